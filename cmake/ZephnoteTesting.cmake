@@ -1,0 +1,20 @@
+# zephnote_add_test(NAME SOURCES ... LIBS ...)
+# One GoogleTest executable whose cases are registered with CTest one by one.
+if(ZEPHNOTE_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(zephnote_add_test name)
+  if(NOT ZEPHNOTE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "TZ=UTC;ZEPHNOTE_CORPUS=${PROJECT_SOURCE_DIR}/../shared/corpus")
+endfunction()

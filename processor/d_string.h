@@ -1,0 +1,56 @@
+// Growable byte-string buffer: the text currency of every library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+struct DString {
+    char* text;    // heap block of `size` bytes; text[length] is always NUL
+    size_t size;   // allocated bytes, at least length + 1
+    size_t length; // bytes in use, not counting the NUL
+};
+
+// A length of all ones: to the end of the buffer (or of a NUL-terminated argument).
+inline constexpr size_t D_STRING_TO_END = SIZE_MAX;
+
+DString* d_string_new(const char* start);
+char* d_string_free(DString* ripString, bool freeCharacterData);
+
+void d_string_append(DString* baseString, const char* appendedString);
+void d_string_append_c(DString* baseString, char appendedCharacter);
+void d_string_append_c_array(DString* baseString, const char* appendedChars, size_t bytes);
+void d_string_append_printf(DString* baseString, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void d_string_prepend(DString* baseString, const char* prependedString);
+void d_string_insert(DString* baseString, size_t pos, const char* insertedString);
+void d_string_insert_c(DString* baseString, size_t pos, char insertedCharacter);
+void d_string_insert_c_array(DString* baseString, size_t pos, const char* insertedChars,
+                             size_t bytes);
+void d_string_insert_printf(DString* baseString, size_t pos, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+void d_string_erase(DString* baseString, size_t pos, size_t len);
+char* d_string_copy_substring(DString* d, size_t start, size_t len);
+long d_string_replace_text_in_range(DString* d, size_t pos, size_t len, const char* original,
+                                    const char* replace);
+
+// Owning handle for C++ callers: frees buffer and text together.
+struct DStringDeleter {
+    void operator()(DString* d) const { d_string_free(d, true); }
+};
+using DStringPtr = std::unique_ptr<DString, DStringDeleter>;
+
+inline DStringPtr make_d_string(const char* start = nullptr) { return DStringPtr(d_string_new(start)); }
+
+inline std::string_view d_string_view(const DString* d) {
+    return d ? std::string_view(d->text, d->length) : std::string_view();
+}
+
+// Owning handle for the heap strings (malloc'd) that the C-style functions return.
+struct FreeDeleter {
+    void operator()(void* p) const;
+};
+using CStringPtr = std::unique_ptr<char, FreeDeleter>;
