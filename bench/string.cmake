@@ -1,0 +1,1 @@
+zephnote_add_bench(bench_string SOURCES string_bench.cpp LIBS processor)
