@@ -17,10 +17,7 @@ struct Named {
     const char* name;
     Scanner scan;
 };
-#define NAMED(f)                                                                                   \
-    Named {                                                                                        \
-#f, f                                                                                      \
-    }
+#define NAMED(f) (Named{#f, f})
 
 const Named all_scanners[] = {
     NAMED(scan_spnl),
