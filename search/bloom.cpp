@@ -13,7 +13,9 @@
 namespace {
 
 // (m + 7) / 8 without overflowing for m near 2^64.
-inline uint64_t bytes_for_bits(uint64_t m) { return m / 8 + (m % 8 != 0); }
+inline uint64_t bytes_for_bits(uint64_t m) {
+    return m / 8 + (m % 8 != 0);
+}
 
 size_t length_of(const char* bytes, long length) {
     if (!bytes) return 0;
@@ -28,7 +30,8 @@ uint64_t count_set_bits(const unsigned char* bits, uint64_t nbytes) {
         memcpy(&w, bits + i, 8);
         n += std::popcount(w);
     }
-    for (; i < nbytes; i++) n += std::popcount(static_cast<unsigned>(bits[i]));
+    for (; i < nbytes; i++)
+        n += std::popcount(static_cast<unsigned>(bits[i]));
     return n;
 }
 
@@ -39,12 +42,14 @@ uint64_t set_bits_of(const bloom_filter* f, bool say_hand) {
 }
 
 void put_le(unsigned char* out, uint64_t v, int size) {
-    for (int i = 0; i < size; i++) out[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < size; i++)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 uint64_t get_le(const unsigned char* in, int size) {
     uint64_t v = 0;
-    for (int i = size - 1; i >= 0; i--) v = (v << 8) | in[i];
+    for (int i = size - 1; i >= 0; i--)
+        v = (v << 8) | in[i];
     return v;
 }
 
@@ -56,7 +61,8 @@ unsigned char* combine(const unsigned char* a, uint64_t bits_a, const unsigned c
     const uint64_t n = bytes_for_bits(bits_a);
     auto* out = static_cast<unsigned char*>(malloc(n ? n : 1));
     if (!out) return nullptr;
-    for (uint64_t i = 0; i < n; i++) out[i] = op(a[i], b[i]);
+    for (uint64_t i = 0; i < n; i++)
+        out[i] = op(a[i], b[i]);
     return out;
 }
 
@@ -65,7 +71,8 @@ long common_bits(const bloom_filter* a, const bloom_filter* b) {
     if (!a || !b || a->m != b->m) return -1;
     const uint64_t n = bytes_for_bits(a->m);
     uint64_t c = 0;
-    for (uint64_t i = 0; i < n; i++) c += std::popcount(static_cast<unsigned>(a->bits[i] & b->bits[i]));
+    for (uint64_t i = 0; i < n; i++)
+        c += std::popcount(static_cast<unsigned>(a->bits[i] & b->bits[i]));
     return static_cast<long>(c);
 }
 
@@ -144,7 +151,8 @@ int bloom_check(const bloom_filter* filter, const char* bytes, long length) {
 }
 
 float bloom_error_rate(const bloom_filter* filter) {
-    const float ratio = static_cast<float>(set_bits_of(filter, true)) / static_cast<float>(filter->m);
+    const float ratio =
+        static_cast<float>(set_bits_of(filter, true)) / static_cast<float>(filter->m);
     return static_cast<float>(pow(static_cast<double>(ratio), static_cast<double>(filter->k)));
 }
 
@@ -156,7 +164,8 @@ void bloom_describe(const bloom_filter* filter, bool list_bits) {
     fputs("bloom Filter:\n", stderr);
     if (list_bits)
         for (uint64_t i = 0; i < filter->m; i++)
-            if (filter->bits[i >> 3] & (1u << (i & 7))) fprintf(stderr, "%d is on\n", static_cast<int>(i));
+            if (filter->bits[i >> 3] & (1u << (i & 7)))
+                fprintf(stderr, "%d is on\n", static_cast<int>(i));
     const double percent = 100.0 * bloom_fill_ratio(filter);
     fprintf(stderr, "%lu bits on of %lu (%.3f%%)\n", static_cast<unsigned long>(filter->bits_set),
             static_cast<unsigned long>(filter->m), percent);
@@ -164,7 +173,9 @@ void bloom_describe(const bloom_filter* filter, bool list_bits) {
             static_cast<double>(bloom_error_rate(filter)));
 }
 
-long bloom_overlap(const bloom_filter* a, const bloom_filter* b) { return common_bits(a, b); }
+long bloom_overlap(const bloom_filter* a, const bloom_filter* b) {
+    return common_bits(a, b);
+}
 
 double bloom_overlap_normalized(const bloom_filter* a, const bloom_filter* b) {
     const long c = common_bits(a, b);
@@ -181,15 +192,16 @@ double bloom_overlap_cosine(const bloom_filter* a, const bloom_filter* b) {
     if (c < 0) return -1.0;
     const uint64_t n = bytes_for_bits(a->m);
     uint64_t either = 0;
-    for (uint64_t i = 0; i < n; i++) either += std::popcount(static_cast<unsigned>(a->bits[i] | b->bits[i]));
+    for (uint64_t i = 0; i < n; i++)
+        either += std::popcount(static_cast<unsigned>(a->bits[i] | b->bits[i]));
     if (either == 0) return 0.0;
     return static_cast<double>(c) / sqrt(static_cast<double>(either));
 }
 
 void gen_random(char* buffer, int n) {
-    static const char alphabet[] =
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    for (int i = 0; i < n; i++) buffer[i] = alphabet[rand() % 62];
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < n; i++)
+        buffer[i] = alphabet[rand() % 62];
     buffer[n > 0 ? n : 0] = '\0';
 }
 
@@ -290,23 +302,28 @@ bloom_filter* bloom_load_from_file(const char* path) {
 
 unsigned char* bit_and(const unsigned char* a, uint64_t bits_a, const unsigned char* b,
                        uint64_t bits_b) {
-    return combine(a, bits_a, b, bits_b,
-                   [](unsigned char x, unsigned char y) { return static_cast<unsigned char>(x & y); });
+    return combine(a, bits_a, b, bits_b, [](unsigned char x, unsigned char y) {
+        return static_cast<unsigned char>(x & y);
+    });
 }
 
 unsigned char* bit_or(const unsigned char* a, uint64_t bits_a, const unsigned char* b,
                       uint64_t bits_b) {
-    return combine(a, bits_a, b, bits_b,
-                   [](unsigned char x, unsigned char y) { return static_cast<unsigned char>(x | y); });
+    return combine(a, bits_a, b, bits_b, [](unsigned char x, unsigned char y) {
+        return static_cast<unsigned char>(x | y);
+    });
 }
 
 unsigned char* bit_xor(const unsigned char* a, uint64_t bits_a, const unsigned char* b,
                        uint64_t bits_b) {
-    return combine(a, bits_a, b, bits_b,
-                   [](unsigned char x, unsigned char y) { return static_cast<unsigned char>(x ^ y); });
+    return combine(a, bits_a, b, bits_b, [](unsigned char x, unsigned char y) {
+        return static_cast<unsigned char>(x ^ y);
+    });
 }
 
-int hamming_64(uint64_t word) { return std::popcount(word); }
+int hamming_64(uint64_t word) {
+    return std::popcount(word);
+}
 
 long hamming_weight(const unsigned char* bytes, size_t count) {
     if (!bytes || count == 0) return -1;

@@ -17,18 +17,22 @@ constexpr utf8proc_option_t kNormalise = static_cast<utf8proc_option_t>(
 static_assert(kNormalise == 9234);
 
 constexpr std::string_view kStopWords[] = {
-    "a", "about", "above", "after", "again", "against", "all", "am", "an", "and", "any", "are",
-    "as", "at", "be", "because", "been", "before", "being", "below", "between", "both", "but",
-    "by", "can", "did", "do", "does", "doing", "don", "down", "during", "each", "few", "for",
-    "from", "further", "had", "has", "have", "having", "he", "her", "here", "hers", "herself",
-    "him", "himself", "his", "how", "i", "if", "in", "into", "is", "it", "its", "itself",
-    "just", "me", "more", "most", "my", "myself", "no", "nor", "not", "now", "of", "off", "on",
-    "once", "only", "or", "other", "our", "ours", "ourselves", "out", "over", "own", "s",
-    "same", "she", "should", "so", "some", "such", "t", "than", "that", "the", "their",
-    "theirs", "them", "themselves", "then", "there", "these", "they", "this", "those",
-    "through", "to", "too", "under", "until", "up", "very", "was", "we", "were", "what", "when",
-    "where", "which", "while", "who", "whom", "why", "will", "with", "you", "your", "yours",
-    "yourself", "yourselves"};
+    "a",      "about",  "above", "after", "again",   "against",   "all",       "am",
+    "an",     "and",    "any",   "are",   "as",      "at",        "be",        "because",
+    "been",   "before", "being", "below", "between", "both",      "but",       "by",
+    "can",    "did",    "do",    "does",  "doing",   "don",       "down",      "during",
+    "each",   "few",    "for",   "from",  "further", "had",       "has",       "have",
+    "having", "he",     "her",   "here",  "hers",    "herself",   "him",       "himself",
+    "his",    "how",    "i",     "if",    "in",      "into",      "is",        "it",
+    "its",    "itself", "just",  "me",    "more",    "most",      "my",        "myself",
+    "no",     "nor",    "not",   "now",   "of",      "off",       "on",        "once",
+    "only",   "or",     "other", "our",   "ours",    "ourselves", "out",       "over",
+    "own",    "s",      "same",  "she",   "should",  "so",        "some",      "such",
+    "t",      "than",   "that",  "the",   "their",   "theirs",    "them",      "themselves",
+    "then",   "there",  "these", "they",  "this",    "those",     "through",   "to",
+    "too",    "under",  "until", "up",    "very",    "was",       "we",        "were",
+    "what",   "when",   "where", "which", "while",   "who",       "whom",      "why",
+    "will",   "with",   "you",   "your",  "yours",   "yourself",  "yourselves"};
 static_assert(std::size(kStopWords) == 127);
 
 size_t stopword_prefix(std::string_view text) {
@@ -114,7 +118,8 @@ class WordIndexer {
         }
         if (left == 0) return;
         if (config_.partial && !bloom_check(filter_, p, static_cast<long>(left)))
-            for (size_t i = 1; i < left; i++) bloom_add(filter_, p, static_cast<long>(i));
+            for (size_t i = 1; i < left; i++)
+                bloom_add(filter_, p, static_cast<long>(i));
         bloom_add(filter_, p, static_cast<long>(left));
     }
 
@@ -162,7 +167,8 @@ bool index_pass(bloom_filter* filter, const char* text, size_t end, porter_stemm
     while (pos < end) {
         if (config.tags && text[pos] == '#') {
             end_word(pos);
-            while (pos < end && text[pos] == '#') pos++;
+            while (pos < end && text[pos] == '#')
+                pos++;
             if (pos == end) {
                 words.index(text + pos - 1, 1);
                 return true;
@@ -223,8 +229,8 @@ bool is_cjk_code_point(int32_t cp) {
 size_t cjk_length(const char* text, size_t n) {
     if (n == 0 || static_cast<unsigned char>(text[0]) < 0x80) return 0;
     int32_t cp;
-    const utf8proc_ssize_t len = utf8proc_iterate(
-        reinterpret_cast<const utf8proc_uint8_t*>(text), static_cast<utf8proc_ssize_t>(n), &cp);
+    const utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text),
+                                                  static_cast<utf8proc_ssize_t>(n), &cp);
     if (len <= 0 || !is_cjk_code_point(cp)) return 0;
     return static_cast<size_t>(len);
 }
@@ -234,7 +240,8 @@ bool clean_into(std::string& out, const char* bytes, size_t n, porter_stemmer* s
     const auto* end = static_cast<const char*>(memchr(bytes, '\0', n));
     if (end) n = static_cast<size_t>(end - bytes);
     bool ascii = true;
-    for (size_t i = 0; i < n && ascii; i++) ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+    for (size_t i = 0; i < n && ascii; i++)
+        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
     if (ascii) {
         out.resize(n);
         for (size_t i = 0; i < n; i++) {
@@ -309,7 +316,9 @@ bloom_filter* bloom_index_string(const char* text, long length, bloom_config con
     }
 }
 
-DString* custom_scan_file(const char* path) { return read_note_file(path); }
+DString* custom_scan_file(const char* path) {
+    return read_note_file(path);
+}
 
 DString* custom_scan_file_dir(const char* name, const char* dir) {
     if (!name) return nullptr;

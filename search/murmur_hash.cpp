@@ -4,8 +4,12 @@
 
 namespace {
 
-inline uint32_t rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
-inline uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline uint32_t rotl32(uint32_t x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
+inline uint64_t rotl64(uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
 
 // Blocks are read little-endian whatever the alignment of the key.
 inline uint32_t get32(const unsigned char* p) {
@@ -38,7 +42,9 @@ inline uint64_t fmix64(uint64_t k) {
 }
 
 // A negative length hashes nothing, as an unsigned count of zero blocks would.
-inline size_t usable(int len) { return len > 0 ? static_cast<size_t>(len) : 0; }
+inline size_t usable(int len) {
+    return len > 0 ? static_cast<size_t>(len) : 0;
+}
 
 } // namespace
 
@@ -92,50 +98,122 @@ void MurmurHash3_x86_128(const void* key, int len, uint32_t seed, void* out) {
     for (size_t i = 0; i < nblocks; i++) {
         const unsigned char* b = data + i * 16;
         uint32_t k1 = get32(b), k2 = get32(b + 4), k3 = get32(b + 8), k4 = get32(b + 12);
-        k1 *= c1; k1 = rotl32(k1, 15); k1 *= c2; h1 ^= k1;
-        h1 = rotl32(h1, 19); h1 += h2; h1 = h1 * 5 + 0x561ccd1b;
-        k2 *= c2; k2 = rotl32(k2, 16); k2 *= c3; h2 ^= k2;
-        h2 = rotl32(h2, 17); h2 += h3; h2 = h2 * 5 + 0x0bcaa747;
-        k3 *= c3; k3 = rotl32(k3, 17); k3 *= c4; h3 ^= k3;
-        h3 = rotl32(h3, 15); h3 += h4; h3 = h3 * 5 + 0x96cd1c35;
-        k4 *= c4; k4 = rotl32(k4, 18); k4 *= c1; h4 ^= k4;
-        h4 = rotl32(h4, 13); h4 += h1; h4 = h4 * 5 + 0x32ac3b17;
+        k1 *= c1;
+        k1 = rotl32(k1, 15);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl32(h1, 19);
+        h1 += h2;
+        h1 = h1 * 5 + 0x561ccd1b;
+        k2 *= c2;
+        k2 = rotl32(k2, 16);
+        k2 *= c3;
+        h2 ^= k2;
+        h2 = rotl32(h2, 17);
+        h2 += h3;
+        h2 = h2 * 5 + 0x0bcaa747;
+        k3 *= c3;
+        k3 = rotl32(k3, 17);
+        k3 *= c4;
+        h3 ^= k3;
+        h3 = rotl32(h3, 15);
+        h3 += h4;
+        h3 = h3 * 5 + 0x96cd1c35;
+        k4 *= c4;
+        k4 = rotl32(k4, 18);
+        k4 *= c1;
+        h4 ^= k4;
+        h4 = rotl32(h4, 13);
+        h4 += h1;
+        h4 = h4 * 5 + 0x32ac3b17;
     }
 
     const unsigned char* tail = data + nblocks * 16;
     uint32_t k1 = 0, k2 = 0, k3 = 0, k4 = 0;
     switch (n & 15) {
-    case 15: k4 ^= uint32_t(tail[14]) << 16; [[fallthrough]];
-    case 14: k4 ^= uint32_t(tail[13]) << 8; [[fallthrough]];
-    case 13: k4 ^= uint32_t(tail[12]);
-        k4 *= c4; k4 = rotl32(k4, 18); k4 *= c1; h4 ^= k4;
+    case 15:
+        k4 ^= uint32_t(tail[14]) << 16;
         [[fallthrough]];
-    case 12: k3 ^= uint32_t(tail[11]) << 24; [[fallthrough]];
-    case 11: k3 ^= uint32_t(tail[10]) << 16; [[fallthrough]];
-    case 10: k3 ^= uint32_t(tail[9]) << 8; [[fallthrough]];
-    case 9: k3 ^= uint32_t(tail[8]);
-        k3 *= c3; k3 = rotl32(k3, 17); k3 *= c4; h3 ^= k3;
+    case 14:
+        k4 ^= uint32_t(tail[13]) << 8;
         [[fallthrough]];
-    case 8: k2 ^= uint32_t(tail[7]) << 24; [[fallthrough]];
-    case 7: k2 ^= uint32_t(tail[6]) << 16; [[fallthrough]];
-    case 6: k2 ^= uint32_t(tail[5]) << 8; [[fallthrough]];
-    case 5: k2 ^= uint32_t(tail[4]);
-        k2 *= c2; k2 = rotl32(k2, 16); k2 *= c3; h2 ^= k2;
+    case 13:
+        k4 ^= uint32_t(tail[12]);
+        k4 *= c4;
+        k4 = rotl32(k4, 18);
+        k4 *= c1;
+        h4 ^= k4;
         [[fallthrough]];
-    case 4: k1 ^= uint32_t(tail[3]) << 24; [[fallthrough]];
-    case 3: k1 ^= uint32_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k1 ^= uint32_t(tail[1]) << 8; [[fallthrough]];
-    case 1: k1 ^= uint32_t(tail[0]);
-        k1 *= c1; k1 = rotl32(k1, 15); k1 *= c2; h1 ^= k1;
+    case 12:
+        k3 ^= uint32_t(tail[11]) << 24;
+        [[fallthrough]];
+    case 11:
+        k3 ^= uint32_t(tail[10]) << 16;
+        [[fallthrough]];
+    case 10:
+        k3 ^= uint32_t(tail[9]) << 8;
+        [[fallthrough]];
+    case 9:
+        k3 ^= uint32_t(tail[8]);
+        k3 *= c3;
+        k3 = rotl32(k3, 17);
+        k3 *= c4;
+        h3 ^= k3;
+        [[fallthrough]];
+    case 8:
+        k2 ^= uint32_t(tail[7]) << 24;
+        [[fallthrough]];
+    case 7:
+        k2 ^= uint32_t(tail[6]) << 16;
+        [[fallthrough]];
+    case 6:
+        k2 ^= uint32_t(tail[5]) << 8;
+        [[fallthrough]];
+    case 5:
+        k2 ^= uint32_t(tail[4]);
+        k2 *= c2;
+        k2 = rotl32(k2, 16);
+        k2 *= c3;
+        h2 ^= k2;
+        [[fallthrough]];
+    case 4:
+        k1 ^= uint32_t(tail[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        k1 ^= uint32_t(tail[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        k1 ^= uint32_t(tail[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        k1 ^= uint32_t(tail[0]);
+        k1 *= c1;
+        k1 = rotl32(k1, 15);
+        k1 *= c2;
+        h1 ^= k1;
     }
 
     const auto l = static_cast<uint32_t>(len);
-    h1 ^= l; h2 ^= l; h3 ^= l; h4 ^= l;
-    h1 += h2; h1 += h3; h1 += h4;
-    h2 += h1; h3 += h1; h4 += h1;
-    h1 = fmix32(h1); h2 = fmix32(h2); h3 = fmix32(h3); h4 = fmix32(h4);
-    h1 += h2; h1 += h3; h1 += h4;
-    h2 += h1; h3 += h1; h4 += h1;
+    h1 ^= l;
+    h2 ^= l;
+    h3 ^= l;
+    h4 ^= l;
+    h1 += h2;
+    h1 += h3;
+    h1 += h4;
+    h2 += h1;
+    h3 += h1;
+    h4 += h1;
+    h1 = fmix32(h1);
+    h2 = fmix32(h2);
+    h3 = fmix32(h3);
+    h4 = fmix32(h4);
+    h1 += h2;
+    h1 += h3;
+    h1 += h4;
+    h2 += h1;
+    h3 += h1;
+    h4 += h1;
     const uint32_t result[4] = {h1, h2, h3, h4};
     memcpy(out, result, sizeof result);
 }
@@ -149,40 +227,88 @@ void MurmurHash3_x64_128(const void* key, int len, uint32_t seed, void* out) {
 
     for (size_t i = 0; i < nblocks; i++) {
         uint64_t k1 = get64(data + i * 16), k2 = get64(data + i * 16 + 8);
-        k1 *= c1; k1 = rotl64(k1, 31); k1 *= c2; h1 ^= k1;
-        h1 = rotl64(h1, 27); h1 += h2; h1 = h1 * 5 + 0x52dce729;
-        k2 *= c2; k2 = rotl64(k2, 33); k2 *= c1; h2 ^= k2;
-        h2 = rotl64(h2, 31); h2 += h1; h2 = h2 * 5 + 0x38495ab5;
+        k1 *= c1;
+        k1 = rotl64(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl64(h1, 27);
+        h1 += h2;
+        h1 = h1 * 5 + 0x52dce729;
+        k2 *= c2;
+        k2 = rotl64(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        h2 = rotl64(h2, 31);
+        h2 += h1;
+        h2 = h2 * 5 + 0x38495ab5;
     }
 
     const unsigned char* tail = data + nblocks * 16;
     uint64_t k1 = 0, k2 = 0;
     switch (n & 15) {
-    case 15: k2 ^= uint64_t(tail[14]) << 48; [[fallthrough]];
-    case 14: k2 ^= uint64_t(tail[13]) << 40; [[fallthrough]];
-    case 13: k2 ^= uint64_t(tail[12]) << 32; [[fallthrough]];
-    case 12: k2 ^= uint64_t(tail[11]) << 24; [[fallthrough]];
-    case 11: k2 ^= uint64_t(tail[10]) << 16; [[fallthrough]];
-    case 10: k2 ^= uint64_t(tail[9]) << 8; [[fallthrough]];
-    case 9: k2 ^= uint64_t(tail[8]);
-        k2 *= c2; k2 = rotl64(k2, 33); k2 *= c1; h2 ^= k2;
+    case 15:
+        k2 ^= uint64_t(tail[14]) << 48;
         [[fallthrough]];
-    case 8: k1 ^= uint64_t(tail[7]) << 56; [[fallthrough]];
-    case 7: k1 ^= uint64_t(tail[6]) << 48; [[fallthrough]];
-    case 6: k1 ^= uint64_t(tail[5]) << 40; [[fallthrough]];
-    case 5: k1 ^= uint64_t(tail[4]) << 32; [[fallthrough]];
-    case 4: k1 ^= uint64_t(tail[3]) << 24; [[fallthrough]];
-    case 3: k1 ^= uint64_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k1 ^= uint64_t(tail[1]) << 8; [[fallthrough]];
-    case 1: k1 ^= uint64_t(tail[0]);
-        k1 *= c1; k1 = rotl64(k1, 31); k1 *= c2; h1 ^= k1;
+    case 14:
+        k2 ^= uint64_t(tail[13]) << 40;
+        [[fallthrough]];
+    case 13:
+        k2 ^= uint64_t(tail[12]) << 32;
+        [[fallthrough]];
+    case 12:
+        k2 ^= uint64_t(tail[11]) << 24;
+        [[fallthrough]];
+    case 11:
+        k2 ^= uint64_t(tail[10]) << 16;
+        [[fallthrough]];
+    case 10:
+        k2 ^= uint64_t(tail[9]) << 8;
+        [[fallthrough]];
+    case 9:
+        k2 ^= uint64_t(tail[8]);
+        k2 *= c2;
+        k2 = rotl64(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        [[fallthrough]];
+    case 8:
+        k1 ^= uint64_t(tail[7]) << 56;
+        [[fallthrough]];
+    case 7:
+        k1 ^= uint64_t(tail[6]) << 48;
+        [[fallthrough]];
+    case 6:
+        k1 ^= uint64_t(tail[5]) << 40;
+        [[fallthrough]];
+    case 5:
+        k1 ^= uint64_t(tail[4]) << 32;
+        [[fallthrough]];
+    case 4:
+        k1 ^= uint64_t(tail[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        k1 ^= uint64_t(tail[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        k1 ^= uint64_t(tail[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        k1 ^= uint64_t(tail[0]);
+        k1 *= c1;
+        k1 = rotl64(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
     }
 
     const auto l = static_cast<uint64_t>(static_cast<int64_t>(len));
-    h1 ^= l; h2 ^= l;
-    h1 += h2; h2 += h1;
-    h1 = fmix64(h1); h2 = fmix64(h2);
-    h1 += h2; h2 += h1;
+    h1 ^= l;
+    h2 ^= l;
+    h1 += h2;
+    h2 += h1;
+    h1 = fmix64(h1);
+    h2 = fmix64(h2);
+    h1 += h2;
+    h2 += h1;
     const uint64_t result[2] = {h1, h2};
     memcpy(out, result, sizeof result);
 }

@@ -132,41 +132,104 @@ void step1c(porter_stemmer* z) {
 void step2(porter_stemmer* z) {
     switch (z->b[z->k - 1]) {
     case 'a':
-        if (ends(z, "ational")) { r(z, "ate"); break; }
-        if (ends(z, "tional")) { r(z, "tion"); break; }
+        if (ends(z, "ational")) {
+            r(z, "ate");
+            break;
+        }
+        if (ends(z, "tional")) {
+            r(z, "tion");
+            break;
+        }
         break;
     case 'c':
-        if (ends(z, "enci")) { r(z, "ence"); break; }
-        if (ends(z, "anci")) { r(z, "ance"); break; }
+        if (ends(z, "enci")) {
+            r(z, "ence");
+            break;
+        }
+        if (ends(z, "anci")) {
+            r(z, "ance");
+            break;
+        }
         break;
     case 'e':
-        if (ends(z, "izer")) { r(z, "ize"); break; }
+        if (ends(z, "izer")) {
+            r(z, "ize");
+            break;
+        }
         break;
     case 'l':
-        if (ends(z, "bli")) { r(z, "ble"); break; }
-        if (ends(z, "alli")) { r(z, "al"); break; }
-        if (ends(z, "entli")) { r(z, "ent"); break; }
-        if (ends(z, "eli")) { r(z, "e"); break; }
-        if (ends(z, "ousli")) { r(z, "ous"); break; }
+        if (ends(z, "bli")) {
+            r(z, "ble");
+            break;
+        }
+        if (ends(z, "alli")) {
+            r(z, "al");
+            break;
+        }
+        if (ends(z, "entli")) {
+            r(z, "ent");
+            break;
+        }
+        if (ends(z, "eli")) {
+            r(z, "e");
+            break;
+        }
+        if (ends(z, "ousli")) {
+            r(z, "ous");
+            break;
+        }
         break;
     case 'o':
-        if (ends(z, "ization")) { r(z, "ize"); break; }
-        if (ends(z, "ation")) { r(z, "ate"); break; }
-        if (ends(z, "ator")) { r(z, "ate"); break; }
+        if (ends(z, "ization")) {
+            r(z, "ize");
+            break;
+        }
+        if (ends(z, "ation")) {
+            r(z, "ate");
+            break;
+        }
+        if (ends(z, "ator")) {
+            r(z, "ate");
+            break;
+        }
         break;
     case 's':
-        if (ends(z, "alism")) { r(z, "al"); break; }
-        if (ends(z, "iveness")) { r(z, "ive"); break; }
-        if (ends(z, "fulness")) { r(z, "ful"); break; }
-        if (ends(z, "ousness")) { r(z, "ous"); break; }
+        if (ends(z, "alism")) {
+            r(z, "al");
+            break;
+        }
+        if (ends(z, "iveness")) {
+            r(z, "ive");
+            break;
+        }
+        if (ends(z, "fulness")) {
+            r(z, "ful");
+            break;
+        }
+        if (ends(z, "ousness")) {
+            r(z, "ous");
+            break;
+        }
         break;
     case 't':
-        if (ends(z, "aliti")) { r(z, "al"); break; }
-        if (ends(z, "iviti")) { r(z, "ive"); break; }
-        if (ends(z, "biliti")) { r(z, "ble"); break; }
+        if (ends(z, "aliti")) {
+            r(z, "al");
+            break;
+        }
+        if (ends(z, "iviti")) {
+            r(z, "ive");
+            break;
+        }
+        if (ends(z, "biliti")) {
+            r(z, "ble");
+            break;
+        }
         break;
     case 'g':
-        if (ends(z, "logi")) { r(z, "log"); break; }
+        if (ends(z, "logi")) {
+            r(z, "log");
+            break;
+        }
         break;
     default:
         break;
@@ -177,19 +240,40 @@ void step2(porter_stemmer* z) {
 void step3(porter_stemmer* z) {
     switch (z->b[z->k]) {
     case 'e':
-        if (ends(z, "icate")) { r(z, "ic"); break; }
-        if (ends(z, "ative")) { r(z, ""); break; }
-        if (ends(z, "alize")) { r(z, "al"); break; }
+        if (ends(z, "icate")) {
+            r(z, "ic");
+            break;
+        }
+        if (ends(z, "ative")) {
+            r(z, "");
+            break;
+        }
+        if (ends(z, "alize")) {
+            r(z, "al");
+            break;
+        }
         break;
     case 'i':
-        if (ends(z, "iciti")) { r(z, "ic"); break; }
+        if (ends(z, "iciti")) {
+            r(z, "ic");
+            break;
+        }
         break;
     case 'l':
-        if (ends(z, "ical")) { r(z, "ic"); break; }
-        if (ends(z, "ful")) { r(z, ""); break; }
+        if (ends(z, "ical")) {
+            r(z, "ic");
+            break;
+        }
+        if (ends(z, "ful")) {
+            r(z, "");
+            break;
+        }
         break;
     case 's':
-        if (ends(z, "ness")) { r(z, ""); break; }
+        if (ends(z, "ness")) {
+            r(z, "");
+            break;
+        }
         break;
     default:
         break;
@@ -266,7 +350,9 @@ porter_stemmer* create_stemmer() {
     return z;
 }
 
-void free_stemmer(porter_stemmer* z) { free(z); }
+void free_stemmer(porter_stemmer* z) {
+    free(z);
+}
 
 int stem(porter_stemmer* z, char* b, int k) {
     if (k <= 1) return k;

@@ -28,8 +28,10 @@ TEST(BloomHash, KnownPositionsOfAbc) {
         uint64_t m, k;
         std::set<uint64_t> positions;
     } cases[] = {
-        {9728, 17, {2664, 95, 598, 7757, 5188, 5691, 3122, 3625, 1056, 1559, 8718, 6149, 6652,
-                    4083, 4586, 2017, 2520}},
+        {9728,
+         17,
+         {2664, 95, 598, 7757, 5188, 5691, 3122, 3625, 1056, 1559, 8718, 6149, 6652, 4083, 4586,
+          2017, 2520}},
         {2048, 5, {1640, 607, 1622, 589, 1604}},
     };
     for (const Case& c : cases) {
@@ -76,7 +78,8 @@ TEST(Bloom, ErrorRateFollowsTheFillRatio) {
 
 TEST(BloomBlob, RoundTripKeepsEveryFieldAndAnswer) {
     BloomPtr f(bloom_new(9728, 17, true, 42, 1000));
-    for (int i = 0; i < 200; i++) bloom_add(f.get(), std::to_string(i * 7919).c_str(), -1);
+    for (int i = 0; i < 200; i++)
+        bloom_add(f.get(), std::to_string(i * 7919).c_str(), -1);
     DStringPtr blob(bloom_to_data(f.get()));
     ASSERT_TRUE(blob);
     ASSERT_EQ(blob->length, 1256u);
@@ -85,7 +88,8 @@ TEST(BloomBlob, RoundTripKeepsEveryFieldAndAnswer) {
     EXPECT_EQ(b[1], 0x26); // 9728 = 0x2600, little-endian
     EXPECT_EQ(b[8], 17);
     EXPECT_EQ(b[16], 1);
-    for (int i = 17; i < 24; i++) EXPECT_EQ(b[i], 0) << i;
+    for (int i = 17; i < 24; i++)
+        EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(b[32], 42);
     EXPECT_EQ(b[36], 0xE8); // 1000 = 0x3E8
     EXPECT_EQ(b[37], 0x03);
@@ -145,7 +149,8 @@ TEST(BloomBlob, RefusesShortOrSenselessBlobs) {
 }
 
 TEST(BloomBlob, SaveAndLoadFiles) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zephnote-bloom-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zephnote-bloom-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     BloomPtr f(bloom_new(2048, 5, true, 42, 1000));
     bloom_add(f.get(), "notes", -1);

@@ -27,15 +27,18 @@ TEST(CleanWord, FoldsCaseAccentsAndForms) {
         {"Hello", "hello"},
         {"Café", "cafe"},
         {"CAFÉ", "cafe"},
-        {"Cafe\xCC\x81", "cafe"},      // decomposed accent
-        {"Straße", "strasse"},         // full case folding
+        {"Cafe\xCC\x81", "cafe"}, // decomposed accent
+        {"Straße", "strasse"},    // full case folding
         {"ÅNGSTRÖM", "angstrom"},
         {"中文", "中文"},
-        {"ab\0cd", "ab"},              // stops at a NUL
-        {"\xC3", "<null>"},            // a character cut in two
-        {"\xFF" "abc", "<null>"},
+        {"ab\0cd", "ab"},   // stops at a NUL
+        {"\xC3", "<null>"}, // a character cut in two
+        {"\xFF"
+         "abc",
+         "<null>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(cleaned(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(cleaned(c.in), c.out) << c.in;
 }
 
 TEST(CleanWord, StopWordsAndStems) {
@@ -83,10 +86,17 @@ TEST(IndexString, WordsTagsAndParts) {
     const std::string hundred_x(100, 'x');
     const std::string ninety_nine_a(99, 'a');
     const WordsCase cases[] = {
-        {"C# and F#", "C# and F#", with(true, true), {"c", "f", "and", "zztagz"}, {"czztagz", "c#"}},
+        {"C# and F#",
+         "C# and F#",
+         with(true, true),
+         {"c", "f", "and", "zztagz"},
+         {"czztagz", "c#"}},
         {"heading", "# Title", with(true, true), {"zztagz", "title", "t", "titl"}, {"titlezztagz"}},
-        {"tag with partial", "#Project", with(true, true),
-         {"projectzztagz", "project", "p", "pr", "projec"}, {"#project"}},
+        {"tag with partial",
+         "#Project",
+         with(true, true),
+         {"projectzztagz", "project", "p", "pr", "projec"},
+         {"#project"}},
         {"tag without partial", "#Project", with(false, true), {"projectzztagz"}, {"project", "p"}},
         {"tags off", "#Project", with(true, false), {"project", "proj"}, {"projectzztagz"}},
         {"trailing run of #", "note ###", with(false, true), {"note", "zztagz"}, {}},
@@ -101,7 +111,12 @@ TEST(IndexString, WordsTagsAndParts) {
         {"numbers", "12.5 x2", with(false, true), {"12", "5", "x2"}, {"12.5"}},
         {"max_len cut", hundred_x + "yz", with(false, true), {hundred_x}, {hundred_x + "y"}},
         {"cut inside a character", ninety_nine_a + "é", with(true, true), {}, {"a", ninety_nine_a}},
-        {"invalid bytes split words", "ab\xFF" "cd", with(false, true), {"ab", "cd"}, {"abcd"}},
+        {"invalid bytes split words",
+         "ab\xFF"
+         "cd",
+         with(false, true),
+         {"ab", "cd"},
+         {"abcd"}},
     };
     for (const WordsCase& c : cases) {
         BloomPtr f(bloom_index_string(c.text.c_str(), static_cast<long>(c.text.size()), c.config));
@@ -138,7 +153,8 @@ TEST(IndexString, EmptyTextAndEndAtNul) {
 
 std::string distinct_words(int n) {
     std::string text;
-    for (int i = 0; i < n; i++) text += "w" + std::to_string(i * 7 + 100000) + " ";
+    for (int i = 0; i < n; i++)
+        text += "w" + std::to_string(i * 7 + 100000) + " ";
     return text;
 }
 
