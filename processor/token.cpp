@@ -1,0 +1,416 @@
+#include "processor/token.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// End offset of a span, saturating instead of wrapping.
+uint64_t span_end(uint64_t start, uint64_t len) {
+    return len > UINT64_MAX - start ? UINT64_MAX : start + len;
+}
+
+// Length from `start` to `end`, 0 when the end lies before the start.
+uint64_t span_to(uint64_t start, uint64_t end) {
+    return end > start ? end - start : 0;
+}
+
+token* chain_first(token* t) {
+    while (t->prev)
+        t = t->prev;
+    return t;
+}
+
+// Last token of the chain that starts at `first`: its tail when that is still a last
+// token, otherwise found by walking.
+token* chain_last(token* first) {
+    token* last = first->tail;
+    if (!last || last->next) {
+        last = first;
+        while (last->next)
+            last = last->next;
+    }
+    return last;
+}
+
+// Links `t` (a single token) right after `at`, keeping the chain's tail correct.
+void insert_after(token* at, token* t) {
+    t->prev = at;
+    t->next = at->next;
+    if (at->next) at->next->prev = t;
+    at->next = t;
+    if (!t->next) fix_token_chain_tail(t);
+}
+
+std::vector<int> collect_types(int n, va_list args) {
+    std::vector<int> types;
+    for (int i = 0; i < n; ++i)
+        types.push_back(va_arg(args, int));
+    return types;
+}
+
+bool type_in(const std::vector<int>& types, uint16_t type) {
+    for (int candidate : types)
+        if (static_cast<uint16_t>(candidate) == type) return true;
+    return false;
+}
+
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool is_blank_or_line_end(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
+}
+
+} // namespace
+
+token* token_new(unsigned short type, size_t start, size_t len) {
+    auto* t = static_cast<token*>(malloc(sizeof(token)));
+    if (!t) return nullptr;
+    *t = token{type, 1, 1, 1, start, len, 0, 0, nullptr, nullptr, nullptr, t, nullptr};
+    return t;
+}
+
+token* token_copy(token* original) {
+    if (!original) return nullptr;
+    auto* t = static_cast<token*>(malloc(sizeof(token)));
+    if (!t) return nullptr;
+    *t = *original;
+    return t;
+}
+
+token* token_new_parent(token* child, unsigned short type) {
+    if (!child) return token_new(type, 0, 0);
+    token* t = token_new(type, child->start, 0);
+    if (!t) return nullptr;
+    token* last = chain_last(child);
+    t->len = last == child ? child->len : span_to(child->start, span_end(last->start, last->len));
+    t->child = child;
+    child->prev = nullptr;
+    return t;
+}
+
+void token_chain_append(token* chain_start, token* t) {
+    if (!chain_start || !t) return;
+    token* last = chain_last(chain_start);
+    last->next = t;
+    t->prev = last;
+    chain_start->tail = chain_last(t);
+}
+
+void token_append_child(token* parent, token* t) {
+    if (!parent || !t) return;
+    if (parent->child) {
+        token_chain_append(parent->child, t);
+    } else {
+        parent->child = t;
+        t->prev = nullptr;
+        t->tail = chain_last(t);
+    }
+    token* last = parent->child->tail;
+    parent->len = span_to(parent->start, span_end(last->start, last->len));
+}
+
+void token_remove_first_child(token* parent) {
+    if (!parent || !parent->child) return;
+    token* first = parent->child;
+    token* rest = first->next;
+    if (rest) {
+        rest->prev = nullptr;
+        rest->tail = chain_last(first);
+    }
+    parent->child = rest;
+    first->next = nullptr;
+    token_free(first);
+}
+
+void token_remove_last_child(token* parent) {
+    if (!parent || !parent->child) return;
+    token* first = parent->child;
+    token* last = chain_last(first);
+    if (last == first) {
+        parent->child = nullptr;
+    } else {
+        last->prev->next = nullptr;
+        first->tail = last->prev;
+    }
+    token_free(last);
+}
+
+void token_remove_tail(token* head) {
+    if (!head || !head->next) return;
+    token* last = chain_last(head);
+    last->prev->next = nullptr;
+    head->tail = last->prev;
+    token_free(last);
+}
+
+void fix_token_chain_tail(token* t) {
+    if (!t) return;
+    token* first = chain_first(t);
+    token* last = t;
+    while (last->next)
+        last = last->next;
+    first->tail = last;
+}
+
+void token_pop_link_from_chain(token* t) {
+    if (!t) return;
+    token* prev = t->prev;
+    token* next = t->next;
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    if (prev)
+        fix_token_chain_tail(prev);
+    else if (next)
+        fix_token_chain_tail(next);
+    t->next = nullptr;
+    t->prev = nullptr;
+    t->tail = t;
+}
+
+void tokens_prune(token* first, token* last) {
+    if (!first || !last) return;
+    token* prev = first->prev;
+    token* next = last->next;
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    if (prev)
+        fix_token_chain_tail(prev);
+    else if (next)
+        fix_token_chain_tail(next);
+    first->prev = nullptr;
+    last->next = nullptr;
+    token_tree_free(first);
+}
+
+token* token_prune_graft(token* first, token* last, unsigned short container_type) {
+    if (!first || !last) return nullptr;
+    // The container keeps first's record so outside references to it stay valid; a copy
+    // takes first's place as the container's first child.
+    token* copy = token_copy(first);
+    if (!copy) return nullptr;
+    if (copy->mate) copy->mate->mate = copy;
+    token* after = last->next;
+
+    copy->prev = nullptr;
+    if (first == last) {
+        copy->next = nullptr;
+        copy->tail = copy;
+    } else {
+        first->next->prev = copy;
+        last->next = nullptr;
+        copy->tail = last;
+    }
+
+    first->type = container_type;
+    first->child = copy;
+    first->next = after;
+    if (after) after->prev = first;
+    first->len = span_to(first->start, span_end(last->start, last->len));
+    first->can_open = 0;
+    first->can_close = 0;
+    first->mate = nullptr;
+    if (!after) fix_token_chain_tail(first);
+    return first;
+}
+
+// Child links are rotated into sibling links as the walk goes, so a tree of any
+// depth is freed in linear time without recursion or extra memory.
+void token_tree_free(token* t) {
+    while (t) {
+        if (token* c = t->child) {
+            t->child = c->next;
+            c->next = t;
+            t = c;
+        } else {
+            token* next = t->next;
+            free(t);
+            t = next;
+        }
+    }
+}
+
+void token_free(token* t) {
+    if (!t) return;
+    t->next = nullptr;
+    token_tree_free(t);
+}
+
+token* token_child_for_offset(token* parent, size_t offset) {
+    if (!parent || offset < parent->start || offset - parent->start > parent->len) return nullptr;
+    for (token* c = parent->child; c; c = c->next) {
+        if (c->start > offset) break;
+        if (offset - c->start < c->len) return c;
+    }
+    return nullptr;
+}
+
+token* token_first_child_in_range(token* parent, size_t start, size_t len) {
+    if (!parent) return nullptr;
+    uint64_t end = span_end(start, len);
+    if (end <= parent->start || start >= span_end(parent->start, parent->len)) return nullptr;
+    for (token* c = parent->child; c; c = c->next) {
+        bool overlaps = c->start < end && start < span_end(c->start, c->len);
+        if (overlaps) return c;
+        if (c->start > start) break;
+    }
+    return nullptr;
+}
+
+token* token_last_child_in_range(token* parent, size_t start, size_t len) {
+    if (!parent) return nullptr;
+    uint64_t end = span_end(start, len);
+    if (end <= parent->start || start >= span_end(parent->start, parent->len)) return nullptr;
+    token* found = nullptr;
+    for (token* c = parent->child; c; c = c->next) {
+        if (c->start > end) break;
+        if (c->start < end && start < span_end(c->start, c->len)) found = c;
+    }
+    return found;
+}
+
+void token_trim_leading_whitespace(token* t, const char* source) {
+    if (!t || !source) return;
+    while (t->len > 0 && is_blank(static_cast<unsigned char>(source[t->start]))) {
+        ++t->start;
+        --t->len;
+    }
+}
+
+void token_trim_trailing_whitespace(token* t, const char* source) {
+    if (!t || !source) return;
+    while (t->len > 0 &&
+           is_blank_or_line_end(static_cast<unsigned char>(source[t->start + t->len - 1])))
+        --t->len;
+}
+
+void token_trim_whitespace(token* t, const char* source) {
+    token_trim_leading_whitespace(t, source);
+    token_trim_trailing_whitespace(t, source);
+}
+
+token* token_chain_accept(token** t, short type) {
+    if (!t || !*t || (*t)->type != static_cast<uint16_t>(type)) return nullptr;
+    token* accepted = *t;
+    *t = accepted->next;
+    return accepted;
+}
+
+token* token_chain_accept_multiple(token** t, int n, ...) {
+    if (!t || !*t || n <= 0) return nullptr;
+    va_list args;
+    va_start(args, n);
+    std::vector<int> types = collect_types(n, args);
+    va_end(args);
+    if (!type_in(types, (*t)->type)) return nullptr;
+    token* accepted = *t;
+    *t = accepted->next;
+    return accepted;
+}
+
+void token_skip_until_type(token** t, short type) {
+    if (!t) return;
+    while (*t && (*t)->type != static_cast<uint16_t>(type))
+        *t = (*t)->next;
+}
+
+void token_skip_until_type_multiple(token** t, int n, ...) {
+    if (!t) return;
+    va_list args;
+    va_start(args, n);
+    std::vector<int> types = collect_types(n, args);
+    va_end(args);
+    while (*t && !type_in(types, (*t)->type))
+        *t = (*t)->next;
+}
+
+void token_split_on_char(token* t, const char* source, const char c) {
+    if (!t || !source || t->len < 2) return;
+    const uint64_t end = span_end(t->start, t->len);
+    token* piece = t;
+    // The last byte never splits: a piece always follows the dropped character.
+    for (uint64_t i = t->start; i + 1 < end; ++i) {
+        if (source[i] != c) continue;
+        token* rest = token_new(t->type, i + 1, end - (i + 1));
+        if (!rest) return;
+        piece->len = i - piece->start;
+        insert_after(piece, rest);
+        piece = rest;
+    }
+}
+
+void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
+    if (!t || start < t->start) return;
+    const uint64_t offset = start - t->start;
+    if (offset > t->len || len > t->len - offset) return;
+    const uint16_t old_type = t->type;
+    const uint64_t after = t->len - offset - len;
+    token* at = t;
+    if (offset > 0) {
+        token* middle = token_new(new_type, start, len);
+        if (!middle) return;
+        t->len = offset;
+        insert_after(t, middle);
+        at = middle;
+    } else {
+        t->type = new_type;
+        t->len = len;
+    }
+    if (after > 0) {
+        token* rest = token_new(old_type, start + len, after);
+        if (rest) insert_after(at, rest);
+    }
+}
+
+void token_pair_mate(token* a, token* b) {
+    if (!a || !b) return;
+    a->mate = b;
+    b->mate = a;
+    a->unmatched = 0;
+    b->unmatched = 0;
+}
+
+// Printed with an explicit stack so that a tree of any depth can be dumped.
+void print_token(token* t, unsigned short depth, const char* source) {
+    if (!t) return;
+    std::vector<std::pair<token*, unsigned>> pending{{t, depth}};
+    while (!pending.empty()) {
+        auto [cur, level] = pending.back();
+        pending.pop_back();
+        for (unsigned i = 0; i < level; ++i)
+            fputc('\t', stderr);
+        if (source)
+            fprintf(stderr, "* (%d) %lu:%lu\t'%.*s'\n", cur->type,
+                    static_cast<unsigned long>(cur->start), static_cast<unsigned long>(cur->len),
+                    static_cast<int>(cur->len), source + cur->start);
+        else
+            fprintf(stderr, "* (%d) %lu:%lu\n", cur->type, static_cast<unsigned long>(cur->start),
+                    static_cast<unsigned long>(cur->len));
+        size_t mark = pending.size();
+        for (token* c = cur->child; c; c = c->next)
+            pending.emplace_back(c, level + 1);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+    }
+}
+
+void print_token_tree(token* t, unsigned short depth, const char* source) {
+    for (; t; t = t->next)
+        print_token(t, depth, source);
+}
+
+void token_describe(token* t, const char* source) {
+    print_token(t, 0, source);
+}
+
+void token_tree_describe(token* t, const char* source) {
+    fprintf(stderr, "=====>\n");
+    print_token_tree(t, 0, source);
+    fprintf(stderr, "<=====\n");
+}

@@ -1,0 +1,75 @@
+// The token tree: typed spans of the source text, linked as chains of siblings with
+// children. Every stage of the processor and the editor's highlighter share it.
+#pragma once
+
+#include "processor/token_types.h"
+
+#include <cstdint>
+#include <memory>
+
+struct token {
+    uint16_t type;      // token_types code
+    int16_t can_open;   // may open a pair
+    int16_t can_close;  // may close a pair
+    int16_t unmatched;  // 1 until paired
+    uint64_t start;     // byte offset of the span in the source
+    uint64_t len;       // byte length of the span
+    uint64_t out_start; // offset of the token's output in a writer's buffer
+    uint64_t out_len;   // length of that output
+    token* next;        // following sibling
+    token* prev;        // preceding sibling
+    token* child;       // first child
+    token* tail;        // on a chain's first token: the chain's last token
+    token* mate;        // the token it is paired with
+};
+
+// Creation and copying
+token* token_new(unsigned short type, size_t start, size_t len);
+token* token_copy(token* original);
+token* token_new_parent(token* child, unsigned short type);
+
+// Chains and children
+void token_chain_append(token* chain_start, token* t);
+void token_append_child(token* parent, token* t);
+void token_remove_first_child(token* parent);
+void token_remove_last_child(token* parent);
+void token_remove_tail(token* head);
+void fix_token_chain_tail(token* t);
+void token_pop_link_from_chain(token* t);
+void tokens_prune(token* first, token* last);
+token* token_prune_graft(token* first, token* last, unsigned short container_type);
+void token_free(token* t);
+void token_tree_free(token* t);
+
+// Navigation
+token* token_child_for_offset(token* parent, size_t offset);
+token* token_first_child_in_range(token* parent, size_t start, size_t len);
+token* token_last_child_in_range(token* parent, size_t start, size_t len);
+void token_trim_leading_whitespace(token* t, const char* source);
+void token_trim_trailing_whitespace(token* t, const char* source);
+void token_trim_whitespace(token* t, const char* source);
+
+// Cursors: a cursor points at the token pointer that walks a chain.
+token* token_chain_accept(token** t, short type);
+token* token_chain_accept_multiple(token** t, int n, ...);
+void token_skip_until_type(token** t, short type);
+void token_skip_until_type_multiple(token** t, int n, ...);
+
+// Splitting
+void token_split_on_char(token* t, const char* source, const char c);
+void token_split(token* t, size_t start, size_t len, unsigned short new_type);
+
+// Mates
+void token_pair_mate(token* a, token* b);
+
+// Debug output on standard error
+void print_token(token* t, unsigned short depth, const char* source);
+void print_token_tree(token* t, unsigned short depth, const char* source);
+void token_describe(token* t, const char* source);
+void token_tree_describe(token* t, const char* source);
+
+// Owning handle: frees the token, its following siblings and all their descendants.
+struct TokenTreeDeleter {
+    void operator()(token* t) const { token_tree_free(t); }
+};
+using TokenPtr = std::unique_ptr<token, TokenTreeDeleter>;

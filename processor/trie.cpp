@@ -1,0 +1,276 @@
+#include "processor/trie.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t default_capacity = 256;
+
+// Room for `more` new nodes, doubling the array as often as needed, so that an
+// insertion either fits whole or changes nothing.
+bool trie_reserve(trie* a, size_t more) {
+    if (more <= a->size - a->next_empty) return true;
+    size_t capacity = a->size;
+    while (more > capacity - a->next_empty) {
+        if (capacity > SIZE_MAX / 2 / sizeof(trie_node)) return false;
+        capacity *= 2;
+    }
+    void* grown = std::realloc(a->node, capacity * sizeof(trie_node));
+    if (!grown) return false;
+    a->node = static_cast<trie_node*>(grown);
+    a->size = capacity;
+    return true;
+}
+
+} // namespace
+
+trie* trie_new(size_t startingSize) {
+    if (startingSize < 2) startingSize = default_capacity;
+    auto* a = static_cast<trie*>(std::malloc(sizeof(trie)));
+    if (!a) return nullptr;
+    a->node = static_cast<trie_node*>(std::calloc(startingSize, sizeof(trie_node)));
+    if (!a->node) {
+        std::free(a);
+        return nullptr;
+    }
+    a->size = startingSize;
+    a->next_empty = 1;
+    return a;
+}
+
+void trie_free(trie* a) {
+    if (!a) return;
+    std::free(a->node);
+    std::free(a);
+}
+
+bool trie_node_insert(trie* a, size_t s, const char* key, uint16_t match_type, size_t depth) {
+    if (!a || !key || s >= a->next_empty) return false;
+    const size_t n = std::strlen(key);
+    if (n > UINT16_MAX || depth > UINT16_MAX - n) return false; // `len` could not hold it
+    if (!trie_reserve(a, n)) return false;
+
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(key[i]);
+        size_t next = a->node[s].child[b];
+        if (next == 0) {
+            next = a->next_empty++;
+            trie_node& fresh = a->node[next];
+            std::memset(&fresh, 0, sizeof fresh);
+            fresh.c = b;
+            a->node[s].child[b] = next;
+        }
+        s = next;
+    }
+    a->node[s].match_type = match_type;
+    a->node[s].len = static_cast<uint16_t>(depth + n);
+    return true;
+}
+
+bool trie_insert(trie* a, const char* key, uint16_t match_type) {
+    if (!a || !key || key[0] == '\0') return false;
+    return trie_node_insert(a, 0, key, match_type, 0);
+}
+
+size_t trie_node_search(const trie* a, size_t s, const char* query) {
+    if (!a || !query || s >= a->next_empty) return TRIE_NOT_FOUND;
+    for (const char* p = query; *p; ++p) {
+        s = a->node[s].child[static_cast<unsigned char>(*p)];
+        if (s == 0) return TRIE_NOT_FOUND;
+    }
+    return s;
+}
+
+size_t trie_search(const trie* a, const char* query) {
+    if (!a || !query || query[0] == '\0') return 0;
+    return trie_node_search(a, 0, query);
+}
+
+uint16_t trie_search_match_type(const trie* a, const char* query) {
+    if (!a || !query) return TRIE_NO_PATH;
+    const size_t s = trie_node_search(a, 0, query);
+    return s == TRIE_NOT_FOUND ? TRIE_NO_PATH : a->node[s].match_type;
+}
+
+// Breadth first, each node's link from its parent's: the failure node of a child
+// by byte b is the b-child of the nearest node along the parent's failure chain
+// that has one. That is the longest proper suffix of the child's path that is a
+// path too, found in time linear in the trie (no walk from the root per suffix, no
+// recursion), so a very long pattern costs no more than many short ones.
+void ac_trie_prepare(trie* a) {
+    if (!a) return;
+    for (size_t i = 0; i < a->next_empty; ++i) {
+        a->node[i].ac_fail = 0;
+        a->node[i].ac_output = 0;
+    }
+
+    std::vector<size_t> queue;
+    queue.reserve(a->next_empty);
+    for (size_t child : a->node[0].child)
+        if (child) queue.push_back(child); // depth 1 fails to the root
+
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const size_t parent = queue[head];
+        for (unsigned b = 0; b < 256; ++b) {
+            const size_t child = a->node[parent].child[b];
+            if (!child) continue;
+            size_t f = a->node[parent].ac_fail;
+            while (f != 0 && a->node[f].child[b] == 0)
+                f = a->node[f].ac_fail;
+            const size_t fail = a->node[f].child[b]; // 0 when even the root has no b edge
+            a->node[child].ac_fail = fail;
+            a->node[child].ac_output = a->node[fail].match_type ? fail : a->node[fail].ac_output;
+            queue.push_back(child);
+        }
+    }
+}
+
+// Hits that end after byte i, longest first: the state itself, then every node
+// along its failure chain where a pattern ends (followed through the output
+// links, which skip the nodes where none does).
+static trie_match* report_hits(const trie* a, size_t state, size_t i, size_t range_start,
+                               trie_match* head, trie_match** last) {
+    size_t s = a->node[state].match_type ? state : a->node[state].ac_output;
+    for (; s != 0; s = a->node[s].ac_output) {
+        const size_t len = a->node[s].len;
+        // A node whose recorded length reaches before the range cannot be a hit
+        // here (only possible with a wrong starting depth given to the insertion).
+        if (len == 0 || len > i + 1 - range_start) continue;
+        if (!head) {
+            head = match_new(0, 0, 0);
+            *last = head;
+        }
+        *last = match_add(*last, i + 1 - len, len, a->node[s].match_type);
+    }
+    return head;
+}
+
+trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size_t len) {
+    if (!a || !source || len == 0) return nullptr;
+    trie_match* head = nullptr;
+    trie_match* last = nullptr;
+    size_t state = 0;
+    for (size_t i = start; i - start < len && source[i] != '\0'; ++i) {
+        const auto b = static_cast<unsigned char>(source[i]);
+        while (state != 0 && a->node[state].child[b] == 0)
+            state = a->node[state].ac_fail;
+        state = a->node[state].child[b];
+        if (state != 0) head = report_hits(a, state, i, start, head, &last);
+    }
+    return head;
+}
+
+trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, size_t start,
+                                            size_t len) {
+    trie_match* hits = ac_trie_search(a, source, start, len);
+    if (hits) match_set_filter_leftmost_longest(hits);
+    return hits;
+}
+
+// Hits come ordered by end, the longest first among equal ends. One pass keeps,
+// at each start, the longest hit and drops what overlaps a kept hit.
+void match_set_filter_leftmost_longest(trie_match* header) {
+    if (!header) return;
+    trie_match* cur = header->next;
+    while (cur) {
+        // 1. Of hits with one start the later, longer one stays.
+        while (cur->next && cur->next->start == cur->start) {
+            trie_match* longer = cur->next;
+            match_excise(cur);
+            cur = longer;
+        }
+        // 2. Drop hits starting inside cur.
+        trie_match* n = cur->next;
+        while (n && n->start > cur->start && n->start - cur->start < cur->len) {
+            match_excise(n);
+            n = cur->next;
+        }
+        // 3. A following hit that starts earlier wins over cur.
+        while (n && cur != header && n->start < cur->start) {
+            trie_match* before = cur->prev;
+            match_excise(cur);
+            cur = before;
+        }
+        // 4. Earlier hits starting at or after cur's start are covered by cur.
+        while (cur->prev && cur->prev != header && cur->prev->len != 0 &&
+               cur->prev->start >= cur->start)
+            match_excise(cur->prev);
+        cur = cur->next;
+    }
+}
+
+trie_match* match_new(size_t start, size_t len, uint16_t match_type) {
+    auto* m = static_cast<trie_match*>(std::malloc(sizeof(trie_match)));
+    if (!m) return nullptr;
+    *m = trie_match{start, len, match_type, nullptr, nullptr};
+    return m;
+}
+
+trie_match* match_add(trie_match* last, size_t start, size_t len, uint16_t match_type) {
+    trie_match* m = match_new(start, len, match_type);
+    if (!m || !last) return m;
+    last->next = m;
+    m->prev = last;
+    return m;
+}
+
+void match_excise(trie_match* m) {
+    if (!m) return;
+    if (m->prev) m->prev->next = m->next;
+    if (m->next) m->next->prev = m->prev;
+    std::free(m);
+}
+
+void match_free(trie_match* m) {
+    while (m) {
+        trie_match* next = m->next;
+        std::free(m);
+        m = next;
+    }
+}
+
+size_t match_count(const trie_match* m) {
+    size_t count = 0;
+    if (m)
+        for (m = m->next; m; m = m->next)
+            ++count;
+    return count;
+}
+
+void match_describe(const trie_match* m, const char* source) {
+    if (!m || !source) return;
+    std::fprintf(stderr, "'%.*s'(%d) at %lu:%lu\n", static_cast<int>(m->len), source + m->start,
+                 m->match_type, static_cast<unsigned long>(m->start),
+                 static_cast<unsigned long>(m->start + m->len));
+}
+
+void match_set_describe(const trie_match* header, const char* source) {
+    if (!header) return;
+    for (const trie_match* m = header->next; m; m = m->next)
+        match_describe(m, source);
+}
+
+void trie_node_to_graphviz(const trie* a, size_t s) {
+    if (!a || s >= a->next_empty) return;
+    const trie_node& n = a->node[s];
+    const auto id = static_cast<unsigned long>(s);
+    if (n.match_type) std::fprintf(stderr, "\"%lu\" [shape=doublecircle]\n", id);
+    for (unsigned b = 0; b < 256; ++b)
+        if (n.child[b])
+            std::fprintf(stderr, "\"%lu\" -> \"%lu\" [label=\"%c\"]\n", id,
+                         static_cast<unsigned long>(n.child[b]), static_cast<int>(b));
+    if (n.ac_fail)
+        std::fprintf(stderr, "\"%lu\" -> \"%lu\" [label=\"fail\"]\n", id,
+                     static_cast<unsigned long>(n.ac_fail));
+}
+
+void trie_to_graphviz(const trie* a) {
+    if (!a) return;
+    std::fprintf(stderr, "digraph dfa {\n");
+    for (size_t i = 0; i < a->next_empty; ++i)
+        trie_node_to_graphviz(a, i);
+    std::fprintf(stderr, "}\n");
+}

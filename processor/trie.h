@@ -1,0 +1,82 @@
+// Aho-Corasick multi-pattern matcher: byte patterns tagged with a match type,
+// found in one left-to-right pass over a text.
+//
+// Build (trie_new, trie_insert ...), call ac_trie_prepare once after the last
+// insertion, then search any number of times; insertions after preparing need
+// another ac_trie_prepare. A trie keeps no pointer into the patterns it was given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct trie_node {
+    uint8_t c;           // byte on the edge into this node (0 for the root)
+    uint16_t match_type; // 0: no pattern ends here
+    uint16_t len;        // length of the pattern ending here
+    size_t child[256];   // index of the child per byte, 0 for none
+    size_t ac_fail;      // failure node: longest proper suffix that is a path; 0 the root
+    size_t ac_output;    // nearest node along the failure links where a pattern ends; 0 none
+};
+
+struct trie {
+    size_t next_empty; // nodes in use: the index of the next new node
+    size_t size;       // capacity of the node array, in nodes
+    trie_node* node;   // node 0 is the root
+};
+
+// One hit of a search; lists begin with an empty head element (start, len, type 0).
+struct trie_match {
+    size_t start;
+    size_t len;
+    uint16_t match_type;
+    trie_match* next;
+    trie_match* prev;
+};
+
+// Returned by trie_node_search when an edge is missing.
+inline constexpr size_t TRIE_NOT_FOUND = SIZE_MAX;
+// Returned by trie_search_match_type when the pattern is not a path of the trie.
+inline constexpr uint16_t TRIE_NO_PATH = 0xFFFF;
+
+trie* trie_new(size_t startingSize); // below 2 nodes: 256
+void trie_free(trie* a);
+
+// False for a NULL trie, a NULL or empty pattern, a pattern whose length does not
+// fit a node's `len`, or when the node array cannot grow; nothing is added then.
+bool trie_insert(trie* a, const char* key, uint16_t match_type);
+bool trie_node_insert(trie* a, size_t s, const char* key, uint16_t match_type, size_t depth);
+
+size_t trie_node_search(const trie* a, size_t s, const char* query); // TRIE_NOT_FOUND if none
+size_t trie_search(const trie* a, const char* query);                // 0 for NULL or empty
+uint16_t trie_search_match_type(const trie* a, const char* query);
+
+void ac_trie_prepare(trie* a);
+
+// Hits inside text[start, start + len), stopping at a NUL; a len of all ones runs
+// to the NUL. NULL when len is 0 or nothing matched.
+trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size_t len);
+trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, size_t start,
+                                            size_t len);
+void match_set_filter_leftmost_longest(trie_match* header);
+
+trie_match* match_new(size_t start, size_t len, uint16_t match_type);
+trie_match* match_add(trie_match* last, size_t start, size_t len, uint16_t match_type);
+void match_excise(trie_match* m);
+void match_free(trie_match* m);
+size_t match_count(const trie_match* m);
+
+void match_describe(const trie_match* m, const char* source);
+void match_set_describe(const trie_match* header, const char* source);
+void trie_node_to_graphviz(const trie* a, size_t s);
+void trie_to_graphviz(const trie* a);
+
+struct TrieDeleter {
+    void operator()(trie* a) const { trie_free(a); }
+};
+using TriePtr = std::unique_ptr<trie, TrieDeleter>;
+
+struct MatchDeleter {
+    void operator()(trie_match* m) const { match_free(m); }
+};
+using MatchPtr = std::unique_ptr<trie_match, MatchDeleter>;
