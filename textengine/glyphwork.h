@@ -1,0 +1,168 @@
+// The text object: one per open note. It owns the note's UTF-8 text, its selections,
+// options, live counts, UTF-16 shadow, block cache and the state of every editing
+// feature, and takes every change of the text through gw_replace.
+#pragma once
+
+#include "processor/d_string.h"
+#include "textengine/range.h"
+#include "textengine/utf16.h"
+
+#include <cstdint>
+
+struct patch_group;
+struct tst_node;
+struct token;
+
+enum gw_option_bits : uint64_t {
+    GLYPH_COUNTS = 0x1,
+    GLYPH_PAIRS = 0x2,
+    GLYPH_PERIOD = 0x4,
+    GLYPH_TABS = 0x8,
+    GLYPH_ENTER = 0x10,
+    GLYPH_ENTER_LIST = 0x20,
+    GLYPH_ENTER_LIST_2X = 0x40,
+    GLYPH_ENTER_LIST_SAME = 0x80,
+    GLYPH_ENTER_BLOCKQUOTE = 0x100,
+    GLYPH_ENTER_INDENT = 0x200,
+    GLYPH_ENTER_HEADER = 0x400,
+    GLYPH_ENTER_HEADER_TC = 0x800,
+    GLYPH_ENTER_HEADER_HASH = 0x1000,
+    GLYPH_ENTER_TABLE = 0x2000,
+    GLYPH_PLACEHOLDERS = 0x4000,
+    GLYPH_EXPANSION = 0x8000,
+    REQUIRE_DELIMITER = 0x10000,
+    PRESERVE_DELIMITER = 0x20000,
+    GLYPH_UNDO = 0x40000,
+    GLYPH_HISTORY_UNDO = 0x80000,
+    GLYPH_TRACK_CHANGES = 0x200000,
+    GLYPH_UTF16_SHADOW = 0x400000,
+    GLYPH_INTERNAL_COMPLETE = 0x800000,
+    GLYPH_EXTERNAL_COMPLETE = 0x1000000,
+    GLYPH_COMMANDS = 0x2000000,
+    GLYPH_DEBUG = 0x4000000,
+    GLYPH_ENTER_LINEBREAK = 0x8000000,
+    GLYPH_ORV_TAB_LIST = 0x10000000,
+    GLYPH_ORV_MINUS_BULLET = 0x20000000,
+    GLYPH_ORV_PLUS_BULLET = 0x40000000,
+    GLYPH_ORV_STRONG_UNDER = 0x80000000,
+    GLYPH_ORV_EMPH_UNDER = 0x100000000,
+    GLYPH_KEEP_SELECTION = 0x200000000,
+};
+
+// Host callbacks: the first fills a heap text and its length and returns true when the
+// clipboard has text; the second is held for the host and never called here.
+typedef bool (*gw_get_clipboard_callback)(char** text, uint64_t* length);
+typedef void (*gw_set_clipboard_callback)(const char* text, uint64_t length);
+
+struct _Glyphwork {
+    glyph_storage* storage;
+    uint64_t options;
+    uint16_t debug_level;
+    uint8_t dirty;
+    uint8_t last_char;
+    uint8_t tab_pending;
+
+    range replaced_range;
+    range inserted_range;
+    range selection;
+    range_stack* selections;
+    range_stack* previous_selections;
+    range_stack* slot_replaced;
+    range_stack* slot_inserted;
+    range_stack* slot_selections;
+
+    int64_t char_count;
+    int64_t word_count;
+    int64_t line_count;
+    int64_t para_count;
+
+    unsigned char pair_closers[256];
+    unsigned char pair_openers[256];
+    uint8_t pair_inserted;
+
+    tst_node* external_words;
+    tst_node* internal_words;
+    uint8_t internal_words_valid;
+    tst_node* custom_words;
+
+    tst_node* expansion_triggers;
+    tst_node* key_bindings;
+    char* replaced_text;
+    uint64_t trigger_start;
+    unsigned char trigger_table[256];
+
+    patch_group* undo_head;
+    patch_group* undo_current;
+    int32_t coalesce_level;
+    uint64_t hash_salt;
+
+    uint64_t orv_extensions;
+    int16_t orv_language;
+
+    token* critic_map;
+    char* stamp_template;
+
+    uint64_t token_map_start;
+    token* token_map;
+    token* token_map_cursor;
+    uint8_t token_map_valid;
+
+    DString* nstring;
+
+    gw_get_clipboard_callback get_clipboard;
+    gw_set_clipboard_callback set_clipboard;
+};
+
+// Creation and release.
+_Glyphwork* gw_new(const char* text, uint64_t text_length, uint64_t options);
+void gw_free(_Glyphwork* gw, bool free_text);
+
+// The central edit and its convenience forms; each returns the selection it leaves or
+// the not-found range.
+range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char* text,
+                 uint64_t text_length);
+range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_length);
+range gw_prepend(_Glyphwork* gw, const char* text, uint64_t text_length);
+range gw_append(_Glyphwork* gw, const char* text, uint64_t text_length);
+range gw_insert(_Glyphwork* gw, uint64_t location, const char* text, uint64_t text_length);
+range gw_delete(_Glyphwork* gw, uint64_t location, uint64_t length);
+range gw_delete_backwards(_Glyphwork* gw);
+range gw_delete_forwards(_Glyphwork* gw);
+
+// Access.
+uint64_t gw_length(const _Glyphwork* gw);
+DString* gw_dstring(const _Glyphwork* gw);
+char gw_peek_char(const _Glyphwork* gw, uint64_t offset);
+void gw_peek_text(const _Glyphwork* gw, uint64_t location, uint64_t length, const char** out,
+                  uint64_t* out_length);
+void gw_retrieve_text(const _Glyphwork* gw, uint64_t location, uint64_t length, char** out,
+                      uint64_t* out_length);
+bool gw_validate_range(const _Glyphwork* gw, range* r);
+range gw_last_modification_range(const _Glyphwork* gw);
+range gw_last_modification_result_range(const _Glyphwork* gw);
+bool gw_is_dirty(const _Glyphwork* gw);
+void gw_set_clean(_Glyphwork* gw);
+void gw_set_debug_log_level(_Glyphwork* gw, uint16_t level);
+range gw_flag_action_halted(_Glyphwork* gw);
+
+// Options.
+uint64_t gw_get_options(const _Glyphwork* gw);
+void gw_set_options(_Glyphwork* gw, uint64_t options);
+bool gw_options_are_enabled(const _Glyphwork* gw, uint64_t bits);
+void gw_enable_options(_Glyphwork* gw, uint64_t bits);
+void gw_disable_options(_Glyphwork* gw, uint64_t bits);
+void gw_toggle_options(_Glyphwork* gw, uint64_t bits);
+
+// Cached conversions between byte and UTF-16 ranges of the object's text.
+void gw_char_range_from_byte_range(_Glyphwork* gw, range* out, uint64_t location, uint64_t length);
+void gw_byte_range_from_char_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* out);
+
+// Selection state.
+void gw_set_selection(_Glyphwork* gw, uint64_t location, uint64_t length);
+void gw_set_selections(_Glyphwork* gw, const range* ranges, uint64_t count);
+range gw_get_selection(const _Glyphwork* gw);
+
+// Per-selection bookkeeping of commands that edit every selected range.
+void gw_load_results_into_index(_Glyphwork* gw, uint64_t i);
+void gw_adjust_ranges_for_delta(_Glyphwork* gw, int64_t delta, uint64_t i, uint64_t count);
+range gw_merge_modification_ranges(_Glyphwork* gw, uint64_t count);

@@ -1,0 +1,69 @@
+#include "textengine/shadow.h"
+
+#include "textengine/glyphwork.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+std::string shadow_form(const unsigned char* bytes, uint64_t n) {
+    std::string form;
+    form.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        unsigned char b = bytes[i];
+        if (b < 0x80)
+            form.push_back(static_cast<char>(b));
+        else
+            form.append(utf16_width_table[b], 'x');
+    }
+    return form;
+}
+} // namespace
+
+void append_shadow_form(DString* out, const unsigned char* bytes, uint64_t n) {
+    std::string form = shadow_form(bytes, n);
+    d_string_append_c_array(out, form.data(), form.size());
+}
+
+void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text) {
+    if (!gw || !gw->nstring) return;
+    range units;
+    gw_char_range_from_byte_range(gw, &units, location, length);
+    if (range_is_not_found(units)) return;
+    DString* shadow = gw->nstring;
+    if (units.location > shadow->length) return;
+    if (units.length > shadow->length - units.location)
+        units.length = shadow->length - units.location;
+    if (units.length) d_string_erase(shadow, units.location, units.length);
+    if (text && text->length) {
+        std::string form =
+            shadow_form(reinterpret_cast<const unsigned char*>(text->text), text->length);
+        d_string_insert_c_array(shadow, units.location, form.data(), form.size());
+    }
+}
+
+void reset_nstring(_Glyphwork* gw) {
+    if (!gw || !gw->nstring) return;
+    gw->nstring->length = 0;
+    gw->nstring->text[0] = '\0';
+    const DString* text = gw->storage->text;
+    append_shadow_form(gw->nstring, reinterpret_cast<const unsigned char*>(text->text),
+                       text->length);
+}
+
+DString* non_continuation_string(const char* text) {
+    if (!text) return nullptr;
+    DString* shadow = d_string_new("");
+    if (shadow)
+        append_shadow_form(shadow, reinterpret_cast<const unsigned char*>(text), strlen(text));
+    return shadow;
+}
+
+DString* gw_nstring(const _Glyphwork* gw) {
+    return gw ? gw->nstring : nullptr;
+}
+
+uint64_t gw_char_length(const _Glyphwork* gw) {
+    if (!gw || !gw->nstring || !(gw->options & GLYPH_UTF16_SHADOW)) return RANGE_NOT_FOUND_VALUE;
+    return gw->nstring->length;
+}

@@ -1,0 +1,188 @@
+#include "textengine/stats.h"
+
+#include "processor/char.h"
+#include "textengine/glyphwork.h"
+#include "textengine/utf16.h"
+
+#include <cstring>
+
+// Counting is a small state machine over the bytes; the totals of a text are the sum of
+// the steps plus a closing rule for the last byte. An edit is counted exactly by running
+// the machine from just before the edit over the old and the new text until both runs
+// are in the same state again inside the unchanged text after the edit.
+
+namespace {
+
+struct Counts {
+    int64_t characters = 0, words = 0, lines = 0, paragraphs = 0;
+};
+
+struct CountState {
+    bool has_prev = false;
+    unsigned char prev = 0;
+    bool content = false; // non-blank text seen in the current paragraph
+};
+
+bool separates(unsigned char c) {
+    return char_is_whitespace_or_line_ending_or_punctuation(c);
+}
+
+void step(CountState& s, Counts& n, unsigned char c, int next) {
+    if (c == '\n' || c == '\r') {
+        if (c == '\n' || next != '\n') ++n.lines; // CR LF counts once, at its LF
+        if (s.content && s.has_prev && s.prev == '\n') {
+            ++n.paragraphs;
+            s.content = false;
+        }
+    }
+    // An apostrophe or hyphen inside a word does not end it.
+    if ((c == '\'' || c == '-') && s.has_prev && !separates(s.prev)) --n.words;
+    if (s.has_prev && separates(c) && !separates(s.prev)) ++n.words;
+    n.characters += utf16_width_table[c];
+    if (!char_is_whitespace_or_line_ending(c)) s.content = true;
+    s.prev = c;
+    s.has_prev = true;
+}
+
+void finish(const CountState& s, Counts& n) {
+    if (!s.has_prev) return;
+    unsigned char c = s.prev;
+    if (c == '\n' || c == '\r') {
+        if (s.content) ++n.paragraphs;
+    } else if (c == ' ' || c == '\t') {
+        ++n.lines;
+        ++n.paragraphs;
+    } else {
+        if (!char_is_punctuation(c)) ++n.words;
+        ++n.lines;
+        ++n.paragraphs;
+    }
+}
+
+Counts count_span(const unsigned char* bytes, uint64_t n) {
+    CountState s;
+    Counts counts;
+    for (uint64_t i = 0; i < n; ++i)
+        step(s, counts, bytes[i], i + 1 < n ? bytes[i + 1] : -1);
+    finish(s, counts);
+    return counts;
+}
+
+// The content flag as a run from the start of the text would have it at `pos`: set by
+// the last non-blank byte before it unless a blank line came after that byte.
+bool content_before(const unsigned char* text, uint64_t pos) {
+    for (uint64_t q = pos; q-- > 0;) {
+        unsigned char c = text[q];
+        if (!char_is_whitespace_or_line_ending(c)) return true;
+        if ((c == '\n' || c == '\r') && q > 0 && text[q - 1] == '\n') return false;
+    }
+    return false;
+}
+
+// Bytes of two spans read as one.
+struct Joined {
+    const unsigned char* a;
+    uint64_t na;
+    const unsigned char* b;
+    uint64_t nb;
+    uint64_t size() const { return na + nb; }
+    int at(uint64_t i) const { return i < na ? a[i] : i - na < nb ? b[i - na] : -1; }
+};
+
+void store(_Glyphwork* gw, const Counts& n) {
+    gw->char_count = n.characters;
+    gw->word_count = n.words;
+    gw->line_count = n.lines;
+    gw->para_count = n.paragraphs;
+}
+
+} // namespace
+
+void stats_from_string(const char* text, uint64_t length, int64_t* characters, int64_t* words,
+                       int64_t* lines, int64_t* paragraphs) {
+    Counts counts;
+    if (text) {
+        uint64_t n = length == RANGE_NOT_FOUND_VALUE ? strlen(text) : strnlen(text, length);
+        counts = count_span(reinterpret_cast<const unsigned char*>(text), n);
+    }
+    if (characters) *characters = counts.characters;
+    if (words) *words = counts.words;
+    if (lines) *lines = counts.lines;
+    if (paragraphs) *paragraphs = counts.paragraphs;
+}
+
+void gw_calculate_stats(_Glyphwork* gw) {
+    if (!gw) return;
+    if (!(gw->options & GLYPH_COUNTS)) {
+        gw->char_count = gw->word_count = gw->line_count = gw->para_count = -1;
+        return;
+    }
+    const DString* text = gw->storage->text;
+    store(gw, count_span(reinterpret_cast<const unsigned char*>(text->text), text->length));
+}
+
+void ext_replace_stats(_Glyphwork* gw, range r, const DString* text) {
+    if (!gw) return;
+    const DString* old_text = gw->storage->text;
+    const auto* t = reinterpret_cast<const unsigned char*>(old_text->text);
+    uint64_t size = old_text->length;
+    if (r.location > size) return;
+    if (r.length > size - r.location) r.length = size - r.location;
+    const auto* inserted = reinterpret_cast<const unsigned char*>(text ? text->text : "");
+    uint64_t inserted_length = text ? text->length : 0;
+
+    // The byte before the edit looks ahead into it (CR LF), so start one byte earlier.
+    uint64_t start = r.location > 0 ? r.location - 1 : 0;
+    CountState before;
+    before.has_prev = start > 0;
+    before.prev = start > 0 ? t[start - 1] : 0;
+    before.content = content_before(t, start);
+
+    const uint64_t tail = r.location + r.length;
+    Joined old_run{t + start, tail - start, nullptr, 0};
+    Joined new_run{t + start, r.location - start, inserted, inserted_length};
+    CountState old_state = before, new_state = before;
+    Counts removed, added;
+    for (uint64_t i = 0; i < old_run.size(); ++i) {
+        int next = i + 1 < old_run.size() ? old_run.at(i + 1) : tail < size ? t[tail] : -1;
+        step(old_state, removed, static_cast<unsigned char>(old_run.at(i)), next);
+    }
+    for (uint64_t i = 0; i < new_run.size(); ++i) {
+        int next = i + 1 < new_run.size() ? new_run.at(i + 1) : tail < size ? t[tail] : -1;
+        step(new_state, added, static_cast<unsigned char>(new_run.at(i)), next);
+    }
+    // Both runs read the same bytes after the edit; once their states agree, the rest of
+    // the text counts the same for both and the closing rule cancels.
+    bool in_step = false;
+    for (uint64_t i = tail; i < size && !in_step; ++i) {
+        int next = i + 1 < size ? t[i + 1] : -1;
+        step(old_state, removed, t[i], next);
+        step(new_state, added, t[i], next);
+        in_step = old_state.content == new_state.content;
+    }
+    if (!in_step) {
+        finish(old_state, removed);
+        finish(new_state, added);
+    }
+    gw->char_count += added.characters - removed.characters;
+    gw->word_count += added.words - removed.words;
+    gw->line_count += added.lines - removed.lines;
+    gw->para_count += added.paragraphs - removed.paragraphs;
+}
+
+int64_t gw_count_character(const _Glyphwork* gw) {
+    return gw ? gw->char_count : -1;
+}
+int64_t gw_count_word(const _Glyphwork* gw) {
+    return gw ? gw->word_count : -1;
+}
+int64_t gw_count_line(const _Glyphwork* gw) {
+    return gw ? gw->line_count : -1;
+}
+int64_t gw_count_paragraph(const _Glyphwork* gw) {
+    return gw ? gw->para_count : -1;
+}
+void ext_init_stats(_Glyphwork*) {}
+bool ext_allow_edit_stats(_Glyphwork*, uint64_t, uint64_t, const char*, uint64_t) {
+    return true;
+}

@@ -1,0 +1,247 @@
+#include "textengine/glyphwork.h"
+#include "textengine/shadow.h"
+#include "textengine/stats.h"
+#include "textengine/tests/gw_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr range NF = RANGE_NOT_FOUND;
+
+TEST(Replace, TypingIntoAnEmptyText) {
+    GwPtr gw = make_gw("", GLYPH_COUNTS);
+    EXPECT_FALSE(gw_is_dirty(gw.get()));
+    EXPECT_TRUE(same_range(gw->selection, {0, 0}));
+    EXPECT_TRUE(same_range(gw_replace(gw.get(), 0, 0, "a", UINT64_MAX), {1, 0}));
+    EXPECT_TRUE(same_range(gw_last_modification_range(gw.get()), {0, 0}));
+    EXPECT_TRUE(same_range(gw_last_modification_result_range(gw.get()), {0, 1}));
+    EXPECT_EQ(gw->last_char, 'a');
+    EXPECT_TRUE(gw_is_dirty(gw.get()));
+    gw_replace(gw.get(), 1, 0, "b", 1);
+    EXPECT_EQ(gw->last_char, 'b');
+    gw_replace(gw.get(), 2, 0, "cd", 2); // a paste
+    EXPECT_EQ(gw->last_char, 0);
+    EXPECT_EQ(gw_text(gw.get()), "abcd");
+    gw_set_clean(gw.get());
+    EXPECT_FALSE(gw_is_dirty(gw.get()));
+}
+
+TEST(Replace, RangeChecks) {
+    GwPtr gw = make_gw("hello", 0);
+    gw_replace(gw.get(), 5, 0, "!", 1); // at the end: appends
+    EXPECT_EQ(gw_text(gw.get()), "hello!");
+    gw_set_clean(gw.get());
+    struct Case {
+        uint64_t location, length;
+    } refused[] = {{7, 0}, {2, 5}, {1, UINT64_MAX - 1}, {UINT64_MAX, 0}, {UINT64_MAX, 1}};
+    for (const Case& c : refused) {
+        EXPECT_TRUE(same_range(gw_replace(gw.get(), c.location, c.length, "x", 1), NF));
+        EXPECT_EQ(gw_text(gw.get()), "hello!");
+        EXPECT_FALSE(gw_is_dirty(gw.get()));
+        EXPECT_EQ(gw->last_char, '!');
+        EXPECT_TRUE(same_range(gw->inserted_range, {5, 1}));
+    }
+    EXPECT_TRUE(same_range(gw_replace(gw.get(), 2, UINT64_MAX, "LP", 2), {4, 0}));
+    EXPECT_EQ(gw_text(gw.get()), "heLP");
+    EXPECT_TRUE(same_range(gw->replaced_range, {2, 4}));
+    EXPECT_TRUE(same_range(gw_replace(nullptr, 0, 0, "x", 1), NF));
+    EXPECT_TRUE(same_range(gw_replace(gw.get(), 0, 0, nullptr, 1), NF));
+}
+
+TEST(Replace, ConvenienceForms) {
+    GwPtr gw = make_gw("mid", 0);
+    gw_prepend(gw.get(), "<", 1);
+    gw_append(gw.get(), ">", UINT64_MAX);
+    gw_insert(gw.get(), 2, "\xC3\xA9", 2);
+    EXPECT_EQ(gw_text(gw.get()), "<m\xC3\xA9id>");
+    gw_delete(gw.get(), 2, 2);
+    EXPECT_EQ(gw_text(gw.get()), "<mid>");
+    // Text holding NUL bytes is taken by its length.
+    gw_replace(gw.get(), 0, 0, "a\0b", 3);
+    EXPECT_EQ(gw_length(gw.get()), 8u);
+    EXPECT_EQ(gw_char_length(gw.get()), 8u);
+}
+
+TEST(Replace, Access) {
+    GwPtr gw = make_gw("abcdef", 0);
+    const char* p = nullptr;
+    uint64_t n = 0;
+    gw_peek_text(gw.get(), 4, 10, &p, &n);
+    EXPECT_EQ(std::string(p, n), "ef");
+    gw_peek_text(gw.get(), 7, 1, &p, &n);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(n, UINT64_MAX);
+    char* copy = nullptr;
+    gw_retrieve_text(gw.get(), 1, 3, &copy, &n);
+    EXPECT_STREQ(copy, "bcd");
+    free(copy);
+    gw_retrieve_text(gw.get(), 2, UINT64_MAX, &copy, &n);
+    EXPECT_STREQ(copy, "cdef");
+    EXPECT_EQ(n, 4u);
+    free(copy);
+    testing::internal::CaptureStderr();
+    gw_retrieve_text(gw.get(), 4, 5, &copy, &n);
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(gw_peek_char(gw.get(), 1), 'b');
+    EXPECT_EQ(gw_peek_char(gw.get(), 100), 0);
+    range r{3, UINT64_MAX};
+    EXPECT_TRUE(gw_validate_range(gw.get(), &r));
+    EXPECT_TRUE(same_range(r, {3, 3}));
+    r = {7, 0};
+    EXPECT_FALSE(gw_validate_range(gw.get(), &r));
+    EXPECT_EQ(gw_length(nullptr), UINT64_MAX);
+    EXPECT_TRUE(same_range(gw_flag_action_halted(gw.get()), NF));
+    EXPECT_TRUE(same_range(gw->selection, NF));
+}
+
+TEST(Replace, Options) {
+    GwPtr gw = make_gw("one two", GLYPH_UNDO | GLYPH_PAIRS);
+    EXPECT_TRUE(gw_options_are_enabled(gw.get(), GLYPH_UTF16_SHADOW)); // always on
+    EXPECT_EQ(gw_count_word(gw.get()), -1);                            // counting off
+    gw_set_options(gw.get(), GLYPH_COUNTS | GLYPH_UTF16_SHADOW);
+    EXPECT_TRUE(gw_options_are_enabled(gw.get(), GLYPH_UNDO)); // never changed here
+    EXPECT_FALSE(gw_options_are_enabled(gw.get(), GLYPH_PAIRS));
+    EXPECT_EQ(gw_count_word(gw.get()), 2); // switched on: counted
+    gw_set_options(gw.get(), GLYPH_UTF16_SHADOW);
+    EXPECT_FALSE(gw_options_are_enabled(gw.get(), GLYPH_UNDO | GLYPH_COUNTS));
+    EXPECT_TRUE(gw_options_are_enabled(gw.get(), GLYPH_UNDO));
+    EXPECT_EQ(gw_count_word(gw.get()), 0);
+    gw_toggle_options(gw.get(), GLYPH_TABS | GLYPH_ENTER);
+    EXPECT_TRUE(gw_options_are_enabled(gw.get(), GLYPH_TABS | GLYPH_ENTER));
+    gw_disable_options(gw.get(), GLYPH_TABS);
+    EXPECT_FALSE(gw_options_are_enabled(gw.get(), GLYPH_TABS | GLYPH_ENTER));
+    EXPECT_EQ(gw_get_options(nullptr), 0u);
+    EXPECT_FALSE(gw_options_are_enabled(nullptr, 0));
+}
+
+TEST(Replace, ShadowAndCountsComeBackUpToDateWhenSwitchedOn) {
+    GwPtr gw = make_gw("ab", GLYPH_COUNTS);
+    gw_disable_options(gw.get(), GLYPH_UTF16_SHADOW | GLYPH_COUNTS);
+    EXPECT_EQ(gw_char_length(gw.get()), UINT64_MAX);
+    gw_append(gw.get(), " \xF0\x9F\x98\x80", UINT64_MAX);
+    gw_enable_options(gw.get(), GLYPH_UTF16_SHADOW | GLYPH_COUNTS);
+    EXPECT_EQ(std::string(d_string_view(gw_nstring(gw.get()))), "ab xx");
+    EXPECT_EQ(gw_count_character(gw.get()), 5);
+    EXPECT_EQ(gw_count_word(gw.get()), 2);
+}
+
+TEST(Replace, KeepSelection) {
+    struct Case {
+        range selection, edit;
+        const char* text;
+        range expected;
+    } cases[] = {
+        {{6, 2}, {1, 2}, "XYZW", {8, 2}}, // edit before it: moved by the change
+        {{1, 2}, {6, 1}, "", {1, 2}},     // edit after it: left
+        {{4, 0}, {4, 0}, "ab", {4, 0}},   // caret where text is inserted stays in front
+        {{5, 0}, {3, 4}, "Q", {4, 0}},    // edit around the caret: to the end of the insert
+        {{2, 5}, {3, 2}, "", {2, 5}},     // ends after the replaced range: stays
+    };
+    for (const Case& c : cases) {
+        GwPtr gw = make_gw("0123456789", GLYPH_KEEP_SELECTION);
+        gw->selection = c.selection;
+        range s = gw_replace(gw.get(), c.edit.location, c.edit.length, c.text, UINT64_MAX);
+        EXPECT_TRUE(same_range(gw->selection, c.expected))
+            << c.selection.location << " " << gw->selection.location << "," << gw->selection.length;
+        EXPECT_TRUE(same_range(s, {c.edit.location + strlen(c.text), 0}));
+    }
+    GwPtr gw = make_gw("0123456789", 0);
+    gw->selection = {6, 2};
+    gw_replace(gw.get(), 1, 2, "XYZW", 4);
+    EXPECT_TRUE(same_range(gw->selection, {5, 0})); // without the option: after the insert
+    EXPECT_TRUE(same_range(gw->slot_selections->items[0], {5, 0}));
+}
+
+TEST(Replace, AtEverySelection) {
+    GwPtr gw = make_gw("abcdefg", 0);
+    range ranges[] = {{5, 0}, {2, 0}};
+    gw_set_selections(gw.get(), ranges, 2);
+    ASSERT_EQ(gw->selections->count, 2u); // sorted by validation
+    range inserted = gw_replace_at_selections(gw.get(), "X", UINT64_MAX);
+    EXPECT_EQ(gw_text(gw.get()), "abXcdeXfg");
+    EXPECT_TRUE(same_range(gw->selections->items[0], {3, 0}));
+    EXPECT_TRUE(same_range(gw->selections->items[1], {7, 0}));
+    EXPECT_TRUE(same_range(gw->slot_selections->items[1], {7, 0}));
+    EXPECT_TRUE(same_range(gw->slot_replaced->items[1], {5, 0})); // old coordinates
+    EXPECT_TRUE(same_range(inserted, {2, 5}));
+    EXPECT_TRUE(same_range(gw->replaced_range, {2, 3}));
+
+    // Replacing selected text, and falling back to the selection when none is valid.
+    range words[] = {{0, 2}, {7, 2}};
+    gw_set_selections(gw.get(), words, 2);
+    gw_replace_at_selections(gw.get(), "-", 1);
+    EXPECT_EQ(gw_text(gw.get()), "-XcdeX-");
+    range bad[] = {{1, 3}, {2, 1}};
+    gw_set_selections(gw.get(), bad, 2);
+    EXPECT_EQ(gw->selections->count, 0u);
+    gw->selection = {0, 1};
+    gw_replace_at_selections(gw.get(), "+", 1);
+    EXPECT_EQ(gw_text(gw.get()), "+XcdeX-");
+}
+
+TEST(Replace, SetSelection) {
+    GwPtr gw = make_gw("abc", 0);
+    gw->selection = {1, 0};
+    gw_set_selection(gw.get(), 1, 2);
+    EXPECT_EQ(gw->selections->count, 1u);
+    EXPECT_TRUE(same_range(gw->selection, {1, 0})); // valid: left as it was
+    gw_set_selection(gw.get(), 2, 5);
+    EXPECT_EQ(gw->selections->count, 0u);
+    EXPECT_TRUE(same_range(gw->selection, NF));
+}
+
+TEST(Replace, DeleteBackwardsAndForwards) {
+    struct Case {
+        const char* text;
+        std::vector<range> selections;
+        bool backwards;
+        const char* expected;
+        std::vector<range> after;
+    } cases[] = {
+        {"abcdef", {{2, 0}, {5, 0}}, true, "acdf", {{1, 0}, {3, 0}}},
+        {"abcdef", {{2, 0}, {4, 0}}, false, "abdf", {{2, 0}, {3, 0}}},
+        {"abcdef", {{1, 2}}, true, "adef", {{1, 0}}},
+        // A character of several bytes goes as a whole, never half of it.
+        {"a\xC3\xA9"
+         "b",
+         {{3, 0}},
+         true,
+         "ab",
+         {{1, 0}}},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         {{1, 0}},
+         false,
+         "ab",
+         {{1, 0}}},
+        // An empty range at the edge ends the whole operation, before the earlier ranges.
+        {"abc", {{0, 0}, {2, 0}}, true, "ac", {{0, 0}, {1, 0}}},
+        {"abc", {{1, 0}, {3, 0}}, false, "abc", {{1, 0}, {3, 0}}},
+    };
+    for (const Case& c : cases) {
+        GwPtr gw = make_gw(c.text, GLYPH_COUNTS);
+        gw_set_selections(gw.get(), c.selections.data(), c.selections.size());
+        if (c.backwards)
+            gw_delete_backwards(gw.get());
+        else
+            gw_delete_forwards(gw.get());
+        EXPECT_EQ(gw_text(gw.get()), c.expected) << c.text;
+        ASSERT_EQ(gw->selections->count, c.after.size());
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_TRUE(same_range(gw->selections->items[i], c.after[i])) << c.text << " " << i;
+    }
+}
+
+TEST(Replace, DebugDump) {
+    testing::internal::CaptureStderr();
+    GwPtr gw = make_gw("hi", GLYPH_DEBUG);
+    gw_replace(gw.get(), 2, 0, "!", 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("gw_new\noptions: 67108864\n=======\nhi\n=======\n"), std::string::npos);
+    EXPECT_NE(log.find("gw_replace\ngw length: 2\nrange: 2(0)\nnew text length: 1\n=======\n!\n"),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "textengine/glyphwork.h"
+#include "textengine/tests/gw_fixture.h"
+#include "textengine/utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr range NF = RANGE_NOT_FOUND;
+// a, e with acute accent, U+1F600, b: 1 + 2 + 4 + 1 bytes, 1 + 1 + 2 + 1 UTF-16 units.
+const char* const kMixed = "a\xC3\xA9\xF0\x9F\x98\x80"
+                           "b";
+
+bool same(range a, range b) {
+    return ranges_equal(a, b);
+}
+
+TEST(Utf16, WidthAndBytewidth) {
+    EXPECT_EQ(utf8_utf16width(kMixed, 8), 5u);
+    EXPECT_EQ(utf8_utf16width(kMixed, 0), 0u);
+    EXPECT_EQ(utf8_utf16width("\xEF\xBB\xBF", 3), 1u); // a byte-order mark is one unit
+    struct Case {
+        uint64_t units, bytes;
+    } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 3}, {4, 7}, {5, 8}, {9, 8}};
+    for (const Case& c : cases)
+        EXPECT_EQ(bytewidth(kMixed, c.units), c.bytes) << c.units;
+}
+
+TEST(Utf16, UncachedConversions) {
+    struct Case {
+        uint64_t byte_location, byte_length;
+        range units;
+    } to_units[] = {
+        {0, 8, {0, 5}},          {1, 2, {1, 1}},   {3, 4, {2, 2}}, {8, 0, {5, 0}},
+        {3, UINT64_MAX, {2, 3}}, {2, 100, {2, 3}}, {9, 0, NF},     {UINT64_MAX, 0, NF},
+    };
+    for (const Case& c : to_units) {
+        range out{};
+        char_range_from_byte_range(kMixed, &out, c.byte_location, c.byte_length);
+        EXPECT_TRUE(same(out, c.units)) << c.byte_location << "," << c.byte_length;
+    }
+    struct Back {
+        uint64_t unit_location, unit_length;
+        range bytes;
+    } to_bytes[] = {
+        {2, 0, {3, 0}}, {3, 0, {3, 0}},          {1, 1, {1, 2}}, {0, 5, {0, 8}},
+        {2, 1, {3, 0}}, // a length ending inside a surrogate pair ends before it
+        {5, 0, {8, 0}}, {4, UINT64_MAX, {7, 1}}, {6, 0, NF},     {UINT64_MAX, 0, NF},
+    };
+    for (const Back& c : to_bytes) {
+        range out{};
+        byte_range_from_char_range(kMixed, c.unit_location, c.unit_length, &out);
+        EXPECT_TRUE(same(out, c.bytes)) << c.unit_location << "," << c.unit_length;
+    }
+}
+
+TEST(Utf16, CachedConversionsMatchUncached) {
+    GwPtr gw(gw_new(kMixed, UINT64_MAX, 0));
+    range out{};
+    gw_char_range_from_byte_range(gw.get(), &out, 3, 4);
+    EXPECT_TRUE(same(out, {2, 2}));
+    gw_char_range_from_byte_range(gw.get(), &out, 8, 0); // at the end: valid
+    EXPECT_TRUE(same(out, {5, 0}));
+    gw_byte_range_from_char_range(gw.get(), 3, 0, &out); // between the halves of a pair
+    EXPECT_TRUE(same(out, {3, 0}));
+    // The pair of remembered offsets must still name one position: 'b' is unit 4.
+    gw_byte_range_from_char_range(gw.get(), 4, 1, &out);
+    EXPECT_TRUE(same(out, {7, 1}));
+    gw_char_range_from_byte_range(gw.get(), &out, 7, 1);
+    EXPECT_TRUE(same(out, {4, 1}));
+}
+
+TEST(Utf16, PastTheEndLeavesCachesAlone) {
+    GwPtr gw(gw_new(kMixed, UINT64_MAX, 0));
+    range out{};
+    gw_char_range_from_byte_range(gw.get(), &out, 3, 0);
+    glyph_storage before = *gw->storage;
+    gw_char_range_from_byte_range(gw.get(), &out, 9, 0);
+    EXPECT_TRUE(same(out, NF));
+    gw_byte_range_from_char_range(gw.get(), 6, 0, &out);
+    EXPECT_TRUE(same(out, NF));
+    EXPECT_TRUE(same(gw->storage->byte_cache, before.byte_cache));
+    EXPECT_TRUE(same(gw->storage->char_cache, before.char_cache));
+    // Without the shadow the count itself finds the end.
+    gw_disable_options(gw.get(), GLYPH_UTF16_SHADOW);
+    gw_byte_range_from_char_range(gw.get(), 6, 0, &out);
+    EXPECT_TRUE(same(out, NF));
+    gw_byte_range_from_char_range(gw.get(), 4, 9, &out);
+    EXPECT_TRUE(same(out, {7, 1}));
+}
+
+TEST(Utf16, EditBeforeTheRememberedPlaceResetsTheCache) {
+    GwPtr gw(gw_new("abc\xC3\xA9xyz", UINT64_MAX, 0));
+    range out{};
+    gw_char_range_from_byte_range(gw.get(), &out, 6, 0);
+    EXPECT_EQ(gw->storage->byte_cache.location, 6u);
+    gw_replace(gw.get(), 6, 0, "Q", 1); // at the remembered place: kept
+    EXPECT_EQ(gw->storage->byte_cache.location, 6u);
+    gw_disable_options(gw.get(), GLYPH_UTF16_SHADOW);  // no conversion during the edit
+    gw_replace(gw.get(), 1, 0, "\xF0\x9F\x98\x80", 4); // before it: forgotten
+    EXPECT_TRUE(same(gw->storage->byte_cache, NF));
+    gw_char_range_from_byte_range(gw.get(), &out, 10, 1);
+    EXPECT_TRUE(same(out, {7, 1})); // a, the pair, b, c, e acute, x: Q is unit 7
+}
+
+// Random conversions after random edits always agree with counting from the start.
+TEST(Utf16, RandomCachedConversionsAgreeWithUncached) {
+    std::mt19937 rng(7);
+    const char* pieces[] = {"a",  "\xC3\xA9",    "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                            "\n", "\xEF\xBB\xBF"};
+    GwPtr gw(gw_new("", 0, GLYPH_COUNTS));
+    for (int i = 0; i < 3000; ++i) {
+        uint64_t size = gw_length(gw.get());
+        std::string text = d_string_view(gw_dstring(gw.get())).data();
+        int action = static_cast<int>(rng() % 4);
+        if (action == 0 || size == 0) {
+            // Insert whole characters at a character boundary.
+            uint64_t at =
+                bytewidth(text.c_str(), rng() % (utf8_utf16width(text.c_str(), size) + 1));
+            gw_replace(gw.get(), at, 0, pieces[rng() % 6], UINT64_MAX);
+        } else if (action == 1) {
+            uint64_t unit_size = utf8_utf16width(text.c_str(), size);
+            uint64_t u = rng() % (unit_size + 2), n = rng() % 4;
+            range cached{}, fresh{};
+            gw_byte_range_from_char_range(gw.get(), u, n, &cached);
+            byte_range_from_char_range(text.c_str(), u, n, &fresh);
+            ASSERT_TRUE(same(cached, fresh)) << i << " " << u << "," << n;
+        } else {
+            uint64_t b = rng() % (size + 2), n = rng() % 6;
+            range cached{}, fresh{};
+            gw_char_range_from_byte_range(gw.get(), &cached, b, n);
+            char_range_from_byte_range(text.c_str(), &fresh, b, n);
+            ASSERT_TRUE(same(cached, fresh)) << i << " " << b << "," << n;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "textengine/utf16.h"
+
+#include <cstdlib>
+#include <cstring>
+
+uint64_t utf16_width_of_span(const unsigned char* bytes, uint64_t n) {
+    uint64_t a = 0, b = 0, c = 0, d = 0;
+    uint64_t i = 0;
+    for (; n - i >= 4; i += 4) {
+        a += utf16_width_table[bytes[i]];
+        b += utf16_width_table[bytes[i + 1]];
+        c += utf16_width_table[bytes[i + 2]];
+        d += utf16_width_table[bytes[i + 3]];
+    }
+    for (; i < n; ++i)
+        a += utf16_width_table[bytes[i]];
+    return a + b + c + d;
+}
+
+uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t units,
+                              bool* short_of_units, uint64_t* width_before) {
+    uint64_t width = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t next = width + utf16_width_table[bytes[i]];
+        if (next > units) {
+            if (short_of_units) *short_of_units = false;
+            if (width_before) *width_before = width;
+            return i;
+        }
+        width = next;
+    }
+    if (short_of_units) *short_of_units = width < units;
+    if (width_before) *width_before = width;
+    return n;
+}
+
+uint64_t utf8_utf16width(const char* bytes, uint64_t n) {
+    if (!bytes || n == 0) return 0;
+    return utf16_width_of_span(reinterpret_cast<const unsigned char*>(bytes), n);
+}
+
+uint64_t bytewidth(const char* text, uint64_t units) {
+    if (!text) return 0;
+    return byte_index_for_units(reinterpret_cast<const unsigned char*>(text), strlen(text), units,
+                                nullptr);
+}
+
+void char_range_from_byte_range(const char* text, range* out, uint64_t location, uint64_t length) {
+    if (!text || !out) return;
+    uint64_t size = strlen(text);
+    if (location > size) {
+        *out = RANGE_NOT_FOUND;
+        return;
+    }
+    if (length > size - location) length = size - location;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    out->location = utf16_width_of_span(bytes, location);
+    out->length = utf16_width_of_span(bytes + location, length);
+}
+
+void byte_range_from_char_range(const char* text, uint64_t location, uint64_t length, range* out) {
+    if (!text || !out) return;
+    if (location == RANGE_NOT_FOUND_VALUE) {
+        *out = RANGE_NOT_FOUND;
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    uint64_t size = strlen(text);
+    bool short_of_units = false;
+    uint64_t start = byte_index_for_units(bytes, size, location, &short_of_units);
+    if (short_of_units) {
+        *out = RANGE_NOT_FOUND;
+        return;
+    }
+    out->location = start;
+    out->length = length == RANGE_NOT_FOUND_VALUE
+                      ? size - start
+                      : byte_index_for_units(bytes + start, size - start, length, nullptr);
+}
+
+glyph_storage* glyph_storage_new(const char* text, uint64_t length) {
+    DString* d = d_string_new("");
+    if (!d) return nullptr;
+    if (text)
+        d_string_append_c_array(d, text, length == RANGE_NOT_FOUND_VALUE ? strlen(text) : length);
+    glyph_storage* holder = glyph_storage_new_with_d_string(d);
+    if (!holder) d_string_free(d, true);
+    return holder;
+}
+
+glyph_storage* glyph_storage_new_with_d_string(DString* text) {
+    auto* holder = static_cast<glyph_storage*>(malloc(sizeof(glyph_storage)));
+    if (!holder) return nullptr;
+    holder->text = text;
+    holder->byte_cache = range{0, 0};
+    holder->char_cache = range{0, 0};
+    return holder;
+}
+
+void glyph_storage_free(glyph_storage* holder, bool free_text) {
+    if (!holder) return;
+    d_string_free(holder->text, free_text);
+    free(holder);
+}
