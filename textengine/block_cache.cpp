@@ -1,6 +1,45 @@
 #include "textengine/block_cache.h"
 
+#include "processor/token.h"
 #include "textengine/glyphwork.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr range kEverything{0, RANGE_NOT_FOUND_VALUE};
+
+uint64_t block_end(const token* t) {
+    return range_max(range{t->start, t->len});
+}
+
+bool is_list(const token* t) {
+    return t->type >= BLOCK_LIST_BULLETED && t->type <= BLOCK_LIST_ENUMERATED_LOOSE;
+}
+
+bool is_line_end(const token* t) {
+    return t->type >= LINEBREAK && t->type <= NEWLINE;
+}
+
+token* last_in_chain(token* t) {
+    while (t && t->next)
+        t = t->next;
+    return t;
+}
+
+// Line ends at the end of a list's trailing blank block: they belong to the blank lines
+// after the list, not to the list.
+uint64_t trailing_line_ends_of_list(const token* list) {
+    token* item = last_in_chain(list->child);
+    token* blank = item ? last_in_chain(item->child) : nullptr;
+    if (!blank || blank->type != BLOCK_EMPTY) return 0;
+    uint64_t run = 0;
+    for (const token* t = blank->child; t; t = t->next)
+        run = is_line_end(t) ? run + t->len : 0;
+    return run;
+}
+
+} // namespace
 
 void ext_init_orv(_Glyphwork* gw) {
     gw->token_map_start = 0;
@@ -10,10 +49,124 @@ void ext_init_orv(_Glyphwork* gw) {
     gw->options |= GLYPH_UTF16_SHADOW;
 }
 
+void ext_cleanup_orv(_Glyphwork* gw) {
+    token_tree_free(gw->token_map);
+    gw->token_map = nullptr;
+    gw->token_map_cursor = nullptr;
+    gw->token_map_valid = 0;
+}
+
 void gw_set_orv_extensions(_Glyphwork* gw, uint64_t bits) {
     if (gw) gw->orv_extensions = bits;
 }
 
 void gw_set_orv_language(_Glyphwork* gw, int16_t language) {
     if (gw) gw->orv_language = language;
+}
+
+void gw_store_token_map(_Glyphwork* gw, token* chain, uint64_t start) {
+    if (!gw) {
+        token_tree_free(chain);
+        return;
+    }
+    if (chain != gw->token_map) token_tree_free(gw->token_map);
+    gw->token_map = chain;
+    gw->token_map_start = start;
+    gw->token_map_cursor = chain;
+    gw->token_map_valid = chain != nullptr;
+}
+
+token* gw_disconnect_token_map(_Glyphwork* gw) {
+    if (!gw) return nullptr;
+    token* chain = gw->token_map;
+    gw->token_map = nullptr;
+    gw->token_map_cursor = nullptr;
+    gw->token_map_valid = 0;
+    return chain;
+}
+
+void gw_token_map_range(_Glyphwork* gw, uint64_t location, uint64_t length, token** first,
+                        token** last) {
+    token* f = nullptr;
+    token* b = nullptr;
+    if (gw) {
+        if (token* cursor = gw->token_map_cursor) {
+            f = cursor;
+            if (f->start > location) {
+                while (f && f->start > location)
+                    f = f->prev;
+            } else {
+                while (f && block_end(f) < location)
+                    f = f->next;
+            }
+        } else if (gw->token_map_valid) {
+            f = gw->token_map;
+            while (f && block_end(f) < location)
+                f = f->next;
+        }
+    }
+    if (f) {
+        const uint64_t end = range_max(range{location, length});
+        const uint64_t f_end = block_end(f);
+        if (end < f_end) {
+            b = f;
+        } else if (end == f_end) {
+            b = f->next ? f->next : f;
+        } else {
+            token* reach = f;
+            while (reach && block_end(reach) < end)
+                reach = reach->next;
+            if (reach) b = reach->next ? reach->next : reach;
+        }
+    }
+    if (!b) f = nullptr;
+    if (first) *first = f;
+    if (last) *last = b;
+}
+
+bool adjust_char_range_for_edge_cases(const _Glyphwork* gw, uint64_t location, uint64_t length) {
+    if (!gw || !gw->nstring || length < 3) return false;
+    std::string_view shadow = d_string_view(gw->nstring);
+    if (location >= shadow.size()) return false;
+    // A fence may start anywhere inside the range and run past its end.
+    uint64_t starts = std::min<uint64_t>(length, shadow.size() - location);
+    std::string_view window =
+        shadow.substr(location, std::min<uint64_t>(starts + 2, shadow.size() - location));
+    size_t found = window.find("```");
+    return found != std::string_view::npos && found < starts;
+}
+
+range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint64_t old_length,
+                                         uint64_t new_length) {
+    if (!gw || !gw->token_map_valid || gw->token_map_start > location) return kEverything;
+    token* first = nullptr;
+    token* last = nullptr;
+    gw_token_map_range(gw, location, old_length, &first, &last);
+    if (!first || !last) return kEverything;
+
+    const uint64_t edit_end = range_max(range{location, old_length});
+    if (new_length == 0 && first->start == location && edit_end != RANGE_NOT_FOUND_VALUE &&
+        edit_end + 1 >= block_end(last)) {
+        // A deletion that empties a block from its start joins its neighbours.
+        first = first->prev;
+        last = last->next;
+        if (!first || !last) return kEverything;
+    } else {
+        token* after = last->next;
+        if (after && after->type == BLOCK_EMPTY) after = after->next;
+        if (after && after->type == BLOCK_CODE_INDENTED) last = after;
+    }
+    if (first->type == BLOCK_EMPTY && first->prev) first = first->prev;
+    if (last->type == BLOCK_EMPTY && last->next) last = last->next;
+    if (last->next && last->next->start == block_end(last)) last = last->next;
+    const uint64_t trailing = is_list(last) ? trailing_line_ends_of_list(last) : 0;
+
+    // Signed arithmetic: the new end may lie before the old one.
+    int64_t end = static_cast<int64_t>(block_end(last)) + static_cast<int64_t>(new_length) -
+                  static_cast<int64_t>(old_length) - static_cast<int64_t>(trailing);
+    int64_t span = end - static_cast<int64_t>(first->start);
+    range result{first->start, span > 0 ? static_cast<uint64_t>(span) : 0};
+    if (adjust_char_range_for_edge_cases(gw, result.location, result.length)) return kEverything;
+    gw->token_map_cursor = first;
+    return result;
 }

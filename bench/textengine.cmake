@@ -1,0 +1,1 @@
+zephnote_add_bench(bench_textengine SOURCES textengine_bench.cpp LIBS textengine)

@@ -1,0 +1,85 @@
+// Cost of one typed character in a large note: the editor's UTF-16 caret converted to
+// bytes, then the central replace with the UTF-16 shadow and the live counts kept.
+#include "textengine/glyphwork.h"
+#include "textengine/shadow.h"
+#include "textengine/stats.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Real notes from the corpus, repeated up to the wanted size; a synthetic note with
+// multibyte text when the corpus is not there.
+std::string note_of_size(size_t size) {
+    std::string text;
+    if (const char* corpus = getenv("ZEPHNOTE_CORPUS"); corpus && std::filesystem::exists(corpus)) {
+        for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+            if (text.size() >= size) break;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            text += buffer.str();
+        }
+    }
+    if (text.empty()) text = "# Title\n\nSome *text* with \xC3\xA9 and \xF0\x9F\x98\x80.\n\n";
+    while (text.size() < size)
+        text += text.substr(0, size - text.size());
+    text.resize(size);
+    // Cut back to a character boundary.
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
+void type_characters(benchmark::State& state, bool at_end) {
+    std::string note = note_of_size(static_cast<size_t>(state.range(0)));
+    _Glyphwork* gw = gw_new(note.data(), note.size(), GLYPH_COUNTS);
+    uint64_t caret = at_end ? gw_char_length(gw) : gw_char_length(gw) / 2;
+    for (auto _ : state) {
+        range bytes;
+        gw_byte_range_from_char_range(gw, caret, 0, &bytes);
+        range after = gw_replace(gw, bytes.location, 0, "x", 1);
+        benchmark::DoNotOptimize(after);
+        ++caret;
+    }
+    state.counters["words"] = static_cast<double>(gw->word_count);
+    gw_free(gw, true);
+}
+
+void BM_TypeAtEnd(benchmark::State& state) {
+    type_characters(state, true);
+}
+void BM_TypeInMiddle(benchmark::State& state) {
+    type_characters(state, false);
+}
+
+// The whole text counted and mirrored, for comparison: what an edit must not cost.
+void BM_FullRecount(benchmark::State& state) {
+    std::string note = note_of_size(static_cast<size_t>(state.range(0)));
+    _Glyphwork* gw = gw_new(note.data(), note.size(), GLYPH_COUNTS);
+    for (auto _ : state) {
+        gw_calculate_stats(gw);
+        reset_nstring(gw);
+        benchmark::DoNotOptimize(gw->word_count);
+    }
+    gw_free(gw, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_TypeAtEnd)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeInMiddle)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRecount)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

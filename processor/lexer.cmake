@@ -1,0 +1,2 @@
+# Inline scanner: re2c automaton. Warnings are errors.
+zephnote_re2c(processor lexer.re OPTIONS -W -Werror)

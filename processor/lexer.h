@@ -1,0 +1,17 @@
+// The inline scanner: cuts source text into the marker, line-end and indentation
+// tokens of the dialect. Bytes that start no token are skipped; the caller turns
+// each skipped run into text.
+#pragma once
+
+struct Scanner {
+    const char* start; // first byte of the token last returned
+    const char* cur;   // cursor: one past that token
+    const char* ptr;   // backtracking marker of the longest-match rule
+    const char* ctx;   // marker for trailing context
+};
+
+// Type code of the next token between s->cur and `stop`, delimited by s->start and
+// s->cur; 0 once the cursor has reached `stop`. Never reads at or beyond `stop`:
+// bytes there read as the text's end (NUL), so `stop` must lie at or before the
+// text's terminating NUL.
+int scan(Scanner* s, const char* stop);

@@ -1,0 +1,155 @@
+// The inline scanner, generated into a direct-coded automaton by re2c.
+//
+// End of input: every read goes through YYPEEK, which yields NUL at and beyond
+// `stop`. So the automaton never touches a byte past `stop`, and the end of a range
+// behaves exactly like the end of the text. No rule consumes a NUL that YYPEEK made
+// up: NUL only appears in trailing context, which is not part of a token.
+//
+// Longest match wins; among equally long matches the first rule listed wins.
+// Trailing context ("/") binds to a whole rule, so rules that need it stand alone.
+
+#include "processor/lexer.h"
+#include "processor/token_types.h"
+
+int scan(Scanner* s, const char* stop) {
+    for (;;) {
+        s->start = s->cur;
+        if (s->cur >= stop) return 0;
+        /*!re2c
+            re2c:api = custom;
+            re2c:api:style = free-form;
+            re2c:yyfill:enable = 0;
+            re2c:define:YYCTYPE = "unsigned char";
+            re2c:define:YYPEEK = "(s->cur < stop ? static_cast<unsigned char>(*s->cur) : 0)";
+            re2c:define:YYSKIP = "++s->cur;";
+            re2c:define:YYBACKUP = "s->ptr = s->cur;";
+            re2c:define:YYRESTORE = "s->cur = s->ptr;";
+            re2c:define:YYBACKUPCTX = "s->ctx = s->cur;";
+            re2c:define:YYRESTORECTX = "s->cur = s->ctx;";
+            re2c:define:YYSHIFT = "s->cur += @@;";
+
+            cont = [\x80-\xBF];
+            u8multi = [\xC2-\xDF] cont
+                    | [\xE0][\xA0-\xBF] cont
+                    | [\xE1-\xEF] cont cont
+                    | [\xF0][\x90-\xBF] cont cont
+                    | [\xF1-\xF3] cont cont cont
+                    | [\xF4][\x80-\x8F] cont cont;
+
+            nbsp = [\xC2][\xA0];
+            space = [ ] | nbsp;
+            blank = [ \t] | nbsp;
+            nl = [\n] | [\r] | [\r][\n];
+            newline = [ ]? nl;
+            linebreak = space space+ nl | [\\] nl;
+            // What may follow the one space that a line end takes along: anything
+            // but another blank or a line end; the text's end counts.
+            after_space = [\x00-\x08\x0B\x0C\x0E-\x1F\x21-\x7F] | u8multi;
+            punct = [\x21-\x2F\x3A-\x40\x5B-\x60\x7B-\x7E];
+            line_end_ahead = [\n\r\x00];
+
+            "{++" { return CRITIC_ADD_OPEN; }
+            "++}" { return CRITIC_ADD_CLOSE; }
+            "{--" { return CRITIC_DEL_OPEN; }
+            "--}" { return CRITIC_DEL_CLOSE; }
+            "{>>" { return CRITIC_COM_OPEN; }
+            "<<}" { return CRITIC_COM_CLOSE; }
+            "{~~" { return CRITIC_SUB_OPEN; }
+            "~>" { return CRITIC_SUB_DIV; }
+            "~~}" { return CRITIC_SUB_CLOSE; }
+            "{==" { return CRITIC_HI_OPEN; }
+            "==}" { return CRITIC_HI_CLOSE; }
+
+            "*" { return STAR; }
+            "_" { return UNDERSCORE; }
+
+            "[" { return BRACKET_LEFT; }
+            "]" { return BRACKET_RIGHT; }
+            "[>" { return BRACKET_ABBREVIATION_LEFT; }
+            "[^" { return BRACKET_FOOTNOTE_LEFT; }
+            "[?" { return BRACKET_GLOSSARY_LEFT; }
+            "[#" { return BRACKET_CITATION_LEFT; }
+            "![" { return BRACKET_IMAGE_LEFT; }
+            "[%" { return BRACKET_VARIABLE_LEFT; }
+            "(" { return PAREN_LEFT; }
+            ")" { return PAREN_RIGHT; }
+            "<" { return ANGLE_LEFT; }
+            ">" { return ANGLE_RIGHT; }
+
+            "{{" { return BRACE_DOUBLE_LEFT; }
+            "}}" { return BRACE_DOUBLE_RIGHT; }
+            "{{TOC}}" { return TOC; }
+            "{{TOC:" [0-9] "}}" { return TOC_SINGLE; }
+            "{{TOC:" [0-9] "-" [0-9] "}}" { return TOC_RANGE; }
+            "{=" { return RAW_FILTER_LEFT; }
+            "{" { return BRACE_LEFT; }
+            "}" { return BRACE_RIGHT; }
+
+            "&amp;" { return AMPERSAND_LONG; }
+            "&" [A-Za-z0-9]+ ";" | "&#" [0-9]+ ";" | "&#" [xX] [0-9A-Fa-f]+ ";" { return HTML_ENTITY; }
+            "&" { return AMPERSAND; }
+
+            "`"+ { return BACKTICK; }
+            ":" { return COLON; }
+            "---" { return DASH_M; }
+            "-" | "--" { return DASH_N; }
+            "..." | ". . ." { return ELLIPSIS; }
+            "'" { return QUOTE_SINGLE; }
+            "''" { return QUOTE_RIGHT_ALT; }
+            ["] { return QUOTE_DOUBLE; }
+
+            [\\] (punct | [ ]) { return ESCAPED_CHARACTER; }
+            [\\] / [^\n\r] { return BACKSLASH; }
+            "<!--" { return HTML_COMMENT_START; }
+            "-->" { return HTML_COMMENT_STOP; }
+            [\\][\\] "(" { return MATH_PAREN_OPEN; }
+            [\\][\\] ")" { return MATH_PAREN_CLOSE; }
+            [\\][\\] "[" { return MATH_BRACKET_OPEN; }
+            [\\][\\] "]" { return MATH_BRACKET_CLOSE; }
+            "$" { return MATH_DOLLAR_SINGLE; }
+            "$$" { return MATH_DOLLAR_DOUBLE; }
+
+            "=" { return EQUAL; }
+            "|"+ { return PIPE; }
+            "+" { return PLUS; }
+            "/" { return SLASH; }
+            "^" { return SUPERSCRIPT; }
+            "~" { return SUBSCRIPT; }
+            "%" { return PERCENT; }
+
+            [\t] { return INDENT_TAB; }
+            "    " { return INDENT_SPACE; }
+            space space space? { return NON_INDENT_SPACE; }
+            [ ] / [\t] { return NON_INDENT_SPACE; }
+
+            "#" blank+ { return HASH_1; }
+            "#" / line_end_ahead { return HASH_1; }
+            "##" blank+ { return HASH_2; }
+            "##" / line_end_ahead { return HASH_2; }
+            "###" blank+ { return HASH_3; }
+            "###" / line_end_ahead { return HASH_3; }
+            "####" blank+ { return HASH_4; }
+            "####" / line_end_ahead { return HASH_4; }
+            "#####" blank+ { return HASH_5; }
+            "#####" / line_end_ahead { return HASH_5; }
+            "######" blank+ { return HASH_6; }
+            "######" / line_end_ahead { return HASH_6; }
+            "#" { return HASH; }
+
+            [0-9]+ "." / (blank | [\n\r]) { return LIST_NUMBER; }
+
+            newline { return NEWLINE; }
+            linebreak { return LINEBREAK; }
+            newline [ ] / after_space { return NEWLINE_SPACE; }
+            linebreak [ ] / after_space { return LINEBREAK_SPACE; }
+
+            [\xEF][\xBF][\xBC] { return OBJECT_REPLACEMENT; }
+
+            // Runs of bytes that start no token are skipped in one go. A digit run
+            // that does begin a list number is matched longer by that rule.
+            [A-Za-z,;?@\x80-\xC1\xC3-\xEE\xF0-\xFF]+ { continue; }
+            [0-9]+ { continue; }
+            * { continue; }
+        */
+    }
+}

@@ -1,0 +1,201 @@
+#include "processor/lexer.h"
+#include "processor/tests/token_dump.h"
+#include "processor/token_types.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string visible(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Scans [begin, stop) and lists the tokens as NAME'text', with the skipped runs
+// as TEXT'...'.
+std::string lex_range(const char* begin, const char* stop) {
+    Scanner s{begin, begin, begin, begin};
+    std::string out;
+    const char* text_from = begin;
+    auto add = [&out](std::string_view name, const char* from, const char* to) {
+        if (!out.empty()) out += ' ';
+        out += std::string(name) + "'" + visible(std::string_view(from, to - from)) + "'";
+    };
+    while (int type = scan(&s, stop)) {
+        EXPECT_GE(s.start, text_from);
+        EXPECT_GT(s.cur, s.start);
+        EXPECT_LE(s.cur, stop);
+        if (s.start > text_from) add("TEXT", text_from, s.start);
+        add(token_type_label(type), s.start, s.cur);
+        text_from = s.cur;
+    }
+    if (stop > text_from) add("TEXT", text_from, stop);
+    return out;
+}
+
+std::string lex(std::string_view text) {
+    std::string copy(text); // NUL-terminated
+    return lex_range(copy.data(), copy.data() + copy.size());
+}
+
+struct Case {
+    const char* text;
+    const char* tokens;
+};
+
+void check(const Case* cases, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(lex(cases[i].text), cases[i].tokens) << cases[i].text;
+}
+
+TEST(Lexer, HashesAndListNumbers) {
+    const Case cases[] = {
+        {"## Head ##\n", "HASH_2'## ' TEXT'Head ' HASH_2'##' NEWLINE'\\n'"},
+        {"####### x", "HASH'#' HASH_6'###### ' TEXT'x'"},
+        {"#x", "HASH'#' TEXT'x'"},
+        {"#", "HASH_1'#'"},
+        {"#\t\xC2\xA0x", "HASH_1'#\\t\xC2\xA0' TEXT'x'"},
+        {"###\r\n", "HASH_3'###' NEWLINE'\\r\\n'"},
+        {"1. x", "LIST_NUMBER'1.' TEXT' x'"},
+        {"1.x", "TEXT'1.x'"},
+        {"123.\n", "LIST_NUMBER'123.' NEWLINE'\\n'"},
+        {"1.", "TEXT'1.'"},
+        {"a12. b", "TEXT'a' LIST_NUMBER'12.' TEXT' b'"},
+        {"1234567890x", "TEXT'1234567890x'"},
+    };
+    check(cases, std::size(cases));
+}
+
+TEST(Lexer, SpacesAndLineEnds) {
+    const Case cases[] = {
+        {"a  b", "TEXT'a' NON_INDENT_SPACE'  ' TEXT'b'"},
+        {"a b", "TEXT'a b'"},
+        {"a\xC2\xA0\xC2\xA0\xC2\xA0" "b",
+         "TEXT'a' NON_INDENT_SPACE'\xC2\xA0\xC2\xA0\xC2\xA0' TEXT'b'"},
+        {"a\xC2\xA0" "b", "TEXT'a\xC2\xA0" "b'"},
+        {"\tx", "INDENT_TAB'\\t' TEXT'x'"},
+        {"     x", "INDENT_SPACE'    ' TEXT' x'"},
+        {"        x", "INDENT_SPACE'    ' INDENT_SPACE'    ' TEXT'x'"},
+        {" \tx", "NON_INDENT_SPACE' ' INDENT_TAB'\\t' TEXT'x'"},
+        {"x  \n", "TEXT'x' LINEBREAK'  \\n'"},
+        {"x     \n", "TEXT'x' LINEBREAK'     \\n'"},
+        {"x\\\n", "TEXT'x' LINEBREAK'\\\\n'"},
+        {"x \n", "TEXT'x' NEWLINE' \\n'"},
+        {"x\r\ny\rz", "TEXT'x' NEWLINE'\\r\\n' TEXT'y' NEWLINE'\\r' TEXT'z'"},
+        {"\n x", "NEWLINE_SPACE'\\n ' TEXT'x'"},
+        {"a \n x", "TEXT'a' NEWLINE_SPACE' \\n ' TEXT'x'"},
+        {"a  \n x", "TEXT'a' LINEBREAK_SPACE'  \\n ' TEXT'x'"},
+        {"\n ", "NEWLINE_SPACE'\\n '"},
+        {"\n \xC2\xA0x", "NEWLINE_SPACE'\\n ' TEXT'\xC2\xA0x'"},
+        {"\n \xC3\xA9", "NEWLINE_SPACE'\\n ' TEXT'\xC3\xA9'"},
+        {"\n \x80", "NEWLINE'\\n' TEXT' \x80'"},
+        {"\n  x", "NEWLINE'\\n' NON_INDENT_SPACE'  ' TEXT'x'"},
+        {"\n \tx", "NEWLINE'\\n' NON_INDENT_SPACE' ' INDENT_TAB'\\t' TEXT'x'"},
+        {"\n \n", "NEWLINE'\\n' NEWLINE' \\n'"},
+    };
+    check(cases, std::size(cases));
+}
+
+TEST(Lexer, EntitiesAndEscapes) {
+    const Case cases[] = {
+        {"&copy;", "HTML_ENTITY'&copy;'"},
+        {"&#123;", "HTML_ENTITY'&#123;'"},
+        {"&#x1F;", "HTML_ENTITY'&#x1F;'"},
+        {"&#X1f;", "HTML_ENTITY'&#X1f;'"},
+        {"&#xg;", "AMPERSAND'&' HASH'#' TEXT'xg;'"},
+        {"&ab", "AMPERSAND'&' TEXT'ab'"},
+        {"&amp;", "AMPERSAND_LONG'&amp;'"},
+        {"& x", "AMPERSAND'&' TEXT' x'"},
+        {"\\*", "ESCAPED_CHARACTER'\\*'"},
+        {"\\ ", "ESCAPED_CHARACTER'\\ '"},
+        {"\\a", "BACKSLASH'\\' TEXT'a'"},
+        {"\\", "BACKSLASH'\\'"},
+        {"\\\\(x\\\\)", "MATH_PAREN_OPEN'\\\\(' TEXT'x' MATH_PAREN_CLOSE'\\\\)'"},
+        {"\\\\[x\\\\]", "MATH_BRACKET_OPEN'\\\\[' TEXT'x' MATH_BRACKET_CLOSE'\\\\]'"},
+        {"\\\\x", "ESCAPED_CHARACTER'\\\\' TEXT'x'"},
+        {"$$x$", "MATH_DOLLAR_DOUBLE'$$' TEXT'x' MATH_DOLLAR_SINGLE'$'"},
+        {"\xEF\xBF\xBCx\xEF\xBF", "OBJECT_REPLACEMENT'\xEF\xBF\xBC' TEXT'x\xEF\xBF'"},
+    };
+    check(cases, std::size(cases));
+}
+
+TEST(Lexer, MarkersAndBrackets) {
+    const Case cases[] = {
+        {"{++a++}{--b--}",
+         "CRITIC_ADD_OPEN'{++' TEXT'a' CRITIC_ADD_CLOSE'++}' CRITIC_DEL_OPEN'{--' "
+         "TEXT'b' CRITIC_DEL_CLOSE'--}'"},
+        {"{>>c<<}{==d==}", "CRITIC_COM_OPEN'{>>' TEXT'c' CRITIC_COM_CLOSE'<<}' CRITIC_HI_OPEN'{==' "
+                           "TEXT'd' CRITIC_HI_CLOSE'==}'"},
+        {"{~~a~>b~~}",
+         "CRITIC_SUB_OPEN'{~~' TEXT'a' CRITIC_SUB_DIV'~>' TEXT'b' CRITIC_SUB_CLOSE'~~}'"},
+        {"**x_", "STAR'*' STAR'*' TEXT'x' UNDERSCORE'_'"},
+        {"[a](b)<c>", "BRACKET_LEFT'[' TEXT'a' BRACKET_RIGHT']' PAREN_LEFT'(' TEXT'b' "
+                      "PAREN_RIGHT')' ANGLE_LEFT'<' TEXT'c' ANGLE_RIGHT'>'"},
+        {"[>[^[?[#![[%", "BRACKET_ABBREVIATION_LEFT'[>' BRACKET_FOOTNOTE_LEFT'[^' "
+                         "BRACKET_GLOSSARY_LEFT'[?' BRACKET_CITATION_LEFT'[#' "
+                         "BRACKET_IMAGE_LEFT'![' BRACKET_VARIABLE_LEFT'[%'"},
+        {"!a", "TEXT'!a'"},
+        {"{{x}}{=h}{y}", "BRACE_DOUBLE_LEFT'{{' TEXT'x' BRACE_DOUBLE_RIGHT'}}' "
+                         "RAW_FILTER_LEFT'{=' TEXT'h' BRACE_RIGHT'}' BRACE_LEFT'{' TEXT'y' "
+                         "BRACE_RIGHT'}'"},
+        {"{{TOC}}", "TOC'{{TOC}}'"},
+        {"{{TOC:2}}", "TOC_SINGLE'{{TOC:2}}'"},
+        {"{{TOC:2-3}}", "TOC_RANGE'{{TOC:2-3}}'"},
+        {"{{TOC:12}}", "BRACE_DOUBLE_LEFT'{{' TEXT'TOC' COLON':' TEXT'12' BRACE_DOUBLE_RIGHT'}}'"},
+        {"``a```", "BACKTICK'``' TEXT'a' BACKTICK'```'"},
+        {"a:b", "TEXT'a' COLON':' TEXT'b'"},
+        {"-x--y---z----", "DASH_N'-' TEXT'x' DASH_N'--' TEXT'y' DASH_M'---' TEXT'z' DASH_M'---' "
+                          "DASH_N'-'"},
+        {"a...b. . .c. .", "TEXT'a' ELLIPSIS'...' TEXT'b' ELLIPSIS'. . .' TEXT'c. .'"},
+        {"'a''\"", "QUOTE_SINGLE''' TEXT'a' QUOTE_RIGHT_ALT'''' QUOTE_DOUBLE'\"'"},
+        {"<!-- x -->", "HTML_COMMENT_START'<!--' TEXT' x ' HTML_COMMENT_STOP'-->'"},
+        {"a=b|||c", "TEXT'a' EQUAL'=' TEXT'b' PIPE'|||' TEXT'c'"},
+        {"+/^~%", "PLUS'+' SLASH'/' SUPERSCRIPT'^' SUBSCRIPT'~' PERCENT'%'"},
+        {"a,b;c?d@e", "TEXT'a,b;c?d@e'"},
+    };
+    check(cases, std::size(cases));
+}
+
+TEST(Lexer, RangeEndActsAsTextEnd) {
+    // The stop position is the end, even with more text behind it.
+    const char* text = "# x\nab\n y";
+    EXPECT_EQ(lex_range(text, text + 1), "HASH_1'#'");
+    EXPECT_EQ(lex_range(text + 4, text + 8), "TEXT'ab' NEWLINE_SPACE'\\n '");
+    EXPECT_EQ(lex_range(text, text), "");
+}
+
+TEST(Lexer, NeverReadsAtOrPastTheStop) {
+    // Every prefix of these inputs is scanned from a heap block of exactly its size
+    // (no terminating NUL): the sanitizer reports any read at the stop position.
+    const char* inputs[] = {
+        "## Head ##\n", "1. x",        "12.",          "&#x1F;", "&#12",
+        "&amp",         "{{TOC:2-3}}", "{++ ++}",      "\\\\(",  "\\",
+        "a  \n b",      "\n \xC2\xA0", "\xEF\xBF\xBC", "<!--",   "-->",
+        ". . .",        "\r\n ",       "######",       "    \t", "\xC2\xA0\xC2\xA0\n",
+    };
+    for (const char* input : inputs) {
+        const size_t n = strlen(input);
+        for (size_t k = 0; k <= n; ++k) {
+            auto block = std::make_unique<char[]>(k == 0 ? 1 : k);
+            memcpy(block.get(), input, k);
+            lex_range(block.get(), block.get() + k);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "textengine/block_cache.h"
+
+#include "processor/token.h"
+#include "textengine/tests/gw_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr range kEverything{0, UINT64_MAX};
+
+// A chain of blocks laid end to end.
+token* chain_of(const std::vector<std::pair<unsigned short, uint64_t>>& blocks) {
+    token* head = nullptr;
+    uint64_t at = 0;
+    for (auto [type, length] : blocks) {
+        token* t = token_new(type, at, length);
+        if (head)
+            token_chain_append(head, t);
+        else
+            head = t;
+        at += length;
+    }
+    return head;
+}
+
+TEST(BlockCache, NoCacheOrEditBeforeItMeansEverything) {
+    GwPtr gw = make_gw("abc\n\ndef\n", 0);
+    EXPECT_TRUE(same_range(orv_highlight_range_for_edit_range(gw.get(), 1, 0, 1), kEverything));
+    EXPECT_TRUE(same_range(orv_highlight_range_for_edit_range(nullptr, 1, 0, 1), kEverything));
+    gw_store_token_map(gw.get(), chain_of({{BLOCK_PARA, 4}, {BLOCK_EMPTY, 1}}), 2);
+    EXPECT_TRUE(same_range(orv_highlight_range_for_edit_range(gw.get(), 1, 0, 1), kEverything));
+}
+
+TEST(BlockCache, LookupWalksFromTheCursorBothWays) {
+    GwPtr gw = make_gw("", 0);
+    token* chain = chain_of(
+        {{BLOCK_PARA, 4}, {BLOCK_EMPTY, 1}, {BLOCK_PARA, 4}, {BLOCK_EMPTY, 1}, {BLOCK_PARA, 4}});
+    gw_store_token_map(gw.get(), chain, 0);
+    token* third = chain->next->next;
+    token* fifth = third->next->next;
+    token* first = nullptr;
+    token* last = nullptr;
+    gw_token_map_range(gw.get(), 11, 1, &first, &last);
+    EXPECT_EQ(first, fifth);
+    EXPECT_EQ(last, fifth);
+    gw->token_map_cursor = fifth;
+    gw_token_map_range(gw.get(), 6, 0, &first, &last); // walks back
+    EXPECT_EQ(first, third);
+    EXPECT_EQ(last, third);
+    gw_token_map_range(gw.get(), 5, 4, &first, &last); // ends where the block ends
+    EXPECT_EQ(last, third->next);
+    gw_token_map_range(gw.get(), 2, 6, &first, &last); // reaches into a later block
+    EXPECT_EQ(first, chain);
+    EXPECT_EQ(last, third->next);
+    gw_token_map_range(gw.get(), 2, 40, &first, &last); // past every block
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(last, nullptr);
+}
+
+TEST(BlockCache, StoreAndDisconnectHandOwnership) {
+    GwPtr gw = make_gw("", 0);
+    gw_store_token_map(gw.get(), chain_of({{BLOCK_PARA, 4}}), 0);
+    gw_store_token_map(gw.get(), chain_of({{BLOCK_PARA, 2}}), 0); // the old chain is freed
+    EXPECT_EQ(gw->token_map->len, 2u);
+    gw_store_token_map(gw.get(), gw->token_map, 0); // storing the same chain keeps it
+    token* taken = gw_disconnect_token_map(gw.get());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(gw->token_map_valid);
+    EXPECT_EQ(gw_disconnect_token_map(gw.get()), nullptr);
+    token_tree_free(taken);
+    gw_store_token_map(gw.get(), chain_of({{BLOCK_PARA, 2}}), 0); // freed by gw_free
+}
+
+TEST(BlockCache, FenceTest) {
+    GwPtr gw = make_gw("ab\n```\ncode", 0);
+    EXPECT_TRUE(adjust_char_range_for_edge_cases(gw.get(), 0, 4)); // starts inside
+    EXPECT_TRUE(adjust_char_range_for_edge_cases(gw.get(), 3, 3));
+    EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 4, 5)); // only two from here
+    EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 0, 3));
+    EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 3, 2)); // under three
+    EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 90, 5));
+}
+
+} // namespace
