@@ -1,7 +1,8 @@
 #include "processor/export.h"
 
-#include "processor/labels.h"
+#include "processor/label.h"
 #include "processor/links.h"
+#include "processor/meta.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
 #include "processor/writer_metadata.h"
@@ -28,8 +29,9 @@ template <class F> void for_each_item(stack* s, F f) {
 
 scratch_pad::scratch_pad()
     : used_footnotes(make_stack()), inline_footnotes(make_stack()), used_citations(make_stack()),
-      inline_citations(make_stack()), used_glossaries(make_stack()), inline_glossaries(make_stack()),
-      used_abbreviations(make_stack()), inline_abbreviations(make_stack()), outline_stack(make_stack()) {}
+      inline_citations(make_stack()), used_glossaries(make_stack()),
+      inline_glossaries(make_stack()), used_abbreviations(make_stack()),
+      inline_abbreviations(make_stack()), outline_stack(make_stack()) {}
 
 scratch_pad::~scratch_pad() {
     free_inline_notes(inline_footnotes.get());
@@ -58,9 +60,12 @@ scratch_pad* scratch_pad_new(orv_engine* e, short format) {
     if (e->extensions & EXT_RANDOM_LABELS) s->label_seed = rand() % 32000;
 
     for_each_item(e->link_stack, [s](void* l) { store_link(s, static_cast<struct link*>(l)); });
-    for_each_item(e->citation_stack, [s](void* n) { store_citation(s, static_cast<footnote*>(n)); });
-    for_each_item(e->footnote_stack, [s](void* n) { store_footnote(s, static_cast<footnote*>(n)); });
-    for_each_item(e->glossary_stack, [s](void* n) { store_glossary(s, static_cast<footnote*>(n)); });
+    for_each_item(e->citation_stack,
+                  [s](void* n) { store_citation(s, static_cast<footnote*>(n)); });
+    for_each_item(e->footnote_stack,
+                  [s](void* n) { store_footnote(s, static_cast<footnote*>(n)); });
+    for_each_item(e->glossary_stack,
+                  [s](void* n) { store_glossary(s, static_cast<footnote*>(n)); });
     for_each_item(e->abbreviation_stack,
                   [s](void* n) { store_abbreviation(s, static_cast<footnote*>(n)); });
     for_each_item(e->metadata_stack, [s](void* m) { store_metadata(s, static_cast<meta*>(m)); });

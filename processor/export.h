@@ -23,8 +23,8 @@ inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48; // 47 letters and a NUL
 inline constexpr short MAX_RECURSION_DEPTH = 1000;
 
 struct scratch_pad {
-    OrderedMap<struct link*> link_table;     // definitions and targets by clean text and label id
-    OrderedMap<meta*> metadata_table; // the engine's entries by key, first entry wins
+    OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
+    OrderedMap<meta*> metadata_table;    // the engine's entries by key, first entry wins
 
     uint64_t extensions = 0;
     short output_format = 0;

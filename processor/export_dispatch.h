@@ -24,11 +24,11 @@ struct scratch_pad;
 using format_writer = void (*)(DString* out, const char* source, token* root, scratch_pad* scratch);
 
 struct export_route {
-    const char* name;      // format name for messages
-    format_writer writer;  // NULL while the format has no writer
-    short package_assets;  // references rewritten to packaged assets
-    short record_assets;   // image URLs recorded, written unchanged
-    bool writes_nothing;   // the format's export is empty by design
+    const char* name;     // format name for messages
+    format_writer writer; // NULL while the format has no writer
+    short package_assets; // references rewritten to packaged assets
+    short record_assets;  // image URLs recorded, written unchanged
+    bool writes_nothing;  // the format's export is empty by design
 };
 
 // The route of an export_format code; NULL for unknown codes.

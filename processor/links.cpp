@@ -1,7 +1,7 @@
 #include "processor/links.h"
 
 #include "processor/export.h"
-#include "processor/labels.h"
+#include "processor/label.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 #include "processor/writer.h"
@@ -11,10 +11,6 @@
 #include <cstring>
 
 namespace {
-
-bool is_blank_type(unsigned type) {
-    return type == INDENT_TAB || type == INDENT_SPACE || type == NON_INDENT_SPACE;
-}
 
 bool is_line_end_type(unsigned type) {
     return type == NEWLINE || type == LINEBREAK;
@@ -153,8 +149,7 @@ bool validate_url(const char* text) {
     return scan_url(text) == strlen(text);
 }
 
-char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos,
-                 bool validate) {
+char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate) {
     if (!source) return nullptr;
     const size_t n = scan_destination(source + start);
     if (!n) return nullptr;
@@ -295,8 +290,8 @@ bool definition_extract(orv_engine* e, token** cursor) {
         }
     }
     if (keep) {
-        struct link* l = link_new(source, label, url.get(), title.get(), attributes.get(),
-                                  LINK_REFERENCE);
+        struct link* l =
+            link_new(source, label, url.get(), title.get(), attributes.get(), LINK_REFERENCE);
         if (l) stack_push(e->link_stack, l);
     }
     while (*cursor && !is_line_end_type((*cursor)->type))

@@ -47,8 +47,7 @@ void link_free(struct link* l);
 
 struct link* extract_link_from_stack(scratch_pad* scratch, const char* text);
 bool validate_url(const char* text);
-char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos,
-                 bool validate);
+char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate);
 char* destination_accept(const char* source, token** cursor, bool validate);
 void extract_from_paren(token* paren, const char* source, char** url, char** title,
                         char** attributes);

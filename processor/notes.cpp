@@ -2,7 +2,7 @@
 
 #include "processor/char.h"
 #include "processor/export.h"
-#include "processor/labels.h"
+#include "processor/label.h"
 #include "processor/links.h"
 #include "processor/orvelle.h"
 #include "processor/trie.h"
@@ -190,10 +190,12 @@ void process_definition_block(orv_engine* e, token* block) {
             free(note->clean_text);
             note->clean_text = nullptr;
             token* para = note->content;
-            token* third = para && para->child && para->child->next ? para->child->next->next : nullptr;
+            token* third =
+                para && para->child && para->child->next ? para->child->next->next : nullptr;
             const size_t end = block->start + block->len;
             if (third && third->start <= end)
-                note->clean_text = clean_string_from_range(source, third->start, end - third->start, false);
+                note->clean_text =
+                    clean_string_from_range(source, third->start, end - third->start, false);
             stack_push(e->abbreviation_stack, note);
         }
         break;
@@ -329,7 +331,8 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* 
         const size_t end = closer ? closer->start : t->start + t->len;
         const token* first = note->content ? note->content->child : nullptr;
         if (first && first->start <= end)
-            note->clean_text = clean_string_from_range(source, first->start, end - first->start, false);
+            note->clean_text =
+                clean_string_from_range(source, first->start, end - first->start, false);
         else
             note->clean_text = strdup("");
     }
@@ -385,9 +388,8 @@ token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
     token* cur = t;
     for (trie_match* m = hits->next; m && cur; m = m->next) {
         const size_t hit_end = m->start + m->len;
-        const bool counts =
-            hit_end == end ||
-            char_is_whitespace_or_line_ending_or_punctuation(static_cast<unsigned char>(source[hit_end]));
+        const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
+                                                  static_cast<unsigned char>(source[hit_end]));
         if (!counts) continue;
         if (cur->type != TEXT || m->start < cur->start || hit_end > cur->start + cur->len) continue;
         token_split(cur, m->start, m->len, m->match_type);

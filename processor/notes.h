@@ -15,12 +15,13 @@ struct scratch_pad;
 struct trie;
 
 struct footnote {
-    token* label;             // definition bracket, inline parenthesis or citation bracket; NULL inline
-    char* label_id;           // label of the label's text; an abbreviation's is the abbreviation
-    char* clean_text;         // clean text inside the label; a glossary term; an abbreviation's expansion
-    token* content;           // paragraph whose children and following siblings are the note
-    int64_t number;           // -1 until first used in an export, then 1-based position
-    unsigned char owns_content; // 1: the record made the content paragraph and frees it (not its children)
+    token* label;     // definition bracket, inline parenthesis or citation bracket; NULL inline
+    char* label_id;   // label of the label's text; an abbreviation's is the abbreviation
+    char* clean_text; // clean text inside the label; a glossary term; an abbreviation's expansion
+    token* content;   // paragraph whose children and following siblings are the note
+    int64_t number;   // -1 until first used in an export, then 1-based position
+    unsigned char
+        owns_content; // 1: the record made the content paragraph and frees it (not its children)
 };
 
 footnote* footnote_new(const char* source, token* label, token* content, bool lowercase);

@@ -138,7 +138,8 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     std::vector<std::string> ancestors;
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
-            if (parsed->item[i]) ancestors.push_back(canonical_path(static_cast<const char*>(parsed->item[i])));
+            if (parsed->item[i])
+                ancestors.push_back(canonical_path(static_cast<const char*>(parsed->item[i])));
     transclude_level(source, search_folder, source_path, format, ancestors, manifest);
 }
 

@@ -1,7 +1,8 @@
 #include "processor/writer.h"
 
 #include "processor/export.h"
-#include "processor/labels.h"
+#include "processor/label.h"
+#include "processor/orvelle.h"
 #include "processor/scanners.h"
 
 #include <cstdio>
@@ -176,7 +177,8 @@ void print_token_tree_raw(DString* out, const char* source, const token* t) {
 
 void trim_trailing_whitespace_d_string(DString* out) {
     if (!out) return;
-    while (out->length > 0 && (out->text[out->length - 1] == ' ' || out->text[out->length - 1] == '\t'))
+    while (out->length > 0 &&
+           (out->text[out->length - 1] == ' ' || out->text[out->length - 1] == '\t'))
         --out->length;
     out->text[out->length] = '\0';
 }

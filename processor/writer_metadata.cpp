@@ -1,7 +1,8 @@
 #include "processor/writer_metadata.h"
 
 #include "processor/export.h"
-#include "processor/labels.h"
+#include "processor/label.h"
+#include "processor/meta.h"
 #include "processor/orvelle.h"
 
 #include <cstdlib>
@@ -31,10 +32,17 @@ constexpr language_setting languages[] = {
 };
 
 constexpr code_for_name quote_styles[] = {
-    {"dutch", QUOTES_DUTCH},   {"nl", QUOTES_DUTCH},       {"french", QUOTES_FRENCH},
-    {"fr", QUOTES_FRENCH},     {"german", QUOTES_GERMAN},  {"de", QUOTES_GERMAN},
-    {"germanguillemets", QUOTES_GERMAN_GUILL},             {"spanish", QUOTES_SPANISH},
-    {"es", QUOTES_SPANISH},    {"swedish", QUOTES_SWEDISH}, {"sv", QUOTES_SWEDISH},
+    {"dutch", QUOTES_DUTCH},
+    {"nl", QUOTES_DUTCH},
+    {"french", QUOTES_FRENCH},
+    {"fr", QUOTES_FRENCH},
+    {"german", QUOTES_GERMAN},
+    {"de", QUOTES_GERMAN},
+    {"germanguillemets", QUOTES_GERMAN_GUILL},
+    {"spanish", QUOTES_SPANISH},
+    {"es", QUOTES_SPANISH},
+    {"swedish", QUOTES_SWEDISH},
+    {"sv", QUOTES_SWEDISH},
 };
 
 bool format_is(short format, std::initializer_list<short> formats) {
@@ -106,5 +114,6 @@ void process_metadata_stack(orv_engine* e, scratch_pad* scratch) {
             if (!(scratch->extensions & EXT_SNIPPET)) scratch->extensions |= EXT_COMPLETE;
         }
     }
-    if (header_level != HEADER_LEVEL_UNSET) scratch->base_header_level = static_cast<short>(header_level);
+    if (header_level != HEADER_LEVEL_UNSET)
+        scratch->base_header_level = static_cast<short>(header_level);
 }
