@@ -154,6 +154,7 @@ footnote* footnote_new(const char* source, token* label, token* content, bool lo
         token_free(last);
         last = prev;
     }
+    fix_token_chain_tail(last);
     note->content = token_new_parent(content, BLOCK_PARA);
     note->owns_content = note->content ? 1 : 0;
     return note;
