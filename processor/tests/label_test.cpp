@@ -1,0 +1,108 @@
+#include "processor/d_string.h"
+#include "processor/label.h"
+#include "processor/meta.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string take(char* s) {
+    CStringPtr owned(s);
+    return owned ? std::string(owned.get()) : std::string("(null)");
+}
+
+TEST(Label, FromString) {
+    struct Case {
+        const char* text;
+        const char* label;
+    } cases[] = {
+        {"My Header: Part 2!", "myheader:part2"},
+        {"\xC3\x9C"
+         "ber Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "\xC3\x9C"
+         "bergr\xC3\xB6\xC3\x9F"
+         "e"},
+        {"A-b_c.d:e f", "a-b_c.d:ef"},
+        {"#", ""},
+        {"", ""},
+        {"Base Header Level", "baseheaderlevel"},
+        {"BaseHeaderLevel", "baseheaderlevel"},
+        {"a\tb\nc,d;e/f(g)", "abcdefg"},
+        // A lone byte from 0x80 up is dropped; one followed by continuations is kept.
+        {"x\xC3y\xE2\x82\xAC", "xy\xE2\x82\xAC"},
+        {"\x80\x80z", "\x80\x80z"},
+        {"A\xCC\x81", "a\xCC\x81"},
+        // A byte followed by a continuation byte is copied as it is.
+        {"A\x81"
+         "B",
+         "A\x81"
+         "b"},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(take(label_from_string(c.text)), c.label) << c.text;
+    EXPECT_EQ(label_from_string(nullptr), nullptr);
+}
+
+TEST(Label, CleanString) {
+    struct Case {
+        const char* text;
+        bool lowercase, unescape;
+        const char* clean;
+    } cases[] = {
+        {"  Tom &amp;  Jerry ", true, true, "tom & jerry"},
+        {"  Tom &amp;  Jerry ", false, false, "Tom &amp; Jerry"},
+        {"  Tom &amp;  Jerry ", true, false, "tom &amp; jerry"},
+        {"a & b", false, true, "a & b"},
+        {"a\t\r\n  b\n", false, false, "a b"},
+        {"\n\n x", false, false, "x"},
+        {"x\\\n", false, false, "x"},
+        {"a\\\n  b", false, false, "a\nb"},
+        {"a \\\nb", false, false, "a\nb"},
+        {"a\\\r\nb", false, false, "a\nb"},
+        {"a\\*b \\ c", false, false, "a\\*b \\ c"},
+        {"a\\*b \\ c", false, true, "a*b c"},
+        {"a\\\nb", false, true, "a b"},
+        {"\xC3\x84"
+         "Bc",
+         true, false,
+         "\xC3\x84"
+         "bc"},
+        {"", false, false, ""},
+        {" \t\n", true, true, ""},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(take(clean_string(c.text, c.lowercase, c.unescape)), c.clean)
+            << c.text << " " << c.lowercase << c.unescape;
+    EXPECT_EQ(clean_string(nullptr, true, true), nullptr);
+}
+
+TEST(Meta, KeyFromSourceAndCleanValue) {
+    const char* source = "Base Header Level: 2\nTitle: A";
+    MetaPtr m(meta_new(source, 0, 17));
+    ASSERT_TRUE(m);
+    EXPECT_STREQ(m->key, "baseheaderlevel");
+    EXPECT_EQ(m->value, nullptr);
+    EXPECT_EQ(m->start, 0u);
+
+    meta_set_value(m.get(), "first part\n   second  part\n");
+    EXPECT_STREQ(m->value, "first part second part");
+    meta_set_value(m.get(), nullptr);
+    EXPECT_STREQ(m->value, "first part second part");
+    meta_set_value(m.get(), "  \\&amp; ");
+    EXPECT_STREQ(m->value, "\\&amp;");
+
+    MetaPtr title(meta_new(source, 21, 5));
+    EXPECT_STREQ(title->key, "title");
+    EXPECT_EQ(title->start, 21u);
+
+    // The key stops at the text's end even when the length reaches beyond it.
+    MetaPtr past(meta_new(source, 21, 1000));
+    EXPECT_STREQ(past->key, "title:a");
+    EXPECT_EQ(meta_new(nullptr, 0, 1), nullptr);
+    meta_free(nullptr);
+}
+
+} // namespace

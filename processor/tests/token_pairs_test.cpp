@@ -1,0 +1,173 @@
+#include "processor/tests/token_dump.h"
+#include "processor/token_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A parent holding one token per delimiter of `text` ('*', '[', ']', '(', ')',
+// runs of '`') and TEXT tokens for everything else.
+token* tokens_for(const std::string& text) {
+    token* parent = token_new(BLOCK_PARA, 0, 0);
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t len = 1;
+        unsigned short type = TEXT;
+        switch (text[i]) {
+        case '*':
+            type = STAR;
+            break;
+        case '[':
+            type = BRACKET_LEFT;
+            break;
+        case ']':
+            type = BRACKET_RIGHT;
+            break;
+        case '(':
+            type = PAREN_LEFT;
+            break;
+        case ')':
+            type = PAREN_RIGHT;
+            break;
+        case '`':
+            type = BACKTICK;
+            while (i + len < text.size() && text[i + len] == '`')
+                ++len;
+            break;
+        default:
+            while (i + len < text.size() &&
+                   std::string("*[]()`").find(text[i + len]) == std::string::npos)
+                ++len;
+        }
+        token_append_child(parent, token_new(type, i, len));
+        i += len;
+    }
+    return parent;
+}
+
+struct Pairing : ::testing::Test {
+    TokenPairEnginePtr table{token_pair_engine_new()};
+    StackPtr scratch = make_stack();
+
+    std::string pair(const std::string& text) {
+        TokenPtr parent(tokens_for(text));
+        token_pairs_match_pairs_inside_token(parent.get(), table.get(), scratch.get(), 0);
+        EXPECT_EQ(scratch->size, 0u);
+        return token_dump(parent->child, text.c_str());
+    }
+};
+
+TEST_F(Pairing, StarsPairOutsideInWhenEmptyPairsAreRefused) {
+    token_pair_engine_add_pairing(table.get(), STAR, STAR, PAIR_STAR, 0);
+    TokenPtr parent(tokens_for("**b**"));
+    token_pairs_match_pairs_inside_token(parent.get(), table.get(), scratch.get(), 0);
+    token* s[4];
+    int n = 0;
+    for (token* t = parent->child; t; t = t->next)
+        if (t->type == STAR) s[n++] = t;
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(s[0]->mate, s[3]);
+    EXPECT_EQ(s[1]->mate, s[2]);
+    EXPECT_EQ(s[3]->mate, s[0]);
+    EXPECT_EQ(s[0]->unmatched, 0);
+}
+
+TEST_F(Pairing, BackticksOfEqualLengthPairAroundAnUnequalRun) {
+    token_pair_engine_add_pairing(table.get(), BACKTICK, BACKTICK, PAIR_BACKTICK,
+                                  PAIRING_MATCH_LENGTH | PAIRING_PRUNE_MATCH);
+    EXPECT_EQ(pair("`a``b`"), "PAIR_BACKTICK 0:6 '`a``b`'\n"
+                              "  BACKTICK 0:1 '`'\n"
+                              "  TEXT 1:1 'a'\n"
+                              "  BACKTICK 2:2 '``'\n"
+                              "  TEXT 4:1 'b'\n"
+                              "  BACKTICK 5:1 '`'\n");
+}
+
+TEST_F(Pairing, EmptyBracketsPairWhenAllowed) {
+    token_pair_engine_add_pairing(table.get(), BRACKET_LEFT, BRACKET_RIGHT, PAIR_BRACKET,
+                                  PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+    EXPECT_EQ(pair("[]"), "PAIR_BRACKET 0:2 '[]'\n"
+                          "  BRACKET_LEFT 0:1 '['\n"
+                          "  BRACKET_RIGHT 1:1 ']'\n");
+}
+
+TEST_F(Pairing, PairsNeverCross) {
+    token_pair_engine_add_pairing(table.get(), BRACKET_LEFT, BRACKET_RIGHT, PAIR_BRACKET,
+                                  PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+    token_pair_engine_add_pairing(table.get(), PAREN_LEFT, PAREN_RIGHT, PAIR_PAREN,
+                                  PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+    EXPECT_EQ(pair("[a (b] c)"), "PAIR_BRACKET 0:6 '[a (b]'\n"
+                                 "  BRACKET_LEFT 0:1 '['\n"
+                                 "  TEXT 1:2 'a '\n"
+                                 "  PAREN_LEFT 3:1 '('\n"
+                                 "  TEXT 4:1 'b'\n"
+                                 "  BRACKET_RIGHT 5:1 ']'\n"
+                                 "TEXT 6:2 ' c'\n"
+                                 "PAREN_RIGHT 8:1 ')'\n");
+}
+
+TEST_F(Pairing, AdjacentOpenerOfAnEmptyRefusingPairBlocksTheSearch) {
+    token_pair_engine_add_pairing(table.get(), STAR, STAR, PAIR_STAR, 0);
+    TokenPtr parent(tokens_for("a**"));
+    token_pairs_match_pairs_inside_token(parent.get(), table.get(), scratch.get(), 0);
+    for (token* t = parent->child; t; t = t->next)
+        EXPECT_EQ(t->mate, nullptr);
+}
+
+TEST_F(Pairing, ManyPendingOpenersStillLetAFarOpenerMatch) {
+    token_pair_engine_add_pairing(table.get(), BRACKET_LEFT, BRACKET_RIGHT, PAIR_BRACKET,
+                                  PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+    token_pair_engine_add_pairing(table.get(), PAREN_LEFT, PAREN_RIGHT, PAIR_PAREN,
+                                  PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+    const std::string text = "[" + std::string(1500, '(') + "]" + std::string(1500, ']');
+    TokenPtr parent(tokens_for(text));
+    token_pairs_match_pairs_inside_token(parent.get(), table.get(), scratch.get(), 0);
+    ASSERT_EQ(parent->child->type, PAIR_BRACKET);
+    EXPECT_EQ(parent->child->len, 1502u);
+    for (token* t = parent->child->next; t; t = t->next)
+        EXPECT_EQ(t->mate, nullptr);
+}
+
+// A chain of `levels` nested parents, each holding one "*x*" at the bottom.
+token* nested(int levels, token** deepest) {
+    token* top = token_new(BLOCK_PARA, 0, 3);
+    token* cur = top;
+    for (int i = 0; i < levels; ++i) {
+        token* child = token_new(BLOCK_PARA, 0, 3);
+        token_append_child(cur, child);
+        cur = child;
+    }
+    token_append_child(cur, token_new(STAR, 0, 1));
+    token_append_child(cur, token_new(TEXT, 1, 1));
+    token_append_child(cur, token_new(STAR, 2, 1));
+    *deepest = cur;
+    return top;
+}
+
+TEST_F(Pairing, NestingStopsAtTheDepthLimit) {
+    token_pair_engine_add_pairing(table.get(), STAR, STAR, PAIR_STAR, 0);
+    token* deepest = nullptr;
+    TokenPtr shallow(nested(999, &deepest));
+    token_pairs_match_pairs_inside_token(shallow.get(), table.get(), scratch.get(), 0);
+    EXPECT_NE(deepest->child->mate, nullptr);
+
+    TokenPtr deep(nested(1000, &deepest));
+    token_pairs_match_pairs_inside_token(deep.get(), table.get(), scratch.get(), 0);
+    EXPECT_EQ(deepest->child->mate, nullptr);
+}
+
+TEST_F(Pairing, OptionsAccumulatePerPairType) {
+    token_pair_engine_add_pairing(table.get(), BRACKET_LEFT, BRACKET_RIGHT, PAIR_BRACKET, 1);
+    token_pair_engine_add_pairing(table.get(), BRACKET_IMAGE_LEFT, BRACKET_RIGHT, PAIR_BRACKET, 4);
+    EXPECT_EQ(table->empty_allowed[PAIR_BRACKET], 1);
+    EXPECT_EQ(table->should_prune[PAIR_BRACKET], 1);
+    EXPECT_EQ(table->match_len[PAIR_BRACKET], 0);
+    EXPECT_EQ(table->pair_type[BRACKET_IMAGE_LEFT][BRACKET_RIGHT], PAIR_BRACKET);
+    // Codes outside the table are ignored rather than written out of bounds.
+    token_pair_engine_add_pairing(table.get(), 230, BRACKET_RIGHT, PAIR_BRACKET, 1);
+    EXPECT_EQ(table->can_open_pair[229], 0);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// The first two stages of a parse: the tokenizer groups the scanner's tokens into
+// line tokens, and line typing decides what kind of line each one is. The line
+// operations below also serve the block hooks, which strip indentation or quote
+// markers from a block's lines and classify them again.
+#pragma once
+
+#include <cstddef>
+
+struct orv_engine;
+struct token;
+
+// A DOCUMENT token starting at `start` whose children are the typed lines of the
+// range (clamped to the engine's source). With `stop_on_empty_line` the root is
+// returned after the first empty line.
+token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line);
+
+// Sets the line token's type and retypes the marker tokens inside it.
+void orv_assign_line_type(orv_engine* e, token* line);
+
+// True when the line holds only indentation before its line end, or nothing at all.
+bool line_is_empty(token* line);
+
+// Removes a leading INDENT_TAB or INDENT_SPACE; the line then starts at its next child.
+void deindent_line(token* line);
+void deindent_block(orv_engine* e, token* block);
+
+// Removes the line's first child whatever it is.
+void prune_first_child_from_line(token* line);
+
+// Removes one level of block-quote markers (with the blanks around them).
+void strip_quote_markers_from_line(token* line, const char* source);
+void strip_quote_markers_from_block(orv_engine* e, token* block);

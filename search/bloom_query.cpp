@@ -1,0 +1,277 @@
+#include "search/bloom_query.h"
+
+#include "processor/file.h"
+#include "search/bloom_query_context.h"
+#include "search/bloom_words.h"
+#include "search/note_file.h"
+#include "search/query_scanner.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utf8proc.h>
+
+namespace {
+
+constexpr utf8proc_option_t kNormalise = static_cast<utf8proc_option_t>(
+    UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
+
+size_t length_of(const char* s, long length) {
+    return length < 0 ? strlen(s) : static_cast<size_t>(length);
+}
+
+// The normalised form used by phrase tests; false when the bytes are not valid UTF-8.
+bool normalise(const char* bytes, size_t n, std::string& out) {
+    utf8proc_uint8_t* mapped = nullptr;
+    const utf8proc_ssize_t len =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(bytes),
+                     static_cast<utf8proc_ssize_t>(n), &mapped, kNormalise);
+    if (len < 0) return false;
+    out.assign(reinterpret_cast<const char*>(mapped), static_cast<size_t>(len));
+    free(mapped);
+    return true;
+}
+
+// A query word or tag ready to test: its normalised bytes and their hashes.
+struct Probe {
+    enum State : uint8_t { Never, Always, Test } state = Never;
+    std::string word;
+    bool hashed = false;
+    int32_t seed1 = 0, seed2 = 0;
+    bloom_hashes h{};
+
+    bool test(const bloom_view& f) {
+        if (state != Test) return state == Always;
+        if (f.k == 0) return true;
+        if (!hashed || seed1 != f.seed1 || seed2 != f.seed2) {
+            h = bloom_hash(word.data(), word.size(), f.seed1, f.seed2);
+            seed1 = f.seed1;
+            seed2 = f.seed2;
+            hashed = true;
+        }
+        return bloom_view_check(f, h);
+    }
+};
+
+// Word test: the first max_len bytes, normalised without a stemmer. A word that normalises
+// to nothing (a stop word, or only combining marks) answers true.
+Probe word_probe(const char* bytes, size_t n, const bloom_config& config) {
+    Probe p;
+    if (n == 0) {
+        p.state = Probe::Always;
+        return p;
+    }
+    n = std::min<uint64_t>(n, config.max_len);
+    if (!bloom_words::clean_into(p.word, bytes, n, nullptr, config)) return p; // Never
+    p.state = p.word.empty() ? Probe::Always : Probe::Test;
+    return p;
+}
+
+// Tag test: the word and the tag suffix, cut to max_len after the suffix is added.
+Probe tag_probe(const char* bytes, size_t n, const bloom_config& config) {
+    std::string tagged(bytes, n);
+    tagged += BLOOM_TAG_SUFFIX;
+    if (tagged.size() > config.max_len) tagged.resize(config.max_len);
+    Probe p;
+    if (!bloom_words::clean_into(p.word, tagged.data(), tagged.size(), nullptr, config)) return p;
+    p.state = p.word.empty() ? Probe::Always : Probe::Test;
+    return p;
+}
+
+bool contains(std::string_view text, std::string_view pattern) {
+    return text.find(pattern) != std::string_view::npos;
+}
+
+} // namespace
+
+struct bloom_compiled_query {
+    bool empty = false; // an empty query matches every note
+    std::string query;
+    bloom_config config{};
+    std::vector<bloom_query_node> nodes;
+    int root = -1;
+    std::vector<Probe> probes;        // per node (leaves only)
+    std::vector<std::string> phrases; // per node: normalised phrase of a Quote leaf
+    std::vector<bool> phrase_ok;      // the phrase could be normalised
+    std::vector<int> order;           // nodes that reach the root, in reduction order
+    std::vector<unsigned char> values;
+    bool has_phrase = false;
+    std::string note_text; // scratch: one note's normalised text
+};
+
+bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config) {
+    if (!query) return nullptr;
+    std::unique_ptr<bloom_compiled_query> q(new (std::nothrow) bloom_compiled_query);
+    if (!q) return nullptr;
+    const size_t n = length_of(query, length);
+    q->config = config;
+    q->query.assign(query, n);
+    if (n == 0) {
+        q->empty = true;
+        return q.release();
+    }
+
+    QueryTokenPtr chain(tokenize_query(q->query.data(), static_cast<long>(n)));
+    if (!chain) return nullptr;
+    std::unique_ptr<void, void (*)(void*)> parser(QueryParseAlloc(malloc),
+                                                  [](void* p) { QueryParseFree(p, free); });
+    if (!parser) return nullptr;
+    bloom_query_context context{nullptr,    q->query.data(), n, 0,  config, nullptr,
+                                config.dir, nullptr,         0, {}, -1};
+    for (query_token* t = chain->next; t; t = t->next)
+        QueryParse(parser.get(), t->type & 0xFFFF, t, &context);
+    QueryParse(parser.get(), 0, nullptr, &context);
+    q->nodes = std::move(context.nodes);
+    q->root = context.root;
+
+    const size_t count = q->nodes.size();
+    q->probes.resize(count);
+    q->phrases.resize(count);
+    q->phrase_ok.assign(count, false);
+    q->values.assign(count, 0);
+    if (q->root < 0) return q.release();
+
+    // Only what reaches the root decides the answer; reductions the parser later threw
+    // away (a stack overflow) are left out.
+    std::vector<bool> reach(count, false);
+    reach[static_cast<size_t>(q->root)] = true;
+    for (size_t i = count; i-- > 0;) {
+        if (!reach[i]) continue;
+        const bloom_query_node& node = q->nodes[i];
+        if (node.a >= 0) reach[static_cast<size_t>(node.a)] = true;
+        if (node.b >= 0) reach[static_cast<size_t>(node.b)] = true;
+    }
+    for (size_t i = 0; i < count; i++) {
+        if (!reach[i]) continue;
+        q->order.push_back(static_cast<int>(i));
+        const bloom_query_node& node = q->nodes[i];
+        const char* bytes = q->query.data() + node.start;
+        switch (node.kind) {
+        case bloom_query_node::Word:
+            q->probes[i] = word_probe(bytes, node.length, config);
+            break;
+        case bloom_query_node::Tag:
+            q->probes[i] = tag_probe(bytes, node.length, config);
+            break;
+        case bloom_query_node::Quote:
+            q->has_phrase = true;
+            q->phrase_ok[i] = normalise(bytes + 1, node.length - 2, q->phrases[i]);
+            break;
+        default:
+            break;
+        }
+    }
+    return q.release();
+}
+
+void bloom_query_compiled_free(bloom_compiled_query* q) {
+    delete q;
+}
+
+int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
+                              const char* dir, const char* text, long text_length) {
+    if (!q) return -1;
+    if (q->empty) return 1;
+    if (q->root < 0) return 0;
+
+    // The note's normalised text, read once for all the phrases of the query.
+    bool have_text = false;
+    if (q->has_phrase) {
+        if (key) {
+            DStringPtr file(custom_scan_file_dir(key, dir));
+            have_text = file && file->length > 0 && !memchr(file->text, '\0', file->length) &&
+                        normalise(file->text, file->length, q->note_text);
+        } else if (text) {
+            const size_t n = length_of(text, text_length);
+            have_text = n > 0 && normalise(text, n, q->note_text);
+        }
+    }
+
+    for (int i : q->order) {
+        const auto at = static_cast<size_t>(i);
+        const bloom_query_node& node = q->nodes[at];
+        unsigned char v = 0;
+        switch (node.kind) {
+        case bloom_query_node::Word:
+        case bloom_query_node::Tag:
+            v = q->probes[at].test(filter);
+            break;
+        case bloom_query_node::Quote:
+            v = have_text && q->phrase_ok[at] && contains(q->note_text, q->phrases[at]);
+            break;
+        case bloom_query_node::And:
+            v = q->values[static_cast<size_t>(node.a)] && q->values[static_cast<size_t>(node.b)];
+            break;
+        case bloom_query_node::Or:
+            v = q->values[static_cast<size_t>(node.a)] || q->values[static_cast<size_t>(node.b)];
+            break;
+        case bloom_query_node::Not:
+            v = !q->values[static_cast<size_t>(node.a)];
+            break;
+        }
+        q->values[at] = v;
+    }
+    return q->values[static_cast<size_t>(q->root)] ? 1 : 0;
+}
+
+int bloom_query_filter(const bloom_filter* filter, const char* query, long query_length,
+                       const char* key, const char* dir, const char* text, bloom_config config,
+                       long text_length) {
+    if (!filter || !query) return -1;
+    if (query_length == 0) return 1;
+    BloomCompiledQueryPtr q(bloom_query_compile(query, query_length, config));
+    if (!q) return -1;
+    return bloom_query_compiled_test(q.get(), bloom_view_of(*filter), key, dir, text, text_length);
+}
+
+bool bloom_query_word(const bloom_filter* filter, const char* word, long length,
+                      bloom_config config) {
+    if (!word || length == 0) return true;
+    if (!filter) return false;
+    return word_probe(word, length_of(word, length), config).test(bloom_view_of(*filter));
+}
+
+int bloom_query_tag(const bloom_filter* filter, const char* tag, long length, bloom_config config) {
+    if (!tag || !filter) return 0;
+    return tag_probe(tag, length_of(tag, length), config).test(bloom_view_of(*filter)) ? 1 : 0;
+}
+
+bool exact_match_string_case_insensitive(const char* text, long text_length, const char* pattern,
+                                         long pattern_length) {
+    if (!text || !pattern) return false;
+    const size_t tn = length_of(text, text_length);
+    const size_t pn = length_of(pattern, pattern_length);
+    if (tn == 0) return false;
+    if (pn == 0) return true;
+    std::string t, p;
+    if (!normalise(text, tn, t) || !normalise(pattern, pn, p)) return false;
+    return contains(t, p);
+}
+
+bool bloom_query_quote(const char* text, long text_length, const char* phrase, long phrase_length) {
+    return text && exact_match_string_case_insensitive(text, text_length, phrase, phrase_length);
+}
+
+bool exact_match_file_case_insensitive(const char* key, const char* dir, const char* pattern,
+                                       long pattern_length) {
+    DStringPtr file(custom_scan_file_dir(key, dir));
+    if (!file || file->length == 0 || memchr(file->text, '\0', file->length)) return false;
+    return exact_match_string_case_insensitive(file->text, static_cast<long>(file->length), pattern,
+                                               pattern_length);
+}
+
+bool bloom_query_quote_file(const char* key, const char* dir, const char* phrase,
+                            long phrase_length) {
+    return exact_match_file_case_insensitive(key, dir, phrase, phrase_length);
+}
+
+bool exact_match_string(const char* text, const char* pattern) {
+    return text && pattern && strstr(text, pattern) != nullptr;
+}
+
+bool exact_match_file(const char* key, const char* dir, const char* pattern) {
+    DStringPtr file(custom_scan_file_dir(key, dir));
+    return file && pattern && contains(d_string_view(file.get()), pattern);
+}

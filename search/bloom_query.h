@@ -1,0 +1,45 @@
+// Search queries evaluated against one note's bloom filter, and, for quoted phrases,
+// against the note's text or file.
+#pragma once
+
+#include "search/bloom.h"
+#include "search/bloom_view.h"
+
+#include <cstddef>
+#include <memory>
+
+// 1 match, 0 no match, -1 when the filter or the query is NULL or memory runs out. An
+// empty query matches; a query without any token does not.
+int bloom_query_filter(const bloom_filter* filter, const char* query, long query_length,
+                       const char* key, const char* dir, const char* text, bloom_config config,
+                       long text_length);
+
+bool bloom_query_word(const bloom_filter* filter, const char* word, long length,
+                      bloom_config config);
+int bloom_query_tag(const bloom_filter* filter, const char* tag, long length, bloom_config config);
+bool bloom_query_quote(const char* text, long text_length, const char* phrase, long phrase_length);
+bool bloom_query_quote_file(const char* key, const char* dir, const char* phrase,
+                            long phrase_length);
+
+// Substring tests; the case-insensitive ones compare normalised forms (case, accents).
+bool exact_match_string_case_insensitive(const char* text, long text_length, const char* pattern,
+                                         long pattern_length);
+bool exact_match_string(const char* text, const char* pattern);
+bool exact_match_file(const char* key, const char* dir, const char* pattern);
+bool exact_match_file_case_insensitive(const char* key, const char* dir, const char* pattern,
+                                       long pattern_length);
+
+// A query parsed once and then tested against many filters: the words are normalised and
+// hashed once, and each test reads the filter's bits where they are.
+struct bloom_compiled_query;
+bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config);
+void bloom_query_compiled_free(bloom_compiled_query* q);
+// As bloom_query_filter for one note; phrases read the note file from dir and key when a
+// key is given, else the given text.
+int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
+                              const char* dir, const char* text, long text_length);
+
+struct BloomCompiledQueryDeleter {
+    void operator()(bloom_compiled_query* q) const { bloom_query_compiled_free(q); }
+};
+using BloomCompiledQueryPtr = std::unique_ptr<bloom_compiled_query, BloomCompiledQueryDeleter>;
