@@ -1,0 +1,1 @@
+zephnote_add_bench(bench_diff SOURCES diff_bench.cpp LIBS textengine)
