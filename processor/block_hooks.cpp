@@ -5,6 +5,7 @@
 #include "processor/meta.h"
 #include "processor/scanners.h"
 #include "processor/tokenizer.h"
+#include "processor/writer.h"
 
 #include <cstdlib>
 
@@ -387,25 +388,6 @@ void parse_table_row_into_cells(token* row) {
         if (!walker) break;
         if (walker->type == PIPE) walker->type = TABLE_DIVIDER;
         walker = walker->next;
-    }
-}
-
-void strip_leading_whitespace(token* t, const char* source) {
-    for (; t; t = t->next) {
-        switch (t->type) {
-        case INDENT_TAB:
-        case INDENT_SPACE:
-        case NON_INDENT_SPACE:
-            t->type = SKIPPED;
-            break;
-        case SKIPPED:
-            break;
-        case TEXT:
-            token_trim_leading_whitespace(t, source);
-            return;
-        default:
-            return;
-        }
     }
 }
 

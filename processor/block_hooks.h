@@ -21,10 +21,6 @@ void strip_line_tokens_from_metadata(orv_engine* e, token* metadata);
 void strip_line_tokens_from_block(orv_engine* e, token* block);
 void parse_table_row_into_cells(token* row);
 
-// From `t` on: blank tokens become skipped, skipped tokens are passed, and the first
-// text token loses its leading blanks; any other token ends the walk.
-void strip_leading_whitespace(token* t, const char* source);
-
 // Small constructors shared by the grammar's actions.
 token* new_header(orv_engine* e, token* lines, unsigned short type);
 token* new_definition(orv_engine* e, token* lines, unsigned short type);

@@ -1,10 +1,13 @@
 // Engine life cycle and parsing: the road from a text to a finished token tree.
 #include "processor/orvelle.h"
 
+#include "processor/asset.h"
 #include "processor/block_hooks.h"
 #include "processor/delimiters.h"
 #include "processor/engine_dispatch.h"
+#include "processor/links.h"
 #include "processor/meta.h"
+#include "processor/notes.h"
 #include "processor/token.h"
 #include "processor/token_pairs.h"
 #include "processor/tokenizer.h"
@@ -160,12 +163,16 @@ void orv_engine_reset(orv_engine* e) {
     token_tree_free(e->root);
     e->root = nullptr;
 
-    free_export_records(e);
-
-    if (e->metadata_stack) {
-        while (e->metadata_stack->size)
-            meta_free(static_cast<meta*>(stack_pop(e->metadata_stack)));
-    }
+    for (stack* s :
+         {e->abbreviation_stack, e->citation_stack, e->footnote_stack, e->glossary_stack})
+        while (s && s->size)
+            footnote_free(static_cast<footnote*>(stack_pop(s)));
+    while (e->link_stack && e->link_stack->size)
+        link_free(static_cast<struct link*>(stack_pop(e->link_stack)));
+    while (e->metadata_stack && e->metadata_stack->size)
+        meta_free(static_cast<meta*>(stack_pop(e->metadata_stack)));
+    asset_list_free(e->asset_hash);
+    e->asset_hash = nullptr;
     for (stack* s : {e->critic_stack, e->definition_stack, e->header_stack, e->table_stack})
         if (s) s->size = 0;
 }

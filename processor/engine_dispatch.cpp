@@ -1,15 +1,15 @@
-// Dispatch to the code of other formats. No writer, packager, reader or
-// transclusion is part of the processor yet: every request for one fails with a
-// message instead of producing output that would look like a success.
+// Dispatch to the code of other formats. Exports go through the writer
+// dispatch, which refuses formats without a writer. No packager, OPML or ITMZ
+// reader or transclusion is part of the processor yet: every request for one
+// fails with a message instead of producing output that would look like a success.
 #include "processor/engine_dispatch.h"
 
-#include "processor/stack.h"
+#include "processor/export.h"
 
 #include <cstdio>
 
-bool export_tree(DString*, orv_engine*, unsigned short format) {
-    fprintf(stderr, "No writer for output format %d\n", format);
-    return false;
+bool export_tree(DString* out, orv_engine* e, unsigned short format) {
+    return orv_engine_export_token_tree(out, e, static_cast<short>(format));
 }
 
 bool package_export(DString**, orv_engine*, unsigned short format, const char*) {
@@ -36,14 +36,6 @@ bool read_foreign_source(orv_engine* e, size_t, size_t) {
     fprintf(stderr, "No reader for %s sources\n",
             (e->extensions & EXT_SOURCE_OPML) ? "OPML" : "ITMZ");
     return false;
-}
-
-void free_export_records(orv_engine* e) {
-    // Only exports fill these stacks, and no export exists yet.
-    for (stack* s : {e->abbreviation_stack, e->citation_stack, e->footnote_stack, e->glossary_stack,
-                     e->link_stack})
-        if (s) s->size = 0;
-    e->asset_hash = nullptr;
 }
 
 stack* transclusion_manifest(orv_engine*, const char*, const char*) {

@@ -21,9 +21,5 @@ bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
 // Replaces the range of an OPML or ITMZ source by its Markdown.
 bool read_foreign_source(orv_engine* e, size_t start, size_t len);
 
-// Frees what exports leave on the engine: note-definition and link records and
-// the asset table.
-void free_export_records(orv_engine* e);
-
 // Paths that transclusion of the engine's text would include.
 stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -241,24 +242,50 @@ TEST(Conversion, SourceFormatReturnsTheBytesWithoutParsing) {
     d_string_free(e->source, true);
 }
 
-TEST(Conversion, FormatsWithoutAWriterFailVisibly) {
-    for (unsigned short format : {EXPORT_HTML, EXPORT_LATEX, EXPORT_EPUB, EXPORT_TEXTBUNDLE_ZIP}) {
+// Every format either gives a text ending with the appended newline or fails
+// with NULL and a message: never an empty result that looks like a success.
+TEST(Conversion, EveryFormatSucceedsOrFailsVisibly) {
+    for (unsigned short format = EXPORT_HTML; format <= EXPORT_HTML_ASSETS; ++format) {
+        if (format == EXPORT_ORV_SOURCE) continue;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(orv_string_convert("x", 0, format, 0), nullptr);
-        EXPECT_EQ(orv_string_convert_to_data("x", 0, format, 0, nullptr), nullptr);
+        char* text = orv_string_convert("x *y*\n", 0, format, 0);
+        DStringPtr data(orv_string_convert_to_data("x *y*\n", 0, format, 0, nullptr));
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("No writer for output format " + std::to_string(format)),
-                  std::string::npos);
+        if (text) {
+            EXPECT_GT(strlen(text), 1u) << format;
+            EXPECT_EQ(text[strlen(text) - 1], '\n') << format;
+        } else {
+            EXPECT_NE(err, "") << format;
+        }
+        if (!data) {
+            EXPECT_NE(err, "") << format;
+        }
+        free(text);
     }
 
     const auto dir = std::filesystem::temp_directory_path() / "orvelle_convert_test";
     std::filesystem::create_directories(dir);
-    const std::string path = (dir / "out.html").string();
+    const std::string path = (dir / "out.txt").string();
     testing::internal::CaptureStderr();
+    char* html = orv_string_convert("x", 0, EXPORT_HTML, 0);
     orv_string_convert_to_file("x", 0, EXPORT_HTML, 0, nullptr, path.c_str());
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(std::filesystem::exists(path)); // no empty file that looks written
+    const std::string err = testing::internal::GetCapturedStderr();
+    // A file is written only when there is something to write.
+    EXPECT_EQ(std::filesystem::exists(path), html != nullptr) << err;
+    free(html);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Conversion, UnopenablePathIsReportedWithTheSystemMessage) {
+    testing::internal::CaptureStderr();
+    char* html = orv_string_convert("x", 0, EXPORT_HTML, 0);
+    testing::internal::GetCapturedStderr();
+    if (!html) GTEST_SKIP() << "no HTML writer in this build";
+    free(html);
+    testing::internal::CaptureStderr();
+    orv_string_convert_to_file("x", 0, EXPORT_HTML, 0, nullptr, "/nonexistent-dir/out.html");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent-dir/out.html: "),
+              std::string::npos);
 }
 
 TEST(Conversion, ForeignSourcesAndTransclusionReportTheirAbsence) {
