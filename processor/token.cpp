@@ -38,6 +38,14 @@ token* chain_last(token* first) {
     return last;
 }
 
+// True when `last` is `first` or one of its following siblings, so that the run from
+// one to the other is a real run of the chain.
+bool run_reaches(const token* first, const token* last) {
+    for (const token* t = first; t; t = t->next)
+        if (t == last) return true;
+    return false;
+}
+
 // Links `t` (a single token) right after `at`, keeping the chain's tail correct.
 void insert_after(token* at, token* t) {
     t->prev = at;
@@ -176,7 +184,7 @@ void token_pop_link_from_chain(token* t) {
 }
 
 void tokens_prune(token* first, token* last) {
-    if (!first || !last) return;
+    if (!first || !last || !run_reaches(first, last)) return;
     token* prev = first->prev;
     token* next = last->next;
     if (prev) prev->next = next;
@@ -191,7 +199,7 @@ void tokens_prune(token* first, token* last) {
 }
 
 token* token_prune_graft(token* first, token* last, unsigned short container_type) {
-    if (!first || !last) return nullptr;
+    if (!first || !last || !run_reaches(first, last)) return nullptr;
     // The container keeps first's record so outside references to it stay valid; a copy
     // takes first's place as the container's first child.
     token* copy = token_copy(first);

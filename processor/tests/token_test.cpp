@@ -226,6 +226,19 @@ TEST(Token, PruneRemovesARunAndFixesTheTail) {
     expect_consistent_chain(chain.get());
 }
 
+TEST(Token, RunsThatAreNotRunsAreLeftAlone) {
+    // A last token before the first, or in another chain, would otherwise free or
+    // graft everything to the end of the chain.
+    TokenPtr chain(make_chain({{TEXT, 0, 1}, {STAR, 1, 1}, {TEXT, 2, 1}}));
+    TokenPtr other(token_new(TEXT, 9, 1));
+    tokens_prune(chain->next, chain.get());
+    tokens_prune(chain.get(), other.get());
+    EXPECT_EQ(token_prune_graft(chain->tail, chain.get(), BLOCK_PARA), nullptr);
+    EXPECT_EQ(token_prune_graft(chain.get(), nullptr, BLOCK_PARA), nullptr);
+    EXPECT_EQ(spans(chain.get()), "TEXT@0:1 STAR@1:1 TEXT@2:1");
+    expect_consistent_chain(chain.get());
+}
+
 TEST(Token, PruneGraftMakesAContainerInFirstsPlace) {
     TokenPtr line(token_new_parent(
         make_chain({{TEXT, 0, 1}, {STAR, 1, 1}, {TEXT, 2, 3}, {STAR, 5, 1}, {TEXT, 6, 1}}),

@@ -1,0 +1,1 @@
+zephnote_add_bench(bench_tokenizer SOURCES tokenizer_bench.cpp LIBS processor)

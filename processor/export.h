@@ -1,0 +1,109 @@
+// Export state and writer dispatch. Every export of a parsed note runs through
+// orv_engine_export_token_tree, which finishes the parse products that only
+// matter for output, fills one scratch_pad and hands the tree to the writer of
+// the requested format. The pad is the only mutable state writers share and
+// lives exactly as long as one export.
+#pragma once
+
+#include "processor/asset.h"
+#include "processor/d_string.h"
+#include "processor/ordered_map.h"
+#include "processor/stack.h"
+#include "processor/token.h"
+
+#include <cstdint>
+#include <memory>
+
+struct orv_engine;
+struct link;
+struct footnote;
+struct meta;
+
+inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48; // 47 letters and a NUL
+inline constexpr short MAX_RECURSION_DEPTH = 1000;
+
+struct scratch_pad {
+    OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
+    OrderedMap<meta*> metadata_table;    // the engine's entries by key, first entry wins
+
+    uint64_t extensions = 0;
+    short output_format = 0;
+
+    short pending_newlines = 2;      // line ends the output currently ends with
+    short tight_list = 0;            // 1 while paragraphs get no paragraph tags
+    short close_paragraph = 1;       // 0 after an image became a figure
+    short skip_count = 0;            // following tokens the tree writers skip
+    short note_paragraphs_left = -1; // paragraphs of the note being written not yet closed
+
+    StackPtr used_footnotes;   // records in order of first reference
+    StackPtr inline_footnotes; // records made during the export (owned)
+    OrderedMap<footnote*> footnote_table;
+    short current_footnote = 0;
+    int footnote_seed = 0;
+    int label_seed = 0;
+    int label_counter = 0;
+
+    StackPtr used_citations;
+    StackPtr inline_citations;
+    OrderedMap<footnote*> citation_table;
+    short current_citation = 0;
+    CStringPtr bibtex_value; // set: undefined citations are left to the bibliography tool
+
+    StackPtr used_glossaries;
+    StackPtr inline_glossaries;
+    OrderedMap<footnote*> glossary_table;
+    short current_glossary = 0;
+
+    StackPtr used_abbreviations;
+    StackPtr inline_abbreviations;
+    OrderedMap<footnote*> abbreviation_table; // keyed by the abbreviation only
+
+    unsigned short language = 0;    // orv_language code
+    unsigned short quote_style = 0; // quote_style code
+    short base_header_level = 1;
+
+    stack* header_list = nullptr; // the engine's headers, in order (not owned)
+    StackPtr outline_stack;       // open outline levels (items not owned)
+    short outline_tag_closed = 1;
+    short recursion_depth = 0;
+
+    short in_table_head = 0;
+    short table_column_count = 0;
+    short table_column_index = 0;
+    char column_alignments[TABLE_ALIGNMENT_CAPACITY] = {};
+
+    unsigned short odf_paragraph_type = 77; // BLOCK_PARA
+
+    OrderedMap<AssetPtr> asset_table; // images by URL; passes to the engine at the end
+    short package_assets = 0;         // 1: references rewritten to "assets/" + stored name
+    short record_assets = 0;          // 1: URLs recorded, written unchanged
+
+    stack* critic_list = nullptr; // the engine's CriticMarkup stack (not owned)
+
+    scratch_pad();
+    ~scratch_pad();
+    scratch_pad(const scratch_pad&) = delete;
+    scratch_pad& operator=(const scratch_pad&) = delete;
+};
+
+scratch_pad* scratch_pad_new(orv_engine* e, short format);
+void scratch_pad_free(scratch_pad* scratch);
+
+// Table stores: NULL or empty keys are skipped and the first record stored
+// under a key wins.
+void store_link(scratch_pad* scratch, struct link* l);
+void store_footnote(scratch_pad* scratch, footnote* note);
+void store_citation(scratch_pad* scratch, footnote* note);
+void store_glossary(scratch_pad* scratch, footnote* note);
+void store_abbreviation(scratch_pad* scratch, footnote* note);
+void store_metadata(scratch_pad* scratch, meta* m);
+
+// Appends the export of the engine's parsed tree. False, with a message on
+// standard error, when the format has no writer or is unknown; the output is
+// then left unchanged.
+bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format);
+
+struct ScratchPadDeleter {
+    void operator()(scratch_pad* s) const { scratch_pad_free(s); }
+};
+using ScratchPadPtr = std::unique_ptr<scratch_pad, ScratchPadDeleter>;

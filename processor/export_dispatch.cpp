@@ -1,0 +1,92 @@
+#include "processor/export_dispatch.h"
+
+#include "processor/export.h"
+#include "processor/links.h"
+#include "processor/notes.h"
+#include "processor/orvelle.h"
+#include "processor/writer_metadata.h"
+
+#include <cstdio>
+
+namespace {
+
+// Writers are plugged in here as they are built. A format without one is
+// reported as not available rather than exported as an empty text.
+constexpr export_route routes[] = {
+    /* EXPORT_HTML */ {"HTML", nullptr, 0, 0, false},
+    /* EXPORT_EPUB */ {"EPUB", nullptr, 1, 0, false},
+    /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
+    /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
+    /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
+    /* EXPORT_FODT */ {"flat OpenDocument", nullptr, 0, 0, false},
+    /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
+    /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},
+    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", nullptr, 1, 0, false},
+    /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},
+    /* EXPORT_ITMZ */ {"ITMZ", nullptr, 0, 0, false},
+    /* EXPORT_ORV_SOURCE */ {"Markdown source", nullptr, 0, 0, true},
+    /* EXPORT_HTML_ASSETS */ {"HTML", nullptr, 0, 1, false},
+};
+
+static_assert(sizeof routes / sizeof routes[0] == EXPORT_HTML_ASSETS + 1);
+
+// The engine keeps the export's assets as a list in the order they were met.
+void hand_over_assets(orv_engine* e, scratch_pad* scratch) {
+    asset_list_free(e->asset_hash);
+    e->asset_hash = nullptr;
+    asset** tail = &e->asset_hash;
+    for (auto& entry : scratch->asset_table) {
+        asset* a = entry.value.release();
+        a->next = nullptr;
+        *tail = a;
+        tail = &a->next;
+    }
+    scratch->asset_table.clear();
+}
+
+} // namespace
+
+const export_route* export_route_for_format(short format) {
+    if (format < 0 || format > EXPORT_HTML_ASSETS) return nullptr;
+    return &routes[format];
+}
+
+bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
+    if (!out || !e || !e->source) return false;
+    const char* source = e->source->text;
+
+    process_definition_stack(e);
+    process_header_stack(e);
+    process_table_stack(e);
+
+    ScratchPadPtr scratch(scratch_pad_new(e, format));
+    if (!scratch) return false;
+    process_metadata_stack(e, scratch.get());
+    if (!(e->extensions & EXT_COMPATIBILITY)) identify_global_search_terms(e);
+
+    bool written = false;
+    const export_route* route = export_route_for_format(format);
+    if (!route) {
+        fprintf(stderr, "Unknown export format: %d\n", format);
+    } else {
+        scratch->package_assets = route->package_assets;
+        scratch->record_assets = route->record_assets;
+        if (format == EXPORT_HTML_ASSETS) scratch->output_format = EXPORT_HTML;
+        // Metadata may have switched a LaTeX export to Beamer or Memoir.
+        const export_route* writer_route = export_route_for_format(scratch->output_format);
+        if (format == EXPORT_HTML_ASSETS) writer_route = route;
+        if (writer_route->writes_nothing) {
+            written = true;
+        } else if (!writer_route->writer) {
+            fprintf(stderr, "Export to %s is not available: no writer for format %d\n",
+                    writer_route->name, scratch->output_format);
+        } else {
+            writer_route->writer(out, source, e->root, scratch.get());
+            written = true;
+        }
+    }
+
+    hand_over_assets(e, scratch.get());
+    e->random_seed_base_labels = static_cast<uint32_t>(scratch->label_seed);
+    return written;
+}

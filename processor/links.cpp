@@ -1,0 +1,387 @@
+#include "processor/links.h"
+
+#include "processor/export.h"
+#include "processor/label.h"
+#include "processor/orvelle.h"
+#include "processor/scanners.h"
+#include "processor/writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_line_end_type(unsigned type) {
+    return type == NEWLINE || type == LINEBREAK;
+}
+
+size_t skip_blank_bytes(const char* source, size_t pos, size_t end) {
+    while (pos < end && (source[pos] == ' ' || source[pos] == '\t' || source[pos] == '\n' ||
+                         source[pos] == '\r'))
+        ++pos;
+    return pos;
+}
+
+// Drops one enclosing pair of angle brackets, then unescapes; with validate,
+// NULL unless the whole result is a URL.
+char* finish_url(char* raw, bool validate) {
+    if (!raw) return nullptr;
+    CStringPtr owned(raw);
+    size_t n = strlen(raw);
+    if (n >= 2 && raw[0] == '<' && raw[n - 1] == '>') {
+        memmove(raw, raw + 1, n - 2);
+        raw[n - 2] = '\0';
+    }
+    CStringPtr clean(clean_string(raw, false, true));
+    if (clean && validate && !validate_url(clean.get())) return nullptr;
+    return clean.release();
+}
+
+char* joined_target(const char* source, const token* label) {
+    CStringPtr id(label_from_token(source, label));
+    if (!id) return nullptr;
+    DStringPtr url = make_d_string("#");
+    d_string_append(url.get(), id.get());
+    return d_string_free(url.release(), false);
+}
+
+void skip_pair_markers(token* pair) {
+    if (!pair || !pair->child) return;
+    pair->child->type = SKIPPED;
+    if (pair->child->mate) pair->child->mate->type = SKIPPED;
+}
+
+} // namespace
+
+attr* attr_new(char* key, const char* value) {
+    attr* a = static_cast<attr*>(calloc(1, sizeof(attr)));
+    if (!a) {
+        free(key);
+        return nullptr;
+    }
+    a->key = key;
+    size_t n = value ? strlen(value) : 0;
+    const char* v = value ? value : "";
+    if (n && v[n - 1] == '"') --n;
+    if (n && v[0] == '"') {
+        ++v;
+        --n;
+    }
+    a->value = writer_strndup(v, n);
+    return a;
+}
+
+void attr_free(attr* a) {
+    while (a) {
+        attr* next = a->next;
+        free(a->key);
+        free(a->value);
+        free(a);
+        a = next;
+    }
+}
+
+attr* parse_attributes(const char* text) {
+    if (!text) return nullptr;
+    attr* head = nullptr;
+    attr* last = nullptr;
+    const char* p = text;
+    while (*p && scan_attr(p)) {
+        p += scan_spnl(p);
+        const size_t key_len = scan_key(p);
+        char* key = writer_strndup(p, key_len);
+        p += key_len + 1; // the '='
+        p += strspn(p, " \t");
+        const size_t value_len = scan_value(p);
+        CStringPtr value(writer_strndup(p, value_len));
+        p += value_len;
+        attr* a = attr_new(key, value.get());
+        if (!a) break;
+        if (last)
+            last->next = a;
+        else
+            head = a;
+        last = a;
+    }
+    return head;
+}
+
+struct link* link_new(const char* source, token* label, const char* url, const char* title,
+                      const char* attributes, short flags) {
+    struct link* l = static_cast<struct link*>(calloc(1, sizeof(struct link)));
+    if (!l) return nullptr;
+    l->label = label;
+    if (label) {
+        l->label_id = label_from_token(source, label);
+        l->clean_text = clean_inside_pair(source, label, true);
+    }
+    l->url = url ? strdup(url) : nullptr;
+    l->title = title ? strdup(title) : nullptr;
+    l->attributes = parse_attributes(attributes);
+    l->flags = flags;
+    return l;
+}
+
+void link_free(struct link* l) {
+    if (!l) return;
+    free(l->label_id);
+    free(l->clean_text);
+    free(l->url);
+    free(l->title);
+    attr_free(l->attributes);
+    free(l);
+}
+
+struct link* extract_link_from_stack(scratch_pad* scratch, const char* text) {
+    if (!scratch || !text) return nullptr;
+    CStringPtr clean(clean_string(text, true, false));
+    if (clean)
+        if (struct link** found = scratch->link_table.find(clean.get())) return *found;
+    CStringPtr label(label_from_string(text));
+    if (label)
+        if (struct link** found = scratch->link_table.find(label.get())) return *found;
+    return nullptr;
+}
+
+bool validate_url(const char* text) {
+    if (!text || !*text) return false;
+    return scan_url(text) == strlen(text);
+}
+
+char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate) {
+    if (!source) return nullptr;
+    const size_t n = scan_destination(source + start);
+    if (!n) return nullptr;
+    const size_t d = n < max_len ? n : max_len;
+    if (end_pos) *end_pos = start + d;
+    return finish_url(writer_strndup(source + start, d), validate);
+}
+
+char* destination_accept(const char* source, token** cursor, bool validate) {
+    if (!source || !cursor || !*cursor) return nullptr;
+    token* t = *cursor;
+    if (t->type == PAIR_ANGLE || t->type == PAIR_PAREN) {
+        *cursor = t->next;
+        return finish_url(text_inside_pair(source, t), validate);
+    }
+    if (t->type == PAIR_QUOTE_SINGLE || t->type == PAIR_QUOTE_DOUBLE) return nullptr;
+    size_t start = t->start;
+    while (source[start] == ' ' || source[start] == '\t')
+        ++start;
+    const size_t n = scan_destination(source + start);
+    if (!n) return nullptr;
+    char* raw = writer_strndup(source + start, n);
+    const size_t end = start + n;
+    token* last = nullptr;
+    while (*cursor && (*cursor)->start < end) {
+        last = *cursor;
+        *cursor = last->next;
+    }
+    if (last && last->type == TEXT) {
+        // The destination may end inside a text token that runs on to a title
+        // or attributes: split it so the cursor lands on what follows.
+        token_trim_leading_whitespace(last, source);
+        token_split_on_char(last, source, ' ');
+        *cursor = last->next;
+    }
+    return finish_url(raw, validate);
+}
+
+void extract_from_paren(token* paren, const char* source, char** url, char** title,
+                        char** attributes) {
+    if (url) *url = nullptr;
+    if (title) *title = nullptr;
+    if (attributes) *attributes = nullptr;
+    if (!paren || !source || !paren->child || paren->len < 2) return;
+    const size_t stop = paren->start + paren->len - 1; // the closing parenthesis
+    size_t pos = paren->child->start + paren->child->len;
+    if (pos > stop) return;
+    pos = skip_blank_bytes(source, pos, stop);
+    CStringPtr u(url_accept(source, pos, stop - pos, &pos, false));
+    pos = skip_blank_bytes(source, pos, stop);
+    CStringPtr t;
+    if (pos < stop) {
+        const size_t n = scan_title(source + pos);
+        if (n >= 2 && n <= stop - pos) {
+            t.reset(writer_strndup(source + pos + 1, n - 2));
+            pos += n;
+        }
+    }
+    pos = skip_blank_bytes(source, pos, stop);
+    CStringPtr a;
+    if (pos < stop) {
+        size_t n = scan_attributes(source + pos);
+        if (n > stop - pos) n = stop - pos;
+        if (n) a.reset(writer_strndup(source + pos, n));
+    }
+    if (url) *url = u.release();
+    if (title) *title = t.release();
+    if (attributes) *attributes = a.release();
+}
+
+struct link* explicit_link(scratch_pad* scratch, token* paren, const char* source) {
+    char* u = nullptr;
+    char* t = nullptr;
+    char* a = nullptr;
+    extract_from_paren(paren, source, &u, &t, &a);
+    CStringPtr url(u), title(t), attributes(a);
+    if (attributes && scratch && (scratch->extensions & EXT_COMPATIBILITY)) return nullptr;
+    return link_new(source, nullptr, url.get(), title.get(), attributes.get(), LINK_INLINE);
+}
+
+bool definition_extract(orv_engine* e, token** cursor) {
+    if (!e || !cursor || !*cursor) return false;
+    const char* source = e->source->text;
+    token* label = *cursor;
+    switch (label->type) {
+    case PAIR_BRACKET:
+    case PAIR_BRACKET_FOOTNOTE:
+    case PAIR_BRACKET_GLOSSARY:
+    case PAIR_BRACKET_CITATION:
+        break;
+    case PAIR_BRACKET_VARIABLE:
+        fprintf(stderr, "Process variable:\n");
+        token_describe(label, source);
+        return true;
+    default:
+        return false;
+    }
+    *cursor = label->next;
+    if (!token_chain_accept(cursor, COLON)) return false;
+
+    whitespace_fix(*cursor, source);
+    whitespace_accept(cursor);
+    CStringPtr url(destination_accept(source, cursor, false));
+
+    whitespace_accept(cursor);
+    token* after_url = *cursor;
+    token* title_pair = nullptr;
+    if (*cursor && ((*cursor)->type == PAIR_QUOTE_DOUBLE || (*cursor)->type == PAIR_QUOTE_SINGLE)) {
+        title_pair = *cursor;
+    } else {
+        // A title may stand on the next line.
+        whitespace_accept(cursor);
+        if (*cursor && is_line_end_type((*cursor)->type)) *cursor = (*cursor)->next;
+        whitespace_accept(cursor);
+        if (*cursor &&
+            ((*cursor)->type == PAIR_QUOTE_DOUBLE || (*cursor)->type == PAIR_QUOTE_SINGLE))
+            title_pair = *cursor;
+        else
+            *cursor = after_url;
+    }
+    CStringPtr title;
+    if (title_pair) {
+        title.reset(text_inside_pair(source, title_pair));
+        *cursor = title_pair->next;
+    }
+
+    bool keep = true;
+    CStringPtr attributes;
+    whitespace_accept(cursor);
+    if (*cursor && !is_line_end_type((*cursor)->type)) {
+        if (e->extensions & EXT_COMPATIBILITY) {
+            keep = false; // plain Markdown allows nothing after the title
+        } else if (const size_t n = scan_attributes(source + (*cursor)->start)) {
+            const size_t start = (*cursor)->start;
+            attributes.reset(writer_strndup(source + start, n));
+            while (*cursor && (*cursor)->start - start < n)
+                *cursor = (*cursor)->next;
+        }
+    }
+    if (keep) {
+        struct link* l =
+            link_new(source, label, url.get(), title.get(), attributes.get(), LINK_REFERENCE);
+        if (l) stack_push(e->link_stack, l);
+    }
+    while (*cursor && !is_line_end_type((*cursor)->type))
+        *cursor = (*cursor)->next;
+    if (*cursor) *cursor = (*cursor)->next;
+    return true;
+}
+
+void process_header_to_links(orv_engine* e, token* header) {
+    if (!e || !header) return;
+    const char* source = e->source->text;
+    token* label = manual_label_from_header(header, source);
+    if (!label) label = header;
+    CStringPtr url(joined_target(source, label));
+    struct link* l = link_new(source, label, url.get(), nullptr, nullptr, LINK_AUTOMATIC);
+    if (l) stack_push(e->link_stack, l);
+}
+
+void process_header_stack(orv_engine* e) {
+    if (!e || (e->extensions & EXT_NO_LABELS)) return;
+    for (size_t i = 0; i < e->header_stack->size; ++i)
+        process_header_to_links(e, static_cast<token*>(stack_peek_index(e->header_stack, i)));
+}
+
+bool table_has_caption(const token* table) {
+    if (!table || !table->next || table->next->type != BLOCK_PARA) return false;
+    const token* c1 = table->next->child;
+    if (!c1 || c1->type != PAIR_BRACKET) return false;
+    const token* c2 = c1->next;
+    if (!c2) return true;
+    const token* c3 = c2->next;
+    if (!c3) return true;
+    if (c3->type == PAIR_BRACKET) {
+        const token* c4 = c3->next;
+        return !c4 || (is_line_end_type(c4->type) && !c4->next);
+    }
+    return is_line_end_type(c3->type) && !c3->next;
+}
+
+void process_table_to_link(orv_engine* e, token* table) {
+    if (!e || !table_has_caption(table)) return;
+    const char* source = e->source->text;
+    token* c1 = table->next->child;
+    token* label = c1->next && c1->next->type == PAIR_BRACKET ? c1->next : c1;
+    CStringPtr url(joined_target(source, label));
+    struct link* l = link_new(source, label, url.get(), nullptr, nullptr, LINK_AUTOMATIC);
+    if (l) stack_push(e->link_stack, l);
+}
+
+void process_table_stack(orv_engine* e) {
+    if (!e) return;
+    for (size_t i = 0; i < e->table_stack->size; ++i)
+        process_table_to_link(e, static_cast<token*>(stack_peek_index(e->table_stack, i)));
+}
+
+void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
+                    struct link** link_out, short* skip_out, bool* free_out) {
+    if (free_out) *free_out = false;
+    if (link_out) *link_out = nullptr;
+    if (!source || !scratch || !bracket || !link_out || !skip_out || !free_out) return;
+    token* next = bracket->next;
+    if (next && next->type == PAIR_PAREN) {
+        if (struct link* l = explicit_link(scratch, next, source)) {
+            skip_pair_markers(bracket);
+            *link_out = l;
+            *skip_out = 1;
+            *free_out = true;
+            return;
+        }
+    }
+    struct link* found = nullptr;
+    short skip = 0;
+    if (next && next->type == PAIR_BRACKET) {
+        // '[text][ref]'; '[text][]' looks up its own text.
+        CStringPtr key(text_inside_pair(source, next));
+        if (!key || !*key) key.reset(text_inside_pair(source, bracket));
+        found = extract_link_from_stack(scratch, key.get());
+        skip = 1;
+    } else {
+        for (const token* c = bracket->child; c; c = c->next) {
+            const unsigned type = c->type;
+            if ((type >= PAIR_BRACKET && type <= PAIR_BRACKET_CITATION) ||
+                type == PAIR_BRACKET_VARIABLE)
+                return;
+        }
+        CStringPtr key(text_inside_pair(source, bracket));
+        found = extract_link_from_stack(scratch, key.get());
+    }
+    if (!found) return;
+    skip_pair_markers(bracket);
+    *link_out = found;
+    *skip_out = skip;
+}

@@ -1,0 +1,72 @@
+// Links: definitions '[label]: url "title" attributes', automatic targets of
+// headers and captioned tables, and the resolution of bracket tokens into
+// inline, reference and shortcut links at export time.
+//
+// The record is `struct link`. POSIX declares a function link(), so C++ code
+// that sees <unistd.h> must name the type with its `struct` keyword.
+#pragma once
+
+#include "processor/token.h"
+
+#include <memory>
+
+struct orv_engine;
+struct scratch_pad;
+
+// One link attribute; attributes form a list in their written order.
+struct attr {
+    char* key;
+    char* value; // one leading and one trailing double quote removed
+    attr* next;
+};
+
+enum link_flags : short {
+    LINK_INLINE = 1,    // made for one use by an inline destination
+    LINK_REFERENCE = 4, // a link definition
+    LINK_AUTOMATIC = 8, // the target of a header or captioned table
+};
+
+struct link {
+    token* label;     // definition bracket, header or its manual label, table caption; NULL inline
+    char* label_id;   // label of the label token's text; NULL inline
+    char* clean_text; // clean text inside the label, lower-cased; NULL inline
+    char* url;        // cleaned and unescaped destination; NULL when unparsable
+    char* title;
+    attr* attributes;
+    short flags;
+};
+
+attr* parse_attributes(const char* text);
+// Takes ownership of the key; copies the value without surrounding double quotes.
+attr* attr_new(char* key, const char* value);
+void attr_free(attr* a); // the attribute and every one after it
+
+struct link* link_new(const char* source, token* label, const char* url, const char* title,
+                      const char* attributes, short flags);
+void link_free(struct link* l);
+
+struct link* extract_link_from_stack(scratch_pad* scratch, const char* text);
+bool validate_url(const char* text);
+char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate);
+char* destination_accept(const char* source, token** cursor, bool validate);
+void extract_from_paren(token* paren, const char* source, char** url, char** title,
+                        char** attributes);
+struct link* explicit_link(scratch_pad* scratch, token* paren, const char* source);
+
+bool definition_extract(orv_engine* e, token** cursor);
+void process_header_to_links(orv_engine* e, token* header);
+void process_header_stack(orv_engine* e);
+bool table_has_caption(const token* table);
+void process_table_to_link(orv_engine* e, token* table);
+void process_table_stack(orv_engine* e);
+
+// Resolves a link or image bracket. link_out: the link or NULL; free_out: true
+// when the caller must free it (inline links); skip_out: tokens to skip after
+// the bracket, set only when a link was found.
+void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
+                    struct link** link_out, short* skip_out, bool* free_out);
+
+struct LinkDeleter {
+    void operator()(struct link* l) const { link_free(l); }
+};
+using LinkPtr = std::unique_ptr<struct link, LinkDeleter>;

@@ -1,0 +1,402 @@
+#include "processor/notes.h"
+
+#include "processor/char.h"
+#include "processor/export.h"
+#include "processor/label.h"
+#include "processor/links.h"
+#include "processor/orvelle.h"
+#include "processor/trie.h"
+#include "processor/writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool is_note_line_end(unsigned type) {
+    return type == NEWLINE || type == NEWLINE_SPACE;
+}
+
+void skip_pair_markers(token* pair) {
+    if (!pair || !pair->child) return;
+    pair->child->type = SKIPPED;
+    if (pair->child->mate) pair->child->mate->type = SKIPPED;
+}
+
+// Drops the first byte of a heap text in place.
+void drop_first_byte(char* text) {
+    if (text && *text) memmove(text, text + 1, strlen(text));
+}
+
+// The four kinds differ only in their lists, table and key rules.
+struct note_kind {
+    StackPtr scratch_pad::*used;
+    StackPtr scratch_pad::*inline_notes;
+    OrderedMap<footnote*> scratch_pad::*table;
+    bool lowercase;
+};
+
+constexpr note_kind footnotes{&scratch_pad::used_footnotes, &scratch_pad::inline_footnotes,
+                              &scratch_pad::footnote_table, true};
+constexpr note_kind citations{&scratch_pad::used_citations, &scratch_pad::inline_citations,
+                              &scratch_pad::citation_table, true};
+constexpr note_kind glossaries{&scratch_pad::used_glossaries, &scratch_pad::inline_glossaries,
+                               &scratch_pad::glossary_table, false};
+constexpr note_kind abbreviations{&scratch_pad::used_abbreviations,
+                                  &scratch_pad::inline_abbreviations,
+                                  &scratch_pad::abbreviation_table, false};
+
+void mark_as_used(scratch_pad* scratch, footnote* note, const note_kind& kind) {
+    if (!scratch || !note || note->number != -1) return;
+    stack* used = (scratch->*kind.used).get();
+    stack_push(used, note);
+    note->number = static_cast<int64_t>(used->size);
+}
+
+int64_t extract_from_stack(scratch_pad* scratch, const char* key, const note_kind& kind) {
+    if (!scratch || !key) return -1;
+    OrderedMap<footnote*>& table = scratch->*kind.table;
+    footnote** found = nullptr;
+    CStringPtr clean(clean_string(key, kind.lowercase, false));
+    if (clean) found = table.find(clean.get());
+    if (!found) {
+        CStringPtr label(label_from_string(key));
+        if (label) found = table.find(label.get());
+    }
+    if (!found) return -1;
+    mark_as_used(scratch, *found, kind);
+    return (*found)->number;
+}
+
+// A note made during the export: numbered at once and owned by the pad.
+int64_t add_inline(scratch_pad* scratch, footnote* note, const note_kind& kind) {
+    if (!note) return -1;
+    stack_push((scratch->*kind.inline_notes).get(), note);
+    mark_as_used(scratch, note, kind);
+    return note->number;
+}
+
+token* first_paren(token* t) {
+    for (token* c = t->child; c; c = c->next)
+        if (c->type == PAIR_PAREN) return c;
+    return nullptr;
+}
+
+// Key of a glossary or abbreviation token: the text inside less its sigil, or
+// for a term marked by the automatic search, its own text.
+char* sigil_key(const char* source, const token* t) {
+    if (!t->child) return writer_strndup(source + t->start, t->len);
+    char* key = text_inside_pair(source, t);
+    drop_first_byte(key);
+    return key;
+}
+
+bool searched_container(unsigned type) {
+    switch (type) {
+    case DOCUMENT:
+    case LINE_LIST_BULLETED:
+    case LINE_LIST_ENUMERATED:
+    case BLOCK_BLOCKQUOTE:
+    case BLOCK_DEFINITION_LIST:
+    case BLOCK_DEFINITION:
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+    case BLOCK_LIST_ITEM:
+    case BLOCK_LIST_ITEM_TIGHT:
+    case BLOCK_PARA:
+    case BLOCK_TABLE:
+    case BLOCK_TABLE_HEADER:
+    case BLOCK_TABLE_SECTION:
+    case BLOCK_TERM:
+    case PAIR_BRACKET:
+    case PAIR_BRACKET_FOOTNOTE:
+    case PAIR_BRACKET_GLOSSARY:
+    case PAIR_BRACKET_IMAGE:
+    case PAIR_QUOTE_SINGLE:
+    case PAIR_QUOTE_DOUBLE:
+    case PAIR_STAR:
+    case PAIR_UNDERSCORE:
+    case TABLE_ROW:
+    case TABLE_CELL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+footnote* footnote_new(const char* source, token* label, token* content, bool lowercase) {
+    footnote* note = static_cast<footnote*>(calloc(1, sizeof(footnote)));
+    if (!note) return nullptr;
+    note->number = -1;
+    note->label = label;
+    if (label) {
+        note->label_id = label_from_token(source, label);
+        note->clean_text = clean_inside_pair(source, label, lowercase);
+    }
+    if (!content || content->type == BLOCK_PARA) {
+        note->content = content;
+        return note;
+    }
+    if (content->type == TEXT) token_trim_leading_whitespace(content, source);
+    // Trailing line ends are not part of the note; the first token always stays.
+    token* last = content;
+    while (last->next)
+        last = last->next;
+    while (last != content && is_note_line_end(last->type)) {
+        token* prev = last->prev;
+        prev->next = nullptr;
+        token_free(last);
+        last = prev;
+    }
+    fix_token_chain_tail(last);
+    note->content = token_new_parent(content, BLOCK_PARA);
+    note->owns_content = note->content ? 1 : 0;
+    return note;
+}
+
+void footnote_free(footnote* note) {
+    if (!note) return;
+    if (note->owns_content && note->content) {
+        note->content->child = nullptr; // the children belong to the tree
+        token_free(note->content);
+    }
+    free(note->clean_text);
+    free(note->label_id);
+    free(note);
+}
+
+void process_definition_block(orv_engine* e, token* block) {
+    if (!e || !block) return;
+    const char* source = e->source->text;
+    token* p = block->child;
+    token* q = p && p->type == BLOCK_PARA ? p->child : p;
+    footnote* note = nullptr;
+    switch (block->type) {
+    case BLOCK_DEF_ABBREVIATION:
+        note = footnote_new(source, q, p, false);
+        if (note) {
+            // The label ">ABC" gives the abbreviation; the text after the colon
+            // is its expansion.
+            const char* abbr = note->clean_text ? note->clean_text : "";
+            if (*abbr) ++abbr;
+            abbr += strspn(abbr, " \t");
+            free(note->label_id);
+            note->label_id = strdup(abbr);
+            free(note->clean_text);
+            note->clean_text = nullptr;
+            token* para = note->content;
+            token* third =
+                para && para->child && para->child->next ? para->child->next->next : nullptr;
+            const size_t end = block->start + block->len;
+            if (third && third->start <= end)
+                note->clean_text =
+                    clean_string_from_range(source, third->start, end - third->start, false);
+            stack_push(e->abbreviation_stack, note);
+        }
+        break;
+    case BLOCK_DEF_CITATION:
+        note = footnote_new(source, q, p, true);
+        if (note) stack_push(e->citation_stack, note);
+        break;
+    case BLOCK_DEF_GLOSSARY:
+        note = footnote_new(source, q, p, false);
+        if (note) {
+            drop_first_byte(note->clean_text);
+            stack_push(e->glossary_stack, note);
+        }
+        break;
+    case BLOCK_DEF_FOOTNOTE:
+        note = footnote_new(source, q, p, true);
+        if (note) stack_push(e->footnote_stack, note);
+        break;
+    case BLOCK_DEF_LINK:
+        if (q && (e->extensions & EXT_NOTES) &&
+            (q->type == PAIR_BRACKET_FOOTNOTE || q->type == PAIR_BRACKET_GLOSSARY ||
+             q->type == PAIR_BRACKET_CITATION)) {
+            const bool glossary = q->type == PAIR_BRACKET_GLOSSARY;
+            note = footnote_new(source, q, p, !glossary);
+            stack* target = q->type == PAIR_BRACKET_FOOTNOTE ? e->footnote_stack
+                            : glossary                       ? e->glossary_stack
+                                                             : e->citation_stack;
+            if (note) stack_push(target, note);
+        } else {
+            token* cursor = q;
+            definition_extract(e, &cursor);
+        }
+        break;
+    default:
+        fprintf(stderr, "process %d\n", block->type);
+        break;
+    }
+    if (block->type >= BLOCK_DEF_ABBREVIATION && block->type <= BLOCK_DEF_FOOTNOTE && q) {
+        q->type = SKIPPED;
+        if (q->next) q->next->type = SKIPPED;
+        strip_leading_whitespace(q, source);
+    }
+    block->type = BLOCK_EMPTY;
+}
+
+void process_definition_stack(orv_engine* e) {
+    if (!e) return;
+    for (size_t i = 0; i < e->definition_stack->size; ++i)
+        process_definition_block(e, static_cast<token*>(stack_peek_index(e->definition_stack, i)));
+}
+
+void mark_footnote_as_used(scratch_pad* scratch, footnote* note) {
+    mark_as_used(scratch, note, footnotes);
+}
+void mark_citation_as_used(scratch_pad* scratch, footnote* note) {
+    mark_as_used(scratch, note, citations);
+}
+void mark_glossary_as_used(scratch_pad* scratch, footnote* note) {
+    mark_as_used(scratch, note, glossaries);
+}
+void mark_abbreviation_as_used(scratch_pad* scratch, footnote* note) {
+    mark_as_used(scratch, note, abbreviations);
+}
+
+int64_t extract_footnote_from_stack(scratch_pad* scratch, const char* key) {
+    return extract_from_stack(scratch, key, footnotes);
+}
+int64_t extract_citation_from_stack(scratch_pad* scratch, const char* key) {
+    return extract_from_stack(scratch, key, citations);
+}
+int64_t extract_glossary_from_stack(scratch_pad* scratch, const char* key) {
+    return extract_from_stack(scratch, key, glossaries);
+}
+int64_t extract_abbreviation_from_stack(scratch_pad* scratch, const char* key) {
+    return extract_from_stack(scratch, key, abbreviations);
+}
+
+void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+    if (!num) return;
+    *num = -1;
+    if (!source || !scratch || !t) return;
+    CStringPtr key(text_inside_pair(source, t));
+    *num = extract_footnote_from_stack(scratch, key.get());
+    if (*num != -1 || !t->child) return;
+    // An undefined '[^some text]' is a footnote with that text.
+    skip_pair_markers(t);
+    *num = add_inline(scratch, footnote_new(source, nullptr, t->child, true), footnotes);
+}
+
+void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+    if (!num) return;
+    *num = -1;
+    if (!source || !scratch || !t) return;
+    CStringPtr key(text_inside_pair(source, t));
+    *num = extract_citation_from_stack(scratch, key.get());
+    if (*num != -1 || !t->child) return;
+    skip_pair_markers(t);
+    // With a bibliography file, undefined citations are left to its tool.
+    if (scratch->bibtex_value) return;
+    *num = add_inline(scratch, footnote_new(source, t, t->child, true), citations);
+}
+
+void glossary_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+    if (!num) return;
+    *num = -1;
+    if (!source || !scratch || !t) return;
+    CStringPtr key(sigil_key(source, t));
+    *num = extract_glossary_from_stack(scratch, key.get());
+    if (*num != -1 || !t->child) return;
+    token* paren = first_paren(t);
+    if (!paren) return; // stays a plain bracket
+    skip_pair_markers(t);
+    *num = add_inline(scratch, footnote_new(source, paren, paren->next, false), glossaries);
+}
+
+void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+    if (!num) return;
+    *num = -1;
+    if (!source || !scratch || !t) return;
+    CStringPtr key(sigil_key(source, t));
+    *num = extract_abbreviation_from_stack(scratch, key.get());
+    if (*num != -1 || !t->child) return;
+    token* paren = first_paren(t);
+    if (!paren) return;
+    skip_pair_markers(t);
+    footnote* note = footnote_new(source, paren, paren->next, false);
+    if (note) {
+        // '[>(ABC) Alpha Beta Gamma]': the abbreviation and its expansion.
+        free(note->label_id);
+        note->label_id = note->clean_text;
+        note->clean_text = nullptr;
+        const token* closer = t->child->mate;
+        const size_t end = closer ? closer->start : t->start + t->len;
+        const token* first = note->content ? note->content->child : nullptr;
+        if (first && first->start <= end)
+            note->clean_text =
+                clean_string_from_range(source, first->start, end - first->start, false);
+        else
+            note->clean_text = strdup("");
+    }
+    *num = add_inline(scratch, note, abbreviations);
+}
+
+void identify_global_search_terms(orv_engine* e) {
+    if (!e || !e->root) return;
+    if (!e->abbreviation_stack->size && !e->glossary_stack->size) return;
+    TriePtr ac(trie_new(0));
+    if (!ac) return;
+    // One-letter terms would mark every stray letter; they are left out.
+    for (size_t i = 0; i < e->abbreviation_stack->size; ++i) {
+        auto* note = static_cast<footnote*>(stack_peek_index(e->abbreviation_stack, i));
+        if (note->label_id && strlen(note->label_id) > 1)
+            trie_insert(ac.get(), note->label_id, PAIR_BRACKET_ABBREVIATION);
+    }
+    for (size_t i = 0; i < e->glossary_stack->size; ++i) {
+        auto* note = static_cast<footnote*>(stack_peek_index(e->glossary_stack, i));
+        if (note->clean_text && strlen(note->clean_text) > 1)
+            trie_insert(ac.get(), note->clean_text, PAIR_BRACKET_GLOSSARY);
+    }
+    ac_trie_prepare(ac.get());
+    automatic_search(e, e->root, ac.get());
+}
+
+void automatic_search(orv_engine* e, token* t, trie* ac) {
+    if (!e || !ac) return;
+    // Chains still to walk; a work list keeps deep nesting off the call stack.
+    std::vector<token*> chains{t};
+    while (!chains.empty()) {
+        token* cur = chains.back();
+        chains.pop_back();
+        while (cur) {
+            if (cur->type == TEXT) {
+                cur = automatic_search_text(e, cur, ac);
+                continue;
+            }
+            if (searched_container(cur->type) && cur->child) chains.push_back(cur->child);
+            cur = cur->next;
+        }
+    }
+}
+
+token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
+    if (!e || !t) return nullptr;
+    token* after = t->next;
+    if (!ac || t->len == 0) return after;
+    const char* source = e->source->text;
+    const size_t end = t->start + t->len;
+    MatchPtr hits(ac_trie_leftmost_longest_search(ac, source, t->start, t->len));
+    if (!hits) return after;
+    token* cur = t;
+    for (trie_match* m = hits->next; m && cur; m = m->next) {
+        const size_t hit_end = m->start + m->len;
+        const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
+                                                  static_cast<unsigned char>(source[hit_end]));
+        if (!counts) continue;
+        if (cur->type != TEXT || m->start < cur->start || hit_end > cur->start + cur->len) continue;
+        token_split(cur, m->start, m->len, m->match_type);
+        while (cur && cur != after && cur->start < hit_end)
+            cur = cur->next;
+        if (cur == after) break;
+    }
+    return after;
+}

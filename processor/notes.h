@@ -1,0 +1,59 @@
+// Footnotes '[^label]', citations '[#key]', glossary entries '[?term]' and
+// abbreviations '[>abbr]': one record for all four kinds, definitions turned
+// into records before writing, lookup that numbers notes by first use, inline
+// notes made where the syntax allows, and the automatic marking of
+// abbreviations and glossary terms in plain text.
+#pragma once
+
+#include "processor/token.h"
+
+#include <cstdint>
+#include <memory>
+
+struct orv_engine;
+struct scratch_pad;
+struct trie;
+
+struct footnote {
+    token* label;     // definition bracket, inline parenthesis or citation bracket; NULL inline
+    char* label_id;   // label of the label's text; an abbreviation's is the abbreviation
+    char* clean_text; // clean text inside the label; a glossary term; an abbreviation's expansion
+    token* content;   // paragraph whose children and following siblings are the note
+    int64_t number;   // -1 until first used in an export, then 1-based position
+    unsigned char
+        owns_content; // 1: the record made the content paragraph and frees it (not its children)
+};
+
+footnote* footnote_new(const char* source, token* label, token* content, bool lowercase);
+void footnote_free(footnote* note);
+
+void process_definition_block(orv_engine* e, token* block);
+void process_definition_stack(orv_engine* e);
+
+void mark_footnote_as_used(scratch_pad* scratch, footnote* note);
+void mark_citation_as_used(scratch_pad* scratch, footnote* note);
+void mark_glossary_as_used(scratch_pad* scratch, footnote* note);
+void mark_abbreviation_as_used(scratch_pad* scratch, footnote* note);
+
+// Number of the note found for the key (marking it used), or -1.
+int64_t extract_footnote_from_stack(scratch_pad* scratch, const char* key);
+int64_t extract_citation_from_stack(scratch_pad* scratch, const char* key);
+int64_t extract_glossary_from_stack(scratch_pad* scratch, const char* key);
+int64_t extract_abbreviation_from_stack(scratch_pad* scratch, const char* key);
+
+// Resolve a note token to its number (-1 when it stays unresolved), making an
+// inline note where the syntax allows.
+void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
+void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
+void glossary_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
+void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
+
+void identify_global_search_terms(orv_engine* e);
+void automatic_search(orv_engine* e, token* t, trie* ac);
+// Returns the token after the searched text's last piece.
+token* automatic_search_text(orv_engine* e, token* t, trie* ac);
+
+struct FootnoteDeleter {
+    void operator()(footnote* note) const { footnote_free(note); }
+};
+using FootnotePtr = std::unique_ptr<footnote, FootnoteDeleter>;

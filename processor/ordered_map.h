@@ -1,0 +1,68 @@
+// String-keyed map that remembers insertion order: a vector of entries plus a
+// hash index into it. Storing under a key that is already present changes
+// nothing, so the first record stored under a key wins, and iteration always
+// follows the order of first insertion. The export tables rely on both.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+template <class V> class OrderedMap {
+  public:
+    struct Entry {
+        std::string key;
+        V value;
+    };
+
+    // Adds the value under the key unless the key is NULL, empty or already
+    // present; true when it was added.
+    bool insert(std::string_view key, V value) {
+        if (key.empty() || index_.find(key) != index_.end()) return false;
+        entries_.push_back(Entry{std::string(key), std::move(value)});
+        index_.emplace(entries_.back().key, entries_.size() - 1);
+        return true;
+    }
+    bool insert(const char* key, V value) {
+        return key ? insert(std::string_view(key), std::move(value)) : false;
+    }
+
+    V* find(std::string_view key) {
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &entries_[it->second].value;
+    }
+    const V* find(std::string_view key) const {
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &entries_[it->second].value;
+    }
+    V* find(const char* key) { return key ? find(std::string_view(key)) : nullptr; }
+    const V* find(const char* key) const { return key ? find(std::string_view(key)) : nullptr; }
+
+    bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() {
+        index_.clear();
+        entries_.clear();
+    }
+
+    // Entries in insertion order.
+    auto begin() { return entries_.begin(); }
+    auto end() { return entries_.end(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    const Entry& at_index(size_t i) const { return entries_[i]; }
+
+  private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;
+};

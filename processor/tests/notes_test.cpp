@@ -1,0 +1,246 @@
+#include "processor/export.h"
+#include "processor/notes.h"
+#include "processor/orvelle.h"
+#include "processor/tests/engine_fixture.h"
+#include "processor/tests/token_dump.h"
+#include "processor/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string or_null(const char* s) {
+    return s ? s : "(null)";
+}
+
+// Text of a token chain's pieces: "TYPE'text'" separated by blanks.
+std::string pieces(const token* t, const char* source) {
+    std::string out;
+    for (; t; t = t->next) {
+        if (!out.empty()) out += ' ';
+        out += token_type_label(t->type) + "'" + std::string(source + t->start, t->len) + "'";
+    }
+    return out;
+}
+
+TEST(Notes, ThreeReferencesToOneFootnoteGiveOneNumber) {
+    HandEngine h("[^note]: The text.\nA[^note] B[^Note] C[^NOTE].\n");
+    token* def = h.tok(BLOCK_DEF_FOOTNOTE, "[^note]: The text.\n",
+                       {h.bracket(PAIR_BRACKET_FOOTNOTE, "[^note]", 2), h.tok(COLON, ":"),
+                        h.tok(TEXT, " The text."), h.tok(NEWLINE, "\n")});
+    token* para = h.tok(BLOCK_PARA, "A[^note] B[^Note] C[^NOTE].\n",
+                        {h.tok(TEXT, "A"), h.bracket(PAIR_BRACKET_FOOTNOTE, "[^note]", 2, {}, 1),
+                         h.tok(TEXT, " B"), h.bracket(PAIR_BRACKET_FOOTNOTE, "[^Note]", 2),
+                         h.tok(TEXT, " C"), h.bracket(PAIR_BRACKET_FOOTNOTE, "[^NOTE]", 2),
+                         h.tok(TEXT, "."), h.tok(NEWLINE, "\n", {}, 1)});
+    h.blocks({def, para});
+    stack_push(h.e.definition_stack, def);
+    process_definition_stack(&h.e);
+    ASSERT_EQ(h.e.footnote_stack->size, 1u);
+    auto* note = static_cast<footnote*>(stack_peek(h.e.footnote_stack));
+    EXPECT_EQ(or_null(note->label_id), "note");
+    EXPECT_EQ(or_null(note->clean_text), "^note");
+    // The note's text starts after the label, colon and blank; the line end is gone.
+    DStringPtr text = make_d_string("");
+    print_token_tree_raw(text.get(), h.source(), note->content->child);
+    EXPECT_EQ(d_string_view(text.get()), "The text.");
+    EXPECT_EQ(def->type, BLOCK_EMPTY);
+
+    ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_HTML));
+    std::vector<int64_t> numbers;
+    for (token* t = para->child; t; t = t->next) {
+        if (t->type != PAIR_BRACKET_FOOTNOTE) continue;
+        int64_t n = 0;
+        footnote_from_bracket(h.source(), pad.get(), t, &n);
+        numbers.push_back(n);
+    }
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 1, 1}));
+    EXPECT_EQ(pad->used_footnotes->size, 1u);
+    EXPECT_EQ(pad->inline_footnotes->size, 0u);
+}
+
+struct KeyCase {
+    const char* name;
+    token_types block;
+    const char* definition; // the label as written in the definition
+    const char* reference;  // key as the writers pass it: the text inside the brackets
+    bool found;
+};
+
+TEST(Notes, KeysIgnoreCaseForFootnotesAndCitationsOnly) {
+    const std::vector<KeyCase> cases = {
+        {"footnote case", BLOCK_DEF_FOOTNOTE, "[^Note]", "^note", true},
+        {"citation case", BLOCK_DEF_CITATION, "[#Smith2000]", "#smith2000", true},
+        {"glossary through the label form", BLOCK_DEF_GLOSSARY, "[?Term One]", "termone", true},
+        {"glossary blanks and punctuation", BLOCK_DEF_GLOSSARY, "[?Term One]", "term, ONE!", true},
+        {"glossary keeps hyphens in labels", BLOCK_DEF_GLOSSARY, "[?Term One]", "Term-One", false},
+        {"glossary as written", BLOCK_DEF_GLOSSARY, "[?Term One]", "Term One", true},
+        {"abbreviation lower-case key misses upper-case", BLOCK_DEF_ABBREVIATION, "[>ABC]", "abc",
+         false},
+        {"abbreviation upper-case key finds lower-case", BLOCK_DEF_ABBREVIATION, "[>abc]", "ABC",
+         true},
+        {"abbreviation as written", BLOCK_DEF_ABBREVIATION, "[>ABC]", "ABC", true},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.definition;
+        HandEngine h(label + ": the definition text\n");
+        token* def = TreeBuilder::span(c.block, 0, h.src.size());
+        def->child = TreeBuilder::chain(
+            {TreeBuilder::pair(PAIR_BRACKET_FOOTNOTE, 0, label.size(), BRACKET_FOOTNOTE_LEFT, 2,
+                               BRACKET_RIGHT, 1),
+             h.tok(COLON, ":"), h.tok(TEXT, " the definition text"), h.tok(NEWLINE, "\n")});
+        h.blocks({def});
+        process_definition_block(&h.e, def);
+        ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_HTML));
+        int64_t n = -1;
+        switch (c.block) {
+        case BLOCK_DEF_FOOTNOTE:
+            n = extract_footnote_from_stack(pad.get(), c.reference);
+            break;
+        case BLOCK_DEF_CITATION:
+            n = extract_citation_from_stack(pad.get(), c.reference);
+            break;
+        case BLOCK_DEF_GLOSSARY:
+            n = extract_glossary_from_stack(pad.get(), c.reference);
+            break;
+        default:
+            n = extract_abbreviation_from_stack(pad.get(), c.reference);
+        }
+        EXPECT_EQ(n, c.found ? 1 : -1) << c.name;
+    }
+}
+
+TEST(Notes, AbbreviationDefinitionGivesAbbreviationAndExpansion) {
+    HandEngine h("[>ABC]: Alpha  Beta\nGamma\n");
+    token* def = h.tok(BLOCK_DEF_ABBREVIATION, h.src,
+                       {h.bracket(PAIR_BRACKET_ABBREVIATION, "[>ABC]", 2), h.tok(COLON, ":"),
+                        h.tok(TEXT, " Alpha  Beta"), h.tok(NEWLINE, "\n"), h.tok(TEXT, "Gamma"),
+                        h.tok(NEWLINE, "\n", {}, 1)});
+    h.blocks({def});
+    process_definition_block(&h.e, def);
+    ASSERT_EQ(h.e.abbreviation_stack->size, 1u);
+    auto* note = static_cast<footnote*>(stack_peek(h.e.abbreviation_stack));
+    EXPECT_EQ(or_null(note->label_id), "ABC");
+    EXPECT_EQ(or_null(note->clean_text), "Alpha Beta Gamma");
+}
+
+TEST(Notes, InlineNotesAreNumberedButNeverFound) {
+    HandEngine h("[>(ABC) Alpha Beta Gamma] [>ABC] [>(ABC) Again] [?(term) a word] [^inline text] "
+                 "[#Undef]\n");
+    auto abbr = [&](std::string_view piece, std::string_view paren, std::string_view rest) {
+        return h.bracket(PAIR_BRACKET_ABBREVIATION, piece, 2,
+                         {h.pair1(PAIR_PAREN, paren, PAREN_LEFT, PAREN_RIGHT), h.tok(TEXT, rest)});
+    };
+    TokenPtr first(abbr("[>(ABC) Alpha Beta Gamma]", "(ABC)", " Alpha Beta Gamma"));
+    TokenPtr plain(h.bracket(PAIR_BRACKET_ABBREVIATION, "[>ABC]", 2));
+    TokenPtr second(abbr("[>(ABC) Again]", "(ABC)", " Again"));
+    ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_HTML));
+    const char* src = h.source();
+
+    int64_t n = 0;
+    abbreviation_from_bracket(src, pad.get(), first.get(), &n);
+    EXPECT_EQ(n, 1);
+    auto* record = static_cast<footnote*>(stack_peek(pad->used_abbreviations.get()));
+    EXPECT_EQ(or_null(record->label_id), "ABC");
+    EXPECT_EQ(or_null(record->clean_text), "Alpha Beta Gamma");
+    EXPECT_EQ(first->child->type, SKIPPED);
+    abbreviation_from_bracket(src, pad.get(), plain.get(), &n);
+    EXPECT_EQ(n, -1); // inline notes are not in the tables
+    EXPECT_EQ(plain->child->type, BRACKET_FOOTNOTE_LEFT);
+    abbreviation_from_bracket(src, pad.get(), second.get(), &n);
+    EXPECT_EQ(n, 2);
+
+    TokenPtr gloss(h.bracket(
+        PAIR_BRACKET_GLOSSARY, "[?(term) a word]", 2,
+        {h.pair1(PAIR_PAREN, "(term)", PAREN_LEFT, PAREN_RIGHT), h.tok(TEXT, " a word")}));
+    glossary_from_bracket(src, pad.get(), gloss.get(), &n);
+    EXPECT_EQ(n, 1);
+    record = static_cast<footnote*>(stack_peek(pad->used_glossaries.get()));
+    EXPECT_EQ(or_null(record->clean_text), "term");
+
+    TokenPtr foot(h.bracket(PAIR_BRACKET_FOOTNOTE, "[^inline text]", 2));
+    footnote_from_bracket(src, pad.get(), foot.get(), &n);
+    EXPECT_EQ(n, 1);
+    record = static_cast<footnote*>(stack_peek(pad->inline_footnotes.get()));
+    EXPECT_EQ(record->label, nullptr);
+    DStringPtr text = make_d_string("");
+    print_token_tree_raw(text.get(), src, record->content->child);
+    EXPECT_EQ(d_string_view(text.get()), "inline text");
+
+    // An undefined citation is made inline unless a bibliography is named.
+    TokenPtr cite(h.bracket(PAIR_BRACKET_CITATION, "[#Undef]", 2));
+    citation_from_bracket(src, pad.get(), cite.get(), &n);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(or_null(static_cast<footnote*>(stack_peek(pad->used_citations.get()))->clean_text),
+              "#undef");
+    ScratchPadPtr with_bib(scratch_pad_new(&h.e, EXPORT_LATEX));
+    with_bib->bibtex_value.reset(strdup("refs.bib"));
+    TokenPtr cite2(h.bracket(PAIR_BRACKET_CITATION, "[#Undef]", 2));
+    citation_from_bracket(src, with_bib.get(), cite2.get(), &n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(with_bib->used_citations->size, 0u);
+}
+
+// Engine with the abbreviations "AB" and "A" and the glossary term "gloss".
+struct MarkingNote : HandEngine {
+    explicit MarkingNote(std::string text) : HandEngine(std::move(text)) {
+        for (const char* a : {"AB", "A"}) {
+            footnote* note = footnote_new(source(), nullptr, nullptr, false);
+            note->label_id = strdup(a);
+            stack_push(e.abbreviation_stack, note);
+        }
+        footnote* term = footnote_new(source(), nullptr, nullptr, false);
+        term->clean_text = strdup("gloss");
+        stack_push(e.glossary_stack, term);
+    }
+};
+
+TEST(Notes, AutomaticMarkingOfAbbreviationsAndGlossaryTerms) {
+    struct Case {
+        const char* text;
+        const char* marked;
+    } cases[] = {
+        {"CAB. x", "TEXT'C' PAIR_BRACKET_ABBREVIATION'AB' TEXT'. x'"}, // may start inside a word
+        {"AB, ABC AB", "PAIR_BRACKET_ABBREVIATION'AB' TEXT', ABC ' PAIR_BRACKET_ABBREVIATION'AB'"},
+        {"A a gloss!", "TEXT'A a ' PAIR_BRACKET_GLOSSARY'gloss' TEXT'!'"}, // one letter: never
+        {"glossy", "TEXT'glossy'"},
+    };
+    for (const auto& c : cases) {
+        MarkingNote h(c.text);
+        token* para = h.tok(BLOCK_PARA, h.src, {h.tok(TEXT, h.src)});
+        h.blocks({para});
+        identify_global_search_terms(&h.e);
+        EXPECT_EQ(pieces(para->child, h.source()), c.marked) << c.text;
+    }
+}
+
+TEST(Notes, NoAutomaticMarkingInHeadersOrEmphasis) {
+    MarkingNote h("# AB gloss\n*AB* AB\n");
+    token* header = h.tok(BLOCK_H1, "# AB gloss\n",
+                          {h.tok(MARKER_H1, "# "), h.tok(TEXT, "AB gloss"), h.tok(NEWLINE, "\n")});
+    token* emph =
+        h.tok(PAIR_EMPHASIS, "*AB*",
+              {h.tok(EMPH_START, "*"), h.tok(TEXT, "AB", {}, 1), h.tok(EMPH_STOP, "*", {}, 1)});
+    token* para =
+        h.tok(BLOCK_PARA, "*AB* AB\n", {emph, h.tok(TEXT, " AB"), h.tok(NEWLINE, "\n", {}, 1)});
+    h.blocks({header, para});
+    identify_global_search_terms(&h.e);
+    EXPECT_EQ(pieces(header->child, h.source()), "MARKER_H1'# ' TEXT'AB gloss' NEWLINE'\n'");
+    EXPECT_EQ(pieces(emph->child, h.source()), "EMPH_START'*' TEXT'AB' EMPH_STOP'*'");
+    EXPECT_EQ(pieces(para->child->next, h.source()),
+              "TEXT' ' PAIR_BRACKET_ABBREVIATION'AB' NEWLINE'\n'");
+
+    // A marked term resolves through its own text; a one-letter abbreviation
+    // is still found when written as a reference.
+    ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_HTML));
+    int64_t n = 0;
+    abbreviation_from_bracket(h.source(), pad.get(), para->child->next->next, &n);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(extract_abbreviation_from_stack(pad.get(), "A"), 2);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#include "processor/ordered_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Store {
+    const char* key;
+    int value;
+    bool added;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Store> stores;
+    std::string order; // "key=value" in iteration order, space-separated
+};
+
+std::string dump(const OrderedMap<int>& m) {
+    std::string out;
+    for (const auto& e : m) {
+        if (!out.empty()) out += ' ';
+        out += e.key + "=" + std::to_string(e.value);
+    }
+    return out;
+}
+
+TEST(OrderedMap, FirstStoreWinsAndInsertionOrderHolds) {
+    const std::vector<Case> cases = {
+        {"distinct keys keep their order",
+         {{"c", 1, true}, {"a", 2, true}, {"b", 3, true}},
+         "c=1 a=2 b=3"},
+        {"a repeated key keeps the first value and place",
+         {{"x", 1, true}, {"y", 2, true}, {"x", 3, false}},
+         "x=1 y=2"},
+        {"NULL and empty keys are never stored",
+         {{nullptr, 1, false}, {"", 2, false}, {"k", 3, true}},
+         "k=3"},
+        {"keys differing in case are different",
+         {{"Key", 1, true}, {"key", 2, true}},
+         "Key=1 key=2"},
+    };
+    for (const auto& c : cases) {
+        OrderedMap<int> m;
+        for (const auto& s : c.stores)
+            EXPECT_EQ(m.insert(s.key, s.value), s.added)
+                << c.name << ": " << (s.key ? s.key : "NULL");
+        EXPECT_EQ(dump(m), c.order) << c.name;
+    }
+}
+
+TEST(OrderedMap, LookupFindsEntriesAfterTheVectorGrows) {
+    OrderedMap<int> m;
+    for (int i = 0; i < 1000; ++i)
+        m.insert("key" + std::to_string(i), i);
+    ASSERT_EQ(m.size(), 1000u);
+    for (int i = 0; i < 1000; i += 97) {
+        const int* v = m.find("key" + std::to_string(i));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(*v, i);
+    }
+    EXPECT_EQ(m.find("key1000"), nullptr);
+    EXPECT_EQ(m.find(static_cast<const char*>(nullptr)), nullptr);
+    EXPECT_EQ(m.at_index(999).key, "key999");
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.find("key1"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+#include "processor/writer.h"
+
+#include "processor/export.h"
+#include "processor/label.h"
+#include "processor/orvelle.h"
+#include "processor/scanners.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool is_blank_type(unsigned type) {
+    return type == INDENT_TAB || type == INDENT_SPACE || type == NON_INDENT_SPACE;
+}
+
+bool is_line_end_type(unsigned type) {
+    return type == LINEBREAK || type == NEWLINE;
+}
+
+token* chain_last(token* t) {
+    while (t && t->next)
+        t = t->next;
+    return t;
+}
+
+// Copy of source[start, start + len), stopping at a NUL.
+char* copy_range(const char* source, size_t start, size_t len) {
+    if (!source) return nullptr;
+    return writer_strndup(source + start, len);
+}
+
+bool text_is_empty_or_space(const token* t, const char* source) {
+    return t->len == 0 || (t->len == 1 && source[t->start] == ' ');
+}
+
+} // namespace
+
+char* writer_strndup(const char* text, size_t n) {
+    if (!text) return nullptr;
+    size_t len = strnlen(text, n);
+    char* copy = static_cast<char*>(malloc(len + 1));
+    if (!copy) return nullptr;
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+char* html_strdup(const char* text) {
+    return text ? strdup(text) : nullptr;
+}
+
+char* label_from_token(const char* source, const token* t) {
+    if (!source || !t) return nullptr;
+    CStringPtr text(copy_range(source, t->start, t->len));
+    return text ? label_from_string(text.get()) : nullptr;
+}
+
+token* manual_label_from_header(token* header, const char* source) {
+    if (!header || !source) return nullptr;
+    for (token* t = chain_last(header->child); t; t = t->prev) {
+        const unsigned type = t->type;
+        if (is_blank_type(type) || (type >= MARKER_H1 && type <= MARKER_SETEXT_2) ||
+            type == SKIPPED || is_line_end_type(type))
+            continue;
+        if (type == TEXT && text_is_empty_or_space(t, source)) continue;
+        if (type == HEADER_LABEL) return t;
+        if (type != PAIR_BRACKET) return nullptr;
+        // An odd number of brackets right before it makes this the second half
+        // of a reference '[text][label]', not a label.
+        int brackets_before = 0;
+        for (token* p = t->prev; p && p->type == PAIR_BRACKET; p = p->prev)
+            ++brackets_before;
+        if (brackets_before % 2) return nullptr;
+        t->type = HEADER_LABEL;
+        return t;
+    }
+    return nullptr;
+}
+
+char* label_from_header(const char* source, token* header, scratch_pad* scratch) {
+    if (!source || !header) return nullptr;
+    if (token* manual = manual_label_from_header(header, source))
+        return label_from_token(source, manual);
+    if (scratch && (scratch->extensions & EXT_RANDOM_LABELS)) {
+        srand(static_cast<unsigned>(scratch->label_counter + scratch->label_seed));
+        char number[16];
+        snprintf(number, sizeof number, "%d", rand() % 32000 + 1);
+        ++scratch->label_counter;
+        return strdup(number);
+    }
+    token* last = chain_last(header->child);
+    if (last && (last->type == MARKER_SETEXT_1 || last->type == MARKER_SETEXT_2) &&
+        last->start >= header->start) {
+        CStringPtr text(copy_range(source, header->start, last->start - header->start));
+        return text ? label_from_string(text.get()) : nullptr;
+    }
+    return label_from_token(source, header);
+}
+
+char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase) {
+    CStringPtr text(copy_range(source, start, len));
+    return text ? clean_string(text.get(), lowercase, false) : nullptr;
+}
+
+char* clean_string_from_token(const char* source, const token* t, bool lowercase) {
+    if (!t) return nullptr;
+    return clean_string_from_range(source, t->start, t->len, lowercase);
+}
+
+char* clean_inside_pair(const char* source, const token* t, bool lowercase) {
+    CStringPtr text(text_inside_pair(source, t));
+    return text ? clean_string(text.get(), lowercase, false) : nullptr;
+}
+
+char* text_inside_pair(const char* source, const token* pair) {
+    if (!source || !pair || !pair->child) return nullptr;
+    const token* opener = pair->child;
+    size_t front = 0;
+    size_t back = 0;
+    if (opener->mate) {
+        front = back = opener->mate->len;
+    } else {
+        front = opener->len;
+        back = 1;
+    }
+    if (front > pair->len || back > pair->len - front) return strdup("");
+    return copy_range(source, pair->start + front, pair->len - front - back);
+}
+
+void pad(DString* out, short num, scratch_pad* scratch) {
+    if (!out || !scratch) return;
+    while (scratch->pending_newlines < num) {
+        d_string_append_c(out, '\n');
+        ++scratch->pending_newlines;
+    }
+}
+
+void print_token_raw(DString* out, const char* source, const token* t) {
+    if (!out || !source || !t) return;
+    // Containers write their children in place of their own text; a work list
+    // keeps deep nesting off the call stack.
+    std::vector<const token*> pending{t};
+    while (!pending.empty()) {
+        const token* cur = pending.back();
+        pending.pop_back();
+        switch (cur->type) {
+        case BLOCK_HTML:
+        case PAIR_EMPHASIS:
+        case PAIR_STRONG: {
+            std::vector<const token*> kids;
+            for (const token* c = cur->child; c; c = c->next)
+                kids.push_back(c);
+            pending.insert(pending.end(), kids.rbegin(), kids.rend());
+            break;
+        }
+        case EMPH_START:
+        case EMPH_STOP:
+        case STRONG_START:
+        case STRONG_STOP:
+        case MARKER_BLOCKQUOTE:
+        case SKIPPED:
+            break;
+        default:
+            d_string_append_c_array(out, source + cur->start, cur->len);
+        }
+    }
+}
+
+void print_token_tree_raw(DString* out, const char* source, const token* t) {
+    for (; t; t = t->next)
+        print_token_raw(out, source, t);
+}
+
+void trim_trailing_whitespace_d_string(DString* out) {
+    if (!out) return;
+    while (out->length > 0 &&
+           (out->text[out->length - 1] == ' ' || out->text[out->length - 1] == '\t'))
+        --out->length;
+    out->text[out->length] = '\0';
+}
+
+short raw_level_for_header(const token* header) {
+    if (!header) return 0;
+    if (header->type >= BLOCK_H1 && header->type <= BLOCK_H6) return header->type - BLOCK_H1 + 1;
+    if (header->type == BLOCK_SETEXT_1) return 1;
+    if (header->type == BLOCK_SETEXT_2) return 2;
+    return 0;
+}
+
+void header_clean_trailing_whitespace(token* first, const char* source) {
+    if (!first || !source) return;
+    for (token* t = chain_last(first); t; t = t->prev) {
+        const unsigned type = t->type;
+        if (is_blank_type(type)) {
+            t->type = TEXT;
+            t->len = 0;
+        } else if (type >= LINEBREAK && type <= NEWLINE_SPACE) {
+            token_trim_whitespace(t, source);
+        } else if ((type >= MARKER_H1 && type <= MARKER_H6) || type == HEADER_LABEL) {
+            // passed
+        } else if (type == MARKER_SETEXT_1 || type == MARKER_SETEXT_2) {
+            if (t->prev && t->prev->type >= LINEBREAK && t->prev->type <= NEWLINE_SPACE)
+                t->prev->type = NON_INDENT_SPACE;
+        } else if (type == TEXT) {
+            token_trim_trailing_whitespace(t, source);
+            if (t->len) return;
+        } else {
+            return;
+        }
+    }
+}
+
+void read_table_column_alignments(const char* source, token* table, scratch_pad* scratch) {
+    if (!scratch) return;
+    scratch->column_alignments[0] = '\0';
+    scratch->table_column_count = 0;
+    if (!source || !table || !table->child || !table->child->child) return;
+    token* separator = chain_last(table->child->child);
+    separator->type = SKIPPED;
+    static const char letters[] = "?lrncnnnNLRnC"; // by alignment code 1-12
+    int count = 0;
+    for (token* cell = separator->child; cell; cell = cell->next) {
+        if (cell->type != TABLE_CELL) continue;
+        // The buffer holds 47 letters; further columns are read as 'n'.
+        if (count == TABLE_ALIGNMENT_CAPACITY - 1) break;
+        const size_t code = scan_alignment_string(source + cell->start);
+        scratch->column_alignments[count++] = code >= 1 && code <= 12 ? letters[code] : 'n';
+    }
+    scratch->column_alignments[count] = '\0';
+    scratch->table_column_count = static_cast<short>(count);
+}
+
+char table_column_alignment(const scratch_pad* scratch, int column) {
+    if (!scratch || column < 0 || column >= scratch->table_column_count) return 'n';
+    return scratch->column_alignments[column];
+}
+
+char* get_fence_language_specifier(const token* fence, const char* source) {
+    if (!fence || !source) return nullptr;
+    const char* c = source + fence->start;
+    size_t skip = strnlen(c, fence->len);
+    c += skip;
+    while (*c == ' ' || *c == '\t')
+        ++c;
+    size_t n = strcspn(c, " \t\r\n");
+    return n ? writer_strndup(c, n) : nullptr;
+}
+
+void whitespace_fix(token* first, const char* source) {
+    if (!source) return;
+    std::vector<token*> pending;
+    for (token* t = first; t; t = t->next)
+        pending.push_back(t);
+    while (!pending.empty()) {
+        token* t = pending.back();
+        pending.pop_back();
+        if (t->type == TEXT && t->len == 1 && source[t->start] == ' ') t->type = NON_INDENT_SPACE;
+        for (token* c = t->child; c; c = c->next)
+            pending.push_back(c);
+    }
+}
+
+void whitespace_accept(token** cursor) {
+    if (!cursor) return;
+    while (*cursor && is_blank_type((*cursor)->type))
+        *cursor = (*cursor)->next;
+}
+
+void strip_leading_whitespace(token* first, const char* source) {
+    for (token* t = first; t; t = t->next) {
+        if (is_blank_type(t->type)) {
+            t->type = SKIPPED;
+        } else if (t->type == SKIPPED) {
+            continue;
+        } else {
+            if (t->type == TEXT) token_trim_leading_whitespace(t, source);
+            return;
+        }
+    }
+}
+
+bool raw_filter_text_matches(const char* text, unsigned short format) {
+    if (!text) return false;
+    if (!strcmp(text, "*") || !strcmp(text, "{=*}")) return true;
+    switch (format) {
+    case EXPORT_HTML:
+    case EXPORT_HTML_ASSETS:
+        return strstr(text, "html");
+    case EXPORT_EPUB:
+        return strstr(text, "epub");
+    case EXPORT_LATEX:
+    case EXPORT_BEAMER:
+    case EXPORT_MEMOIR:
+        return strstr(text, "latex");
+    case EXPORT_FODT:
+    case EXPORT_ODT:
+        return strstr(text, "odt");
+    default:
+        return false;
+    }
+}
+
+bool raw_filter_matches(const token* t, const char* source, unsigned short format) {
+    if (!t || !source || t->type != PAIR_RAW_FILTER || !t->child) return false;
+    const token* opener = t->child;
+    const size_t start = opener->start + opener->len;
+    size_t end = t->start + t->len;
+    if (opener->mate) end = opener->mate->start;
+    if (end < start) return false;
+    CStringPtr text(copy_range(source, start, end - start));
+    return raw_filter_text_matches(text.get(), format);
+}

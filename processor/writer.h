@@ -1,0 +1,42 @@
+// Small operations that every writer and the export preparation share: labels
+// and clean text of tokens, the text inside a bracketed token, raw token
+// output, blank-line management, headers, tables, fenced code and raw-output
+// filters. Every text they return is a new heap string that the caller frees.
+#pragma once
+
+#include "processor/d_string.h"
+#include "processor/token.h"
+
+#include <cstddef>
+
+struct scratch_pad;
+
+// Labels and clean text (source = the note's NUL-terminated text)
+char* label_from_token(const char* source, const token* t);
+char* label_from_header(const char* source, token* header, scratch_pad* scratch);
+token* manual_label_from_header(token* header, const char* source);
+char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase);
+char* clean_string_from_token(const char* source, const token* t, bool lowercase);
+char* clean_inside_pair(const char* source, const token* t, bool lowercase);
+char* text_inside_pair(const char* source, const token* pair);
+char* writer_strndup(const char* text, size_t n);
+char* html_strdup(const char* text);
+
+// Output
+void pad(DString* out, short num, scratch_pad* scratch);
+void print_token_raw(DString* out, const char* source, const token* t);
+void print_token_tree_raw(DString* out, const char* source, const token* t);
+void trim_trailing_whitespace_d_string(DString* out);
+
+// Headers, tables and code
+short raw_level_for_header(const token* header);
+void header_clean_trailing_whitespace(token* first, const char* source);
+void read_table_column_alignments(const char* source, token* table, scratch_pad* scratch);
+// The alignment letter of a column; 'n' for columns beyond the stored ones.
+char table_column_alignment(const scratch_pad* scratch, int column);
+char* get_fence_language_specifier(const token* fence, const char* source);
+void whitespace_fix(token* first, const char* source);
+void whitespace_accept(token** cursor);
+void strip_leading_whitespace(token* first, const char* source);
+bool raw_filter_text_matches(const char* text, unsigned short format);
+bool raw_filter_matches(const token* t, const char* source, unsigned short format);
