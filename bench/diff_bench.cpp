@@ -1,7 +1,10 @@
 // Diff and patch of two 1 MB notes: a few scattered edits (the merge of an outside
-// change), and two unrelated texts (Select All and Paste), bounded by the deadline.
+// change), and two unrelated texts (Select All and Paste), bounded by the deadline;
+// and the undo history recording and undoing that paste.
 #include "textengine/diff.h"
+#include "textengine/glyphwork.h"
 #include "textengine/patch.h"
+#include "textengine/undo.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +136,42 @@ void BM_PatchUnrelatedTexts(benchmark::State& state) {
     state.counters["applied"] = ok;
 }
 BENCHMARK(BM_PatchUnrelatedTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Select All and Paste of an unrelated 1 MB text into an open note with undo on, then
+// undo: the recording diff is bounded by the deadline.
+void BM_UndoSelectAllPaste(benchmark::State& state) {
+    static const std::string a = random_words(11), b = random_words(12);
+    const uint64_t options = GLYPH_UNDO | GLYPH_UTF16_SHADOW | GLYPH_COUNTS;
+    for (auto _ : state) {
+        state.PauseTiming();
+        _Glyphwork* gw = gw_new(a.data(), a.size(), options);
+        state.ResumeTiming();
+        gw_replace(gw, 0, a.size(), b.data(), b.size());
+        bool undone = gw_undo(gw);
+        benchmark::DoNotOptimize(undone);
+        state.PauseTiming();
+        gw_free(gw, true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoSelectAllPaste)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with a few edits: the diff finds them and the history keeps only them.
+void BM_UndoPasteFewEdits(benchmark::State& state) {
+    const uint64_t options = GLYPH_UNDO | GLYPH_UTF16_SHADOW | GLYPH_COUNTS;
+    for (auto _ : state) {
+        state.PauseTiming();
+        _Glyphwork* gw = gw_new(base().data(), base().size(), options);
+        state.ResumeTiming();
+        gw_replace(gw, 0, base().size(), changed().data(), changed().size());
+        bool undone = gw_undo(gw);
+        benchmark::DoNotOptimize(undone);
+        state.PauseTiming();
+        gw_free(gw, true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoPasteFewEdits)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

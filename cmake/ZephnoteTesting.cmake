@@ -11,10 +11,11 @@ function(zephnote_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/environment.cpp)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/testsupport/environment.cpp APPEND PROPERTY
+    COMPILE_DEFINITIONS ZEPHNOTE_DEFAULT_CORPUS="${PROJECT_SOURCE_DIR}/../shared/corpus")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "TZ=UTC;ZEPHNOTE_CORPUS=${PROJECT_SOURCE_DIR}/../shared/corpus")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

@@ -65,8 +65,10 @@ patch* dmp_compact_patch_chain(patch* chain) {
             p->next = next;
             runs.resize(cut);
         }
-        p->length1 = deleted;
-        p->length2 = inserted;
+        // The kept context is counted, so that start + length is where the patch ends
+        // in each text: joining and moving patches rely on it.
+        p->length1 = context + deleted;
+        p->length2 = context + inserted;
         p->diffs = dmp::list_from_runs(runs);
     }
     return chain;

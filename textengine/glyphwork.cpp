@@ -72,7 +72,10 @@ _Glyphwork* gw_new(const char* text, uint64_t text_length, uint64_t options) {
     if (options & GLYPH_DEBUG) {
         print_debug_header(gw, "gw_new");
         fprintf(stderr, "options: %lu\n", static_cast<unsigned long>(options));
-        fprintf(stderr, "=======\n%s\n=======\n", text ? text : "");
+        // Only the bytes passed: the text need not be NUL-terminated when its length is given.
+        const DString* copy = gw->storage->text;
+        fprintf(stderr, "=======\n%.*s\n=======\n",
+                static_cast<int>(strnlen(copy->text, INT32_MAX)), copy->text);
     }
     gw->tab_pending = false;
     return gw;

@@ -8,6 +8,7 @@
 #include "textengine/splice.h"
 #include "textengine/stats.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +23,10 @@ void print_replace_debug(const _Glyphwork* gw, uint64_t location, uint64_t lengt
             static_cast<unsigned long>(length));
     if (text_length != RANGE_NOT_FOUND_VALUE)
         fprintf(stderr, "new text length: %lu\n", static_cast<unsigned long>(text_length));
-    fprintf(stderr, "=======\n%s\n=======\n", text);
+    // Only the bytes passed: the text need not be NUL-terminated when its length is given.
+    size_t shown = text_length == RANGE_NOT_FOUND_VALUE ? strlen(text) : strnlen(text, text_length);
+    fprintf(stderr, "=======\n%.*s\n=======\n",
+            static_cast<int>(std::min<size_t>(shown, INT32_MAX)), text);
 }
 
 // Where a selection goes when the edit keeps it: moved only as far as the edit forces.

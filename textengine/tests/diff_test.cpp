@@ -164,8 +164,8 @@ TEST(Diff, CompactPatchChain) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(runs_of(first->diffs), (Runs{{E, std::string(15, 'q')}, {I, "x"}}));
     EXPECT_EQ(first->start1, 105u);
-    EXPECT_EQ(first->length1, 0u);
-    EXPECT_EQ(first->length2, 1u);
+    EXPECT_EQ(first->length1, 15u); // the kept context and no deletion
+    EXPECT_EQ(first->length2, 16u); // the kept context and the insertion
     const patch* second = first->next;
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(runs_of(second->diffs), (Runs{{D, "y"}}));

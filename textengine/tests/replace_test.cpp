@@ -237,10 +237,10 @@ TEST(Replace, DeleteBackwardsAndForwards) {
 TEST(Replace, DebugDump) {
     testing::internal::CaptureStderr();
     GwPtr gw = make_gw("hi", GLYPH_DEBUG);
-    gw_replace(gw.get(), 2, 0, "!", 1);
+    gw_replace(gw.get(), 2, 0, "!?", 1); // only the bytes given are shown
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("gw_new\noptions: 67108864\n=======\nhi\n=======\n"), std::string::npos);
-    EXPECT_NE(log.find("gw_replace\ngw length: 2\nrange: 2(0)\nnew text length: 1\n=======\n!\n"),
+    EXPECT_NE(log.find("gw_replace\ngw length: 2\nrange: 2(0)\nnew text length: 1\n=======\n!\n==="),
               std::string::npos);
 }
 

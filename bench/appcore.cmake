@@ -1,0 +1,1 @@
+zephnote_add_bench(bench_query_cache SOURCES query_cache_bench.cpp LIBS appcore)

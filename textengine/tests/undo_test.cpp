@@ -1,0 +1,499 @@
+#include "textengine/tests/gw_fixture.h"
+#include "textengine/undo.h"
+
+#include "textengine/shadow.h"
+#include "textengine/stats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kOptions = GLYPH_UNDO | GLYPH_UTF16_SHADOW | GLYPH_COUNTS;
+
+// Types text one UTF-8 character at a time at the selection, as the editor does.
+void type(_Glyphwork* gw, const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            ++n;
+        range s = gw->selection;
+        gw_replace(gw, s.location, s.length, text.data() + i, n);
+        i += n;
+    }
+}
+
+void backspace(_Glyphwork* gw) {
+    range s = gw->selection;
+    gw_replace(gw, s.location - 1, 1, "", 0);
+}
+
+int undo_all(_Glyphwork* gw) {
+    int steps = 0;
+    while (gw_undo(gw))
+        ++steps;
+    return steps;
+}
+
+size_t entries(_Glyphwork* gw) {
+    size_t n = 0;
+    for (patch_group* e = gw->undo_head; e; e = e->next)
+        ++n;
+    return n;
+}
+
+// The shadow and the counts follow undo and redo like any edit.
+void expect_in_step(_Glyphwork* gw) {
+    GwPtr fresh = make_gw(gw_text(gw), kOptions);
+    EXPECT_EQ(d_string_view(gw_nstring(gw)), d_string_view(gw_nstring(fresh.get())));
+    EXPECT_EQ(gw_count_word(gw), gw_count_word(fresh.get()));
+    EXPECT_EQ(gw_count_character(gw), gw_count_character(fresh.get()));
+}
+
+TEST(Undo, CoalescingLevels) {
+    struct Case {
+        const char* typed;
+        int16_t level;
+        int steps;
+    };
+    const Case cases[] = {
+        {"ab cd", 0, 5},
+        {"ab cd", 1, 2},
+        {"ab cd", 2, 1},
+        {"ab. cd", 2, 2},
+        {"ab. cd", 3, 1},
+        {"ab\ncd", 3, 2},
+        {"a\xC3\xA9", 1, 2}, // a multibyte character starts an
+                             // entry
+        {"ab-cd", 1, 2},
+        {"ab-cd", 2, 1},
+    };
+    for (const Case& c : cases) {
+        GwPtr gw = make_gw("", kOptions);
+        gw_set_undo_coalesce_level(gw.get(), c.level);
+        type(gw.get(), c.typed);
+        EXPECT_EQ(undo_all(gw.get()), c.steps) << c.typed << " at level " << c.level;
+        EXPECT_EQ(gw_text(gw.get()), "");
+    }
+}
+
+TEST(Undo, WordsAtLevelOne) {
+    GwPtr gw = make_gw("", kOptions);
+    gw_set_undo_coalesce_level(gw.get(), 1);
+    type(gw.get(), "ab cd");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "ab");
+    EXPECT_TRUE(same_range(gw->selection, range{2, 0}));
+    EXPECT_TRUE(same_range(gw->replaced_range, range{2, 3}));
+    EXPECT_TRUE(same_range(gw->inserted_range, range{2, 0}));
+    EXPECT_TRUE(gw_is_dirty(gw.get()));
+    ASSERT_TRUE(gw_redo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "ab cd");
+    EXPECT_TRUE(same_range(gw->selection, range{5, 0}));
+    expect_in_step(gw.get());
+}
+
+TEST(Undo, BackspacesJoinAndUndoSelectsTheFirstRemovedByte) {
+    GwPtr gw = make_gw("hello", kOptions);
+    gw_set_undo_coalesce_level(gw.get(), 1);
+    gw_set_selection(gw.get(), 4, 0);
+    gw->selection = range{4, 0};
+    for (int i = 0; i < 3; ++i)
+        backspace(gw.get());
+    ASSERT_EQ(gw_text(gw.get()), "ho");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "hello");
+    EXPECT_TRUE(same_range(gw->selection, range{3, 1}));
+    EXPECT_FALSE(gw_undo(gw.get()));
+    // Forward deletions join the same way.
+    gw->selection = range{1, 0};
+    for (int i = 0; i < 3; ++i)
+        gw_replace(gw.get(), 1, 1, "", 0);
+    EXPECT_EQ(gw_text(gw.get()), "ho");
+    EXPECT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "hello");
+}
+
+TEST(Undo, RegularModeDropsUndoneEntriesOnANewEdit) {
+    GwPtr gw = make_gw("", kOptions);
+    type(gw.get(), "abc"); // level 0: three entries
+    ASSERT_TRUE(gw_undo(gw.get()));
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_TRUE(gw_can_redo(gw.get(), 1));
+    gw->selection = range{1, 0};
+    type(gw.get(), "x");
+    EXPECT_FALSE(gw_can_redo(gw.get(), 1));
+    EXPECT_EQ(entries(gw.get()), 3u); // base, "a", "x"
+    EXPECT_EQ(gw_text(gw.get()), "ax");
+    EXPECT_EQ(undo_all(gw.get()), 2);
+    EXPECT_EQ(gw_text(gw.get()), "");
+}
+
+TEST(Undo, HistoryModeKeepsEveryUndo) {
+    GwPtr gw = make_gw("", kOptions | GLYPH_HISTORY_UNDO);
+    type(gw.get(), "A");
+    type(gw.get(), "B");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "");
+    gw->selection = range{0, 0};
+    type(gw.get(), "X");
+    // base, A, B, the undo of B, the undo of A and X.
+    std::vector<uint64_t> kinds;
+    for (patch_group* e = gw->undo_head; e; e = e->next)
+        kinds.push_back(e->kind);
+    EXPECT_EQ(kinds, (std::vector<uint64_t>{0, 1, 1, 5, 5, 1}));
+    EXPECT_EQ(gw->undo_current, last_group_in_list(gw->undo_head));
+
+    const char* const expected[] = {"", "A", "AB"};
+    for (const char* text : expected) {
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), text);
+    }
+    EXPECT_EQ(entries(gw.get()), 9u); // each of these undos was appended
+    expect_in_step(gw.get());
+    // Walking on back through the history reaches the empty text and stops at the base.
+    while (gw_undo(gw.get())) {
+    }
+    EXPECT_EQ(gw_text(gw.get()), "");
+    EXPECT_EQ(gw->undo_current, gw->undo_head);
+}
+
+// Undo records in history mode never coalesce, whatever the level: joining one into
+// another would leave links to a freed entry (ASan judges).
+TEST(Undo, HistoryModeUndoRecordsKeepTheirOwnEntries) {
+    GwPtr gw = make_gw("", kOptions | GLYPH_HISTORY_UNDO);
+    gw_set_undo_coalesce_level(gw.get(), 1);
+    type(gw.get(), "a b"); // "a", " b"
+    ASSERT_TRUE(gw_undo(gw.get()));
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "");
+    ASSERT_TRUE(gw_redo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "a");
+    ASSERT_TRUE(gw_redo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "a b");
+    EXPECT_FALSE(gw_redo(gw.get()));
+    EXPECT_EQ(entries(gw.get()), 3u); // the redone undo records were dropped
+    for (patch_group* e = gw->undo_head; e; e = e->next) {
+        EXPECT_EQ(e->undo_of, nullptr);
+        EXPECT_EQ(e->undone_by, nullptr);
+    }
+}
+
+TEST(Undo, LongReplacementsAreRecordedThroughTheDiff) {
+    const std::string sixty = "The first sentence stays. The second one goes away forever!!";
+    ASSERT_EQ(sixty.size(), 60u);
+    const std::string seventy =
+        "The first sentence stays. A replacement of seventy bytes goes in here.";
+    ASSERT_EQ(seventy.size(), 70u);
+    GwPtr gw = make_gw("<<" + sixty + ">>", kOptions);
+    gw_replace(gw.get(), 2, 60, seventy.data(), seventy.size());
+    const patch* p = gw->undo_current->patches;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->diffs->op, DIFF_EQUAL); // at most 15 bytes of context kept
+    EXPECT_LE(p->diffs->length, 15u);
+    EXPECT_GT(p->start1, 2u);
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "<<" + sixty + ">>");
+    ASSERT_TRUE(gw_redo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "<<" + seventy + ">>");
+
+    // Shorter than 50 bytes on one side: one patch, trimmed of the common ends.
+    gw_replace(gw.get(), 2, 70, "The first sentence stays. Short.", 32);
+    p = gw->undo_current->patches;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->next, nullptr);
+    EXPECT_EQ(p->start1, 28u);
+    ASSERT_EQ(p->diffs->op, DIFF_DELETE);
+    EXPECT_EQ(std::string(p->diffs->text), "A replacement of seventy bytes goes in here");
+    EXPECT_EQ(std::string(p->diffs->next->text), "Short");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "<<" + seventy + ">>");
+}
+
+TEST(Undo, TrimmingNeverCutsACharacter) {
+    GwPtr gw = make_gw("x\xC3\xA9y", kOptions);
+    gw_replace(gw.get(), 1, 2, "\xC3\xA8", 2); // é -> è share their lead byte
+    const diff* d = gw->undo_current->patches->diffs;
+    EXPECT_EQ(std::string(d->text, d->length), "\xC3\xA9");
+    EXPECT_EQ(std::string(d->next->text, d->next->length), "\xC3\xA8");
+    CStringPtr critic(critic_markup_from_patch_group(gw->undo_current));
+    EXPECT_STREQ(critic.get(), "{~~\xC3\xA9~>\xC3\xA8~~}");
+}
+
+TEST(Undo, CollapseAndGroup) {
+    GwPtr gw = make_gw("", kOptions);
+    type(gw.get(), "a");
+    const patch_group* saved = gw_undo_stack_pointer(gw.get());
+    gw_replace(gw.get(), 1, 0, "b", 1);
+    gw_replace(gw.get(), 0, 0, "c", 1);
+    gw_replace(gw.get(), 3, 0, "d", 1);
+    ASSERT_EQ(gw_text(gw.get()), "cabd");
+    uint64_t before = gw_undo_stack_hash(gw.get());
+    gw_collapse_undo_stack(gw.get(), gw_undo_stack_pointer(gw.get())); // current: nothing
+    EXPECT_EQ(gw_undo_stack_hash(gw.get()), before);
+    gw_collapse_undo_stack(gw.get(), saved);
+    EXPECT_EQ(entries(gw.get()), 3u);
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "a");
+    ASSERT_TRUE(gw_redo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "cabd");
+
+    // Grouping a middle stretch leaves the newer entries alone.
+    const patch_group* older = gw_undo_stack_pointer(gw.get());
+    gw_replace(gw.get(), 4, 0, "e", 1);
+    gw_replace(gw.get(), 5, 0, "f", 1);
+    const patch_group* newer = gw_undo_stack_pointer(gw.get());
+    gw_replace(gw.get(), 6, 0, "g", 1);
+    gw_group_undo_stack(gw.get(), older, newer);
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "cabdef");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "cabd");
+}
+
+TEST(Undo, StampChangesWithEveryStep) {
+    GwPtr gw = make_gw("", kOptions);
+    gw_set_undo_coalesce_level(gw.get(), 1);
+    std::vector<uint64_t> stamps{gw_undo_stack_hash(gw.get())};
+    type(gw.get(), "a");
+    stamps.push_back(gw_undo_stack_hash(gw.get()));
+    type(gw.get(), "b"); // coalesced into the entry of "a"
+    stamps.push_back(gw_undo_stack_hash(gw.get()));
+    gw_undo(gw.get());
+    stamps.push_back(gw_undo_stack_hash(gw.get()));
+    gw_redo(gw.get());
+    stamps.push_back(gw_undo_stack_hash(gw.get()));
+    gw_reset_undo_stack(gw.get());
+    stamps.push_back(gw_undo_stack_hash(gw.get()));
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_NE(stamps[i], stamps[i - 1]) << i;
+    EXPECT_EQ(gw_undo_stack_hash(nullptr), UINT64_MAX);
+    EXPECT_FALSE(gw_can_undo(gw.get(), 0)); // the base entry is never undone
+}
+
+TEST(Undo, MessagesWithoutAStack) {
+    GwPtr gw = make_gw("abc", kOptions);
+    patch_group* current = gw->undo_current;
+    gw->undo_current = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gw_undo(gw.get()));
+    EXPECT_FALSE(gw_redo(gw.get()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Glyph String: Attempt to undo without a stack.\n"
+              "Glyph String: Attempt to redo without a stack.\n");
+    gw->undo_current = current;
+    EXPECT_FALSE(gw_undo(nullptr));
+    EXPECT_FALSE(gw_can_redo(nullptr, 1));
+}
+
+TEST(Undo, PreserveHandsTheHistoryOver) {
+    GwPtr gw = make_gw("", kOptions);
+    type(gw.get(), "ab");
+    patch_group *oldest = nullptr, *current = nullptr;
+    gw_preserve_undo_stack(gw.get(), &oldest, &current);
+    ASSERT_NE(oldest, nullptr);
+    EXPECT_EQ(current, last_group_in_list(oldest));
+    EXPECT_FALSE(gw_can_undo(gw.get(), 0));
+    patch_group_free(oldest);
+}
+
+TEST(Undo, HistoryListing) {
+    GwPtr gw = make_gw("", kOptions);
+    type(gw.get(), "ab");
+    CStringPtr listing(undo_history(gw.get()));
+    std::string text(listing.get());
+    EXPECT_EQ(text.rfind("* \xE2\x80\xA2 {++b++} (1)[", 0), 0u) << text;
+    EXPECT_NE(text.find("  \xE2\x80\xA2 {++a++} (1)["), std::string::npos);
+    EXPECT_NE(text.find("  \xE2\x80\xA2  (0)["), std::string::npos);
+}
+
+TEST(Undo, TextChangedBehindTheHistoryIsNotCorrupted) {
+    GwPtr gw = make_gw("abc", kOptions);
+    gw_replace(gw.get(), 1, 1, "XYZ", 3);
+    // Someone edits the buffer without gw_replace: the deletion undo expects is gone.
+    DString* d = gw_dstring(gw.get());
+    d->text[2] = 'Q';
+    EXPECT_FALSE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "aXQZc");
+}
+
+std::string random_piece(std::mt19937& rng, size_t max_chars) {
+    static const char* const pieces[] = {
+        "a", "b", " ", ".", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "word"};
+    std::string s;
+    for (size_t n = std::uniform_int_distribution<size_t>(0, max_chars)(rng); n > 0; --n)
+        s += pieces[rng() % 9];
+    return s;
+}
+
+size_t char_start(const std::string& s, size_t at) {
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+        ++at;
+    return at;
+}
+
+struct Step {
+    std::string text;  // before the edit
+    range selection;   // before the edit (the range it replaced)
+    std::string after; // after the edit
+    range result;      // the selection the edit left
+};
+
+// Random edits, small and large (the diff path), with multibyte characters; then
+// every undo restores the text and selection before each edit, and redo comes back.
+void check_random_history(uint64_t options, unsigned seed) {
+    std::mt19937 rng(seed);
+    GwPtr gw = make_gw(random_piece(rng, 30), options);
+    std::vector<Step> steps;
+    for (int i = 0; i < 40; ++i) {
+        std::string text = gw_text(gw.get());
+        size_t at = char_start(text, std::uniform_int_distribution<size_t>(0, text.size())(rng));
+        size_t len = i % 5 == 0 ? text.size() - at : rng() % 8;
+        if (len > text.size() - at) len = text.size() - at;
+        len = char_start(text, at + len) - at;
+        std::string piece = random_piece(rng, i % 7 == 0 ? 40 : 3);
+        if (len == 0 && piece.empty()) continue; // an edit of nothing records nothing
+        gw_set_selection(gw.get(), at, len);
+        gw->selection = range{at, len};
+        range result = gw_replace(gw.get(), at, len, piece.data(), piece.size());
+        steps.push_back({text, range{at, len}, gw_text(gw.get()), result});
+    }
+    for (size_t i = steps.size(); i-- > 0;) {
+        ASSERT_TRUE(gw_undo(gw.get())) << i;
+        ASSERT_EQ(gw_text(gw.get()), steps[i].text) << i;
+        ASSERT_TRUE(same_range(gw->selection, steps[i].selection)) << i;
+    }
+    EXPECT_FALSE(gw_can_undo(gw.get(), 1));
+    expect_in_step(gw.get());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        ASSERT_TRUE(gw_redo(gw.get())) << i;
+        ASSERT_EQ(gw_text(gw.get()), steps[i].after) << i;
+        ASSERT_TRUE(same_range(gw->selection, steps[i].result)) << i;
+    }
+    EXPECT_FALSE(gw_can_redo(gw.get(), 1));
+    expect_in_step(gw.get());
+}
+
+TEST(UndoProperty, RegularModeRestoresEveryEarlierTextAndSelection) {
+    for (unsigned seed = 1; seed <= 25; ++seed)
+        check_random_history(kOptions, seed);
+}
+
+TEST(UndoProperty, HistoryModeRestoresEveryEarlierTextAndSelection) {
+    for (unsigned seed = 100; seed <= 125; ++seed)
+        check_random_history(kOptions | GLYPH_HISTORY_UNDO, seed);
+}
+
+// With typing coalesced, every undo still lands on one of the earlier texts, in order,
+// and ends at the first one.
+TEST(UndoProperty, CoalescedTypingUndoesToEarlierTexts) {
+    for (int16_t level = 1; level <= 3; ++level)
+        for (unsigned seed = 0; seed < 10; ++seed) {
+            std::mt19937 rng(seed * 7 + level);
+            GwPtr gw =
+                make_gw("", kOptions | (seed % 2 ? uint64_t{GLYPH_HISTORY_UNDO} : uint64_t{0}));
+            gw_set_undo_coalesce_level(gw.get(), level);
+            std::vector<std::string> texts{""};
+            for (int i = 0; i < 60; ++i) {
+                if (rng() % 5 == 0 && gw->selection.location > 0) {
+                    std::string t = gw_text(gw.get());
+                    size_t at = gw->selection.location - 1;
+                    while (at > 0 && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80)
+                        --at;
+                    gw_replace(gw.get(), at, gw->selection.location - at, "", 0);
+                } else {
+                    type(gw.get(), random_piece(rng, 1));
+                }
+                texts.push_back(gw_text(gw.get()));
+            }
+            size_t last = texts.size() - 1;
+            while (gw_undo(gw.get())) {
+                std::string now = gw_text(gw.get());
+                size_t found = last;
+                while (found-- > 0 && texts[found] != now) {
+                }
+                ASSERT_LT(found, last) << "undo gave a text that never was";
+                last = found;
+            }
+            EXPECT_EQ(gw_text(gw.get()), "");
+        }
+}
+
+// The links of the history hold together: neighbours point at each other, undo links
+// come in pairs, and the current entry is in the list.
+void expect_history_sound(_Glyphwork* gw) {
+    bool current_seen = false;
+    for (patch_group* e = gw->undo_head; e; e = e->next) {
+        if (e->next) {
+            ASSERT_EQ(e->next->prev, e);
+        }
+        if (e->undo_of) {
+            ASSERT_EQ(e->undo_of->undone_by, e);
+        }
+        if (e->undone_by) {
+            ASSERT_EQ(e->undone_by->undo_of, e);
+        }
+        current_seen = current_seen || e == gw->undo_current;
+    }
+    ASSERT_TRUE(current_seen);
+    ASSERT_EQ(gw->undo_head->prev, nullptr);
+}
+
+// Random typing, deleting, pasting, undo, redo and collapsing in both modes and at every
+// coalescing level; ASan watches every entry and patch that is freed. Each undo is
+// checked by redoing it at once.
+TEST(UndoProperty, MixedOperationsKeepTheHistorySound) {
+    for (unsigned seed = 0; seed < 24; ++seed) {
+        std::mt19937 rng(seed);
+        const uint64_t mode = seed % 2 ? uint64_t{GLYPH_HISTORY_UNDO} : uint64_t{0};
+        GwPtr gw = make_gw(random_piece(rng, 20), kOptions | mode);
+        gw_set_undo_coalesce_level(gw.get(), static_cast<int16_t>(seed % 4));
+        for (int i = 0; i < 120; ++i) {
+            const std::string text = gw_text(gw.get());
+            const unsigned op = rng() % 8;
+            if (op <= 1) {
+                ASSERT_NO_FATAL_FAILURE(type(gw.get(), random_piece(rng, 1)));
+            } else if (op == 2 && gw->selection.location > 0 &&
+                       gw->selection.location <= text.size()) {
+                size_t at = gw->selection.location - 1;
+                while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                    --at;
+                gw_replace(gw.get(), at, gw->selection.location - at, "", 0);
+            } else if (op == 3) {
+                std::string paste = random_piece(rng, 30);
+                size_t at = char_start(text, rng() % (text.size() + 1));
+                gw_replace(gw.get(), at, text.size() - at, paste.data(), paste.size());
+            } else if (op == 4 || op == 5) {
+                if (gw_undo(gw.get())) {
+                    const std::string undone = gw_text(gw.get());
+                    ASSERT_TRUE(gw_redo(gw.get()));
+                    ASSERT_EQ(gw_text(gw.get()), text);
+                    ASSERT_TRUE(gw_undo(gw.get()));
+                    ASSERT_EQ(gw_text(gw.get()), undone);
+                }
+            } else if (op == 6) {
+                gw_redo(gw.get());
+            } else {
+                const patch_group* saved = gw_undo_stack_pointer(gw.get());
+                std::string before = text;
+                for (int k = 0; k < 3; ++k) {
+                    size_t at = char_start(gw_text(gw.get()), rng() % (gw_length(gw.get()) + 1));
+                    gw_replace(gw.get(), at, 0, "xy", 2);
+                }
+                gw_collapse_undo_stack(gw.get(), saved);
+                ASSERT_TRUE(gw_undo(gw.get()));
+                ASSERT_EQ(gw_text(gw.get()), before);
+            }
+            if (gw->selection.location > gw_length(gw.get())) gw->selection = range{0, 0};
+            ASSERT_NO_FATAL_FAILURE(expect_history_sound(gw.get())) << seed << ":" << i;
+        }
+        expect_in_step(gw.get());
+    }
+}
+
+} // namespace

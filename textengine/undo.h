@@ -1,0 +1,102 @@
+// The undo history of a text object: every edit is recorded as an entry of patches,
+// consecutive one-character edits are joined by a coalescing level, and undo and redo
+// apply entries through the same steps as an edit. In history mode nothing is ever
+// dropped: every undo is itself appended as an entry.
+#pragma once
+
+#include "processor/d_string.h"
+#include "textengine/diff.h"
+#include "textengine/range.h"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <ctime>
+
+struct _Glyphwork;
+
+// One entry of the history; it owns its patch chain.
+struct patch_group {
+    patch* patches;
+    time_t time;
+    clock_t clock;
+    patch_group* next;       // newer
+    patch_group* prev;       // older
+    uint64_t kind;           // 1 an edit, 0 the base entry, +4 an undo recorded in history mode
+    patch_group* undo_of;    // on an undo record: the entry it undid
+    patch_group* undone_by;  // on an undone entry: the record of its undo
+    range edit_range;        // the range the edit was asked to replace
+    range restore_selection; // the selection to set when this entry is applied
+};
+
+// The one process-wide lock of the histories; recursive, statically initialised.
+extern pthread_mutex_t undo_mutex;
+
+// Recording (called by gw_replace before the text changes).
+void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, range checked,
+                        range selection);
+// Pushes a new entry that takes the chain over; returns the current entry.
+patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64_t kind,
+                                          uint64_t edit_location, uint64_t edit_length,
+                                          range selection);
+void undo_coalesce_stack(_Glyphwork* gw);
+
+// Undo and redo.
+bool gw_can_undo(_Glyphwork* gw, uint64_t kind_mask);
+bool gw_undo(_Glyphwork* gw);
+bool gw_can_redo(_Glyphwork* gw, uint64_t kind_mask);
+bool gw_redo(_Glyphwork* gw);
+patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask);
+patch_group* redoable_patch_group(_Glyphwork* gw, uint64_t kind_mask);
+patch_group* local_can_undo(_Glyphwork* gw, uint64_t kind_mask);
+patch_group* local_can_redo(_Glyphwork* gw, uint64_t kind_mask);
+
+// The history as a whole.
+void gw_reset_undo_stack(_Glyphwork* gw);
+// Hands the whole history to the caller (who frees it with patch_group_free from the
+// oldest entry) and starts a new one.
+void gw_preserve_undo_stack(_Glyphwork* gw, patch_group** oldest, patch_group** current);
+const patch_group* gw_undo_stack_pointer(_Glyphwork* gw);
+void gw_collapse_undo_stack(_Glyphwork* gw, const patch_group* position);
+void gw_group_undo_stack(_Glyphwork* gw, const patch_group* older, const patch_group* newer);
+uint64_t gw_undo_stack_hash(_Glyphwork* gw);
+void gw_set_undo_coalesce_level(_Glyphwork* gw, int16_t level);
+
+// Entries.
+patch_group* patch_group_new(patch* patches);
+// Shares the patch chain: clear the copy's `patches` before freeing it.
+patch_group* patch_group_copy(const patch_group* entry);
+// Frees the entry and every newer one, with their patches; undo links that surviving
+// entries hold to them are cleared.
+void patch_group_free(patch_group* entry);
+patch* last_patch_in_group(const patch_group* entry);
+patch_group* last_group_in_list(patch_group* entry);
+void append_patches_to_patch_group(patch_group* entry, patch* patches);
+void merge_patches_in_patch_group(patch_group* entry);
+diff* reverse_diff(const diff* d);
+diff* reverse_diff_list(const diff* list);
+patch* reverse_patch(const patch* p);
+patch* reverse_patch_list(const patch* chain);
+patch_group* reverse_patch_group(const patch_group* entry);
+
+// Application. Each reports false, and leaves the text as it was, when a patch does not
+// fit the text (its deletions or equalities are not there).
+bool apply_patch_to_dstring(DString* text, const patch* p, uint64_t* location, uint64_t* old_length,
+                            uint64_t* new_length);
+bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint64_t* location,
+                                  uint64_t* old_length, uint64_t* new_length);
+bool apply_patch_group(_Glyphwork* gw, const patch_group* entry, uint64_t* location,
+                       uint64_t* old_length, uint64_t* new_length);
+
+bool transform_range_with_patch(uint64_t* start, uint64_t* end, const patch* p);
+bool transform_range_with_patch_list(uint64_t* start, uint64_t* end, const patch* chain);
+bool patch_is_blocked(const patch* p, const patch_group* entry);
+bool patch_group_is_blocked(const patch_group* entry);
+
+// Display.
+char* critic_markup_from_patch(const patch* p);                 // malloc'd
+char* critic_markup_from_patch_group(const patch_group* entry); // malloc'd, NULL without patches
+void print_patch(const patch* p);
+void print_patches(const patch* chain);
+char* undo_history(_Glyphwork* gw); // malloc'd
+void undo_log_history(_Glyphwork* gw);

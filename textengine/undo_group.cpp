@@ -1,0 +1,255 @@
+// History entries: creation and release, joining and reversing their patches, and
+// applying them to a string buffer.
+#include "textengine/undo.h"
+
+#include "textengine/splice.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+patch_group* patch_group_new(patch* patches) {
+    auto* entry = static_cast<patch_group*>(calloc(1, sizeof(patch_group)));
+    if (!entry) return nullptr;
+    entry->patches = patches;
+    entry->time = time(nullptr);
+    entry->clock = clock();
+    entry->edit_range = RANGE_NOT_FOUND;
+    entry->restore_selection = RANGE_NOT_FOUND;
+    return entry;
+}
+
+patch_group* patch_group_copy(const patch_group* entry) {
+    if (!entry) return nullptr;
+    auto* copy = static_cast<patch_group*>(malloc(sizeof(patch_group)));
+    if (copy) *copy = *entry;
+    return copy;
+}
+
+void patch_group_free(patch_group* entry) {
+    if (!entry) return;
+    if (entry->prev && entry->prev->next == entry) entry->prev->next = nullptr;
+    // First cut every undo link into or out of the entries going away, while all of
+    // them are still alive; then free them.
+    for (patch_group* e = entry; e; e = e->next) {
+        if (e->undo_of && e->undo_of->undone_by == e) e->undo_of->undone_by = nullptr;
+        if (e->undone_by && e->undone_by->undo_of == e) e->undone_by->undo_of = nullptr;
+        e->undo_of = e->undone_by = nullptr;
+    }
+    while (entry) {
+        patch_group* next = entry->next;
+        patch_free(entry->patches);
+        free(entry);
+        entry = next;
+    }
+}
+
+patch* last_patch_in_group(const patch_group* entry) {
+    if (!entry || !entry->patches) return nullptr;
+    patch* p = entry->patches;
+    while (p->next)
+        p = p->next;
+    return p;
+}
+
+patch_group* last_group_in_list(patch_group* entry) {
+    if (!entry) return nullptr;
+    while (entry->next)
+        entry = entry->next;
+    return entry;
+}
+
+void append_patches_to_patch_group(patch_group* entry, patch* patches) {
+    if (!entry) return;
+    if (patch* last = last_patch_in_group(entry))
+        last->next = patches;
+    else
+        entry->patches = patches;
+}
+
+void merge_patches_in_patch_group(patch_group* entry) {
+    if (!entry) return;
+    patch* a = entry->patches;
+    while (a && a->next) {
+        patch* b = a->next;
+        bool forwards = a->start2 + a->length2 == b->start1;
+        bool backwards =
+            !forwards && a->length2 == 0 && b->length2 == 0 && a->start2 == b->start1 + b->length1;
+        if (!forwards && !backwards) {
+            a = b;
+            continue;
+        }
+        if (forwards) {
+            append_diffs_to_patch(a, b->diffs);
+        } else { // deleting backwards: b's deletion comes first in the text
+            append_diffs_to_patch(b, a->diffs);
+            a->diffs = b->diffs;
+            a->start1 = b->start1;
+            a->start2 = b->start2;
+        }
+        b->diffs = nullptr;
+        a->length1 += b->length1;
+        a->length2 += b->length2;
+        a->next = b->next;
+        b->next = nullptr;
+        patch_free(b);
+    }
+}
+
+diff* reverse_diff(const diff* d) {
+    if (!d) return nullptr;
+    int32_t op = d->op == DIFF_EQUAL ? DIFF_EQUAL : 4 - d->op;
+    return diff_new(op, d->text, d->length);
+}
+
+diff* reverse_diff_list(const diff* list) {
+    diff* head = nullptr;
+    diff** tail = &head;
+    for (; list; list = list->next) {
+        *tail = reverse_diff(list);
+        tail = &(*tail)->next;
+    }
+    return head;
+}
+
+patch* reverse_patch(const patch* p) {
+    if (!p) return nullptr;
+    return patch_new(reverse_diff_list(p->diffs), p->start2, p->start1, p->length2, p->length1);
+}
+
+patch* reverse_patch_list(const patch* chain) {
+    patch* head = nullptr;
+    for (; chain; chain = chain->next) {
+        patch* r = reverse_patch(chain);
+        r->next = head; // the last patch is undone first
+        head = r;
+    }
+    return head;
+}
+
+patch_group* reverse_patch_group(const patch_group* entry) {
+    if (!entry) return nullptr;
+    patch_group* r = patch_group_new(reverse_patch_list(entry->patches));
+    if (!r) return nullptr;
+    r->kind = entry->kind;
+    r->edit_range = entry->restore_selection;
+    r->restore_selection = entry->edit_range;
+    return r;
+}
+
+namespace {
+
+// Applies one patch to a std::string; false when the text does not hold what the
+// patch expects to delete or step over.
+bool apply_one(std::string& text, const patch* p, uint64_t* old_length, uint64_t* new_length) {
+    if (p->start1 > text.size()) return false;
+    size_t pos = p->start1;
+    uint64_t old_len = 0, new_len = 0;
+    for (const diff* d = p->diffs; d; d = d->next) {
+        std::string_view t(d->text, d->length);
+        if (d->op == DIFF_INSERT) {
+            text.insert(pos, t);
+            pos += t.size();
+            new_len += t.size();
+        } else if (t.size() > text.size() - pos || text.compare(pos, t.size(), t) != 0) {
+            return false;
+        } else if (d->op == DIFF_DELETE) {
+            text.erase(pos, t.size());
+            old_len += t.size();
+        } else {
+            pos += t.size();
+            old_len += t.size();
+            new_len += t.size();
+        }
+    }
+    *old_length = old_len;
+    *new_length = new_len;
+    return true;
+}
+
+void replace_contents(DString* d, const std::string& s) {
+    d_string_splice(d, 0, d->length, s.data(), s.size());
+}
+
+} // namespace
+
+bool apply_patch_to_dstring(DString* text, const patch* p, uint64_t* location, uint64_t* old_length,
+                            uint64_t* new_length) {
+    if (!text || !p) return false;
+    std::string work(text->text, text->length);
+    uint64_t old_len = 0, new_len = 0;
+    if (!apply_one(work, p, &old_len, &new_len)) return false;
+    replace_contents(text, work);
+    if (location) *location = p->start1;
+    if (old_length) *old_length = old_len;
+    if (new_length) *new_length = new_len;
+    return true;
+}
+
+bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint64_t* location,
+                                  uint64_t* old_length, uint64_t* new_length) {
+    if (!text || !entry) return false;
+    std::string work(text->text, text->length);
+    // The span that covers every change, in the coordinates of the text as it is now,
+    // and the change in length so far.
+    bool any = false;
+    uint64_t lo = 0, hi = 0;
+    int64_t delta = 0;
+    for (const patch* p = entry->patches; p; p = p->next) {
+        if (!p->diffs) continue; // an empty patch changes nothing, wherever it starts
+        uint64_t old_len = 0, new_len = 0;
+        if (!apply_one(work, p, &old_len, &new_len)) return false;
+        const uint64_t s = p->start1;
+        if (!any) {
+            lo = s;
+            hi = s + new_len;
+            any = true;
+        } else {
+            if (hi > s) hi = hi >= s + old_len ? hi - old_len + new_len : s + new_len;
+            if (s < lo) lo = s;
+            if (s + new_len > hi) hi = s + new_len;
+        }
+        delta += static_cast<int64_t>(new_len) - static_cast<int64_t>(old_len);
+    }
+    replace_contents(text, work);
+    if (location) *location = lo;
+    if (new_length) *new_length = hi - lo;
+    if (old_length) *old_length = static_cast<uint64_t>(static_cast<int64_t>(hi - lo) - delta);
+    return true;
+}
+
+bool transform_range_with_patch(uint64_t* start, uint64_t* end, const patch* p) {
+    if (!start || !end || !p) return false;
+    if (p->start1 < *end && *start < p->start1 + p->length1) return false;
+    if (*start >= p->start1 + p->length1) {
+        *start = *start - p->length1 + p->length2;
+        *end = *end - p->length1 + p->length2;
+    } else if (*start >= p->start1) { // an empty span inside what the patch replaced
+        *start = *end = p->start1;
+    }
+    return true;
+}
+
+bool transform_range_with_patch_list(uint64_t* start, uint64_t* end, const patch* chain) {
+    for (; chain; chain = chain->next)
+        if (!transform_range_with_patch(start, end, chain)) return false;
+    return true;
+}
+
+bool patch_is_blocked(const patch* p, const patch_group* entry) {
+    if (!p) return false;
+    uint64_t start = p->start1, end = p->start1 + p->length2;
+    for (const patch_group* e = entry; e; e = e->next) {
+        if (e->undo_of || e->undone_by) continue;
+        for (const patch* q = e->patches; q; q = q->next)
+            if (!transform_range_with_patch(&start, &end, q)) return true;
+    }
+    return false;
+}
+
+bool patch_group_is_blocked(const patch_group* entry) {
+    if (!entry || entry->undo_of || entry->undone_by || !entry->next) return false;
+    for (const patch* p = entry->patches; p; p = p->next)
+        if (patch_is_blocked(p, entry->next)) return true;
+    return false;
+}

@@ -1,0 +1,433 @@
+// The undo history of a text object: recording edits, joining typing, undo and redo
+// in the regular and the history mode, collapsing, stamps.
+#include "textengine/undo.h"
+
+#include "textengine/glyphwork.h"
+#include "textengine/hooks.h"
+#include "textengine/shadow.h"
+#include "textengine/splice.h"
+#include "textengine/stats.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+pthread_mutex_t undo_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+namespace {
+
+class UndoLock {
+  public:
+    UndoLock() { pthread_mutex_lock(&undo_mutex); }
+    ~UndoLock() { pthread_mutex_unlock(&undo_mutex); }
+    UndoLock(const UndoLock&) = delete;
+    UndoLock& operator=(const UndoLock&) = delete;
+};
+
+// Edits of more than this many bytes on both sides are recorded through the diff.
+constexpr uint64_t kDiffThreshold = 50;
+
+// The coalescing level an edit starting with a byte needs to join the entry before.
+constexpr std::array<uint8_t, 256> make_coalesce_classes() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c == '\n' || c == '\r')
+            t[c] = 255;
+        else if (c == '!' || c == '.' || c == ':' || c == ';' || c == '?')
+            t[c] = 3;
+        else if (c == '\t' || c == ' ' || (c >= 0x22 && c <= 0x2D) || c == 0x2F ||
+                 (c >= 0x3C && c <= 0x3E) || c == 0x40 || (c >= 0x5B && c <= 0x60) ||
+                 (c >= 0x7B && c <= 0x7E))
+            t[c] = 2;
+        else
+            t[c] = 0;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kCoalesceClass = make_coalesce_classes();
+
+bool history_mode(const _Glyphwork* gw) {
+    return gw->options & GLYPH_HISTORY_UNDO;
+}
+bool kind_matches(const patch_group* e, uint64_t mask) {
+    return mask == 0 || (e->kind & mask);
+}
+bool has_undo_link(const patch_group* e) {
+    return e->undo_of || e->undone_by;
+}
+
+bool is_continuation(const char* s, size_t i) {
+    return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+}
+
+// Takes one entry out of the list and frees it (with the links others hold to it).
+void unlink_and_free(patch_group* e) {
+    if (e->prev) e->prev->next = e->next;
+    if (e->next) e->next->prev = e->prev;
+    e->prev = e->next = nullptr;
+    patch_group_free(e);
+}
+
+patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edit, range selection,
+                        bool coalesce) {
+    UndoLock lock;
+    patch_group* entry = patch_group_new(patches);
+    if (!entry) {
+        patch_free(patches);
+        return gw->undo_current;
+    }
+    entry->kind = kind;
+    if (!gw->undo_current) {
+        patch_group_free(gw->undo_head); // a history without a current entry is dropped
+        gw->undo_head = entry;
+    } else {
+        if (!history_mode(gw)) patch_group_free(gw->undo_current->next);
+        patch_group* newest = last_group_in_list(gw->undo_current);
+        newest->next = entry;
+        entry->prev = newest;
+    }
+    gw->undo_current = entry;
+    entry->edit_range = edit;
+    entry->restore_selection = selection;
+    if (coalesce) undo_coalesce_stack(gw);
+    return gw->undo_current;
+}
+
+// Joins entry e's one patch into p, where the rules of coalescing allow it.
+bool coalesce_once(_Glyphwork* gw) {
+    patch_group* e = gw->undo_current;
+    if (gw->coalesce_level == 0 || !e || !e->patches) return false;
+    const patch* ep = e->patches;
+    if (ep->next || ep->length1 > 1 || ep->length2 > 1 || !ep->diffs) return false;
+    patch_group* p = e->prev;
+    if (!p || p->kind != e->kind || !p->patches) return false;
+    // Undo records and undone entries keep their own identity.
+    if (has_undo_link(e) || has_undo_link(p)) return false;
+    const diff* first = ep->diffs;
+    // The byte the edit starts with: the deleted one, else the inserted one.
+    const diff* telling = first;
+    if (telling->length == 0 && telling->next) telling = telling->next;
+    if (telling->length == 0) return false;
+    if (gw->coalesce_level < kCoalesceClass[static_cast<unsigned char>(telling->text[0])])
+        return false;
+    const diff* p_last = last_diff_in_patch(last_patch_in_group(p));
+    const diff* p_first = p->patches->diffs;
+    if (p_last && p_first && first->op != p_last->op && first->op != p_first->op) return false;
+    const patch* q = last_patch_in_group(p);
+    int32_t distance = static_cast<int32_t>(ep->start1 - (q->start1 + q->length2));
+    bool deleting = first->op == DIFF_DELETE;
+    if (!(distance == 0 || (deleting && (distance == 1 || distance == -1)))) return false;
+
+    append_patches_to_patch_group(p, e->patches);
+    e->patches = nullptr;
+    merge_patches_in_patch_group(p);
+    p->restore_selection = e->restore_selection;
+    unlink_and_free(e);
+    gw->undo_current = p;
+    return true;
+}
+
+// The old text of r (clipped) and the new text, trimmed of what they share at both
+// ends, never cutting a UTF-8 character.
+void trimmed_middle(const char* a, size_t la, const char* b, size_t lb, size_t* prefix,
+                    size_t* suffix) {
+    size_t p = 0, s = 0;
+    dmp_modified_middle_of_string_len(a, b, la, lb, &p, &s);
+    while (p > 0 && ((p < la && is_continuation(a, p)) || (p < lb && is_continuation(b, p))))
+        --p;
+    // Recompute the suffix after the prefix moved, then pull it back to a boundary.
+    s = dmp_common_suffix_n(a + p, b + p, la - p, lb - p);
+    while (s > 0 && (is_continuation(a, la - s) || is_continuation(b, lb - s)))
+        --s;
+    *prefix = p;
+    *suffix = s;
+}
+
+// Applies an entry to the object's text as one edit, with the counts, the shadow and the
+// change list kept in step; no hook, gate or recording runs.
+bool apply_entry(_Glyphwork* gw, const patch_group* entry, uint64_t* location, uint64_t* old_length,
+                 uint64_t* new_length) {
+    DString* text = gw_dstring(gw);
+    DStringPtr copy = make_d_string("");
+    d_string_append_c_array(copy.get(), text->text, text->length);
+    uint64_t loc = 0, old_len = 0, new_len = 0;
+    if (!apply_patch_group_to_dstring(copy.get(), entry, &loc, &old_len, &new_len)) return false;
+    if (loc > text->length || old_len > text->length - loc || new_len > copy->length - loc)
+        return false;
+
+    DStringPtr inserted = make_d_string("");
+    d_string_append_c_array(inserted.get(), copy->text + loc, new_len);
+    const range r{loc, old_len};
+    if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted.get());
+    if (gw->options & GLYPH_UTF16_SHADOW) replace_nstring(gw, loc, old_len, inserted.get());
+    glyph_storage* holder = gw->storage;
+    if (loc < holder->byte_cache.location) {
+        holder->byte_cache = RANGE_NOT_FOUND;
+        holder->char_cache = RANGE_NOT_FOUND;
+    }
+    d_string_splice(text, loc, old_len, inserted->text, inserted->length);
+    if (gw->options & GLYPH_TRACK_CHANGES) critic_update_map(gw);
+    gw->selection = entry->restore_selection;
+    if (location) *location = loc;
+    if (old_length) *old_length = old_len;
+    if (new_length) *new_length = new_len;
+    return true;
+}
+
+void set_result_ranges(_Glyphwork* gw, uint64_t loc, uint64_t old_len, uint64_t new_len) {
+    gw->dirty = true;
+    gw->replaced_range = range{loc, old_len};
+    gw->inserted_range = range{loc, new_len};
+    gw->last_char = 0;
+}
+
+// Merges the entries after `survivor` up to and including `last` into it, oldest first,
+// so that its patches stay in the order they were made.
+void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* last) {
+    if (!survivor || survivor == last) return;
+    bool last_is_current = false;
+    while (patch_group* e = survivor->next) {
+        bool done = e == last;
+        if (e == gw->undo_current) last_is_current = true;
+        append_patches_to_patch_group(survivor, e->patches);
+        e->patches = nullptr;
+        survivor->restore_selection = e->restore_selection;
+        unlink_and_free(e);
+        if (done) break;
+    }
+    merge_patches_in_patch_group(survivor);
+    if (last_is_current) gw->undo_current = survivor;
+}
+
+bool reaches(const patch_group* from, const patch_group* to) {
+    for (; from; from = from->next)
+        if (from == to) return true;
+    return false;
+}
+
+} // namespace
+
+void undo_coalesce_stack(_Glyphwork* gw) {
+    if (!gw) return;
+    UndoLock lock;
+    while (coalesce_once(gw)) {
+    }
+}
+
+patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64_t kind,
+                                          uint64_t edit_location, uint64_t edit_length,
+                                          range selection) {
+    if (!gw) {
+        patch_free(patches);
+        return nullptr;
+    }
+    return push_entry(gw, patches, kind, range{edit_location, edit_length}, selection, true);
+}
+
+void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, range checked,
+                        range selection) {
+    if (!gw || !text || !gw_validate_range(gw, &r)) return;
+    const char* old_text = gw_dstring(gw)->text + r.location;
+    const uint64_t old_len = r.length, new_len = text->length;
+    if (old_len == 0 && new_len == 0) return;
+    patch* patches = nullptr;
+    if (old_len > kDiffThreshold && new_len > kDiffThreshold) {
+        diff* diffs = dmp_diff_len(old_text, text->text, old_len, new_len);
+        patches =
+            dmp_compact_patch_chain(patch_new(diffs, r.location, r.location, old_len, new_len));
+    } else {
+        size_t prefix = 0, suffix = 0;
+        trimmed_middle(old_text, old_len, text->text, new_len, &prefix, &suffix);
+        const uint64_t old_mid = old_len - prefix - suffix, new_mid = new_len - prefix - suffix;
+        diff* diffs = diff_new(DIFF_INSERT, text->text + prefix, new_mid);
+        if (old_mid) {
+            diff* deleted = diff_new(DIFF_DELETE, old_text + prefix, old_mid);
+            deleted->next = diffs;
+            diffs = deleted;
+        }
+        patches = patch_new(diffs, r.location + prefix, r.location + prefix, old_mid, new_mid);
+    }
+    push_entry(gw, patches, kind, checked, selection, true);
+}
+
+patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
+    if (!gw) return nullptr;
+    patch_group* current = gw->undo_current;
+    if (!current) {
+        fprintf(stderr, "Glyph String: Attempt to undo without a stack.\n");
+        return nullptr;
+    }
+    if (!current->prev) return nullptr; // the oldest entry is the base: nothing to undo
+    if (!history_mode(gw)) return kind_matches(current, kind_mask) ? current : nullptr;
+    for (patch_group* e = current; e && e->prev; e = e->prev)
+        if (kind_matches(e, kind_mask) && !patch_group_is_blocked(e)) return current;
+    return nullptr;
+}
+
+patch_group* redoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
+    if (!gw) return nullptr;
+    patch_group* current = gw->undo_current;
+    if (!current) {
+        fprintf(stderr, "Glyph String: Attempt to redo without a stack.\n");
+        return nullptr;
+    }
+    for (patch_group* e = current->next; e; e = e->next)
+        if (kind_matches(e, kind_mask) && !patch_group_is_blocked(e) &&
+            (!history_mode(gw) || e->undone_by))
+            return e;
+    return nullptr;
+}
+
+patch_group* local_can_undo(_Glyphwork* gw, uint64_t kind_mask) {
+    return undoable_patch_group(gw, kind_mask);
+}
+
+patch_group* local_can_redo(_Glyphwork* gw, uint64_t kind_mask) {
+    return redoable_patch_group(gw, kind_mask);
+}
+
+bool gw_can_undo(_Glyphwork* gw, uint64_t kind_mask) {
+    return undoable_patch_group(gw, kind_mask) != nullptr;
+}
+
+bool gw_can_redo(_Glyphwork* gw, uint64_t kind_mask) {
+    return redoable_patch_group(gw, kind_mask) != nullptr;
+}
+
+bool gw_undo(_Glyphwork* gw) {
+    patch_group* undone = undoable_patch_group(gw, 1);
+    if (!undone) return false;
+    patch_group* reversed = reverse_patch_group(undone);
+    if (!reversed) return false;
+    uint64_t loc = 0, old_len = 0, new_len = 0;
+    if (!apply_entry(gw, reversed, &loc, &old_len, &new_len)) {
+        patch_group_free(reversed);
+        return false;
+    }
+    if (history_mode(gw)) {
+        // The record takes the reversed patches over; `reversed` keeps none of them, so
+        // nothing is freed twice.
+        patch* patches = reversed->patches;
+        reversed->patches = nullptr;
+        patch_group* record = push_entry(gw, patches, undone->kind | 4, reversed->edit_range,
+                                         reversed->restore_selection, false);
+        // Links stay in pairs: an entry undone again drops the link to its older record.
+        if (undone->undone_by) undone->undone_by->undo_of = nullptr;
+        record->undo_of = undone;
+        undone->undone_by = record;
+    }
+    patch_group_free(reversed);
+    gw->undo_current = undone->prev;
+    set_result_ranges(gw, loc, old_len, new_len);
+    return true;
+}
+
+bool gw_redo(_Glyphwork* gw) {
+    if (!redoable_patch_group(gw, 1)) return false;
+    patch_group* entry = gw->undo_current->next;
+    uint64_t loc = 0, old_len = 0, new_len = 0;
+    if (!apply_entry(gw, entry, &loc, &old_len, &new_len)) return false;
+    if (history_mode(gw)) {
+        patch_group* newest = last_group_in_list(gw->undo_current);
+        if (newest != entry && newest->undo_of == entry) unlink_and_free(newest);
+    }
+    gw->undo_current = gw->undo_current->next;
+    if (!gw->undo_current) fprintf(stderr, "Glyph String: Error maintaining stack.\n");
+    set_result_ranges(gw, loc, old_len, new_len);
+    return true;
+}
+
+bool apply_patch_group(_Glyphwork* gw, const patch_group* entry, uint64_t* location,
+                       uint64_t* old_length, uint64_t* new_length) {
+    if (!gw || !entry) return false;
+    return apply_entry(gw, entry, location, old_length, new_length);
+}
+
+void gw_reset_undo_stack(_Glyphwork* gw) {
+    if (!gw) return;
+    UndoLock lock;
+    patch_group_free(gw->undo_head);
+    gw->undo_head = gw->undo_current = nullptr;
+    gw->hash_salt += 85;
+    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true);
+}
+
+void gw_preserve_undo_stack(_Glyphwork* gw, patch_group** oldest, patch_group** current) {
+    if (!gw) {
+        if (oldest) *oldest = nullptr;
+        if (current) *current = nullptr;
+        return;
+    }
+    UndoLock lock;
+    patch_group* handed = gw->undo_current;
+    if (oldest)
+        *oldest = gw->undo_head;
+    else { // nobody takes the history: free it rather than leak it
+        patch_group_free(gw->undo_head);
+        handed = nullptr;
+    }
+    if (current) *current = handed;
+    gw->undo_head = gw->undo_current = nullptr;
+    gw->hash_salt += 85;
+    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true);
+}
+
+const patch_group* gw_undo_stack_pointer(_Glyphwork* gw) {
+    if (!gw) return nullptr;
+    UndoLock lock;
+    return gw->undo_current;
+}
+
+void gw_collapse_undo_stack(_Glyphwork* gw, const patch_group* position) {
+    if (!gw || !position) return;
+    patch_group* current = nullptr;
+    {
+        UndoLock lock;
+        current = gw->undo_current;
+    }
+    if (!current || position == current) return;
+    for (patch_group* e = current->prev; e; e = e->prev)
+        if (e == position) {
+            merge_entries(gw, e->next, current);
+            return;
+        }
+}
+
+void gw_group_undo_stack(_Glyphwork* gw, const patch_group* older, const patch_group* newer) {
+    if (!gw || !older || !newer || older == newer) return;
+    patch_group* current = nullptr;
+    {
+        UndoLock lock;
+        current = gw->undo_current;
+    }
+    // The newer position must be the current entry or older, and after the older one.
+    bool newer_ok = false;
+    patch_group* start = nullptr;
+    for (patch_group* e = current; e; e = e->prev) {
+        if (e == newer) newer_ok = true;
+        if (e == older) {
+            start = e;
+            break;
+        }
+    }
+    if (!newer_ok || !start || !reaches(start, newer)) return;
+    merge_entries(gw, start->next, newer);
+}
+
+uint64_t gw_undo_stack_hash(_Glyphwork* gw) {
+    if (!gw) return UINT64_MAX;
+    UndoLock lock;
+    const patch_group* current = gw->undo_current;
+    uint64_t hash = reinterpret_cast<uintptr_t>(current) ^ gw->hash_salt;
+    if (current)
+        for (const patch* p = current->patches; p; p = p->next) {
+            hash ^= reinterpret_cast<uintptr_t>(p);
+            for (const diff* d = p->diffs; d; d = d->next)
+                hash ^= reinterpret_cast<uintptr_t>(d);
+        }
+    return hash;
+}
+
+void gw_set_undo_coalesce_level(_Glyphwork* gw, int16_t level) {
+    if (gw) gw->coalesce_level = level;
+}
