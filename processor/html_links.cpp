@@ -28,7 +28,11 @@ inline void escaped(DString* out, const char* text) {
 // An image alone in its paragraph (optionally followed by its destination or
 // reference, a line end and a final hard break) stands as a figure.
 bool image_stands_alone(const token* image) {
-    if (image->prev) return false;
+    // A list item's marker writes nothing and does not count as text before it.
+    const token* before = image->prev;
+    while (before && before->type >= MARKER_BLOCKQUOTE && before->type <= MARKER_DEFLIST_COLON)
+        before = before->prev;
+    if (before) return false;
     const token* t = image->next;
     if (t && (t->type == PAIR_PAREN || t->type == PAIR_BRACKET)) t = t->next;
     if (t && t->type == NEWLINE) t = t->next;
