@@ -173,6 +173,37 @@ void BM_UndoPasteFewEdits(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoPasteFewEdits)->Unit(benchmark::kMillisecond);
 
+// Thousands of scattered one-byte changes: the history keeps one patch per change
+// (as many as the diff finds before its deadline) and undoes them in one pass.
+void BM_UndoPasteScattered(benchmark::State& state) {
+    static const std::string scattered = [] {
+        std::string t = base();
+        for (size_t i = 10; i < t.size(); i += 400)
+            if (static_cast<unsigned char>(t[i]) < 0x80) t[i] = t[i] == 'Z' ? 'Y' : 'Z';
+        return t;
+    }();
+    const uint64_t options = GLYPH_UNDO | GLYPH_UTF16_SHADOW | GLYPH_COUNTS;
+    size_t patches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        _Glyphwork* gw = gw_new(base().data(), base().size(), options);
+        state.ResumeTiming();
+        gw_replace(gw, 0, base().size(), scattered.data(), scattered.size());
+        state.PauseTiming();
+        patches = 0;
+        for (const patch* p = gw->undo_current->patches; p; p = p->next)
+            ++patches;
+        state.ResumeTiming();
+        bool undone = gw_undo(gw);
+        benchmark::DoNotOptimize(undone);
+        state.PauseTiming();
+        gw_free(gw, true);
+        state.ResumeTiming();
+    }
+    state.counters["patches"] = static_cast<double>(patches);
+}
+BENCHMARK(BM_UndoPasteScattered)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 BENCHMARK_MAIN();

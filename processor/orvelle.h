@@ -46,7 +46,7 @@ inline constexpr unsigned short ORV_LANGUAGE_COUNT = 7;
 // Any code an engine may hold, made safe for indexing a per-language table:
 // codes outside the known languages read the English entry.
 inline unsigned short orv_language_index(unsigned short language) {
-    return language < ORV_LANGUAGE_COUNT ? language : LANG_ENGLISH;
+    return language < ORV_LANGUAGE_COUNT ? language : static_cast<unsigned short>(LANG_ENGLISH);
 }
 
 enum quote_style : unsigned short {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -166,8 +167,23 @@ bloom_filter* bloom_for_key_from_sqlite(sqlite3* db, const char* key) {
     return bloom_from_data(blob, static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)));
 }
 
-int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_config config) {
-    if (!db || !query) return -1;
+namespace {
+
+// The key-bonus pattern: the query between two "%", its "%" and "_" escaped with "\".
+std::string key_pattern(const char* query, size_t length) {
+    std::string pattern = "%";
+    for (size_t i = 0; i < length; i++) {
+        if (query[i] == '%' || query[i] == '_') pattern += '\\';
+        pattern += query[i];
+    }
+    pattern += '%';
+    return pattern;
+}
+
+// One scan over BINDEX setting each row's match to the words' answer, plus 2 when a key
+// pattern is given and the key is LIKE it; only rows whose value changes are written.
+int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
+              const std::string* pattern) {
     int rc;
     Statement rows = prepare(db, "SELECT key, blob, rowid, match FROM BINDEX;", &rc);
     if (!rows) {
@@ -187,9 +203,9 @@ int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_c
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const sqlite3_int64 rowid = sqlite3_column_int64(rows.get(), 2);
         const sqlite3_int64 current = sqlite3_column_int64(rows.get(), 3);
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
         int wanted = 1;
         if (!every) {
-            const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
             const void* blob = sqlite3_column_blob(rows.get(), 1);
             const auto view =
                 bloom_view_of_blob(blob, static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
@@ -197,6 +213,7 @@ int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_c
             wanted = view && bloom_query_compiled_test(compiled.get(), *view, key, config.dir,
                                                        nullptr, -1) == 1;
         }
+        if (pattern && key && sqlite3_strlike(pattern->c_str(), key, '\\') == 0) wanted += 2;
         if (current == wanted) continue; // unchanged rows are not written
         sqlite3_bind_int(update.get(), 1, wanted);
         sqlite3_bind_int64(update.get(), 2, rowid);
@@ -204,6 +221,21 @@ int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_c
         sqlite3_reset(update.get());
     }
     return rc;
+}
+
+} // namespace
+
+int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_config config) {
+    if (!db || !query) return -1;
+    return mark_rows(db, query, length, config, nullptr);
+}
+
+int bloom_index_match_query_with_key_bonus(sqlite3* db, const char* query, long length,
+                                           bloom_config config) {
+    if (!db || !query) return -1;
+    const std::string pattern =
+        key_pattern(query, length < 0 ? strlen(query) : static_cast<size_t>(length));
+    return mark_rows(db, query, length, config, &pattern);
 }
 
 stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_config config) {

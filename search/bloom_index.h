@@ -49,6 +49,13 @@ bloom_filter* bloom_for_key_from_sqlite(sqlite3* db, const char* key);
 
 // Sets `match` of every row to the query's answer (1 or 0), writing only rows that change.
 int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_config config);
+// A whole search on one database: the words' answer as above plus 2 for every row whose
+// key contains the query (an SQL LIKE with the query between two "%", its "%" and "_"
+// escaped with a backslash, the escape character; ASCII case ignored). The stored values
+// equal those of bloom_index_match_query followed by that LIKE update adding 2, but each row
+// is written at most once, and only when its value changes.
+int bloom_index_match_query_with_key_bonus(sqlite3* db, const char* query, long length,
+                                           bloom_config config);
 // Copies (malloc) of the keys whose filters pass the query.
 stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_config config);
 int bloom_index_delete_key(sqlite3* db, const char* key);

@@ -1,5 +1,6 @@
 // Cutting the patch of one edit into one patch per run of changes, so that the
-// undo history keeps the changes and not the untouched text between them.
+// undo history keeps the changes and not the untouched text between them. One pass
+// over the runs: a paste over a whole note may hold thousands of runs.
 #include "textengine/diff.h"
 #include "textengine/diff_runs.h"
 
@@ -7,39 +8,39 @@ namespace {
 
 constexpr size_t kLeadingContext = 15;
 
-// Trims the leading equality of p's runs; returns the bytes kept as context.
-size_t trim_leading_equality(patch* p, dmp::Runs& runs, bool first) {
-    if (runs.empty() || runs[0].op != DIFF_EQUAL) return 0;
-    size_t len = runs[0].text.size();
-    size_t removed = first ? (len > kLeadingContext ? len - kLeadingContext : 0) : len;
-    runs[0].text.erase(0, removed);
-    if (runs[0].text.empty()) runs.erase(runs.begin());
-    p->start1 += removed;
-    p->start2 += removed;
-    p->length1 = p->length1 > removed ? p->length1 - removed : 0;
-    p->length2 = p->length2 > removed ? p->length2 - removed : 0;
-    return len - removed;
-}
-
-size_t less_or_zero(uint64_t a, uint64_t b) {
+uint64_t less_or_zero(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;
 }
 
-} // namespace
+struct Cut {
+    dmp::Runs runs;
+    uint64_t start1, start2, length1, length2;
+};
 
-patch* dmp_compact_patch_chain(patch* chain) {
-    bool first = true;
-    for (patch* p = chain; p; p = p->next, first = false) {
-        dmp::Runs runs = dmp::runs_from_list(p->diffs);
-        p->diffs = nullptr;
-        size_t context = trim_leading_equality(p, runs, first);
-
-        uint64_t position = p->start2 + context;
-        uint64_t deleted = 0, inserted = 0;
-        bool changed = false;
-        size_t cut = runs.size();
-        for (size_t i = context ? 1 : 0; i < runs.size(); ++i) {
-            const dmp::Run& r = runs[i];
+// The pieces of one patch; `first` keeps up to 15 bytes of a leading equality.
+std::vector<Cut> cut_patch(dmp::Runs& runs, uint64_t start1, uint64_t start2, uint64_t length1,
+                           uint64_t length2, bool first) {
+    std::vector<Cut> pieces;
+    size_t i = 0;
+    while (true) {
+        Cut piece{{}, start1, start2, 0, 0};
+        uint64_t context = 0;
+        if (i < runs.size() && runs[i].op == DIFF_EQUAL) {
+            std::string& text = runs[i].text;
+            uint64_t len = text.size();
+            uint64_t removed = first ? (len > kLeadingContext ? len - kLeadingContext : 0) : len;
+            piece.start1 += removed;
+            piece.start2 += removed;
+            length1 = less_or_zero(length1, removed);
+            length2 = less_or_zero(length2, removed);
+            context = len - removed;
+            if (context) piece.runs.push_back({DIFF_EQUAL, text.substr(removed)});
+            ++i;
+        }
+        uint64_t position = piece.start2 + context, deleted = 0, inserted = 0;
+        bool changed = false, cut = false;
+        for (; i < runs.size(); ++i) {
+            dmp::Run& r = runs[i];
             if (r.op == DIFF_DELETE) {
                 deleted += r.text.size();
                 changed = true;
@@ -48,28 +49,57 @@ patch* dmp_compact_patch_chain(patch* chain) {
                 position += r.text.size();
                 changed = true;
             } else if (changed && !r.text.empty()) {
-                cut = i;
+                cut = true;
                 break;
             } else {
                 position += r.text.size();
             }
-        }
-        if (cut < runs.size()) {
-            uint64_t equal = runs[cut].text.size();
-            uint64_t after = position + equal;
-            dmp::Runs rest(runs.begin() + static_cast<ptrdiff_t>(cut + 1), runs.end());
-            patch* next = patch_new(dmp::list_from_runs(rest), after, after,
-                                    less_or_zero(p->length1, context + deleted + equal),
-                                    less_or_zero(p->length2, context + inserted + equal));
-            next->next = p->next;
-            p->next = next;
-            runs.resize(cut);
+            piece.runs.push_back(std::move(r));
         }
         // The kept context is counted, so that start + length is where the patch ends
         // in each text: joining and moving patches rely on it.
-        p->length1 = context + deleted;
-        p->length2 = context + inserted;
-        p->diffs = dmp::list_from_runs(runs);
+        piece.length1 = context + deleted;
+        piece.length2 = context + inserted;
+        if (!cut) {
+            pieces.push_back(std::move(piece));
+            return pieces;
+        }
+        const uint64_t equal = runs[i].text.size();
+        ++i; // the equality itself is dropped
+        const uint64_t after = position + equal;
+        length1 = less_or_zero(length1, context + deleted + equal);
+        length2 = less_or_zero(length2, context + inserted + equal);
+        pieces.push_back(std::move(piece));
+        start1 = start2 = after; // the text before holds the changes already
+        first = false;
+        // An equality that ends the list leaves an empty patch behind it.
+    }
+}
+
+} // namespace
+
+patch* dmp_compact_patch_chain(patch* chain) {
+    bool first = true;
+    for (patch* p = chain; p; first = false) {
+        patch* following = p->next;
+        dmp::Runs runs = dmp::runs_from_list(p->diffs);
+        p->diffs = nullptr;
+        std::vector<Cut> pieces =
+            cut_patch(runs, p->start1, p->start2, p->length1, p->length2, first);
+        patch* last = p;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            Cut& c = pieces[k];
+            patch* target = k == 0 ? p : patch_new(nullptr, 0, 0, 0, 0);
+            target->diffs = dmp::list_from_runs(c.runs);
+            target->start1 = c.start1;
+            target->start2 = c.start2;
+            target->length1 = c.length1;
+            target->length2 = c.length2;
+            if (k > 0) last->next = target;
+            last = target;
+        }
+        last->next = following;
+        p = following;
     }
     return chain;
 }

@@ -12,8 +12,8 @@ patch* dmp_patch_from_diffs(const diff* list, const dmp_settings* settings);
 patch* dmp_patch_from_old_diffs(const char* old_text, const diff* list,
                                 const dmp_settings* settings);
 void dmp_add_context_to_patch(patch* p, const char* text, const dmp_settings* settings);
-// Cuts hunks longer than the match max bits; takes the chain over and returns the
-// resulting one.
+// Cuts hunks longer than the match max bits, in place (the head record stays the
+// head); returns the head.
 patch* patch_splitmax(patch* chain, const dmp_settings* settings);
 // Pads the first and last hunks; returns the malloc'd padding text.
 char* patch_add_padding(patch* chain, const dmp_settings* settings);

@@ -262,28 +262,51 @@ patch* dmp_patch_from_old_new(const char* old_text, const char* new_text,
     return dmp_patch_from_old_diffs(old_text, list.get(), settings);
 }
 
+namespace {
+
+// Writes hunks back into an existing chain, reusing its records from the head on, so
+// that the caller's pointer to the head stays valid; no hunk left: an empty head.
+void write_back(patch* head, const dmp::Hunks& hunks) {
+    patch* p = head;
+    patch* last = nullptr;
+    for (size_t i = 0; i < hunks.size() || p == head; ++i) {
+        if (!p) {
+            p = patch_new(nullptr, 0, 0, 0, 0);
+            last->next = p;
+        }
+        diff_free(p->diffs);
+        p->diffs = nullptr;
+        p->start1 = p->start2 = p->length1 = p->length2 = 0;
+        if (i < hunks.size()) {
+            const dmp::Hunk& h = hunks[i];
+            p->diffs = dmp::list_from_runs(h.diffs);
+            p->start1 = h.start1;
+            p->start2 = h.start2;
+            p->length1 = h.length1;
+            p->length2 = h.length2;
+        }
+        last = p;
+        p = p->next;
+    }
+    last->next = nullptr;
+    patch_free(p); // records left over
+}
+
+} // namespace
+
 patch* patch_splitmax(patch* chain, const dmp_settings* settings) {
     if (!chain || !settings) return chain;
     dmp::Hunks hunks = dmp::hunks_copy(chain);
     dmp::splitmax(hunks, *settings);
-    patch_free(chain);
-    return dmp::chain_from_hunks(hunks);
+    write_back(chain, hunks);
+    return chain;
 }
 
 char* patch_add_padding(patch* chain, const dmp_settings* settings) {
     if (!settings) return nullptr;
     dmp::Hunks hunks = dmp::hunks_copy(chain);
     std::string padding = dmp::add_padding(hunks, *settings);
-    // Write the padded hunks back into the caller's records.
-    size_t i = 0;
-    for (patch* p = chain; p; p = p->next, ++i) {
-        diff_free(p->diffs);
-        p->diffs = dmp::list_from_runs(hunks[i].diffs);
-        p->start1 = hunks[i].start1;
-        p->start2 = hunks[i].start2;
-        p->length1 = hunks[i].length1;
-        p->length2 = hunks[i].length2;
-    }
+    if (chain) write_back(chain, hunks);
     char* out = static_cast<char*>(malloc(padding.size() + 1));
     if (out) memcpy(out, padding.c_str(), padding.size() + 1);
     return out;

@@ -4,9 +4,11 @@
 
 #include "textengine/splice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 patch_group* patch_group_new(patch* patches) {
     auto* entry = static_cast<patch_group*>(calloc(1, sizeof(patch_group)));
@@ -186,19 +188,22 @@ bool apply_patch_to_dstring(DString* text, const patch* p, uint64_t* location, u
     return true;
 }
 
-bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint64_t* location,
-                                  uint64_t* old_length, uint64_t* new_length) {
-    if (!text || !entry) return false;
-    std::string work(text->text, text->length);
-    // The span that covers every change, in the coordinates of the text as it is now,
-    // and the change in length so far.
+namespace {
+
+struct Span {
+    bool ok;
+    uint64_t location, old_length, new_length;
+};
+
+// Patches one after another, each in the coordinates the ones before it left.
+Span apply_in_turn(std::string& work, const patch* patches) {
     bool any = false;
     uint64_t lo = 0, hi = 0;
     int64_t delta = 0;
-    for (const patch* p = entry->patches; p; p = p->next) {
+    for (const patch* p = patches; p; p = p->next) {
         if (!p->diffs) continue; // an empty patch changes nothing, wherever it starts
         uint64_t old_len = 0, new_len = 0;
-        if (!apply_one(work, p, &old_len, &new_len)) return false;
+        if (!apply_one(work, p, &old_len, &new_len)) return {false, 0, 0, 0};
         const uint64_t s = p->start1;
         if (!any) {
             lo = s;
@@ -211,10 +216,100 @@ bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint6
         }
         delta += static_cast<int64_t>(new_len) - static_cast<int64_t>(old_len);
     }
+    return {true, lo, static_cast<uint64_t>(static_cast<int64_t>(hi - lo) - delta), hi - lo};
+}
+
+struct Placed {
+    const patch* p;
+    uint64_t at, old_length, new_length; // `at` in the coordinates of the text before
+};
+
+// The same result in one pass over the text, for the two orders the history makes:
+// patches front to back (an edit cut into runs) or back to front (its reverse). Each
+// patch is then placed in the coordinates of the untouched text. False: another order.
+bool place_in_order(const patch* patches, std::vector<Placed>& placed) {
+    for (const patch* p = patches; p; p = p->next) {
+        if (!p->diffs) continue;
+        uint64_t o = 0, n = 0;
+        for (const diff* d = p->diffs; d; d = d->next) {
+            if (d->op != DIFF_INSERT) o += d->length;
+            if (d->op != DIFF_DELETE) n += d->length;
+        }
+        placed.push_back({p, p->start1, o, n});
+    }
+    bool forwards = true, backwards = true;
+    int64_t delta = 0;
+    for (size_t k = 0; k < placed.size(); ++k) {
+        if (k > 0) {
+            const Placed& a = placed[k - 1];
+            const Placed& b = placed[k];
+            forwards = forwards && b.p->start1 >= a.p->start1 + a.new_length;
+            backwards = backwards && b.p->start1 + b.old_length <= a.p->start1;
+        }
+        delta +=
+            static_cast<int64_t>(placed[k].new_length) - static_cast<int64_t>(placed[k].old_length);
+    }
+    if (forwards) {
+        delta = 0;
+        for (Placed& pl : placed) {
+            if (static_cast<int64_t>(pl.p->start1) < delta) return false;
+            pl.at = static_cast<uint64_t>(static_cast<int64_t>(pl.p->start1) - delta);
+            delta += static_cast<int64_t>(pl.new_length) - static_cast<int64_t>(pl.old_length);
+        }
+        return true;
+    }
+    if (backwards) {
+        std::reverse(placed.begin(), placed.end());
+        return true;
+    }
+    return false;
+}
+
+Span apply_in_one_pass(std::string& work, const std::vector<Placed>& placed) {
+    std::string out;
+    out.reserve(work.size());
+    uint64_t cursor = 0;
+    int64_t delta = 0;
+    for (const Placed& pl : placed) {
+        if (pl.at < cursor || pl.at > work.size()) return {false, 0, 0, 0};
+        out.append(work, cursor, pl.at - cursor);
+        uint64_t pos = pl.at;
+        for (const diff* d = pl.p->diffs; d; d = d->next) {
+            std::string_view t(d->text, d->length);
+            if (d->op == DIFF_INSERT) {
+                out.append(t);
+                continue;
+            }
+            if (t.size() > work.size() - pos || work.compare(pos, t.size(), t) != 0)
+                return {false, 0, 0, 0};
+            if (d->op == DIFF_EQUAL) out.append(t);
+            pos += t.size();
+        }
+        cursor = pos;
+        delta += static_cast<int64_t>(pl.new_length) - static_cast<int64_t>(pl.old_length);
+    }
+    out.append(work, cursor, std::string::npos);
+    work.swap(out);
+    if (placed.empty()) return {true, 0, 0, 0};
+    const uint64_t lo = placed.front().at;
+    const uint64_t old_span = cursor - lo;
+    return {true, lo, old_span, static_cast<uint64_t>(static_cast<int64_t>(old_span) + delta)};
+}
+
+} // namespace
+
+bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint64_t* location,
+                                  uint64_t* old_length, uint64_t* new_length) {
+    if (!text || !entry) return false;
+    std::string work(text->text, text->length);
+    std::vector<Placed> placed;
+    Span span = place_in_order(entry->patches, placed) ? apply_in_one_pass(work, placed)
+                                                       : apply_in_turn(work, entry->patches);
+    if (!span.ok) return false;
     replace_contents(text, work);
-    if (location) *location = lo;
-    if (new_length) *new_length = hi - lo;
-    if (old_length) *old_length = static_cast<uint64_t>(static_cast<int64_t>(hi - lo) - delta);
+    if (location) *location = span.location;
+    if (old_length) *old_length = span.old_length;
+    if (new_length) *new_length = span.new_length;
     return true;
 }
 

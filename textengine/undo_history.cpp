@@ -311,6 +311,8 @@ bool gw_undo(_Glyphwork* gw) {
         reversed->patches = nullptr;
         patch_group* record = push_entry(gw, patches, undone->kind | 4, reversed->edit_range,
                                          reversed->restore_selection, false);
+        // Links stay in pairs: an entry undone again drops the link to its older record.
+        if (undone->undone_by) undone->undone_by->undo_of = nullptr;
         record->undo_of = undone;
         undone->undone_by = record;
     }

@@ -175,6 +175,28 @@ TEST_F(QueryCache, MetadataCopiesAndPositions) {
     EXPECT_EQ(c->window_rows, 0); // the page was not touched
 }
 
+TEST_F(QueryCache, SetFromReadsTheNewTable) {
+    exec_sql(db_, "CREATE TABLE other (a, b, c); INSERT INTO other VALUES (1, 2, 3);");
+    CachedQueryPtr c(sqlite_cached_query_new(db_, "*", "notes", nullptr, nullptr));
+    EXPECT_EQ(sqlite_cached_query_column_count(c.get()), 2);
+    sqlite_cached_query_set_from(c.get(), "other");
+    EXPECT_EQ(c->column_count, 3);
+    EXPECT_EQ(sqlite_cached_query_row_count(c.get()), 1);
+    EXPECT_EQ(n_of_row(c.get(), 0, 2), 3);
+}
+
+TEST_F(QueryCache, AsynchronousResetIsSeenByTheNextRead) {
+    CachedQueryPtr c = make(); // not in a hook chain: changes go unnoticed
+    EXPECT_EQ(sqlite_cached_query_row_count(c.get()), 1000);
+    EXPECT_EQ(n_of_row(c.get(), 0), 0);
+    exec_sql(db_, "DELETE FROM notes WHERE n < 10;");
+    EXPECT_EQ(sqlite_cached_query_row_count(c.get()), 1000);
+    EXPECT_EQ(n_of_row(c.get(), 0), 0);
+    sqlite_cached_query_reset(c.get(), 1);
+    EXPECT_EQ(sqlite_cached_query_row_count(c.get()), 990);
+    EXPECT_EQ(n_of_row(c.get(), 0), 10);
+}
+
 TEST(QueryCacheOutline, TemplatesAndParents) {
     CStringPtr both_absent(combined_where_parent(nullptr, nullptr));
     EXPECT_EQ(both_absent, nullptr);

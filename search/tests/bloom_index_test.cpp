@@ -290,3 +290,68 @@ TEST(StoreSort, AlphabetFoldsAsciiOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The search as two statements: words first, then the key bonus by SQL LIKE.
+void two_step_search(sqlite3* db, const std::string& query) {
+    bloom_index_match_query(db, query.c_str(), -1, search_config());
+    std::string pattern = "%";
+    for (char ch : query) {
+        if (ch == '%' || ch == '_') pattern += '\\';
+        pattern += ch;
+    }
+    pattern += '%';
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE BINDEX SET match = match + 2 WHERE key LIKE ?1 ESCAPE '\\';", -1,
+                       &s, nullptr);
+    sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(s);
+    sqlite3_finalize(s);
+}
+
+std::vector<std::pair<sqlite3_int64, sqlite3_int64>> matches(sqlite3* db) {
+    std::vector<std::pair<sqlite3_int64, sqlite3_int64>> out;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+    sqlite3_finalize(s);
+    return out;
+}
+
+TEST(StoreSearch, OnePassEqualsWordsThenKeyBonus) {
+    sqlite3 *a = nullptr, *b = nullptr;
+    ASSERT_EQ(bloom_index_create(&a, ":memory:"), SQLITE_DONE);
+    ASSERT_EQ(bloom_index_create(&b, ":memory:"), SQLITE_DONE);
+    const char* notes[][2] = {
+        {"Plans 50%.md", "budget plans for fifty percent"},
+        {"a_b notes.md", "alpha beta notes"},
+        {"Notes/Ideas.md", "ideas and plans #work"},
+        {"x\\y.md", "backslash key"},
+        {"Café.md", "cafe au lait"},
+        {"CAFÉ list.md", "shopping list #work"},
+    };
+    for (auto* n : notes)
+        for (sqlite3* db : {a, b})
+            ASSERT_EQ(bloom_index_string_key(db, n[1], -1, n[0], -1, search_config()), SQLITE_DONE);
+    const char* queries[] = {"",          "plans", "50%",   "50",    "a_b",
+                             "a b",       "NOTES", "notes", "#work", "x\\y",
+                             "\\",        "café",  "Café",  "caf",   "plans OR list",
+                             "NOT plans", "%",     "_",     "ideas"};
+    for (const char* q : queries) {
+        two_step_search(a, q);
+        const int before = sqlite3_total_changes(b);
+        EXPECT_EQ(bloom_index_match_query_with_key_bonus(b, q, -1, search_config()), SQLITE_DONE);
+        EXPECT_EQ(matches(a), matches(b)) << q;
+        EXPECT_LE(sqlite3_total_changes(b) - before, 6) << q;
+    }
+    // A repeated search writes nothing.
+    const int before = sqlite3_total_changes(b);
+    bloom_index_match_query_with_key_bonus(b, "ideas", -1, search_config());
+    EXPECT_EQ(sqlite3_total_changes(b), before);
+    bloom_index_close(a);
+    bloom_index_close(b);
+}
+
+} // namespace

@@ -108,7 +108,8 @@ TEST_F(Patch, LongHunksAreCutBeforeTheyAreApplied) {
     EXPECT_EQ(p->length1, 48u);
     EXPECT_EQ(p->length2, 48u);
 
-    PatchPtr cut(patch_splitmax(patch_copy(p.get()), settings.get()));
+    PatchPtr cut(patch_copy(p.get()));
+    EXPECT_EQ(patch_splitmax(cut.get(), settings.get()), cut.get()); // cut in place
     ASSERT_EQ(chain_length(cut.get()), 2u);
     const patch* first = cut.get();
     EXPECT_EQ(runs_of(first->diffs), (Runs{{E, "ys. "}, {D, std::string(23, 'A')}, {E, "AAAA"}}));

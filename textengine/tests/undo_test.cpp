@@ -424,4 +424,76 @@ TEST(UndoProperty, CoalescedTypingUndoesToEarlierTexts) {
         }
 }
 
+// The links of the history hold together: neighbours point at each other, undo links
+// come in pairs, and the current entry is in the list.
+void expect_history_sound(_Glyphwork* gw) {
+    bool current_seen = false;
+    for (patch_group* e = gw->undo_head; e; e = e->next) {
+        if (e->next) {
+            ASSERT_EQ(e->next->prev, e);
+        }
+        if (e->undo_of) {
+            ASSERT_EQ(e->undo_of->undone_by, e);
+        }
+        if (e->undone_by) {
+            ASSERT_EQ(e->undone_by->undo_of, e);
+        }
+        current_seen = current_seen || e == gw->undo_current;
+    }
+    ASSERT_TRUE(current_seen);
+    ASSERT_EQ(gw->undo_head->prev, nullptr);
+}
+
+// Random typing, deleting, pasting, undo, redo and collapsing in both modes and at every
+// coalescing level; ASan watches every entry and patch that is freed. Each undo is
+// checked by redoing it at once.
+TEST(UndoProperty, MixedOperationsKeepTheHistorySound) {
+    for (unsigned seed = 0; seed < 24; ++seed) {
+        std::mt19937 rng(seed);
+        const uint64_t mode = seed % 2 ? uint64_t{GLYPH_HISTORY_UNDO} : uint64_t{0};
+        GwPtr gw = make_gw(random_piece(rng, 20), kOptions | mode);
+        gw_set_undo_coalesce_level(gw.get(), static_cast<int16_t>(seed % 4));
+        for (int i = 0; i < 120; ++i) {
+            const std::string text = gw_text(gw.get());
+            const unsigned op = rng() % 8;
+            if (op <= 1) {
+                ASSERT_NO_FATAL_FAILURE(type(gw.get(), random_piece(rng, 1)));
+            } else if (op == 2 && gw->selection.location > 0 &&
+                       gw->selection.location <= text.size()) {
+                size_t at = gw->selection.location - 1;
+                while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                    --at;
+                gw_replace(gw.get(), at, gw->selection.location - at, "", 0);
+            } else if (op == 3) {
+                std::string paste = random_piece(rng, 30);
+                size_t at = char_start(text, rng() % (text.size() + 1));
+                gw_replace(gw.get(), at, text.size() - at, paste.data(), paste.size());
+            } else if (op == 4 || op == 5) {
+                if (gw_undo(gw.get())) {
+                    const std::string undone = gw_text(gw.get());
+                    ASSERT_TRUE(gw_redo(gw.get()));
+                    ASSERT_EQ(gw_text(gw.get()), text);
+                    ASSERT_TRUE(gw_undo(gw.get()));
+                    ASSERT_EQ(gw_text(gw.get()), undone);
+                }
+            } else if (op == 6) {
+                gw_redo(gw.get());
+            } else {
+                const patch_group* saved = gw_undo_stack_pointer(gw.get());
+                std::string before = text;
+                for (int k = 0; k < 3; ++k) {
+                    size_t at = char_start(gw_text(gw.get()), rng() % (gw_length(gw.get()) + 1));
+                    gw_replace(gw.get(), at, 0, "xy", 2);
+                }
+                gw_collapse_undo_stack(gw.get(), saved);
+                ASSERT_TRUE(gw_undo(gw.get()));
+                ASSERT_EQ(gw_text(gw.get()), before);
+            }
+            if (gw->selection.location > gw_length(gw.get())) gw->selection = range{0, 0};
+            ASSERT_NO_FATAL_FAILURE(expect_history_sound(gw.get())) << seed << ":" << i;
+        }
+        expect_in_step(gw.get());
+    }
+}
+
 } // namespace

@@ -1,0 +1,1 @@
+zephnote_add_bench(bench_search SOURCES search_bench.cpp LIBS search SQLite::SQLite3 Threads::Threads)

@@ -1,0 +1,412 @@
+// Search as you type over notebooks of 10,000 and 100,000 notes made from the real
+// corpus: one keystroke's match marking (every row) plus the key bonus, compared with an
+// SQLite FTS5 table (prefix queries) and a plain in-memory substring scan of the same
+// notes; and the rate of building the index.
+#include "search/bloom_index.h"
+#include "search/bloom_words.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bloom_config kConfig = {9728, 17,   100,    static_cast<double>(0.0002f), false, false,
+                              true, true, nullptr};
+
+std::vector<std::string> load_corpus() {
+    std::vector<std::string> texts;
+    const char* dir = getenv("ZEPHNOTE_CORPUS");
+    if (!dir || !fs::is_directory(dir)) return texts;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        if (!s.str().empty()) texts.push_back(s.str());
+    }
+    return texts;
+}
+
+const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> texts = load_corpus();
+    return texts;
+}
+
+std::vector<std::string> paragraphs(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\n\n", start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+// Note i: corpus note i mod C with its paragraphs rotated by i / C and a word of its own;
+// cut to `cap` bytes at a line end when cap is not 0.
+std::string make_note(size_t i, size_t cap) {
+    const auto& c = corpus();
+    const std::string& base = c[i % c.size()];
+    std::vector<std::string> parts = paragraphs(base);
+    std::string text;
+    if (!parts.empty()) {
+        const size_t shift = (i / c.size()) % parts.size();
+        for (size_t p = 0; p < parts.size(); p++) {
+            text += parts[(p + shift) % parts.size()];
+            text += "\n\n";
+        }
+    }
+    if (cap && text.size() > cap) {
+        const size_t cut = text.rfind('\n', cap);
+        text.resize(cut == std::string::npos || cut == 0 ? cap : cut);
+    }
+    text += "\n\nnote" + std::to_string(i) + "\n";
+    return text;
+}
+
+// A file-name-like key from the note's first line.
+std::string make_key(const std::string& text, size_t i) {
+    std::string title;
+    for (char ch : text.substr(0, text.find('\n'))) {
+        if (isalnum(static_cast<unsigned char>(ch)) || ch == ' ' || ch == '-') title += ch;
+        if (title.size() >= 40) break;
+    }
+    while (!title.empty() && title.front() == ' ')
+        title.erase(0, 1);
+    return title + " " + std::to_string(i) + ".md";
+}
+
+struct Notebook {
+    size_t notes = 0;
+    size_t bytes = 0;
+    sqlite3* db = nullptr;          // our index
+    sqlite3* fts = nullptr;         // FTS5 over the same notes
+    std::vector<std::string> lower; // lower-cased texts for the substring scan
+    std::vector<std::string> keys;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        fprintf(stderr, "%s: %s\n", sql, error);
+        sqlite3_free(error);
+    }
+}
+
+Notebook* notebook(size_t count) {
+    static std::map<size_t, std::unique_ptr<Notebook>> made;
+    auto& slot = made[count];
+    if (slot) return slot.get();
+    slot = std::make_unique<Notebook>();
+    Notebook& nb = *slot;
+    nb.notes = count;
+    // The larger notebook uses the first 2 KB of each note so that building it (ours and
+    // FTS5) stays within a minute or two.
+    const size_t cap = count > 20000 ? 2048 : 0;
+    std::vector<std::string> texts(count);
+    std::vector<BloomPtr> filters(count);
+    nb.keys.resize(count);
+    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; t++)
+        pool.emplace_back([&, t] {
+            for (size_t i = t; i < count; i += threads) {
+                texts[i] = make_note(i, cap);
+                nb.keys[i] = make_key(texts[i], i);
+                filters[i].reset(bloom_index_string(texts[i].data(),
+                                                    static_cast<long>(texts[i].size()), kConfig));
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+
+    bloom_index_create(&nb.db, ":memory:");
+    exec(nb.db, "BEGIN;");
+    for (size_t i = 0; i < count; i++) {
+        bloom_store_for_key_in_sqlite(nb.db, filters[i].get(), nb.keys[i].c_str(), -1,
+                                      static_cast<long>(texts[i].size()));
+        nb.bytes += texts[i].size();
+    }
+    exec(nb.db, "COMMIT;");
+    filters.clear();
+
+    sqlite3_open(":memory:", &nb.fts);
+    exec(nb.fts, "CREATE VIRTUAL TABLE notes USING fts5(key, body, prefix='1 2 3');");
+    exec(nb.fts, "BEGIN;");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(nb.fts, "INSERT INTO notes (key, body) VALUES (?1, ?2);", -1, &insert,
+                       nullptr);
+    for (size_t i = 0; i < count; i++) {
+        sqlite3_bind_text(insert, 1, nb.keys[i].c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, texts[i].c_str(), static_cast<int>(texts[i].size()),
+                          SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(nb.fts, "COMMIT;");
+
+    nb.lower.resize(count);
+    for (size_t i = 0; i < count; i++) {
+        std::string& l = nb.lower[i];
+        l = std::move(texts[i]);
+        for (char& ch : l)
+            ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    }
+    fprintf(stderr, "notebook of %zu notes: %.1f MB of text\n", count, nb.bytes / 1e6);
+    return &nb;
+}
+
+// One keystroke in the search field, in one transaction: every row's match from the words
+// and the key bonus in a single pass that writes only rows whose value changes.
+void keystroke(sqlite3* db, const std::string& query) {
+    exec(db, "BEGIN;");
+    bloom_index_match_query_with_key_bonus(db, query.c_str(), static_cast<long>(query.size()),
+                                           kConfig);
+    exec(db, "COMMIT;");
+}
+
+// The same search as two statements: words first, then the key bonus by SQL LIKE.
+void keystroke_two_step(sqlite3* db, const std::string& query) {
+    exec(db, "BEGIN;");
+    bloom_index_match_query(db, query.c_str(), static_cast<long>(query.size()), kConfig);
+    sqlite3_stmt* bonus = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE BINDEX SET match = match + 2 WHERE key LIKE ?1 ESCAPE '\\';", -1,
+                       &bonus, nullptr);
+    std::string like = "%";
+    for (char ch : query) {
+        if (ch == '%' || ch == '_') like += '\\';
+        like += ch;
+    }
+    like += "%";
+    sqlite3_bind_text(bonus, 1, like.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(bonus);
+    sqlite3_finalize(bonus);
+    exec(db, "COMMIT;");
+}
+
+enum class Op { All, Any, AndNot };
+
+struct QueryCase {
+    const char* name;
+    std::string ours;     // as typed in the search field
+    std::string previous; // the field one keystroke earlier
+    std::string fts;      // FTS5 prefix query
+    Op op;
+    std::vector<std::string> terms; // substring scan terms (lower case)
+};
+
+const std::vector<QueryCase>& cases() {
+    static const std::vector<QueryCase> c = {
+        {"letter", "s", "", "s*", Op::All, {"s"}},
+        {"word", "stream", "strea", "stream*", Op::All, {"stream"}},
+        {"two_words",
+         "error handling",
+         "error handlin",
+         "error* handling*",
+         Op::All,
+         {"error", "handling"}},
+        {"or",
+         "python OR javascript",
+         "python OR javascrip",
+         "python* OR javascript*",
+         Op::Any,
+         {"python", "javascript"}},
+        {"not",
+         "install NOT npm",
+         "install NOT np",
+         "install* NOT npm*",
+         Op::AndNot,
+         {"install", "npm"}},
+        {"tag", "#include", "#includ", "include*", Op::All, {"#include"}},
+    };
+    return c;
+}
+
+size_t substring_scan(const Notebook& nb, const QueryCase& q) {
+    size_t hits = 0;
+    for (const std::string& text : nb.lower) {
+        bool match = false;
+        switch (q.op) {
+        case Op::All:
+            match = std::all_of(q.terms.begin(), q.terms.end(), [&](const std::string& t) {
+                return text.find(t) != std::string::npos;
+            });
+            break;
+        case Op::Any:
+            match = std::any_of(q.terms.begin(), q.terms.end(), [&](const std::string& t) {
+                return text.find(t) != std::string::npos;
+            });
+            break;
+        case Op::AndNot:
+            match = text.find(q.terms[0]) != std::string::npos &&
+                    text.find(q.terms[1]) == std::string::npos;
+            break;
+        }
+        hits += match;
+    }
+    return hits;
+}
+
+size_t fts_query(sqlite3* db, const std::string& match) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM notes WHERE notes MATCH ?1;", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    size_t hits = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        hits++;
+    sqlite3_finalize(s);
+    return hits;
+}
+
+size_t matched_rows(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM BINDEX WHERE match & 1;", -1, &s, nullptr);
+    sqlite3_step(s);
+    const auto n = static_cast<size_t>(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    return n;
+}
+
+void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, bool two_step) {
+    if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
+    Notebook* nb = notebook(count);
+    auto search = two_step ? keystroke_two_step : keystroke;
+    for (auto _ : state) {
+        state.PauseTiming();
+        search(nb->db, q.previous);
+        state.ResumeTiming();
+        search(nb->db, q.ours);
+    }
+    state.counters["hits"] = static_cast<double>(matched_rows(nb->db));
+}
+
+void BM_Fts5(benchmark::State& state, size_t count, const QueryCase& q) {
+    if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
+    Notebook* nb = notebook(count);
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = fts_query(nb->fts, q.fts);
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_Substring(benchmark::State& state, size_t count, const QueryCase& q) {
+    if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
+    Notebook* nb = notebook(count);
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = substring_scan(*nb, q);
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+// Index build: filters of real notes stored into a fresh index in one transaction, on
+// one thread.
+void BM_IndexBuild(benchmark::State& state) {
+    if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
+    const auto& texts = corpus();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        bloom_index_create(&db, ":memory:");
+        exec(db, "BEGIN;");
+        for (size_t i = 0; i < texts.size(); i++) {
+            const std::string key = std::to_string(i) + ".md";
+            bloom_index_string_key(db, texts[i].data(), static_cast<long>(texts[i].size()),
+                                   key.c_str(), -1, kConfig);
+        }
+        exec(db, "COMMIT;");
+        sqlite3_close(db);
+        for (const auto& t : texts)
+            bytes += t.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// Prints the console report and keeps each run's median time for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.function_name] = r.GetAdjustedRealTime(); // in ms
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians; // milliseconds
+};
+
+// "/<notes>/<query>", built by appends (operator+ chains trip a false -Wrestrict in g++ 12).
+std::string run_suffix(size_t notes, const char* name) {
+    std::string s = "/";
+    s += std::to_string(notes);
+    s += '/';
+    s += name;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const size_t sizes[] = {10000, 100000};
+    benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    for (size_t n : sizes)
+        for (const QueryCase& q : cases()) {
+            const std::string suffix = run_suffix(n, q.name);
+            const int iterations = n > 20000 ? 1 : 3;
+            auto timed = [&](const std::string& name, auto&&... args) {
+                benchmark::RegisterBenchmark(name.c_str(), args...)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(iterations)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+            };
+            timed("keystroke" + suffix, BM_Keystroke, n, q, false);
+            timed("two_step" + suffix, BM_Keystroke, n, q, true);
+            timed("fts5" + suffix, BM_Fts5, n, q);
+            timed("substring" + suffix, BM_Substring, n, q);
+        }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf("\nPer keystroke, median ms (goal: <= 10 ms at 10,000 notes, <= 100 ms at 100,000)\n");
+    printf("%-8s %-10s %10s %10s %10s %10s %9s %9s\n", "notes", "query", "ours", "two-step", "fts5",
+           "substring", "ours/fts", "ours/sub");
+    for (size_t n : sizes)
+        for (const QueryCase& q : cases()) {
+            const std::string suffix = run_suffix(n, q.name);
+            auto get = [&](const char* what) {
+                const auto it = reporter.medians.find(what + suffix);
+                return it == reporter.medians.end() ? -1.0 : it->second;
+            };
+            const double ours = get("keystroke"), two = get("two_step"), fts = get("fts5"),
+                         sub = get("substring");
+            if (ours < 0) continue;
+            printf("%-8zu %-10s %10.2f %10.2f %10.2f %10.2f %9.2f %9.2f\n", n, q.name, ours, two,
+                   fts, sub, fts > 0 ? ours / fts : 0, sub > 0 ? ours / sub : 0);
+        }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,424 @@
+#include "processor/block_hooks.h"
+
+#include "processor/char.h"
+#include "processor/d_string.h"
+#include "processor/meta.h"
+#include "processor/scanners.h"
+#include "processor/tokenizer.h"
+#include "processor/writer.h"
+
+#include <cstdlib>
+
+// The generated block parser (compiled as C++).
+void* ParseAlloc(void* (*malloc_proc)(size_t));
+void ParseFree(void* parser, void (*free_proc)(void*));
+void Parse(void* parser, int symbol, token* line, orv_engine* engine);
+
+namespace {
+
+const char* source_of(const orv_engine* e) {
+    return e->source->text;
+}
+
+bool is_indent(const token* t) {
+    return t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE;
+}
+
+bool is_line_end(const token* t) {
+    return t->type == NEWLINE || t->type == LINEBREAK || t->type == NEWLINE_SPACE ||
+           t->type == LINEBREAK_SPACE;
+}
+
+// Unlinks `t` from whatever chain it is in and leaves it a chain of its own.
+token* detach(token* t) {
+    t->next = nullptr;
+    t->prev = nullptr;
+    t->tail = t;
+    return t;
+}
+
+// Appends the line's children to `block` and frees the empty line token.
+void move_children_and_free(token* block, token* line) {
+    token* kids = line->child;
+    line->child = nullptr;
+    if (kids) {
+        kids->prev = nullptr;
+        token_append_child(block, kids);
+    }
+    token_free(line);
+}
+
+bool is_text_line(unsigned short type) {
+    switch (type) {
+    case LINE_CONTINUATION:
+    case LINE_PLAIN:
+    case LINE_INDENTED_TAB:
+    case LINE_INDENTED_SPACE:
+    case LINE_ATX_1:
+    case LINE_ATX_2:
+    case LINE_ATX_3:
+    case LINE_ATX_4:
+    case LINE_ATX_5:
+    case LINE_ATX_6:
+    case LINE_BLOCKQUOTE:
+    case LINE_LIST_BULLETED:
+    case LINE_LIST_ENUMERATED:
+    case LINE_DEF_ABBREVIATION:
+    case LINE_DEF_CITATION:
+    case LINE_DEF_FOOTNOTE:
+    case LINE_DEF_GLOSSARY:
+    case LINE_DEF_LINK:
+    case LINE_META:
+    case LINE_COMMENT_STOP:
+    case LINE_EMPTY:
+    case LINE_COMMENT_START:
+    case LINE_TABLE:
+    case LINE_TABLE_SEPARATOR:
+    case LINE_DEFINITION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Leading indentation of a text line: code and HTML keep theirs, fenced code
+// keeps even the first level, everything else loses all of it.
+void strip_line_indentation(token* line, unsigned short block_type) {
+    if (block_type == BLOCK_CODE_FENCED || block_type == BLOCK_HTML) return;
+    if (line->child && (line->child->type == INDENT_TAB || line->child->type == INDENT_SPACE))
+        token_remove_first_child(line);
+    if (block_type == BLOCK_CODE_INDENTED) return;
+    while (line->child && is_indent(line->child))
+        token_remove_first_child(line);
+}
+
+void flatten_definition_line(token* line, const char* source) {
+    if (!line->child) return;
+    line->child->type = MARKER_DEFLIST_COLON;
+    strip_leading_whitespace(line->child->next, source);
+}
+
+// The general flattening rule: text lines give up their inline tokens to the
+// block, structural lines and nested blocks move in unchanged.
+void flatten_lines(orv_engine* e, token* block) {
+    const char* source = source_of(e);
+    token* line = block->child;
+    block->child = nullptr;
+
+    while (line) {
+        token* next = line->next;
+        detach(line);
+
+        if (block->type != BLOCK_CODE_FENCED && line->child &&
+            line->child->type == NON_INDENT_SPACE)
+            prune_first_child_from_line(line);
+
+        switch (line->type) {
+        case LINE_SETEXT_1:
+        case LINE_SETEXT_2: {
+            token* kids = line->child;
+            line->child = nullptr;
+            const unsigned short marker =
+                line->type == LINE_SETEXT_1 ? MARKER_SETEXT_1 : MARKER_SETEXT_2;
+            token_free(line);
+            if (kids) token_append_child(block, token_new_parent(kids, marker));
+            break;
+        }
+        case LINE_TABLE:
+        case LINE_TABLE_SEPARATOR:
+            if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
+                if (block->type == BLOCK_TABLE_SECTION || line->type == LINE_TABLE)
+                    line->type = TABLE_ROW;
+                parse_table_row_into_cells(line);
+                token_append_child(block, line);
+            } else {
+                strip_line_indentation(line, block->type);
+                move_children_and_free(block, line);
+            }
+            break;
+        case BLOCK_DEFINITION: {
+            if (line->child && line->child->type == LINE_DEFINITION) line->child->type = LINE_PLAIN;
+            strip_line_tokens_from_block(e, line);
+            if (line->child && line->child->type == MARKER_DEFLIST_COLON) line->child->type = COLON;
+            move_children_and_free(block, line);
+            break;
+        }
+        default:
+            if (line->type == LINE_DEFINITION && block->type == BLOCK_DEFINITION)
+                flatten_definition_line(line, source);
+            if (is_text_line(line->type)) {
+                strip_line_indentation(line, block->type);
+                move_children_and_free(block, line);
+            } else {
+                token_append_child(block, line);
+            }
+            break;
+        }
+        line = next;
+    }
+}
+
+size_t count_children(const token* t) {
+    size_t n = 0;
+    for (const token* c = t ? t->child : nullptr; c; c = c->next)
+        ++n;
+    return n;
+}
+
+// Text of a line without its line end.
+std::string_view line_text(const char* source, const token* line) {
+    size_t len = line->len;
+    while (len && (source[line->start + len - 1] == '\n' || source[line->start + len - 1] == '\r'))
+        --len;
+    return {source + line->start, len};
+}
+
+int feed_symbol(const token* line) {
+    // Line typing never gives a line a grammar-only class (continuation, fallback,
+    // fence, reserved) or a non-line code; should one arrive, it is read as a plain
+    // line rather than dropped as unexpected.
+    switch (line->type) {
+    case LINE_CONTINUATION:
+    case LINE_FALLBACK:
+    case LINE_FENCE:
+    case LINE_RESERVED:
+        return LINE_PLAIN;
+    default:
+        if (line->type >= LINE_HR && line->type < LINE_RESERVED) return line->type;
+        return LINE_PLAIN;
+    }
+}
+
+} // namespace
+
+void orv_parse_token_chain(orv_engine* e, token* container) {
+    if (!e || !container || !container->child || e->recurse_depth >= kMaxParseDepth) return;
+    void* parser = ParseAlloc(malloc);
+    if (!parser) return;
+    ++e->recurse_depth;
+
+    // The root field is the parser's output slot while it runs; the caller's
+    // tree is put back afterwards.
+    token* saved_root = e->root;
+    e->root = nullptr;
+
+    token* line = container->child;
+    container->child = nullptr;
+    while (line) {
+        token* next = line->next;
+        detach(line);
+        Parse(parser, feed_symbol(line), line, e);
+        line = next;
+    }
+    Parse(parser, 0, nullptr, e);
+
+    if (e->root) token_append_child(container, e->root);
+    e->root = saved_root;
+    ParseFree(parser, free);
+    --e->recurse_depth;
+}
+
+void recursive_parse_list_item(orv_engine* e, token* item) {
+    if (!e || !item || !item->child) return;
+    token* first_line = item->child;
+    token* marker = nullptr;
+    if (first_line->child) {
+        marker = detach(token_copy(first_line->child));
+        marker->child = nullptr;
+        marker->mate = nullptr;
+        prune_first_child_from_line(first_line);
+    }
+    deindent_block(e, item);
+    orv_parse_token_chain(e, item);
+    if (!marker) return;
+
+    token* first_block = item->child;
+    if (!first_block) {
+        token_free(marker);
+        return;
+    }
+    token* old = first_block->child;
+    marker->next = old;
+    if (old) {
+        old->prev = marker;
+        marker->tail = old->tail;
+        old->tail = old; // only a chain's first token keeps the tail
+    }
+    first_block->child = marker;
+}
+
+void recursive_parse_indent(orv_engine* e, token* block) {
+    if (!e || !block || !block->child) return;
+    deindent_block(e, block);
+    token* first = block->child;
+    first->type = LINE_PLAIN;
+    if (block->type == BLOCK_DEFINITION) flatten_definition_line(first, source_of(e));
+    orv_parse_token_chain(e, block);
+}
+
+void recursive_parse_blockquote(orv_engine* e, token* block) {
+    if (!e || !block) return;
+    strip_quote_markers_from_block(e, block);
+    orv_parse_token_chain(e, block);
+}
+
+void is_list_loose(token* list) {
+    if (!list || !list->child) return;
+    bool loose = false;
+    token* item = list->child;
+
+    if (item->next) {
+        for (; item->next; item = item->next) {
+            if (item->type != BLOCK_LIST_ITEM) continue;
+            if (item->child && item->child->type == BLOCK_PARA)
+                loose = true;
+            else
+                item->type = BLOCK_LIST_ITEM_TIGHT;
+        }
+        if (count_children(item) >= 3) loose = true;
+    } else if (item->type == BLOCK_LIST_ITEM) {
+        if (!item->child || item->child->type != BLOCK_PARA) {
+            item->type = BLOCK_LIST_ITEM_TIGHT;
+        } else {
+            for (token* b = item->child; b && b->next; b = b->next)
+                if (b->type == BLOCK_EMPTY &&
+                    (b->next->type == BLOCK_PARA || b->next->type == BLOCK_TABLE))
+                    loose = true;
+        }
+    }
+
+    if (loose)
+        list->type = list->type == BLOCK_LIST_ENUMERATED ? BLOCK_LIST_ENUMERATED_LOOSE
+                                                         : BLOCK_LIST_BULLETED_LOOSE;
+}
+
+void is_para_html(orv_engine* e, token* block) {
+    if (!e || !block || !block->child) return;
+    token* line = block->child;
+    token* first = line->child;
+    if (line->type != LINE_PLAIN || !first) return;
+    if (first->type != ANGLE_LEFT && first->type != HTML_COMMENT_START) return;
+    const char* at = source_of(e) + first->start;
+    if (scan_html_block(at) || scan_html_line(at)) block->type = BLOCK_HTML;
+}
+
+void strip_line_tokens_from_metadata(orv_engine* e, token* metadata) {
+    if (!e || !metadata) return;
+    const char* source = source_of(e);
+    DStringPtr value = make_d_string();
+    meta* current = nullptr;
+
+    for (token* line = metadata->child; line; line = line->next) {
+        if (line->type == LINE_SETEXT_2 || line->type == LINE_META_DASHES) continue;
+        std::string_view text = line_text(source, line);
+        const char* at = source + line->start;
+
+        size_t key_len = 0;
+        if (line->type == LINE_META || scan_meta_line(at)) key_len = scan_meta_key(at);
+        if (key_len > 0 && key_len < text.size() && text[key_len] == ':') {
+            if (current) meta_set_value(current, value->text);
+            d_string_erase(value.get(), 0, D_STRING_TO_END);
+            current = meta_new(source, line->start, key_len);
+            stack_push(e->metadata_stack, current);
+            text.remove_prefix(key_len + 1);
+            d_string_append_c_array(value.get(), text.data(), text.size());
+            continue;
+        }
+
+        if (line->type == LINE_INDENTED_TAB || line->type == LINE_INDENTED_SPACE)
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+                text.remove_prefix(1);
+        d_string_append_c(value.get(), '\n');
+        d_string_append_c_array(value.get(), text.data(), text.size());
+    }
+    if (current) meta_set_value(current, value->text);
+}
+
+void strip_line_tokens_from_block(orv_engine* e, token* block) {
+    if (!e || !block || !block->child) return;
+
+    switch (block->type) {
+    case BLOCK_META:
+        strip_line_tokens_from_metadata(e, block);
+        return;
+    case BLOCK_DEFINITION_LIST:
+        for (token* c = block->child; c; c = c->next) {
+            if (c->type == BLOCK_TERM) continue;
+            if (c->type == BLOCK_DEFINITION)
+                strip_line_tokens_from_block(e, c);
+            else if (c->type == LINE_EMPTY)
+                c->type = SKIPPED;
+            else
+                c->type = BLOCK_TERM;
+        }
+        return;
+    case BLOCK_TABLE:
+        for (token* c = block->child; c; c = c->next) {
+            if (c->type == LINE_EMPTY)
+                c->type = SKIPPED;
+            else if (c->type == BLOCK_TABLE_HEADER || c->type == BLOCK_TABLE_SECTION)
+                strip_line_tokens_from_block(e, c);
+        }
+        return;
+    case BLOCK_CODE_INDENTED:
+        while (block->child && block->child->tail && block->child->tail->type == LINE_EMPTY)
+            token_remove_last_child(block);
+        break;
+    default:
+        break;
+    }
+    flatten_lines(e, block);
+}
+
+void parse_table_row_into_cells(token* row) {
+    if (!row || !row->child) return;
+    token* walker = row->child;
+    if (walker->type == PIPE) {
+        walker->type = TABLE_DIVIDER;
+        walker = walker->next;
+    }
+    while (walker) {
+        token* first = walker;
+        token* last = nullptr;
+        while (walker && walker->type != PIPE && !is_line_end(walker)) {
+            last = walker;
+            walker = walker->next;
+        }
+        if (last) token_prune_graft(first, last, TABLE_CELL);
+        if (!walker) break;
+        if (walker->type == PIPE) walker->type = TABLE_DIVIDER;
+        walker = walker->next;
+    }
+}
+
+token* new_header(orv_engine* e, token* lines, unsigned short type) {
+    token* block = token_new_parent(lines, type);
+    stack_push(e->header_stack, block);
+    return block;
+}
+
+token* new_definition(orv_engine* e, token* lines, unsigned short type) {
+    token* block = token_new_parent(lines, type);
+    stack_push(e->definition_stack, block);
+    return block;
+}
+
+token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned short type) {
+    token_chain_append(marker_line, rest);
+    token* item = token_new_parent(marker_line, type);
+    recursive_parse_list_item(e, item);
+    return item;
+}
+
+token* close_fence(token* body, token* closing_line) {
+    closing_line->type = CODE_FENCE_LINE;
+    if (closing_line->child) closing_line->child->type = CODE_FENCE;
+    token_chain_append(body, closing_line);
+    return body;
+}
+
+token* extend_fence(token* body, token* line) {
+    body->type = CODE_FENCE_LINE;
+    token_chain_append(body, line);
+    return body;
+}

@@ -1,0 +1,419 @@
+#include "processor/delimiters.h"
+
+#include "processor/char.h"
+
+namespace {
+
+// A delimiter: blank, line end (NUL included) or ASCII punctuation.
+bool is_delimiter(unsigned char c) {
+    return char_is_whitespace_or_line_ending_or_punctuation(c);
+}
+bool is_blank_or_end(unsigned char c) {
+    return char_is_whitespace_or_line_ending(c);
+}
+bool is_star_or_underscore(unsigned char c) {
+    return c == '*' || c == '_';
+}
+
+struct text_view {
+    const unsigned char* s;
+    size_t size; // bytes before the terminating NUL
+    unsigned char at(size_t i) const { return i < size ? s[i] : 0; }
+};
+
+// Runs of stars and underscores, and the star runs' neighbourhood, are worked out
+// once per run and shared by every token of the run, so that a run of any length
+// costs time in proportion to its length.
+struct run_cache {
+    size_t su_start = 1, su_end = 0;     // bytes of the '*'/'_' run last examined
+    size_t star_start = 1, star_end = 0; // bytes of the '*' run last examined
+    size_t e = 0, m = 0;                 // star runs before and after its words
+};
+
+bool in(size_t pos, size_t start, size_t end) {
+    return pos >= start && pos < end;
+}
+
+void find_su_run(const text_view& t, size_t pos, run_cache& c) {
+    if (in(pos, c.su_start, c.su_end)) return;
+    size_t start = pos;
+    while (start > 0 && is_star_or_underscore(t.at(start - 1)))
+        --start;
+    size_t end = pos + 1;
+    while (is_star_or_underscore(t.at(end)))
+        ++end;
+    c.su_start = start;
+    c.su_end = end;
+}
+
+// The first character before the token's run of stars and underscores. False at
+// the start of the text: reaching offset 0 counts as the start, and the byte at
+// offset 0 itself is never examined.
+bool char_before_run(const text_view& t, size_t pos, run_cache& c, unsigned char* before) {
+    find_su_run(t, pos, c);
+    if (c.su_start <= 1) return false;
+    *before = t.at(c.su_start - 1);
+    return true;
+}
+
+unsigned char char_after_run(const text_view& t, size_t pos, run_cache& c) {
+    find_su_run(t, pos, c);
+    return t.at(c.su_end);
+}
+
+void find_star_run(const text_view& t, size_t pos, run_cache& c) {
+    if (in(pos, c.star_start, c.star_end)) return;
+    size_t start = pos;
+    while (start > 0 && t.at(start - 1) == '*')
+        --start;
+    size_t end = pos + 1;
+    while (t.at(end) == '*')
+        ++end;
+    c.star_start = start;
+    c.star_end = end;
+
+    // e: stars ending at the nearest delimiter before the word preceding the run.
+    c.e = 0;
+    if (start > 0) {
+        size_t p = start - 1;
+        while (p > 0 && !is_delimiter(t.at(p)))
+            --p;
+        while (t.at(p) == '*') {
+            ++c.e;
+            if (p == 0) break;
+            --p;
+        }
+    }
+    // m: stars starting at the nearest delimiter after the word following the run.
+    c.m = 0;
+    size_t q = end;
+    while (!is_delimiter(t.at(q)))
+        ++q;
+    while (t.at(q) == '*') {
+        ++c.m;
+        ++q;
+    }
+}
+
+// Roles of a star inside a word come from comparing its run with the star runs
+// around the neighbouring words.
+void compare_star_runs(const text_view& t, token* star, run_cache& c) {
+    find_star_run(t, star->start, c);
+    const size_t g = c.star_end - c.star_start;
+    const size_t e = c.e;
+    const size_t m = c.m;
+
+    if (e + m == 0) return;
+    if (e + m == g) {
+        if (e == m) {
+            star->can_open = 0;
+            star->can_close = 0;
+        } else if (e == 0) {
+            star->can_close = 0;
+        } else if (m == 0) {
+            star->can_open = 0;
+        }
+    } else if (e == g + m) {
+        star->can_open = 0;
+    } else if (m == e + g) {
+        star->can_close = 0;
+    } else {
+        if (e != g) star->can_close = 0;
+        if (g != m) star->can_open = 0;
+    }
+}
+
+void assign_star(const text_view& t, token* star, run_cache& c) {
+    unsigned char before = 0;
+    if (!char_before_run(t, star->start, c, &before) || is_blank_or_end(before))
+        star->can_close = 0;
+    if (is_blank_or_end(char_after_run(t, star->start, c))) star->can_open = 0;
+    if (star->can_open && star->can_close) compare_star_runs(t, star, c);
+}
+
+void assign_underscore(const text_view& t, token* u, run_cache& c) {
+    unsigned char before = 0;
+    if (!char_before_run(t, u->start, c, &before) || is_blank_or_end(before))
+        u->can_close = 0;
+    else if (char_is_alphanumeric(before))
+        u->can_open = 0;
+    const unsigned char after = char_after_run(t, u->start, c);
+    if (is_blank_or_end(after))
+        u->can_open = 0;
+    else if (char_is_alphanumeric(after))
+        u->can_close = 0;
+}
+
+void assign_quote(const text_view& t, token* q) {
+    const size_t pos = q->start;
+    if (pos == 0 || is_blank_or_end(t.at(pos - 1)))
+        q->can_close = 0;
+    else if (!is_delimiter(t.at(pos - 1)))
+        q->can_open = 0;
+    if (is_blank_or_end(t.at(pos + q->len))) q->can_open = 0;
+}
+
+bool is_apostrophe(const text_view& t, const token* q) {
+    const size_t pos = q->start;
+    if (pos == 0) return false;
+    const unsigned char before = t.at(pos - 1);
+    const unsigned char after = t.at(pos + 1);
+    if (!is_delimiter(before) && !is_delimiter(after)) return true;
+    return char_is_punctuation(before) && (after == 's' || after == 'S') &&
+           is_delimiter(t.at(pos + 2));
+}
+
+void assign_dollar(const text_view& t, token* d) {
+    const size_t pos = d->start;
+    if (pos == 0 || is_blank_or_end(t.at(pos - 1)))
+        d->can_close = 0;
+    else if (!is_delimiter(t.at(pos - 1)))
+        d->can_open = 0;
+    const unsigned char after = t.at(pos + d->len);
+    if (is_blank_or_end(after))
+        d->can_open = 0;
+    else if (!is_delimiter(after))
+        d->can_close = 0;
+}
+
+// Unlinks and frees a token; constant time unless it ends its chain.
+void remove_token(token* t) {
+    if (!t->prev || !t->next) {
+        tokens_prune(t, t);
+        return;
+    }
+    t->prev->next = t->next;
+    t->next->prev = t->prev;
+    token_free(t);
+}
+
+// A caret or tilde without a partner in its word takes the rest of the word.
+void take_rest_of_word(const text_view& t, token* marker) {
+    size_t end = marker->start + 1;
+    while (!is_delimiter(t.at(end)))
+        ++end;
+    if (end == marker->start + 1) return;
+
+    while (token* next = marker->next) {
+        if (next->start >= end) break;
+        if (next->len <= end - next->start) {
+            remove_token(next);
+            continue;
+        }
+        if (next->type == TEXT || next->type == LIST_NUMBER) {
+            next->len -= end - next->start;
+            next->start = end;
+        }
+        break;
+    }
+    marker->len = end - marker->start;
+    token_free(marker->child);
+    marker->child = token_new(TEXT, marker->start + 1, marker->len - 1);
+}
+
+void assign_script(const text_view& t, token* s) {
+    const size_t pos = s->start;
+    const unsigned char c = t.at(pos);
+    if (pos > 0 && is_blank_or_end(t.at(pos - 1))) s->can_close = 0;
+    if (is_blank_or_end(t.at(pos + 1))) s->can_open = 0;
+
+    if (s->can_close) {
+        bool found = false;
+        for (size_t p = pos; p > 0 && !is_blank_or_end(t.at(p - 1)); --p)
+            if (t.at(p - 1) == c) {
+                found = true;
+                break;
+            }
+        if (!found) s->can_close = 0;
+    }
+    if (s->can_open) {
+        bool found = false;
+        for (size_t p = pos + 1; !is_blank_or_end(t.at(p)); ++p)
+            if (t.at(p) == c) {
+                found = true;
+                break;
+            }
+        if (!found) {
+            s->can_open = 0;
+            if (!s->can_close) take_rest_of_word(t, s);
+        }
+    }
+}
+
+bool descend_for_roles(unsigned short type) {
+    switch (type) {
+    case DOCUMENT:
+    case LINE_LIST_BULLETED:
+    case LINE_LIST_ENUMERATED:
+    case BLOCK_BLOCKQUOTE:
+    case BLOCK_PARA:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+    case BLOCK_TABLE:
+    case BLOCK_TABLE_SECTION:
+    case BLOCK_TERM:
+    case TABLE_ROW:
+    case TABLE_CELL:
+        return true;
+    default:
+        return (type >= BLOCK_DEFINITION_LIST && type <= BLOCK_DEF_LINK) ||
+               (type >= BLOCK_H1 && type <= BLOCK_H6) ||
+               (type >= BLOCK_LIST_BULLETED && type <= BLOCK_LIST_ITEM_TIGHT);
+    }
+}
+
+void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth) {
+    if (depth >= kMaxInlineDepth) return;
+    const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
+    const bool compatibility = e->extensions & EXT_COMPATIBILITY;
+    run_cache runs;
+
+    for (token* c = block->child; c; c = c->next) {
+        switch (c->type) {
+        case BLOCK_META:
+            if (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) {
+                c->type = BLOCK_PARA;
+                assign_roles(e, c, offset, depth + 1);
+            }
+            break;
+        case CRITIC_SUB_DIV:
+            if (c->len == 2) {
+                token_split(c, c->start + 1, 1, CRITIC_SUB_DIV_B);
+                c->type = CRITIC_SUB_DIV_A;
+                c = c->next; // the new half needs no role
+            }
+            break;
+        case STAR:
+            assign_star(t, c, runs);
+            break;
+        case UNDERSCORE:
+            assign_underscore(t, c, runs);
+            break;
+        case BACKTICK:
+            if (c->len == 2 && c->start == 0) c->can_close = 0;
+            break;
+        case DASH_N:
+            if (c->len == 1 && (e->extensions & EXT_SMART) &&
+                !(c->start > 0 && char_is_digit(t.at(c->start - 1)) &&
+                  char_is_digit(t.at(c->start + 1))))
+                c->type = TEXT;
+            break;
+        case QUOTE_SINGLE:
+            if (is_apostrophe(t, c))
+                c->type = APOSTROPHE;
+            else
+                assign_quote(t, c);
+            break;
+        case QUOTE_DOUBLE:
+            assign_quote(t, c);
+            break;
+        case MATH_DOLLAR_SINGLE:
+        case MATH_DOLLAR_DOUBLE:
+            if (!compatibility) assign_dollar(t, c);
+            break;
+        case SUPERSCRIPT:
+        case SUBSCRIPT:
+            if (compatibility)
+                c->type = TEXT;
+            else
+                assign_script(t, c);
+            break;
+        default:
+            if (c->child && descend_for_roles(c->type)) assign_roles(e, c, offset, depth + 1);
+            break;
+        }
+    }
+}
+
+void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth) {
+    if (!block || depth >= kMaxInlineDepth) return;
+    switch (block->type) {
+    case DOCUMENT:
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+        for (token* c = block->child; c; c = c->next)
+            pair_in_block(c, table, s, depth + 1);
+        break;
+    case LINE_TABLE:
+    case BLOCK_TABLE:
+        token_pairs_match_pairs_inside_token(block, table, s, 0);
+        for (token* c = block->child; c; c = c->next)
+            pair_in_block(c, table, s, depth + 1);
+        break;
+    // The matcher already pairs everything an item holds, nested lists included.
+    // Running it again over the item's blocks would see the openers that a first
+    // pair abandoned and could pair them across it.
+    case BLOCK_LIST_ITEM:
+    case BLOCK_LIST_ITEM_TIGHT:
+    case BLOCK_BLOCKQUOTE:
+    case BLOCK_PARA:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+    case BLOCK_TERM:
+        token_pairs_match_pairs_inside_token(block, table, s, 0);
+        break;
+    default:
+        if ((block->type >= BLOCK_DEFINITION_LIST && block->type <= BLOCK_DEF_LINK) ||
+            (block->type >= BLOCK_H1 && block->type <= BLOCK_H6))
+            token_pairs_match_pairs_inside_token(block, table, s, 0);
+        break;
+    }
+}
+
+// Makes the container of a matched star or underscore pair that opens at `p`.
+token* make_emphasis(token* p) {
+    token* q = p->mate;
+    token* r = p->next;
+    token* q_prev = q->prev;
+    unsigned short pair_type = PAIR_EMPHASIS;
+
+    if (r && r != q && r->type == p->type && r->start - p->start == p->len && r->mate &&
+        r->mate == q_prev && q_prev != p && q->start - q_prev->start == q_prev->len) {
+        p->type = STRONG_START;
+        p->len = 2;
+        q->type = STRONG_STOP;
+        q->start -= 1;
+        q->len = 2;
+        remove_token(r);
+        remove_token(q_prev);
+        pair_type = PAIR_STRONG;
+    } else {
+        p->type = EMPH_START;
+        q->type = EMPH_STOP;
+    }
+    token* container = token_prune_graft(p, q, pair_type);
+    return container ? container : p;
+}
+
+void emphasis_in_chain(token* chain, unsigned short depth) {
+    if (depth >= kMaxInlineDepth) return;
+    for (token* p = chain; p; p = p->next) {
+        if (p->mate && (p->type == STAR || p->type == UNDERSCORE) && p->mate->start > p->start)
+            p = make_emphasis(p);
+        if (p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH)
+            emphasis_in_chain(p->child, depth + 1);
+    }
+}
+
+} // namespace
+
+void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t offset) {
+    if (!e || !e->source || !block) return;
+    assign_roles(e, block, offset, 0);
+}
+
+void orv_pair_tokens_in_block(token* block, token_pair_engine* table, stack* s) {
+    if (!table || !s) return;
+    pair_in_block(block, table, s, 0);
+}
+
+void orv_pair_tokens_in_chain(token* chain, token_pair_engine* table, stack* s) {
+    for (token* t = chain; t; t = t->next)
+        orv_pair_tokens_in_block(t, table, s);
+}
+
+void pair_emphasis_tokens(token* chain) {
+    emphasis_in_chain(chain, 0);
+}

@@ -1,0 +1,25 @@
+// The inline stages of a parse: roles of ambiguous delimiters, the pairing passes
+// over text-bearing blocks, and the making of emphasis and strong containers.
+#pragma once
+
+#include "processor/orvelle.h"
+#include "processor/stack.h"
+#include "processor/token.h"
+#include "processor/token_pairs.h"
+
+#include <cstddef>
+
+// Decides which delimiters among the block's children (and in its text-bearing
+// descendants) may open or close. The offset is handed down and read nowhere.
+void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t offset);
+
+// Runs the pair matcher where the block type calls for it.
+void orv_pair_tokens_in_block(token* block, token_pair_engine* table, stack* s);
+void orv_pair_tokens_in_chain(token* chain, token_pair_engine* table, stack* s);
+
+// Turns matched star and underscore pairs in the chain and below into
+// PAIR_EMPHASIS and PAIR_STRONG containers.
+void pair_emphasis_tokens(token* chain);
+
+// Nesting below which roles, pairing passes and the emphasis step stop descending.
+inline constexpr unsigned short kMaxInlineDepth = 1000;

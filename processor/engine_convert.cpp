@@ -1,0 +1,200 @@
+// Conversion entry points: parse, export through the format's writer, package.
+#include "processor/orvelle.h"
+
+#include "processor/engine_dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Parses the whole source and exports it; NULL when the format cannot be written.
+DString* export_engine(orv_engine* e, unsigned short format) {
+    orv_engine_parse_string(e);
+    if (!e->root) return nullptr;
+    DStringPtr out = make_d_string();
+    if (!out || !export_tree(out.get(), e, format)) return nullptr;
+    return out.release();
+}
+
+// A temporary engine with the given language over `d`, which it never frees.
+OrvEnginePtr engine_over(DString* d, uint64_t extensions, unsigned short language) {
+    OrvEnginePtr e(orv_engine_create_with_dstring(d, extensions));
+    orv_engine_set_language(e.get(), language);
+    return e;
+}
+
+// Exchanges two buffers whole, so that each keeps the other's text.
+void swap_buffers(DString* a, DString* b) {
+    std::swap(a->text, b->text);
+    std::swap(a->size, b->size);
+    std::swap(a->length, b->length);
+}
+
+DString* convert_foreign_to_text(orv_engine* e, uint64_t bit) {
+    if (!e || !e->source) return nullptr;
+    DStringPtr original = make_d_string();
+    if (!original) return nullptr;
+    d_string_append_c_array(original.get(), e->source->text, e->source->length);
+    const uint64_t saved = e->extensions;
+    e->extensions = (e->extensions & ~(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ)) | bit;
+    const bool read = read_foreign_source(e, 0, e->source->length);
+    e->extensions = saved;
+    swap_buffers(original.get(), e->source); // the engine gets its own text back
+    return read ? original.release() : nullptr;
+}
+
+} // namespace
+
+char* orv_engine_convert(orv_engine* e, unsigned short format) {
+    if (!e) return nullptr;
+    DString* out = export_engine(e, format);
+    if (!out) return nullptr;
+    d_string_append_c(out, '\n');
+    return d_string_free(out, false);
+}
+
+char* orv_d_string_convert(DString* d, uint64_t extensions, unsigned short format,
+                           unsigned short language) {
+    if (!d) return nullptr;
+    OrvEnginePtr e = engine_over(d, extensions, language);
+    return orv_engine_convert(e.get(), format);
+}
+
+char* orv_string_convert(const char* text, uint64_t extensions, unsigned short format,
+                         unsigned short language) {
+    DStringPtr d(d_string_new(text));
+    return orv_d_string_convert(d.get(), extensions, format, language);
+}
+
+DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const char* directory) {
+    if (!e || !e->source) return nullptr;
+    if (format == EXPORT_ORV_SOURCE) {
+        if (e->extensions & (EXT_SOURCE_OPML | EXT_SOURCE_ITMZ))
+            if (!read_foreign_source(e, 0, e->source->length)) return nullptr;
+        DString* copy = d_string_new(nullptr);
+        if (copy) d_string_append_c_array(copy, e->source->text, e->source->length);
+        return copy;
+    }
+    DString* out = export_engine(e, format);
+    if (!out) return nullptr;
+    if (!package_export(&out, e, format, directory)) {
+        d_string_free(out, true);
+        return nullptr;
+    }
+    switch (format) {
+    case EXPORT_EPUB:
+    case EXPORT_FODT:
+    case EXPORT_ODT:
+    case EXPORT_TEXTBUNDLE:
+    case EXPORT_TEXTBUNDLE_ZIP:
+    case EXPORT_ITMZ:
+        break; // the package is the result
+    default:
+        d_string_append_c(out, '\n');
+    }
+    return out;
+}
+
+DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned short format,
+                                      unsigned short language, const char* directory) {
+    if (!d) return nullptr;
+    OrvEnginePtr e = engine_over(d, extensions, language);
+    return orv_engine_convert_to_data(e.get(), format, directory);
+}
+
+DString* orv_string_convert_to_data(const char* text, uint64_t extensions, unsigned short format,
+                                    unsigned short language, const char* directory) {
+    DStringPtr d(d_string_new(text));
+    return orv_d_string_convert_to_data(d.get(), extensions, format, language, directory);
+}
+
+void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char* directory,
+                                const char* path) {
+    if (!e || !path) return;
+    DStringPtr out(export_engine(e, format));
+    if (!out) return;
+    switch (format) {
+    case EXPORT_TEXTBUNDLE_ZIP:
+    case EXPORT_EPUB:
+        write_package_file(out.get(), e, format, directory, path);
+        return;
+    case EXPORT_TEXTBUNDLE:
+        return; // an unpacked bundle is a folder; nothing writes one
+    default:
+        break;
+    }
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        perror(path);
+        return;
+    }
+    fwrite(out->text, 1, out->length, f);
+    fputc('\n', f);
+    fclose(f);
+}
+
+void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned short format,
+                                  unsigned short language, const char* directory,
+                                  const char* path) {
+    if (!d) return;
+    OrvEnginePtr e = engine_over(d, extensions, language);
+    orv_engine_convert_to_file(e.get(), format, directory, path);
+}
+
+void orv_string_convert_to_file(const char* text, uint64_t extensions, unsigned short format,
+                                unsigned short language, const char* directory, const char* path) {
+    DStringPtr d(d_string_new(text));
+    orv_d_string_convert_to_file(d.get(), extensions, format, language, directory, path);
+}
+
+DString* orv_engine_convert_opml_to_text(orv_engine* e) {
+    return convert_foreign_to_text(e, EXT_SOURCE_OPML);
+}
+
+DString* orv_d_string_convert_opml_to_text(DString* d) {
+    if (!d) return nullptr;
+    OrvEnginePtr e(orv_engine_create_with_dstring(d, 0));
+    return orv_engine_convert_opml_to_text(e.get());
+}
+
+DString* orv_string_convert_opml_to_text(const char* text) {
+    DStringPtr d(d_string_new(text));
+    return orv_d_string_convert_opml_to_text(d.get());
+}
+
+DString* orv_engine_convert_itmz_to_text(orv_engine* e) {
+    return convert_foreign_to_text(e, EXT_SOURCE_ITMZ);
+}
+
+DString* orv_d_string_convert_itmz_to_text(DString* d) {
+    if (!d) return nullptr;
+    OrvEnginePtr e(orv_engine_create_with_dstring(d, 0));
+    return orv_engine_convert_itmz_to_text(e.get());
+}
+
+DString* orv_string_convert_itmz_to_text(const char* text) {
+    DStringPtr d(d_string_new(text));
+    return orv_d_string_convert_itmz_to_text(d.get());
+}
+
+stack* orv_engine_transclusion_manifest(orv_engine* e, const char* search_folder,
+                                        const char* source_path) {
+    if (!e) return nullptr;
+    return transclusion_manifest(e, search_folder, source_path);
+}
+
+stack* orv_d_string_transclusion_manifest(DString* d, const char* search_folder,
+                                          const char* source_path) {
+    if (!d) return nullptr;
+    OrvEnginePtr e(orv_engine_create_with_dstring(d, 0));
+    return orv_engine_transclusion_manifest(e.get(), search_folder, source_path);
+}
+
+stack* orv_string_transclusion_manifest(const char* text, const char* search_folder,
+                                        const char* source_path) {
+    DStringPtr d(d_string_new(text));
+    return orv_d_string_transclusion_manifest(d.get(), search_folder, source_path);
+}

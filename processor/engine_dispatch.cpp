@@ -1,0 +1,44 @@
+// Dispatch to the code of other formats. Exports go through the writer
+// dispatch, which refuses formats without a writer. No packager, OPML or ITMZ
+// reader or transclusion is part of the processor yet: every request for one
+// fails with a message instead of producing output that would look like a success.
+#include "processor/engine_dispatch.h"
+
+#include "processor/export.h"
+
+#include <cstdio>
+
+bool export_tree(DString* out, orv_engine* e, unsigned short format) {
+    return orv_engine_export_token_tree(out, e, static_cast<short>(format));
+}
+
+bool package_export(DString**, orv_engine*, unsigned short format, const char*) {
+    switch (format) {
+    case EXPORT_EPUB:
+    case EXPORT_FODT:
+    case EXPORT_ODT:
+    case EXPORT_TEXTBUNDLE:
+    case EXPORT_TEXTBUNDLE_ZIP:
+    case EXPORT_ITMZ:
+        fprintf(stderr, "No packager for output format %d\n", format);
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool write_package_file(DString*, orv_engine*, unsigned short format, const char*, const char*) {
+    fprintf(stderr, "No packager for output format %d\n", format);
+    return false;
+}
+
+bool read_foreign_source(orv_engine* e, size_t, size_t) {
+    fprintf(stderr, "No reader for %s sources\n",
+            (e->extensions & EXT_SOURCE_OPML) ? "OPML" : "ITMZ");
+    return false;
+}
+
+stack* transclusion_manifest(orv_engine*, const char*, const char*) {
+    fprintf(stderr, "Transclusion is not available\n");
+    return nullptr;
+}

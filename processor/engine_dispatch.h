@@ -1,0 +1,25 @@
+// The points where the engine hands work to the readers, writers and packagers of
+// the other formats. Each returns false (and prints why on standard error) when
+// the format's code is not part of this build; the tasks that add a writer,
+// packager or reader wire it in here.
+#pragma once
+
+#include "processor/d_string.h"
+#include "processor/orvelle.h"
+
+// Appends the export of the engine's parsed tree in `format` to `out`.
+bool export_tree(DString* out, orv_engine* e, unsigned short format);
+
+// Replaces an exported text by its package (EPUB, OpenDocument, TextBundle, ITMZ);
+// formats without a package keep the text. `*out` may be replaced.
+bool package_export(DString** out, orv_engine* e, unsigned short format, const char* directory);
+
+// Writes a packaged format (EPUB, zipped TextBundle) to a file.
+bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
+                        const char* directory, const char* path);
+
+// Replaces the range of an OPML or ITMZ source by its Markdown.
+bool read_foreign_source(orv_engine* e, size_t start, size_t len);
+
+// Paths that transclusion of the engine's text would include.
+stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path);

@@ -1,0 +1,1 @@
+zephnote_lemon(processor parser.y CONFLICTS 120)

@@ -1,0 +1,491 @@
+// Whole-note trees of the block grammar and its hooks.
+#include "processor/block_hooks.h"
+#include "processor/orvelle.h"
+#include "processor/tests/parse_dump.h"
+#include "processor/token.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+struct TreeCase {
+    const char* name;
+    const char* text;
+    uint64_t extensions;
+    const char* tree;
+};
+
+const TreeCase kBlockCases[] = {
+    {"setext header keeps its underline as one marker", "Title\n===\n", 0,
+     R"(BLOCK_SETEXT_1 'Title\n===\n'
+  TEXT 'Title'
+  NEWLINE '\n'
+  MARKER_SETEXT_1 '===\n'
+    EQUAL '='
+    EQUAL '='
+    EQUAL '='
+    NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"underline without text is a rule", "===\n", 0,
+     R"(BLOCK_HR '===\n'
+  MARKER_SETEXT_1 '===\n'
+    EQUAL '='
+    EQUAL '='
+    EQUAL '='
+    NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"dashes not opening metadata are a rule", "---\nx\n", 0,
+     R"(BLOCK_HR '---\n'
+  LINE_META_DASHES '---\n'
+    DASH_M '---'
+    NEWLINE '\n'
+BLOCK_PARA 'x\n'
+  TEXT 'x'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"indented line continues a paragraph, after a blank it is code", "a\n    b\n\n    c\n", 0,
+     R"(BLOCK_PARA 'a\n    b\n'
+  TEXT 'a'
+  NEWLINE '\n'
+  TEXT 'b'
+  NEWLINE '\n'
+BLOCK_EMPTY '\n'
+  NEWLINE '\n'
+BLOCK_CODE_INDENTED '    c\n'
+  TEXT 'c'
+  NEWLINE '\n'
+)"},
+    {"four-backtick fence ignores three, closes on five", "````\na\n```\nb\n`````\nc\n", 0,
+     R"(BLOCK_CODE_FENCED '````\na\n```\nb\n`````\n'
+  CODE_FENCE_LINE '````\n'
+    CODE_FENCE '````'
+    NEWLINE '\n'
+  TEXT 'a'
+  NEWLINE '\n'
+  LINE_FENCE_BARE_3 '```\n'
+    BACKTICK '```'
+    NEWLINE '\n'
+  TEXT 'b'
+  NEWLINE '\n'
+  CODE_FENCE_LINE '`````\n'
+    CODE_FENCE '`````'
+    NEWLINE '\n'
+BLOCK_PARA 'c\n'
+  TEXT 'c'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"unclosed fence takes the rest", "```\na\n\nb", 0,
+     R"(BLOCK_CODE_FENCED '```\na\n\nb'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  TEXT 'a'
+  NEWLINE '\n'
+  NEWLINE '\n'
+  TEXT 'b'
+)"},
+    {"fence with info string ends an open fence and opens another", "```\na\n```js\nb\n```\n", 0,
+     R"(BLOCK_CODE_FENCED '```\na\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  TEXT 'a'
+  NEWLINE '\n'
+BLOCK_CODE_FENCED '```js\nb\n```\n'
+  CODE_FENCE_LINE '```js\n'
+    CODE_FENCE '```'
+    TEXT 'js'
+    NEWLINE '\n'
+  TEXT 'b'
+  NEWLINE '\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"one-line items stay lines, the list stays tight", "- a\n- b\n", 0,
+     R"(BLOCK_LIST_BULLETED '- a\n- b\n'
+  BLOCK_LIST_ITEM_TIGHT '- a\n'
+    LINE_LIST_BULLETED '- a\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'a'
+      NEWLINE '\n'
+  BLOCK_LIST_ITEM '- b\n'
+    BLOCK_PARA 'b\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'b'
+      NEWLINE '\n'
+    BLOCK_EMPTY ''
+)"},
+    {"blank line between items makes a loose list", "- a\n\n- b\n", 0,
+     R"(BLOCK_LIST_BULLETED_LOOSE '- a\n\n- b\n'
+  BLOCK_LIST_ITEM '- a\n\n'
+    BLOCK_PARA 'a\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'a'
+      NEWLINE '\n'
+    BLOCK_EMPTY '\n'
+      NEWLINE '\n'
+  BLOCK_LIST_ITEM '- b\n'
+    BLOCK_PARA 'b\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'b'
+      NEWLINE '\n'
+    BLOCK_EMPTY ''
+)"},
+    {"item body ends at an unindented line after a blank", "* a\n\n  b\n", 0,
+     R"(BLOCK_LIST_BULLETED '* a\n\n'
+  BLOCK_LIST_ITEM '* a\n\n'
+    BLOCK_PARA 'a\n'
+      MARKER_LIST_BULLET '*'
+      TEXT 'a'
+      NEWLINE '\n'
+    BLOCK_EMPTY '\n'
+      NEWLINE '\n'
+BLOCK_PARA '  b\n'
+  TEXT 'b'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"table with header, body, column span and caption",
+     "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 || 4 |\n\n[Caption]\n", 0,
+     R"(BLOCK_TABLE '| a | b |\n|---|---|\n| 1 | 2 |\n| 3 || 4 |\n\n'
+  BLOCK_TABLE_HEADER '| a | b |\n|---|---|\n'
+    TABLE_ROW '| a | b |\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' a '
+        TEXT ' a '
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' b '
+        TEXT ' b '
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|---|---|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '---'
+        DASH_M '---'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '---'
+        DASH_M '---'
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '| 1 | 2 |\n| 3 || 4 |\n\n'
+    TABLE_ROW '| 1 | 2 |\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' 1 '
+        TEXT ' 1 '
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' 2 '
+        TEXT ' 2 '
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+    TABLE_ROW '| 3 || 4 |\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' 3 '
+        TEXT ' 3 '
+      TABLE_DIVIDER '||'
+      TABLE_CELL ' 4 '
+        TEXT ' 4 '
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+    NEWLINE '\n'
+BLOCK_PARA '[Caption]\n'
+  PAIR_BRACKET '[Caption]'
+    BRACKET_LEFT '['
+    TEXT 'Caption'
+    BRACKET_RIGHT ']'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"table rows without separator are a paragraph", "| a |\n| b |\n", 0,
+     R"(BLOCK_PARA '| a |\n| b |\n'
+  PIPE '|'
+  TEXT ' a '
+  PIPE '|'
+  NEWLINE '\n'
+  PIPE '|'
+  TEXT ' b '
+  PIPE '|'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"stars in a table header pair like any others", "| *a* |\n|---|\n| *b* |\n", 0,
+     R"(BLOCK_TABLE '| *a* |\n|---|\n| *b* |\n'
+  BLOCK_TABLE_HEADER '| *a* |\n|---|\n'
+    TABLE_ROW '| *a* |\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' *a* '
+        TEXT ' '
+        PAIR_EMPHASIS '*a*'
+          EMPH_START '*'
+          TEXT 'a'
+          EMPH_STOP '*'
+        TEXT ' '
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|---|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '---'
+        DASH_M '---'
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '| *b* |\n'
+    TABLE_ROW '| *b* |\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL ' *b* '
+        TEXT ' '
+        PAIR_EMPHASIS '*b*'
+          EMPH_START '*'
+          TEXT 'b'
+          EMPH_STOP '*'
+        TEXT ' '
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+)"},
+    {"definition list with an indented continuation", "Term\n: def one\n: def two\n\n    more\n", 0,
+     R"(BLOCK_DEFINITION_LIST 'Term\n: def one\n: def two\n\n    more\n'
+  BLOCK_TERM 'Term\n'
+    TEXT 'Term'
+    NEWLINE '\n'
+  BLOCK_DEFINITION ': def one\n'
+    MARKER_DEFLIST_COLON ':'
+    TEXT 'def one'
+    NEWLINE '\n'
+  BLOCK_DEFINITION ': def two\n\n    more\n'
+    BLOCK_PARA ': def two\n'
+      MARKER_DEFLIST_COLON ':'
+      TEXT 'def two'
+      NEWLINE '\n'
+    BLOCK_EMPTY '\n'
+      NEWLINE '\n'
+    BLOCK_PARA 'more\n'
+      TEXT 'more'
+      NEWLINE '\n'
+    BLOCK_EMPTY ''
+)"},
+    {"footnote definition with indented body", "[^1]: note\n    more\n\n    para\n\nText [^1]\n",
+     EXT_NOTES,
+     R"(BLOCK_DEF_FOOTNOTE '[^1]: note\n    more\n\n    para\n\n'
+  BLOCK_PARA '[^1]: note\n    more\n'
+    PAIR_BRACKET_FOOTNOTE '[^1]'
+      BRACKET_FOOTNOTE_LEFT '[^'
+      TEXT '1'
+      BRACKET_RIGHT ']'
+    COLON ':'
+    TEXT ' note'
+    NEWLINE '\n'
+    TEXT 'more'
+    NEWLINE '\n'
+  BLOCK_EMPTY '\n'
+    NEWLINE '\n'
+  BLOCK_PARA 'para\n'
+    TEXT 'para'
+    NEWLINE '\n'
+  BLOCK_EMPTY '\n'
+    NEWLINE '\n'
+BLOCK_PARA 'Text [^1]\n'
+  TEXT 'Text '
+  PAIR_BRACKET_FOOTNOTE '[^1]'
+    BRACKET_FOOTNOTE_LEFT '[^'
+    TEXT '1'
+    BRACKET_RIGHT ']'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"metadata with a continued value", "title: x\nauthor: y\n  more\n\nText\n", 0,
+     R"(BLOCK_META 'title: x\nauthor: y\n  more\n'
+  LINE_META 'title: x\n'
+    TEXT 'title'
+    COLON ':'
+    TEXT ' x'
+    NEWLINE '\n'
+  LINE_META 'author: y\n'
+    TEXT 'author'
+    COLON ':'
+    TEXT ' y'
+    NEWLINE '\n'
+  LINE_PLAIN '  more\n'
+    NON_INDENT_SPACE '  '
+    TEXT 'more'
+    NEWLINE '\n'
+BLOCK_EMPTY '\n'
+  NEWLINE '\n'
+BLOCK_PARA 'Text\n'
+  TEXT 'Text'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"metadata between dash lines", "---\ntitle: x\n---\n\nT\n", 0,
+     R"(BLOCK_META '---\ntitle: x\n---\n'
+  LINE_META_DASHES '---\n'
+    DASH_M '---'
+    NEWLINE '\n'
+  LINE_META 'title: x\n'
+    TEXT 'title'
+    COLON ':'
+    TEXT ' x'
+    NEWLINE '\n'
+  LINE_SETEXT_2 '---\n'
+    DASH_M '---'
+    NEWLINE '\n'
+BLOCK_EMPTY '\n'
+  NEWLINE '\n'
+BLOCK_PARA 'T\n'
+  TEXT 'T'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"compatibility mode reads no metadata, tables or fences",
+     "title: x\n| a | b |\n```\ncode\n```\n", EXT_COMPATIBILITY,
+     R"(BLOCK_PARA 'title: x\n| a | b |\n```\ncode\n```\n'
+  TEXT 'title'
+  COLON ':'
+  TEXT ' x'
+  NEWLINE '\n'
+  PIPE '|'
+  TEXT ' a '
+  PIPE '|'
+  TEXT ' b '
+  PIPE '|'
+  NEWLINE '\n'
+  PAIR_BACKTICK '```\ncode\n```'
+    BACKTICK '```'
+    NEWLINE '\n'
+    TEXT 'code'
+    NEWLINE '\n'
+    BACKTICK '```'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"nested blockquote with a lazy line", "> a\n> > b\nc\n\nd", 0,
+     R"(BLOCK_BLOCKQUOTE '> a\n> > b\nc\n'
+  BLOCK_PARA ' a\n'
+    TEXT 'a'
+    NEWLINE '\n'
+  BLOCK_BLOCKQUOTE '> b\nc\n'
+    BLOCK_PARA ' b\nc\n'
+      TEXT 'b'
+      NEWLINE '\n'
+      TEXT 'c'
+      NEWLINE '\n'
+BLOCK_EMPTY '\n'
+  NEWLINE '\n'
+BLOCK_PARA 'd'
+  TEXT 'd'
+)"},
+    {"HTML block ends at a blank line, comment block runs to its end",
+     "<div>\nx\n</div>\n\n<!--\na\n\nb\n-->\n", 0,
+     R"(BLOCK_HTML '<div>\nx\n</div>\n'
+  LINE_HTML '<div>\n'
+    ANGLE_LEFT '<'
+    TEXT 'div'
+    ANGLE_RIGHT '>'
+    NEWLINE '\n'
+  TEXT 'x'
+  NEWLINE '\n'
+  LINE_HTML '</div>\n'
+    ANGLE_LEFT '<'
+    SLASH '/'
+    TEXT 'div'
+    ANGLE_RIGHT '>'
+    NEWLINE '\n'
+BLOCK_EMPTY '\n'
+  NEWLINE '\n'
+BLOCK_HTML '<!--\na\n\nb\n-->\n'
+  HTML_COMMENT_START '<!--'
+  NEWLINE '\n'
+  TEXT 'a'
+  NEWLINE '\n'
+  NEWLINE '\n'
+  TEXT 'b'
+  NEWLINE '\n'
+  HTML_COMMENT_STOP '-->'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"paragraph that is an HTML line", "<b>\ntext\n", 0,
+     R"(BLOCK_HTML '<b>\ntext\n'
+  ANGLE_LEFT '<'
+  TEXT 'b'
+  ANGLE_RIGHT '>'
+  NEWLINE '\n'
+  TEXT 'text'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+};
+
+TEST(BlockGrammar, TreesOfBlockEdgeCases) {
+    for (const TreeCase& c : kBlockCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_dump(c.text, c.extensions), c.tree);
+    }
+}
+
+TEST(BlockGrammar, ParsesOnlyThousandLevelsDeep) {
+    // Each '>' is one blockquote level; the document's own parse is the first level.
+    const std::string text = std::string(1005, '>') + " x\n";
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
+    orv_engine_parse_string(e.get());
+    int quotes = 0;
+    const token* t = e->root->child;
+    while (t && t->type == BLOCK_BLOCKQUOTE) {
+        ++quotes;
+        t = t->child;
+    }
+    EXPECT_EQ(quotes, 1000);
+    // The deepest container was not parsed into blocks: it holds its line's tokens.
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->type, MARKER_BLOCKQUOTE);
+    EXPECT_EQ(t->next->type, ANGLE_RIGHT);
+    EXPECT_EQ(e->recurse_depth, 0);
+    d_string_free(e->source, true);
+}
+
+// Feeds arbitrary sequences of line types straight to the parser: every sequence
+// is accepted (no failure message) and every line ends up inside a block.
+TEST(BlockGrammar, AcceptsEverySequenceOfLineTypes) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> type(LINE_HR, LINE_RESERVED);
+    const std::string spaces(64, ' ');
+    for (int round = 0; round < 300; ++round) {
+        OrvEnginePtr e(orv_engine_create_with_string(spaces.c_str(), 0));
+        TokenPtr container(token_new(DOCUMENT, 0, 0));
+        const int lines = 1 + round % 40;
+        for (int i = 0; i < lines; ++i)
+            token_append_child(container.get(),
+                               token_new(static_cast<unsigned short>(type(rng)), i, 1));
+        testing::internal::CaptureStderr();
+        orv_parse_token_chain(e.get(), container.get());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_NE(container->child, nullptr);
+        for (const token* b = container->child; b; b = b->next)
+            EXPECT_GE(b->type, BLOCK_BLOCKQUOTE) << "round " << round;
+        container.reset();
+        orv_engine_reset(e.get());
+        d_string_free(e->source, true);
+    }
+}
+
+TEST(BlockGrammar, BlocksArePushedOnTheEngineStacks) {
+    OrvEnginePtr e(
+        orv_engine_create_with_string("# A\n\nB\n---\n\n[x]: http://a\n\n| a |\n|---|\n", 0));
+    orv_engine_parse_string(e.get());
+    ASSERT_EQ(e->header_stack->size, 2u);
+    EXPECT_EQ(static_cast<token*>(e->header_stack->item[0])->type, BLOCK_H1);
+    EXPECT_EQ(static_cast<token*>(e->header_stack->item[1])->type, BLOCK_SETEXT_2);
+    ASSERT_EQ(e->definition_stack->size, 1u);
+    EXPECT_EQ(static_cast<token*>(e->definition_stack->item[0])->type, BLOCK_DEF_LINK);
+    ASSERT_EQ(e->table_stack->size, 1u);
+    EXPECT_EQ(static_cast<token*>(e->table_stack->item[0])->type, BLOCK_TABLE);
+    d_string_free(e->source, true);
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+// Delimiter roles, the pairing passes and the emphasis step on whole notes.
+#include "processor/block_hooks.h"
+#include "processor/delimiters.h"
+#include "processor/orvelle.h"
+#include "processor/tests/parse_dump.h"
+#include "processor/token.h"
+#include "processor/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TreeCase {
+    const char* name;
+    const char* text;
+    uint64_t extensions;
+    const char* tree;
+};
+
+const TreeCase kInlineCases[] = {
+    {"emphasis", "a *b* c", 0,
+     R"(BLOCK_PARA 'a *b* c'
+  TEXT 'a '
+  PAIR_EMPHASIS '*b*'
+    EMPH_START '*'
+    TEXT 'b'
+    EMPH_STOP '*'
+  TEXT ' c'
+)"},
+    {"strong markers are two bytes", "**b**", 0,
+     R"(BLOCK_PARA '**b**'
+  PAIR_STRONG '**b**'
+    STRONG_START '**'
+    TEXT 'b'
+    STRONG_STOP '**'
+)"},
+    {"strong inside emphasis", "*a **b** c*", 0,
+     R"(BLOCK_PARA '*a **b** c*'
+  PAIR_EMPHASIS '*a **b** c*'
+    EMPH_START '*'
+    TEXT 'a '
+    PAIR_STRONG '**b**'
+      STRONG_START '**'
+      TEXT 'b'
+      STRONG_STOP '**'
+    TEXT ' c'
+    EMPH_STOP '*'
+)"},
+    {"third star left over", "*a*b*", 0,
+     R"(BLOCK_PARA '*a*b*'
+  PAIR_EMPHASIS '*a*'
+    EMPH_START '*'
+    TEXT 'a'
+    EMPH_STOP '*'
+  TEXT 'b'
+  STAR '*'
+)"},
+    {"three stars give strong around emphasis", "***b***", 0,
+     R"(BLOCK_PARA '***b***'
+  PAIR_STRONG '***b***'
+    STRONG_START '**'
+    PAIR_EMPHASIS '*b*'
+      EMPH_START '*'
+      TEXT 'b'
+      EMPH_STOP '*'
+    STRONG_STOP '**'
+)"},
+    {"unequal star runs inside a word pair nothing", "xa**b*c", 0,
+     R"(BLOCK_PARA 'xa**b*c'
+  TEXT 'xa'
+  STAR '*'
+  STAR '*'
+  TEXT 'b'
+  STAR '*'
+  TEXT 'c'
+)"},
+    {"star runs of one inside words", "xa*b*c*d", 0,
+     R"(BLOCK_PARA 'xa*b*c*d'
+  TEXT 'xa'
+  PAIR_EMPHASIS '*b*'
+    EMPH_START '*'
+    TEXT 'b'
+    EMPH_STOP '*'
+  TEXT 'c'
+  STAR '*'
+  TEXT 'd'
+)"},
+    {"underscores inside a word pair nothing", "x a_b_c _b_", 0,
+     R"(BLOCK_PARA 'x a_b_c _b_'
+  TEXT 'x a'
+  UNDERSCORE '_'
+  TEXT 'b'
+  UNDERSCORE '_'
+  TEXT 'c '
+  PAIR_EMPHASIS '_b_'
+    EMPH_START '_'
+    TEXT 'b'
+    EMPH_STOP '_'
+)"},
+    {"apostrophe and single quotes", "x don't 'a'", 0,
+     R"(BLOCK_PARA 'x don't 'a''
+  TEXT 'x don'
+  APOSTROPHE '''
+  TEXT 't '
+  PAIR_QUOTE_SINGLE ''a''
+    QUOTE_SINGLE '''
+    TEXT 'a'
+    QUOTE_SINGLE '''
+)"},
+    {"backticks pair by length", "`a``b`", 0,
+     R"(BLOCK_PARA '`a``b`'
+  PAIR_BACKTICK '`a``b`'
+    BACKTICK '`'
+    TEXT 'a'
+    BACKTICK '``'
+    TEXT 'b'
+    BACKTICK '`'
+)"},
+    {"brackets and parentheses never cross", "[a (b] c)", 0,
+     R"(BLOCK_PARA '[a (b] c)'
+  PAIR_BRACKET '[a (b]'
+    BRACKET_LEFT '['
+    TEXT 'a '
+    PAREN_LEFT '('
+    TEXT 'b'
+    BRACKET_RIGHT ']'
+  TEXT ' c'
+  PAREN_RIGHT ')'
+)"},
+    {"smart hyphen between digits only", "x 5-6 a-b", EXT_SMART,
+     R"(BLOCK_PARA 'x 5-6 a-b'
+  TEXT 'x 5'
+  DASH_N '-'
+  TEXT '6 a'
+  TEXT '-'
+  TEXT 'b'
+)"},
+    {"hyphens stay without smart typography", "x 5-6 a-b", 0,
+     R"(BLOCK_PARA 'x 5-6 a-b'
+  TEXT 'x 5'
+  DASH_N '-'
+  TEXT '6 a'
+  DASH_N '-'
+  TEXT 'b'
+)"},
+    {"superscript pair, superscript to the end of the word, lone tilde", "x^2^ y x^2 y a ~ b", 0,
+     R"(BLOCK_PARA 'x^2^ y x^2 y a ~ b'
+  TEXT 'x'
+  PAIR_SUPERSCRIPT '^2^'
+    SUPERSCRIPT '^'
+    TEXT '2'
+    SUPERSCRIPT '^'
+  TEXT ' y x'
+  SUPERSCRIPT '^2'
+    TEXT '2'
+  TEXT ' y a '
+  SUBSCRIPT '~'
+  TEXT ' b'
+)"},
+    {"substitution splits at its divider", "{~~a~>b~~}", EXT_CRITIC,
+     R"(BLOCK_PARA '{~~a~>b~~}'
+  PAIR_CRITIC_SUB_DEL '{~~a~'
+    CRITIC_SUB_OPEN '{~~'
+    TEXT 'a'
+    CRITIC_SUB_DIV_A '~'
+  PAIR_CRITIC_SUB_ADD '>b~~}'
+    CRITIC_SUB_DIV_B '>'
+    TEXT 'b'
+    CRITIC_SUB_CLOSE '~~}'
+)"},
+    {"critic markup is text without the extension", "{~~a~>b~~}", 0,
+     R"(BLOCK_PARA '{~~a~>b~~}'
+  CRITIC_SUB_OPEN '{~~'
+  TEXT 'a'
+  CRITIC_SUB_DIV_A '~'
+  CRITIC_SUB_DIV_B '>'
+  TEXT 'b'
+  CRITIC_SUB_CLOSE '~~}'
+)"},
+};
+
+TEST(InlinePairing, TreesOfPairingEdgeCases) {
+    for (const TreeCase& c : kInlineCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_dump(c.text, c.extensions), c.tree);
+    }
+}
+
+// Roles of the ambiguous delimiters of a text, before any pairing: "oc" per
+// delimiter with 1 or 0 for can_open and can_close.
+std::string roles(const char* text, uint64_t extensions = 0) {
+    OrvEnginePtr e(orv_engine_create_with_string(text, extensions));
+    TokenPtr root(orv_tokenize_string(e.get(), 0, e->source->length, false));
+    orv_parse_token_chain(e.get(), root.get());
+    orv_assign_ambidextrous_tokens_in_block(e.get(), root.get(), 0);
+    std::string out;
+    std::vector<const token*> pending{root.get()};
+    while (!pending.empty()) {
+        const token* t = pending.back();
+        pending.pop_back();
+        switch (t->type) {
+        case STAR:
+        case UNDERSCORE:
+        case QUOTE_SINGLE:
+        case QUOTE_DOUBLE:
+        case MATH_DOLLAR_SINGLE:
+        case SUPERSCRIPT:
+        case SUBSCRIPT:
+        case BACKTICK:
+            if (!out.empty()) out += ' ';
+            out += std::to_string(t->can_open) + std::to_string(t->can_close);
+            break;
+        default:
+            break;
+        }
+        std::vector<const token*> kids;
+        for (const token* c = t->child; c; c = c->next)
+            kids.push_back(c);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            pending.push_back(*it);
+    }
+    d_string_free(e->source, true);
+    return out;
+}
+
+TEST(DelimiterRoles, DependOnTheCharactersAround) {
+    struct {
+        const char* text;
+        const char* roles;
+    } cases[] = {
+        {"xa**b*c", "00 00 00"},  // run lengths 2 before and 1 after do not match
+        {"xa*b*c*d", "10 11 01"}, // only the middle star may do both
+        {"x* y", "00"},           // offset 0 is the start; a blank follows
+        {"a *b* c", "10 01"},     {"x a_b_c", "00 00"}, // inside a word an underscore does nothing
+        {"x _b_ c", "10 01"},     {"x \"a\" b", "10 01"}, {"x 'a' b", "10 01"},
+        {"x $a$ b", "10 01"},     {"``a`` b", "10 11"}, // a double backtick at offset 0 cannot
+                                                        // close
+        {"x a ~ b", "00"},        {"x a^b^ c", "10 01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(roles(c.text), c.roles) << c.text;
+}
+
+TEST(DelimiterRoles, CompatibilityModeMakesScriptsText) {
+    EXPECT_EQ(parse_dump("x^2^ y", EXT_COMPATIBILITY), "BLOCK_PARA 'x^2^ y'\n"
+                                                       "  TEXT 'x'\n"
+                                                       "  TEXT '^'\n"
+                                                       "  TEXT '2'\n"
+                                                       "  TEXT '^'\n"
+                                                       "  TEXT ' y'\n");
+}
+
+TEST(DelimiterRoles, MetadataIsAParagraphWhenSkipped) {
+    OrvEnginePtr e(orv_engine_create_with_string("title: x\n", 0));
+    e->extensions |= EXT_SKIP_METADATA;
+    TokenPtr root(orv_tokenize_string(e.get(), 0, e->source->length, false));
+    orv_parse_token_chain(e.get(), root.get());
+    // Line typing already refuses metadata here; a block made earlier is retyped.
+    root->child->type = BLOCK_META;
+    orv_assign_ambidextrous_tokens_in_block(e.get(), root.get(), 0);
+    EXPECT_EQ(root->child->type, BLOCK_PARA);
+    d_string_free(e->source, true);
+}
+
+} // namespace
