@@ -362,6 +362,32 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
     }
 }
 
+// The container step of token_prune_graft for a run known to be well formed (`q`
+// is a later sibling of `p`). The emphasis step grafts outer pairs before inner
+// ones, so the general operation's check that walks the run would make nested
+// emphasis cost the square of its depth.
+token* graft_pair(token* p, token* q, unsigned short pair_type) {
+    token* copy = token_copy(p);
+    if (!copy) return p;
+    if (copy->mate) copy->mate->mate = copy;
+    token* after = q->next;
+    copy->prev = nullptr;
+    copy->tail = q;
+    p->next->prev = copy; // p != q: a pair has two members
+    q->next = nullptr;
+
+    p->type = pair_type;
+    p->child = copy;
+    p->next = after;
+    if (after) after->prev = p;
+    p->len = q->start + q->len - p->start;
+    p->can_open = 0;
+    p->can_close = 0;
+    p->mate = nullptr;
+    if (!after) fix_token_chain_tail(p);
+    return p;
+}
+
 // Makes the container of a matched star or underscore pair that opens at `p`.
 token* make_emphasis(token* p) {
     token* q = p->mate;
@@ -383,8 +409,7 @@ token* make_emphasis(token* p) {
         p->type = EMPH_START;
         q->type = EMPH_STOP;
     }
-    token* container = token_prune_graft(p, q, pair_type);
-    return container ? container : p;
+    return graft_pair(p, q, pair_type);
 }
 
 void emphasis_in_chain(token* chain, unsigned short depth) {

@@ -169,7 +169,7 @@ bloom_filter* bloom_for_key_from_sqlite(sqlite3* db, const char* key) {
 
 namespace {
 
-// The key-bonus pattern: the query between two "%", its "%" and "_" escaped with "\".
+// The key-bonus pattern: the query between two "%", its "%" and "_" escaped with "\\".
 std::string key_pattern(const char* query, size_t length) {
     std::string pattern = "%";
     for (size_t i = 0; i < length; i++) {
@@ -180,10 +180,48 @@ std::string key_pattern(const char* query, size_t length) {
     return pattern;
 }
 
+// The key bonus test: SQL LIKE of the key against the pattern. A query of ASCII without a
+// backslash is a plain substring under LIKE (ASCII case folded; an ASCII byte of the key
+// is always a character of its own), tested here without the general matcher.
+class KeyBonus {
+  public:
+    KeyBonus(const char* query, size_t length) : pattern_(key_pattern(query, length)) {
+        literal_ = true;
+        for (size_t i = 0; i < length && literal_; i++) {
+            const auto c = static_cast<unsigned char>(query[i]);
+            literal_ = c < 0x80 && c != '\\';
+            needle_ += static_cast<char>(fold(c));
+        }
+    }
+    bool contains(const char* key) const {
+        if (!key) return false;
+        if (!literal_) return sqlite3_strlike(pattern_.c_str(), key, '\\') == 0;
+        const size_t n = needle_.size();
+        const size_t kn = strlen(key);
+        if (n == 0) return true;
+        for (size_t i = 0; n <= kn - i && i < kn; i++) {
+            size_t j = 0;
+            while (j < n && fold(static_cast<unsigned char>(key[i + j])) ==
+                                static_cast<unsigned char>(needle_[j]))
+                j++;
+            if (j == n) return true;
+        }
+        return false;
+    }
+
+  private:
+    static unsigned char fold(unsigned char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+    }
+    std::string pattern_;
+    std::string needle_;
+    bool literal_ = false;
+};
+
 // One scan over BINDEX setting each row's match to the words' answer, plus 2 when a key
 // pattern is given and the key is LIKE it; only rows whose value changes are written.
 int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
-              const std::string* pattern) {
+              const KeyBonus* bonus) {
     int rc;
     Statement rows = prepare(db, "SELECT key, blob, rowid, match FROM BINDEX;", &rc);
     if (!rows) {
@@ -213,7 +251,7 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
             wanted = view && bloom_query_compiled_test(compiled.get(), *view, key, config.dir,
                                                        nullptr, -1) == 1;
         }
-        if (pattern && key && sqlite3_strlike(pattern->c_str(), key, '\\') == 0) wanted += 2;
+        if (bonus && bonus->contains(key)) wanted += 2;
         if (current == wanted) continue; // unchanged rows are not written
         sqlite3_bind_int(update.get(), 1, wanted);
         sqlite3_bind_int64(update.get(), 2, rowid);
@@ -233,9 +271,8 @@ int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_c
 int bloom_index_match_query_with_key_bonus(sqlite3* db, const char* query, long length,
                                            bloom_config config) {
     if (!db || !query) return -1;
-    const std::string pattern =
-        key_pattern(query, length < 0 ? strlen(query) : static_cast<size_t>(length));
-    return mark_rows(db, query, length, config, &pattern);
+    const KeyBonus bonus(query, length < 0 ? strlen(query) : static_cast<size_t>(length));
+    return mark_rows(db, query, length, config, &bonus);
 }
 
 stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_config config) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utf8proc.h>
+#include <vector>
 
 namespace {
 
@@ -34,13 +35,35 @@ bool normalise(const char* bytes, size_t n, std::string& out) {
     return true;
 }
 
-// A query word or tag ready to test: its normalised bytes and their hashes.
+// A query word or tag ready to test: its normalised bytes, their hashes and, for the few
+// filter sizes a notebook has (the starting size times powers of two), its bit positions.
 struct Probe {
     enum State : uint8_t { Never, Always, Test } state = Never;
     std::string word;
     bool hashed = false;
     int32_t seed1 = 0, seed2 = 0;
     bloom_hashes h{};
+
+    struct Positions {
+        uint64_t m = 0, k = 0;
+        std::vector<uint32_t> at;
+    };
+    static constexpr size_t kSizes = 8;
+    Positions sizes[kSizes];
+    size_t next = 0;
+
+    const std::vector<uint32_t>& positions(const bloom_view& f) {
+        for (Positions& p : sizes)
+            if (p.m == f.m && p.k == f.k) return p.at;
+        Positions& p = sizes[next];
+        next = (next + 1) % kSizes;
+        p.m = f.m;
+        p.k = f.k;
+        p.at.resize(f.k);
+        for (uint64_t i = 0; i < f.k; i++)
+            p.at[i] = bloom_position(h, i, f.m);
+        return p.at;
+    }
 
     bool test(const bloom_view& f) {
         if (state != Test) return state == Always;
@@ -50,8 +73,14 @@ struct Probe {
             seed1 = f.seed1;
             seed2 = f.seed2;
             hashed = true;
+            for (Positions& p : sizes)
+                p.m = 0; // positions belong to the old hashes
         }
-        return bloom_view_check(f, h);
+        // Enormous k: derive positions as they are tested instead of keeping them.
+        if (f.k > 4096) return bloom_view_check(f, h);
+        for (uint32_t p : positions(f))
+            if (!(f.bits[p >> 3] & (1u << (p & 7)))) return false;
+        return true;
     }
 };
 

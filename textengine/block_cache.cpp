@@ -166,7 +166,8 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
                   static_cast<int64_t>(old_length) - static_cast<int64_t>(trailing);
     int64_t span = end - static_cast<int64_t>(first->start);
     range result{first->start, span > 0 ? static_cast<uint64_t>(span) : 0};
-    if (adjust_char_range_for_edge_cases(gw, result.location, result.length)) return kEverything;
+    // The next lookup starts here, also when a fence makes this answer everything.
     gw->token_map_cursor = first;
+    if (adjust_char_range_for_edge_cases(gw, result.location, result.length)) return kEverything;
     return result;
 }

@@ -15,6 +15,8 @@ void ext_cleanup_orv(_Glyphwork* gw);
 void gw_set_orv_extensions(_Glyphwork* gw, uint64_t bits);
 void gw_set_orv_language(_Glyphwork* gw, int16_t language);
 
+// Parses the whole shadow (or the whole UTF-8 text) and caches its top-level blocks.
+void gw_update_token_map(_Glyphwork* gw, bool from_shadow);
 // The chain replaces the cache and belongs to the object from now on.
 void gw_store_token_map(_Glyphwork* gw, token* chain, uint64_t start);
 // Hands the chain to the caller, who frees it; the cache is left empty.

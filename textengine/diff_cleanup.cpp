@@ -301,24 +301,28 @@ void semantic_cleanup(Runs& runs) {
 } // namespace dmp
 
 diff* dmp_diff_cleanup(diff* list) {
+    if (!list) return nullptr;
     dmp::Runs runs = dmp::runs_from_list(list);
     dmp::cleanup_merge(runs);
     return dmp::list_from_runs(runs);
 }
 
 diff* dmp_semantic_cleanup(diff* list) {
+    if (!list) return nullptr;
     dmp::Runs runs = dmp::runs_from_list(list);
     dmp::semantic_cleanup(runs);
     return dmp::list_from_runs(runs);
 }
 
 diff* dmp_semantic_lossless_cleanup(diff* list) {
+    if (!list) return nullptr;
     dmp::Runs runs = dmp::runs_from_list(list);
     dmp::semantic_lossless_cleanup(runs);
     return dmp::list_from_runs(runs);
 }
 
 diff* dmp_utf8_cleanup(diff* list) {
+    if (!list) return nullptr;
     dmp::Runs runs = dmp::runs_from_list(list);
     dmp::utf8_cleanup(runs);
     return dmp::list_from_runs(runs);

@@ -5,6 +5,7 @@
 #include "textengine/patch.h"
 #include "textengine/patch_runs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,70 @@ int64_t find(const std::string& text, std::string_view pattern, int64_t expected
                                        expected < 0 ? 0 : expected, &s);
 }
 
-// Applies one hunk found at `start` of the working text; false when its
-// surroundings differ too much from what it was made against.
+// Walks a hunk (over its old text1) and the differences from text1 to the text2 that
+// was found, both by positions of text1, and builds text2 with the hunk's changes:
+// bytes the hunk keeps stay, bytes it deletes go, its insertions go in. Text2's own
+// insertions are text the patch never saw: they are always kept, and when one lies
+// inside a deletion of the hunk the hunk is refused rather than cut around it.
+class HunkMerge {
+  public:
+    HunkMerge(const dmp::Runs& hunk, const dmp::Runs& found) : h_(hunk), d_(found) {}
+
+    bool run(std::string& out) {
+        bool previous_deleted = false;
+        while (true) {
+            skip_empty();
+            while (d_.i < d_.runs.size() && d_.runs[d_.i].op == DIFF_INSERT) {
+                if (previous_deleted && next_hunk_op() == DIFF_DELETE) return false;
+                out += d_.runs[d_.i++].text;
+                skip_empty();
+            }
+            while (h_.i < h_.runs.size() && h_.runs[h_.i].op == DIFF_INSERT) {
+                out += h_.runs[h_.i++].text;
+                skip_empty();
+            }
+            bool h_done = h_.i == h_.runs.size(), d_done = d_.i == d_.runs.size();
+            if (h_done && d_done) return true;
+            if (h_done || d_done) return false; // the two do not cover the same text1
+            const dmp::Run& hr = h_.runs[h_.i];
+            const dmp::Run& dr = d_.runs[d_.i];
+            size_t n = std::min(hr.text.size() - h_.off, dr.text.size() - d_.off);
+            if (dr.op == DIFF_EQUAL && hr.op == DIFF_EQUAL) out.append(dr.text, d_.off, n);
+            previous_deleted = hr.op == DIFF_DELETE;
+            h_.advance(n);
+            d_.advance(n);
+        }
+    }
+
+  private:
+    struct Cursor {
+        const dmp::Runs& runs;
+        size_t i = 0, off = 0;
+        void advance(size_t n) {
+            off += n;
+            if (off == runs[i].text.size()) ++i, off = 0;
+        }
+    };
+
+    void skip_empty() {
+        for (Cursor* c : {&h_, &d_})
+            while (c->i < c->runs.size() && c->runs[c->i].text.empty())
+                ++c->i, c->off = 0;
+    }
+
+    // The op of the hunk at the next byte of text1, past insertions at this position.
+    int32_t next_hunk_op() const {
+        for (size_t i = h_.i; i < h_.runs.size(); ++i)
+            if (h_.runs[i].op != DIFF_INSERT && h_.runs[i].text.size() > (i == h_.i ? h_.off : 0))
+                return h_.runs[i].op;
+        return DIFF_EQUAL;
+    }
+
+    Cursor h_, d_;
+};
+
+// Applies one hunk found at `start` of the working text; false (nothing changed) when
+// its surroundings differ too much or it would delete text it never saw.
 bool apply_found(std::string& text, const dmp::Hunk& h, const std::string& text1, size_t start,
                  size_t span, const dmp_settings& s) {
     const size_t bits = s.match_max_bits > 0 ? size_t(s.match_max_bits) : 0;
@@ -45,21 +108,9 @@ bool apply_found(std::string& text, const dmp::Hunk& h, const std::string& text1
                                    static_cast<double>(s.patch_delete_threshold))
         return false;
     dmp::semantic_lossless_cleanup(diffs);
-    size_t index1 = 0;
-    for (const dmp::Run& d : h.diffs) {
-        if (d.op != DIFF_EQUAL) {
-            size_t index2 = dmp::modified_offset(diffs, index1);
-            size_t at = start + index2 < text.size() ? start + index2 : text.size();
-            if (d.op == DIFF_INSERT) {
-                text.insert(at, d.text);
-            } else {
-                size_t end = dmp::modified_offset(diffs, index1 + d.text.size());
-                size_t len = end > index2 ? end - index2 : 0;
-                text.erase(at, len); // std::string::erase clips at the end
-            }
-        }
-        if (d.op != DIFF_DELETE) index1 += d.text.size();
-    }
+    std::string merged;
+    if (!HunkMerge(h.diffs, diffs).run(merged)) return false;
+    text.replace(start, text2.size(), merged);
     return true;
 }
 

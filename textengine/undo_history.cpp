@@ -272,8 +272,8 @@ patch_group* redoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
         return nullptr;
     }
     for (patch_group* e = current->next; e; e = e->next)
-        if (kind_matches(e, kind_mask) && !patch_group_is_blocked(e) &&
-            (!history_mode(gw) || e->undone_by))
+        if ((!history_mode(gw) || e->undone_by) && kind_matches(e, kind_mask) &&
+            !patch_group_is_blocked(e)) // the costly test last
             return e;
     return nullptr;
 }

@@ -74,6 +74,66 @@ TEST(BlockCache, StoreAndDisconnectHandOwnership) {
     gw_store_token_map(gw.get(), chain_of({{BLOCK_PARA, 2}}), 0); // freed by gw_free
 }
 
+// Real parses of the shadow: the edit is made, then the range to highlight again is asked
+// for with the replaced range in the old text, as the highlighter does.
+TEST(BlockCache, RangeToHighlightAfterAnEdit) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint64_t location, length; // UTF-16 units of the old text
+        std::string inserted;
+        range expected;
+    } cases[] = {
+        // The last paragraph "def\n" (5,4), grown by the typed unit.
+        {"typing in a paragraph", "abc\n\ndef\n", 6, 0, "x", {5, 5}},
+        // The code block (19,9) after the blank line is parsed again with the paragraph.
+        {"paragraph before code", "para one\nline two\n\n    code\n\nafter\n", 2, 0, "x", {0, 29}},
+        // "def\n" deleted: from "abc" before it to "ghi" after it, in the new text.
+        {"deleting a block", "abc\n\ndef\n\nghi\n", 5, 4, "", {0, 10}},
+        {"fence in the range", "x\n```\ncode\n```\n", 7, 0, "y", kEverything},
+        // The blank lines at the end of the list are not part of it.
+        {"list with trailing blank lines", "para\n\n- a\n- b\n\n\n", 13, 0, "c", {6, 9}},
+        // Offsets are UTF-16 units: "cd" starts at unit 8 but at byte 10.
+        {"units of the shadow",
+         "\xC3\xA9\xF0\x9F\x98\x80 ab\n\ncd\n",
+         9,
+         0,
+         "\xE2\x82\xAC",
+         {8, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_gw(c.text, 0);
+        gw_update_token_map(gw.get(), true);
+        ASSERT_TRUE(gw->token_map_valid);
+        range bytes{};
+        gw_byte_range_from_char_range(gw.get(), c.location, c.length, &bytes);
+        gw_replace(gw.get(), bytes.location, bytes.length, c.inserted.data(), c.inserted.size());
+        uint64_t units = utf8_utf16width(c.inserted.data(), c.inserted.size());
+        range again = orv_highlight_range_for_edit_range(gw.get(), c.location, c.length, units);
+        EXPECT_TRUE(same_range(again, c.expected)) << again.location << "," << again.length;
+    }
+}
+
+TEST(BlockCache, CacheStartingAfterTheEditMeansEverything) {
+    GwPtr gw = make_gw("abc\n\ndef\n\nghi\n", 0);
+    gw_update_token_map(gw.get(), true);
+    EXPECT_EQ(gw->token_map_start, 0u);
+    token* chain = gw_disconnect_token_map(gw.get());
+    gw_store_token_map(gw.get(), chain, 5); // as if parsed from offset 5 on
+    EXPECT_TRUE(same_range(orv_highlight_range_for_edit_range(gw.get(), 2, 0, 1), kEverything));
+    EXPECT_FALSE(same_range(orv_highlight_range_for_edit_range(gw.get(), 6, 0, 1), kEverything));
+    EXPECT_EQ(gw->token_map_cursor->start, 5u); // the next lookup starts from this block
+}
+
+TEST(BlockCache, UpdateFromTheUtf8Text) {
+    GwPtr gw = make_gw("\xC3\xA9\n\nb\n", 0);
+    gw_update_token_map(gw.get(), false);
+    ASSERT_NE(gw->token_map, nullptr);
+    EXPECT_EQ(gw->token_map->len, 3u); // bytes, not units
+    gw_update_token_map(nullptr, true);
+}
+
 TEST(BlockCache, FenceTest) {
     GwPtr gw = make_gw("ab\n```\ncode", 0);
     EXPECT_TRUE(adjust_char_range_for_edge_cases(gw.get(), 0, 4)); // starts inside

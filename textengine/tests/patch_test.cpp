@@ -180,6 +180,23 @@ TEST_F(Patch, DriftAddsUpOverHunks) {
     EXPECT_TRUE(ok);
 }
 
+// Text the patch never saw is never deleted with it: typed inside a word the patch
+// deletes, the hunk is refused; typed next to it, the new text stays.
+TEST_F(Patch, UnseenTextIsNeverDeleted) {
+    PatchPtr p = make("The quick brown fox jumps over", "The quick fox jumps over");
+    bool ok = true;
+    EXPECT_EQ(apply(p.get(), "The quick brXXown fox jumps over", &ok),
+              "The quick brXXown fox jumps over");
+    EXPECT_FALSE(ok);
+    ok = false;
+    EXPECT_EQ(apply(p.get(), "The quick brown fox! jumps over", &ok), "The quick fox! jumps over");
+    EXPECT_TRUE(ok);
+    // Changed around the hunk, the changes are kept and the deletion still made.
+    ok = false;
+    EXPECT_EQ(apply(p.get(), "The quack brown fax jumps over", &ok), "The quack fax jumps over");
+    EXPECT_TRUE(ok);
+}
+
 TEST_F(Patch, MergeOfTwoEditedVersions) {
     const std::string base = "# Title\n\nFirst paragraph of the note.\n\nSecond paragraph here.\n";
     const std::string mine = "# Title\n\nFirst paragraph of my note.\n\nSecond paragraph here.\n";

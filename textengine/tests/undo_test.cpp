@@ -312,6 +312,26 @@ TEST(Undo, HistoryListing) {
     EXPECT_NE(text.find("  \xE2\x80\xA2  (0)["), std::string::npos);
 }
 
+// An entry whose inserted text a later edit changed is blocked; undo records and the
+// newest entry never are.
+TEST(Undo, BlockedEntries) {
+    GwPtr gw = make_gw("", kOptions);
+    type(gw.get(), "abc"); // level 0: one entry per letter
+    patch_group* a = gw->undo_head->next;
+    EXPECT_FALSE(patch_group_is_blocked(a));
+    gw_replace(gw.get(), 0, 1, "X", 1); // rewrites what the first entry inserted
+    EXPECT_TRUE(patch_group_is_blocked(a));
+    EXPECT_FALSE(patch_group_is_blocked(a->next)); // "b": only moved, not touched
+    EXPECT_FALSE(patch_group_is_blocked(gw->undo_current));
+    CStringPtr listing(undo_history(gw.get()));
+    EXPECT_NE(std::string(listing.get()).find("  X {++a++} (1)["), std::string::npos);
+    uint64_t start = 1, end = 2;
+    EXPECT_TRUE(transform_range_with_patch(&start, &end, gw->undo_current->patches));
+    EXPECT_EQ(start, 1u); // after a same-length replacement in front
+    start = 0, end = 1;
+    EXPECT_FALSE(transform_range_with_patch(&start, &end, gw->undo_current->patches));
+}
+
 TEST(Undo, TextChangedBehindTheHistoryIsNotCorrupted) {
     GwPtr gw = make_gw("abc", kOptions);
     gw_replace(gw.get(), 1, 1, "XYZ", 3);
