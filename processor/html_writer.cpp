@@ -9,6 +9,7 @@
 #include "processor/writer_html.h"
 #include "processor/writer_metadata.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,17 +90,28 @@ void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch)
     scratch->pending_newlines = 0;
 }
 
+void put_int(DString* out, long n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    d_string_append_c_array(out, digits, static_cast<size_t>(end - digits));
+}
+
 void header(DString* out, const char* source, token* t, scratch_pad* scratch, int level) {
     pad(out, 2, scratch);
-    if (scratch->extensions & EXT_NO_LABELS) {
-        d_string_append_printf(out, "<h%1d>", level);
-    } else {
+    put(out, "<h");
+    put_int(out, level);
+    if (!(scratch->extensions & EXT_NO_LABELS)) {
         CStringPtr label(label_from_header(source, t, scratch));
-        d_string_append_printf(out, "<h%1d id=\"%s\">", level, label ? label.get() : "");
+        put(out, " id=\"");
+        if (label) put(out, label.get());
+        put(out, "\"");
     }
+    put(out, ">");
     header_clean_trailing_whitespace(t->child, source);
     children(out, source, t, scratch);
-    d_string_append_printf(out, "</h%1d>", level);
+    put(out, "</h");
+    put_int(out, level);
+    put(out, ">");
     scratch->pending_newlines = 0;
 }
 
