@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -143,33 +144,42 @@ TEST(HtmlCorpus, TheCheckSeesBrokenMarkup) {
     EXPECT_FALSE(html_errors(page + "<img src=\"a\"b\" /></body></html>").empty());
 }
 
-TEST(HtmlCorpus, EveryNoteConvertsToHtmlThatParsesCleanly) {
+// One shard of the corpus under one set of extensions per test, so that
+// the sanitizer builds run them side by side.
+constexpr int kShards = 4;
+
+class HtmlCorpusShard : public testing::TestWithParam<std::tuple<uint64_t, int>> {};
+
+TEST_P(HtmlCorpusShard, EveryNoteConvertsToHtmlThatParsesCleanly) {
     const auto notes = corpus_notes();
     if (notes.empty()) GTEST_SKIP() << "ZEPHNOTE_CORPUS holds no Markdown notes";
-    const uint64_t settings[] = {EXT_NOTES | EXT_SMART | EXT_CRITIC,
-                                 EXT_COMPLETE | EXT_NOTES | EXT_RANDOM_FOOT, EXT_COMPATIBILITY};
+    const auto [extensions, shard] = GetParam();
     xmlInitParser();
     int checked = 0;
-    for (const auto& path : notes) {
+    for (size_t i = static_cast<size_t>(shard); i < notes.size(); i += kShards) {
+        const auto& path = notes[i];
         const std::string text = read_file(path);
-        for (uint64_t extensions : settings) {
-            std::unique_ptr<orv_engine, EngineWithSource> e(
-                orv_engine_create_with_string(text.c_str(), extensions));
-            ASSERT_TRUE(e);
-            const std::string html = export_html(e.get());
-            EXPECT_FALSE(html.empty()) << path;
-            // A fragment (no metadata, not complete) is checked inside a body.
-            std::string checked_html = without_raw_html(e->root, html);
-            if (checked_html.rfind("<!DOCTYPE", 0) != 0)
-                checked_html = "<!DOCTYPE html><html><body>" + checked_html + "</body></html>";
-            const auto errors = html_errors(checked_html);
-            EXPECT_TRUE(errors.empty())
-                << path.filename() << " extensions 0x" << std::hex << extensions << ": "
-                << errors.size() << " errors, first: " << errors.front();
-            ++checked;
-        }
+        std::unique_ptr<orv_engine, EngineWithSource> e(
+            orv_engine_create_with_string(text.c_str(), extensions));
+        ASSERT_TRUE(e);
+        const std::string html = export_html(e.get());
+        EXPECT_FALSE(html.empty()) << path;
+        // A fragment (no metadata, not complete) is checked inside a body.
+        std::string checked_html = without_raw_html(e->root, html);
+        if (checked_html.rfind("<!DOCTYPE", 0) != 0)
+            checked_html = "<!DOCTYPE html><html><body>" + checked_html + "</body></html>";
+        const auto errors = html_errors(checked_html);
+        EXPECT_TRUE(errors.empty())
+            << path.filename() << ": " << errors.size() << " errors, first: " << errors.front();
+        ++checked;
     }
     EXPECT_GT(checked, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, HtmlCorpusShard,
+    testing::Combine(testing::Values(EXT_NOTES | EXT_SMART | EXT_CRITIC,
+                                     EXT_COMPLETE | EXT_NOTES | EXT_RANDOM_FOOT, EXT_COMPATIBILITY),
+                     testing::Range(0, kShards)));
 
 } // namespace

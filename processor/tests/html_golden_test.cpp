@@ -8,8 +8,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -423,6 +427,20 @@ TEST(HtmlGolden, HtmlWithAssetsWritesTheSameHtml) {
     EXPECT_STREQ(e->asset_hash->url, "one.png");
     ASSERT_NE(e->asset_hash->next, nullptr);
     EXPECT_STREQ(e->asset_hash->next->url, "two.png");
+}
+
+TEST(HtmlGolden, ConvertToFileWritesTheHtml) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("html_golden_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "note.html").string();
+    orv_string_convert_to_file("# Head\n\n*a* & b\n", EXT_NOTES, EXPORT_HTML, 0, nullptr,
+                               path.c_str());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), "<h1 id=\"head\">Head</h1>\n\n<p><em>a</em> &amp; b</p>\n");
+    std::filesystem::remove_all(dir);
 }
 
 // Decodes the character references of obfuscated text.

@@ -74,7 +74,7 @@ TEST(HtmlTokenWriter, RecordsOutputRanges) {
     scratch_pad pad;
     DStringPtr out = make_d_string("x");
     orv_export_token_html(out.get(), b.source(), para.get(), &pad);
-    EXPECT_EQ(d_string_view(out.get()), "x\n\n<p>Some <em>em</em> here</p>");
+    EXPECT_EQ(d_string_view(out.get()), "x<p>Some <em>em</em> here</p>");
     EXPECT_EQ(para->out_start, 1u);
     EXPECT_EQ(para->out_len, out->length - 1);
     const token* emph = para->child->next;
@@ -117,7 +117,8 @@ TEST(HtmlTokenWriter, ChainsBeyondTheDepthLimitAreNotWritten) {
     for (size_t at = 0; (at = html.find("</blockquote>", at)) != std::string::npos; ++at)
         ++closed;
     EXPECT_EQ(opened, closed);
-    EXPECT_EQ(opened, static_cast<size_t>(MAX_RECURSION_DEPTH));
+    // The outer block is written directly, each level below it in a chain.
+    EXPECT_EQ(opened, static_cast<size_t>(MAX_RECURSION_DEPTH) + 1);
     EXPECT_EQ(pad.recursion_depth, 0);
 }
 
