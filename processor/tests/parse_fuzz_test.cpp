@@ -202,3 +202,27 @@ TEST(ParseFuzz, PathologicalRunsParse) {
 }
 
 } // namespace
+
+namespace {
+
+// Hundreds of thousands of nested pairs: every walk over the tree stops at its
+// depth limit or is a loop, so the parse neither overflows the stack nor fails.
+TEST(ParseFuzz, DeeplyNestedPairsStayWithinTheStack) {
+    const std::string texts[] = {
+        std::string(300000, '[') + std::string(300000, ']'),
+        std::string(300000, '*') + [] {
+            std::string s;
+            for (int i = 0; i < 150000; ++i)
+                s += "a*";
+            return s;
+        }(),
+    };
+    for (const std::string& text : texts) {
+        TokenPtr root(orv_string_parse(text.c_str(), EXT_NOTES));
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->child, nullptr);
+        EXPECT_EQ(root->child->type, BLOCK_PARA);
+    }
+}
+
+} // namespace
