@@ -234,11 +234,16 @@ TEST(DelimiterRoles, DependOnTheCharactersAround) {
         {"xa**b*c", "00 00 00"},  // run lengths 2 before and 1 after do not match
         {"xa*b*c*d", "10 11 01"}, // only the middle star may do both
         {"x* y", "00"},           // offset 0 is the start; a blank follows
-        {"a *b* c", "10 01"},     {"x a_b_c", "00 00"}, // inside a word an underscore does nothing
-        {"x _b_ c", "10 01"},     {"x \"a\" b", "10 01"}, {"x 'a' b", "10 01"},
-        {"x $a$ b", "10 01"},     {"``a`` b", "10 11"}, // a double backtick at offset 0 cannot
-                                                        // close
-        {"x a ~ b", "00"},        {"x a^b^ c", "10 01"},
+        {"a *b* c", "10 01"},
+        {"x a_b_c", "00 00"}, // inside a word an underscore does nothing
+        {"x _b_ c", "10 01"},
+        {"x \"a\" b", "10 01"},
+        {"x 'a' b", "10 01"},
+        {"x $a$ b", "10 01"},
+        {"``a`` b", "10 11"}, // a double backtick at offset 0 cannot
+                              // close
+        {"x a ~ b", "00"},
+        {"x a^b^ c", "10 01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(roles(c.text), c.roles) << c.text;

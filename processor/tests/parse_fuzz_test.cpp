@@ -210,12 +210,13 @@ namespace {
 TEST(ParseFuzz, DeeplyNestedPairsStayWithinTheStack) {
     const std::string texts[] = {
         std::string(300000, '[') + std::string(300000, ']'),
-        std::string(300000, '*') + [] {
-            std::string s;
-            for (int i = 0; i < 150000; ++i)
-                s += "a*";
-            return s;
-        }(),
+        std::string(300000, '*') +
+            [] {
+                std::string s;
+                for (int i = 0; i < 150000; ++i)
+                    s += "a*";
+                return s;
+            }(),
     };
     for (const std::string& text : texts) {
         TokenPtr root(orv_string_parse(text.c_str(), EXT_NOTES));
