@@ -98,7 +98,8 @@ std::string random_text(std::mt19937& rng, size_t pieces) {
     return text;
 }
 
-// Every token's span lies inside the source, so writers never read past it.
+// Every token's span lies inside the source, so writers never read past it, and
+// every chain is linked both ways with its tail on its first token.
 void expect_spans_inside(const token* root, size_t size) {
     std::vector<const token*> pending{root};
     while (!pending.empty()) {
@@ -106,8 +107,15 @@ void expect_spans_inside(const token* root, size_t size) {
         pending.pop_back();
         ASSERT_LE(t->start, size) << token_type_name(t->type);
         ASSERT_LE(t->len, size - t->start) << token_type_name(t->type) << " at " << t->start;
-        for (const token* c = t->child; c; c = c->next)
+        const token* prev = nullptr;
+        for (const token* c = t->child; c; c = c->next) {
+            ASSERT_EQ(c->prev, prev) << "broken chain under " << token_type_name(t->type);
+            prev = c;
             pending.push_back(c);
+        }
+        if (t->child) {
+            ASSERT_EQ(t->child->tail, prev) << "stale tail under " << token_type_name(t->type);
+        }
     }
 }
 
