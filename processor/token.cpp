@@ -1,14 +1,127 @@
 #include "processor/token.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Token records come from slabs of fixed-size slots instead of one heap allocation
+// each: parsing makes and frees hundreds of thousands of them. Free slots are handed
+// out in address order, so that a tree made after another was freed lies in memory
+// in the order it is made and walked, instead of in the scattered order of a free
+// list. A slab's header holds a bitmap of its free slots; freeing sets the slot's
+// bit, and a thread takes a whole word of free slots at once, so any thread may free
+// any token. Slabs are never returned. Under AddressSanitizer every token is its own
+// heap block, so that each one is still checked.
+#if defined(__SANITIZE_ADDRESS__)
+token* token_alloc() {
+    return static_cast<token*>(malloc(sizeof(token)));
+}
+
+void token_release(token* t) {
+    free(t);
+}
+#else
+constexpr size_t kSlabBytes = size_t{1} << 18; // slabs are aligned to their size
+constexpr size_t kWords = kSlabBytes / (64 * sizeof(token) + 8);
+constexpr size_t kSlots = kWords * 64;
+constexpr size_t kMaxSlabs = size_t{1} << 18;
+
+struct Slab {
+    std::atomic<uint64_t> free_bits[kWords]; // 1 = free
+    token slots[kSlots];
+};
+static_assert(sizeof(Slab) <= kSlabBytes);
+
+// Every slab ever made; entries are only ever added.
+std::atomic<Slab*> all_slabs[kMaxSlabs];
+std::atomic<size_t> slab_count{0};
+std::mutex slab_growth;
+
+Slab* slab_of(const token* t) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(t) & ~(kSlabBytes - 1));
+}
+
+struct SlotCursor {
+    size_t slab = 0;    // index in all_slabs of the slab being drawn from
+    size_t word = 0;    // its bitmap word that `taken` came from
+    uint64_t taken = 0; // slots of that word this thread has taken and not handed out
+
+    ~SlotCursor() {
+        if (taken)
+            all_slabs[slab]
+                .load(std::memory_order_acquire)
+                ->free_bits[word]
+                .fetch_or(taken, std::memory_order_release);
+        taken = 0;
+    }
+
+    // Takes the next word with free slots, from the cursor on and round to it again.
+    bool take_word() {
+        const size_t count = slab_count.load(std::memory_order_acquire);
+        if (slab >= count) {
+            slab = 0;
+            word = 0;
+        }
+        for (size_t step = 0; count && step <= count; ++step) {
+            Slab* s = all_slabs[slab].load(std::memory_order_acquire);
+            for (; word < kWords; ++word) {
+                if (!s->free_bits[word].load(std::memory_order_relaxed)) continue;
+                taken = s->free_bits[word].exchange(0, std::memory_order_acquire);
+                if (taken) return true;
+            }
+            word = 0;
+            slab = slab + 1 < count ? slab + 1 : 0;
+        }
+        return false;
+    }
+
+    bool add_slab() {
+        std::lock_guard<std::mutex> hold(slab_growth);
+        const size_t count = slab_count.load(std::memory_order_relaxed);
+        if (count == kMaxSlabs) return false;
+        auto* s = static_cast<Slab*>(aligned_alloc(kSlabBytes, kSlabBytes));
+        if (!s) return false;
+        for (auto& bits : s->free_bits)
+            new (&bits) std::atomic<uint64_t>(~uint64_t{0});
+        taken = s->free_bits[0].exchange(0, std::memory_order_relaxed);
+        all_slabs[count].store(s, std::memory_order_release);
+        slab_count.store(count + 1, std::memory_order_release);
+        slab = count;
+        word = 0;
+        return true;
+    }
+
+    token* alloc() {
+        if (!taken && !take_word() && !add_slab()) return nullptr;
+        const int bit = __builtin_ctzll(taken);
+        taken &= taken - 1;
+        return &all_slabs[slab]
+                    .load(std::memory_order_relaxed)
+                    ->slots[word * 64 + static_cast<size_t>(bit)];
+    }
+};
+
+thread_local SlotCursor slot_cursor;
+
+token* token_alloc() {
+    return slot_cursor.alloc();
+}
+
+void token_release(token* t) {
+    Slab* s = slab_of(t);
+    const size_t index = static_cast<size_t>(t - s->slots);
+    s->free_bits[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
+}
+#endif
 
 // End offset of a span, saturating instead of wrapping.
 uint64_t span_end(uint64_t start, uint64_t len) {
@@ -55,6 +168,17 @@ void insert_after(token* at, token* t) {
     if (!t->next) fix_token_chain_tail(t);
 }
 
+// Keeps the chain's tail right once a run has been cut out between `prev` and `next`.
+// When both remain, the chain keeps its first and last tokens, and so its tail: a
+// cut inside a long line costs nothing.
+void relink_chain_ends(token* prev, token* next) {
+    if (prev && next) return;
+    if (prev)
+        fix_token_chain_tail(prev);
+    else if (next)
+        fix_token_chain_tail(next);
+}
+
 std::vector<int> collect_types(int n, va_list args) {
     std::vector<int> types;
     for (int i = 0; i < n; ++i)
@@ -79,7 +203,7 @@ bool is_blank_or_line_end(unsigned char c) {
 } // namespace
 
 token* token_new(unsigned short type, size_t start, size_t len) {
-    auto* t = static_cast<token*>(malloc(sizeof(token)));
+    token* t = token_alloc();
     if (!t) return nullptr;
     *t = token{type, 1, 1, 1, start, len, 0, 0, nullptr, nullptr, nullptr, t, nullptr};
     return t;
@@ -87,7 +211,7 @@ token* token_new(unsigned short type, size_t start, size_t len) {
 
 token* token_copy(token* original) {
     if (!original) return nullptr;
-    auto* t = static_cast<token*>(malloc(sizeof(token)));
+    token* t = token_alloc();
     if (!t) return nullptr;
     *t = *original;
     return t;
@@ -174,10 +298,7 @@ void token_pop_link_from_chain(token* t) {
     token* next = t->next;
     if (prev) prev->next = next;
     if (next) next->prev = prev;
-    if (prev)
-        fix_token_chain_tail(prev);
-    else if (next)
-        fix_token_chain_tail(next);
+    relink_chain_ends(prev, next);
     t->next = nullptr;
     t->prev = nullptr;
     t->tail = t;
@@ -189,10 +310,7 @@ void tokens_prune(token* first, token* last) {
     token* next = last->next;
     if (prev) prev->next = next;
     if (next) next->prev = prev;
-    if (prev)
-        fix_token_chain_tail(prev);
-    else if (next)
-        fix_token_chain_tail(next);
+    relink_chain_ends(prev, next);
     first->prev = nullptr;
     last->next = nullptr;
     token_tree_free(first);
@@ -239,7 +357,7 @@ void token_tree_free(token* t) {
             t = c;
         } else {
             token* next = t->next;
-            free(t);
+            token_release(t);
             t = next;
         }
     }

@@ -1,0 +1,124 @@
+// The slab allocator behind token_new and token_free: every live token has its own
+// record, freed records are reused, and tokens may be freed by another thread than
+// the one that made them.
+#include "processor/token.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#error "this test must be built without AddressSanitizer to reach the slab allocator"
+#endif
+
+// A chain of `n` tokens under one parent, token i spanning [i, i + 1).
+token* make_tree(size_t n) {
+    token* parent = token_new(1, 0, 0);
+    for (size_t i = 0; i < n; ++i)
+        token_append_child(parent, token_new(2, i, 1));
+    return parent;
+}
+
+TEST(TokenSlabs, LiveTokensHaveTheirOwnRecordsAndFreedOnesAreReused) {
+    std::vector<token*> live;
+    std::set<token*> seen;
+    for (size_t i = 0; i < 20000; ++i) {
+        token* t = token_new(3, i, i + 1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(seen.insert(t).second) << "record handed out twice";
+        live.push_back(t);
+    }
+    for (size_t i = 0; i < live.size(); ++i) {
+        ASSERT_EQ(live[i]->start, i);
+        ASSERT_EQ(live[i]->len, i + 1);
+    }
+    // Freed one by one, out of order, and made again, many times over: the records
+    // are reused, so the memory in use stays bounded.
+    for (int round = 0; round < 50; ++round) {
+        for (size_t i = 0; i < live.size(); i += 2)
+            token_free(live[i]);
+        for (size_t i = 1; i < live.size(); i += 2)
+            token_free(live[i]);
+        for (auto& t : live) {
+            t = token_new(4, 0, 0);
+            seen.insert(t);
+        }
+    }
+    EXPECT_LT(seen.size(), 2 * live.size()) << "freed records were not reused";
+    std::set<token*> distinct(live.begin(), live.end());
+    EXPECT_EQ(distinct.size(), live.size());
+    for (token* t : live)
+        token_free(t);
+}
+
+TEST(TokenSlabs, CopiesAreOwnRecords) {
+    token* original = token_new(5, 7, 9);
+    token* copy = token_copy(original);
+    ASSERT_NE(copy, original);
+    EXPECT_EQ(copy->type, 5);
+    EXPECT_EQ(copy->start, 7u);
+    EXPECT_EQ(copy->len, 9u);
+    token_free(original);
+    EXPECT_EQ(copy->len, 9u);
+    token_free(copy);
+}
+
+TEST(TokenSlabs, TreesMadeOnOneThreadAreFreedOnOthers) {
+    constexpr int kRounds = 200;
+    std::mutex lock;
+    std::vector<token*> handed;
+    bool done = false;
+    std::thread maker([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            token* tree = make_tree(500 + static_cast<size_t>(r));
+            std::lock_guard<std::mutex> hold(lock);
+            handed.push_back(tree);
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    });
+    std::vector<std::thread> freers;
+    int freed = 0;
+    for (int k = 0; k < 3; ++k)
+        freers.emplace_back([&] {
+            for (;;) {
+                token* tree = nullptr;
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (!handed.empty()) {
+                        tree = handed.back();
+                        handed.pop_back();
+                    } else if (done) {
+                        return;
+                    }
+                }
+                if (!tree) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                // The tree is intact when it arrives: its own records, its own spans.
+                size_t i = 0;
+                for (const token* c = tree->child; c; c = c->next, ++i)
+                    ASSERT_EQ(c->start, i);
+                ASSERT_EQ(tree->len, i);
+                // Made again here, while the maker goes on, then freed.
+                token* mine = make_tree(100);
+                token_tree_free(tree);
+                token_tree_free(mine);
+                std::lock_guard<std::mutex> hold(lock);
+                ++freed;
+            }
+        });
+    maker.join();
+    for (auto& f : freers)
+        f.join();
+    EXPECT_EQ(freed, kRounds);
+}
+
+} // namespace
