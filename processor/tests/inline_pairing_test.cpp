@@ -180,6 +180,27 @@ const TreeCase kInlineCases[] = {
   TEXT 'b'
   CRITIC_SUB_CLOSE '~~}'
 )"},
+    {"pairs inside a list item never cross", "- a\n- *a _b* c_\n", 0,
+     R"(BLOCK_LIST_BULLETED '- a\n- *a _b* c_\n'
+  BLOCK_LIST_ITEM_TIGHT '- a\n'
+    LINE_LIST_BULLETED '- a\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'a'
+      NEWLINE '\n'
+  BLOCK_LIST_ITEM '- *a _b* c_\n'
+    BLOCK_PARA '*a _b* c_\n'
+      MARKER_LIST_BULLET '-'
+      PAIR_EMPHASIS '*a _b*'
+        EMPH_START '*'
+        TEXT 'a '
+        UNDERSCORE '_'
+        TEXT 'b'
+        EMPH_STOP '*'
+      TEXT ' c'
+      UNDERSCORE '_'
+      NEWLINE '\n'
+    BLOCK_EMPTY ''
+)"},
 };
 
 TEST(InlinePairing, TreesOfPairingEdgeCases) {
