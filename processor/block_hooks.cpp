@@ -37,6 +37,15 @@ token* detach(token* t) {
     return t;
 }
 
+// Removes the line's first child. The line keeps its end: when blanks after the
+// child were already taken out, moving the start to the next child while only
+// subtracting the child's own length would push the end past the text.
+void drop_first_child(token* line) {
+    const uint64_t end = line->start + line->len;
+    prune_first_child_from_line(line);
+    line->len = line->start <= end ? end - line->start : 0;
+}
+
 // Appends the line's children to `block` and frees the empty line token.
 void move_children_and_free(token* block, token* line) {
     token* kids = line->child;
@@ -46,6 +55,10 @@ void move_children_and_free(token* block, token* line) {
         token_append_child(block, kids);
     }
     token_free(line);
+}
+
+bool is_line(const token* t) {
+    return t->type >= LINE_HR && t->type <= LINE_RESERVED;
 }
 
 bool is_text_line(unsigned short type) {
@@ -109,9 +122,11 @@ void flatten_lines(orv_engine* e, token* block) {
         token* next = line->next;
         detach(line);
 
-        if (block->type != BLOCK_CODE_FENCED && line->child &&
+        // Only lines lose a leading blank here: a nested block (indented code
+        // inside a quote, say) keeps its content as it is.
+        if (block->type != BLOCK_CODE_FENCED && is_line(line) && line->child &&
             line->child->type == NON_INDENT_SPACE)
-            prune_first_child_from_line(line);
+            drop_first_child(line);
 
         switch (line->type) {
         case LINE_SETEXT_1:
@@ -226,7 +241,7 @@ void recursive_parse_list_item(orv_engine* e, token* item) {
         marker = detach(token_copy(first_line->child));
         marker->child = nullptr;
         marker->mate = nullptr;
-        prune_first_child_from_line(first_line);
+        drop_first_child(first_line);
     }
     deindent_block(e, item);
     orv_parse_token_chain(e, item);

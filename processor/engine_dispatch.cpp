@@ -1,10 +1,11 @@
 // Dispatch to the code of other formats. Exports go through the writer
 // dispatch, which refuses formats without a writer. No packager, OPML or ITMZ
-// reader or transclusion is part of the processor yet: every request for one
+// reader is part of the processor yet: every request for one
 // fails with a message instead of producing output that would look like a success.
 #include "processor/engine_dispatch.h"
 
 #include "processor/export.h"
+#include "processor/transclude.h"
 
 #include <cstdio>
 
@@ -38,7 +39,14 @@ bool read_foreign_source(orv_engine* e, size_t, size_t) {
     return false;
 }
 
-stack* transclusion_manifest(orv_engine*, const char*, const char*) {
-    fprintf(stderr, "Transclusion is not available\n");
-    return nullptr;
+stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path) {
+    // Transclusion runs on a copy: the engine's text stays as it is.
+    DStringPtr copy(d_string_new(e->source ? e->source->text : ""));
+    stack* manifest = stack_new(0);
+    if (!copy || !manifest) {
+        stack_free(manifest);
+        return nullptr;
+    }
+    orv_transclude_source(copy.get(), search_folder, source_path, EXPORT_HTML, nullptr, manifest);
+    return manifest;
 }

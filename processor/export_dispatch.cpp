@@ -4,6 +4,7 @@
 #include "processor/links.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
+#include "processor/writer_html.h"
 #include "processor/writer_metadata.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace {
 // Writers are plugged in here as they are built. A format without one is
 // reported as not available rather than exported as an empty text.
 constexpr export_route routes[] = {
-    /* EXPORT_HTML */ {"HTML", nullptr, 0, 0, false},
+    /* EXPORT_HTML */ {"HTML", orv_export_html, 0, 0, false},
     /* EXPORT_EPUB */ {"EPUB", nullptr, 1, 0, false},
     /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
@@ -25,7 +26,7 @@ constexpr export_route routes[] = {
     /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},
     /* EXPORT_ITMZ */ {"ITMZ", nullptr, 0, 0, false},
     /* EXPORT_ORV_SOURCE */ {"Markdown source", nullptr, 0, 0, true},
-    /* EXPORT_HTML_ASSETS */ {"HTML", nullptr, 0, 1, false},
+    /* EXPORT_HTML_ASSETS */ {"HTML", orv_export_html, 0, 1, false},
 };
 
 static_assert(sizeof routes / sizeof routes[0] == EXPORT_HTML_ASSETS + 1);

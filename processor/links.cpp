@@ -235,10 +235,12 @@ bool definition_extract(orv_engine* e, token** cursor) {
     const char* source = e->source->text;
     token* label = *cursor;
     switch (label->type) {
-    case PAIR_BRACKET:
     case PAIR_BRACKET_FOOTNOTE:
     case PAIR_BRACKET_GLOSSARY:
     case PAIR_BRACKET_CITATION:
+        if (e->extensions & EXT_NOTES) return false; // a note definition, not a link
+        break;
+    case PAIR_BRACKET:
         break;
     case PAIR_BRACKET_VARIABLE:
         fprintf(stderr, "Process variable:\n");

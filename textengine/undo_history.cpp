@@ -55,6 +55,9 @@ bool kind_matches(const patch_group* e, uint64_t mask) {
 bool has_undo_link(const patch_group* e) {
     return e->undo_of || e->undone_by;
 }
+bool never_blocked(const patch_group* e) {
+    return has_undo_link(e) || !e->next;
+}
 
 bool is_continuation(const char* s, size_t i) {
     return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
@@ -259,8 +262,13 @@ patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
     }
     if (!current->prev) return nullptr; // the oldest entry is the base: nothing to undo
     if (!history_mode(gw)) return kind_matches(current, kind_mask) ? current : nullptr;
-    for (patch_group* e = current; e && e->prev; e = e->prev)
-        if (kind_matches(e, kind_mask) && !patch_group_is_blocked(e)) return current;
+    // Only whether such an entry exists matters: look at those that cannot be blocked
+    // first, so that the costly test is rarely needed (menus ask this all the time).
+    for (int costly = 0; costly < 2; ++costly)
+        for (patch_group* e = current; e && e->prev; e = e->prev)
+            if (kind_matches(e, kind_mask) &&
+                (never_blocked(e) || (costly && !patch_group_is_blocked(e))))
+                return current;
     return nullptr;
 }
 
@@ -278,6 +286,27 @@ patch_group* redoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
     return nullptr;
 }
 
+namespace {
+
+// Whether redoable_patch_group finds an entry, testing first the entries that can never
+// be blocked.
+bool redo_exists(_Glyphwork* gw, uint64_t kind_mask) {
+    if (!gw) return false;
+    patch_group* current = gw->undo_current;
+    if (!current) {
+        fprintf(stderr, "Glyph String: Attempt to redo without a stack.\n");
+        return false;
+    }
+    for (int costly = 0; costly < 2; ++costly)
+        for (patch_group* e = current->next; e; e = e->next)
+            if ((!history_mode(gw) || e->undone_by) && kind_matches(e, kind_mask) &&
+                (never_blocked(e) || (costly && !patch_group_is_blocked(e))))
+                return true;
+    return false;
+}
+
+} // namespace
+
 patch_group* local_can_undo(_Glyphwork* gw, uint64_t kind_mask) {
     return undoable_patch_group(gw, kind_mask);
 }
@@ -291,7 +320,7 @@ bool gw_can_undo(_Glyphwork* gw, uint64_t kind_mask) {
 }
 
 bool gw_can_redo(_Glyphwork* gw, uint64_t kind_mask) {
-    return redoable_patch_group(gw, kind_mask) != nullptr;
+    return redo_exists(gw, kind_mask);
 }
 
 bool gw_undo(_Glyphwork* gw) {
@@ -323,7 +352,7 @@ bool gw_undo(_Glyphwork* gw) {
 }
 
 bool gw_redo(_Glyphwork* gw) {
-    if (!redoable_patch_group(gw, 1)) return false;
+    if (!redo_exists(gw, 1)) return false;
     patch_group* entry = gw->undo_current->next;
     uint64_t loc = 0, old_len = 0, new_len = 0;
     if (!apply_entry(gw, entry, &loc, &old_len, &new_len)) return false;

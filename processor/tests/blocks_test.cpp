@@ -474,6 +474,17 @@ TEST(BlockGrammar, AcceptsEverySequenceOfLineTypes) {
     }
 }
 
+// Blocks nested in a container keep what they hold, and their spans stay inside
+// the text.
+TEST(BlockGrammar, IndentedCodeInsideAQuoteKeepsItsIndentation) {
+    EXPECT_EQ(parse_dump(">       x\n"), "BLOCK_BLOCKQUOTE '>       x\\n'\n"
+                                         "  BLOCK_CODE_INDENTED '       x\\n'\n"
+                                         "    NON_INDENT_SPACE '   '\n"
+                                         "    TEXT 'x'\n"
+                                         "    NEWLINE '\\n'\n"
+                                         "BLOCK_EMPTY ''\n");
+}
+
 TEST(BlockGrammar, BlocksArePushedOnTheEngineStacks) {
     OrvEnginePtr e(
         orv_engine_create_with_string("# A\n\nB\n---\n\n[x]: http://a\n\n| a |\n|---|\n", 0));

@@ -288,7 +288,7 @@ TEST(Conversion, UnopenablePathIsReportedWithTheSystemMessage) {
               std::string::npos);
 }
 
-TEST(Conversion, ForeignSourcesAndTransclusionReportTheirAbsence) {
+TEST(Conversion, ForeignSourcesReportTheirAbsence) {
     testing::internal::CaptureStderr();
     OrvEnginePtr e(orv_engine_create_with_string("<opml/>", EXT_SOURCE_OPML));
     orv_engine_parse_string(e.get());
@@ -296,11 +296,9 @@ TEST(Conversion, ForeignSourcesAndTransclusionReportTheirAbsence) {
     EXPECT_EQ(orv_engine_convert_opml_to_text(e.get()), nullptr);
     EXPECT_EQ(d_string_view(e->source), "<opml/>"); // the source is left as it was
     EXPECT_EQ(orv_string_convert_itmz_to_text("PK"), nullptr);
-    EXPECT_EQ(orv_string_transclusion_manifest("{{a.md}}", "/tmp", nullptr), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No reader for OPML sources"), std::string::npos);
     EXPECT_NE(err.find("No reader for ITMZ sources"), std::string::npos);
-    EXPECT_NE(err.find("Transclusion is not available"), std::string::npos);
     d_string_free(e->source, true);
 }
 

@@ -305,11 +305,9 @@ TEST(ExportDispatch, FormatsWithoutAWriterFailLoudly) {
         short format;
         const char* message;
     } cases[] = {
-        {EXPORT_HTML, "Export to HTML is not available"},
         {EXPORT_EPUB, "Export to EPUB is not available"},
         {EXPORT_ODT, "Export to OpenDocument is not available"},
         {EXPORT_OPML, "Export to OPML is not available"},
-        {EXPORT_HTML_ASSETS, "Export to HTML is not available"},
         {42, "Unknown export format: 42"},
         {-1, "Unknown export format: -1"},
     };

@@ -180,6 +180,27 @@ const TreeCase kInlineCases[] = {
   TEXT 'b'
   CRITIC_SUB_CLOSE '~~}'
 )"},
+    {"pairs inside a list item never cross", "- a\n- *a _b* c_\n", 0,
+     R"(BLOCK_LIST_BULLETED '- a\n- *a _b* c_\n'
+  BLOCK_LIST_ITEM_TIGHT '- a\n'
+    LINE_LIST_BULLETED '- a\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'a'
+      NEWLINE '\n'
+  BLOCK_LIST_ITEM '- *a _b* c_\n'
+    BLOCK_PARA '*a _b* c_\n'
+      MARKER_LIST_BULLET '-'
+      PAIR_EMPHASIS '*a _b*'
+        EMPH_START '*'
+        TEXT 'a '
+        UNDERSCORE '_'
+        TEXT 'b'
+        EMPH_STOP '*'
+      TEXT ' c'
+      UNDERSCORE '_'
+      NEWLINE '\n'
+    BLOCK_EMPTY ''
+)"},
 };
 
 TEST(InlinePairing, TreesOfPairingEdgeCases) {
@@ -234,11 +255,16 @@ TEST(DelimiterRoles, DependOnTheCharactersAround) {
         {"xa**b*c", "00 00 00"},  // run lengths 2 before and 1 after do not match
         {"xa*b*c*d", "10 11 01"}, // only the middle star may do both
         {"x* y", "00"},           // offset 0 is the start; a blank follows
-        {"a *b* c", "10 01"},     {"x a_b_c", "00 00"}, // inside a word an underscore does nothing
-        {"x _b_ c", "10 01"},     {"x \"a\" b", "10 01"}, {"x 'a' b", "10 01"},
-        {"x $a$ b", "10 01"},     {"``a`` b", "10 11"}, // a double backtick at offset 0 cannot
-                                                        // close
-        {"x a ~ b", "00"},        {"x a^b^ c", "10 01"},
+        {"a *b* c", "10 01"},
+        {"x a_b_c", "00 00"}, // inside a word an underscore does nothing
+        {"x _b_ c", "10 01"},
+        {"x \"a\" b", "10 01"},
+        {"x 'a' b", "10 01"},
+        {"x $a$ b", "10 01"},
+        {"``a`` b", "10 11"}, // a double backtick at offset 0 cannot
+                              // close
+        {"x a ~ b", "00"},
+        {"x a^b^ c", "10 01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(roles(c.text), c.roles) << c.text;

@@ -98,6 +98,27 @@ std::string random_text(std::mt19937& rng, size_t pieces) {
     return text;
 }
 
+// Every token's span lies inside the source, so writers never read past it, and
+// every chain is linked both ways with its tail on its first token.
+void expect_spans_inside(const token* root, size_t size) {
+    std::vector<const token*> pending{root};
+    while (!pending.empty()) {
+        const token* t = pending.back();
+        pending.pop_back();
+        ASSERT_LE(t->start, size) << token_type_name(t->type);
+        ASSERT_LE(t->len, size - t->start) << token_type_name(t->type) << " at " << t->start;
+        const token* prev = nullptr;
+        for (const token* c = t->child; c; c = c->next) {
+            ASSERT_EQ(c->prev, prev) << "broken chain under " << token_type_name(t->type);
+            prev = c;
+            pending.push_back(c);
+        }
+        if (t->child) {
+            ASSERT_EQ(t->child->tail, prev) << "stale tail under " << token_type_name(t->type);
+        }
+    }
+}
+
 // Parses `text` (NULs included) every way a caller can.
 void exercise(const std::string& text, uint64_t extensions, std::mt19937& rng) {
     DStringPtr d = make_d_string();
@@ -108,10 +129,12 @@ void exercise(const std::string& text, uint64_t extensions, std::mt19937& rng) {
     orv_engine_parse_string(e.get());
     ASSERT_NE(e->root, nullptr);
     EXPECT_EQ(e->recurse_depth, 0);
+    expect_spans_inside(e->root, d->length);
 
     std::uniform_int_distribution<size_t> offset(0, text.size());
     TokenPtr part(orv_engine_parse_substring(e.get(), offset(rng), D_STRING_TO_END));
-    EXPECT_NE(part, nullptr);
+    ASSERT_NE(part, nullptr);
+    expect_spans_inside(part.get(), d->length);
     part.reset();
 
     size_t end = 0;
@@ -198,6 +221,31 @@ TEST(ParseFuzz, PathologicalRunsParse) {
     for (const std::string& text : texts) {
         exercise(text, EXT_NOTES | EXT_CRITIC | EXT_SMART, rng);
         if (HasFatalFailure()) return;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Hundreds of thousands of nested pairs: every walk over the tree stops at its
+// depth limit or is a loop, so the parse neither overflows the stack nor fails.
+TEST(ParseFuzz, DeeplyNestedPairsStayWithinTheStack) {
+    const std::string texts[] = {
+        std::string(300000, '[') + std::string(300000, ']'),
+        std::string(300000, '*') +
+            [] {
+                std::string s;
+                for (int i = 0; i < 150000; ++i)
+                    s += "a*";
+                return s;
+            }(),
+    };
+    for (const std::string& text : texts) {
+        TokenPtr root(orv_string_parse(text.c_str(), EXT_NOTES));
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->child, nullptr);
+        EXPECT_EQ(root->child->type, BLOCK_PARA);
     }
 }
 

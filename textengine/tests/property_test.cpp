@@ -3,6 +3,7 @@
 #include "textengine/shadow.h"
 #include "textengine/stats.h"
 #include "textengine/tests/gw_fixture.h"
+#include "textengine/undo.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,20 @@ std::string random_text(std::mt19937& rng) {
 TEST(Property, ShadowAndCountsFollowRandomEdits) {
     for (unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed);
-        GwPtr gw = make_gw("", GLYPH_COUNTS);
+        GwPtr gw = make_gw("", GLYPH_COUNTS | GLYPH_UNDO);
+        gw_set_undo_coalesce_level(gw.get(), static_cast<int16_t>(seed % 4));
         for (int step = 0; step < 2500; ++step) {
             uint64_t size = gw_length(gw.get());
             uint64_t location = size ? rng() % (size + 1) : 0;
             uint64_t length = rng() % 3 == 0 ? rng() % (size - location + 1) : 0;
             std::string text = random_text(rng);
-            switch (rng() % 6) {
+            switch (rng() % 8) {
+            case 6: // undo and redo change the text through the same mirrored steps
+                gw_undo(gw.get());
+                break;
+            case 7:
+                gw_redo(gw.get());
+                break;
             case 0: // byte-wise, through characters
                 gw_replace(gw.get(), location, length, text.data(), text.size());
                 break;

@@ -27,6 +27,22 @@ TEST(Replace, TypingIntoAnEmptyText) {
     EXPECT_FALSE(gw_is_dirty(gw.get()));
 }
 
+TEST(Replace, CreationAndRelease) {
+    _Glyphwork* empty = gw_new(nullptr, UINT64_MAX, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(gw_length(empty), 0u);
+    EXPECT_TRUE(same_range(empty->replaced_range, RANGE_NOT_FOUND));
+    EXPECT_TRUE(same_range(empty->slot_selections->items[0], RANGE_NOT_FOUND));
+    gw_free(empty, true);
+    // Without the flag the text's buffer is left to the caller, who took it.
+    _Glyphwork* gw = gw_new("keep me", 4, 0);
+    char* taken = gw_dstring(gw)->text;
+    gw_free(gw, false);
+    EXPECT_STREQ(taken, "keep");
+    free(taken);
+    gw_free(nullptr, true);
+}
+
 TEST(Replace, RangeChecks) {
     GwPtr gw = make_gw("hello", 0);
     gw_replace(gw.get(), 5, 0, "!", 1); // at the end: appends
@@ -240,8 +256,9 @@ TEST(Replace, DebugDump) {
     gw_replace(gw.get(), 2, 0, "!?", 1); // only the bytes given are shown
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("gw_new\noptions: 67108864\n=======\nhi\n=======\n"), std::string::npos);
-    EXPECT_NE(log.find("gw_replace\ngw length: 2\nrange: 2(0)\nnew text length: 1\n=======\n!\n==="),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("gw_replace\ngw length: 2\nrange: 2(0)\nnew text length: 1\n=======\n!\n==="),
+        std::string::npos);
 }
 
 } // namespace

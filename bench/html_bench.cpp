@@ -1,0 +1,252 @@
+// HTML conversion throughput: our processor against two peer Markdown
+// libraries on the same notes in the same run (the corpus joined into one
+// text, and file by file), and our growth on generated pathological inputs at
+// 1x, 10x and 100x size. A summary with MB/s per processor and our ratio to
+// each peer follows the benchmark table.
+#include "processor/d_string.h"
+#include "processor/orvelle.h"
+
+#include <benchmark/benchmark.h>
+#include <cmark.h>
+#include <md4c-html.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kExtensions = EXT_NOTES | EXT_SMART;
+
+const std::vector<std::string>& corpus_files() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> texts;
+        const char* dir = getenv("ZEPHNOTE_CORPUS");
+        if (!dir || !std::filesystem::is_directory(dir)) return texts;
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.is_regular_file() && entry.path().extension() == ".md")
+                paths.push_back(entry.path());
+        std::sort(paths.begin(), paths.end());
+        for (const auto& path : paths) {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            texts.push_back(buffer.str());
+        }
+        return texts;
+    }();
+    return files;
+}
+
+const std::string& corpus_joined() {
+    static const std::string text = [] {
+        std::string all;
+        for (const std::string& f : corpus_files()) {
+            all += f;
+            if (!all.empty() && all.back() != '\n') all += '\n';
+            all += '\n';
+        }
+        return all;
+    }();
+    return text;
+}
+
+size_t corpus_files_bytes() {
+    size_t n = 0;
+    for (const std::string& f : corpus_files())
+        n += f.size();
+    return n;
+}
+
+// The three converters; each returns the size of the HTML it made.
+size_t convert_orvelle(const std::string& text) {
+    DString* out = orv_string_convert_to_data(text.c_str(), kExtensions, EXPORT_HTML, 0, nullptr);
+    const size_t n = out ? out->length : 0;
+    d_string_free(out, true);
+    return n;
+}
+
+size_t convert_cmark(const std::string& text) {
+    char* html = cmark_markdown_to_html(text.data(), text.size(), CMARK_OPT_DEFAULT);
+    const size_t n = html ? strlen(html) : 0;
+    free(html);
+    return n;
+}
+
+void md4c_sink(const MD_CHAR* data, MD_SIZE size, void* user) {
+    static_cast<std::string*>(user)->append(data, size);
+}
+
+size_t convert_md4c(const std::string& text) {
+    std::string html;
+    md_html(text.data(), static_cast<MD_SIZE>(text.size()), md4c_sink, &html,
+            MD_DIALECT_GITHUB, 0);
+    return html.size();
+}
+
+using Converter = size_t (*)(const std::string&);
+
+struct Processor {
+    const char* name;
+    Converter convert;
+};
+
+constexpr Processor processors[] = {
+    {"orvelle", convert_orvelle},
+    {"cmark", convert_cmark},
+    {"md4c", convert_md4c},
+};
+
+void BM_Joined(benchmark::State& state, Converter convert) {
+    const std::string& text = corpus_joined();
+    if (text.empty()) {
+        state.SkipWithError("ZEPHNOTE_CORPUS holds no Markdown files");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(convert(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_FileByFile(benchmark::State& state, Converter convert) {
+    const auto& files = corpus_files();
+    if (files.empty()) {
+        state.SkipWithError("ZEPHNOTE_CORPUS holds no Markdown files");
+        return;
+    }
+    for (auto _ : state)
+        for (const std::string& f : files)
+            benchmark::DoNotOptimize(convert(f));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_files_bytes()));
+}
+
+// Pathological inputs: about `units` KB of one shape each.
+std::string repeat_to(size_t bytes, const std::string& unit) {
+    std::string s;
+    while (s.size() < bytes)
+        s += unit;
+    return s;
+}
+
+std::string pathological(const std::string& shape, size_t bytes) {
+    if (shape == "nested_quotes") {
+        std::string s;
+        for (size_t i = 0; s.size() < bytes; ++i)
+            s += std::string(i % 64 + 1, '>') + " quoted text\n";
+        return s;
+    }
+    if (shape == "nested_lists") {
+        std::string s;
+        for (size_t i = 0; s.size() < bytes; ++i)
+            s += std::string((i % 32) * 2, ' ') + "- item\n";
+        return s;
+    }
+    if (shape == "nested_brackets") {
+        const size_t n = bytes / 2;
+        return std::string(n, '[') + "x" + std::string(n, ']') + "\n";
+    }
+    if (shape == "nested_emphasis") {
+        const size_t n = bytes / 4;
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += i % 2 ? "_" : "*";
+        s += "x";
+        for (size_t i = n; i-- > 0;)
+            s += i % 2 ? "_" : "*";
+        return s + "\n";
+    }
+    if (shape == "star_run") return std::string(bytes, '*') + "\n";
+    if (shape == "unclosed_emphasis") return repeat_to(bytes, "*a _b ") + "\n";
+    if (shape == "backtick_runs") {
+        std::string s;
+        for (size_t i = 1; s.size() < bytes; ++i)
+            s += std::string(i % 40 + 1, '`') + "a";
+        return s + "\n";
+    }
+    if (shape == "unclosed_links") return repeat_to(bytes, "[a](") + "\n";
+    return repeat_to(bytes, "text ");
+}
+
+constexpr const char* shapes[] = {"nested_quotes",   "nested_lists",      "nested_brackets",
+                                  "nested_emphasis", "star_run",          "unclosed_emphasis",
+                                  "backtick_runs",   "unclosed_links"};
+
+void BM_Pathological(benchmark::State& state, const char* shape) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) * 2048;
+    const std::string text = pathological(shape, bytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(convert_orvelle(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetComplexityN(static_cast<int64_t>(text.size()));
+}
+
+// Console output plus the throughput of every run, for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> bytes_per_second;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) bytes_per_second[run.benchmark_name()] = it->second;
+        }
+    }
+};
+
+void print_summary(const SummaryReporter& reporter) {
+    for (const char* group : {"joined", "file_by_file"}) {
+        std::map<std::string, double> mbs;
+        for (const Processor& p : processors) {
+            const std::string name = std::string("corpus_") + group + "/" + p.name;
+            auto it = reporter.bytes_per_second.find(name);
+            if (it != reporter.bytes_per_second.end()) mbs[p.name] = it->second / 1e6;
+        }
+        if (!mbs.count("orvelle")) continue;
+        printf("HTML %-12s:", group);
+        for (const Processor& p : processors)
+            if (mbs.count(p.name)) printf(" %s %.1f MB/s;", p.name, mbs[p.name]);
+        for (const char* peer : {"cmark", "md4c"})
+            if (mbs.count(peer) && mbs[peer] > 0)
+                printf(" orvelle/%s %.2f;", peer, mbs["orvelle"] / mbs[peer]);
+        printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const Processor& p : processors) {
+        benchmark::RegisterBenchmark((std::string("corpus_joined/") + p.name).c_str(), BM_Joined,
+                                     p.convert)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("corpus_file_by_file/") + p.name).c_str(),
+                                     BM_FileByFile, p.convert)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const char* shape : shapes)
+        benchmark::RegisterBenchmark((std::string("pathological/") + shape).c_str(),
+                                     BM_Pathological, shape)
+            ->Arg(1)
+            ->Arg(10)
+            ->Arg(100)
+            ->Complexity(benchmark::oN)
+            ->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,189 @@
+// HTML document frame (head from the metadata, foot) and the lists of the
+// footnotes, glossary entries and citations used in the body.
+#include "processor/asset.h"
+#include "processor/export.h"
+#include "processor/meta.h"
+#include "processor/notes.h"
+#include "processor/orvelle.h"
+#include "processor/writer.h"
+#include "processor/writer_html.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+inline void put(DString* out, std::string_view s) {
+    d_string_append_c_array(out, s.data(), s.size());
+}
+
+// Metadata keys that steer an export and never appear in the head.
+constexpr std::string_view silent_keys[] = {
+    "baseheaderlevel",  "bibliostyle", "bibtex",         "htmlfooter",     "htmlheaderlevel",
+    "language",         "latexbegin",  "latexconfig",    "latexfooter",    "latexheader",
+    "latexheaderlevel", "latexinput",  "latexleader",    "latexmode",      "orvfooter",
+    "orvheader",        "odfheader",   "quoteslanguage", "transcludebase", "xhtmlheaderlevel"};
+
+bool is_silent(std::string_view key) {
+    for (std::string_view k : silent_keys)
+        if (k == key) return true;
+    return false;
+}
+
+const char* language_code(unsigned short language) {
+    switch (language) {
+    case LANG_SPANISH:
+        return "es";
+    case LANG_GERMAN:
+        return "de";
+    case LANG_FRENCH:
+        return "fr";
+    case LANG_DUTCH:
+        return "nl";
+    case LANG_SWEDISH:
+        return "sv";
+    case LANG_HEBREW:
+        return "he";
+    default:
+        return "en";
+    }
+}
+
+int count_paragraphs(const token* t) {
+    int n = 0;
+    for (; t; t = t->next)
+        if (t->type == BLOCK_PARA) ++n;
+    return n;
+}
+
+enum class note_list { footnotes, glossary, citations };
+
+void note_list_html(DString* out, const char* source, scratch_pad* scratch, note_list kind) {
+    stack* used = kind == note_list::footnotes  ? scratch->used_footnotes.get()
+                  : kind == note_list::glossary ? scratch->used_glossaries.get()
+                                                : scratch->used_citations.get();
+    short& current = kind == note_list::footnotes  ? scratch->current_footnote
+                     : kind == note_list::glossary ? scratch->current_glossary
+                                                   : scratch->current_citation;
+    if (!used || used->size == 0) return;
+    pad(out, 2, scratch);
+    put(out, kind == note_list::footnotes  ? "<div class=\"footnotes\">\n<hr />\n<ol>"
+             : kind == note_list::glossary ? "<div class=\"glossary\">\n<hr />\n<ol>"
+                                           : "<div class=\"citations\">\n<hr />\n<ol>");
+    // Notes first used inside a listed note join the list while it is written.
+    for (size_t i = 1; i <= used->size; ++i) {
+        auto* note = static_cast<footnote*>(stack_peek_index(used, i - 1));
+        scratch->pending_newlines = 0;
+        pad(out, 2, scratch);
+        const int n = static_cast<int>(i);
+        switch (kind) {
+        case note_list::footnotes:
+            d_string_append_printf(out, "<li id=\"fn:%d\">\n",
+                                   html_footnote_reference_number(n, scratch));
+            break;
+        case note_list::glossary:
+            d_string_append_printf(out, "<li id=\"gn:%d\">\n", n);
+            break;
+        case note_list::citations:
+            d_string_append_printf(out, "<li id=\"cn:%d\">\n", n);
+            break;
+        }
+        scratch->pending_newlines = 6;
+        if (kind == note_list::glossary) {
+            orv_print_string_html(out, note ? note->clean_text : nullptr, false, true);
+            put(out, ": ");
+        }
+        scratch->note_paragraphs_left =
+            static_cast<short>(note ? count_paragraphs(note->content) : 0);
+        current = static_cast<short>(n);
+        if (note && note->content) orv_export_token_tree_html(out, source, note->content, scratch);
+        pad(out, 1, scratch);
+        put(out, "</li>");
+    }
+    scratch->pending_newlines = 0;
+    pad(out, 2, scratch);
+    put(out, "</ol>\n</div>");
+    scratch->pending_newlines = 0;
+    current = 0;
+}
+
+} // namespace
+
+void orv_start_complete_html(DString* out, const char* /*source*/, scratch_pad* scratch) {
+    put(out, "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"");
+    meta* const* language = scratch->metadata_table.find("language");
+    if (language && *language) {
+        // The value is note text: escaped so that a quote cannot end the attribute.
+        put(out, " lang=\"");
+        orv_print_string_html(out, (*language)->value, false, false);
+        put(out, "\"");
+    } else {
+        d_string_append_printf(out, " lang=\"%s\"", language_code(scratch->language));
+    }
+    put(out, ">\n<head>\n\t<meta charset=\"utf-8\"/>\n");
+    for (auto& entry : scratch->metadata_table) {
+        const meta* m = entry.value;
+        const std::string_view key = entry.key;
+        const char* value = m && m->value ? m->value : "";
+        if (key == "css") {
+            put(out, "\t<link type=\"text/css\" rel=\"stylesheet\" href=\"");
+            if (scratch->package_assets) {
+                store_asset(scratch, value);
+                asset* a = extract_asset(scratch, value);
+                orv_print_string_html(out, "assets/", false, false);
+                if (a) orv_print_string_html(out, a->asset_path, false, false);
+            } else {
+                orv_print_string_html(out, value, false, false);
+            }
+            put(out, "\"/>\n");
+        } else if (key == "htmlheader" || key == "xhtmlheader") {
+            put(out, value);
+            put(out, "\n");
+        } else if (key == "title") {
+            put(out, "\t<title>");
+            orv_print_string_html(out, value, false, true);
+            put(out, "</title>\n");
+        } else if (!is_silent(key)) {
+            put(out, "\t<meta name=\"");
+            orv_print_string_html(out, entry.key.c_str(), false, false);
+            put(out, "\" content=\"");
+            orv_print_string_html(out, value, false, false);
+            put(out, "\"/>\n");
+        }
+    }
+    put(out, "</head>\n<body>\n\n");
+}
+
+void orv_end_complete_html(DString* out, const char* /*source*/, scratch_pad* scratch) {
+    meta* const* footer = scratch->metadata_table.find("htmlfooter");
+    if (footer && *footer && (*footer)->value) {
+        put(out, (*footer)->value);
+        put(out, "\n");
+    }
+    put(out, "\n\n</body>\n</html>\n");
+}
+
+void orv_export_footnote_list_html(DString* out, const char* source, scratch_pad* scratch) {
+    note_list_html(out, source, scratch, note_list::footnotes);
+}
+
+void orv_export_glossary_list_html(DString* out, const char* source, scratch_pad* scratch) {
+    note_list_html(out, source, scratch, note_list::glossary);
+}
+
+void orv_export_citation_list_html(DString* out, const char* source, scratch_pad* scratch) {
+    note_list_html(out, source, scratch, note_list::citations);
+}
+
+void orv_export_html(DString* out, const char* source, token* root, scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    const short format = scratch->output_format;
+    const bool complete = (scratch->extensions & EXT_COMPLETE) || format == EXPORT_EPUB ||
+                          format == EXPORT_TEXTBUNDLE || format == EXPORT_TEXTBUNDLE_ZIP;
+    if (complete) orv_start_complete_html(out, source, scratch);
+    orv_export_token_tree_html(out, source, root, scratch);
+    orv_export_footnote_list_html(out, source, scratch);
+    orv_export_glossary_list_html(out, source, scratch);
+    orv_export_citation_list_html(out, source, scratch);
+    if (complete) orv_end_complete_html(out, source, scratch);
+}

@@ -1,0 +1,152 @@
+// Export preparation on notes parsed by the engine: definitions, header
+// labels, note numbering, link resolution and automatic marking.
+#include "processor/export.h"
+#include "processor/links.h"
+#include "processor/notes.h"
+#include "processor/orvelle.h"
+#include "processor/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    OrvEnginePtr e;
+    Parsed(const char* text, uint64_t extensions)
+        : e(orv_engine_create_with_string(text, extensions)) {
+        orv_engine_parse_string(e.get());
+    }
+    ~Parsed() {
+        if (e) d_string_free(e->source, true);
+    }
+    const char* source() const { return e->source->text; }
+    ScratchPadPtr prepare() {
+        process_definition_stack(e.get());
+        process_header_stack(e.get());
+        process_table_stack(e.get());
+        return ScratchPadPtr(scratch_pad_new(e.get(), EXPORT_HTML));
+    }
+};
+
+// Every token of the tree, depth first, in text order.
+void each_token(token* t, const std::function<void(token*)>& f) {
+    std::vector<token*> pending{t};
+    while (!pending.empty()) {
+        token* cur = pending.back();
+        pending.pop_back();
+        for (; cur; cur = cur->next) {
+            f(cur);
+            if (cur->child) {
+                // finish this chain first: push the rest, then descend
+                if (cur->next) pending.push_back(cur->next);
+                pending.push_back(cur->child);
+                break;
+            }
+        }
+    }
+}
+
+std::string or_null(const char* s) {
+    return s ? s : "(null)";
+}
+
+TEST(ParsedExport, LinkDefinitionsFromMarkdown) {
+    Parsed p("[Ref]: <http://a.com> 'Title'\n"
+             "[r2]: http://b.com\n"
+             "    \"Next Line\"\n"
+             "[img]: pic.png \"T\" width=40 height=\"30\"\n"
+             "\n"
+             "text\n",
+             EXT_NOTES);
+    ScratchPadPtr pad = p.prepare();
+    ASSERT_NE(pad, nullptr);
+    struct link* ref = extract_link_from_stack(pad.get(), "ref");
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(or_null(ref->url), "http://a.com");
+    EXPECT_EQ(or_null(ref->title), "Title");
+    struct link* r2 = extract_link_from_stack(pad.get(), "R2");
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(or_null(r2->url), "http://b.com");
+    EXPECT_EQ(or_null(r2->title), "Next Line");
+    struct link* img = extract_link_from_stack(pad.get(), "img");
+    ASSERT_NE(img, nullptr);
+    ASSERT_NE(img->attributes, nullptr);
+    EXPECT_EQ(or_null(img->attributes->key), "width");
+    EXPECT_EQ(or_null(img->attributes->value), "40");
+    ASSERT_NE(img->attributes->next, nullptr);
+    EXPECT_EQ(or_null(img->attributes->next->value), "30");
+}
+
+TEST(ParsedExport, HeaderLabelsFromMarkdown) {
+    Parsed p("## Intro [start]\n\n## See [this][that]\n\nTitle Here\n=====\n", EXT_NOTES);
+    ASSERT_EQ(p.e->header_stack->size, 3u);
+    std::vector<std::string> labels;
+    scratch_pad pad;
+    for (size_t i = 0; i < p.e->header_stack->size; ++i) {
+        CStringPtr l(
+            label_from_header(p.source(), static_cast<token*>(p.e->header_stack->item[i]), &pad));
+        labels.push_back(or_null(l.get()));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"start", "seethisthat", "titlehere"}));
+}
+
+TEST(ParsedExport, ReferencesNumberNotesByFirstUse) {
+    Parsed p(
+        "A[^two] B[^one] C[^One] D[^two] E[^inline note].\n\n[^one]: First.\n\n[^two]: Second.\n",
+        EXT_NOTES);
+    ScratchPadPtr pad = p.prepare();
+    std::vector<int64_t> numbers;
+    each_token(p.e->root, [&](token* t) {
+        if (t->type != PAIR_BRACKET_FOOTNOTE) return;
+        int64_t n = 0;
+        footnote_from_bracket(p.source(), pad.get(), t, &n);
+        numbers.push_back(n);
+    });
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 2, 1, 3}));
+    EXPECT_EQ(pad->used_footnotes->size, 3u);
+    EXPECT_EQ(pad->inline_footnotes->size, 1u);
+}
+
+TEST(ParsedExport, ReferenceAndShortcutLinksResolve) {
+    Parsed p("[a](http://x.com) [text][ref] [Ref] [none]\n\n[ref]: http://r.com\n", EXT_NOTES);
+    ScratchPadPtr pad = p.prepare();
+    std::vector<std::string> urls;
+    // The brackets of the first paragraph, as a writer meets them (it would skip
+    // the second bracket of a reference; here it is resolved on its own too).
+    token* para = p.e->root->child;
+    ASSERT_EQ(para->type, BLOCK_PARA);
+    for (token* t = para->child; t; t = t->next) {
+        if (t->type != PAIR_BRACKET) continue;
+        struct link* l = nullptr;
+        short skip = 0;
+        bool free_it = false;
+        parse_brackets(p.source(), pad.get(), t, &l, &skip, &free_it);
+        urls.push_back(l ? or_null(l->url) : "none");
+        if (free_it) link_free(l);
+    }
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://x.com", "http://r.com", "http://r.com",
+                                              "http://r.com", "none"}));
+}
+
+TEST(ParsedExport, AbbreviationsAreMarkedOutsideHeaders) {
+    Parsed p("[>AB]: Alpha Beta\n\n# AB header\n\nCAB. AB and ABC\n", EXT_NOTES);
+    DStringPtr out = make_d_string("");
+    EXPECT_TRUE(orv_engine_export_token_tree(out.get(), p.e.get(), EXPORT_ORV_SOURCE));
+    int in_headers = 0;
+    int in_text = 0;
+    each_token(p.e->root, [&](token* t) {
+        if (t->type >= BLOCK_H1 && t->type <= BLOCK_H6) {
+            each_token(t->child,
+                       [&](token* c) { in_headers += c->type == PAIR_BRACKET_ABBREVIATION; });
+        }
+    });
+    each_token(p.e->root, [&](token* t) { in_text += t->type == PAIR_BRACKET_ABBREVIATION; });
+    EXPECT_EQ(in_headers, 0);
+    EXPECT_EQ(in_text, 2); // 'CAB.' and 'AB', not 'ABC'
+}
+
+} // namespace

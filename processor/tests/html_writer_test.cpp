@@ -1,0 +1,141 @@
+// The HTML writer's own pieces: escaping, obfuscation, typography by quote
+// style, output ranges, the diagnostic for unknown tokens and the depth limit.
+#include "processor/export.h"
+#include "processor/orvelle.h"
+#include "processor/tests/tree_builder.h"
+#include "processor/writer_html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string escape(const char* text, bool obfuscate, bool line_breaks) {
+    DStringPtr out = make_d_string();
+    orv_print_string_html(out.get(), text, obfuscate, line_breaks);
+    return std::string(d_string_view(out.get()));
+}
+
+TEST(HtmlEscaping, SpecialCharactersAndLineBreaks) {
+    EXPECT_EQ(escape("a<b>&\"c' \xc3\xa9", false, false), "a&lt;b&gt;&amp;&quot;c' \xc3\xa9");
+    EXPECT_EQ(escape("one\ntwo\rthree", false, false), "one\ntwo\rthree");
+    EXPECT_EQ(escape("one\ntwo", false, true), "one<br/>\ntwo");
+    EXPECT_EQ(escape("", false, false), "");
+    DStringPtr out = make_d_string();
+    orv_print_string_html(out.get(), nullptr, false, false);
+    EXPECT_EQ(out->length, 0u);
+}
+
+TEST(HtmlEscaping, ObfuscationUsesBothReferenceFormsAndSparesOtherBytes) {
+    const std::string text(200, 'a');
+    const std::string out = escape(text.c_str(), true, false);
+    EXPECT_NE(out.find("&#x61;"), std::string::npos);
+    EXPECT_NE(out.find("&#97;"), std::string::npos);
+    // Markup characters keep their named form; bytes above 127 stay as they are.
+    EXPECT_EQ(escape("<&\xc3\xa9", true, false), "&lt;&amp;\xc3\xa9");
+}
+
+TEST(HtmlTypography, QuotesByStyle) {
+    struct Case {
+        unsigned short style;
+        const char* quotes; // left single, right single, left double, right double
+    } cases[] = {
+        {QUOTES_ENGLISH, "&#8216;&#8217;&#8220;&#8221;"},
+        {QUOTES_DUTCH, "&#8216;&#8217;&#8222;&#8221;"},
+        {QUOTES_FRENCH, "&#39;&#8217;&#171;&#187;"},
+        {QUOTES_GERMAN, "&#8218;&#8216;&#8222;&#8220;"},
+        {QUOTES_GERMAN_GUILL, "&#8250;&#8249;&#187;&#171;"},
+        {QUOTES_SPANISH, "&#8216;&#8217;&#171;&#187;"},
+        {QUOTES_SWEDISH, "&#8217;&#8217;&#8221;&#8221;"},
+    };
+    for (const Case& c : cases) {
+        scratch_pad pad;
+        pad.quote_style = c.style;
+        DStringPtr out = make_d_string();
+        for (unsigned short code :
+             {QUOTE_LEFT_SINGLE, QUOTE_RIGHT_SINGLE, QUOTE_LEFT_DOUBLE, QUOTE_RIGHT_DOUBLE})
+            orv_print_localized_char_html(out.get(), code, &pad);
+        EXPECT_EQ(d_string_view(out.get()), c.quotes) << c.style;
+    }
+    scratch_pad pad;
+    DStringPtr out = make_d_string();
+    for (unsigned short code : {DASH_M, DASH_N, ELLIPSIS, APOSTROPHE, TEXT})
+        orv_print_localized_char_html(out.get(), code, &pad);
+    EXPECT_EQ(d_string_view(out.get()), "&#8212;&#8211;&#8230;&#8217;");
+}
+
+TEST(HtmlTokenWriter, RecordsOutputRanges) {
+    TreeBuilder b("Some *em* here\n");
+    TokenPtr para(
+        b.tok(BLOCK_PARA, "Some *em* here\n",
+              {b.tok(TEXT, "Some "), b.pair(PAIR_EMPHASIS, 5, 4, EMPH_START, 1, EMPH_STOP, 1),
+               b.tok(TEXT, " here")}));
+    scratch_pad pad;
+    DStringPtr out = make_d_string("x");
+    orv_export_token_html(out.get(), b.source(), para.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "x<p>Some <em>em</em> here</p>");
+    EXPECT_EQ(para->out_start, 1u);
+    EXPECT_EQ(para->out_len, out->length - 1);
+    const token* emph = para->child->next;
+    EXPECT_EQ(std::string(out->text + emph->out_start, emph->out_len), "<em>em</em>");
+}
+
+TEST(HtmlTokenWriter, UnknownTypesAreReportedAndSkipped) {
+    TreeBuilder b("ab");
+    TokenPtr chain(b.chain({b.tok(LINE_PLAIN, "a"), b.tok(TEXT, "b")}));
+    scratch_pad pad;
+    DStringPtr out = make_d_string();
+    testing::internal::CaptureStderr();
+    orv_export_token_tree_html(out.get(), b.source(), chain.get(), &pad);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d_string_view(out.get()), "b");
+    EXPECT_NE(err.find("Unknown token type: 6 (0:1)"), std::string::npos) << err;
+}
+
+TEST(HtmlTokenWriter, ChainsBeyondTheDepthLimitAreNotWritten) {
+    // Blockquotes nested deeper than the limit: the innermost text is dropped,
+    // the writer's stack stays bounded and the tags stay balanced.
+    const int depth = MAX_RECURSION_DEPTH + 50;
+    TreeBuilder b("x");
+    token* inner = b.tok(TEXT, "x");
+    for (int i = 0; i < depth; ++i) {
+        token* quote = TreeBuilder::span(BLOCK_BLOCKQUOTE, 0, 1);
+        token_append_child(quote, inner);
+        inner = quote;
+    }
+    TokenPtr tree(inner);
+    scratch_pad pad;
+    DStringPtr out = make_d_string();
+    orv_export_token_html(out.get(), b.source(), tree.get(), &pad);
+    const std::string html(d_string_view(out.get()));
+    EXPECT_EQ(html.find('x'), std::string::npos);
+    size_t opened = 0;
+    size_t closed = 0;
+    for (size_t at = 0; (at = html.find("<blockquote>", at)) != std::string::npos; ++at)
+        ++opened;
+    for (size_t at = 0; (at = html.find("</blockquote>", at)) != std::string::npos; ++at)
+        ++closed;
+    EXPECT_EQ(opened, closed);
+    // The outer block is written directly, each level below it in a chain.
+    EXPECT_EQ(opened, static_cast<size_t>(MAX_RECURSION_DEPTH) + 1);
+    EXPECT_EQ(pad.recursion_depth, 0);
+}
+
+TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {
+    TreeBuilder b("{{TOC}}\n");
+    TokenPtr toc(
+        b.tok(BLOCK_TOC, "{{TOC}}\n", {b.tok(LINE_TOC, "{{TOC}}\n", {b.tok(TOC, "{{TOC}}")})}));
+    StackPtr headers = make_stack();
+    scratch_pad pad;
+    pad.header_list = headers.get();
+    pad.output_format = EXPORT_EPUB;
+    DStringPtr out = make_d_string();
+    orv_export_token_html(out.get(), b.source(), toc.get(), &pad);
+    EXPECT_EQ(out->length, 0u);
+    pad.output_format = EXPORT_HTML;
+    orv_export_token_html(out.get(), b.source(), toc.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "<div class=\"TOC\">\n\n<ul>\n</ul>\n</div>");
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "processor/orvelle.h"
+#include "processor/transclude.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path dir;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "transcludeXXXXXX").string();
+        dir = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(dir); }
+    void write(const std::string& name, const std::string& text) const {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    std::string folder() const { return dir.string(); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+std::string transclude(const std::string& text, const char* folder, const char* own_path = nullptr,
+                       short format = EXPORT_HTML, stack* manifest = nullptr) {
+    DStringPtr d = make_d_string(text.c_str());
+    orv_transclude_source(d.get(), folder, own_path, format, nullptr, manifest);
+    return std::string(d_string_view(d.get()));
+}
+
+struct Manifest {
+    StackPtr s = make_stack();
+    ~Manifest() {
+        for (size_t i = 0; i < s->size; ++i)
+            free(s->item[i]);
+    }
+    std::vector<std::string> names(const TempFolder& t) const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < s->size; ++i) {
+            std::string p = static_cast<const char*>(s->item[i]);
+            out.push_back(p.rfind(t.folder() + "/", 0) == 0 ? p.substr(t.folder().size() + 1) : p);
+        }
+        return out;
+    }
+};
+
+TEST(Transclusion, MarkersAreReplacedByFileText) {
+    TempFolder t;
+    t.write("b.md", "B");
+    t.write("meta.md", "Title: x\n\nBody");
+    t.write("nested.md", "[{{b.md}}]");
+    t.write("chapter.tex", "TEX");
+    t.write("chapter.html", "HTML");
+    t.write("chapter.txt", "TXT");
+    t.write("chapter.*", "STAR");
+    const std::string folder = t.folder();
+    const char* f = folder.c_str();
+    struct Case {
+        const char* name;
+        const char* text;
+        short format;
+        const char* result;
+    } cases[] = {
+        {"plain", "a {{b.md}} c", EXPORT_HTML, "a B c"},
+        {"metadata of the file removed, blank line kept", "a {{meta.md}} c", EXPORT_HTML,
+         "a \nBody c"},
+        {"nested", "<{{nested.md}}>", EXPORT_HTML, "<[B]>"},
+        {"toc stays", "{{TOC}} {{b.md}}", EXPORT_HTML, "{{TOC}} B"},
+        {"missing file stays", "{{missing.md}}{{b.md}}", EXPORT_HTML, "{{missing.md}}B"},
+        {"no closing braces", "{{b.md", EXPORT_HTML, "{{b.md"},
+        {"format extension latex", "{{chapter.*}}", EXPORT_LATEX, "TEX"},
+        {"format extension memoir", "{{chapter.*}}", EXPORT_MEMOIR, "TEX"},
+        {"format extension epub", "{{chapter.*}}", EXPORT_EPUB, "HTML"},
+        {"format extension opml", "{{chapter.*}}", EXPORT_OPML, "TXT"},
+        {"source keeps the name", "{{chapter.*}}", EXPORT_ORV_SOURCE, "STAR"},
+        {"markers in metadata are left", "Title: {{b.md}}\n\n{{b.md}}", EXPORT_HTML,
+         "Title: {{b.md}}\n\nB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transclude(c.text, f, nullptr, c.format), c.result) << c.name;
+
+    std::string long_name = "{{" + std::string(998, 'x') + "}}";
+    EXPECT_EQ(transclude(long_name, f), long_name);         // too long to be a marker
+    EXPECT_EQ(transclude("{{b.md}}", nullptr), "{{b.md}}"); // no folder, no base
+    const std::string absolute = "{{" + t.path("b.md") + "}}";
+    EXPECT_EQ(transclude(absolute, "/nonexistent"), "B");
+}
+
+TEST(Transclusion, CyclesEndWhateverThePathSpelling) {
+    TempFolder t;
+    t.write("A.md", "A1 {{A.md}} A2");
+    t.write("sub/keep", "");
+    // Each level names the file again under a longer spelling.
+    t.write("S.md", "Transclude Base: sub\n\nS{{../S.md}}");
+    t.write("P.md", "P{{Q.md}}");
+    t.write("Q.md", "Q{{P.md}}");
+    const std::string folder = t.folder();
+    const char* f = folder.c_str();
+    EXPECT_EQ(transclude("x {{A.md}} y", f), "x A1 {{A.md}} A2 y");
+    EXPECT_EQ(transclude("{{S.md}}", f), "\nS{{../S.md}}");
+    EXPECT_EQ(transclude("{{P.md}}", f), "PQ{{P.md}}");
+    EXPECT_EQ(transclude("{{./A.md}}|{{sub/../A.md}}", f),
+              "A1 {{A.md}} A2|A1 {{A.md}} A2"); // siblings both
+}
+
+TEST(Transclusion, NestingStopsAtAThousandLevels) {
+    TempFolder t;
+    for (int i = 0; i < 1003; ++i)
+        t.write("f" + std::to_string(i) + ".md", "x{{f" + std::to_string(i + 1) + ".md}}");
+    const std::string out = transclude("{{f0.md}}", t.folder().c_str());
+    EXPECT_EQ(out, std::string(1000, 'x') + "{{f1000.md}}");
+}
+
+TEST(Transclusion, OnlyRegularFilesAreRead) {
+    TempFolder t;
+    ASSERT_EQ(mkfifo(t.path("pipe").c_str(), 0600), 0);
+    t.write("dir/x", "");
+    const std::string folder = t.folder();
+    const char* f = folder.c_str();
+    EXPECT_EQ(transclude("{{pipe}}", f), "{{pipe}}");
+    EXPECT_EQ(transclude("{{/dev/zero}}", f), "{{/dev/zero}}");
+    EXPECT_EQ(transclude("{{dir}}", f), "{{dir}}");
+}
+
+TEST(Transclusion, TranscludeBaseIsRelativeToTheNote) {
+    TempFolder t;
+    t.write("n/inc/x.md", "X");
+    t.write("elsewhere/x.md", "wrong");
+    const std::string note = t.path("n/note.md");
+    EXPECT_EQ(
+        transclude("Transclude Base: inc\n\n{{x.md}}", t.path("elsewhere").c_str(), note.c_str()),
+        "Transclude Base: inc\n\nX");
+    EXPECT_EQ(transclude("transclude base: " + t.path("n/inc") + "\n\n{{x.md}}", nullptr, nullptr),
+              "transclude base: " + t.path("n/inc") + "\n\nX");
+}
+
+TEST(Transclusion, ManifestListsEachPathOnce) {
+    TempFolder t;
+    t.write("b.md", "B{{c.md}}");
+    t.write("c.md", "C");
+    Manifest m;
+    EXPECT_EQ(transclude("{{b.md}} {{b.md}} {{gone.md}} {{TOC}}", t.folder().c_str(), nullptr,
+                         EXPORT_HTML, m.s.get()),
+              "BC BC {{gone.md}} {{TOC}}");
+    EXPECT_EQ(m.names(t), (std::vector<std::string>{"b.md", "c.md", "gone.md"}));
+}
+
+TEST(Transclusion, EngineManifestLeavesTheTextAlone) {
+    TempFolder t;
+    t.write("b.md", "B{{c.*}}");
+    t.write("c.html", "C");
+    OrvEnginePtr e(orv_engine_create_with_string("{{b.md}} {{b.md}}", 0));
+    Manifest m;
+    m.s.reset(orv_engine_transclusion_manifest(e.get(), t.folder().c_str(), nullptr));
+    ASSERT_NE(m.s, nullptr);
+    EXPECT_EQ(m.names(t), (std::vector<std::string>{"b.md", "c.html"})); // resolved as for HTML
+    EXPECT_EQ(d_string_view(e->source), "{{b.md}} {{b.md}}");
+    d_string_free(e->source, true);
+}
+
+TEST(Transclusion, HeaderAndFooterFromMetadata) {
+    struct Case {
+        const char* text;
+        const char* header;
+        const char* footer;
+    } cases[] = {
+        {"Body", "Body", "Body"},
+        {"orvheader: {{h.md}}\n\nBody", "orvheader: {{h.md}}\n\n\n{{h.md}}\nBody",
+         "orvheader: {{h.md}}\n\nBody"},
+        {"ORV Footer: {{f.md}}\n\nBody", "ORV Footer: {{f.md}}\n\nBody",
+         "ORV Footer: {{f.md}}\n\nBody\n\n{{f.md}}"},
+    };
+    for (const auto& c : cases) {
+        DStringPtr h = make_d_string(c.text);
+        orv_prepend_orv_header(h.get());
+        EXPECT_EQ(d_string_view(h.get()), c.header) << c.text;
+        DStringPtr f = make_d_string(c.text);
+        orv_append_orv_footer(f.get());
+        EXPECT_EQ(d_string_view(f.get()), c.footer) << c.text;
+    }
+}
+
+} // namespace

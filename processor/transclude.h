@@ -1,0 +1,22 @@
+// Source preparation run on a copy of a note before it is parsed: "{{file}}"
+// markers replaced by the text of that file (recursively), and the values of
+// the "orvheader" and "orvfooter" metadata keys put at the start of the body
+// and at the end of the text.
+#pragma once
+
+#include "processor/d_string.h"
+#include "processor/stack.h"
+
+// Replaces the markers in place. search_folder: where relative names are
+// found (NULL: nothing is transcluded unless the text has a "transclude base");
+// source_path: the text's own file or NULL; format: an export_format code that
+// resolves "name.*" markers; parsed: paths being included by outer levels
+// (callers pass NULL; left as given); manifest: when given, receives a new heap
+// copy of every path the text includes at any depth, once each (caller frees).
+// A file is never included inside itself or one of its includers, under any
+// spelling of its path; nesting stops at 1000 levels; only regular files are read.
+void orv_transclude_source(DString* source, const char* search_folder, const char* source_path,
+                           short format, stack* parsed, stack* manifest);
+
+void orv_prepend_orv_header(DString* source);
+void orv_append_orv_footer(DString* source);

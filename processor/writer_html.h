@@ -1,0 +1,64 @@
+// HTML writer: the token writer with its escaping, smart typography and the
+// raw (code) and math sub-writers; links, images, note references and the
+// table of contents; the document head and foot and the lists of the notes
+// that were used. Every function appends to `out` and works on the export
+// state of one export; writing changes the token tree (consumed markers
+// become skipped tokens, every written token records its output range).
+#pragma once
+
+#include "processor/d_string.h"
+#include "processor/token.h"
+
+struct scratch_pad;
+struct link;
+
+// Escaping and typography
+void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks);
+void orv_print_string_html(DString* out, const char* text, bool obfuscate, bool line_breaks);
+void orv_print_localized_char_html(DString* out, unsigned short code, const scratch_pad* scratch);
+
+// Token writers
+void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
+                                    scratch_pad* scratch);
+void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_tree_html_math(DString* out, const char* source, token* t,
+                                     scratch_pad* scratch);
+void orv_export_token_html_math(DString* out, const char* source, token* t, scratch_pad* scratch);
+
+// Links, images, notes and the table of contents
+void orv_export_link_html(DString* out, const char* source, token* text, struct link* l,
+                          scratch_pad* scratch);
+void orv_export_image_html(DString* out, const char* source, token* text, struct link* l,
+                           scratch_pad* scratch, bool figure);
+void orv_export_toc_entry_html(DString* out, const char* source, scratch_pad* scratch,
+                               int* header_index, short current_level, short min_level,
+                               short max_level);
+void orv_export_toc_html(DString* out, const char* source, scratch_pad* scratch, short min_level,
+                         short max_level);
+// Rules the token writer hands over: brackets and images (107, 112), note
+// references (108-111) and the table of contents (84).
+void html_write_bracket(DString* out, const char* source, token* t, scratch_pad* scratch);
+void html_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
+                     const char* locator);
+void html_write_toc(DString* out, const char* source, token* t, scratch_pad* scratch);
+
+// Shared pieces of the writer
+// The footnote number that anchors use: n, or its random form with EXT_RANDOM_FOOT.
+int html_footnote_reference_number(int n, const scratch_pad* scratch);
+const char* html_back_link_title(const scratch_pad* scratch);
+const char* html_footnote_title(const scratch_pad* scratch);
+const char* html_citation_title(const scratch_pad* scratch);
+const char* html_glossary_title(const scratch_pad* scratch);
+
+// Document frame and note lists
+void orv_start_complete_html(DString* out, const char* source, scratch_pad* scratch);
+void orv_end_complete_html(DString* out, const char* source, scratch_pad* scratch);
+void orv_export_footnote_list_html(DString* out, const char* source, scratch_pad* scratch);
+void orv_export_glossary_list_html(DString* out, const char* source, scratch_pad* scratch);
+void orv_export_citation_list_html(DString* out, const char* source, scratch_pad* scratch);
+
+// The whole HTML export as the dispatch calls it: head when complete (always
+// for the packaged formats), body, note lists, foot.
+void orv_export_html(DString* out, const char* source, token* root, scratch_pad* scratch);
