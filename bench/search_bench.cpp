@@ -320,6 +320,41 @@ void BM_Substring(benchmark::State& state, size_t count, const QueryCase& q) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 
+// What SQLite alone costs for the keystroke's scan: every row's key, filter, rowid and
+// match read through the same statement, with no query test and no writes. A keystroke
+// cannot be faster than this while it reads the rows from the table.
+void BM_Scan(benchmark::State& state, size_t count) {
+    if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
+    Notebook* nb = notebook(count);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(nb->db, "SELECT key, blob, rowid, match FROM BINDEX;", -1, &s, nullptr);
+        bytes = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+            benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
+            bytes += static_cast<size_t>(sqlite3_column_bytes(s, 1));
+            benchmark::DoNotOptimize(sqlite3_column_int64(s, 2) + sqlite3_column_int64(s, 3));
+        }
+        sqlite3_finalize(s);
+    }
+    state.counters["filter_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// The indexer's search first resets every row's ignore flag (then sets it again from the
+// user's ignore patterns) in the same transaction; this is that reset alone, to be added
+// to a keystroke's figure when judging the search field as a whole.
+void BM_IgnoreReset(benchmark::State& state, size_t count) {
+    if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
+    Notebook* nb = notebook(count);
+    for (auto _ : state) {
+        exec(nb->db, "BEGIN;");
+        exec(nb->db, "UPDATE BINDEX SET ignore = 0");
+        exec(nb->db, "COMMIT;");
+    }
+}
+
 // Index build: filters of real notes stored into a fresh index in one transaction, on
 // one thread.
 void BM_IndexBuild(benchmark::State& state) {
@@ -371,7 +406,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    for (size_t n : sizes)
+    for (size_t n : sizes) {
+        using Run = void (*)(benchmark::State&, size_t);
+        const std::pair<const char*, Run> baselines[] = {{"scan/", BM_Scan},
+                                                         {"ignore_reset/", BM_IgnoreReset}};
+        for (const auto& [name, run] : baselines)
+            benchmark::RegisterBenchmark((name + std::to_string(n)).c_str(), run, n)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(n > 20000 ? 1 : 3)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
         for (const QueryCase& q : cases()) {
             const std::string suffix = run_suffix(n, q.name);
             const int iterations = n > 20000 ? 1 : 3;
@@ -387,6 +431,7 @@ int main(int argc, char** argv) {
             timed("fts5" + suffix, BM_Fts5, n, q);
             timed("substring" + suffix, BM_Substring, n, q);
         }
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -394,7 +439,15 @@ int main(int argc, char** argv) {
     printf("\nPer keystroke, median ms (goal: <= 10 ms at 10,000 notes, <= 100 ms at 100,000)\n");
     printf("%-8s %-10s %10s %10s %10s %10s %9s %9s\n", "notes", "query", "ours", "two-step", "fts5",
            "substring", "ours/fts", "ours/sub");
-    for (size_t n : sizes)
+    for (size_t n : sizes) {
+        const auto scan = reporter.medians.find("scan/" + std::to_string(n));
+        if (scan != reporter.medians.end())
+            printf("%-8zu %-10s %10.2f   (rows read, no test, no writes)\n", n, "scan",
+                   scan->second);
+        const auto reset = reporter.medians.find("ignore_reset/" + std::to_string(n));
+        if (reset != reporter.medians.end())
+            printf("%-8zu %-10s %10.2f   (the indexer's ignore reset before each search)\n", n,
+                   "ignore", reset->second);
         for (const QueryCase& q : cases()) {
             const std::string suffix = run_suffix(n, q.name);
             auto get = [&](const char* what) {
@@ -407,6 +460,7 @@ int main(int argc, char** argv) {
             printf("%-8zu %-10s %10.2f %10.2f %10.2f %10.2f %9.2f %9.2f\n", n, q.name, ours, two,
                    fts, sub, fts > 0 ? ours / fts : 0, sub > 0 ? ours / sub : 0);
         }
+    }
     benchmark::Shutdown();
     return 0;
 }

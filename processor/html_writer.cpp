@@ -1025,7 +1025,14 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     return glossary_titles[orv_language_index(scratch->language)];
 }
 
-void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+namespace {
+
+using token_writer = void (*)(DString*, const char*, token*, scratch_pad*);
+
+// Writes a chain token by token one nesting level deeper, skipping the tokens a
+// previous token claimed through the pad's skip count.
+template <token_writer write_token>
+void write_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !scratch) return;
     if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
     ++scratch->recursion_depth;
@@ -1033,9 +1040,15 @@ void orv_export_token_tree_html(DString* out, const char* source, token* t, scra
         if (scratch->skip_count > 0)
             --scratch->skip_count;
         else
-            orv_export_token_html(out, source, t, scratch);
+            write_token(out, source, t, scratch);
     }
     --scratch->recursion_depth;
+}
+
+} // namespace
+
+void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    write_chain<orv_export_token_html>(out, source, t, scratch);
 }
 
 void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -1048,16 +1061,7 @@ void orv_export_token_html(DString* out, const char* source, token* t, scratch_p
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
                                     scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    for (; t; t = t->next) {
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else
-            orv_export_token_html_raw(out, source, t, scratch);
-    }
-    --scratch->recursion_depth;
+    write_chain<orv_export_token_html_raw>(out, source, t, scratch);
 }
 
 void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -1162,16 +1166,7 @@ void orv_export_token_html_raw(DString* out, const char* source, token* t, scrat
 
 void orv_export_token_tree_html_math(DString* out, const char* source, token* t,
                                      scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    for (; t; t = t->next) {
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else
-            orv_export_token_html_math(out, source, t, scratch);
-    }
-    --scratch->recursion_depth;
+    write_chain<orv_export_token_html_math>(out, source, t, scratch);
 }
 
 void orv_export_token_html_math(DString* out, const char* source, token* t, scratch_pad* scratch) {

@@ -179,7 +179,9 @@ TEST_P(HtmlCorpusShard, EveryNoteConvertsToHtmlThatParsesCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Extensions, HtmlCorpusShard,
     testing::Combine(testing::Values(EXT_NOTES | EXT_SMART | EXT_CRITIC,
-                                     EXT_COMPLETE | EXT_NOTES | EXT_RANDOM_FOOT, EXT_COMPATIBILITY),
+                                     EXT_COMPLETE | EXT_NOTES | EXT_RANDOM_FOOT, EXT_COMPATIBILITY,
+                                     EXT_NOTES | EXT_SMART | EXT_CRITIC | EXT_CRITIC_REJECT |
+                                         EXT_RANDOM_LABELS),
                      testing::Range(0, kShards)));
 
 } // namespace

@@ -122,4 +122,20 @@ TEST(HtmlTokenWriter, ChainsBeyondTheDepthLimitAreNotWritten) {
     EXPECT_EQ(pad.recursion_depth, 0);
 }
 
+TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {
+    TreeBuilder b("{{TOC}}\n");
+    TokenPtr toc(
+        b.tok(BLOCK_TOC, "{{TOC}}\n", {b.tok(LINE_TOC, "{{TOC}}\n", {b.tok(TOC, "{{TOC}}")})}));
+    StackPtr headers = make_stack();
+    scratch_pad pad;
+    pad.header_list = headers.get();
+    pad.output_format = EXPORT_EPUB;
+    DStringPtr out = make_d_string();
+    orv_export_token_html(out.get(), b.source(), toc.get(), &pad);
+    EXPECT_EQ(out->length, 0u);
+    pad.output_format = EXPORT_HTML;
+    orv_export_token_html(out.get(), b.source(), toc.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "<div class=\"TOC\">\n\n<ul>\n</ul>\n</div>");
+}
+
 } // namespace

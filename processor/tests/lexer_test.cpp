@@ -11,21 +11,6 @@
 
 namespace {
 
-std::string visible(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // Scans [begin, stop) and lists the tokens as NAME'text', with the skipped runs
 // as TEXT'...'.
 std::string lex_range(const char* begin, const char* stop) {

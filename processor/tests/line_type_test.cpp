@@ -11,19 +11,6 @@
 
 namespace {
 
-std::string visible(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // An engine over a text, as far as tokenizing needs one.
 struct Parse {
     DStringPtr source;

@@ -10,40 +10,12 @@
 #include <utility>
 #include <vector>
 
-inline std::string escaped(const char* s, size_t len) {
-    std::string out;
-    for (size_t i = 0; i < len; ++i) {
-        if (s[i] == '\n')
-            out += "\\n";
-        else if (s[i] == '\t')
-            out += "\\t";
-        else
-            out += s[i];
-    }
-    return out;
-}
-
-// Iterative, so that trees of any depth can be dumped.
+// "<indent>NAME 'text'" per token, line ends in the text written as \n.
 inline std::string tree_dump(const token* t, const char* source) {
-    std::string out;
-    std::vector<std::pair<const token*, int>> pending;
-    std::vector<const token*> level;
-    for (const token* r = t; r; r = r->next)
-        level.push_back(r);
-    for (auto it = level.rbegin(); it != level.rend(); ++it)
-        pending.emplace_back(*it, 0);
-    while (!pending.empty()) {
-        auto [cur, depth] = pending.back();
-        pending.pop_back();
-        out.append(static_cast<size_t>(depth) * 2, ' ');
-        out += token_type_label(cur->type) + " '" + escaped(source + cur->start, cur->len) + "'\n";
-        std::vector<const token*> kids;
-        for (const token* c = cur->child; c; c = c->next)
-            kids.push_back(c);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            pending.emplace_back(*it, depth + 1);
-    }
-    return out;
+    return dump_tree(t, true, [source](const token* cur) {
+        return token_type_label(cur->type) + " '" +
+               visible(std::string_view(source + cur->start, cur->len)) + "'";
+    });
 }
 
 // The children of the parsed root (the blocks of the text).

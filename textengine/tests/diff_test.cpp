@@ -1,6 +1,7 @@
 #include "processor/char.h"
 #include "processor/d_string.h"
 #include "textengine/diff.h"
+#include "textengine/tests/diff_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,6 @@
 #include <vector>
 
 namespace {
-
-using Runs = std::vector<std::pair<int, std::string>>;
-constexpr int D = DIFF_DELETE, E = DIFF_EQUAL, I = DIFF_INSERT;
-
-Runs runs_of(const diff* list) {
-    Runs out;
-    for (const diff* d = list; d; d = d->next)
-        out.emplace_back(d->op, std::string(d->text, d->length));
-    return out;
-}
-
-diff* list_of(const Runs& runs) {
-    diff* head = nullptr;
-    diff** tail = &head;
-    for (const auto& [op, text] : runs) {
-        *tail = diff_new(op, text.data(), text.size());
-        tail = &(*tail)->next;
-    }
-    return head;
-}
 
 std::string side(const Runs& runs, int skipped) {
     std::string s;

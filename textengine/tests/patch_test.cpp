@@ -1,6 +1,7 @@
 #include "processor/char.h"
 #include "processor/d_string.h"
 #include "textengine/patch.h"
+#include "textengine/tests/diff_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-using Runs = std::vector<std::pair<int, std::string>>;
-constexpr int D = DIFF_DELETE, E = DIFF_EQUAL, I = DIFF_INSERT;
-
-Runs runs_of(const diff* list) {
-    Runs out;
-    for (const diff* d = list; d; d = d->next)
-        out.emplace_back(d->op, std::string(d->text, d->length));
-    return out;
-}
 
 size_t chain_length(const patch* p) {
     size_t n = 0;
