@@ -262,13 +262,14 @@ bool descend_for_roles(unsigned short type) {
     }
 }
 
-void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth) {
-    if (depth >= kMaxInlineDepth) return;
-    const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
-    const bool compatibility = e->extensions & EXT_COMPATIBILITY;
-    run_cache runs;
+void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth);
 
-    for (token* c = block->child; c; c = c->next) {
+// The role of one child of a block at `depth` (and of its descendants). Returns the
+// last token it dealt with: `c`, or the second half when it split `c` in two.
+token* assign_role(orv_engine* e, const text_view& t, run_cache& runs, token* c, size_t offset,
+                   unsigned short depth) {
+    const bool compatibility = e->extensions & EXT_COMPATIBILITY;
+    {
         switch (c->type) {
         case BLOCK_META:
             if (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) {
@@ -323,6 +324,15 @@ void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short dep
             break;
         }
     }
+    return c;
+}
+
+void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth) {
+    if (depth >= kMaxInlineDepth) return;
+    const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
+    run_cache runs;
+    for (token* c = block->child; c; c = c->next)
+        c = assign_role(e, t, runs, c, offset, depth);
 }
 
 void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth) {
@@ -412,14 +422,22 @@ token* make_emphasis(token* p) {
     return graft_pair(p, q, pair_type);
 }
 
+void emphasis_in_chain(token* chain, unsigned short depth);
+
+// The emphasis step for one token of a chain at `depth`; returns the token that now
+// stands in its place.
+token* emphasis_at(token* p, unsigned short depth) {
+    if (p->mate && (p->type == STAR || p->type == UNDERSCORE) && p->mate->start > p->start)
+        p = make_emphasis(p);
+    if (p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH)
+        emphasis_in_chain(p->child, depth + 1);
+    return p;
+}
+
 void emphasis_in_chain(token* chain, unsigned short depth) {
     if (depth >= kMaxInlineDepth) return;
-    for (token* p = chain; p; p = p->next) {
-        if (p->mate && (p->type == STAR || p->type == UNDERSCORE) && p->mate->start > p->start)
-            p = make_emphasis(p);
-        if (p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH)
-            emphasis_in_chain(p->child, depth + 1);
-    }
+    for (token* p = chain; p; p = p->next)
+        p = emphasis_at(p, depth);
 }
 
 } // namespace
@@ -441,4 +459,39 @@ void orv_pair_tokens_in_chain(token* chain, token_pair_engine* table, stack* s) 
 
 void pair_emphasis_tokens(token* chain) {
     emphasis_in_chain(chain, 0);
+}
+
+void orv_parse_inlines(orv_engine* e, token* root, stack* s) {
+    if (!e || !e->source || !root) return;
+    token_pair_engine* const tables[] = {e->critic_pairings, e->html_pairings, e->bracket_pairings,
+                                         e->emph_pairings};
+    if (root->type != DOCUMENT) {
+        orv_assign_ambidextrous_tokens_in_block(e, root, 0);
+        for (token_pair_engine* table : tables)
+            orv_pair_tokens_in_block(root, table, s);
+        pair_emphasis_tokens(root->child);
+        return;
+    }
+    // The document's own children are blocks: no pair is made among them and no
+    // stage reaches from one into another, so each goes through every stage in turn
+    // while its tokens are still in cache.
+    const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
+    run_cache runs;
+    for (token* c = root->child; c; c = c->next) {
+        token* last = assign_role(e, t, runs, c, 0, 0);
+        for (token_pair_engine* table : tables) {
+            if (!table || !s) continue;
+            for (token* b = c;; b = b->next) {
+                pair_in_block(b, table, s, 1);
+                if (b == last) break;
+            }
+        }
+        for (token* b = c;; b = b->next) {
+            b = emphasis_at(b, 0);
+            if (b == last || !b->next) {
+                c = b;
+                break;
+            }
+        }
+    }
 }

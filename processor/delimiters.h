@@ -21,5 +21,10 @@ void orv_pair_tokens_in_chain(token* chain, token_pair_engine* table, stack* s);
 // PAIR_EMPHASIS and PAIR_STRONG containers.
 void pair_emphasis_tokens(token* chain);
 
+// Every inline stage in order (roles, the critic, HTML, bracket and emphasis
+// pairings, then emphasis containers) over the tree of a whole parse; the same
+// result as running each stage over the whole tree in turn.
+void orv_parse_inlines(orv_engine* e, token* root, stack* s);
+
 // Nesting below which roles, pairing passes and the emphasis step stop descending.
 inline constexpr unsigned short kMaxInlineDepth = 1000;

@@ -222,13 +222,8 @@ token* orv_engine_parse_substring(orv_engine* e, size_t start, size_t len) {
     token* root = orv_tokenize_string(e, start, len, false);
     orv_parse_token_chain(e, root);
     if (root) {
-        orv_assign_ambidextrous_tokens_in_block(e, root, 0);
         StackPtr scratch = make_stack();
-        orv_pair_tokens_in_block(root, e->critic_pairings, scratch.get());
-        orv_pair_tokens_in_block(root, e->html_pairings, scratch.get());
-        orv_pair_tokens_in_block(root, e->bracket_pairings, scratch.get());
-        orv_pair_tokens_in_block(root, e->emph_pairings, scratch.get());
-        pair_emphasis_tokens(root->child);
+        orv_parse_inlines(e, root, scratch.get());
     }
     e->extensions = saved;
     return root;
