@@ -37,13 +37,9 @@ token* detach(token* t) {
     return t;
 }
 
-// Removes the line's first child. The line keeps its end: when blanks after the
-// child were already taken out, moving the start to the next child while only
-// subtracting the child's own length would push the end past the text.
+// Removes the line's first child; the line keeps its end.
 void drop_first_child(token* line) {
-    const uint64_t end = line->start + line->len;
     prune_first_child_from_line(line);
-    line->len = line->start <= end ? end - line->start : 0;
 }
 
 // Appends the line's children to `block` and frees the empty line token.

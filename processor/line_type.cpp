@@ -324,12 +324,16 @@ void LineTyper::assign() {
 }
 
 // Drops the first child and moves the line's start to the child after it.
+// The line keeps its end: blanks between the child and the next one may already be
+// gone, so only the end, not the child's length, tells the line's new length.
 void remove_first_child(token* line) {
     token* first = line->child;
     const uint64_t removed = first->len;
+    const uint64_t end =
+        line->len > UINT64_MAX - line->start ? UINT64_MAX : line->start + line->len;
     token_remove_first_child(line);
     line->start = line->child ? line->child->start : line->start + removed;
-    line->len = removed < line->len ? line->len - removed : 0;
+    line->len = line->start <= end ? end - line->start : 0;
 }
 
 } // namespace

@@ -26,9 +26,11 @@ token* token_alloc() {
     return static_cast<token*>(malloc(sizeof(token)));
 }
 
-void token_release(token* t) {
-    free(t);
-}
+// Frees tokens as they come.
+struct ReleaseBatch {
+    void add(token* t) { free(t); }
+    void flush() {}
+};
 #else
 constexpr size_t kSlabBytes = size_t{1} << 18; // slabs are aligned to their size
 constexpr size_t kWords = kSlabBytes / (64 * sizeof(token) + 8);
@@ -116,11 +118,29 @@ token* token_alloc() {
     return slot_cursor.alloc();
 }
 
-void token_release(token* t) {
-    Slab* s = slab_of(t);
-    const size_t index = static_cast<size_t>(t - s->slots);
-    s->free_bits[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
-}
+// Frees tokens, setting the bits of neighbouring slots together: a tree lies mostly
+// in address order, and one atomic operation per word instead of one per token
+// keeps the walk that frees a tree from stalling at each of them.
+struct ReleaseBatch {
+    std::atomic<uint64_t>* word = nullptr;
+    uint64_t bits = 0;
+
+    void add(token* t) {
+        Slab* s = slab_of(t);
+        const size_t index = static_cast<size_t>(t - s->slots);
+        std::atomic<uint64_t>* w = &s->free_bits[index / 64];
+        if (w != word) {
+            flush();
+            word = w;
+        }
+        bits |= uint64_t{1} << (index % 64);
+    }
+
+    void flush() {
+        if (bits) word->fetch_or(bits, std::memory_order_release);
+        bits = 0;
+    }
+};
 #endif
 
 // End offset of a span, saturating instead of wrapping.
@@ -350,6 +370,7 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 // Child links are rotated into sibling links as the walk goes, so a tree of any
 // depth is freed in linear time without recursion or extra memory.
 void token_tree_free(token* t) {
+    ReleaseBatch released;
     while (t) {
         if (token* c = t->child) {
             t->child = c->next;
@@ -357,10 +378,11 @@ void token_tree_free(token* t) {
             t = c;
         } else {
             token* next = t->next;
-            token_release(t);
+            released.add(t);
             t = next;
         }
     }
+    released.flush();
 }
 
 void token_free(token* t) {

@@ -292,6 +292,18 @@ TEST(LineOperations, EmptyLinesAndDeindenting) {
     prune_first_child_from_line(l4);
 }
 
+TEST(LineOperations, LinesKeepTheirEndWhenTheFirstChildGoes) {
+    // The blank after the marker is already gone, so the marker and the text are
+    // not adjacent: the line must still end where it did.
+    Parse p("- a\n");
+    token* line = p.root->child;
+    ASSERT_EQ(p.line_summary(line),
+              "LINE_LIST_BULLETED: MARKER_LIST_BULLET'-' TEXT'a' NEWLINE'\\n'");
+    prune_first_child_from_line(line);
+    EXPECT_EQ(line->start, 2u);
+    EXPECT_EQ(line->len, 2u);
+}
+
 TEST(LineOperations, StripOneLevelOfQuoting) {
     Parse p("> > a\n>b\n  >  c");
     strip_quote_markers_from_block(&p.e, p.root.get());
