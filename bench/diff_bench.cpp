@@ -6,6 +6,8 @@
 #include "textengine/patch.h"
 #include "textengine/undo.h"
 
+#include "bench/corpus.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,18 +23,7 @@ constexpr size_t kSize = 1 << 20;
 
 // About 1 MB of real notes from the corpus; generated words when it is missing.
 std::string corpus_megabyte() {
-    std::string text;
-    if (const char* dir = std::getenv("ZEPHNOTE_CORPUS")) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            if (entry.path().extension() != ".md") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream buffer;
-            buffer << in.rdbuf();
-            text += buffer.str();
-            if (text.size() >= kSize) break;
-        }
-    }
+    std::string text = corpus_joined(kSize);
     std::mt19937 rng(1);
     static const char* const words[] = {"note ", "text ",        "the ",          "diff ", "patch ",
                                         "undo ", "caf\xC3\xA9 ", "\xE2\x82\xAC ", "line\n"};

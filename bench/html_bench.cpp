@@ -6,6 +6,8 @@
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
+#include "bench/corpus.h"
+
 #include <benchmark/benchmark.h>
 #include <cmark.h>
 #include <md4c-html.h>
@@ -25,31 +27,10 @@ namespace {
 
 constexpr uint64_t kExtensions = EXT_NOTES | EXT_SMART;
 
-const std::vector<std::string>& corpus_files() {
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> texts;
-        const char* dir = getenv("ZEPHNOTE_CORPUS");
-        if (!dir || !std::filesystem::is_directory(dir)) return texts;
-        std::vector<std::filesystem::path> paths;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-            if (entry.is_regular_file() && entry.path().extension() == ".md")
-                paths.push_back(entry.path());
-        std::sort(paths.begin(), paths.end());
-        for (const auto& path : paths) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            texts.push_back(buffer.str());
-        }
-        return texts;
-    }();
-    return files;
-}
-
-const std::string& corpus_joined() {
+const std::string& joined_document() {
     static const std::string text = [] {
         std::string all;
-        for (const std::string& f : corpus_files()) {
+        for (const std::string& f : corpus_notes()) {
             all += f;
             if (!all.empty() && all.back() != '\n') all += '\n';
             all += '\n';
@@ -61,7 +42,7 @@ const std::string& corpus_joined() {
 
 size_t corpus_files_bytes() {
     size_t n = 0;
-    for (const std::string& f : corpus_files())
+    for (const std::string& f : corpus_notes())
         n += f.size();
     return n;
 }
@@ -87,8 +68,7 @@ void md4c_sink(const MD_CHAR* data, MD_SIZE size, void* user) {
 
 size_t convert_md4c(const std::string& text) {
     std::string html;
-    md_html(text.data(), static_cast<MD_SIZE>(text.size()), md4c_sink, &html,
-            MD_DIALECT_GITHUB, 0);
+    md_html(text.data(), static_cast<MD_SIZE>(text.size()), md4c_sink, &html, MD_DIALECT_GITHUB, 0);
     return html.size();
 }
 
@@ -106,7 +86,7 @@ constexpr Processor processors[] = {
 };
 
 void BM_Joined(benchmark::State& state, Converter convert) {
-    const std::string& text = corpus_joined();
+    const std::string& text = joined_document();
     if (text.empty()) {
         state.SkipWithError("ZEPHNOTE_CORPUS holds no Markdown files");
         return;
@@ -117,7 +97,7 @@ void BM_Joined(benchmark::State& state, Converter convert) {
 }
 
 void BM_FileByFile(benchmark::State& state, Converter convert) {
-    const auto& files = corpus_files();
+    const auto& files = corpus_notes();
     if (files.empty()) {
         state.SkipWithError("ZEPHNOTE_CORPUS holds no Markdown files");
         return;
@@ -175,8 +155,8 @@ std::string pathological(const std::string& shape, size_t bytes) {
     return repeat_to(bytes, "text ");
 }
 
-constexpr const char* shapes[] = {"nested_quotes",   "nested_lists",      "nested_brackets",
-                                  "nested_emphasis", "star_run",          "unclosed_emphasis",
+constexpr const char* shapes[] = {"nested_quotes",   "nested_lists",  "nested_brackets",
+                                  "nested_emphasis", "star_run",      "unclosed_emphasis",
                                   "backtick_runs",   "unclosed_links"};
 
 void BM_Pathological(benchmark::State& state, const char* shape) {

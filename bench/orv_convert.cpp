@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             break;
-        default: return usage();
+        default:
+            return usage();
         }
     }
     if (argc - optind > 1) return usage();
@@ -129,8 +130,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     DStringPtr result(orv_d_string_convert_to_data(text.get(), extensions, format,
-                                                   static_cast<unsigned short>(language),
-                                                   nullptr));
+                                                   static_cast<unsigned short>(language), nullptr));
     if (!result) {
         fprintf(stderr, "orv-convert: conversion to format %u is not available\n", format);
         return 1;

@@ -4,6 +4,8 @@
 #include "processor/orvelle.h"
 #include "processor/token.h"
 
+#include "bench/corpus.h"
+
 #include <benchmark/benchmark.h>
 
 #ifdef ZEPHNOTE_HAVE_CMARK
@@ -24,17 +26,7 @@ constexpr uint64_t kExtensions = EXT_NOTES | EXT_CRITIC | EXT_SMART;
 // there.
 const std::string& corpus_text() {
     static const std::string text = [] {
-        std::string all;
-        if (const char* dir = getenv("ZEPHNOTE_CORPUS"); dir && std::filesystem::exists(dir)) {
-            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-                if (all.size() >= (1u << 20)) break;
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::stringstream buffer;
-                buffer << in.rdbuf();
-                all += buffer.str();
-                all += "\n";
-            }
-        }
+        std::string all = corpus_joined(1u << 20);
         if (all.empty())
             for (int i = 0; i < 10000; ++i)
                 all += "## Head ##\n\n- item with *emphasis* and [a link](http://x.org)\n"

@@ -5,6 +5,8 @@
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
 
+#include "bench/corpus.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -29,26 +31,8 @@ namespace {
 const bloom_config kConfig = {9728, 17,   100,    static_cast<double>(0.0002f), false, false,
                               true, true, nullptr};
 
-std::vector<std::string> load_corpus() {
-    std::vector<std::string> texts;
-    const char* dir = getenv("ZEPHNOTE_CORPUS");
-    if (!dir || !fs::is_directory(dir)) return texts;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        if (!s.str().empty()) texts.push_back(s.str());
-    }
-    return texts;
-}
-
 const std::vector<std::string>& corpus() {
-    static const std::vector<std::string> texts = load_corpus();
-    return texts;
+    return corpus_notes();
 }
 
 std::vector<std::string> paragraphs(const std::string& text) {

@@ -6,7 +6,8 @@
 static void BM_AppendSmallPieces(benchmark::State& state) {
     for (auto _ : state) {
         DStringPtr d = make_d_string();
-        for (int i = 0; i < state.range(0); ++i) d_string_append(d.get(), "<p>word</p>\n");
+        for (int i = 0; i < state.range(0); ++i)
+            d_string_append(d.get(), "<p>word</p>\n");
         benchmark::DoNotOptimize(d->text);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0) * 12);

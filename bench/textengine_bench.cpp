@@ -6,6 +6,8 @@
 #include "textengine/shadow.h"
 #include "textengine/stats.h"
 
+#include "bench/corpus.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,16 +21,7 @@ namespace {
 // Real notes from the corpus, repeated up to the wanted size; a synthetic note with
 // multibyte text when the corpus is not there.
 std::string note_of_size(size_t size) {
-    std::string text;
-    if (const char* corpus = getenv("ZEPHNOTE_CORPUS"); corpus && std::filesystem::exists(corpus)) {
-        for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-            if (text.size() >= size) break;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            text += buffer.str();
-        }
-    }
+    std::string text = corpus_joined(size);
     if (text.empty()) text = "# Title\n\nSome *text* with \xC3\xA9 and \xF0\x9F\x98\x80.\n\n";
     while (text.size() < size)
         text += text.substr(0, size - text.size());

@@ -5,6 +5,8 @@
 #include "processor/token.h"
 #include "processor/tokenizer.h"
 
+#include "bench/corpus.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,17 +21,7 @@ namespace {
 // there.
 const std::string& corpus_text() {
     static const std::string text = [] {
-        std::string all;
-        if (const char* dir = getenv("ZEPHNOTE_CORPUS"); dir && std::filesystem::exists(dir)) {
-            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-                if (all.size() >= (1u << 20)) break;
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::stringstream buffer;
-                buffer << in.rdbuf();
-                all += buffer.str();
-                all += "\n";
-            }
-        }
+        std::string all = corpus_joined(1u << 20);
         if (all.empty())
             for (int i = 0; i < 10000; ++i)
                 all += "## Head ##\n\n- item with *emphasis* and [a link](http://x.org)\n"

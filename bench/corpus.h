@@ -1,0 +1,46 @@
+// The real notes every benchmark measures: the Markdown files of the shared corpus
+// (folder in ZEPHNOTE_CORPUS), read once, in path order so runs are comparable.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Every .md file's text; empty when the corpus is not there.
+inline const std::vector<std::string>& corpus_notes() {
+    static const std::vector<std::string> notes = [] {
+        std::vector<std::string> texts;
+        const char* dir = std::getenv("ZEPHNOTE_CORPUS");
+        std::error_code ec;
+        if (!dir || !std::filesystem::is_directory(dir, ec)) return texts;
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec))
+            if (entry.is_regular_file() && entry.path().extension() == ".md")
+                paths.push_back(entry.path());
+        std::sort(paths.begin(), paths.end());
+        for (const auto& path : paths) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream buffer;
+            buffer << in.rdbuf();
+            if (!buffer.str().empty()) texts.push_back(buffer.str());
+        }
+        return texts;
+    }();
+    return notes;
+}
+
+// Notes joined, each followed by a line feed, until at least `bytes` are there
+// (all of them when `bytes` is 0); empty when the corpus is not there.
+inline std::string corpus_joined(size_t bytes = 0) {
+    std::string all;
+    for (const std::string& note : corpus_notes()) {
+        if (bytes && all.size() >= bytes) break;
+        all += note;
+        all += '\n';
+    }
+    return all;
+}
