@@ -44,3 +44,17 @@ inline std::string corpus_joined(size_t bytes = 0) {
     }
     return all;
 }
+
+// About 1 MB of notes for the parse benchmarks; a synthetic note of every block kind
+// when the corpus is not there.
+inline const std::string& corpus_megabyte() {
+    static const std::string text = [] {
+        std::string all = corpus_joined(1u << 20);
+        if (all.empty())
+            for (int i = 0; i < 10000; ++i)
+                all += "## Head ##\n\n- item with *emphasis* and [a link](http://x.org)\n"
+                       "1. number | cell\n\n    code\n> quote &amp; more\n";
+        return all;
+    }();
+    return text;
+}

@@ -22,19 +22,7 @@ namespace {
 
 constexpr uint64_t kExtensions = EXT_NOTES | EXT_CRITIC | EXT_SMART;
 
-// The corpus notes joined up to about 1 MB; a synthetic note when the corpus is not
-// there.
-const std::string& corpus_text() {
-    static const std::string text = [] {
-        std::string all = corpus_joined(1u << 20);
-        if (all.empty())
-            for (int i = 0; i < 10000; ++i)
-                all += "## Head ##\n\n- item with *emphasis* and [a link](http://x.org)\n"
-                       "1. number | cell\n\n    code\n> quote &amp; more\n";
-        return all;
-    }();
-    return text;
-}
+const std::string& corpus_text() { return corpus_megabyte(); }
 
 void parse(const std::string& text, benchmark::State& state) {
     DStringPtr source = make_d_string(text.c_str());

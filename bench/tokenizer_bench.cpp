@@ -17,19 +17,7 @@
 
 namespace {
 
-// The corpus notes joined up to about 1 MB; a synthetic note when the corpus is not
-// there.
-const std::string& corpus_text() {
-    static const std::string text = [] {
-        std::string all = corpus_joined(1u << 20);
-        if (all.empty())
-            for (int i = 0; i < 10000; ++i)
-                all += "## Head ##\n\n- item with *emphasis* and [a link](http://x.org)\n"
-                       "1. number | cell\n\n    code\n> quote &amp; more\n";
-        return all;
-    }();
-    return text;
-}
+const std::string& corpus_text() { return corpus_megabyte(); }
 
 void BM_Scan(benchmark::State& state) {
     const std::string& text = corpus_text();

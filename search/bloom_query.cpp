@@ -11,28 +11,17 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <utf8proc.h>
 #include <vector>
 
 namespace {
-
-constexpr utf8proc_option_t kNormalise = static_cast<utf8proc_option_t>(
-    UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
 
 size_t length_of(const char* s, long length) {
     return length < 0 ? strlen(s) : static_cast<size_t>(length);
 }
 
-// The normalised form used by phrase tests; false when the bytes are not valid UTF-8.
+// Phrase tests compare texts in the form words are indexed in.
 bool normalise(const char* bytes, size_t n, std::string& out) {
-    utf8proc_uint8_t* mapped = nullptr;
-    const utf8proc_ssize_t len =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(bytes),
-                     static_cast<utf8proc_ssize_t>(n), &mapped, kNormalise);
-    if (len < 0) return false;
-    out.assign(reinterpret_cast<const char*>(mapped), static_cast<size_t>(len));
-    free(mapped);
-    return true;
+    return bloom_words::normalise_word_bytes(bytes, n, out);
 }
 
 // A query word or tag ready to test: its normalised bytes, their hashes and, for the few

@@ -235,6 +235,17 @@ size_t cjk_length(const char* text, size_t n) {
     return static_cast<size_t>(len);
 }
 
+bool normalise_word_bytes(const char* bytes, size_t n, std::string& out) {
+    utf8proc_uint8_t* mapped = nullptr;
+    const utf8proc_ssize_t len =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(bytes),
+                     static_cast<utf8proc_ssize_t>(n), &mapped, kNormalise);
+    if (len < 0) return false;
+    out.assign(reinterpret_cast<const char*>(mapped), static_cast<size_t>(len));
+    free(mapped);
+    return true;
+}
+
 bool clean_into(std::string& out, const char* bytes, size_t n, porter_stemmer* stemmer,
                 const bloom_config& config) {
     const auto* end = static_cast<const char*>(memchr(bytes, '\0', n));
@@ -249,13 +260,7 @@ bool clean_into(std::string& out, const char* bytes, size_t n, porter_stemmer* s
             out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
         }
     } else {
-        utf8proc_uint8_t* mapped = nullptr;
-        const utf8proc_ssize_t len =
-            utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(bytes),
-                         static_cast<utf8proc_ssize_t>(n), &mapped, kNormalise);
-        if (len < 0) return false;
-        out.assign(reinterpret_cast<const char*>(mapped), static_cast<size_t>(len));
-        free(mapped);
+        if (!normalise_word_bytes(bytes, n, out)) return false;
     }
     if (config.stop && stopword_prefix(out) == out.size()) out.clear();
     if (stemmer && !out.empty()) {

@@ -38,6 +38,9 @@ DString* custom_scan_file_dir(const char* name, const char* dir);
 
 // Shared with the query side.
 namespace bloom_words {
+// Decomposed, case-folded and stripped of marks, the form every word is indexed in;
+// false when the bytes are not valid UTF-8.
+bool normalise_word_bytes(const char* bytes, size_t n, std::string& out);
 // clean_word into a reusable buffer; false when the bytes are not valid UTF-8.
 bool clean_into(std::string& out, const char* bytes, size_t n, porter_stemmer* stemmer,
                 const bloom_config& config);
