@@ -39,6 +39,7 @@ constexpr size_t kMaxSlabs = size_t{1} << 18;
 
 struct Slab {
     std::atomic<uint64_t> free_bits[kWords]; // 1 = free
+    size_t index;                            // in all_slabs
     token slots[kSlots];
 };
 static_assert(sizeof(Slab) <= kSlabBytes);
@@ -47,6 +48,19 @@ static_assert(sizeof(Slab) <= kSlabBytes);
 std::atomic<Slab*> all_slabs[kMaxSlabs];
 std::atomic<size_t> slab_count{0};
 std::mutex slab_growth;
+
+// Per slab, 0 only while none of its slots is free: set when slots are returned,
+// cleared by a thread about to look through the whole slab and set again when it
+// found some. Sweeps skip slabs marked full, so that a tree growing over many slabs
+// does not look through every bitmap word of all of them for each slab it fills, a
+// cost that grows with the square of the tree's size.
+std::atomic<uint8_t> slab_has_free[kMaxSlabs];
+
+// Returns slots to their slab's bitmap word and marks the slab as having free ones.
+void release_bits(Slab* s, std::atomic<uint64_t>* word, uint64_t bits) {
+    word->fetch_or(bits, std::memory_order_release);
+    slab_has_free[s->index].store(1, std::memory_order_release);
+}
 
 Slab* slab_of(const token* t) {
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(t) & ~(kSlabBytes - 1));
@@ -58,11 +72,10 @@ struct SlotCursor {
     uint64_t taken = 0; // slots of that word this thread has taken and not handed out
 
     ~SlotCursor() {
-        if (taken)
-            all_slabs[slab]
-                .load(std::memory_order_acquire)
-                ->free_bits[word]
-                .fetch_or(taken, std::memory_order_release);
+        if (taken) {
+            Slab* s = all_slabs[slab].load(std::memory_order_acquire);
+            release_bits(s, &s->free_bits[word], taken);
+        }
         taken = 0;
     }
 
@@ -74,11 +87,21 @@ struct SlotCursor {
             word = 0;
         }
         for (size_t step = 0; count && step <= count; ++step) {
-            Slab* s = all_slabs[slab].load(std::memory_order_acquire);
-            for (; word < kWords; ++word) {
-                if (!s->free_bits[word].load(std::memory_order_relaxed)) continue;
-                taken = s->free_bits[word].exchange(0, std::memory_order_acquire);
-                if (taken) return true;
+            // A slab entered at its start is marked full before the look and marked
+            // again when it is not; one entered part way is only looked at.
+            const bool whole = word == 0;
+            std::atomic<uint8_t>& has_free = slab_has_free[slab];
+            if (whole ? has_free.exchange(0, std::memory_order_acq_rel)
+                      : has_free.load(std::memory_order_acquire)) {
+                Slab* s = all_slabs[slab].load(std::memory_order_acquire);
+                for (; word < kWords; ++word) {
+                    if (!s->free_bits[word].load(std::memory_order_relaxed)) continue;
+                    taken = s->free_bits[word].exchange(0, std::memory_order_acquire);
+                    if (taken) {
+                        if (whole) has_free.store(1, std::memory_order_release);
+                        return true;
+                    }
+                }
             }
             word = 0;
             slab = slab + 1 < count ? slab + 1 : 0;
@@ -95,6 +118,8 @@ struct SlotCursor {
         for (auto& bits : s->free_bits)
             new (&bits) std::atomic<uint64_t>(~uint64_t{0});
         taken = s->free_bits[0].exchange(0, std::memory_order_relaxed);
+        s->index = count;
+        slab_has_free[count].store(1, std::memory_order_relaxed);
         all_slabs[count].store(s, std::memory_order_release);
         slab_count.store(count + 1, std::memory_order_release);
         slab = count;
@@ -122,6 +147,7 @@ token* token_alloc() {
 // in address order, and one atomic operation per word instead of one per token
 // keeps the walk that frees a tree from stalling at each of them.
 struct ReleaseBatch {
+    Slab* slab = nullptr;
     std::atomic<uint64_t>* word = nullptr;
     uint64_t bits = 0;
 
@@ -132,12 +158,13 @@ struct ReleaseBatch {
         if (w != word) {
             flush();
             word = w;
+            slab = s;
         }
         bits |= uint64_t{1} << (index % 64);
     }
 
     void flush() {
-        if (bits) word->fetch_or(bits, std::memory_order_release);
+        if (bits) release_bits(slab, word, bits);
         bits = 0;
     }
 };

@@ -1,0 +1,96 @@
+// Pins the HTML of the whole corpus, note by note and joined into one text, under
+// two sets of extensions, folded into one digest per case. Changes meant to make
+// conversion faster must leave these digests as they are; a change of the output
+// itself must update them on purpose.
+#include "processor/d_string.h"
+#include "processor/file.h"
+#include "processor/orvelle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::filesystem::path corpus_dir() {
+    if (const char* env = getenv("ZEPHNOTE_CORPUS")) return env;
+    return std::filesystem::path("..") / ".." / "shared" / "corpus";
+}
+
+std::vector<std::filesystem::path> corpus_notes() {
+    std::vector<std::filesystem::path> notes;
+    const std::filesystem::path dir = corpus_dir();
+    if (!std::filesystem::is_directory(dir)) return notes;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".md") notes.push_back(entry.path());
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+// FNV-1a over bytes.
+struct Digest {
+    uint64_t value = 1469598103934665603ull;
+    void add(std::string_view bytes) {
+        for (unsigned char c : bytes) {
+            value ^= c;
+            value *= 1099511628211ull;
+        }
+    }
+};
+
+void add_html(Digest& d, const std::string& text, uint64_t extensions) {
+    DStringPtr html(orv_string_convert_to_data(text.c_str(), extensions, EXPORT_HTML, 0, nullptr));
+    d.add(html ? std::string_view(html->text, html->length) : std::string_view("\xff(null)"));
+    d.add(std::string_view("\0", 1)); // ends this output
+}
+
+struct Case {
+    bool joined;
+    uint64_t extensions;
+    uint64_t expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << (c.joined ? "joined" : "note by note") << ", extensions " << c.extensions;
+}
+
+uint64_t corpus_digest(const Case& c) {
+    Digest d;
+    std::string all;
+    for (const auto& path : corpus_notes()) {
+        DStringPtr text(scan_file(path.c_str()));
+        const std::string note = text ? std::string(text->text, text->length) : std::string();
+        if (c.joined) {
+            all += note;
+            continue;
+        }
+        d.add(path.filename().string());
+        add_html(d, note, c.extensions);
+    }
+    if (c.joined) add_html(d, all, c.extensions);
+    return d.value;
+}
+
+class HtmlDigest : public testing::TestWithParam<Case> {};
+
+TEST_P(HtmlDigest, CorpusHtmlIsUnchanged) {
+    if (corpus_notes().empty()) GTEST_SKIP() << "no corpus notes at " << corpus_dir();
+    const Case c = GetParam();
+    EXPECT_EQ(corpus_digest(c), c.expected)
+        << (c.joined ? "joined" : "note by note") << ", extensions " << c.extensions;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, HtmlDigest,
+    testing::Values(Case{false, 0, 742205623542287448ull}, Case{true, 0, 7704399787480652978ull},
+                    Case{false, EXT_NOTES | EXT_CRITIC | EXT_SMART, 17316145112284309491ull},
+                    Case{true, EXT_NOTES | EXT_CRITIC | EXT_SMART, 5349494018676118977ull}));
+
+} // namespace
