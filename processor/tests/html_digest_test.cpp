@@ -5,6 +5,7 @@
 #include "processor/d_string.h"
 #include "processor/file.h"
 #include "processor/orvelle.h"
+#include "processor/ran_array.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ struct Digest {
 };
 
 void add_html(Digest& d, const std::string& text, uint64_t extensions) {
+    // Obfuscated e-mail addresses draw on the process's generator; a fixed start
+    // makes each output independent of the conversions run before it.
+    ran_start(314159L); // the seed a fresh process starts from
     DStringPtr html(orv_string_convert_to_data(text.c_str(), extensions, EXPORT_HTML, 0, nullptr));
     d.add(html ? std::string_view(html->text, html->length) : std::string_view("\xff(null)"));
     d.add(std::string_view("\0", 1)); // ends this output
@@ -89,8 +93,8 @@ TEST_P(HtmlDigest, CorpusHtmlIsUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extensions, HtmlDigest,
-    testing::Values(Case{false, 0, 742205623542287448ull}, Case{true, 0, 7704399787480652978ull},
-                    Case{false, EXT_NOTES | EXT_CRITIC | EXT_SMART, 17316145112284309491ull},
-                    Case{true, EXT_NOTES | EXT_CRITIC | EXT_SMART, 5349494018676118977ull}));
+    testing::Values(Case{false, 0, 9943006106432316384ull}, Case{true, 0, 1370733250311655214ull},
+                    Case{false, EXT_NOTES | EXT_CRITIC | EXT_SMART, 14202283015503914140ull},
+                    Case{true, EXT_NOTES | EXT_CRITIC | EXT_SMART, 14313634463162669366ull}));
 
 } // namespace
