@@ -5,6 +5,7 @@
 #include "processor/links.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
+#include "processor/tests/corpus_files.h"
 #include "processor/writer.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::filesystem::path corpus_folder() {
-    if (const char* env = getenv("ZEPHNOTE_CORPUS")) return env;
-    return std::filesystem::path("..") / ".." / "shared" / "corpus";
-}
 
 // Resolves every bracket, note and header of the tree the way writers do.
 void resolve_everything(orv_engine* e, scratch_pad* pad) {
@@ -66,7 +62,7 @@ void resolve_everything(orv_engine* e, scratch_pad* pad) {
 }
 
 TEST(ExportCorpus, EveryNoteIsPreparedAndResolved) {
-    const std::filesystem::path corpus = corpus_folder();
+    const std::filesystem::path corpus = corpus_dir();
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     int notes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

@@ -6,6 +6,7 @@
 #include "processor/d_string.h"
 #include "processor/export.h"
 #include "processor/orvelle.h"
+#include "processor/tests/corpus_files.h"
 #include "processor/token.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::filesystem::path> corpus_notes() {
-    std::vector<std::filesystem::path> paths;
-    const char* dir = getenv("ZEPHNOTE_CORPUS");
-    if (!dir || !std::filesystem::is_directory(dir)) return paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == ".md")
-            paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 // them on purpose.
 #include "processor/file.h"
 #include "processor/orvelle.h"
+#include "processor/tests/corpus_files.h"
 #include "processor/token.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::filesystem::path corpus_dir() {
-    if (const char* env = getenv("ZEPHNOTE_CORPUS")) return env;
-    return std::filesystem::path("..") / ".." / "shared" / "corpus";
-}
-
-std::vector<std::filesystem::path> corpus_notes() {
-    std::vector<std::filesystem::path> notes;
-    const std::filesystem::path dir = corpus_dir();
-    if (!std::filesystem::is_directory(dir)) return notes;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".md") notes.push_back(entry.path());
-    std::sort(notes.begin(), notes.end());
-    return notes;
-}
 
 // FNV-1a over 64-bit words.
 struct Digest {

@@ -3,6 +3,7 @@
 // known code. Run under the sanitizers, this also guards against reads past the text.
 #include "processor/file.h"
 #include "processor/orvelle.h"
+#include "processor/tests/corpus_files.h"
 #include "processor/token.h"
 #include "processor/tokenizer.h"
 
@@ -42,13 +43,6 @@ void check_tree(const DString* source, uint64_t extensions, const std::string& n
         }
     }
     EXPECT_EQ(expected_start, source->length) << name;
-}
-
-// The corpus folder: ZEPHNOTE_CORPUS, else its place beside the repository (tests
-// run in processor/).
-std::filesystem::path corpus_dir() {
-    if (const char* env = getenv("ZEPHNOTE_CORPUS")) return env;
-    return std::filesystem::path("..") / ".." / "shared" / "corpus";
 }
 
 TEST(TokenizerCorpus, EveryNoteGivesAWellFormedTree) {
