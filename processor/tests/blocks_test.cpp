@@ -11,13 +11,6 @@
 
 namespace {
 
-struct TreeCase {
-    const char* name;
-    const char* text;
-    uint64_t extensions;
-    const char* tree;
-};
-
 const TreeCase kBlockCases[] = {
     {"setext header keeps its underline as one marker", "Title\n===\n", 0,
      R"(BLOCK_SETEXT_1 'Title\n===\n'

@@ -13,13 +13,6 @@
 
 namespace {
 
-struct TreeCase {
-    const char* name;
-    const char* text;
-    uint64_t extensions;
-    const char* tree;
-};
-
 const TreeCase kInlineCases[] = {
     {"emphasis", "a *b* c", 0,
      R"(BLOCK_PARA 'a *b* c'

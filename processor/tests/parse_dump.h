@@ -10,6 +10,14 @@
 #include <utility>
 #include <vector>
 
+// One row of a tree table: a note, its extensions and the dump its parse must give.
+struct TreeCase {
+    const char* name;
+    const char* text;
+    uint64_t extensions;
+    const char* tree;
+};
+
 // "<indent>NAME 'text'" per token, line ends in the text written as \n.
 inline std::string tree_dump(const token* t, const char* source) {
     return dump_tree(t, true, [source](const token* cur) {
