@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,38 @@ Slab* slab_of(const token* t) {
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(t) & ~(kSlabBytes - 1));
 }
 
+// Slabs are carved from chunks of one huge page each, asked to be backed by a huge
+// page: a large note fills hundreds of slabs at once, and faulting their memory in
+// page by page would cost more than all the parsing done in it. Called with
+// slab_growth held.
+constexpr size_t kChunkBytes = size_t{1} << 21;
+static_assert(kChunkBytes % kSlabBytes == 0);
+char* chunk_next = nullptr;
+char* chunk_end = nullptr;
+
+void* carve_slab() {
+    if (chunk_next == chunk_end) {
+        // Twice the chunk is mapped so that an aligned chunk lies inside; the rest
+        // is given back.
+        void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        char* base = static_cast<char*>(raw);
+        char* aligned = reinterpret_cast<char*>(
+            (reinterpret_cast<uintptr_t>(base) + kChunkBytes - 1) & ~(kChunkBytes - 1));
+        if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+        char* after = aligned + kChunkBytes;
+        const size_t tail = static_cast<size_t>(base + 2 * kChunkBytes - after);
+        if (tail) munmap(after, tail);
+        madvise(aligned, kChunkBytes, MADV_HUGEPAGE);
+        chunk_next = aligned;
+        chunk_end = after;
+    }
+    void* slab = chunk_next;
+    chunk_next += kSlabBytes;
+    return slab;
+}
+
 struct SlotCursor {
     size_t slab = 0;    // index in all_slabs of the slab being drawn from
     size_t word = 0;    // its bitmap word that `taken` came from
@@ -113,7 +146,7 @@ struct SlotCursor {
         std::lock_guard<std::mutex> hold(slab_growth);
         const size_t count = slab_count.load(std::memory_order_relaxed);
         if (count == kMaxSlabs) return false;
-        auto* s = static_cast<Slab*>(aligned_alloc(kSlabBytes, kSlabBytes));
+        auto* s = static_cast<Slab*>(carve_slab());
         if (!s) return false;
         for (auto& bits : s->free_bits)
             new (&bits) std::atomic<uint64_t>(~uint64_t{0});
