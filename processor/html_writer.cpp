@@ -18,11 +18,11 @@
 namespace {
 
 inline void put(DString* out, std::string_view s) {
-    d_string_append_c_array(out, s.data(), s.size());
+    d_string_append_bytes(out, s.data(), s.size());
 }
 
 inline void put_source(DString* out, const char* source, const token* t) {
-    d_string_append_c_array(out, source + t->start, t->len);
+    d_string_append_bytes(out, source + t->start, t->len);
 }
 
 inline void children(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -93,7 +93,7 @@ void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch)
 void put_int(DString* out, long n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    d_string_append_c_array(out, digits, static_cast<size_t>(end - digits));
+    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
 }
 
 void header(DString* out, const char* source, token* t, scratch_pad* scratch, int level) {
@@ -131,12 +131,12 @@ void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratc
             last = last->next;
         if (t->child->next && is_closing_fence_line(last) && last != t->child) {
             const size_t from = t->child->next->start;
-            if (last->start > from) d_string_append_c_array(out, source + from, last->start - from);
+            if (last->start > from) d_string_append_bytes(out, source + from, last->start - from);
             scratch->pending_newlines = 1;
         } else {
             const size_t from = t->child->start + t->child->len;
             const size_t end = t->start + t->len;
-            if (end > from) d_string_append_c_array(out, source + from, end - from);
+            if (end > from) d_string_append_bytes(out, source + from, end - from);
             scratch->pending_newlines = 0;
         }
         return;
@@ -328,7 +328,7 @@ void code_span(DString* out, const char* source, token* t, scratch_pad* scratch)
         if (raw_filter_matches(t->next, source, EXPORT_HTML) && opener && opener->mate) {
             const size_t from = opener->start + opener->len;
             if (opener->mate->start > from)
-                d_string_append_c_array(out, source + from, opener->mate->start - from);
+                d_string_append_bytes(out, source + from, opener->mate->start - from);
         }
         scratch->skip_count = 1;
         return;
@@ -913,7 +913,7 @@ void orv_print_string_html(DString* out, const char* text, bool obfuscate, bool 
     // Runs of bytes that need no escaping go out in one piece.
     while (*text) {
         const size_t run = strcspn(text, "\"&<>\r\n");
-        if (run) d_string_append_c_array(out, text, run);
+        if (run) d_string_append_bytes(out, text, run);
         text += run;
         if (!*text) break;
         orv_print_char_html(out, *text++, false, line_breaks);
@@ -1105,7 +1105,7 @@ void orv_export_token_html_raw(DString* out, const char* source, token* t, scrat
     }
     case HTML_ENTITY:
         put(out, "&amp;");
-        if (t->len > 1) d_string_append_c_array(out, source + t->start + 1, t->len - 1);
+        if (t->len > 1) d_string_append_bytes(out, source + t->start + 1, t->len - 1);
         break;
     case HTML_COMMENT_START:
         put(out, "&lt;!--");

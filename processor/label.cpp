@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -23,65 +22,92 @@ unsigned char ascii_lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-char* heap_copy(const std::string& s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (out) memcpy(out, s.c_str(), s.size() + 1);
-    return out;
+// Bytes [0, size) of a text, with NUL read past its end like past a string's.
+struct bytes {
+    const unsigned char* s;
+    size_t size;
+    unsigned char at(size_t i) const { return i < size ? s[i] : 0; }
+};
+
+bytes bytes_of(const char* text, size_t n) {
+    return {reinterpret_cast<const unsigned char*>(text), strnlen(text, n)};
+}
+
+// Neither normalisation makes a text longer, so one block of the input's size holds
+// the result.
+char* new_block(size_t n) {
+    return static_cast<char*>(malloc(n + 1));
 }
 
 } // namespace
 
-char* label_from_string(const char* str) {
-    if (!str) return nullptr;
-    std::string label;
-    const auto* s = reinterpret_cast<const unsigned char*>(str);
-    while (*s) {
-        if (is_continuation(s[1])) {
+char* label_from_bytes(const char* text, size_t n) {
+    if (!text) return nullptr;
+    const bytes t = bytes_of(text, n);
+    char* out = new_block(t.size);
+    if (!out) return nullptr;
+    size_t len = 0;
+    size_t i = 0;
+    while (i < t.size) {
+        if (is_continuation(t.at(i + 1))) {
             // A multi-byte character is kept as it is, letter case included.
-            label += static_cast<char>(*s++);
-            while (is_continuation(*s))
-                label += static_cast<char>(*s++);
+            out[len++] = static_cast<char>(t.s[i++]);
+            while (i < t.size && is_continuation(t.s[i]))
+                out[len++] = static_cast<char>(t.s[i++]);
             continue;
         }
-        if (is_label_char(*s)) label += static_cast<char>(ascii_lower(*s));
-        ++s;
+        if (is_label_char(t.s[i])) out[len++] = static_cast<char>(ascii_lower(t.s[i]));
+        ++i;
     }
-    return heap_copy(label);
+    out[len] = '\0';
+    return out;
 }
 
-char* clean_string(const char* str, bool lowercase, bool unescape) {
-    if (!str) return nullptr;
-    std::string out;
+char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape) {
+    if (!text) return nullptr;
+    const bytes t = bytes_of(text, n);
+    char* out = new_block(t.size);
+    if (!out) return nullptr;
+    size_t len = 0;
     // The one character a run of blanks becomes, written once text follows it; runs
     // at either end of the text are dropped.
     char separator = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(str);
-    while (*s) {
-        const unsigned char c = *s;
+    size_t i = 0;
+    while (i < t.size) {
+        const unsigned char c = t.s[i];
         if (is_blank(c)) {
-            if (!out.empty() && !separator) separator = ' ';
-            ++s;
+            if (len && !separator) separator = ' ';
+            ++i;
             continue;
         }
-        if (!unescape && c == '\\' && (s[1] == '\n' || s[1] == '\r')) {
+        if (!unescape && c == '\\' && (t.at(i + 1) == '\n' || t.at(i + 1) == '\r')) {
             // An escaped line end stays a line end, standing for its whole run.
-            if (!out.empty()) separator = '\n';
-            s += 2;
+            if (len) separator = '\n';
+            i += 2;
             continue;
         }
         if (unescape && c == '\\') { // dropped without ending a run of blanks
-            ++s;
+            ++i;
             continue;
         }
-        if (separator) out += separator;
+        if (separator) out[len++] = separator;
         separator = 0;
-        if (unescape && strncmp(reinterpret_cast<const char*>(s), "&amp;", 5) == 0) {
-            out += '&';
-            s += 5;
+        if (unescape && c == '&' && t.size - i >= 5 && memcmp(t.s + i, "&amp;", 5) == 0) {
+            out[len++] = '&';
+            i += 5;
             continue;
         }
-        out += static_cast<char>(lowercase ? ascii_lower(c) : c);
-        ++s;
+        out[len++] = static_cast<char>(lowercase ? ascii_lower(c) : c);
+        ++i;
     }
-    return heap_copy(out);
+    out[len] = '\0';
+    return out;
+}
+
+char* label_from_string(const char* str) {
+    return str ? label_from_bytes(str, strlen(str)) : nullptr;
+}
+
+char* clean_string(const char* str, bool lowercase, bool unescape) {
+    return str ? clean_bytes(str, strlen(str), lowercase, unescape) : nullptr;
 }

@@ -41,9 +41,12 @@ char* finish_url(char* raw, bool validate) {
 char* joined_target(const char* source, const token* label) {
     CStringPtr id(label_from_token(source, label));
     if (!id) return nullptr;
-    DStringPtr url = make_d_string("#");
-    d_string_append(url.get(), id.get());
-    return d_string_free(url.release(), false);
+    const size_t n = strlen(id.get());
+    auto* url = static_cast<char*>(malloc(n + 2));
+    if (!url) return nullptr;
+    url[0] = '#';
+    memcpy(url + 1, id.get(), n + 1);
+    return url;
 }
 
 void skip_pair_markers(token* pair) {
