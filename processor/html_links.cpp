@@ -312,9 +312,9 @@ void html_write_bracket(DString* out, const char* source, token* t, scratch_pad*
             int64_t n = -1;
             citation_from_bracket(source, scratch, t->next, &n);
         } else {
-            t->next->out_start = out->length;
+            t->next->out_start = token_offset(out->length);
             html_write_note(out, source, t->next, scratch, locator ? locator.get() : "");
-            t->next->out_len = out->length - t->next->out_start;
+            t->next->out_len = token_offset(out->length - t->next->out_start);
         }
         scratch->skip_count = 1;
         return;

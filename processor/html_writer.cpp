@@ -1056,10 +1056,10 @@ void orv_export_token_tree_html(DString* out, const char* source, token* t, scra
 
 void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
-    t->out_start = out->length;
+    t->out_start = token_offset(out->length);
     if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
         unknown_type(source, t);
-    t->out_len = out->length >= t->out_start ? out->length - t->out_start : 0;
+    t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
@@ -1069,7 +1069,7 @@ void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
 
 void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
-    t->out_start = out->length;
+    t->out_start = token_offset(out->length);
     switch (t->type) {
     case CRITIC_COM_OPEN:
         put(out, "{&gt;&gt;");
@@ -1164,7 +1164,7 @@ void orv_export_token_html_raw(DString* out, const char* source, token* t, scrat
         else
             put_source(out, source, t);
     }
-    t->out_len = out->length >= t->out_start ? out->length - t->out_start : 0;
+    t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
 void orv_export_token_tree_html_math(DString* out, const char* source, token* t,

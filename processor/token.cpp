@@ -41,7 +41,7 @@ constexpr size_t kMaxSlabs = size_t{1} << 18;
 struct Slab {
     std::atomic<uint64_t> free_bits[kWords]; // 1 = free
     size_t index;                            // in all_slabs
-    token slots[kSlots];
+    alignas(64) token slots[kSlots];         // one cache line each
 };
 static_assert(sizeof(Slab) <= kSlabBytes);
 
@@ -285,7 +285,8 @@ bool is_blank_or_line_end(unsigned char c) {
 token* token_new(unsigned short type, size_t start, size_t len) {
     token* t = token_alloc();
     if (!t) return nullptr;
-    *t = token{type, 1, 1, 1, start, len, 0, 0, nullptr, nullptr, nullptr, t, nullptr};
+    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
+               nullptr, nullptr, t, nullptr};
     return t;
 }
 

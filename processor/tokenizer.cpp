@@ -5,6 +5,8 @@
 #include "processor/scanners.h"
 #include "processor/token.h"
 
+#include <cstdio>
+
 namespace {
 
 struct Tokenizer {
@@ -48,6 +50,11 @@ bool is_line_end(int type) {
 token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
+    if (d->length > kMaxTokenText) {
+        fprintf(stderr, "Text of %zu bytes is too long to parse (at most %u bytes)\n", d->length,
+                static_cast<unsigned>(kMaxTokenText));
+        return nullptr;
+    }
     // The range never reaches past the text, so the scanner's stop lies at or before
     // the terminating NUL.
     if (start > d->length) start = d->length;
