@@ -894,10 +894,13 @@ void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks)
     }
     const auto byte = static_cast<unsigned char>(c);
     if (obfuscate && byte < 128) {
-        if (ran_num_next() % 2)
-            d_string_append_printf(out, "&#x%x;", byte);
-        else
-            d_string_append_printf(out, "&#%d;", byte);
+        // "&#x%x;" or "&#%d;", by the generator's coin.
+        char entity[8] = {'&', '#', 'x'};
+        const bool hex = ran_num_next() % 2;
+        char* digits = entity + (hex ? 3 : 2);
+        char* end = std::to_chars(digits, entity + sizeof entity - 1, byte, hex ? 16 : 10).ptr;
+        *end++ = ';';
+        d_string_append_bytes(out, entity, static_cast<size_t>(end - entity));
         return;
     }
     d_string_append_c(out, c);

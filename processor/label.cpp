@@ -1,26 +1,45 @@
 #include "processor/label.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool is_continuation(unsigned char c) {
+constexpr bool is_continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-bool is_label_char(unsigned char c) {
+constexpr bool is_label_char(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
            c == '.' || c == ':' || c == '_';
 }
 
-bool is_blank(unsigned char c) {
+constexpr bool is_blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-unsigned char ascii_lower(unsigned char c) {
+constexpr unsigned char ascii_lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
+
+// By byte: what a label keeps of it when it stands alone (lower-cased), 0 to drop it.
+constexpr auto kLabelBytes = [] {
+    std::array<unsigned char, 256> map{};
+    for (unsigned c = 0; c < 256; ++c)
+        if (is_label_char(static_cast<unsigned char>(c)))
+            map[c] = ascii_lower(static_cast<unsigned char>(c));
+    return map;
+}();
+
+// By byte: true for the bytes that clean text copies without a second look (not a
+// blank, a backslash or an ampersand).
+constexpr auto kCleanPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0; c < 256; ++c)
+        plain[c] = !is_blank(static_cast<unsigned char>(c)) && c != '\\' && c != '&';
+    return plain;
+}();
 
 // Bytes [0, size) of a text, with NUL read past its end like past a string's.
 struct bytes {
@@ -56,8 +75,9 @@ char* label_from_bytes(const char* text, size_t n) {
                 out[len++] = static_cast<char>(t.s[i++]);
             continue;
         }
-        if (is_label_char(t.s[i])) out[len++] = static_cast<char>(ascii_lower(t.s[i]));
-        ++i;
+        const unsigned char kept = kLabelBytes[t.s[i++]];
+        out[len] = static_cast<char>(kept);
+        len += kept != 0;
     }
     out[len] = '\0';
     return out;
@@ -74,7 +94,15 @@ char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape) {
     char separator = 0;
     size_t i = 0;
     while (i < t.size) {
-        const unsigned char c = t.s[i];
+        unsigned char c = t.s[i];
+        if (kCleanPlain[c]) {
+            if (separator) out[len++] = separator;
+            separator = 0;
+            do {
+                out[len++] = static_cast<char>(lowercase ? ascii_lower(c) : c);
+            } while (++i < t.size && kCleanPlain[c = t.s[i]]);
+            continue;
+        }
         if (is_blank(c)) {
             if (len && !separator) separator = ' ';
             ++i;

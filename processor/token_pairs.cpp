@@ -27,7 +27,8 @@ uint64_t span_end(uint64_t start, uint64_t len) {
 // the level's base; their counts by table row are kept only once there are many.
 class level_matcher {
   public:
-    level_matcher(const token_pair_engine& e, stack* s) : e_(e), table_(e.pair_type), s_(s) {}
+    level_matcher(const token_pair_engine& e, stack* s, token_type_set* seen)
+        : e_(e), table_(e.pair_type), s_(s), seen_(seen) {}
 
     void run(token* parent, unsigned short depth);
 
@@ -51,6 +52,7 @@ class level_matcher {
     const token_pair_engine& e_;
     const token_pair_table& table_;
     stack* s_;
+    token_type_set* seen_;
     std::vector<uint32_t> counts_;
     bool counting_ = false;
 };
@@ -76,7 +78,10 @@ token* level_matcher::close(token* q, size_t base) {
             if (counting_) --counts_[row_of(popped)];
         }
         if (e_.should_prune[pair])
-            if (token* container = token_pairs_graft(p, q, pair)) q = container;
+            if (token* container = token_pairs_graft(p, q, pair)) {
+                q = container;
+                if (seen_) seen_->add(pair);
+            }
         break;
     }
     return q;
@@ -85,9 +90,11 @@ token* level_matcher::close(token* q, size_t base) {
 void level_matcher::run(token* parent, unsigned short depth) {
     const size_t base = s_->size;
     for (token* q = parent->child; q; q = q->next) {
-        if (q->child && depth + 1 < kMaxPairingDepth) level_matcher(e_, s_).run(q, depth + 1);
+        if (q->child && depth + 1 < kMaxPairingDepth)
+            level_matcher(e_, s_, seen_).run(q, depth + 1);
         const uint16_t type = q->type;
         if (!valid_type(type)) continue;
+        if (seen_) seen_->add(type);
 
         if (q->can_close && e_.can_close_pair[type] && q->unmatched && s_->size > base)
             q = close(q, base);
@@ -104,19 +111,22 @@ void level_matcher::run(token* parent, unsigned short depth) {
 
 void token_pair_table::set(unsigned opener, unsigned closer, uint16_t pair_type) {
     if (opener >= TOKEN_TYPE_COUNT || closer >= TOKEN_TYPE_COUNT) return;
-    if (!row_of_[opener] || !column_of_[closer]) {
-        // A new row or column: lay the cells out again with room for it.
-        const unsigned rows = rows_ + (row_of_[opener] ? 0 : 1);
-        const unsigned stride = stride_ + (column_of_[closer] ? 0 : 1);
-        std::vector<uint16_t> cells(static_cast<size_t>(rows) * stride, 0);
-        for (unsigned r = 0; r < rows_; ++r)
-            for (unsigned c = 0; c < stride_; ++c)
-                cells[r * stride + c] = cells_[r * stride_ + c];
-        if (!row_of_[opener]) row_of_[opener] = static_cast<uint8_t>(rows_);
-        if (!column_of_[closer]) column_of_[closer] = static_cast<uint8_t>(stride_);
-        cells_.swap(cells);
-        rows_ = rows;
-        stride_ = stride;
+    if (!column_of_[closer]) {
+        if (columns_ == stride_) {
+            // Rows get wider: lay the cells out again with twice the room.
+            const unsigned stride = stride_ * 2;
+            std::vector<uint16_t> cells(static_cast<size_t>(rows_) * stride, 0);
+            for (unsigned r = 0; r < rows_; ++r)
+                for (unsigned c = 0; c < columns_; ++c)
+                    cells[r * stride + c] = cells_[r * stride_ + c];
+            cells_.swap(cells);
+            stride_ = stride;
+        }
+        column_of_[closer] = static_cast<uint8_t>(columns_++);
+    }
+    if (!row_of_[opener]) {
+        row_of_[opener] = static_cast<uint8_t>(rows_++);
+        cells_.resize(static_cast<size_t>(rows_) * stride_, 0);
     }
     cells_[row_of_[opener] * stride_ + column_of_[closer]] = pair_type;
 }
@@ -138,6 +148,7 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
     if (options & PAIRING_ALLOW_EMPTY) e->empty_allowed[pair_type] = 1;
     if (options & PAIRING_MATCH_LENGTH) e->match_len[pair_type] = 1;
     if (options & PAIRING_PRUNE_MATCH) e->should_prune[pair_type] = 1;
+    e->openers.add(opener);
     ++e->pairings;
 }
 
@@ -146,7 +157,13 @@ void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, s
     if (!parent || !e || !s || depth >= kMaxPairingDepth) return;
     // Without a single pairing the walk could change nothing.
     if (!e->pairings) return;
-    level_matcher(*e, s).run(parent, depth);
+    level_matcher(*e, s, nullptr).run(parent, depth);
+}
+
+void token_pairs_match_pairs_noting_types(token* parent, token_pair_engine* e, stack* s,
+                                          unsigned short depth, token_type_set* seen) {
+    if (!parent || !e || !s || depth >= kMaxPairingDepth) return;
+    level_matcher(*e, s, seen).run(parent, depth);
 }
 
 token* token_pairs_graft(token* first, token* last, unsigned short container_type) {

@@ -45,8 +45,21 @@ class token_pair_table {
     uint8_t row_of_[TOKEN_TYPE_COUNT] = {};
     uint8_t column_of_[TOKEN_TYPE_COUNT] = {};
     unsigned rows_ = 1;
-    unsigned stride_ = 1; // columns per row
-    std::vector<uint16_t> cells_ = std::vector<uint16_t>(1, 0);
+    unsigned columns_ = 1;
+    unsigned stride_ = 16; // room for columns in a row
+    std::vector<uint16_t> cells_ = std::vector<uint16_t>(16, 0);
+};
+
+// A set of token types.
+struct token_type_set {
+    static_assert(TOKEN_TYPE_COUNT <= 256);
+    uint64_t bits[4] = {};
+    void add(unsigned type) { bits[type >> 6] |= uint64_t{1} << (type & 63); }
+    bool has(unsigned type) const { return type < 256 && (bits[type >> 6] >> (type & 63) & 1); }
+    bool intersects(const token_type_set& o) const {
+        return (bits[0] & o.bits[0]) | (bits[1] & o.bits[1]) | (bits[2] & o.bits[2]) |
+               (bits[3] & o.bits[3]);
+    }
 };
 
 struct token_pair_engine {
@@ -57,6 +70,7 @@ struct token_pair_engine {
     uint16_t match_len[TOKEN_TYPE_COUNT] = {};     // by pair type
     uint16_t should_prune[TOKEN_TYPE_COUNT] = {};  // by pair type
     size_t pairings = 0;                           // pairings added
+    token_type_set openers;                        // the types that can_open_pair marks
 };
 
 token_pair_engine* token_pair_engine_new();
@@ -68,6 +82,12 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
 // Call with depth 0; levels from 1000 down are left alone.
 void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, stack* s,
                                           unsigned short depth);
+
+// The same, also adding to `seen` the type of every token it looked at. A later
+// walk over the same tokens (which pairing only nests deeper, never shallower, and
+// whose types it only turns into pair types) meets no type outside `seen`.
+void token_pairs_match_pairs_noting_types(token* parent, token_pair_engine* e, stack* s,
+                                          unsigned short depth, token_type_set* seen);
 
 // The container step of token_prune_graft for a run known to be well formed:
 // `last` is a later sibling of `first`. Returns the container (`first`'s record),
