@@ -428,20 +428,27 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
     return first;
 }
 
-// Child links are rotated into sibling links as the walk goes, so a tree of any
-// depth is freed in linear time without recursion or extra memory.
+// Before the walk descends into a token's children, the token's following siblings
+// are hung after the last child, so a tree of any depth is freed in linear time
+// without recursion or extra memory. Only those last children are written to: a
+// large tree is freed long after it was made, and leaving the rest of its records
+// clean spares writing them all back to memory.
 void token_tree_free(token* t) {
     ReleaseBatch released;
     while (t) {
-        if (token* c = t->child) {
-            t->child = c->next;
-            c->next = t;
-            t = c;
-        } else {
-            token* next = t->next;
-            released.add(t);
-            t = next;
+        token* next = t->next;
+        token* child = t->child;
+        released.add(t);
+        if (child) {
+            if (next) {
+                token* last = child;
+                while (last->next)
+                    last = last->next;
+                last->next = next;
+            }
+            next = child;
         }
+        t = next;
     }
     released.flush();
 }
