@@ -36,17 +36,22 @@ void ensure_room(DString* d, size_t added) {
     d->size = newSize;
 }
 
-size_t clamp_position(const DString* d, size_t pos) { return pos > d->length ? d->length : pos; }
+size_t clamp_position(const DString* d, size_t pos) {
+    return pos > d->length ? d->length : pos;
+}
 
 } // namespace
 
-void FreeDeleter::operator()(void* p) const { free(p); }
+void FreeDeleter::operator()(void* p) const {
+    free(p);
+}
 
 DString* d_string_new(const char* start) {
     if (!start) start = "";
     size_t length = strlen(start);
     size_t size = kInitialSize;
-    while (size < length + 1) size *= 2;
+    while (size < length + 1)
+        size *= 2;
 
     DString* d = static_cast<DString*>(malloc(sizeof(DString)));
     if (!d) return nullptr;
@@ -147,6 +152,18 @@ void d_string_append_printf(DString* baseString, const char* format, ...) {
     if (!baseString || !format) return;
     va_list args;
     va_start(args, format);
+    // Most results are short: formatted once on the stack, they need no second pass
+    // and no temporary block.
+    char small[256];
+    va_list attempt;
+    va_copy(attempt, args);
+    const int needed = vsnprintf(small, sizeof small, format, attempt);
+    va_end(attempt);
+    if (needed >= 1 && static_cast<size_t>(needed) < sizeof small) {
+        va_end(args);
+        d_string_append_c_array(baseString, small, static_cast<size_t>(needed));
+        return;
+    }
     size_t length = 0;
     CStringPtr formatted = format_va(&length, format, args);
     va_end(args);

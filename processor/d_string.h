@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -21,6 +22,17 @@ char* d_string_free(DString* ripString, bool freeCharacterData);
 void d_string_append(DString* baseString, const char* appendedString);
 void d_string_append_c(DString* baseString, char appendedCharacter);
 void d_string_append_c_array(DString* baseString, const char* appendedChars, size_t bytes);
+// d_string_append_c_array for a known length (never D_STRING_TO_END) with the
+// common case, room to spare, done in line: the writers' hot path.
+inline void d_string_append_bytes(DString* d, const char* bytes, size_t n) {
+    if (d && bytes && n < d->size && d->length < d->size - 1 - n) { // the growth rule's test
+        memcpy(d->text + d->length, bytes, n);
+        d->length += n;
+        d->text[d->length] = '\0';
+        return;
+    }
+    d_string_append_c_array(d, bytes, n);
+}
 void d_string_append_printf(DString* baseString, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -43,7 +55,9 @@ struct DStringDeleter {
 };
 using DStringPtr = std::unique_ptr<DString, DStringDeleter>;
 
-inline DStringPtr make_d_string(const char* start = nullptr) { return DStringPtr(d_string_new(start)); }
+inline DStringPtr make_d_string(const char* start = nullptr) {
+    return DStringPtr(d_string_new(start));
+}
 
 inline std::string_view d_string_view(const DString* d) {
     return d ? std::string_view(d->text, d->length) : std::string_view();

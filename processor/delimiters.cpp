@@ -335,7 +335,17 @@ void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short dep
         c = assign_role(e, t, runs, c, offset, depth);
 }
 
-void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth) {
+void match(token* block, token_pair_engine* table, stack* s, token_type_set* seen) {
+    if (seen)
+        token_pairs_match_pairs_noting_types(block, table, s, 0, seen);
+    else
+        token_pairs_match_pairs_inside_token(block, table, s, 0);
+}
+
+// A pairing pass over a block; with `seen`, the types of the tokens it looked at
+// are added to it.
+void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth,
+                   token_type_set* seen = nullptr) {
     if (!block || depth >= kMaxInlineDepth) return;
     switch (block->type) {
     case DOCUMENT:
@@ -344,13 +354,13 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
     case BLOCK_LIST_ENUMERATED:
     case BLOCK_LIST_ENUMERATED_LOOSE:
         for (token* c = block->child; c; c = c->next)
-            pair_in_block(c, table, s, depth + 1);
+            pair_in_block(c, table, s, depth + 1, seen);
         break;
     case LINE_TABLE:
     case BLOCK_TABLE:
-        token_pairs_match_pairs_inside_token(block, table, s, 0);
+        match(block, table, s, seen);
         for (token* c = block->child; c; c = c->next)
-            pair_in_block(c, table, s, depth + 1);
+            pair_in_block(c, table, s, depth + 1, seen);
         break;
     // The matcher already pairs everything an item holds, nested lists included.
     // Running it again over the item's blocks would see the openers that a first
@@ -362,12 +372,12 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
     case BLOCK_SETEXT_1:
     case BLOCK_SETEXT_2:
     case BLOCK_TERM:
-        token_pairs_match_pairs_inside_token(block, table, s, 0);
+        match(block, table, s, seen);
         break;
     default:
         if ((block->type >= BLOCK_DEFINITION_LIST && block->type <= BLOCK_DEF_LINK) ||
             (block->type >= BLOCK_H1 && block->type <= BLOCK_H6))
-            token_pairs_match_pairs_inside_token(block, table, s, 0);
+            match(block, table, s, seen);
         break;
     }
 }
@@ -476,18 +486,26 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s) {
     // stage reaches from one into another, so each goes through every stage in turn
     // while its tokens are still in cache.
     const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
+    // The first pass that can pair notes the types it meets; a later pass with no
+    // opener among them, and the emphasis step without stars and underscores, would
+    // change nothing and are skipped.
     run_cache runs;
     for (token* c = root->child; c; c = c->next) {
         token* last = assign_role(e, t, runs, c, 0, 0);
+        token_type_set seen;
+        bool noted = false;
         for (token_pair_engine* table : tables) {
-            if (!table || !s) continue;
+            if (!table || !s || !table->pairings) continue;
+            if (noted && !seen.intersects(table->openers)) continue;
             for (token* b = c;; b = b->next) {
-                pair_in_block(b, table, s, 1);
+                pair_in_block(b, table, s, 1, noted ? nullptr : &seen);
                 if (b == last) break;
             }
+            noted = true;
         }
+        const bool emphasis = !noted || seen.has(STAR) || seen.has(UNDERSCORE);
         for (token* b = c;; b = b->next) {
-            b = emphasis_at(b, 0);
+            if (emphasis) b = emphasis_at(b, 0);
             if (b == last || !b->next) {
                 c = b;
                 break;

@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -77,6 +80,40 @@ void fill_inline_pairings(token_pair_engine* bracket, token_pair_engine* emph,
                                   PAIRING_PRUNE_MATCH);
 }
 
+// The pairing tables depend only on three extension bits, and together they hold
+// over 400 KB: made afresh for each engine, clearing them cost more than converting
+// a short note. So each of the eight configurations is made once, when first asked
+// for, and shared read-only by every engine.
+struct PairingTables {
+    token_pair_engine critic;
+    token_pair_engine html;
+    token_pair_engine bracket;
+    token_pair_engine emph;
+};
+
+const PairingTables* pairing_tables(uint64_t extensions) {
+    constexpr uint64_t kBits[] = {EXT_CRITIC, EXT_NOTES, EXT_COMPATIBILITY};
+    size_t key = 0;
+    uint64_t used = 0;
+    for (size_t i = 0; i < 3; ++i)
+        if (extensions & kBits[i]) {
+            key |= size_t{1} << i;
+            used |= kBits[i];
+        }
+    static std::once_flag made[8];
+    static std::unique_ptr<PairingTables> tables[8];
+    std::call_once(made[key], [key, used] {
+        auto t = std::unique_ptr<PairingTables>(new (std::nothrow) PairingTables());
+        if (!t) return;
+        fill_critic_pairings(&t->critic, used);
+        token_pair_engine_add_pairing(&t->html, HTML_COMMENT_START, HTML_COMMENT_STOP,
+                                      PAIR_HTML_COMMENT, PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+        fill_inline_pairings(&t->bracket, &t->emph, used);
+        tables[key] = std::move(t);
+    });
+    return tables[key].get();
+}
+
 stack** engine_stacks(orv_engine* e, size_t* count) {
     static_assert(offsetof(orv_engine, table_stack) - offsetof(orv_engine, abbreviation_stack) ==
                   9 * sizeof(stack*));
@@ -120,10 +157,14 @@ orv_engine* orv_engine_create(DString* d, uint64_t extensions) {
     e->extensions = extensions;
     e->allow_meta = !(extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA));
 
-    e->critic_pairings = token_pair_engine_new();
-    e->html_pairings = token_pair_engine_new();
-    e->bracket_pairings = token_pair_engine_new();
-    e->emph_pairings = token_pair_engine_new();
+    if (const PairingTables* t = pairing_tables(extensions)) {
+        // The engine's fields are not const, but nothing changes a table once made.
+        auto* shared = const_cast<PairingTables*>(t);
+        e->critic_pairings = &shared->critic;
+        e->html_pairings = &shared->html;
+        e->bracket_pairings = &shared->bracket;
+        e->emph_pairings = &shared->emph;
+    }
     size_t n = 0;
     stack** stacks = engine_stacks(e, &n);
     for (size_t i = 0; i < n; ++i)
@@ -132,11 +173,6 @@ orv_engine* orv_engine_create(DString* d, uint64_t extensions) {
         orv_engine_free(e, false);
         return nullptr;
     }
-
-    fill_critic_pairings(e->critic_pairings, extensions);
-    token_pair_engine_add_pairing(e->html_pairings, HTML_COMMENT_START, HTML_COMMENT_STOP,
-                                  PAIR_HTML_COMMENT, PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
-    fill_inline_pairings(e->bracket_pairings, e->emph_pairings, extensions);
     return e;
 }
 
@@ -181,10 +217,6 @@ void orv_engine_free(orv_engine* e, bool free_source) {
     if (!e) return;
     orv_engine_reset(e);
     if (free_source) d_string_free(e->source, true);
-    token_pair_engine_free(e->critic_pairings);
-    token_pair_engine_free(e->html_pairings);
-    token_pair_engine_free(e->bracket_pairings);
-    token_pair_engine_free(e->emph_pairings);
     size_t n = 0;
     stack** stacks = engine_stacks(e, &n);
     for (size_t i = 0; i < n; ++i)

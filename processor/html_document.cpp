@@ -14,7 +14,7 @@
 namespace {
 
 inline void put(DString* out, std::string_view s) {
-    d_string_append_c_array(out, s.data(), s.size());
+    d_string_append_bytes(out, s.data(), s.size());
 }
 
 // Metadata keys that steer an export and never appear in the head.

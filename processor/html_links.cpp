@@ -18,7 +18,7 @@
 namespace {
 
 inline void put(DString* out, std::string_view s) {
-    d_string_append_c_array(out, s.data(), s.size());
+    d_string_append_bytes(out, s.data(), s.size());
 }
 
 inline void escaped(DString* out, const char* text) {
@@ -54,7 +54,7 @@ void unresolved_note(DString* out, const char* source, token* t, scratch_pad* sc
                      std::string_view open) {
     put(out, open);
     if (!t->child) {
-        d_string_append_c_array(out, source + t->start, t->len);
+        d_string_append_bytes(out, source + t->start, t->len);
         put(out, "]");
         return;
     }
@@ -69,7 +69,7 @@ void children_or_source(DString* out, const char* source, token* t, scratch_pad*
     if (t->child)
         orv_export_token_tree_html(out, source, t->child, scratch);
     else
-        d_string_append_c_array(out, source + t->start, t->len);
+        d_string_append_bytes(out, source + t->start, t->len);
 }
 
 void footnote_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -312,9 +312,9 @@ void html_write_bracket(DString* out, const char* source, token* t, scratch_pad*
             int64_t n = -1;
             citation_from_bracket(source, scratch, t->next, &n);
         } else {
-            t->next->out_start = out->length;
+            t->next->out_start = token_offset(out->length);
             html_write_note(out, source, t->next, scratch, locator ? locator.get() : "");
-            t->next->out_len = out->length - t->next->out_start;
+            t->next->out_len = token_offset(out->length - t->next->out_start);
         }
         scratch->skip_count = 1;
         return;

@@ -18,11 +18,11 @@
 namespace {
 
 inline void put(DString* out, std::string_view s) {
-    d_string_append_c_array(out, s.data(), s.size());
+    d_string_append_bytes(out, s.data(), s.size());
 }
 
 inline void put_source(DString* out, const char* source, const token* t) {
-    d_string_append_c_array(out, source + t->start, t->len);
+    d_string_append_bytes(out, source + t->start, t->len);
 }
 
 inline void children(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -93,7 +93,7 @@ void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch)
 void put_int(DString* out, long n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    d_string_append_c_array(out, digits, static_cast<size_t>(end - digits));
+    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
 }
 
 void header(DString* out, const char* source, token* t, scratch_pad* scratch, int level) {
@@ -131,12 +131,12 @@ void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratc
             last = last->next;
         if (t->child->next && is_closing_fence_line(last) && last != t->child) {
             const size_t from = t->child->next->start;
-            if (last->start > from) d_string_append_c_array(out, source + from, last->start - from);
+            if (last->start > from) d_string_append_bytes(out, source + from, last->start - from);
             scratch->pending_newlines = 1;
         } else {
             const size_t from = t->child->start + t->child->len;
             const size_t end = t->start + t->len;
-            if (end > from) d_string_append_c_array(out, source + from, end - from);
+            if (end > from) d_string_append_bytes(out, source + from, end - from);
             scratch->pending_newlines = 0;
         }
         return;
@@ -328,7 +328,7 @@ void code_span(DString* out, const char* source, token* t, scratch_pad* scratch)
         if (raw_filter_matches(t->next, source, EXPORT_HTML) && opener && opener->mate) {
             const size_t from = opener->start + opener->len;
             if (opener->mate->start > from)
-                d_string_append_c_array(out, source + from, opener->mate->start - from);
+                d_string_append_bytes(out, source + from, opener->mate->start - from);
         }
         scratch->skip_count = 1;
         return;
@@ -894,10 +894,13 @@ void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks)
     }
     const auto byte = static_cast<unsigned char>(c);
     if (obfuscate && byte < 128) {
-        if (ran_num_next() % 2)
-            d_string_append_printf(out, "&#x%x;", byte);
-        else
-            d_string_append_printf(out, "&#%d;", byte);
+        // "&#x%x;" or "&#%d;", by the generator's coin.
+        char entity[8] = {'&', '#', 'x'};
+        const bool hex = ran_num_next() % 2;
+        char* digits = entity + (hex ? 3 : 2);
+        char* end = std::to_chars(digits, entity + sizeof entity - 1, byte, hex ? 16 : 10).ptr;
+        *end++ = ';';
+        d_string_append_bytes(out, entity, static_cast<size_t>(end - entity));
         return;
     }
     d_string_append_c(out, c);
@@ -913,7 +916,7 @@ void orv_print_string_html(DString* out, const char* text, bool obfuscate, bool 
     // Runs of bytes that need no escaping go out in one piece.
     while (*text) {
         const size_t run = strcspn(text, "\"&<>\r\n");
-        if (run) d_string_append_c_array(out, text, run);
+        if (run) d_string_append_bytes(out, text, run);
         text += run;
         if (!*text) break;
         orv_print_char_html(out, *text++, false, line_breaks);
@@ -1053,10 +1056,10 @@ void orv_export_token_tree_html(DString* out, const char* source, token* t, scra
 
 void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
-    t->out_start = out->length;
+    t->out_start = token_offset(out->length);
     if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
         unknown_type(source, t);
-    t->out_len = out->length >= t->out_start ? out->length - t->out_start : 0;
+    t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
@@ -1066,7 +1069,7 @@ void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
 
 void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
-    t->out_start = out->length;
+    t->out_start = token_offset(out->length);
     switch (t->type) {
     case CRITIC_COM_OPEN:
         put(out, "{&gt;&gt;");
@@ -1105,7 +1108,7 @@ void orv_export_token_html_raw(DString* out, const char* source, token* t, scrat
     }
     case HTML_ENTITY:
         put(out, "&amp;");
-        if (t->len > 1) d_string_append_c_array(out, source + t->start + 1, t->len - 1);
+        if (t->len > 1) d_string_append_bytes(out, source + t->start + 1, t->len - 1);
         break;
     case HTML_COMMENT_START:
         put(out, "&lt;!--");
@@ -1161,7 +1164,7 @@ void orv_export_token_html_raw(DString* out, const char* source, token* t, scrat
         else
             put_source(out, source, t);
     }
-    t->out_len = out->length >= t->out_start ? out->length - t->out_start : 0;
+    t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
 void orv_export_token_tree_html_math(DString* out, const char* source, token* t,

@@ -1,87 +1,141 @@
 #include "processor/label.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
-bool is_continuation(unsigned char c) {
+constexpr bool is_continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-bool is_label_char(unsigned char c) {
+constexpr bool is_label_char(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
            c == '.' || c == ':' || c == '_';
 }
 
-bool is_blank(unsigned char c) {
+constexpr bool is_blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-unsigned char ascii_lower(unsigned char c) {
+constexpr unsigned char ascii_lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-char* heap_copy(const std::string& s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (out) memcpy(out, s.c_str(), s.size() + 1);
-    return out;
+// By byte: what a label keeps of it when it stands alone (lower-cased), 0 to drop it.
+constexpr auto kLabelBytes = [] {
+    std::array<unsigned char, 256> map{};
+    for (unsigned c = 0; c < 256; ++c)
+        if (is_label_char(static_cast<unsigned char>(c)))
+            map[c] = ascii_lower(static_cast<unsigned char>(c));
+    return map;
+}();
+
+// By byte: true for the bytes that clean text copies without a second look (not a
+// blank, a backslash or an ampersand).
+constexpr auto kCleanPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0; c < 256; ++c)
+        plain[c] = !is_blank(static_cast<unsigned char>(c)) && c != '\\' && c != '&';
+    return plain;
+}();
+
+// Bytes [0, size) of a text, with NUL read past its end like past a string's.
+struct bytes {
+    const unsigned char* s;
+    size_t size;
+    unsigned char at(size_t i) const { return i < size ? s[i] : 0; }
+};
+
+bytes bytes_of(const char* text, size_t n) {
+    return {reinterpret_cast<const unsigned char*>(text), strnlen(text, n)};
+}
+
+// Neither normalisation makes a text longer, so one block of the input's size holds
+// the result.
+char* new_block(size_t n) {
+    return static_cast<char*>(malloc(n + 1));
 }
 
 } // namespace
 
-char* label_from_string(const char* str) {
-    if (!str) return nullptr;
-    std::string label;
-    const auto* s = reinterpret_cast<const unsigned char*>(str);
-    while (*s) {
-        if (is_continuation(s[1])) {
+char* label_from_bytes(const char* text, size_t n) {
+    if (!text) return nullptr;
+    const bytes t = bytes_of(text, n);
+    char* out = new_block(t.size);
+    if (!out) return nullptr;
+    size_t len = 0;
+    size_t i = 0;
+    while (i < t.size) {
+        if (is_continuation(t.at(i + 1))) {
             // A multi-byte character is kept as it is, letter case included.
-            label += static_cast<char>(*s++);
-            while (is_continuation(*s))
-                label += static_cast<char>(*s++);
+            out[len++] = static_cast<char>(t.s[i++]);
+            while (i < t.size && is_continuation(t.s[i]))
+                out[len++] = static_cast<char>(t.s[i++]);
             continue;
         }
-        if (is_label_char(*s)) label += static_cast<char>(ascii_lower(*s));
-        ++s;
+        const unsigned char kept = kLabelBytes[t.s[i++]];
+        out[len] = static_cast<char>(kept);
+        len += kept != 0;
     }
-    return heap_copy(label);
+    out[len] = '\0';
+    return out;
 }
 
-char* clean_string(const char* str, bool lowercase, bool unescape) {
-    if (!str) return nullptr;
-    std::string out;
+char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape) {
+    if (!text) return nullptr;
+    const bytes t = bytes_of(text, n);
+    char* out = new_block(t.size);
+    if (!out) return nullptr;
+    size_t len = 0;
     // The one character a run of blanks becomes, written once text follows it; runs
     // at either end of the text are dropped.
     char separator = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(str);
-    while (*s) {
-        const unsigned char c = *s;
-        if (is_blank(c)) {
-            if (!out.empty() && !separator) separator = ' ';
-            ++s;
+    size_t i = 0;
+    while (i < t.size) {
+        unsigned char c = t.s[i];
+        if (kCleanPlain[c]) {
+            if (separator) out[len++] = separator;
+            separator = 0;
+            do {
+                out[len++] = static_cast<char>(lowercase ? ascii_lower(c) : c);
+            } while (++i < t.size && kCleanPlain[c = t.s[i]]);
             continue;
         }
-        if (!unescape && c == '\\' && (s[1] == '\n' || s[1] == '\r')) {
+        if (is_blank(c)) {
+            if (len && !separator) separator = ' ';
+            ++i;
+            continue;
+        }
+        if (!unescape && c == '\\' && (t.at(i + 1) == '\n' || t.at(i + 1) == '\r')) {
             // An escaped line end stays a line end, standing for its whole run.
-            if (!out.empty()) separator = '\n';
-            s += 2;
+            if (len) separator = '\n';
+            i += 2;
             continue;
         }
         if (unescape && c == '\\') { // dropped without ending a run of blanks
-            ++s;
+            ++i;
             continue;
         }
-        if (separator) out += separator;
+        if (separator) out[len++] = separator;
         separator = 0;
-        if (unescape && strncmp(reinterpret_cast<const char*>(s), "&amp;", 5) == 0) {
-            out += '&';
-            s += 5;
+        if (unescape && c == '&' && t.size - i >= 5 && memcmp(t.s + i, "&amp;", 5) == 0) {
+            out[len++] = '&';
+            i += 5;
             continue;
         }
-        out += static_cast<char>(lowercase ? ascii_lower(c) : c);
-        ++s;
+        out[len++] = static_cast<char>(lowercase ? ascii_lower(c) : c);
+        ++i;
     }
-    return heap_copy(out);
+    out[len] = '\0';
+    return out;
+}
+
+char* label_from_string(const char* str) {
+    return str ? label_from_bytes(str, strlen(str)) : nullptr;
+}
+
+char* clean_string(const char* str, bool lowercase, bool unescape) {
+    return str ? clean_bytes(str, strlen(str), lowercase, unescape) : nullptr;
 }

@@ -11,8 +11,45 @@
 #include "processor/lexer.h"
 #include "processor/token_types.h"
 
+#include <array>
+
+namespace {
+
+// Bytes that start no token, as the automaton's rule for skipped runs lists them.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        plain[c] = plain[c + 'a' - 'A'] = true;
+    for (unsigned char c : {',', ';', '?', '@'})
+        plain[c] = true;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        plain[c] = c != 0xC2 && c != 0xEF; // no-break space, object replacement
+    return plain;
+}();
+
+// End of the run of plain text from `p`: plain bytes, and single spaces before a
+// plain byte (a space starts a token only next to another blank or a line end).
+// Most of a note is such text; skipping it here spares entering the automaton at
+// every word.
+const char* skip_plain(const char* p, const char* stop) {
+    while (p < stop) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (kPlain[c]) {
+            ++p;
+        } else if (c == ' ' && stop - p > 1 && kPlain[static_cast<unsigned char>(p[1])]) {
+            p += 2;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
 int scan(Scanner* s, const char* stop) {
     for (;;) {
+        s->cur = skip_plain(s->cur, stop);
         s->start = s->cur;
         if (s->cur >= stop) return 0;
         /*!re2c

@@ -38,12 +38,18 @@ char* finish_url(char* raw, bool validate) {
     return clean.release();
 }
 
+char* target_for_id(const char* id) {
+    const size_t n = strlen(id);
+    auto* url = static_cast<char*>(malloc(n + 2));
+    if (!url) return nullptr;
+    url[0] = '#';
+    memcpy(url + 1, id, n + 1);
+    return url;
+}
+
 char* joined_target(const char* source, const token* label) {
     CStringPtr id(label_from_token(source, label));
-    if (!id) return nullptr;
-    DStringPtr url = make_d_string("#");
-    d_string_append(url.get(), id.get());
-    return d_string_free(url.release(), false);
+    return id ? target_for_id(id.get()) : nullptr;
 }
 
 void skip_pair_markers(token* pair) {
@@ -307,9 +313,11 @@ void process_header_to_links(orv_engine* e, token* header) {
     const char* source = e->source->text;
     token* label = manual_label_from_header(header, source);
     if (!label) label = header;
-    CStringPtr url(joined_target(source, label));
-    struct link* l = link_new(source, label, url.get(), nullptr, nullptr, LINK_AUTOMATIC);
-    if (l) stack_push(e->link_stack, l);
+    // The target is '#' and the link's own label.
+    struct link* l = link_new(source, label, nullptr, nullptr, nullptr, LINK_AUTOMATIC);
+    if (!l) return;
+    if (l->label_id) l->url = target_for_id(l->label_id);
+    stack_push(e->link_stack, l);
 }
 
 void process_header_stack(orv_engine* e) {

@@ -86,6 +86,7 @@ struct orv_engine {
     unsigned short recurse_depth; // nesting of the block parser, 0 between parses
     unsigned char allow_meta;     // 1 while a metadata block may still be read
 
+    // Pairing tables for the engine's extensions: shared by all engines, read-only.
     token_pair_engine* critic_pairings;
     token_pair_engine* html_pairings;
     token_pair_engine* bracket_pairings;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ constexpr size_t kMaxSlabs = size_t{1} << 18;
 struct Slab {
     std::atomic<uint64_t> free_bits[kWords]; // 1 = free
     size_t index;                            // in all_slabs
-    token slots[kSlots];
+    alignas(64) token slots[kSlots];         // one cache line each
 };
 static_assert(sizeof(Slab) <= kSlabBytes);
 
@@ -64,6 +65,38 @@ void release_bits(Slab* s, std::atomic<uint64_t>* word, uint64_t bits) {
 
 Slab* slab_of(const token* t) {
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(t) & ~(kSlabBytes - 1));
+}
+
+// Slabs are carved from chunks of one huge page each, asked to be backed by a huge
+// page: a large note fills hundreds of slabs at once, and faulting their memory in
+// page by page would cost more than all the parsing done in it. Called with
+// slab_growth held.
+constexpr size_t kChunkBytes = size_t{1} << 21;
+static_assert(kChunkBytes % kSlabBytes == 0);
+char* chunk_next = nullptr;
+char* chunk_end = nullptr;
+
+void* carve_slab() {
+    if (chunk_next == chunk_end) {
+        // Twice the chunk is mapped so that an aligned chunk lies inside; the rest
+        // is given back.
+        void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        char* base = static_cast<char*>(raw);
+        char* aligned = reinterpret_cast<char*>(
+            (reinterpret_cast<uintptr_t>(base) + kChunkBytes - 1) & ~(kChunkBytes - 1));
+        if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+        char* after = aligned + kChunkBytes;
+        const size_t tail = static_cast<size_t>(base + 2 * kChunkBytes - after);
+        if (tail) munmap(after, tail);
+        madvise(aligned, kChunkBytes, MADV_HUGEPAGE);
+        chunk_next = aligned;
+        chunk_end = after;
+    }
+    void* slab = chunk_next;
+    chunk_next += kSlabBytes;
+    return slab;
 }
 
 struct SlotCursor {
@@ -113,7 +146,7 @@ struct SlotCursor {
         std::lock_guard<std::mutex> hold(slab_growth);
         const size_t count = slab_count.load(std::memory_order_relaxed);
         if (count == kMaxSlabs) return false;
-        auto* s = static_cast<Slab*>(aligned_alloc(kSlabBytes, kSlabBytes));
+        auto* s = static_cast<Slab*>(carve_slab());
         if (!s) return false;
         for (auto& bits : s->free_bits)
             new (&bits) std::atomic<uint64_t>(~uint64_t{0});
@@ -252,7 +285,8 @@ bool is_blank_or_line_end(unsigned char c) {
 token* token_new(unsigned short type, size_t start, size_t len) {
     token* t = token_alloc();
     if (!t) return nullptr;
-    *t = token{type, 1, 1, 1, start, len, 0, 0, nullptr, nullptr, nullptr, t, nullptr};
+    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
+               nullptr, nullptr, t, nullptr};
     return t;
 }
 
@@ -394,20 +428,27 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
     return first;
 }
 
-// Child links are rotated into sibling links as the walk goes, so a tree of any
-// depth is freed in linear time without recursion or extra memory.
+// Before the walk descends into a token's children, the token's following siblings
+// are hung after the last child, so a tree of any depth is freed in linear time
+// without recursion or extra memory. Only those last children are written to: a
+// large tree is freed long after it was made, and leaving the rest of its records
+// clean spares writing them all back to memory.
 void token_tree_free(token* t) {
     ReleaseBatch released;
     while (t) {
-        if (token* c = t->child) {
-            t->child = c->next;
-            c->next = t;
-            t = c;
-        } else {
-            token* next = t->next;
-            released.add(t);
-            t = next;
+        token* next = t->next;
+        token* child = t->child;
+        released.add(t);
+        if (child) {
+            if (next) {
+                token* last = child;
+                while (last->next)
+                    last = last->next;
+                last->next = next;
+            }
+            next = child;
         }
+        t = next;
     }
     released.flush();
 }

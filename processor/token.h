@@ -7,21 +7,36 @@
 #include <cstdint>
 #include <memory>
 
+// Offsets are 32 bits wide so that a token fills one cache line: a large note makes
+// millions of tokens, and their size bounds how fast the tree is built, walked and
+// freed. The tokenizer refuses texts longer than kMaxTokenText, so that the sum of
+// two offsets never wraps either; output offsets past kMaxTokenOffset are stored as
+// kMaxTokenOffset (see token_offset).
+inline constexpr uint32_t kMaxTokenOffset = UINT32_MAX;
+inline constexpr uint32_t kMaxTokenText = INT32_MAX;
+
 struct token {
     uint16_t type;      // token_types code
     int16_t can_open;   // may open a pair
     int16_t can_close;  // may close a pair
     int16_t unmatched;  // 1 until paired
-    uint64_t start;     // byte offset of the span in the source
-    uint64_t len;       // byte length of the span
-    uint64_t out_start; // offset of the token's output in a writer's buffer
-    uint64_t out_len;   // length of that output
+    uint32_t start;     // byte offset of the span in the source
+    uint32_t len;       // byte length of the span
+    uint32_t out_start; // offset of the token's output in a writer's buffer
+    uint32_t out_len;   // length of that output
     token* next;        // following sibling
     token* prev;        // preceding sibling
     token* child;       // first child
     token* tail;        // on a chain's first token: the chain's last token
     token* mate;        // the token it is paired with
 };
+
+static_assert(sizeof(token) == 64);
+
+// An offset or length as a token stores it: saturated at kMaxTokenOffset.
+inline uint32_t token_offset(uint64_t n) {
+    return n > kMaxTokenOffset ? kMaxTokenOffset : static_cast<uint32_t>(n);
+}
 
 // Creation and copying
 token* token_new(unsigned short type, size_t start, size_t len);

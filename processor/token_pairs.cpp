@@ -1,23 +1,17 @@
 #include "processor/token_pairs.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 namespace {
 
 // Above this many pending openers on one level, a closer first checks the
-// per-type counts so that a hopeless search does not walk the whole stack.
+// per-row counts so that a hopeless search does not walk the whole stack.
 constexpr size_t kCountCheckThreshold = 1000;
 
 bool valid_type(uint16_t type) {
     return type < TOKEN_TYPE_COUNT;
-}
-
-bool any_opener_pairs_with(const token_pair_engine* e, const std::vector<uint32_t>& counts,
-                           uint16_t closer) {
-    for (int t = 0; t < TOKEN_TYPE_COUNT; ++t)
-        if (counts[t] && e->pair_type[t][closer]) return true;
-    return false;
 }
 
 // True when `q` follows `p` directly, both in the chain and in the text.
@@ -25,14 +19,124 @@ bool adjacent(const token* p, const token* q) {
     return p->next == q && q->start >= p->start && q->start - p->start == p->len;
 }
 
+uint64_t span_end(uint64_t start, uint64_t len) {
+    return len > UINT64_MAX - start ? UINT64_MAX : start + len;
+}
+
+// One level of the pairing walk. Pending openers of the level sit on `s` above
+// the level's base; their counts by table row are kept only once there are many.
+class level_matcher {
+  public:
+    level_matcher(const token_pair_engine& e, stack* s, token_type_set* seen)
+        : e_(e), table_(e.pair_type), s_(s), seen_(seen) {}
+
+    void run(token* parent, unsigned short depth);
+
+  private:
+    unsigned row_of(const token* p) const {
+        return valid_type(p->type) ? table_.row_of(p->type) : 0;
+    }
+    bool any_opener_pairs_with(unsigned column) const {
+        for (unsigned r = 1; r < table_.rows(); ++r)
+            if (counts_[r] && table_.cell(r, column)) return true;
+        return false;
+    }
+    void start_counting(size_t base) {
+        counts_.assign(table_.rows(), 0);
+        for (size_t i = base; i < s_->size; ++i)
+            ++counts_[row_of(static_cast<const token*>(s_->item[i]))];
+        counting_ = true;
+    }
+    token* close(token* q, size_t base);
+
+    const token_pair_engine& e_;
+    const token_pair_table& table_;
+    stack* s_;
+    token_type_set* seen_;
+    std::vector<uint32_t> counts_;
+    bool counting_ = false;
+};
+
+// Pairs `q` with the nearest pending opener that may close on it; returns the
+// token that now stands in `q`'s place.
+token* level_matcher::close(token* q, size_t base) {
+    const unsigned column = table_.column_of(q->type);
+    if (s_->size - base > kCountCheckThreshold) {
+        if (!counting_) start_counting(base);
+        if (!any_opener_pairs_with(column)) return q;
+    }
+    for (size_t i = s_->size; i > base; --i) {
+        token* p = static_cast<token*>(s_->item[i - 1]);
+        const uint16_t pair = table_.cell(row_of(p), column);
+        if (!pair) continue;
+        if (!e_.empty_allowed[pair] && adjacent(p, q)) break;
+        if (e_.match_len[pair] && p->len != q->len) continue;
+
+        token_pair_mate(p, q);
+        while (s_->size >= i) {
+            token* popped = static_cast<token*>(stack_pop(s_));
+            if (counting_) --counts_[row_of(popped)];
+        }
+        if (e_.should_prune[pair])
+            if (token* container = token_pairs_graft(p, q, pair)) {
+                q = container;
+                if (seen_) seen_->add(pair);
+            }
+        break;
+    }
+    return q;
+}
+
+void level_matcher::run(token* parent, unsigned short depth) {
+    const size_t base = s_->size;
+    for (token* q = parent->child; q; q = q->next) {
+        if (q->child && depth + 1 < kMaxPairingDepth)
+            level_matcher(e_, s_, seen_).run(q, depth + 1);
+        const uint16_t type = q->type;
+        if (!valid_type(type)) continue;
+        if (seen_) seen_->add(type);
+
+        if (q->can_close && e_.can_close_pair[type] && q->unmatched && s_->size > base)
+            q = close(q, base);
+
+        if (q->can_open && e_.can_open_pair[q->type] && q->unmatched) {
+            stack_push(s_, q);
+            if (counting_) ++counts_[row_of(q)];
+        }
+    }
+    s_->size = base;
+}
+
 } // namespace
 
+void token_pair_table::set(unsigned opener, unsigned closer, uint16_t pair_type) {
+    if (opener >= TOKEN_TYPE_COUNT || closer >= TOKEN_TYPE_COUNT) return;
+    if (!column_of_[closer]) {
+        if (columns_ == stride_) {
+            // Rows get wider: lay the cells out again with twice the room.
+            const unsigned stride = stride_ * 2;
+            std::vector<uint16_t> cells(static_cast<size_t>(rows_) * stride, 0);
+            for (unsigned r = 0; r < rows_; ++r)
+                for (unsigned c = 0; c < columns_; ++c)
+                    cells[r * stride + c] = cells_[r * stride_ + c];
+            cells_.swap(cells);
+            stride_ = stride;
+        }
+        column_of_[closer] = static_cast<uint8_t>(columns_++);
+    }
+    if (!row_of_[opener]) {
+        row_of_[opener] = static_cast<uint8_t>(rows_++);
+        cells_.resize(static_cast<size_t>(rows_) * stride_, 0);
+    }
+    cells_[row_of_[opener] * stride_ + column_of_[closer]] = pair_type;
+}
+
 token_pair_engine* token_pair_engine_new() {
-    return static_cast<token_pair_engine*>(calloc(1, sizeof(token_pair_engine)));
+    return new (std::nothrow) token_pair_engine();
 }
 
 void token_pair_engine_free(token_pair_engine* e) {
-    free(e);
+    delete e;
 }
 
 void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
@@ -40,51 +144,47 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
     if (!e || !valid_type(opener) || !valid_type(closer) || !valid_type(pair_type)) return;
     e->can_open_pair[opener] = 1;
     e->can_close_pair[closer] = 1;
-    e->pair_type[opener][closer] = pair_type;
+    e->pair_type.set(opener, closer, pair_type);
     if (options & PAIRING_ALLOW_EMPTY) e->empty_allowed[pair_type] = 1;
     if (options & PAIRING_MATCH_LENGTH) e->match_len[pair_type] = 1;
     if (options & PAIRING_PRUNE_MATCH) e->should_prune[pair_type] = 1;
+    e->openers.add(opener);
+    ++e->pairings;
 }
 
 void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, stack* s,
                                           unsigned short depth) {
     if (!parent || !e || !s || depth >= kMaxPairingDepth) return;
+    // Without a single pairing the walk could change nothing.
+    if (!e->pairings) return;
+    level_matcher(*e, s, nullptr).run(parent, depth);
+}
 
-    const size_t base = s->size;
-    std::vector<uint32_t> counts; // openers of each type that this level has pushed
+void token_pairs_match_pairs_noting_types(token* parent, token_pair_engine* e, stack* s,
+                                          unsigned short depth, token_type_set* seen) {
+    if (!parent || !e || !s || depth >= kMaxPairingDepth) return;
+    level_matcher(*e, s, seen).run(parent, depth);
+}
 
-    for (token* q = parent->child; q; q = q->next) {
-        if (q->child) token_pairs_match_pairs_inside_token(q, e, s, depth + 1);
-        if (!valid_type(q->type)) continue;
+token* token_pairs_graft(token* first, token* last, unsigned short container_type) {
+    token* copy = token_copy(first);
+    if (!copy) return nullptr;
+    if (copy->mate) copy->mate->mate = copy;
+    token* after = last->next;
+    copy->prev = nullptr;
+    copy->tail = last;
+    first->next->prev = copy; // first != last: a pair has two members
+    last->next = nullptr;
 
-        if (q->can_close && e->can_close_pair[q->type] && q->unmatched && s->size > base) {
-            bool search = true;
-            if (s->size - base > kCountCheckThreshold)
-                search = any_opener_pairs_with(e, counts, q->type);
-            for (size_t i = s->size; search && i > base; --i) {
-                token* p = static_cast<token*>(s->item[i - 1]);
-                const uint16_t pair = e->pair_type[p->type][q->type];
-                if (!pair) continue;
-                if (!e->empty_allowed[pair] && adjacent(p, q)) break;
-                if (e->match_len[pair] && p->len != q->len) continue;
-
-                token_pair_mate(p, q);
-                while (s->size >= i) {
-                    token* popped = static_cast<token*>(stack_pop(s));
-                    --counts[popped->type];
-                }
-                if (e->should_prune[pair])
-                    if (token* container = token_prune_graft(p, q, pair)) q = container;
-                break;
-            }
-        }
-
-        if (q->can_open && e->can_open_pair[q->type] && q->unmatched) {
-            if (counts.empty()) counts.assign(TOKEN_TYPE_COUNT, 0);
-            stack_push(s, q);
-            ++counts[q->type];
-        }
-    }
-
-    s->size = base;
+    first->type = container_type;
+    first->child = copy;
+    first->next = after;
+    if (after) after->prev = first;
+    const uint64_t end = span_end(last->start, last->len);
+    first->len = end > first->start ? end - first->start : 0;
+    first->can_open = 0;
+    first->can_close = 0;
+    first->mate = nullptr;
+    if (!after) fix_token_chain_tail(first);
+    return first;
 }

@@ -5,27 +5,56 @@
 #include "processor/scanners.h"
 #include "processor/token.h"
 
+#include <cstdio>
+
 namespace {
 
+// Lines and their tokens are linked as they come, each chain's last token kept at
+// hand; a line's tail and length, and the root's, are set once it is complete.
 struct Tokenizer {
     orv_engine* e;
     const char* source;
     token* root;
+    token* last_line; // last line hung under the root so far
     token* line;
+    token* last; // last token of the current line so far
 };
+
+void link_after(token*& last, token* parent, token* t) {
+    if (!t || !parent) return;
+    if (last) {
+        last->next = t;
+        t->prev = last;
+    } else {
+        parent->child = t;
+    }
+    last = t;
+}
+
+// Gives `parent` its children's tail and stretches it to their end.
+void close_chain(token* parent, token* last) {
+    if (!last) return;
+    parent->child->tail = last;
+    const uint64_t end = uint64_t{last->start} + last->len;
+    parent->len = token_offset(end > parent->start ? end - parent->start : 0);
+}
+
+void add(Tokenizer& t, unsigned short type, size_t start, size_t len) {
+    link_after(t.last, t.line, token_new(type, start, len));
+}
 
 void append_text(Tokenizer& t, const char* from, const char* to) {
     if (to > from)
-        token_append_child(t.line, token_new(TEXT, static_cast<size_t>(from - t.source),
-                                             static_cast<size_t>(to - from)));
+        add(t, TEXT, static_cast<size_t>(from - t.source), static_cast<size_t>(to - from));
 }
 
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line.
 void finish_line(Tokenizer& t) {
     orv_engine* e = t.e;
+    close_chain(t.line, t.last);
     orv_assign_line_type(e, t.line);
-    token_append_child(t.root, t.line);
+    link_after(t.last_line, t.root, t.line);
     if (!e->allow_meta || t.root->child != t.line) return;
     if (t.line->type == LINE_META) {
         if (scan_empty_meta_line(t.source + t.line->start)) {
@@ -39,6 +68,11 @@ void finish_line(Tokenizer& t) {
     }
 }
 
+token* finish_root(Tokenizer& t) {
+    close_chain(t.root, t.last_line);
+    return t.root;
+}
+
 bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
 }
@@ -48,6 +82,11 @@ bool is_line_end(int type) {
 token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
+    if (d->length > kMaxTokenText) {
+        fprintf(stderr, "Text of %zu bytes is too long to parse (at most %u bytes)\n", d->length,
+                static_cast<unsigned>(kMaxTokenText));
+        return nullptr;
+    }
     // The range never reaches past the text, so the scanner's stop lies at or before
     // the terminating NUL.
     if (start > d->length) start = d->length;
@@ -55,7 +94,8 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
 
     e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
 
-    Tokenizer t{e, d->text, token_new(DOCUMENT, start, 0), token_new(DOCUMENT, start, 0)};
+    Tokenizer t{
+        e, d->text, token_new(DOCUMENT, start, 0), nullptr, token_new(DOCUMENT, start, 0), nullptr};
     const char* begin = d->text + start;
     const char* stop = begin + len;
     Scanner s{begin, begin, begin, begin};
@@ -67,7 +107,7 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
         const size_t at = static_cast<size_t>(s.start - t.source);
         size_t tlen = static_cast<size_t>(s.cur - s.start);
         if (!is_line_end(type)) {
-            token_append_child(t.line, token_new(static_cast<unsigned short>(type), at, tlen));
+            add(t, static_cast<unsigned short>(type), at, tlen);
             continue;
         }
         // A line end that took one following space along hands that space to the
@@ -77,13 +117,14 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
         const unsigned short end_type = (type == LINEBREAK || type == LINEBREAK_SPACE)
                                             ? static_cast<unsigned short>(LINEBREAK)
                                             : static_cast<unsigned short>(NEWLINE);
-        token_append_child(t.line, token_new(end_type, at, tlen));
+        add(t, end_type, at, tlen);
         finish_line(t);
-        if (stop_on_empty_line && t.line->type == LINE_EMPTY) return t.root;
+        if (stop_on_empty_line && t.line->type == LINE_EMPTY) return finish_root(t);
         t.line = token_new(DOCUMENT, at + tlen, 0);
-        if (space_follows) token_append_child(t.line, token_new(NON_INDENT_SPACE, at + tlen, 1));
+        t.last = nullptr;
+        if (space_follows) add(t, NON_INDENT_SPACE, at + tlen, 1);
     }
     append_text(t, text_from, stop);
     finish_line(t);
-    return t.root;
+    return finish_root(t);
 }

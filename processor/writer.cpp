@@ -55,8 +55,7 @@ char* html_strdup(const char* text) {
 
 char* label_from_token(const char* source, const token* t) {
     if (!source || !t) return nullptr;
-    CStringPtr text(copy_range(source, t->start, t->len));
-    return text ? label_from_string(text.get()) : nullptr;
+    return label_from_bytes(source + t->start, t->len);
 }
 
 token* manual_label_from_header(token* header, const char* source) {
@@ -95,15 +94,13 @@ char* label_from_header(const char* source, token* header, scratch_pad* scratch)
     token* last = chain_last(header->child);
     if (last && (last->type == MARKER_SETEXT_1 || last->type == MARKER_SETEXT_2) &&
         last->start >= header->start) {
-        CStringPtr text(copy_range(source, header->start, last->start - header->start));
-        return text ? label_from_string(text.get()) : nullptr;
+        return label_from_bytes(source + header->start, last->start - header->start);
     }
     return label_from_token(source, header);
 }
 
 char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase) {
-    CStringPtr text(copy_range(source, start, len));
-    return text ? clean_string(text.get(), lowercase, false) : nullptr;
+    return source ? clean_bytes(source + start, len, lowercase, false) : nullptr;
 }
 
 char* clean_string_from_token(const char* source, const token* t, bool lowercase) {
@@ -111,13 +108,12 @@ char* clean_string_from_token(const char* source, const token* t, bool lowercase
     return clean_string_from_range(source, t->start, t->len, lowercase);
 }
 
-char* clean_inside_pair(const char* source, const token* t, bool lowercase) {
-    CStringPtr text(text_inside_pair(source, t));
-    return text ? clean_string(text.get(), lowercase, false) : nullptr;
-}
+namespace {
 
-char* text_inside_pair(const char* source, const token* pair) {
-    if (!source || !pair || !pair->child) return nullptr;
+// The text between a pair's markers: false without markers; an empty range when
+// the markers overlap.
+bool range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len) {
+    if (!source || !pair || !pair->child) return false;
     const token* opener = pair->child;
     size_t front = 0;
     size_t back = 0;
@@ -127,8 +123,30 @@ char* text_inside_pair(const char* source, const token* pair) {
         front = opener->len;
         back = 1;
     }
-    if (front > pair->len || back > pair->len - front) return strdup("");
-    return copy_range(source, pair->start + front, pair->len - front - back);
+    if (front > pair->len || back > pair->len - front) {
+        *start = 0;
+        *len = 0;
+    } else {
+        *start = pair->start + front;
+        *len = pair->len - front - back;
+    }
+    return true;
+}
+
+} // namespace
+
+char* clean_inside_pair(const char* source, const token* t, bool lowercase) {
+    size_t start = 0;
+    size_t len = 0;
+    if (!range_inside_pair(source, t, &start, &len)) return nullptr;
+    return clean_bytes(source + start, len, lowercase, false);
+}
+
+char* text_inside_pair(const char* source, const token* pair) {
+    size_t start = 0;
+    size_t len = 0;
+    if (!range_inside_pair(source, pair, &start, &len)) return nullptr;
+    return copy_range(source, start, len);
 }
 
 void pad(DString* out, short num, scratch_pad* scratch) {
@@ -165,7 +183,7 @@ void print_token_raw(DString* out, const char* source, const token* t) {
         case SKIPPED:
             break;
         default:
-            d_string_append_c_array(out, source + cur->start, cur->len);
+            d_string_append_bytes(out, source + cur->start, cur->len);
         }
     }
 }

@@ -254,6 +254,26 @@ TEST(Tokenizer, RangesAndStopAtFirstEmptyLine) {
     EXPECT_EQ(beyond.lines(), "LINE_EMPTY:");
 }
 
+// Token offsets are 32 bits wide: a text they cannot all address is refused with a
+// message, before any byte of it is read.
+TEST(Tokenizer, RefusesTextsLongerThanTokenOffsetsReach) {
+    DStringPtr source = make_d_string("short");
+    orv_engine e{};
+    e.source = source.get();
+    const size_t real_length = source->length;
+    source->length = size_t{kMaxTokenText} + 1;
+    testing::internal::CaptureStderr();
+    token* refused = orv_tokenize_string(&e, 0, 1, false);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(message.find("too long to parse"), std::string::npos) << message;
+
+    source->length = real_length;
+    TokenPtr fine(orv_tokenize_string(&e, 0, real_length, false));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->len, real_length);
+}
+
 TEST(Tokenizer, MetadataFlagFollowsTheFirstBlock) {
     EXPECT_EQ(Parse("title: x\nb: c").e.allow_meta, 1);
     EXPECT_EQ(Parse("title: x\n\nb: c").e.allow_meta, 0);

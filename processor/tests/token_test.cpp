@@ -116,6 +116,17 @@ TEST(Token, NewTokenIsItsOwnTailWithOpenFlags) {
     EXPECT_EQ(t->mate, nullptr);
 }
 
+// Offsets a token cannot hold are stored as the largest it can, never wrapped.
+TEST(Token, OffsetsSaturateAtTheWidthOfTheirFields) {
+    EXPECT_EQ(token_offset(0), 0u);
+    EXPECT_EQ(token_offset(kMaxTokenOffset), kMaxTokenOffset);
+    EXPECT_EQ(token_offset(uint64_t{kMaxTokenOffset} + 1), kMaxTokenOffset);
+    EXPECT_EQ(token_offset(UINT64_MAX), kMaxTokenOffset);
+    TokenPtr t(token_new(TEXT, SIZE_MAX, uint64_t{1} << 32));
+    EXPECT_EQ(t->start, kMaxTokenOffset);
+    EXPECT_EQ(t->len, kMaxTokenOffset);
+}
+
 TEST(Token, AppendingAChainMovesTheTail) {
     TokenPtr head(token_new(TEXT, 0, 1));
     token* appended = make_chain({{STAR, 1, 1}, {TEXT, 2, 1}, {STAR, 3, 1}});
