@@ -2,6 +2,8 @@
 
 #include "processor/char.h"
 
+#include <array>
+
 namespace {
 
 // A delimiter: blank, line end (NUL included) or ASCII punctuation.
@@ -262,19 +264,57 @@ bool descend_for_roles(unsigned short type) {
     }
 }
 
-void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth);
+// The types of the tokens below a top-level block, noted while roles are assigned,
+// so that the pairing passes and the emphasis step can tell beforehand that they
+// would change nothing. Pairing only nests tokens deeper and only turns openers
+// into pair types (keeping a copy of the opener), so no pass meets a type that the
+// census missed. A census cut short by the nesting limit is not complete.
+struct type_census {
+    token_type_set seen;
+    bool complete = true;
+};
+
+// Notes every token of a chain and below, down to the nesting limit.
+void note_chain(type_census& census, const token* chain, unsigned short depth) {
+    if (depth >= kMaxInlineDepth) {
+        census.complete = false;
+        return;
+    }
+    for (const token* t = chain; t; t = t->next) {
+        census.seen.add(t->type);
+        if (t->child) note_chain(census, t->child, depth + 1);
+    }
+}
+
+void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth,
+                  type_census* census);
+
+// By type: true for the types that assign_role does more with than descend into
+// their children.
+constexpr auto kHasRoleRule = [] {
+    std::array<bool, 256> rule{};
+    for (unsigned type :
+         {BLOCK_META, CRITIC_SUB_DIV, STAR, UNDERSCORE, BACKTICK, DASH_N, QUOTE_SINGLE,
+          QUOTE_DOUBLE, MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE, SUPERSCRIPT, SUBSCRIPT})
+        rule[type] = true;
+    return rule;
+}();
+static_assert(TOKEN_TYPE_COUNT <= 256);
 
 // The role of one child of a block at `depth` (and of its descendants). Returns the
 // last token it dealt with: `c`, or the second half when it split `c` in two.
 token* assign_role(orv_engine* e, const text_view& t, run_cache& runs, token* c, size_t offset,
-                   unsigned short depth) {
+                   unsigned short depth, type_census* census) {
     const bool compatibility = e->extensions & EXT_COMPATIBILITY;
+    token* const first = c;
+    bool descended = false; // the children were dealt with (and noted) by assign_roles
     {
         switch (c->type) {
         case BLOCK_META:
             if (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) {
                 c->type = BLOCK_PARA;
-                assign_roles(e, c, offset, depth + 1);
+                assign_roles(e, c, offset, depth + 1, census);
+                descended = true;
             }
             break;
         case CRITIC_SUB_DIV:
@@ -320,32 +360,66 @@ token* assign_role(orv_engine* e, const text_view& t, run_cache& runs, token* c,
                 assign_script(t, c);
             break;
         default:
-            if (c->child && descend_for_roles(c->type)) assign_roles(e, c, offset, depth + 1);
+            if (c->child && descend_for_roles(c->type)) {
+                assign_roles(e, c, offset, depth + 1, census);
+                descended = true;
+            }
             break;
+        }
+    }
+    if (census) {
+        for (const token* n = first;; n = n->next) {
+            census->seen.add(n->type);
+            if (n->child && !descended) note_chain(*census, n->child, depth + 1);
+            if (n == c) break;
         }
     }
     return c;
 }
 
-void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth) {
-    if (depth >= kMaxInlineDepth) return;
+void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth,
+                  type_census* census) {
+    if (depth >= kMaxInlineDepth) {
+        if (census) census->complete = false;
+        return;
+    }
     const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
     run_cache runs;
-    for (token* c = block->child; c; c = c->next)
-        c = assign_role(e, t, runs, c, offset, depth);
+    for (token* c = block->child; c; c = c->next) {
+        // Most tokens are plain text: nothing to decide and nothing below them.
+        if (!c->child && c->type < kHasRoleRule.size() && !kHasRoleRule[c->type]) {
+            if (census) census->seen.add(c->type);
+            continue;
+        }
+        c = assign_role(e, t, runs, c, offset, depth, census);
+    }
 }
 
-void match(token* block, token_pair_engine* table, stack* s, token_type_set* seen) {
-    if (seen)
-        token_pairs_match_pairs_noting_types(block, table, s, 0, seen);
-    else
-        token_pairs_match_pairs_inside_token(block, table, s, 0);
+// True for the blocks whose tokens the pairing passes reach (see pair_in_block).
+bool pairing_reaches(unsigned short type) {
+    switch (type) {
+    case DOCUMENT:
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+    case LINE_TABLE:
+    case BLOCK_TABLE:
+    case BLOCK_LIST_ITEM:
+    case BLOCK_LIST_ITEM_TIGHT:
+    case BLOCK_BLOCKQUOTE:
+    case BLOCK_PARA:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+    case BLOCK_TERM:
+        return true;
+    default:
+        return (type >= BLOCK_DEFINITION_LIST && type <= BLOCK_DEF_LINK) ||
+               (type >= BLOCK_H1 && type <= BLOCK_H6);
+    }
 }
 
-// A pairing pass over a block; with `seen`, the types of the tokens it looked at
-// are added to it.
-void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth,
-                   token_type_set* seen = nullptr) {
+void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth) {
     if (!block || depth >= kMaxInlineDepth) return;
     switch (block->type) {
     case DOCUMENT:
@@ -354,13 +428,13 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
     case BLOCK_LIST_ENUMERATED:
     case BLOCK_LIST_ENUMERATED_LOOSE:
         for (token* c = block->child; c; c = c->next)
-            pair_in_block(c, table, s, depth + 1, seen);
+            pair_in_block(c, table, s, depth + 1);
         break;
     case LINE_TABLE:
     case BLOCK_TABLE:
-        match(block, table, s, seen);
+        token_pairs_match_pairs_inside_token(block, table, s, 0);
         for (token* c = block->child; c; c = c->next)
-            pair_in_block(c, table, s, depth + 1, seen);
+            pair_in_block(c, table, s, depth + 1);
         break;
     // The matcher already pairs everything an item holds, nested lists included.
     // Running it again over the item's blocks would see the openers that a first
@@ -372,12 +446,12 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
     case BLOCK_SETEXT_1:
     case BLOCK_SETEXT_2:
     case BLOCK_TERM:
-        match(block, table, s, seen);
+        token_pairs_match_pairs_inside_token(block, table, s, 0);
         break;
     default:
         if ((block->type >= BLOCK_DEFINITION_LIST && block->type <= BLOCK_DEF_LINK) ||
             (block->type >= BLOCK_H1 && block->type <= BLOCK_H6))
-            match(block, table, s, seen);
+            token_pairs_match_pairs_inside_token(block, table, s, 0);
         break;
     }
 }
@@ -454,7 +528,7 @@ void emphasis_in_chain(token* chain, unsigned short depth) {
 
 void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t offset) {
     if (!e || !e->source || !block) return;
-    assign_roles(e, block, offset, 0);
+    assign_roles(e, block, offset, 0, nullptr);
 }
 
 void orv_pair_tokens_in_block(token* block, token_pair_engine* table, stack* s) {
@@ -486,24 +560,34 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s) {
     // stage reaches from one into another, so each goes through every stage in turn
     // while its tokens are still in cache.
     const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
-    // The first pass that can pair notes the types it meets; a later pass with no
-    // opener among them, and the emphasis step without stars and underscores, would
-    // change nothing and are skipped.
+    // A block that no pairing pass reaches gets no pairs, and so nothing from the
+    // emphasis step either. A pass without both an opener and a closer of its
+    // table among the block's types, and the emphasis step without stars and
+    // underscores, would change nothing as well; those are skipped too.
     run_cache runs;
     for (token* c = root->child; c; c = c->next) {
-        token* last = assign_role(e, t, runs, c, 0, 0);
-        token_type_set seen;
-        bool noted = false;
+        type_census census;
+        // Roles may turn metadata into a paragraph.
+        const bool noted = pairing_reaches(c->type) || c->type == BLOCK_META;
+        token* last = assign_role(e, t, runs, c, 0, 0, noted ? &census : nullptr);
+        bool reached = false;
+        for (token* b = c;; b = b->next) {
+            reached = reached || pairing_reaches(b->type);
+            if (b == last) break;
+        }
+        if (reached && !noted) census.complete = false;
         for (token_pair_engine* table : tables) {
-            if (!table || !s || !table->pairings) continue;
-            if (noted && !seen.intersects(table->openers)) continue;
+            if (!reached || !table || !s || !table->pairings) continue;
+            if (census.complete &&
+                !(census.seen.intersects(table->openers) && census.seen.intersects(table->closers)))
+                continue;
             for (token* b = c;; b = b->next) {
-                pair_in_block(b, table, s, 1, noted ? nullptr : &seen);
+                pair_in_block(b, table, s, 1);
                 if (b == last) break;
             }
-            noted = true;
         }
-        const bool emphasis = !noted || seen.has(STAR) || seen.has(UNDERSCORE);
+        const bool emphasis =
+            reached && (!census.complete || census.seen.has(STAR) || census.seen.has(UNDERSCORE));
         for (token* b = c;; b = b->next) {
             if (emphasis) b = emphasis_at(b, 0);
             if (b == last || !b->next) {

@@ -27,8 +27,7 @@ uint64_t span_end(uint64_t start, uint64_t len) {
 // the level's base; their counts by table row are kept only once there are many.
 class level_matcher {
   public:
-    level_matcher(const token_pair_engine& e, stack* s, token_type_set* seen)
-        : e_(e), table_(e.pair_type), s_(s), seen_(seen) {}
+    level_matcher(const token_pair_engine& e, stack* s) : e_(e), table_(e.pair_type), s_(s) {}
 
     void run(token* parent, unsigned short depth);
 
@@ -52,7 +51,6 @@ class level_matcher {
     const token_pair_engine& e_;
     const token_pair_table& table_;
     stack* s_;
-    token_type_set* seen_;
     std::vector<uint32_t> counts_;
     bool counting_ = false;
 };
@@ -78,10 +76,7 @@ token* level_matcher::close(token* q, size_t base) {
             if (counting_) --counts_[row_of(popped)];
         }
         if (e_.should_prune[pair])
-            if (token* container = token_pairs_graft(p, q, pair)) {
-                q = container;
-                if (seen_) seen_->add(pair);
-            }
+            if (token* container = token_pairs_graft(p, q, pair)) q = container;
         break;
     }
     return q;
@@ -90,11 +85,9 @@ token* level_matcher::close(token* q, size_t base) {
 void level_matcher::run(token* parent, unsigned short depth) {
     const size_t base = s_->size;
     for (token* q = parent->child; q; q = q->next) {
-        if (q->child && depth + 1 < kMaxPairingDepth)
-            level_matcher(e_, s_, seen_).run(q, depth + 1);
+        if (q->child && depth + 1 < kMaxPairingDepth) level_matcher(e_, s_).run(q, depth + 1);
         const uint16_t type = q->type;
         if (!valid_type(type)) continue;
-        if (seen_) seen_->add(type);
 
         if (q->can_close && e_.can_close_pair[type] && q->unmatched && s_->size > base)
             q = close(q, base);
@@ -149,6 +142,7 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
     if (options & PAIRING_MATCH_LENGTH) e->match_len[pair_type] = 1;
     if (options & PAIRING_PRUNE_MATCH) e->should_prune[pair_type] = 1;
     e->openers.add(opener);
+    e->closers.add(closer);
     ++e->pairings;
 }
 
@@ -157,13 +151,7 @@ void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, s
     if (!parent || !e || !s || depth >= kMaxPairingDepth) return;
     // Without a single pairing the walk could change nothing.
     if (!e->pairings) return;
-    level_matcher(*e, s, nullptr).run(parent, depth);
-}
-
-void token_pairs_match_pairs_noting_types(token* parent, token_pair_engine* e, stack* s,
-                                          unsigned short depth, token_type_set* seen) {
-    if (!parent || !e || !s || depth >= kMaxPairingDepth) return;
-    level_matcher(*e, s, seen).run(parent, depth);
+    level_matcher(*e, s).run(parent, depth);
 }
 
 token* token_pairs_graft(token* first, token* last, unsigned short container_type) {

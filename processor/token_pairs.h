@@ -71,6 +71,7 @@ struct token_pair_engine {
     uint16_t should_prune[TOKEN_TYPE_COUNT] = {};  // by pair type
     size_t pairings = 0;                           // pairings added
     token_type_set openers;                        // the types that can_open_pair marks
+    token_type_set closers;                        // the types that can_close_pair marks
 };
 
 token_pair_engine* token_pair_engine_new();
@@ -82,12 +83,6 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
 // Call with depth 0; levels from 1000 down are left alone.
 void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, stack* s,
                                           unsigned short depth);
-
-// The same, also adding to `seen` the type of every token it looked at. A later
-// walk over the same tokens (which pairing only nests deeper, never shallower, and
-// whose types it only turns into pair types) meets no type outside `seen`.
-void token_pairs_match_pairs_noting_types(token* parent, token_pair_engine* e, stack* s,
-                                          unsigned short depth, token_type_set* seen);
 
 // The container step of token_prune_graft for a run known to be well formed:
 // `last` is a later sibling of `first`. Returns the container (`first`'s record),
