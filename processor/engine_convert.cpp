@@ -2,6 +2,7 @@
 #include "processor/orvelle.h"
 
 #include "processor/engine_dispatch.h"
+#include "processor/token.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,17 @@ DString* export_engine(orv_engine* e, unsigned short format) {
     if (!out || !export_tree(out.get(), e, format)) return nullptr;
     return out.release();
 }
+
+// The tokens of a conversion on an engine of its own: the tree dies with the engine,
+// so it is let go at once instead of being walked record by record. Declared before
+// the engine, so that the engine is freed first.
+struct ConversionArena {
+    token_arena* arena = token_arena_begin();
+    ConversionArena() = default;
+    ConversionArena(const ConversionArena&) = delete;
+    ConversionArena& operator=(const ConversionArena&) = delete;
+    ~ConversionArena() { token_arena_end(arena); }
+};
 
 // A temporary engine with the given language over `d`, which it never frees.
 OrvEnginePtr engine_over(DString* d, uint64_t extensions, unsigned short language) {
@@ -59,6 +71,7 @@ char* orv_engine_convert(orv_engine* e, unsigned short format) {
 char* orv_d_string_convert(DString* d, uint64_t extensions, unsigned short format,
                            unsigned short language) {
     if (!d) return nullptr;
+    ConversionArena arena;
     OrvEnginePtr e = engine_over(d, extensions, language);
     return orv_engine_convert(e.get(), format);
 }
@@ -101,6 +114,7 @@ DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const 
 DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned short format,
                                       unsigned short language, const char* directory) {
     if (!d) return nullptr;
+    ConversionArena arena;
     OrvEnginePtr e = engine_over(d, extensions, language);
     return orv_engine_convert_to_data(e.get(), format, directory);
 }
@@ -140,6 +154,7 @@ void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned shor
                                   unsigned short language, const char* directory,
                                   const char* path) {
     if (!d) return;
+    ConversionArena arena;
     OrvEnginePtr e = engine_over(d, extensions, language);
     orv_engine_convert_to_file(e.get(), format, directory, path);
 }

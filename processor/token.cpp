@@ -32,15 +32,24 @@ struct ReleaseBatch {
     void add(token* t) { free(t); }
     void flush() {}
 };
+
+// Arenas change nothing here: every token is still freed on its own and checked.
+bool in_arena(const token*) {
+    return false;
+}
 #else
 constexpr size_t kSlabBytes = size_t{1} << 18; // slabs are aligned to their size
 constexpr size_t kWords = kSlabBytes / (64 * sizeof(token) + 8);
 constexpr size_t kSlots = kWords * 64;
 constexpr size_t kMaxSlabs = size_t{1} << 18;
 
+// Marks a slab that belongs to an arena instead of the shared pool.
+constexpr size_t kArenaSlab = SIZE_MAX;
+
 struct Slab {
     std::atomic<uint64_t> free_bits[kWords]; // 1 = free
-    size_t index;                            // in all_slabs
+    size_t index;                            // in all_slabs, or kArenaSlab
+    Slab* next_in_arena;                     // the arena's slabs, or the spare ones
     alignas(64) token slots[kSlots];         // one cache line each
 };
 static_assert(sizeof(Slab) <= kSlabBytes);
@@ -172,8 +181,54 @@ struct SlotCursor {
 
 thread_local SlotCursor slot_cursor;
 
+// Slabs of finished arenas, for the next ones.
+Slab* spare_arena_slabs = nullptr;
+
+Slab* take_arena_slab() {
+    std::lock_guard<std::mutex> hold(slab_growth);
+    Slab* s = spare_arena_slabs;
+    if (s) {
+        spare_arena_slabs = s->next_in_arena;
+    } else {
+        s = static_cast<Slab*>(carve_slab());
+        if (!s) return nullptr;
+        s->index = kArenaSlab;
+    }
+    s->next_in_arena = nullptr;
+    return s;
+}
+
+bool in_arena(const token* t) {
+    return slab_of(t)->index == kArenaSlab;
+}
+
+} // namespace
+
+// Tokens are handed out in order from the arena's slabs and never one by one taken
+// back: the whole arena is let go at once.
+struct token_arena {
+    token_arena* outer; // the arena this one interrupted, if any
+    Slab* slabs;        // newest first
+    size_t used;        // slots handed out from the newest slab
+
+    token* alloc() {
+        if (!slabs || used == kSlots) {
+            Slab* s = take_arena_slab();
+            if (!s) return nullptr;
+            s->next_in_arena = slabs;
+            slabs = s;
+            used = 0;
+        }
+        return &slabs->slots[used++];
+    }
+};
+
+namespace {
+
+thread_local token_arena* current_arena = nullptr;
+
 token* token_alloc() {
-    return slot_cursor.alloc();
+    return current_arena ? current_arena->alloc() : slot_cursor.alloc();
 }
 
 // Frees tokens, setting the bits of neighbouring slots together: a tree lies mostly
@@ -434,6 +489,7 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 // large tree is freed long after it was made, and leaving the rest of its records
 // clean spares writing them all back to memory.
 void token_tree_free(token* t) {
+    if (t && in_arena(t)) return; // its arena frees it
     ReleaseBatch released;
     while (t) {
         token* next = t->next;
@@ -458,6 +514,34 @@ void token_free(token* t) {
     t->next = nullptr;
     token_tree_free(t);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+token_arena* token_arena_begin() {
+    return nullptr;
+}
+
+void token_arena_end(token_arena*) {}
+#else
+token_arena* token_arena_begin() {
+    auto* arena = new (std::nothrow) token_arena{current_arena, nullptr, 0};
+    if (arena) current_arena = arena;
+    return arena;
+}
+
+void token_arena_end(token_arena* arena) {
+    if (!arena) return;
+    if (current_arena == arena) current_arena = arena->outer;
+    if (Slab* first = arena->slabs) {
+        Slab* last = first;
+        while (last->next_in_arena)
+            last = last->next_in_arena;
+        std::lock_guard<std::mutex> hold(slab_growth);
+        last->next_in_arena = spare_arena_slabs;
+        spare_arena_slabs = first;
+    }
+    delete arena;
+}
+#endif
 
 token* token_child_for_offset(token* parent, size_t offset) {
     if (!parent || offset < parent->start || offset - parent->start > parent->len) return nullptr;

@@ -56,6 +56,17 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 void token_free(token* t);
 void token_tree_free(token* t);
 
+// Arenas: between token_arena_begin and token_arena_end, the tokens the calling
+// thread makes come from an arena of its own. Freeing them does nothing; ending the
+// arena frees them all at once, without a walk over a tree that may no longer be in
+// any cache. For work whose tokens all die with it, such as a conversion on an
+// engine of its own: no token made in an arena may be kept past its end, nor linked
+// into a tree made outside it. Arenas nest; each is ended on the thread that began
+// it, innermost first. NULL (no arena; tokens are made as usual) when out of memory.
+struct token_arena;
+token_arena* token_arena_begin();
+void token_arena_end(token_arena* arena);
+
 // Navigation
 token* token_child_for_offset(token* parent, size_t offset);
 token* token_first_child_in_range(token* parent, size_t start, size_t len);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -119,6 +120,84 @@ TEST(TokenSlabs, TreesMadeOnOneThreadAreFreedOnOthers) {
     for (auto& f : freers)
         f.join();
     EXPECT_EQ(freed, kRounds);
+}
+
+// Tokens made in an arena are records of their own, untouched by frees while the
+// arena lasts; ending it hands its records to the next arena, and tokens made after
+// it come from the shared slabs again.
+TEST(TokenArenas, RecordsLastUntilTheArenaEndsAndAreThenReused) {
+    token_arena* arena = token_arena_begin();
+    ASSERT_NE(arena, nullptr);
+    std::vector<token*> made;
+    std::set<token*> seen;
+    for (size_t i = 0; i < 10000; ++i) {
+        made.push_back(make_tree(3));
+        EXPECT_TRUE(seen.insert(made.back()).second) << "record handed out twice";
+        for (token* c = made.back()->child; c; c = c->next)
+            EXPECT_TRUE(seen.insert(c).second) << "record handed out twice";
+    }
+    // Freeing inside the arena gives nothing back: every tree stays as it was.
+    for (size_t i = 0; i < made.size(); i += 2)
+        token_tree_free(made[i]);
+    token* later = make_tree(3);
+    EXPECT_EQ(seen.count(later), 0u);
+    for (token* t : made)
+        ASSERT_EQ(t->len, 3u);
+    token_arena_end(arena);
+
+    // Outside any arena, tokens come from the shared slabs again.
+    token* shared = token_new(1, 0, 0);
+    EXPECT_EQ(seen.count(shared), 0u);
+    token_free(shared);
+
+    // The next arena starts on a record of a finished one.
+    token_arena* next = token_arena_begin();
+    token* again = token_new(2, 0, 0);
+    EXPECT_EQ(seen.count(again), 1u);
+    token_arena_end(next);
+}
+
+TEST(TokenArenas, NestedArenasEndInnermostFirst) {
+    token_arena* outer = token_arena_begin();
+    token* a = token_new(1, 0, 0);
+    token_arena* inner = token_arena_begin();
+    token* b = token_new(1, 1, 0);
+    token_arena_end(inner);
+    // Back in the outer arena: its records follow on from `a`, untouched by the end
+    // of the inner one.
+    token* c = token_new(1, 2, 0);
+    EXPECT_EQ(c, a + 1);
+    EXPECT_NE(b, c);
+    EXPECT_EQ(a->start, 0u);
+    token_arena_end(outer);
+}
+
+// Threads with arenas of their own at the same time never share a record.
+TEST(TokenArenas, ArenasOnSeveralThreadsShareNoRecord) {
+    constexpr int kThreads = 4;
+    std::mutex lock;
+    std::set<token*> seen;
+    bool shared = false;
+    std::barrier all_made(kThreads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k)
+        threads.emplace_back([&] {
+            token_arena* arena = token_arena_begin();
+            std::vector<token*> mine;
+            for (int i = 0; i < 20000; ++i)
+                mine.push_back(token_new(1, static_cast<size_t>(i), 0));
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                for (token* t : mine)
+                    shared |= !seen.insert(t).second;
+            }
+            all_made.arrive_and_wait(); // every arena is still alive here
+            token_arena_end(arena);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE(shared) << "record handed out twice";
+    EXPECT_EQ(seen.size(), size_t{kThreads} * 20000);
 }
 
 } // namespace
