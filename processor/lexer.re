@@ -13,6 +13,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Bytes that start no token, as the automaton's rule for skipped runs lists them.
@@ -27,11 +31,42 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
+#if defined(__SSE2__)
+// Bits of the 16 bytes at `p` that are plain.
+unsigned plain_bits(const char* p) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Letters: lower-cased, then 'a'..'z' moved to the bottom of the signed range.
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i shifted = _mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a')));
+    __m128i plain = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    for (char punct : {',', ';', '?', '@'})
+        plain = _mm_or_si128(plain, _mm_cmpeq_epi8(c, _mm_set1_epi8(punct)));
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xC2))),
+                                         _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xEF))));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(c)) &
+                          ~static_cast<unsigned>(_mm_movemask_epi8(special));
+    return static_cast<unsigned>(_mm_movemask_epi8(plain)) | high;
+}
+
+unsigned space_bits(const char* p) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(' '))));
+}
+#endif
+
 // End of the run of plain text from `p`: plain bytes, and single spaces before a
 // plain byte (a space starts a token only next to another blank or a line end).
 // Most of a note is such text; skipping it here spares entering the automaton at
-// every word.
+// every word. Each byte can be told on its own, so sixteen are told at once while
+// seventeen remain.
 const char* skip_plain(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    while (stop - p > 16) {
+        const unsigned skippable = plain_bits(p) | (space_bits(p) & plain_bits(p + 1));
+        if (skippable != 0xFFFF) return p + __builtin_ctz(~skippable);
+        p += 16;
+    }
+#endif
     while (p < stop) {
         const auto c = static_cast<unsigned char>(*p);
         if (kPlain[c]) {

@@ -1,5 +1,6 @@
 #include "search/bloom_index.h"
 
+#include "search/bloom_index_cache.h"
 #include "search/bloom_query.h"
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
@@ -218,10 +219,22 @@ class KeyBonus {
     bool literal_ = false;
 };
 
-// One scan over BINDEX setting each row's match to the words' answer, plus 2 when a key
-// pattern is given and the key is LIKE it; only rows whose value changes are written.
-int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
-              const KeyBonus* bonus) {
+// A row's new match: the words' answer (a blob that is no filter does not match; an empty
+// query matches every note), plus 2 when a key bonus is given and the key has it.
+int wanted_match(bloom_compiled_query* compiled, bool every,
+                 const std::optional<bloom_view>& filter, const char* key,
+                 const bloom_config& config, const KeyBonus* bonus) {
+    int wanted = 1;
+    if (!every)
+        wanted = filter &&
+                 bloom_query_compiled_test(compiled, *filter, key, config.dir, nullptr, -1) == 1;
+    if (bonus && bonus->contains(key)) wanted += 2;
+    return wanted;
+}
+
+// The same marking over the table itself, for a connection that keeps no copy.
+int mark_table_rows(sqlite3* db, bloom_compiled_query* compiled, bool every,
+                    const bloom_config& config, const KeyBonus* bonus) {
     int rc;
     Statement rows = prepare(db, "SELECT key, blob, rowid, match FROM BINDEX;", &rc);
     if (!rows) {
@@ -233,25 +246,14 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
         report(db, "sqlite3 error: %s\n\n");
         return rc;
     }
-    // Parsed once for every row; an empty query matches every note.
-    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
-    if (!compiled) return -1;
-    const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
-
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const sqlite3_int64 rowid = sqlite3_column_int64(rows.get(), 2);
         const sqlite3_int64 current = sqlite3_column_int64(rows.get(), 3);
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
-        int wanted = 1;
-        if (!every) {
-            const void* blob = sqlite3_column_blob(rows.get(), 1);
-            const auto view =
-                bloom_view_of_blob(blob, static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
-            // A blob that is no filter does not match.
-            wanted = view && bloom_query_compiled_test(compiled.get(), *view, key, config.dir,
-                                                       nullptr, -1) == 1;
-        }
-        if (bonus && bonus->contains(key)) wanted += 2;
+        const auto filter =
+            bloom_view_of_blob(sqlite3_column_blob(rows.get(), 1),
+                               static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
+        const int wanted = wanted_match(compiled, every, filter, key, config, bonus);
         if (current == wanted) continue; // unchanged rows are not written
         sqlite3_bind_int(update.get(), 1, wanted);
         sqlite3_bind_int64(update.get(), 2, rowid);
@@ -259,6 +261,27 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
         sqlite3_reset(update.get());
     }
     return rc;
+}
+
+// One pass over BINDEX setting each row's match to the words' answer, plus 2 when a key
+// pattern is given and the key is LIKE it; only rows whose value changes are written.
+// The connection's in-memory copy of the rows spares reading every filter from SQLite.
+int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
+              const KeyBonus* bonus) {
+    // Parsed once for every row; an empty query matches every note.
+    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
+    if (!compiled) return -1;
+    const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
+
+    BloomIndexCacheLock lock(db);
+    bloom_index_cache* cache = bloom_index_cache_for(db);
+    if (!cache) return mark_table_rows(db, compiled.get(), every, config, bonus);
+    bloom_index_cache_each(cache, [&](const bloom_index_cached_row& row) {
+        const int wanted = wanted_match(compiled.get(), every, row.filter, row.key, config, bonus);
+        if (row.match != wanted) bloom_index_cache_set_match(cache, row.rowid, wanted);
+    });
+    bloom_index_cache_done(cache);
+    return SQLITE_DONE;
 }
 
 } // namespace
@@ -277,26 +300,32 @@ int bloom_index_match_query_with_key_bonus(sqlite3* db, const char* query, long 
 
 stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_config config) {
     if (!db || !query) return nullptr;
+    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
+    if (!compiled) return nullptr;
+    const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
+    BloomIndexCacheLock lock(db);
+    if (bloom_index_cache* cache = bloom_index_cache_for(db)) {
+        stack* keys = stack_new(0);
+        bloom_index_cache_each(cache, [&](const bloom_index_cached_row& row) {
+            if (wanted_match(compiled.get(), every, row.filter, row.key, config, nullptr) == 1)
+                stack_push(keys, copy_text(reinterpret_cast<const unsigned char*>(row.key)));
+        });
+        bloom_index_cache_done(cache);
+        return keys;
+    }
     Statement rows = prepare(db, "SELECT key, blob FROM BINDEX;");
     if (!rows) {
         report(db, "sqlite3 error: %s\n\n");
         return nullptr;
     }
-    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
-    if (!compiled) return nullptr;
-    const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
     stack* keys = stack_new(0);
     while (sqlite3_step(rows.get()) == SQLITE_ROW) {
-        bool pass = every;
-        if (!every) {
-            const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
-            const auto view =
-                bloom_view_of_blob(sqlite3_column_blob(rows.get(), 1),
-                                   static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
-            pass = view && bloom_query_compiled_test(compiled.get(), *view, key, config.dir,
-                                                     nullptr, -1) == 1;
-        }
-        if (pass) stack_push(keys, copy_text(sqlite3_column_text(rows.get(), 0)));
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
+        const auto filter =
+            bloom_view_of_blob(sqlite3_column_blob(rows.get(), 1),
+                               static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
+        if (wanted_match(compiled.get(), every, filter, key, config, nullptr) == 1)
+            stack_push(keys, copy_text(sqlite3_column_text(rows.get(), 0)));
     }
     return keys;
 }

@@ -70,9 +70,13 @@ TEST(Lexer, SpacesAndLineEnds) {
     const Case cases[] = {
         {"a  b", "TEXT'a' NON_INDENT_SPACE'  ' TEXT'b'"},
         {"a b", "TEXT'a b'"},
-        {"a\xC2\xA0\xC2\xA0\xC2\xA0" "b",
+        {"a\xC2\xA0\xC2\xA0\xC2\xA0"
+         "b",
          "TEXT'a' NON_INDENT_SPACE'\xC2\xA0\xC2\xA0\xC2\xA0' TEXT'b'"},
-        {"a\xC2\xA0" "b", "TEXT'a\xC2\xA0" "b'"},
+        {"a\xC2\xA0"
+         "b",
+         "TEXT'a\xC2\xA0"
+         "b'"},
         {"\tx", "INDENT_TAB'\\t' TEXT'x'"},
         {"     x", "INDENT_SPACE'    ' TEXT' x'"},
         {"        x", "INDENT_SPACE'    ' INDENT_SPACE'    ' TEXT'x'"},
@@ -156,6 +160,33 @@ TEST(Lexer, MarkersAndBrackets) {
     check(cases, std::size(cases));
 }
 
+// Plain text is skipped many bytes at a time; a token must still start exactly where
+// it would byte by byte, wherever it falls in such a stretch, and a space only joins
+// the text when a plain byte follows it.
+TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
+    const std::string words = "Plain words, and more; what? @all caf\xC3\xA9";
+    for (size_t at = 0; at <= 40; ++at) {
+        const std::string run(at, 'a');
+        const std::string lead = at ? "TEXT'" + run + "' " : "";
+        EXPECT_EQ(lex(run + "*b"), lead + "STAR'*' TEXT'b'") << at;
+        EXPECT_EQ(lex(run + " \xC2\xA0x y  z"),
+                  lead + "NON_INDENT_SPACE' \xC2\xA0' TEXT'x y' NON_INDENT_SPACE'  ' TEXT'z'")
+            << at;
+    }
+    const Case cases[] = {
+        {"abcdefghijklmnop qrstuvwxyz ABCDEFG.", "TEXT'abcdefghijklmnop qrstuvwxyz ABCDEFG.'"},
+        {"abcdefghijklmnopq rstuvwxyz\n", "TEXT'abcdefghijklmnopq rstuvwxyz' NEWLINE'\\n'"},
+        {"abcdefghijklmno \n", "TEXT'abcdefghijklmno' NEWLINE' \\n'"},
+        {"abcdefghijklmnop\xEF\xBF\xBCrest of the line", "TEXT'abcdefghijklmnop' "
+                                                         "OBJECT_REPLACEMENT'\xEF\xBF\xBC' "
+                                                         "TEXT'rest of the line'"},
+        {"abcdefghijklmnopqrstuvwxyz 1. x", "TEXT'abcdefghijklmnopqrstuvwxyz ' LIST_NUMBER'1.' "
+                                            "TEXT' x'"},
+    };
+    check(cases, std::size(cases));
+    EXPECT_EQ(lex(words + words + "."), "TEXT'" + words + words + ".'");
+}
+
 TEST(Lexer, RangeEndActsAsTextEnd) {
     // The stop position is the end, even with more text behind it.
     const char* text = "# x\nab\n y";
@@ -167,12 +198,28 @@ TEST(Lexer, RangeEndActsAsTextEnd) {
 TEST(Lexer, NeverReadsAtOrPastTheStop) {
     // Every prefix of these inputs is scanned from a heap block of exactly its size
     // (no terminating NUL): the sanitizer reports any read at the stop position.
-    const char* inputs[] = {
-        "## Head ##\n", "1. x",        "12.",          "&#x1F;", "&#12",
-        "&amp",         "{{TOC:2-3}}", "{++ ++}",      "\\\\(",  "\\",
-        "a  \n b",      "\n \xC2\xA0", "\xEF\xBF\xBC", "<!--",   "-->",
-        ". . .",        "\r\n ",       "######",       "    \t", "\xC2\xA0\xC2\xA0\n",
-    };
+    const char* inputs[] = {"## Head ##\n",
+                            "1. x",
+                            "12.",
+                            "&#x1F;",
+                            "&#12",
+                            "&amp",
+                            "{{TOC:2-3}}",
+                            "{++ ++}",
+                            "\\\\(",
+                            "\\",
+                            "a  \n b",
+                            "\n \xC2\xA0",
+                            "\xEF\xBF\xBC",
+                            "<!--",
+                            "-->",
+                            ". . .",
+                            "\r\n ",
+                            "######",
+                            "    \t",
+                            "\xC2\xA0\xC2\xA0\n",
+                            "plain words and then some more of them x",
+                            "sixteen letters! and seventeen a"};
     for (const char* input : inputs) {
         const size_t n = strlen(input);
         for (size_t k = 0; k <= n; ++k) {

@@ -1,0 +1,293 @@
+#include "search/bloom_index_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    return Statement(s);
+}
+
+sqlite3_int64 pragma_number(sqlite3* db, const char* sql) {
+    Statement s = prepare(db, sql);
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+constexpr char kChangedFunction[] = "zephnote_bindex_changed";
+
+// Temporary objects of the connection only: nothing is added to the stored schema, and a
+// backup of the index does not carry them.
+constexpr const char* kTriggers[] = {
+    "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_insert AFTER INSERT ON main.BINDEX "
+    "BEGIN SELECT zephnote_bindex_changed(NEW.rowid, NEW.key); END;",
+    "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_delete AFTER DELETE ON main.BINDEX "
+    "BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL); END;",
+    "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_update AFTER UPDATE OF rowid, key, "
+    "blob, match ON main.BINDEX BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL), "
+    "zephnote_bindex_changed(NEW.rowid, NEW.key); END;",
+};
+
+// Beyond this share of changed rows, reading the whole table is cheaper than row by row.
+constexpr size_t kReloadShare = 8;
+
+} // namespace
+
+struct bloom_index_cache {
+    struct Row {
+        int64_t rowid = 0;
+        bool has_key = false;
+        std::string key;
+        std::unique_ptr<unsigned char[]> blob;
+        std::optional<bloom_view> filter; // points into blob
+        int64_t match = 0;
+    };
+
+    sqlite3* db = nullptr;
+    bool loaded = false;
+    bool writing = false;  // our own match writes, which the triggers need not report
+    std::vector<Row> rows; // in rowid order
+    std::unordered_map<int64_t, size_t> slot_of_rowid;
+    std::unordered_map<std::string, int64_t> rowid_of_key;
+    std::unordered_set<int64_t> changed;
+    bool reload = true;
+    sqlite3_int64 schema_version = -1;
+    sqlite3_int64 data_version = -1;
+    // Written to the temporary database's user_version inside the caller's transaction:
+    // reading back another value means that transaction (or a savepoint) was rolled back.
+    sqlite3_int64 epoch = 0;
+    // Prepared for one use of the copy and finalized by bloom_index_cache_done: a
+    // statement kept open would stop the connection from closing.
+    Statement update_match;
+
+    void mark(int64_t rowid, const unsigned char* key) {
+        changed.insert(rowid);
+        // A row whose key another row takes is deleted by the key's conflict rule, which
+        // fires no trigger.
+        if (key) {
+            const auto it = rowid_of_key.find(reinterpret_cast<const char*>(key));
+            if (it != rowid_of_key.end()) changed.insert(it->second);
+        }
+    }
+
+    static void fill(Row& row, sqlite3_stmt* s) {
+        row.rowid = sqlite3_column_int64(s, 0);
+        const auto* key = sqlite3_column_text(s, 1);
+        row.has_key = key != nullptr;
+        row.key.assign(key ? reinterpret_cast<const char*>(key) : "");
+        const auto length = static_cast<size_t>(sqlite3_column_bytes(s, 2));
+        const void* blob = sqlite3_column_blob(s, 2);
+        row.blob.reset(new unsigned char[length ? length : 1]);
+        if (length) memcpy(row.blob.get(), blob, length);
+        row.filter = bloom_view_of_blob(row.blob.get(), length);
+        row.match = sqlite3_column_int64(s, 3);
+    }
+
+    void index_all() {
+        slot_of_rowid.clear();
+        rowid_of_key.clear();
+        for (size_t i = 0; i < rows.size(); i++) {
+            slot_of_rowid[rows[i].rowid] = i;
+            if (rows[i].has_key) rowid_of_key[rows[i].key] = rows[i].rowid;
+        }
+    }
+
+    bool load_all() {
+        Statement s =
+            prepare(db, "SELECT rowid, key, blob, match FROM main.BINDEX ORDER BY rowid;");
+        if (!s) return false;
+        rows.clear();
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            rows.emplace_back();
+            fill(rows.back(), s.get());
+        }
+        if (rc != SQLITE_DONE) {
+            rows.clear();
+            return false;
+        }
+        index_all();
+        changed.clear();
+        reload = false;
+        return true;
+    }
+
+    // Reads the rows the triggers reported, in one pass over the copy.
+    bool reread_changed() {
+        if (changed.empty()) return true;
+        Statement s =
+            prepare(db, "SELECT rowid, key, blob, match FROM main.BINDEX WHERE rowid = ?1;");
+        if (!s) return false;
+        std::vector<Row> fresh;
+        for (int64_t rowid : changed) {
+            sqlite3_bind_int64(s.get(), 1, rowid);
+            const int rc = sqlite3_step(s.get());
+            if (rc == SQLITE_ROW) {
+                fresh.emplace_back();
+                fill(fresh.back(), s.get());
+            } else if (rc != SQLITE_DONE) {
+                return false;
+            }
+            sqlite3_reset(s.get());
+        }
+        std::sort(fresh.begin(), fresh.end(),
+                  [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+        std::vector<Row> merged;
+        merged.reserve(rows.size() + fresh.size());
+        auto next = fresh.begin();
+        for (Row& row : rows) {
+            if (changed.count(row.rowid)) continue;
+            while (next != fresh.end() && next->rowid < row.rowid)
+                merged.push_back(std::move(*next++));
+            merged.push_back(std::move(row));
+        }
+        while (next != fresh.end())
+            merged.push_back(std::move(*next++));
+        rows = std::move(merged);
+        index_all();
+        changed.clear();
+        return true;
+    }
+
+    bool register_function() {
+        // SQLite frees the copy when the function goes: with the connection, or at once
+        // when registering fails.
+        return sqlite3_create_function_v2(db, kChangedFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                          this, on_changed, nullptr, nullptr,
+                                          on_connection_closed) == SQLITE_OK;
+    }
+
+    bool install_triggers() {
+        for (const char* sql : kTriggers)
+            if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        return true;
+    }
+
+    // Brings the copy up to date; false when it cannot be trusted now.
+    bool refresh() {
+        const sqlite3_int64 schema = pragma_number(db, "PRAGMA main.schema_version;");
+        const sqlite3_int64 data = pragma_number(db, "PRAGMA main.data_version;");
+        const sqlite3_int64 seen_epoch = pragma_number(db, "PRAGMA temp.user_version;");
+        if (schema < 0 || data < 0 || seen_epoch < 0) return false;
+        if (schema != schema_version || data != data_version || seen_epoch != epoch) reload = true;
+        // Triggers go with a dropped table; a new one needs them again.
+        if (schema != schema_version && !install_triggers()) return false;
+        schema_version = schema;
+        data_version = data;
+        if (!reload && changed.size() > rows.size() / kReloadShare + 16) reload = true;
+        const bool ok = reload ? load_all() : reread_changed();
+        if (!ok) reload = true;
+        return ok;
+    }
+
+    void remember_epoch() {
+        const sqlite3_int64 next = epoch + 1;
+        const std::string sql = "PRAGMA temp.user_version = " + std::to_string(next) + ";";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            epoch = next;
+        else
+            reload = true;
+    }
+
+    static void on_changed(sqlite3_context* context, int, sqlite3_value** values) {
+        auto* cache = static_cast<bloom_index_cache*>(sqlite3_user_data(context));
+        if (cache->writing || sqlite3_value_type(values[0]) == SQLITE_NULL) return;
+        cache->mark(sqlite3_value_int64(values[0]), sqlite3_value_text(values[1]));
+    }
+
+    static void on_connection_closed(void* data);
+};
+
+namespace {
+
+// Connection -> its copy. Lock order: the connection's mutex, then this one.
+std::mutex registry_mutex;
+std::unordered_map<sqlite3*, bloom_index_cache*>& registry() {
+    static auto* map = new std::unordered_map<sqlite3*, bloom_index_cache*>();
+    return *map;
+}
+
+} // namespace
+
+void bloom_index_cache::on_connection_closed(void* data) {
+    auto* cache = static_cast<bloom_index_cache*>(data);
+    {
+        std::lock_guard<std::mutex> hold(registry_mutex);
+        const auto it = registry().find(cache->db);
+        if (it != registry().end() && it->second == cache) registry().erase(it);
+    }
+    delete cache;
+}
+
+bloom_index_cache* bloom_index_cache_for(sqlite3* db) {
+    if (!db) return nullptr;
+    bloom_index_cache* cache = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(registry_mutex);
+        const auto it = registry().find(db);
+        if (it != registry().end()) cache = it->second;
+    }
+    if (!cache) {
+        auto* made = new bloom_index_cache();
+        made->db = db;
+        if (!made->register_function()) return nullptr; // already freed by SQLite
+        if (!made->install_triggers()) {
+            // Dropping the function frees the copy.
+            sqlite3_create_function_v2(db, kChangedFunction, 2, SQLITE_UTF8, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+            return nullptr;
+        }
+        cache = made;
+        std::lock_guard<std::mutex> hold(registry_mutex);
+        registry()[db] = cache;
+    }
+    return cache->refresh() ? cache : nullptr;
+}
+
+void bloom_index_cache_each(bloom_index_cache* cache,
+                            const std::function<void(const bloom_index_cached_row&)>& visit) {
+    for (const auto& row : cache->rows)
+        visit({row.rowid, row.has_key ? row.key.c_str() : nullptr, row.filter, row.match});
+}
+
+int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match) {
+    if (!cache->update_match)
+        cache->update_match =
+            prepare(cache->db, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
+    sqlite3_stmt* s = cache->update_match.get();
+    if (!s) return sqlite3_errcode(cache->db);
+    sqlite3_bind_int64(s, 1, match);
+    sqlite3_bind_int64(s, 2, rowid);
+    cache->writing = true;
+    const int rc = sqlite3_step(s);
+    cache->writing = false;
+    sqlite3_reset(s);
+    const auto it = cache->slot_of_rowid.find(rowid);
+    if (rc == SQLITE_DONE && it != cache->slot_of_rowid.end())
+        cache->rows[it->second].match = match;
+    else
+        cache->changed.insert(rowid);
+    return rc;
+}
+
+void bloom_index_cache_done(bloom_index_cache* cache) {
+    cache->update_match.reset();
+    cache->remember_epoch();
+}
