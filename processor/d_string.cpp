@@ -10,21 +10,33 @@ namespace {
 constexpr size_t kInitialSize = 1024;
 constexpr size_t kLinearGrowth = 104857600; // past 100 MiB, grow by 100 MiB steps
 
-// Makes room for `added` more bytes plus the NUL; ends the process when memory runs out.
-void ensure_room(DString* d, size_t added) {
-    if (added < d->size && d->length < d->size - 1 - added) return; // length + added + 1 fits
+bool has_room(const DString* d, size_t added) {
+    return added < d->size && d->length < d->size - 1 - added; // length + added + 1 fits
+}
+
+// The size the growth rule reaches for `added` more bytes plus the NUL; 0 when no
+// such buffer can exist.
+size_t grown_size(const DString* d, size_t added) {
     size_t needed = d->length + added + 1;
-    if (needed < d->length || needed <= added) { // would wrap: no such buffer can exist
-        fprintf(stderr, "Error reallocating memory for d_string. Current buffer size %lu.\n",
-                static_cast<unsigned long>(d->size));
-        exit(1);
-    }
+    if (needed < d->length || needed <= added) return 0; // would wrap
     size_t newSize = d->size;
     while (newSize < needed) {
         if (newSize <= kLinearGrowth)
             newSize *= 2;
         else
             newSize += kLinearGrowth;
+    }
+    return newSize;
+}
+
+// Makes room for `added` more bytes plus the NUL; ends the process when memory runs out.
+void ensure_room(DString* d, size_t added) {
+    if (has_room(d, added)) return;
+    const size_t newSize = grown_size(d, added);
+    if (!newSize) {
+        fprintf(stderr, "Error reallocating memory for d_string. Current buffer size %lu.\n",
+                static_cast<unsigned long>(d->size));
+        exit(1);
     }
     char* grown = static_cast<char*>(realloc(d->text, newSize));
     if (!grown) {
@@ -85,6 +97,17 @@ void d_string_append_c_array(DString* baseString, const char* appendedChars, siz
     memcpy(baseString->text + baseString->length, appendedChars, bytes);
     baseString->length += bytes;
     baseString->text[baseString->length] = '\0';
+}
+
+void d_string_reserve(DString* d, size_t bytes) {
+    if (!d || has_room(d, bytes)) return;
+    const size_t newSize = grown_size(d, bytes);
+    if (!newSize) return;
+    // Only a hint: when the block cannot grow now, appending grows it later (or fails).
+    if (char* grown = static_cast<char*>(realloc(d->text, newSize))) {
+        d->text = grown;
+        d->size = newSize;
+    }
 }
 
 void d_string_append(DString* baseString, const char* appendedString) {

@@ -33,6 +33,9 @@ inline void d_string_append_bytes(DString* d, const char* bytes, size_t n) {
     }
     d_string_append_c_array(d, bytes, n);
 }
+// Grows the buffer by the usual rule until `bytes` more bytes fit, ahead of appending
+// them; no effect on the text. Only a hint: nothing changes when memory runs short.
+void d_string_reserve(DString* d, size_t bytes);
 void d_string_append_printf(DString* baseString, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

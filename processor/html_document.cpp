@@ -180,6 +180,9 @@ void orv_export_html(DString* out, const char* source, token* root, scratch_pad*
     const short format = scratch->output_format;
     const bool complete = (scratch->extensions & EXT_COMPLETE) || format == EXPORT_EPUB ||
                           format == EXPORT_TEXTBUNDLE || format == EXPORT_TEXTBUNDLE_ZIP;
+    // HTML runs somewhat longer than its source: one growth step ahead of time
+    // spares copying the text over and over while it grows.
+    if (root) d_string_reserve(out, root->len + root->len / 2);
     if (complete) orv_start_complete_html(out, source, scratch);
     orv_export_token_tree_html(out, source, root, scratch);
     orv_export_footnote_list_html(out, source, scratch);

@@ -1048,6 +1048,85 @@ void write_chain(DString* out, const char* source, token* t, scratch_pad* scratc
     --scratch->recursion_depth;
 }
 
+// Records the output range of a token whose output, `len` bytes, starts once
+// `before` bytes are in the buffer; the same values the token writers record.
+void record_output(token* t, size_t before, size_t len) {
+    t->out_start = token_offset(before);
+    const size_t after = before + len;
+    t->out_len = token_offset(after >= t->out_start ? after - t->out_start : 0);
+}
+
+// True when the raw writer writes the token's own text and nothing else.
+bool raw_writes_source(const token* t) {
+    switch (t->type) {
+    case CRITIC_COM_OPEN:
+    case CRITIC_COM_CLOSE:
+    case CRITIC_SUB_DIV:
+    case CRITIC_SUB_DIV_A:
+    case CRITIC_SUB_DIV_B:
+    case ANGLE_RIGHT:
+    case ANGLE_LEFT:
+    case AMPERSAND:
+    case AMPERSAND_LONG:
+    case QUOTE_DOUBLE:
+    case ESCAPED_CHARACTER:
+    case HTML_ENTITY:
+    case HTML_COMMENT_START:
+    case HTML_COMMENT_STOP:
+    case MATH_PAREN_OPEN:
+    case MATH_PAREN_CLOSE:
+    case MATH_BRACKET_OPEN:
+    case MATH_BRACKET_CLOSE:
+    case MATH_DOLLAR_SINGLE:
+    case MATH_DOLLAR_DOUBLE:
+    case SUPERSCRIPT:
+    case SUBSCRIPT:
+    case MARKER_LIST_BULLET:
+    case MARKER_LIST_ENUMERATOR:
+    case CODE_FENCE:
+    case SKIPPED:
+        return false;
+    default:
+        return !t->child || t->type == BACKTICK;
+    }
+}
+
+// The raw writer's chain: tokens that write their own text and follow each other
+// in the source go out as one piece, each still recording its output range.
+void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
+    ++scratch->recursion_depth;
+    const char* run = nullptr; // source bytes written but not yet appended
+    size_t run_len = 0;
+    for (; t; t = t->next) {
+        if (scratch->skip_count > 0) {
+            --scratch->skip_count;
+            continue;
+        }
+        if (raw_writes_source(t)) {
+            const char* from = source + t->start;
+            if (run && from != run + run_len) {
+                d_string_append_bytes(out, run, run_len);
+                run = nullptr;
+                run_len = 0;
+            }
+            if (!run) run = from;
+            record_output(t, out->length + run_len, t->len);
+            run_len += t->len;
+            continue;
+        }
+        if (run) {
+            d_string_append_bytes(out, run, run_len);
+            run = nullptr;
+            run_len = 0;
+        }
+        orv_export_token_html_raw(out, source, t, scratch);
+    }
+    if (run) d_string_append_bytes(out, run, run_len);
+    --scratch->recursion_depth;
+}
+
 } // namespace
 
 void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -1056,6 +1135,11 @@ void orv_export_token_tree_html(DString* out, const char* source, token* t, scra
 
 void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
+    if (t->type == TEXT) { // the most common token by far
+        record_output(t, out->length, t->len);
+        put_source(out, source, t);
+        return;
+    }
     t->out_start = token_offset(out->length);
     if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
         unknown_type(source, t);
@@ -1064,7 +1148,7 @@ void orv_export_token_html(DString* out, const char* source, token* t, scratch_p
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
                                     scratch_pad* scratch) {
-    write_chain<orv_export_token_html_raw>(out, source, t, scratch);
+    write_raw_chain(out, source, t, scratch);
 }
 
 void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch) {

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::string text(const DStringPtr& d) { return std::string(d_string_view(d.get())); }
+std::string text(const DStringPtr& d) {
+    return std::string(d_string_view(d.get()));
+}
 
 TEST(DString, NewAllocatesSmallestPowerOfTwoFrom1024) {
     struct Case {
@@ -54,6 +56,43 @@ TEST(DString, AppendForms) {
     d_string_append_printf(f.get(), "%d-%s", 42, "x");
     d_string_append_printf(f.get(), "%s", ""); // empty result appends nothing
     EXPECT_EQ(text(f), "42-x");
+}
+
+TEST(DString, PrintfResultsOfAnyLengthAreWhole) {
+    // Short results are formatted on the stack, longer ones in a block of their own.
+    for (size_t n : {1u, 254u, 255u, 256u, 257u, 5000u}) {
+        DStringPtr d = make_d_string("<");
+        d_string_append_printf(d.get(), "%s>", std::string(n, 'q').c_str());
+        EXPECT_EQ(text(d), "<" + std::string(n, 'q') + ">") << n;
+    }
+}
+
+TEST(DString, AppendBytesFollowsTheGrowthRule) {
+    DStringPtr d = make_d_string(std::string(1022, 'x').c_str());
+    d_string_append_bytes(d.get(), "y", 1);
+    EXPECT_EQ(d->size, 1024u);
+    d_string_append_bytes(d.get(), "z", 1);
+    EXPECT_EQ(d->size, 2048u);
+    d_string_append_bytes(d.get(), "", 0);
+    d_string_append_bytes(d.get(), "a\0b", 3);
+    EXPECT_EQ(text(d), std::string(1022, 'x') + "yz" + std::string("a\0b", 3));
+    EXPECT_EQ(d->text[d->length], '\0');
+}
+
+TEST(DString, ReserveGrowsAheadByTheRuleAndKeepsTheText) {
+    DStringPtr d = make_d_string("abc");
+    d_string_reserve(d.get(), 100); // fits already
+    EXPECT_EQ(d->size, 1024u);
+    d_string_reserve(d.get(), 5000);
+    EXPECT_EQ(d->size, 8192u);
+    EXPECT_EQ(text(d), "abc");
+    d_string_append_c_array(d.get(), std::string(5000, 'a').data(), 5000);
+    EXPECT_EQ(d->size, 8192u); // no further growth for what was reserved
+
+    d_string_reserve(d.get(), SIZE_MAX); // no such buffer: left as it is
+    EXPECT_EQ(d->size, 8192u);
+    EXPECT_EQ(d->length, 5003u);
+    d_string_reserve(nullptr, 10);
 }
 
 TEST(DString, InsertClampsThePosition) {
@@ -131,13 +170,13 @@ TEST(DString, ReplaceTextInRange) {
     } cases[] = {
         {"aaa", 0, D_STRING_TO_END, "a", "aa", "aaaaaa", 3}, // inserted text is not searched
         {"aaa", 0, 1, "a", "aa", "aaaa", 1},
-        {"aaa", 0, 100, "a", "b", "bbb", 0},                 // end past the buffer: to the end
-        {"a-b-c-d", 2, 3, "-", "+", "a-b+c-d", 0},           // only hits starting in [2, 5)
-        {"xaax", 0, 2, "aa", "", "xx", -2},                  // range ends inside the hit
-        {"aaaa", 0, 1, "aa", "", "aa", -2},                  // ...and shrinks past it
-        {"abc", 0, D_STRING_TO_END, "z", "y", "abc", 0},     // no occurrence
-        {"abc", 4, D_STRING_TO_END, "a", "y", "abc", 0},     // start past the end
-        {"abc", 0, D_STRING_TO_END, "", "y", "abc", 0},      // empty old text changes nothing
+        {"aaa", 0, 100, "a", "b", "bbb", 0},             // end past the buffer: to the end
+        {"a-b-c-d", 2, 3, "-", "+", "a-b+c-d", 0},       // only hits starting in [2, 5)
+        {"xaax", 0, 2, "aa", "", "xx", -2},              // range ends inside the hit
+        {"aaaa", 0, 1, "aa", "", "aa", -2},              // ...and shrinks past it
+        {"abc", 0, D_STRING_TO_END, "z", "y", "abc", 0}, // no occurrence
+        {"abc", 4, D_STRING_TO_END, "a", "y", "abc", 0}, // start past the end
+        {"abc", 0, D_STRING_TO_END, "", "y", "abc", 0},  // empty old text changes nothing
     };
     for (const auto& c : cases) {
         DStringPtr d = make_d_string(c.start);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -77,6 +78,35 @@ TEST(Label, CleanString) {
         EXPECT_EQ(take(clean_string(c.text, c.lowercase, c.unescape)), c.clean)
             << c.text << " " << c.lowercase << c.unescape;
     EXPECT_EQ(clean_string(nullptr, true, true), nullptr);
+}
+
+// The range forms read only their bytes (up to a NUL among them): the same result as
+// the string forms on a copy of the range.
+TEST(Label, RangesReadNoByteAfterTheirEnd) {
+    struct Case {
+        std::string text;
+        size_t n;
+    } cases[] = {
+        {"Ab\xC3\x84", 2},      // the continuation after the range does not count
+        {"x\\\nyz", 2},         // nor does the line end after an escaping backslash
+        {"Tom &amp; Jerry", 7}, // a cut entity is not unescaped
+        {"Tom &amp; Jerry", 9}, {std::string("ab\0cd", 5), 5}, // a NUL ends the text
+        {"  A  B  ", 8},        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string copy(c.text.c_str(), strnlen(c.text.c_str(), c.n));
+        EXPECT_EQ(take(label_from_bytes(c.text.data(), c.n)), take(label_from_string(copy.c_str())))
+            << copy;
+        for (bool lowercase : {false, true})
+            for (bool unescape : {false, true})
+                EXPECT_EQ(take(clean_bytes(c.text.data(), c.n, lowercase, unescape)),
+                          take(clean_string(copy.c_str(), lowercase, unescape)))
+                    << copy << " " << lowercase << unescape;
+    }
+    EXPECT_EQ(take(label_from_bytes("Ab\xC3\x84", 2)), "ab");
+    EXPECT_EQ(take(clean_bytes("Tom &amp; Jerry", 7, false, true)), "Tom &am");
+    EXPECT_EQ(label_from_bytes(nullptr, 3), nullptr);
+    EXPECT_EQ(clean_bytes(nullptr, 3, false, false), nullptr);
 }
 
 TEST(Meta, KeyFromSourceAndCleanValue) {

@@ -170,4 +170,19 @@ TEST_F(Pairing, OptionsAccumulatePerPairType) {
     EXPECT_EQ(table->can_open_pair[229], 0);
 }
 
+// The table keeps rows and columns only for the types that take part; many of them
+// make it grow without losing what it held.
+TEST_F(Pairing, TableHoldsManyTypes) {
+    for (unsigned i = 0; i < 40; ++i)
+        token_pair_engine_add_pairing(table.get(), static_cast<unsigned short>(i),
+                                      static_cast<unsigned short>(100 + i),
+                                      static_cast<unsigned short>(200 + i % 20), 0);
+    for (unsigned i = 0; i < 40; ++i)
+        for (unsigned j = 0; j < 40; ++j)
+            EXPECT_EQ(table->pair_type[i][100 + j], i == j ? 200 + i % 20 : 0) << i << " " << j;
+    EXPECT_EQ(table->pair_type[50][100], 0);
+    EXPECT_EQ(table->pair_type[0][0], 0);
+    EXPECT_EQ(table->pair_type[0][TOKEN_TYPE_COUNT], 0);
+}
+
 } // namespace
