@@ -42,13 +42,15 @@ std::string full_dump(const token* root) {
 }
 
 std::string streamed(const std::string& text, uint64_t extensions) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    DStringPtr source = make_d_string(text.c_str());
+    OrvEnginePtr e(orv_engine_create_with_dstring(source.get(), extensions));
     TokenPtr root(orv_engine_parse_substring(e.get(), 0, text.size()));
     return root ? full_dump(root.get()) : "NULL";
 }
 
 std::string in_sweeps(const std::string& text, uint64_t extensions) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    DStringPtr source = make_d_string(text.c_str());
+    OrvEnginePtr e(orv_engine_create_with_dstring(source.get(), extensions));
     StackPtr scratch = make_stack();
     TokenPtr root(orv_tokenize_string(e.get(), 0, text.size(), false));
     orv_parse_token_chain(e.get(), root.get());
