@@ -1135,9 +1135,16 @@ void orv_export_token_tree_html(DString* out, const char* source, token* t, scra
 
 void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
-    if (t->type == TEXT) { // the most common token by far
+    // The most common tokens by far, without the way through the type dispatch.
+    if (t->type == TEXT) {
         record_output(t, out->length, t->len);
         put_source(out, source, t);
+        return;
+    }
+    if (t->type == NEWLINE) {
+        const size_t written = t->next ? 1 : 0;
+        record_output(t, out->length, written);
+        if (written) put(out, "\n");
         return;
     }
     t->out_start = token_offset(out->length);

@@ -87,7 +87,7 @@ void level_matcher::run(token* parent, unsigned short depth) {
     for (token* q = parent->child; q; q = q->next) {
         if (q->child && depth + 1 < kMaxPairingDepth) level_matcher(e_, s_).run(q, depth + 1);
         const uint16_t type = q->type;
-        if (!valid_type(type)) continue;
+        if (!valid_type(type) || !e_.takes_part[type]) continue; // most tokens are text
 
         if (q->can_close && e_.can_close_pair[type] && q->unmatched && s_->size > base)
             q = close(q, base);
@@ -137,6 +137,8 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
     if (!e || !valid_type(opener) || !valid_type(closer) || !valid_type(pair_type)) return;
     e->can_open_pair[opener] = 1;
     e->can_close_pair[closer] = 1;
+    e->takes_part[opener] = 1;
+    e->takes_part[closer] = 1;
     e->pair_type.set(opener, closer, pair_type);
     if (options & PAIRING_ALLOW_EMPTY) e->empty_allowed[pair_type] = 1;
     if (options & PAIRING_MATCH_LENGTH) e->match_len[pair_type] = 1;

@@ -72,6 +72,7 @@ struct token_pair_engine {
     size_t pairings = 0;                           // pairings added
     token_type_set openers;                        // the types that can_open_pair marks
     token_type_set closers;                        // the types that can_close_pair marks
+    uint8_t takes_part[TOKEN_TYPE_COUNT] = {};     // can_open_pair or can_close_pair
 };
 
 token_pair_engine* token_pair_engine_new();

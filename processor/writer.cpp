@@ -21,7 +21,10 @@ bool is_line_end_type(unsigned type) {
     return type == LINEBREAK || type == NEWLINE;
 }
 
+// The last token of t's chain from t on. A chain's first token knows the chain's
+// last token (its tail) as long as that is still last, which spares the walk.
 token* chain_last(token* t) {
+    if (t && !t->prev && t->tail && !t->tail->next) return t->tail;
     while (t && t->next)
         t = t->next;
     return t;
