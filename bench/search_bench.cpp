@@ -304,9 +304,9 @@ void BM_Substring(benchmark::State& state, size_t count, const QueryCase& q) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 
-// What SQLite alone costs for the keystroke's scan: every row's key, filter, rowid and
-// match read through the same statement, with no query test and no writes. A keystroke
-// cannot be faster than this while it reads the rows from the table.
+// What reading every row's key, filter, rowid and match back out of SQLite costs, with no
+// query test and no writes: the part of a keystroke that the connection's in-memory copy
+// of the rows spares.
 void BM_Scan(benchmark::State& state, size_t count) {
     if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
     Notebook* nb = notebook(count);
@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
     for (size_t n : sizes) {
         const auto scan = reporter.medians.find("scan/" + std::to_string(n));
         if (scan != reporter.medians.end())
-            printf("%-8zu %-10s %10.2f   (rows read, no test, no writes)\n", n, "scan",
+            printf("%-8zu %-10s %10.2f   (every row read from SQLite; searches use the copy)\n", n, "scan",
                    scan->second);
         const auto reset = reporter.medians.find("ignore_reset/" + std::to_string(n));
         if (reset != reporter.medians.end())
