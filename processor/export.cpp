@@ -59,6 +59,7 @@ scratch_pad* scratch_pad_new(orv_engine* e, short format) {
     if (e->extensions & EXT_RANDOM_FOOT) s->footnote_seed = rand() % 32000;
     if (e->extensions & EXT_RANDOM_LABELS) s->label_seed = rand() % 32000;
 
+    if (e->link_stack) s->link_table.reserve(2 * e->link_stack->size); // two keys a link
     for_each_item(e->link_stack, [s](void* l) { store_link(s, static_cast<struct link*>(l)); });
     for_each_item(e->citation_stack,
                   [s](void* n) { store_citation(s, static_cast<footnote*>(n)); });

@@ -1,16 +1,18 @@
-// String-keyed map that remembers insertion order: a vector of entries plus a
+// String-keyed map that remembers insertion order: a deque of entries plus a
 // hash index into it. Storing under a key that is already present changes
 // nothing, so the first record stored under a key wins, and iteration always
 // follows the order of first insertion. The export tables rely on both.
+// Entries never move, so the index keys are views of the entries' own keys: one
+// copy of each key.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 template <class V> class OrderedMap {
   public:
@@ -24,7 +26,7 @@ template <class V> class OrderedMap {
     bool insert(std::string_view key, V value) {
         if (key.empty() || index_.find(key) != index_.end()) return false;
         entries_.push_back(Entry{std::string(key), std::move(value)});
-        index_.emplace(entries_.back().key, entries_.size() - 1);
+        index_.emplace(std::string_view(entries_.back().key), entries_.size() - 1);
         return true;
     }
     bool insert(const char* key, V value) {
@@ -44,6 +46,9 @@ template <class V> class OrderedMap {
 
     bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
 
+    // Room for `n` keys in the index ahead of inserting them.
+    void reserve(size_t n) { index_.reserve(n); }
+
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void clear() {
@@ -59,10 +64,6 @@ template <class V> class OrderedMap {
     const Entry& at_index(size_t i) const { return entries_[i]; }
 
   private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;
+    std::deque<Entry> entries_;
+    std::unordered_map<std::string_view, size_t> index_;
 };
