@@ -2,12 +2,14 @@
 
 #include "processor/char.h"
 #include "processor/d_string.h"
+#include "processor/delimiters.h"
 #include "processor/meta.h"
 #include "processor/scanners.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
 
 #include <cstdlib>
+#include <vector>
 
 // The generated block parser (compiled as C++).
 void* ParseAlloc(void* (*malloc_proc)(size_t));
@@ -227,6 +229,91 @@ void orv_parse_token_chain(orv_engine* e, token* container) {
     e->root = saved_root;
     ParseFree(parser, free);
     --e->recurse_depth;
+}
+
+namespace {
+
+// A whole-text parse under way: the block parser its lines go to, and the lines
+// held back while a metadata block may still start. Line typing reads whether one
+// may, and it only becomes final at the first line that ends that possibility, so
+// the lines before it reach the parser only then: every action sees the same
+// answer as after a complete tokenization.
+struct DocumentStream {
+    orv_engine* e;
+    void* parser;
+    stack* scratch;
+    std::vector<token*> held;
+    DocumentStream* outer;
+};
+
+thread_local DocumentStream* document_stream = nullptr;
+
+void feed_line(DocumentStream& d, token* line) {
+    Parse(d.parser, feed_symbol(line), line, d.e);
+}
+
+void take_line(void* context, token* line) {
+    auto& d = *static_cast<DocumentStream*>(context);
+    if (d.e->allow_meta) {
+        d.held.push_back(line);
+        return;
+    }
+    for (token* h : d.held)
+        feed_line(d, h);
+    d.held.clear();
+    feed_line(d, line);
+}
+
+// The stages one after the other over the whole tree: when no parser can be had.
+token* parse_in_sweeps(orv_engine* e, size_t start, size_t len, stack* scratch) {
+    token* root = orv_tokenize_string(e, start, len, false);
+    orv_parse_token_chain(e, root);
+    if (root) orv_parse_inlines(e, root, scratch);
+    return root;
+}
+
+} // namespace
+
+token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratch) {
+    if (!e || !e->source) return nullptr;
+    if (e->recurse_depth != 0) return parse_in_sweeps(e, start, len, scratch);
+    void* parser = ParseAlloc(malloc);
+    if (!parser) return parse_in_sweeps(e, start, len, scratch);
+    ++e->recurse_depth;
+    token* saved_root = e->root;
+    e->root = nullptr;
+
+    DocumentStream d{e, parser, scratch, {}, document_stream};
+    document_stream = &d;
+    token* root = orv_tokenize_lines(e, start, len, take_line, &d);
+    if (root) {
+        for (token* h : d.held)
+            feed_line(d, h);
+        Parse(parser, 0, nullptr, e);
+        if (e->root) token_append_child(root, e->root);
+    }
+    document_stream = d.outer;
+
+    e->root = saved_root;
+    ParseFree(parser, free);
+    --e->recurse_depth;
+    return root;
+}
+
+token* finish_block(orv_engine* e, token* block) {
+    strip_line_tokens_from_block(e, block);
+    const DocumentStream* d = document_stream;
+    if (!d || d->e != e || e->recurse_depth != 1 || !block) return block;
+    // The inline stages take a document; the block stands in one of its own for them.
+    token holder{};
+    holder.type = DOCUMENT;
+    holder.start = block->start;
+    holder.child = block;
+    holder.tail = &holder;
+    block->prev = nullptr;
+    orv_parse_inlines(e, &holder, d->scratch);
+    if (holder.child) holder.child->prev = nullptr;
+    return holder.child;
 }
 
 void recursive_parse_list_item(orv_engine* e, token* item) {

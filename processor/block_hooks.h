@@ -12,6 +12,19 @@ inline constexpr unsigned short kMaxParseDepth = 1000;
 // Parses the container's line tokens into block tokens, which become its children.
 void orv_parse_token_chain(orv_engine* e, token* container);
 
+// Tokenizes and parses the range into a DOCUMENT token whose children are the
+// finished blocks, with their inline tokens paired (`scratch` is the pairing stack).
+// Each line goes to the block parser as soon as it is typed, and each top-level
+// block through the inline stages as soon as it is complete, so that a large text is
+// worked on while its tokens are still in cache rather than in three sweeps over
+// its whole tree. NULL when the text cannot be tokenized.
+token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratch);
+
+// A block the grammar has finished: its line tokens flattened and, at the top
+// level of orv_parse_document, its inline tokens paired. Returns the block (the
+// first of the blocks it became).
+token* finish_block(orv_engine* e, token* block);
+
 void recursive_parse_list_item(orv_engine* e, token* item);
 void recursive_parse_indent(orv_engine* e, token* block);
 void recursive_parse_blockquote(orv_engine* e, token* block);

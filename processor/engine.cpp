@@ -251,12 +251,8 @@ token* orv_engine_parse_substring(orv_engine* e, size_t start, size_t len) {
         len = e->source->length;
     }
 
-    token* root = orv_tokenize_string(e, start, len, false);
-    orv_parse_token_chain(e, root);
-    if (root) {
-        StackPtr scratch = make_stack();
-        orv_parse_inlines(e, root, scratch.get());
-    }
+    StackPtr scratch = make_stack();
+    token* root = orv_parse_document(e, start, len, scratch.get());
     e->extensions = saved;
     return root;
 }

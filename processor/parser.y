@@ -63,7 +63,7 @@
 document ::= block_list(A). { engine->root = A; }
 
 block_list(A) ::= block_list(B) block(C). {
-    strip_line_tokens_from_block(engine, C);
+    C = finish_block(engine, C);
     if (B) {
         A = B;
         token_chain_append(A, C);
@@ -73,8 +73,7 @@ block_list(A) ::= block_list(B) block(C). {
 }
 block_list(A) ::= block(B). {
     engine->root = B;
-    strip_line_tokens_from_block(engine, B);
-    A = B;
+    A = finish_block(engine, B);
 }
 
 // Blocks

@@ -15,9 +15,11 @@ struct Tokenizer {
     orv_engine* e;
     const char* source;
     token* root;
-    token* last_line; // last line hung under the root so far
+    token* last_line; // last line made so far
     token* line;
-    token* last; // last token of the current line so far
+    token* last;   // last token of the current line so far
+    LineSink sink; // takes each line, or NULL to hang them under the root
+    void* context; // the sink's
 };
 
 void link_after(token*& last, token* parent, token* t) {
@@ -54,24 +56,38 @@ void finish_line(Tokenizer& t) {
     orv_engine* e = t.e;
     close_chain(t.line, t.last);
     orv_assign_line_type(e, t.line);
-    link_after(t.last_line, t.root, t.line);
-    if (!e->allow_meta || t.root->child != t.line) return;
-    if (t.line->type == LINE_META) {
-        if (scan_empty_meta_line(t.source + t.line->start)) {
-            t.line->type = LINE_PLAIN;
+    const bool first = !t.last_line;
+    if (t.sink)
+        t.last_line = t.line;
+    else
+        link_after(t.last_line, t.root, t.line);
+    if (e->allow_meta && first) {
+        if (t.line->type == LINE_META) {
+            if (scan_empty_meta_line(t.source + t.line->start)) {
+                t.line->type = LINE_PLAIN;
+                e->allow_meta = 0;
+            }
+        } else if (t.line->type == LINE_SETEXT_2) {
+            t.line->type = LINE_META_DASHES;
+        } else {
             e->allow_meta = 0;
         }
-    } else if (t.line->type == LINE_SETEXT_2) {
-        t.line->type = LINE_META_DASHES;
-    } else {
-        e->allow_meta = 0;
+    }
+    if (t.sink && t.line) {
+        // The root spans the lines as if they hung under it.
+        const uint64_t end = uint64_t{t.line->start} + t.line->len;
+        t.root->len = token_offset(end > t.root->start ? end - t.root->start : 0);
+        t.sink(t.context, t.line); // the line is the sink's now
     }
 }
 
 token* finish_root(Tokenizer& t) {
-    close_chain(t.root, t.last_line);
+    if (!t.sink) close_chain(t.root, t.last_line);
     return t.root;
 }
+
+token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
+                void* context);
 
 bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
@@ -80,6 +96,18 @@ bool is_line_end(int type) {
 } // namespace
 
 token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line) {
+    return tokenize(e, start, len, stop_on_empty_line, nullptr, nullptr);
+}
+
+token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink, void* context) {
+    if (!sink) return nullptr;
+    return tokenize(e, start, len, false, sink, context);
+}
+
+namespace {
+
+token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
+                void* context) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
     if (d->length > kMaxTokenText) {
@@ -94,8 +122,14 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
 
     e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
 
-    Tokenizer t{
-        e, d->text, token_new(DOCUMENT, start, 0), nullptr, token_new(DOCUMENT, start, 0), nullptr};
+    Tokenizer t{e,
+                d->text,
+                token_new(DOCUMENT, start, 0),
+                nullptr,
+                token_new(DOCUMENT, start, 0),
+                nullptr,
+                sink,
+                context};
     const char* begin = d->text + start;
     const char* stop = begin + len;
     Scanner s{begin, begin, begin, begin};
@@ -119,7 +153,7 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
                                             : static_cast<unsigned short>(NEWLINE);
         add(t, end_type, at, tlen);
         finish_line(t);
-        if (stop_on_empty_line && t.line->type == LINE_EMPTY) return finish_root(t);
+        if (stop_on_empty_line && !sink && t.line->type == LINE_EMPTY) return finish_root(t);
         t.line = token_new(DOCUMENT, at + tlen, 0);
         t.last = nullptr;
         if (space_follows) add(t, NON_INDENT_SPACE, at + tlen, 1);
@@ -128,3 +162,5 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
     finish_line(t);
     return finish_root(t);
 }
+
+} // namespace

@@ -14,6 +14,14 @@ struct token;
 // returned after the first empty line.
 token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line);
 
+// Receives each line of orv_tokenize_lines as soon as it is typed.
+using LineSink = void (*)(void* context, token* line);
+
+// Tokenizes the range as orv_tokenize_string does, but hands each line to `sink`
+// instead of hanging it under the root, so that later stages can take a line while
+// its tokens are still in cache. The root has the span of the lines and no children.
+token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink, void* context);
+
 // Sets the line token's type and retypes the marker tokens inside it.
 void orv_assign_line_type(orv_engine* e, token* line);
 
