@@ -322,8 +322,17 @@ void process_header_to_links(orv_engine* e, token* header) {
 
 void process_header_stack(orv_engine* e) {
     if (!e || (e->extensions & EXT_NO_LABELS)) return;
-    for (size_t i = 0; i < e->header_stack->size; ++i)
-        process_header_to_links(e, static_cast<token*>(stack_peek_index(e->header_stack, i)));
+    // In a large note the headers lie far apart and out of cache: the records a
+    // few headers ahead are fetched while this one is dealt with.
+    const size_t n = e->header_stack->size;
+    const auto header = [e](size_t i) { return static_cast<token*>(e->header_stack->item[i]); };
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 8 < n) __builtin_prefetch(header(i + 8));
+        if (i + 4 < n && header(i + 4)) __builtin_prefetch(header(i + 4)->child);
+        if (i + 2 < n && header(i + 2) && header(i + 2)->child)
+            __builtin_prefetch(header(i + 2)->child->tail);
+        process_header_to_links(e, header(i));
+    }
 }
 
 bool table_has_caption(const token* table) {
