@@ -1127,30 +1127,54 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
     --scratch->recursion_depth;
 }
 
-} // namespace
-
-void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    write_chain<orv_export_token_html>(out, source, t, scratch);
-}
-
-void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    // The most common tokens by far, without the way through the type dispatch.
+// The most common tokens by far, written without the type dispatch; false for
+// any other token.
+inline bool write_common_token(DString* out, const char* source, token* t) {
     if (t->type == TEXT) {
         record_output(t, out->length, t->len);
         put_source(out, source, t);
-        return;
+        return true;
     }
     if (t->type == NEWLINE) {
         const size_t written = t->next ? 1 : 0;
         record_output(t, out->length, written);
         if (written) put(out, "\n");
-        return;
+        return true;
     }
+    return false;
+}
+
+// The token writer's dispatch by type, for a token the writer can write.
+void write_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     t->out_start = token_offset(out->length);
     if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
         unknown_type(source, t);
     t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
+}
+
+// The token writer's chain, the common tokens written in line.
+void write_html_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
+    ++scratch->recursion_depth;
+    for (; t; t = t->next) {
+        if (scratch->skip_count > 0)
+            --scratch->skip_count;
+        else if (!write_common_token(out, source, t))
+            write_token_html(out, source, t, scratch);
+    }
+    --scratch->recursion_depth;
+}
+
+} // namespace
+
+void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    write_html_chain(out, source, t, scratch);
+}
+
+void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!out || !source || !t || !scratch) return;
+    if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
 }
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
