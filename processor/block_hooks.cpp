@@ -18,6 +18,55 @@ void Parse(void* parser, int symbol, token* line, orv_engine* engine);
 
 namespace {
 
+// Parser records of this thread, kept for reuse: every list item, quote and
+// indented block is parsed by a parser of its own, and a record of the heap for
+// each of those costs more than many of the lines it parses.
+struct ParserRecords {
+    static constexpr size_t kKept = 32;
+    void* kept[kKept] = {};
+    size_t count = 0;
+    size_t size = 0; // of the records kept
+
+    ParserRecords() = default;
+    ParserRecords(const ParserRecords&) = delete;
+    ParserRecords& operator=(const ParserRecords&) = delete;
+    ~ParserRecords() {
+        while (count)
+            free(kept[--count]);
+    }
+};
+
+thread_local ParserRecords parser_records;
+
+void* take_parser_record(size_t size) {
+    ParserRecords& r = parser_records;
+    if (r.count && r.size == size) return r.kept[--r.count];
+    return malloc(size);
+}
+
+void give_parser_record(void* p) {
+    ParserRecords& r = parser_records;
+    if (p && r.count < ParserRecords::kKept) {
+        r.kept[r.count++] = p;
+        return;
+    }
+    free(p);
+}
+
+// A parser ready for its first line, or NULL when out of memory.
+void* new_parser() {
+    // Records are all one size; the first one asked for tells which.
+    void* parser = ParseAlloc([](size_t size) {
+        if (!parser_records.size) parser_records.size = size;
+        return take_parser_record(size);
+    });
+    return parser;
+}
+
+void free_parser(void* parser) {
+    ParseFree(parser, give_parser_record);
+}
+
 const char* source_of(const orv_engine* e) {
     return e->source->text;
 }
@@ -206,7 +255,7 @@ int feed_symbol(const token* line) {
 
 void orv_parse_token_chain(orv_engine* e, token* container) {
     if (!e || !container || !container->child || e->recurse_depth >= kMaxParseDepth) return;
-    void* parser = ParseAlloc(malloc);
+    void* parser = new_parser();
     if (!parser) return;
     ++e->recurse_depth;
 
@@ -227,7 +276,7 @@ void orv_parse_token_chain(orv_engine* e, token* container) {
 
     if (e->root) token_append_child(container, e->root);
     e->root = saved_root;
-    ParseFree(parser, free);
+    free_parser(parser);
     --e->recurse_depth;
 }
 
@@ -277,7 +326,7 @@ token* parse_in_sweeps(orv_engine* e, size_t start, size_t len, stack* scratch) 
 token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratch) {
     if (!e || !e->source) return nullptr;
     if (e->recurse_depth != 0) return parse_in_sweeps(e, start, len, scratch);
-    void* parser = ParseAlloc(malloc);
+    void* parser = new_parser();
     if (!parser) return parse_in_sweeps(e, start, len, scratch);
     ++e->recurse_depth;
     token* saved_root = e->root;
@@ -295,7 +344,7 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     document_stream = d.outer;
 
     e->root = saved_root;
-    ParseFree(parser, free);
+    free_parser(parser);
     --e->recurse_depth;
     return root;
 }

@@ -151,6 +151,8 @@ struct SlotCursor {
         return false;
     }
 
+    [[gnu::noinline]] bool refill() { return take_word() || add_slab(); }
+
     bool add_slab() {
         std::lock_guard<std::mutex> hold(slab_growth);
         const size_t count = slab_count.load(std::memory_order_relaxed);
@@ -170,7 +172,7 @@ struct SlotCursor {
     }
 
     token* alloc() {
-        if (!taken && !take_word() && !add_slab()) return nullptr;
+        if (!taken && !refill()) return nullptr;
         const int bit = __builtin_ctzll(taken);
         taken &= taken - 1;
         return &all_slabs[slab]
@@ -212,13 +214,17 @@ struct token_arena {
     size_t used;        // slots handed out from the newest slab
 
     token* alloc() {
-        if (!slabs || used == kSlots) {
-            Slab* s = take_arena_slab();
-            if (!s) return nullptr;
-            s->next_in_arena = slabs;
-            slabs = s;
-            used = 0;
-        }
+        if (slabs && used < kSlots) return &slabs->slots[used++];
+        return alloc_from_new_slab();
+    }
+
+    // Kept out of line, so that making a token stays a few instructions.
+    [[gnu::noinline]] token* alloc_from_new_slab() {
+        Slab* s = take_arena_slab();
+        if (!s) return nullptr;
+        s->next_in_arena = slabs;
+        slabs = s;
+        used = 0;
         return &slabs->slots[used++];
     }
 };
