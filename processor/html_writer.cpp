@@ -69,9 +69,15 @@ void back_link(DString* out, short& current, scratch_pad* scratch, const char* a
     if (!current) return;
     if (--scratch->note_paragraphs_left != 0) return;
     const int n = footnote ? html_footnote_reference_number(current, scratch) : current;
-    d_string_append_printf(
-        out, " <a href=\"#%s:%d\" title=\"%s\" class=\"%s\">&#160;&#8617;&#xfe0e;</a>", anchor, n,
-        html_back_link_title(scratch), css_class);
+    put(out, " <a href=\"#");
+    put(out, anchor);
+    put(out, ":");
+    html_put_int(out, n);
+    put(out, "\" title=\"");
+    put(out, html_back_link_title(scratch));
+    put(out, "\" class=\"");
+    put(out, css_class);
+    put(out, "\">&#160;&#8617;&#xfe0e;</a>");
 }
 
 void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -90,16 +96,10 @@ void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch)
     scratch->pending_newlines = 0;
 }
 
-void put_int(DString* out, long n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
-}
-
 void header(DString* out, const char* source, token* t, scratch_pad* scratch, int level) {
     pad(out, 2, scratch);
     put(out, "<h");
-    put_int(out, level);
+    html_put_int(out, level);
     if (!(scratch->extensions & EXT_NO_LABELS)) {
         CStringPtr label(label_from_header(source, t, scratch));
         put(out, " id=\"");
@@ -110,7 +110,7 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch, in
     header_clean_trailing_whitespace(t->child, source);
     children(out, source, t, scratch);
     put(out, "</h");
-    put_int(out, level);
+    html_put_int(out, level);
     put(out, ">");
     scratch->pending_newlines = 0;
 }
@@ -1007,6 +1007,12 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     default:
         break;
     }
+}
+
+void html_put_int(DString* out, long n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
 }
 
 int html_footnote_reference_number(int n, const scratch_pad* scratch) {
