@@ -78,16 +78,19 @@ void note_list_html(DString* out, const char* source, scratch_pad* scratch, note
         const int n = static_cast<int>(i);
         switch (kind) {
         case note_list::footnotes:
-            d_string_append_printf(out, "<li id=\"fn:%d\">\n",
-                                   html_footnote_reference_number(n, scratch));
+            put(out, "<li id=\"fn:");
+            html_put_int(out, html_footnote_reference_number(n, scratch));
             break;
         case note_list::glossary:
-            d_string_append_printf(out, "<li id=\"gn:%d\">\n", n);
+            put(out, "<li id=\"gn:");
+            html_put_int(out, n);
             break;
         case note_list::citations:
-            d_string_append_printf(out, "<li id=\"cn:%d\">\n", n);
+            put(out, "<li id=\"cn:");
+            html_put_int(out, n);
             break;
         }
+        put(out, "\">\n");
         scratch->pending_newlines = 6;
         if (kind == note_list::glossary) {
             orv_print_string_html(out, note ? note->clean_text : nullptr, false, true);

@@ -21,6 +21,27 @@ inline void put(DString* out, std::string_view s) {
     d_string_append_bytes(out, s.data(), s.size());
 }
 
+// '<a href="#fn:7" id="fnref:7" title="..." class="...">' for the prefix "fn" and
+// number 7; the id only at the first reference.
+void reference_start(DString* out, const char* prefix, int n, bool first, const char* title,
+                     const char* css_class) {
+    put(out, "<a href=\"#");
+    put(out, prefix);
+    put(out, ":");
+    html_put_int(out, n);
+    if (first) {
+        put(out, "\" id=\"");
+        put(out, prefix);
+        put(out, "ref:");
+        html_put_int(out, n);
+    }
+    put(out, "\" title=\"");
+    put(out, title);
+    put(out, "\" class=\"");
+    put(out, css_class);
+    put(out, "\">");
+}
+
 inline void escaped(DString* out, const char* text) {
     orv_print_string_html(out, text, false, false);
 }
@@ -78,15 +99,11 @@ void footnote_reference(DString* out, const char* source, token* t, scratch_pad*
     footnote_from_bracket(source, scratch, t, &n);
     if (n < 0) return unresolved_note(out, source, t, scratch, "[^");
     const int r = html_footnote_reference_number(static_cast<int>(n), scratch);
-    if (scratch->used_footnotes->size > before)
-        d_string_append_printf(out,
-                               "<a href=\"#fn:%d\" id=\"fnref:%d\" title=\"%s\" "
-                               "class=\"footnote\"><sup>%d</sup></a>",
-                               r, r, html_footnote_title(scratch), static_cast<int>(n));
-    else
-        d_string_append_printf(
-            out, "<a href=\"#fn:%d\" title=\"%s\" class=\"footnote\"><sup>%d</sup></a>", r,
-            html_footnote_title(scratch), static_cast<int>(n));
+    reference_start(out, "fn", r, scratch->used_footnotes->size > before,
+                    html_footnote_title(scratch), "footnote");
+    put(out, "<sup>");
+    html_put_int(out, static_cast<int>(n));
+    put(out, "</sup></a>");
 }
 
 void citation_reference(DString* out, const char* source, token* t, scratch_pad* scratch,
@@ -97,19 +114,15 @@ void citation_reference(DString* out, const char* source, token* t, scratch_pad*
     if (num < 0) return unresolved_note(out, source, t, scratch, "[#");
     const int n = static_cast<int>(num);
     const bool first = scratch->used_citations->size > before;
-    if (first)
-        d_string_append_printf(
-            out, "<a href=\"#cn:%d\" id=\"cnref:%d\" title=\"%s\" class=\"citation\">(", n, n,
-            html_citation_title(scratch));
-    else
-        d_string_append_printf(out, "<a href=\"#cn:%d\" title=\"%s\" class=\"citation\">(", n,
-                               html_citation_title(scratch));
+    reference_start(out, "cn", n, first, html_citation_title(scratch), "citation");
+    put(out, "(");
     if (locator && *locator) {
         // The locator is note text: escaped so that it cannot break the markup.
         escaped(out, locator);
         put(out, ", ");
     }
-    d_string_append_printf(out, "%d)</a>", n);
+    html_put_int(out, n);
+    put(out, ")</a>");
 }
 
 void glossary_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -118,13 +131,8 @@ void glossary_reference(DString* out, const char* source, token* t, scratch_pad*
     glossary_from_bracket(source, scratch, t, &num);
     if (num < 0) return unresolved_note(out, source, t, scratch, "[?");
     const int n = static_cast<int>(num);
-    if (scratch->used_glossaries->size > before)
-        d_string_append_printf(
-            out, "<a href=\"#gn:%d\" id=\"gnref:%d\" title=\"%s\" class=\"glossary\">", n, n,
-            html_glossary_title(scratch));
-    else
-        d_string_append_printf(out, "<a href=\"#gn:%d\" title=\"%s\" class=\"glossary\">", n,
-                               html_glossary_title(scratch));
+    reference_start(out, "gn", n, scratch->used_glossaries->size > before,
+                    html_glossary_title(scratch), "glossary");
     auto* entry = static_cast<footnote*>(stack_peek_index(scratch->used_glossaries.get(), n - 1));
     if (entry) orv_print_string_html(out, entry->clean_text, false, true);
     put(out, "</a>");

@@ -69,9 +69,15 @@ void back_link(DString* out, short& current, scratch_pad* scratch, const char* a
     if (!current) return;
     if (--scratch->note_paragraphs_left != 0) return;
     const int n = footnote ? html_footnote_reference_number(current, scratch) : current;
-    d_string_append_printf(
-        out, " <a href=\"#%s:%d\" title=\"%s\" class=\"%s\">&#160;&#8617;&#xfe0e;</a>", anchor, n,
-        html_back_link_title(scratch), css_class);
+    put(out, " <a href=\"#");
+    put(out, anchor);
+    put(out, ":");
+    html_put_int(out, n);
+    put(out, "\" title=\"");
+    put(out, html_back_link_title(scratch));
+    put(out, "\" class=\"");
+    put(out, css_class);
+    put(out, "\">&#160;&#8617;&#xfe0e;</a>");
 }
 
 void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -90,16 +96,10 @@ void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch)
     scratch->pending_newlines = 0;
 }
 
-void put_int(DString* out, long n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
-}
-
 void header(DString* out, const char* source, token* t, scratch_pad* scratch, int level) {
     pad(out, 2, scratch);
     put(out, "<h");
-    put_int(out, level);
+    html_put_int(out, level);
     if (!(scratch->extensions & EXT_NO_LABELS)) {
         CStringPtr label(label_from_header(source, t, scratch));
         put(out, " id=\"");
@@ -110,7 +110,7 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch, in
     header_clean_trailing_whitespace(t->child, source);
     children(out, source, t, scratch);
     put(out, "</h");
-    put_int(out, level);
+    html_put_int(out, level);
     put(out, ">");
     scratch->pending_newlines = 0;
 }
@@ -1009,6 +1009,12 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
+void html_put_int(DString* out, long n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
+}
+
 int html_footnote_reference_number(int n, const scratch_pad* scratch) {
     if (!(scratch->extensions & EXT_RANDOM_FOOT)) return n;
     srand(static_cast<unsigned>(n + scratch->footnote_seed));
@@ -1127,30 +1133,54 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
     --scratch->recursion_depth;
 }
 
-} // namespace
-
-void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    write_chain<orv_export_token_html>(out, source, t, scratch);
-}
-
-void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    // The most common tokens by far, without the way through the type dispatch.
+// The most common tokens by far, written without the type dispatch; false for
+// any other token.
+inline bool write_common_token(DString* out, const char* source, token* t) {
     if (t->type == TEXT) {
         record_output(t, out->length, t->len);
         put_source(out, source, t);
-        return;
+        return true;
     }
     if (t->type == NEWLINE) {
         const size_t written = t->next ? 1 : 0;
         record_output(t, out->length, written);
         if (written) put(out, "\n");
-        return;
+        return true;
     }
+    return false;
+}
+
+// The token writer's dispatch by type, for a token the writer can write.
+void write_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     t->out_start = token_offset(out->length);
     if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
         unknown_type(source, t);
     t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
+}
+
+// The token writer's chain, the common tokens written in line.
+void write_html_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
+    ++scratch->recursion_depth;
+    for (; t; t = t->next) {
+        if (scratch->skip_count > 0)
+            --scratch->skip_count;
+        else if (!write_common_token(out, source, t))
+            write_token_html(out, source, t, scratch);
+    }
+    --scratch->recursion_depth;
+}
+
+} // namespace
+
+void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    write_html_chain(out, source, t, scratch);
+}
+
+void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!out || !source || !t || !scratch) return;
+    if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
 }
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,

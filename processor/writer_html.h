@@ -45,6 +45,8 @@ void html_write_note(DString* out, const char* source, token* t, scratch_pad* sc
 void html_write_toc(DString* out, const char* source, token* t, scratch_pad* scratch);
 
 // Shared pieces of the writer
+// Appends n in decimal, as "%d" or "%ld" writes it.
+void html_put_int(DString* out, long n);
 // The footnote number that anchors use: n, or its random form with EXT_RANDOM_FOOT.
 int html_footnote_reference_number(int n, const scratch_pad* scratch);
 const char* html_back_link_title(const scratch_pad* scratch);
