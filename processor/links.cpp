@@ -23,17 +23,16 @@ size_t skip_blank_bytes(const char* source, size_t pos, size_t end) {
     return pos;
 }
 
-// Drops one enclosing pair of angle brackets, then unescapes; with validate,
-// NULL unless the whole result is a URL.
-char* finish_url(char* raw, bool validate) {
-    if (!raw) return nullptr;
-    CStringPtr owned(raw);
-    size_t n = strlen(raw);
-    if (n >= 2 && raw[0] == '<' && raw[n - 1] == '>') {
-        memmove(raw, raw + 1, n - 2);
-        raw[n - 2] = '\0';
+// Drops one enclosing pair of angle brackets from the first n bytes of text (up to a
+// NUL among them), then unescapes; with validate, NULL unless the whole result is a
+// URL.
+char* finish_url(const char* text, size_t n, bool validate) {
+    n = strnlen(text, n);
+    if (n >= 2 && text[0] == '<' && text[n - 1] == '>') {
+        ++text;
+        n -= 2;
     }
-    CStringPtr clean(clean_string(raw, false, true));
+    CStringPtr clean(clean_bytes(text, n, false, true));
     if (clean && validate && !validate_url(clean.get())) return nullptr;
     return clean.release();
 }
@@ -161,7 +160,7 @@ char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_p
     if (!n) return nullptr;
     const size_t d = n < max_len ? n : max_len;
     if (end_pos) *end_pos = start + d;
-    return finish_url(writer_strndup(source + start, d), validate);
+    return finish_url(source + start, d, validate);
 }
 
 char* destination_accept(const char* source, token** cursor, bool validate) {
@@ -169,7 +168,10 @@ char* destination_accept(const char* source, token** cursor, bool validate) {
     token* t = *cursor;
     if (t->type == PAIR_ANGLE || t->type == PAIR_PAREN) {
         *cursor = t->next;
-        return finish_url(text_inside_pair(source, t), validate);
+        size_t from = 0;
+        size_t len = 0;
+        if (!text_range_inside_pair(source, t, &from, &len)) return nullptr;
+        return finish_url(source + from, len, validate);
     }
     if (t->type == PAIR_QUOTE_SINGLE || t->type == PAIR_QUOTE_DOUBLE) return nullptr;
     size_t start = t->start;
@@ -177,7 +179,6 @@ char* destination_accept(const char* source, token** cursor, bool validate) {
         ++start;
     const size_t n = scan_destination(source + start);
     if (!n) return nullptr;
-    char* raw = writer_strndup(source + start, n);
     const size_t end = start + n;
     token* last = nullptr;
     while (*cursor && (*cursor)->start < end) {
@@ -191,7 +192,7 @@ char* destination_accept(const char* source, token** cursor, bool validate) {
         token_split_on_char(last, source, ' ');
         *cursor = last->next;
     }
-    return finish_url(raw, validate);
+    return finish_url(source + start, n, validate);
 }
 
 void extract_from_paren(token* paren, const char* source, char** url, char** title,

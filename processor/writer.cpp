@@ -111,11 +111,7 @@ char* clean_string_from_token(const char* source, const token* t, bool lowercase
     return clean_string_from_range(source, t->start, t->len, lowercase);
 }
 
-namespace {
-
-// The text between a pair's markers: false without markers; an empty range when
-// the markers overlap.
-bool range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len) {
+bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len) {
     if (!source || !pair || !pair->child) return false;
     const token* opener = pair->child;
     size_t front = 0;
@@ -136,19 +132,17 @@ bool range_inside_pair(const char* source, const token* pair, size_t* start, siz
     return true;
 }
 
-} // namespace
-
 char* clean_inside_pair(const char* source, const token* t, bool lowercase) {
     size_t start = 0;
     size_t len = 0;
-    if (!range_inside_pair(source, t, &start, &len)) return nullptr;
+    if (!text_range_inside_pair(source, t, &start, &len)) return nullptr;
     return clean_bytes(source + start, len, lowercase, false);
 }
 
 char* text_inside_pair(const char* source, const token* pair) {
     size_t start = 0;
     size_t len = 0;
-    if (!range_inside_pair(source, pair, &start, &len)) return nullptr;
+    if (!text_range_inside_pair(source, pair, &start, &len)) return nullptr;
     return copy_range(source, start, len);
 }
 

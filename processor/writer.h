@@ -19,6 +19,9 @@ char* clean_string_from_range(const char* source, size_t start, size_t len, bool
 char* clean_string_from_token(const char* source, const token* t, bool lowercase);
 char* clean_inside_pair(const char* source, const token* t, bool lowercase);
 char* text_inside_pair(const char* source, const token* pair);
+// The range of text_inside_pair without the copy: false without markers; an empty
+// range when the markers overlap.
+bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len);
 char* writer_strndup(const char* text, size_t n);
 char* html_strdup(const char* text);
 
