@@ -182,6 +182,11 @@ TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
                                                          "TEXT'rest of the line'"},
         {"abcdefghijklmnopqrstuvwxyz 1. x", "TEXT'abcdefghijklmnopqrstuvwxyz ' LIST_NUMBER'1.' "
                                             "TEXT' x'"},
+        // A space joins the text unless a blank or a line end follows it.
+        {"abcdefghijklmnopq (x) - y  z \tw", "TEXT'abcdefghijklmnopq ' PAREN_LEFT'(' TEXT'x' "
+                                             "PAREN_RIGHT')' TEXT' ' DASH_N'-' TEXT' y' "
+                                             "NON_INDENT_SPACE'  ' TEXT'z' NON_INDENT_SPACE' ' "
+                                             "INDENT_TAB'\\t' TEXT'w'"},
         // Full stops join the text unless an ellipsis may start there.
         {"One sentence. Another one.\nThird", "TEXT'One sentence. Another one.' NEWLINE'\\n' "
                                               "TEXT'Third'"},
