@@ -48,31 +48,39 @@ unsigned plain_bits(const char* p) {
     return static_cast<unsigned>(_mm_movemask_epi8(plain)) | high;
 }
 
-unsigned space_bits(const char* p) {
+// Bits of the 16 bytes at `p` that equal `byte`.
+unsigned byte_bits(const char* p, char byte) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(' '))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte))));
 }
 #endif
 
-// End of the run of plain text from `p`: plain bytes, and single spaces before a
-// plain byte (a space starts a token only next to another blank or a line end).
-// Most of a note is such text; skipping it here spares entering the automaton at
-// every word. Each byte can be told on its own, so sixteen are told at once while
-// seventeen remain.
+// End of the run of plain text from `p`: plain bytes, single spaces before a plain
+// byte (a space starts a token only next to another blank or a line end), and full
+// stops that cannot begin an ellipsis ("..." or ". . ."). Most of a note is such
+// text; skipping it here spares entering the automaton at every word and sentence.
+// Each byte can be told from the two after it, so sixteen are told at once while
+// eighteen remain.
 const char* skip_plain(const char* p, const char* stop) {
 #if defined(__SSE2__)
-    while (stop - p > 16) {
-        const unsigned skippable = plain_bits(p) | (space_bits(p) & plain_bits(p + 1));
-        if (skippable != 0xFFFF) return p + __builtin_ctz(~skippable);
+    while (stop - p > 17) {
+        const unsigned dots = byte_bits(p, '.');
+        const unsigned dots_next = byte_bits(p + 1, '.');
+        const unsigned spaces_next = byte_bits(p + 1, ' ');
+        const unsigned skippable = plain_bits(p) | (byte_bits(p, ' ') & plain_bits(p + 1)) |
+                                   (dots & ~dots_next & ~(spaces_next & byte_bits(p + 2, '.')));
+        if ((skippable & 0xFFFF) != 0xFFFF) return p + __builtin_ctz(~skippable);
         p += 16;
     }
 #endif
     while (p < stop) {
         const auto c = static_cast<unsigned char>(*p);
-        if (kPlain[c]) {
+        // A byte at the stop reads as the end of the text.
+        const unsigned char next = stop - p > 1 ? static_cast<unsigned char>(p[1]) : 0;
+        if (kPlain[c] || (c == ' ' && kPlain[next]) ||
+            (c == '.' && next != '.' &&
+             !(next == ' ' && stop - p > 2 && p[2] == '.'))) {
             ++p;
-        } else if (c == ' ' && stop - p > 1 && kPlain[static_cast<unsigned char>(p[1])]) {
-            p += 2;
         } else {
             break;
         }

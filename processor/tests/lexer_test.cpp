@@ -182,6 +182,14 @@ TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
                                                          "TEXT'rest of the line'"},
         {"abcdefghijklmnopqrstuvwxyz 1. x", "TEXT'abcdefghijklmnopqrstuvwxyz ' LIST_NUMBER'1.' "
                                             "TEXT' x'"},
+        // Full stops join the text unless an ellipsis may start there.
+        {"One sentence. Another one.\nThird", "TEXT'One sentence. Another one.' NEWLINE'\\n' "
+                                              "TEXT'Third'"},
+        {"a longer sentence ends... here", "TEXT'a longer sentence ends' ELLIPSIS'...' "
+                                           "TEXT' here'"},
+        {"a longer sentence ends. . . here", "TEXT'a longer sentence ends' ELLIPSIS'. . .' "
+                                             "TEXT' here'"},
+        {"a longer sentence ends. .x and .. more", "TEXT'a longer sentence ends. .x and .. more'"},
     };
     check(cases, std::size(cases));
     EXPECT_EQ(lex(words + words + "."), "TEXT'" + words + words + ".'");
@@ -219,7 +227,9 @@ TEST(Lexer, NeverReadsAtOrPastTheStop) {
                             "    \t",
                             "\xC2\xA0\xC2\xA0\n",
                             "plain words and then some more of them x",
-                            "sixteen letters! and seventeen a"};
+                            "sixteen letters! and seventeen a",
+                            "a sentence that ends with dots. .",
+                            "sentence after sentence ends here.."};
     for (const char* input : inputs) {
         const size_t n = strlen(input);
         for (size_t k = 0; k <= n; ++k) {
