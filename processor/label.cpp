@@ -1,6 +1,7 @@
 #include "processor/label.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +69,21 @@ char* label_from_bytes(const char* text, size_t n) {
     size_t len = 0;
     size_t i = 0;
     while (i < t.size) {
+        // Eight ASCII bytes followed by a ninth (so that no multi-byte character
+        // starts among them) go by the table alone.
+        if (t.size - i > 8) {
+            uint64_t word = 0;
+            memcpy(&word, t.s + i, sizeof word);
+            if (!(word & 0x8080808080808080u) && t.s[i + 8] < 0x80) {
+                for (size_t k = 0; k < 8; ++k) {
+                    const unsigned char kept = kLabelBytes[t.s[i + k]];
+                    out[len] = static_cast<char>(kept);
+                    len += kept != 0;
+                }
+                i += 8;
+                continue;
+            }
+        }
         if (is_continuation(t.at(i + 1))) {
             // A multi-byte character is kept as it is, letter case included.
             out[len++] = static_cast<char>(t.s[i++]);

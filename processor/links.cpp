@@ -139,11 +139,15 @@ void link_free(struct link* l) {
 }
 
 struct link* extract_link_from_stack(scratch_pad* scratch, const char* text) {
+    return text ? extract_link_from_range(scratch, text, strlen(text)) : nullptr;
+}
+
+struct link* extract_link_from_range(scratch_pad* scratch, const char* text, size_t n) {
     if (!scratch || !text) return nullptr;
-    CStringPtr clean(clean_string(text, true, false));
+    CStringPtr clean(clean_bytes(text, n, true, false));
     if (clean)
         if (struct link** found = scratch->link_table.find(clean.get())) return *found;
-    CStringPtr label(label_from_string(text));
+    CStringPtr label(label_from_bytes(text, n));
     if (label)
         if (struct link** found = scratch->link_table.find(label.get())) return *found;
     return nullptr;
@@ -386,9 +390,15 @@ void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
     short skip = 0;
     if (next && next->type == PAIR_BRACKET) {
         // '[text][ref]'; '[text][]' looks up its own text.
-        CStringPtr key(text_inside_pair(source, next));
-        if (!key || !*key) key.reset(text_inside_pair(source, bracket));
-        found = extract_link_from_stack(scratch, key.get());
+        size_t from = 0;
+        size_t len = 0;
+        const bool ref = text_range_inside_pair(source, next, &from, &len);
+        if (!ref || strnlen(source + from, len) == 0) {
+            if (text_range_inside_pair(source, bracket, &from, &len))
+                found = extract_link_from_range(scratch, source + from, len);
+        } else {
+            found = extract_link_from_range(scratch, source + from, len);
+        }
         skip = 1;
     } else {
         for (const token* c = bracket->child; c; c = c->next) {
@@ -397,8 +407,10 @@ void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
                 type == PAIR_BRACKET_VARIABLE)
                 return;
         }
-        CStringPtr key(text_inside_pair(source, bracket));
-        found = extract_link_from_stack(scratch, key.get());
+        size_t from = 0;
+        size_t len = 0;
+        if (text_range_inside_pair(source, bracket, &from, &len))
+            found = extract_link_from_range(scratch, source + from, len);
     }
     if (!found) return;
     skip_pair_markers(bracket);

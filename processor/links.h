@@ -46,6 +46,8 @@ struct link* link_new(const char* source, token* label, const char* url, const c
 void link_free(struct link* l);
 
 struct link* extract_link_from_stack(scratch_pad* scratch, const char* text);
+// The same for the first n bytes of text (up to a NUL among them).
+struct link* extract_link_from_range(scratch_pad* scratch, const char* text, size_t n);
 bool validate_url(const char* text);
 char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate);
 char* destination_accept(const char* source, token** cursor, bool validate);

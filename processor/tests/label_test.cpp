@@ -41,6 +41,12 @@ TEST(Label, FromString) {
          "B",
          "A\x81"
          "b"},
+        // Long ASCII runs, with multi-byte characters at and around each 8-byte step.
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789!", "abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"ABCDEFGH\x81", "abcdefgH\x81"},
+        {"ABCDEFG\xC3\x84XYZ", "abcdefg\xC3\x84xyz"},
+        {"ABCDEFGH\xC3\x84XYZ", "abcdefgh\xC3\x84xyz"},
+        {"A B C D E F G H I J K L M N O P\x81Q", "abcdefghijklmnoP\x81q"},
     };
     for (auto c : cases)
         EXPECT_EQ(take(label_from_string(c.text)), c.label) << c.text;
