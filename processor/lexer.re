@@ -67,7 +67,7 @@ bool space_may_start_token_before(unsigned char next) {
 // skipping it here spares entering the automaton at every word and sentence. Each
 // byte can be told from the two after it, so sixteen are told at once while
 // eighteen remain.
-const char* skip_plain(const char* p, const char* stop) {
+const char* skip_plain_bytes(const char* p, const char* stop) {
 #if defined(__SSE2__)
     while (stop - p > 17) {
         const unsigned dots = byte_bits(p, '.');
@@ -95,6 +95,24 @@ const char* skip_plain(const char* p, const char* stop) {
         }
     }
     return p;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// As skip_plain_bytes, and whole runs of digits too: a run starts a token only as a
+// list number, with a full stop right after it.
+const char* skip_plain(const char* p, const char* stop) {
+    for (;;) {
+        p = skip_plain_bytes(p, stop);
+        if (p >= stop || !is_digit(*p)) return p;
+        const char* run_end = p;
+        while (run_end < stop && is_digit(*run_end))
+            ++run_end;
+        if (run_end < stop && *run_end == '.') return p;
+        p = run_end;
+    }
 }
 
 } // namespace

@@ -187,6 +187,9 @@ TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
                                              "PAREN_RIGHT')' TEXT' ' DASH_N'-' TEXT' y' "
                                              "NON_INDENT_SPACE'  ' TEXT'z' NON_INDENT_SPACE' ' "
                                              "INDENT_TAB'\\t' TEXT'w'"},
+        // Digits join the text unless they may be a list number.
+        {"version 12 of 2024, item 3.5 or 7.\n",
+         "TEXT'version 12 of 2024, item 3.5 or ' LIST_NUMBER'7.' NEWLINE'\\n'"},
         // Full stops join the text unless an ellipsis may start there.
         {"One sentence. Another one.\nThird", "TEXT'One sentence. Another one.' NEWLINE'\\n' "
                                               "TEXT'Third'"},
