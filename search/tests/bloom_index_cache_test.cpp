@@ -3,6 +3,7 @@
 // the table afresh gives.
 #include "search/bloom_index.h"
 #include "search/bloom_query.h"
+#include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ bloom_config config() {
     return {9728, 17, 100, static_cast<double>(0.0002f), false, false, true, true, nullptr};
 }
 
-using Rows = std::vector<std::pair<sqlite3_int64, sqlite3_int64>>; // rowid, match
+using Rows = StoredMatches;
 
 void exec(sqlite3* db, const std::string& sql) {
     char* error = nullptr;
@@ -31,16 +32,6 @@ void exec(sqlite3* db, const std::string& sql) {
 
 void add(sqlite3* db, const std::string& key, const std::string& text) {
     ASSERT_EQ(bloom_index_string_key(db, text.c_str(), -1, key.c_str(), -1, config()), SQLITE_DONE);
-}
-
-Rows stored(sqlite3* db) {
-    Rows out;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
-    sqlite3_finalize(s);
-    return out;
 }
 
 // What a search must store, worked out from the table as it is now: the words' answer
@@ -160,9 +151,10 @@ TEST(IndexCopy, SearchesFollowEveryChangeOfTheTable) {
             search(db, "spring"); // the copy is made and used once
             change.apply(db);
             search(db, query);
-            EXPECT_EQ(stored(db), expected(db, query)) << change.name << ", query " << query;
+            EXPECT_EQ(stored_matches(db), expected(db, query))
+                << change.name << ", query " << query;
             search(db, "spring");
-            EXPECT_EQ(stored(db), expected(db, "spring")) << change.name << ", then spring";
+            EXPECT_EQ(stored_matches(db), expected(db, "spring")) << change.name << ", then spring";
             bloom_index_close(db);
         }
     }
@@ -209,7 +201,7 @@ TEST(IndexCopy, FollowsOtherConnections) {
     exec(other, "UPDATE BINDEX SET match = 5 WHERE key = 'd.md';");
     sqlite3_close(other);
     search(db, "plans");
-    EXPECT_EQ(stored(db), expected(db, "plans"));
+    EXPECT_EQ(stored_matches(db), expected(db, "plans"));
     sqlite3_close(db);
     std::filesystem::remove_all(folder);
 }
@@ -238,7 +230,7 @@ TEST(IndexCopy, ThreadsSharingAConnection) {
     for (auto& t : threads)
         t.join();
     search(db, "plans");
-    EXPECT_EQ(stored(db), expected(db, "plans"));
+    EXPECT_EQ(stored_matches(db), expected(db, "plans"));
     bloom_index_close(db);
 }
 

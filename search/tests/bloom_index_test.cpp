@@ -1,5 +1,6 @@
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
+#include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
 
@@ -310,16 +311,6 @@ void two_step_search(sqlite3* db, const std::string& query) {
     sqlite3_finalize(s);
 }
 
-std::vector<std::pair<sqlite3_int64, sqlite3_int64>> matches(sqlite3* db) {
-    std::vector<std::pair<sqlite3_int64, sqlite3_int64>> out;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
-    sqlite3_finalize(s);
-    return out;
-}
-
 TEST(StoreSearch, OnePassEqualsWordsThenKeyBonus) {
     sqlite3 *a = nullptr, *b = nullptr;
     ASSERT_EQ(bloom_index_create(&a, ":memory:"), SQLITE_DONE);
@@ -343,7 +334,7 @@ TEST(StoreSearch, OnePassEqualsWordsThenKeyBonus) {
         two_step_search(a, q);
         const int before = sqlite3_total_changes(b);
         EXPECT_EQ(bloom_index_match_query_with_key_bonus(b, q, -1, search_config()), SQLITE_DONE);
-        EXPECT_EQ(matches(a), matches(b)) << q;
+        EXPECT_EQ(stored_matches(a), stored_matches(b)) << q;
         EXPECT_LE(sqlite3_total_changes(b) - before, 6) << q;
     }
     // A repeated search writes nothing.
