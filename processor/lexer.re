@@ -55,19 +55,28 @@ unsigned byte_bits(const char* p, char byte) {
 }
 #endif
 
-// End of the run of plain text from `p`: plain bytes, single spaces before a plain
-// byte (a space starts a token only next to another blank or a line end), and full
-// stops that cannot begin an ellipsis ("..." or ". . ."). Most of a note is such
-// text; skipping it here spares entering the automaton at every word and sentence.
-// Each byte can be told from the two after it, so sixteen are told at once while
+// True for the bytes after which a space may start a token: another blank (a
+// no-break space starts with 0xC2) or a line end.
+bool space_may_start_token_before(unsigned char next) {
+    return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == 0xC2;
+}
+
+// End of the run of plain text from `p`: plain bytes, single spaces that no blank
+// or line end follows (a space starts a token only then), and full stops that
+// cannot begin an ellipsis ("..." or ". . ."). Most of a note is such text;
+// skipping it here spares entering the automaton at every word and sentence. Each
+// byte can be told from the two after it, so sixteen are told at once while
 // eighteen remain.
-const char* skip_plain(const char* p, const char* stop) {
+const char* skip_plain_bytes(const char* p, const char* stop) {
 #if defined(__SSE2__)
     while (stop - p > 17) {
         const unsigned dots = byte_bits(p, '.');
         const unsigned dots_next = byte_bits(p + 1, '.');
         const unsigned spaces_next = byte_bits(p + 1, ' ');
-        const unsigned skippable = plain_bits(p) | (byte_bits(p, ' ') & plain_bits(p + 1)) |
+        const unsigned blank_next = spaces_next | byte_bits(p + 1, '\t') |
+                                    byte_bits(p + 1, '\n') | byte_bits(p + 1, '\r') |
+                                    byte_bits(p + 1, static_cast<char>(0xC2));
+        const unsigned skippable = plain_bits(p) | (byte_bits(p, ' ') & ~blank_next) |
                                    (dots & ~dots_next & ~(spaces_next & byte_bits(p + 2, '.')));
         if ((skippable & 0xFFFF) != 0xFFFF) return p + __builtin_ctz(~skippable);
         p += 16;
@@ -77,7 +86,7 @@ const char* skip_plain(const char* p, const char* stop) {
         const auto c = static_cast<unsigned char>(*p);
         // A byte at the stop reads as the end of the text.
         const unsigned char next = stop - p > 1 ? static_cast<unsigned char>(p[1]) : 0;
-        if (kPlain[c] || (c == ' ' && kPlain[next]) ||
+        if (kPlain[c] || (c == ' ' && !space_may_start_token_before(next)) ||
             (c == '.' && next != '.' &&
              !(next == ' ' && stop - p > 2 && p[2] == '.'))) {
             ++p;
@@ -86,6 +95,24 @@ const char* skip_plain(const char* p, const char* stop) {
         }
     }
     return p;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// As skip_plain_bytes, and whole runs of digits too: a run starts a token only as a
+// list number, with a full stop right after it.
+const char* skip_plain(const char* p, const char* stop) {
+    for (;;) {
+        p = skip_plain_bytes(p, stop);
+        if (p >= stop || !is_digit(*p)) return p;
+        const char* run_end = p;
+        while (run_end < stop && is_digit(*run_end))
+            ++run_end;
+        if (run_end < stop && *run_end == '.') return p;
+        p = run_end;
+    }
 }
 
 } // namespace

@@ -182,6 +182,14 @@ TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
                                                          "TEXT'rest of the line'"},
         {"abcdefghijklmnopqrstuvwxyz 1. x", "TEXT'abcdefghijklmnopqrstuvwxyz ' LIST_NUMBER'1.' "
                                             "TEXT' x'"},
+        // A space joins the text unless a blank or a line end follows it.
+        {"abcdefghijklmnopq (x) - y  z \tw", "TEXT'abcdefghijklmnopq ' PAREN_LEFT'(' TEXT'x' "
+                                             "PAREN_RIGHT')' TEXT' ' DASH_N'-' TEXT' y' "
+                                             "NON_INDENT_SPACE'  ' TEXT'z' NON_INDENT_SPACE' ' "
+                                             "INDENT_TAB'\\t' TEXT'w'"},
+        // Digits join the text unless they may be a list number.
+        {"version 12 of 2024, item 3.5 or 7.\n",
+         "TEXT'version 12 of 2024, item 3.5 or ' LIST_NUMBER'7.' NEWLINE'\\n'"},
         // Full stops join the text unless an ellipsis may start there.
         {"One sentence. Another one.\nThird", "TEXT'One sentence. Another one.' NEWLINE'\\n' "
                                               "TEXT'Third'"},
