@@ -21,6 +21,14 @@ template <class V> class OrderedMap {
         V value;
     };
 
+    OrderedMap() = default;
+    // A copy's index would view the original's keys; moving keeps the entries where
+    // they are.
+    OrderedMap(const OrderedMap&) = delete;
+    OrderedMap& operator=(const OrderedMap&) = delete;
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+
     // Adds the value under the key unless the key is NULL, empty or already
     // present; true when it was added.
     bool insert(std::string_view key, V value) {
