@@ -461,25 +461,8 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
 // ones, so the general operation's check that walks the run would make nested
 // emphasis cost the square of its depth.
 token* graft_pair(token* p, token* q, unsigned short pair_type) {
-    token* copy = token_copy(p);
-    if (!copy) return p;
-    if (copy->mate) copy->mate->mate = copy;
-    token* after = q->next;
-    copy->prev = nullptr;
-    copy->tail = q;
-    p->next->prev = copy; // p != q: a pair has two members
-    q->next = nullptr;
-
-    p->type = pair_type;
-    p->child = copy;
-    p->next = after;
-    if (after) after->prev = p;
-    p->len = q->start + q->len - p->start;
-    p->can_open = 0;
-    p->can_close = 0;
-    p->mate = nullptr;
-    if (!after) fix_token_chain_tail(p);
-    return p;
+    token* container = token_pairs_graft(p, q, pair_type);
+    return container ? container : p;
 }
 
 // Makes the container of a matched star or underscore pair that opens at `p`.

@@ -1158,18 +1158,14 @@ void write_token_html(DString* out, const char* source, token* t, scratch_pad* s
     t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
+// One token of the writer's chain: the common tokens in line, the rest by type.
+void write_chain_token(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
+}
+
 // The token writer's chain, the common tokens written in line.
 void write_html_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    for (; t; t = t->next) {
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else if (!write_common_token(out, source, t))
-            write_token_html(out, source, t, scratch);
-    }
-    --scratch->recursion_depth;
+    write_chain<write_chain_token>(out, source, t, scratch);
 }
 
 } // namespace
@@ -1180,7 +1176,7 @@ void orv_export_token_tree_html(DString* out, const char* source, token* t, scra
 
 void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
-    if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
+    write_chain_token(out, source, t, scratch);
 }
 
 void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
