@@ -61,10 +61,8 @@ struct bloom_index_cache {
     };
 
     sqlite3* db = nullptr;
-    bool loaded = false;
     bool writing = false;  // our own match writes, which the triggers need not report
     std::vector<Row> rows; // in rowid order
-    std::unordered_map<int64_t, size_t> slot_of_rowid;
     std::unordered_map<std::string, int64_t> rowid_of_key;
     std::unordered_set<int64_t> changed;
     bool reload = true;
@@ -92,21 +90,18 @@ struct bloom_index_cache {
         const auto* key = sqlite3_column_text(s, 1);
         row.has_key = key != nullptr;
         row.key.assign(key ? reinterpret_cast<const char*>(key) : "");
-        const auto length = static_cast<size_t>(sqlite3_column_bytes(s, 2));
         const void* blob = sqlite3_column_blob(s, 2);
+        const auto length = static_cast<size_t>(sqlite3_column_bytes(s, 2));
         row.blob.reset(new unsigned char[length ? length : 1]);
         if (length) memcpy(row.blob.get(), blob, length);
         row.filter = bloom_view_of_blob(row.blob.get(), length);
         row.match = sqlite3_column_int64(s, 3);
     }
 
-    void index_all() {
-        slot_of_rowid.clear();
-        rowid_of_key.clear();
-        for (size_t i = 0; i < rows.size(); i++) {
-            slot_of_rowid[rows[i].rowid] = i;
-            if (rows[i].has_key) rowid_of_key[rows[i].key] = rows[i].rowid;
-        }
+    Row* find(int64_t rowid) {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), rowid,
+                                         [](const Row& r, int64_t id) { return r.rowid < id; });
+        return at != rows.end() && at->rowid == rowid ? &*at : nullptr;
     }
 
     bool load_all() {
@@ -123,7 +118,9 @@ struct bloom_index_cache {
             rows.clear();
             return false;
         }
-        index_all();
+        rowid_of_key.clear();
+        for (const Row& row : rows)
+            if (row.has_key) rowid_of_key[row.key] = row.rowid;
         changed.clear();
         reload = false;
         return true;
@@ -149,6 +146,15 @@ struct bloom_index_cache {
         }
         std::sort(fresh.begin(), fresh.end(),
                   [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+        // Keys of the rows as they were go first, then those of the rows as they are.
+        for (int64_t rowid : changed) {
+            const Row* old = find(rowid);
+            if (!old || !old->has_key) continue;
+            const auto key = rowid_of_key.find(old->key);
+            if (key != rowid_of_key.end() && key->second == rowid) rowid_of_key.erase(key);
+        }
+        for (const Row& row : fresh)
+            if (row.has_key) rowid_of_key[row.key] = row.rowid;
         std::vector<Row> merged;
         merged.reserve(rows.size() + fresh.size());
         auto next = fresh.begin();
@@ -161,7 +167,6 @@ struct bloom_index_cache {
         while (next != fresh.end())
             merged.push_back(std::move(*next++));
         rows = std::move(merged);
-        index_all();
         changed.clear();
         return true;
     }
@@ -279,9 +284,9 @@ int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t
     const int rc = sqlite3_step(s);
     cache->writing = false;
     sqlite3_reset(s);
-    const auto it = cache->slot_of_rowid.find(rowid);
-    if (rc == SQLITE_DONE && it != cache->slot_of_rowid.end())
-        cache->rows[it->second].match = match;
+    bloom_index_cache::Row* row = cache->find(rowid);
+    if (rc == SQLITE_DONE && row)
+        row->match = match;
     else
         cache->changed.insert(rowid);
     return rc;

@@ -177,12 +177,13 @@ TEST(IndexCopy, KeyListFollowsChanges) {
     add(db, "b.md", "banana plans");
     bloom_index_delete_key(db, "a.md");
     EXPECT_EQ(keys("plans"), (std::vector<std::string>{"b.md", "c.md"}));
-    // Rows that another row's key pushes out fire no trigger of their own.
-    exec(db, "INSERT INTO BINDEX (key, blob) SELECT 'c.md', blob FROM BINDEX WHERE key = 'd.md';");
-    EXPECT_EQ(keys("plans"), (std::vector<std::string>{"b.md"}));
-    exec(db, "UPDATE BINDEX SET key = 'b.md' WHERE key = 'c.md';");
+    // Rows that another row's key pushes out fire no trigger of their own; b.md was
+    // just read again, c.md only at the start.
+    exec(db, "INSERT INTO BINDEX (key, blob) SELECT 'b.md', blob FROM BINDEX WHERE key = 'd.md';");
+    EXPECT_EQ(keys("plans"), (std::vector<std::string>{"c.md"}));
+    exec(db, "UPDATE BINDEX SET key = 'c.md' WHERE key = 'b.md';");
     EXPECT_EQ(keys("plans"), (std::vector<std::string>{}));
-    EXPECT_EQ(keys("date"), (std::vector<std::string>{"d.md", "b.md"}));
+    EXPECT_EQ(keys("date"), (std::vector<std::string>{"d.md", "c.md"}));
     bloom_index_close(db);
 }
 
