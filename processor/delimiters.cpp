@@ -395,47 +395,21 @@ void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short dep
     }
 }
 
-// True for the blocks whose tokens the pairing passes reach (see pair_in_block).
-bool pairing_reaches(unsigned short type) {
+// How the pairing passes treat a block: pass into its children, pair inside it, or
+// both (tables).
+enum class PairingReach { None, Children, Inside, InsideAndChildren };
+
+PairingReach pairing_reach(unsigned short type) {
     switch (type) {
     case DOCUMENT:
     case BLOCK_LIST_BULLETED:
     case BLOCK_LIST_BULLETED_LOOSE:
     case BLOCK_LIST_ENUMERATED:
     case BLOCK_LIST_ENUMERATED_LOOSE:
+        return PairingReach::Children;
     case LINE_TABLE:
     case BLOCK_TABLE:
-    case BLOCK_LIST_ITEM:
-    case BLOCK_LIST_ITEM_TIGHT:
-    case BLOCK_BLOCKQUOTE:
-    case BLOCK_PARA:
-    case BLOCK_SETEXT_1:
-    case BLOCK_SETEXT_2:
-    case BLOCK_TERM:
-        return true;
-    default:
-        return (type >= BLOCK_DEFINITION_LIST && type <= BLOCK_DEF_LINK) ||
-               (type >= BLOCK_H1 && type <= BLOCK_H6);
-    }
-}
-
-void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth) {
-    if (!block || depth >= kMaxInlineDepth) return;
-    switch (block->type) {
-    case DOCUMENT:
-    case BLOCK_LIST_BULLETED:
-    case BLOCK_LIST_BULLETED_LOOSE:
-    case BLOCK_LIST_ENUMERATED:
-    case BLOCK_LIST_ENUMERATED_LOOSE:
-        for (token* c = block->child; c; c = c->next)
-            pair_in_block(c, table, s, depth + 1);
-        break;
-    case LINE_TABLE:
-    case BLOCK_TABLE:
-        token_pairs_match_pairs_inside_token(block, table, s, 0);
-        for (token* c = block->child; c; c = c->next)
-            pair_in_block(c, table, s, depth + 1);
-        break;
+        return PairingReach::InsideAndChildren;
     // The matcher already pairs everything an item holds, nested lists included.
     // Running it again over the item's blocks would see the openers that a first
     // pair abandoned and could pair them across it.
@@ -446,22 +420,35 @@ void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned sh
     case BLOCK_SETEXT_1:
     case BLOCK_SETEXT_2:
     case BLOCK_TERM:
-        token_pairs_match_pairs_inside_token(block, table, s, 0);
-        break;
+        return PairingReach::Inside;
     default:
-        if ((block->type >= BLOCK_DEFINITION_LIST && block->type <= BLOCK_DEF_LINK) ||
-            (block->type >= BLOCK_H1 && block->type <= BLOCK_H6))
-            token_pairs_match_pairs_inside_token(block, table, s, 0);
-        break;
+        return (type >= BLOCK_DEFINITION_LIST && type <= BLOCK_DEF_LINK) ||
+                       (type >= BLOCK_H1 && type <= BLOCK_H6)
+                   ? PairingReach::Inside
+                   : PairingReach::None;
     }
 }
 
-// The container step of token_prune_graft for a run known to be well formed (`q`
-// is a later sibling of `p`). The emphasis step grafts outer pairs before inner
-// ones, so the general operation's check that walks the run would make nested
-// emphasis cost the square of its depth.
+// True for the blocks whose tokens the pairing passes reach.
+bool pairing_reaches(unsigned short type) {
+    return pairing_reach(type) != PairingReach::None;
+}
+
+void pair_in_block(token* block, token_pair_engine* table, stack* s, unsigned short depth) {
+    if (!block || depth >= kMaxInlineDepth) return;
+    const PairingReach reach = pairing_reach(block->type);
+    if (reach == PairingReach::Inside || reach == PairingReach::InsideAndChildren)
+        token_pairs_match_pairs_inside_token(block, table, s, 0);
+    if (reach == PairingReach::Children || reach == PairingReach::InsideAndChildren)
+        for (token* c = block->child; c; c = c->next)
+            pair_in_block(c, table, s, depth + 1);
+}
+
+// The emphasis step grafts outer pairs before inner ones, so the general operation's
+// check that walks the run would make nested emphasis cost the square of its depth;
+// a matched pair is a well-formed run (`q` is a later sibling of `p`).
 token* graft_pair(token* p, token* q, unsigned short pair_type) {
-    token* container = token_pairs_graft(p, q, pair_type);
+    token* container = token_graft_run(p, q, pair_type);
     return container ? container : p;
 }
 

@@ -392,13 +392,10 @@ void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
         // '[text][ref]'; '[text][]' looks up its own text.
         size_t from = 0;
         size_t len = 0;
-        const bool ref = text_range_inside_pair(source, next, &from, &len);
-        if (!ref || strnlen(source + from, len) == 0) {
-            if (text_range_inside_pair(source, bracket, &from, &len))
-                found = extract_link_from_range(scratch, source + from, len);
-        } else {
-            found = extract_link_from_range(scratch, source + from, len);
-        }
+        bool ref = text_range_inside_pair(source, next, &from, &len);
+        if (!ref || strnlen(source + from, len) == 0)
+            ref = text_range_inside_pair(source, bracket, &from, &len);
+        if (ref) found = extract_link_from_range(scratch, source + from, len);
         skip = 1;
     } else {
         for (const token* c = bracket->child; c; c = c->next) {

@@ -280,18 +280,6 @@ token* chain_first(token* t) {
     return t;
 }
 
-// Last token of the chain that starts at `first`: its tail when that is still a last
-// token, otherwise found by walking.
-token* chain_last(token* first) {
-    token* last = first->tail;
-    if (!last || last->next) {
-        last = first;
-        while (last->next)
-            last = last->next;
-    }
-    return last;
-}
-
 // True when `last` is `first` or one of its following siblings, so that the run from
 // one to the other is a real run of the chain.
 bool run_reaches(const token* first, const token* last) {
@@ -363,19 +351,20 @@ token* token_new_parent(token* child, unsigned short type) {
     if (!child) return token_new(type, 0, 0);
     token* t = token_new(type, child->start, 0);
     if (!t) return nullptr;
-    token* last = chain_last(child);
+    child->prev = nullptr; // it heads the new chain, so its tail can be trusted
+    token* last = token_chain_last(child);
     t->len = last == child ? child->len : span_to(child->start, span_end(last->start, last->len));
     t->child = child;
-    child->prev = nullptr;
     return t;
 }
 
 void token_chain_append(token* chain_start, token* t) {
     if (!chain_start || !t) return;
-    token* last = chain_last(chain_start);
+    token* last = token_chain_last(chain_start);
+    token* t_last = token_chain_last(t); // while t still heads its chain
     last->next = t;
     t->prev = last;
-    chain_start->tail = chain_last(t);
+    chain_start->tail = t_last;
 }
 
 void token_append_child(token* parent, token* t) {
@@ -385,7 +374,7 @@ void token_append_child(token* parent, token* t) {
     } else {
         parent->child = t;
         t->prev = nullptr;
-        t->tail = chain_last(t);
+        t->tail = token_chain_last(t);
     }
     token* last = parent->child->tail;
     parent->len = span_to(parent->start, span_end(last->start, last->len));
@@ -397,7 +386,7 @@ void token_remove_first_child(token* parent) {
     token* rest = first->next;
     if (rest) {
         rest->prev = nullptr;
-        rest->tail = chain_last(first);
+        rest->tail = token_chain_last(first);
     }
     parent->child = rest;
     first->next = nullptr;
@@ -407,7 +396,7 @@ void token_remove_first_child(token* parent) {
 void token_remove_last_child(token* parent) {
     if (!parent || !parent->child) return;
     token* first = parent->child;
-    token* last = chain_last(first);
+    token* last = token_chain_last(first);
     if (last == first) {
         parent->child = nullptr;
     } else {
@@ -419,7 +408,7 @@ void token_remove_last_child(token* parent) {
 
 void token_remove_tail(token* head) {
     if (!head || !head->next) return;
-    token* last = chain_last(head);
+    token* last = token_chain_last(head);
     last->prev->next = nullptr;
     head->tail = last->prev;
     token_free(last);
@@ -460,6 +449,10 @@ void tokens_prune(token* first, token* last) {
 
 token* token_prune_graft(token* first, token* last, unsigned short container_type) {
     if (!first || !last || !run_reaches(first, last)) return nullptr;
+    return token_graft_run(first, last, container_type);
+}
+
+token* token_graft_run(token* first, token* last, unsigned short container_type) {
     // The container keeps first's record so outside references to it stay valid; a copy
     // takes first's place as the container's first child.
     token* copy = token_copy(first);
@@ -719,4 +712,11 @@ void token_tree_describe(token* t, const char* source) {
     fprintf(stderr, "=====>\n");
     print_token_tree(t, 0, source);
     fprintf(stderr, "<=====\n");
+}
+
+token* token_chain_last(token* t) {
+    if (t && !t->prev && t->tail && !t->tail->next) return t->tail;
+    while (t && t->next)
+        t = t->next;
+    return t;
 }

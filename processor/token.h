@@ -50,9 +50,16 @@ void token_remove_first_child(token* parent);
 void token_remove_last_child(token* parent);
 void token_remove_tail(token* head);
 void fix_token_chain_tail(token* t);
+// The last token of t's chain from t on: a chain's first token knows it (its tail) as
+// long as that is still last, which spares the walk; NULL for NULL.
+token* token_chain_last(token* t);
 void token_pop_link_from_chain(token* t);
 void tokens_prune(token* first, token* last);
 token* token_prune_graft(token* first, token* last, unsigned short container_type);
+// The container step of token_prune_graft, for a run known to be well formed (`last`
+// is `first` or a later sibling of it): no walk over the run. NULL when memory ran out
+// and nothing changed.
+token* token_graft_run(token* first, token* last, unsigned short container_type);
 void token_free(token* t);
 void token_tree_free(token* t);
 

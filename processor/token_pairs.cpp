@@ -19,10 +19,6 @@ bool adjacent(const token* p, const token* q) {
     return p->next == q && q->start >= p->start && q->start - p->start == p->len;
 }
 
-uint64_t span_end(uint64_t start, uint64_t len) {
-    return len > UINT64_MAX - start ? UINT64_MAX : start + len;
-}
-
 // One level of the pairing walk. Pending openers of the level sit on `s` above
 // the level's base; their counts by table row are kept only once there are many.
 class level_matcher {
@@ -76,7 +72,7 @@ token* level_matcher::close(token* q, size_t base) {
             if (counting_) --counts_[row_of(popped)];
         }
         if (e_.should_prune[pair])
-            if (token* container = token_pairs_graft(p, q, pair)) q = container;
+            if (token* container = token_graft_run(p, q, pair)) q = container;
         break;
     }
     return q;
@@ -154,27 +150,4 @@ void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, s
     // Without a single pairing the walk could change nothing.
     if (!e->pairings) return;
     level_matcher(*e, s).run(parent, depth);
-}
-
-token* token_pairs_graft(token* first, token* last, unsigned short container_type) {
-    token* copy = token_copy(first);
-    if (!copy) return nullptr;
-    if (copy->mate) copy->mate->mate = copy;
-    token* after = last->next;
-    copy->prev = nullptr;
-    copy->tail = last;
-    first->next->prev = copy; // first != last: a pair has two members
-    last->next = nullptr;
-
-    first->type = container_type;
-    first->child = copy;
-    first->next = after;
-    if (after) after->prev = first;
-    const uint64_t end = span_end(last->start, last->len);
-    first->len = end > first->start ? end - first->start : 0;
-    first->can_open = 0;
-    first->can_close = 0;
-    first->mate = nullptr;
-    if (!after) fix_token_chain_tail(first);
-    return first;
 }

@@ -85,11 +85,6 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
 void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, stack* s,
                                           unsigned short depth);
 
-// The container step of token_prune_graft for a run known to be well formed:
-// `last` is a later sibling of `first`. Returns the container (`first`'s record),
-// or null when memory ran out and nothing changed.
-token* token_pairs_graft(token* first, token* last, unsigned short container_type);
-
 inline constexpr unsigned short kMaxPairingDepth = 1000;
 
 struct TokenPairEngineDeleter {

@@ -33,12 +33,17 @@ void link_after(token*& last, token* parent, token* t) {
     last = t;
 }
 
+// Stretches `parent` to the end of `last`.
+void stretch_to(token* parent, const token* last) {
+    const uint64_t end = uint64_t{last->start} + last->len;
+    parent->len = token_offset(end > parent->start ? end - parent->start : 0);
+}
+
 // Gives `parent` its children's tail and stretches it to their end.
 void close_chain(token* parent, token* last) {
     if (!last) return;
     parent->child->tail = last;
-    const uint64_t end = uint64_t{last->start} + last->len;
-    parent->len = token_offset(end > parent->start ? end - parent->start : 0);
+    stretch_to(parent, last);
 }
 
 void add(Tokenizer& t, unsigned short type, size_t start, size_t len) {
@@ -75,8 +80,7 @@ void finish_line(Tokenizer& t) {
     }
     if (t.sink && t.line) {
         // The root spans the lines as if they hung under it.
-        const uint64_t end = uint64_t{t.line->start} + t.line->len;
-        t.root->len = token_offset(end > t.root->start ? end - t.root->start : 0);
+        stretch_to(t.root, t.line);
         t.sink(t.context, t.line); // the line is the sink's now
     }
 }

@@ -21,15 +21,6 @@ bool is_line_end_type(unsigned type) {
     return type == LINEBREAK || type == NEWLINE;
 }
 
-// The last token of t's chain from t on. A chain's first token knows the chain's
-// last token (its tail) as long as that is still last, which spares the walk.
-token* chain_last(token* t) {
-    if (t && !t->prev && t->tail && !t->tail->next) return t->tail;
-    while (t && t->next)
-        t = t->next;
-    return t;
-}
-
 // Copy of source[start, start + len), stopping at a NUL.
 char* copy_range(const char* source, size_t start, size_t len) {
     if (!source) return nullptr;
@@ -63,7 +54,7 @@ char* label_from_token(const char* source, const token* t) {
 
 token* manual_label_from_header(token* header, const char* source) {
     if (!header || !source) return nullptr;
-    for (token* t = chain_last(header->child); t; t = t->prev) {
+    for (token* t = token_chain_last(header->child); t; t = t->prev) {
         const unsigned type = t->type;
         if (is_blank_type(type) || (type >= MARKER_H1 && type <= MARKER_SETEXT_2) ||
             type == SKIPPED || is_line_end_type(type))
@@ -94,7 +85,7 @@ char* label_from_header(const char* source, token* header, scratch_pad* scratch)
         ++scratch->label_counter;
         return strdup(number);
     }
-    token* last = chain_last(header->child);
+    token* last = token_chain_last(header->child);
     if (last && (last->type == MARKER_SETEXT_1 || last->type == MARKER_SETEXT_2) &&
         last->start >= header->start) {
         return label_from_bytes(source + header->start, last->start - header->start);
@@ -136,7 +127,7 @@ char* clean_inside_pair(const char* source, const token* t, bool lowercase) {
     size_t start = 0;
     size_t len = 0;
     if (!text_range_inside_pair(source, t, &start, &len)) return nullptr;
-    return clean_bytes(source + start, len, lowercase, false);
+    return clean_string_from_range(source, start, len, lowercase);
 }
 
 char* text_inside_pair(const char* source, const token* pair) {
@@ -208,7 +199,7 @@ short raw_level_for_header(const token* header) {
 
 void header_clean_trailing_whitespace(token* first, const char* source) {
     if (!first || !source) return;
-    for (token* t = chain_last(first); t; t = t->prev) {
+    for (token* t = token_chain_last(first); t; t = t->prev) {
         const unsigned type = t->type;
         if (is_blank_type(type)) {
             t->type = TEXT;
@@ -234,7 +225,7 @@ void read_table_column_alignments(const char* source, token* table, scratch_pad*
     scratch->column_alignments[0] = '\0';
     scratch->table_column_count = 0;
     if (!source || !table || !table->child || !table->child->child) return;
-    token* separator = chain_last(table->child->child);
+    token* separator = token_chain_last(table->child->child);
     separator->type = SKIPPED;
     static const char letters[] = "?lrncnnnNLRnC"; // by alignment code 1-12
     int count = 0;
