@@ -1105,6 +1105,11 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
     ++scratch->recursion_depth;
     const char* run = nullptr; // source bytes written but not yet appended
     size_t run_len = 0;
+    const auto flush = [&] {
+        if (run) d_string_append_bytes(out, run, run_len);
+        run = nullptr;
+        run_len = 0;
+    };
     for (; t; t = t->next) {
         if (scratch->skip_count > 0) {
             --scratch->skip_count;
@@ -1112,24 +1117,16 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
         }
         if (raw_writes_source(t)) {
             const char* from = source + t->start;
-            if (run && from != run + run_len) {
-                d_string_append_bytes(out, run, run_len);
-                run = nullptr;
-                run_len = 0;
-            }
+            if (run && from != run + run_len) flush();
             if (!run) run = from;
             record_output(t, out->length + run_len, t->len);
             run_len += t->len;
             continue;
         }
-        if (run) {
-            d_string_append_bytes(out, run, run_len);
-            run = nullptr;
-            run_len = 0;
-        }
+        flush();
         orv_export_token_html_raw(out, source, t, scratch);
     }
-    if (run) d_string_append_bytes(out, run, run_len);
+    flush();
     --scratch->recursion_depth;
 }
 
