@@ -22,11 +22,44 @@ char* d_string_free(DString* ripString, bool freeCharacterData);
 void d_string_append(DString* baseString, const char* appendedString);
 void d_string_append_c(DString* baseString, char appendedCharacter);
 void d_string_append_c_array(DString* baseString, const char* appendedChars, size_t bytes);
+// Copies n bytes, n at most 32, without a call into the C library: most pieces
+// a writer appends are this short, and the call would cost more than the copy.
+// Every access stays inside the n bytes; the loads come before the stores.
+inline void d_string_copy_short(char* to, const char* from, size_t n) {
+    if (n >= 16) {
+        char head[16], tail[16];
+        memcpy(head, from, 16);
+        memcpy(tail, from + n - 16, 16);
+        memcpy(to, head, 16);
+        memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + n - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + n - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + n - 4, &tail, 4);
+    } else if (n) {
+        const char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
 // d_string_append_c_array for a known length (never D_STRING_TO_END) with the
 // common case, room to spare, done in line: the writers' hot path.
 inline void d_string_append_bytes(DString* d, const char* bytes, size_t n) {
     if (d && bytes && n < d->size && d->length < d->size - 1 - n) { // the growth rule's test
-        memcpy(d->text + d->length, bytes, n);
+        if (n <= 32)
+            d_string_copy_short(d->text + d->length, bytes, n);
+        else
+            memcpy(d->text + d->length, bytes, n);
         d->length += n;
         d->text[d->length] = '\0';
         return;

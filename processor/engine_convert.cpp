@@ -45,6 +45,18 @@ void swap_buffers(DString* a, DString* b) {
     std::swap(a->length, b->length);
 }
 
+// A conversion only reads its text unless a foreign source (OPML, ITMZ) is to be
+// read into it first: the caller's text then serves as the engine's source as it
+// is, instead of a copy that costs a pass over the text and fresh pages for it.
+constexpr uint64_t kRewritesSource = EXT_SOURCE_OPML | EXT_SOURCE_ITMZ;
+
+// A buffer over `text` that must never grow, be written or be freed.
+DString borrowed_text(const char* text) {
+    if (!text) text = "";
+    const size_t length = strlen(text);
+    return DString{const_cast<char*>(text), length + 1, length};
+}
+
 DString* convert_foreign_to_text(orv_engine* e, uint64_t bit) {
     if (!e || !e->source) return nullptr;
     DStringPtr original = make_d_string();
@@ -78,6 +90,10 @@ char* orv_d_string_convert(DString* d, uint64_t extensions, unsigned short forma
 
 char* orv_string_convert(const char* text, uint64_t extensions, unsigned short format,
                          unsigned short language) {
+    if (!(extensions & kRewritesSource)) {
+        DString view = borrowed_text(text);
+        return orv_d_string_convert(&view, extensions, format, language);
+    }
     DStringPtr d(d_string_new(text));
     return orv_d_string_convert(d.get(), extensions, format, language);
 }
@@ -121,6 +137,10 @@ DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned 
 
 DString* orv_string_convert_to_data(const char* text, uint64_t extensions, unsigned short format,
                                     unsigned short language, const char* directory) {
+    if (!(extensions & kRewritesSource)) {
+        DString view = borrowed_text(text);
+        return orv_d_string_convert_to_data(&view, extensions, format, language, directory);
+    }
     DStringPtr d(d_string_new(text));
     return orv_d_string_convert_to_data(d.get(), extensions, format, language, directory);
 }
@@ -161,6 +181,11 @@ void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned shor
 
 void orv_string_convert_to_file(const char* text, uint64_t extensions, unsigned short format,
                                 unsigned short language, const char* directory, const char* path) {
+    if (!(extensions & kRewritesSource)) {
+        DString view = borrowed_text(text);
+        orv_d_string_convert_to_file(&view, extensions, format, language, directory, path);
+        return;
+    }
     DStringPtr d(d_string_new(text));
     orv_d_string_convert_to_file(d.get(), extensions, format, language, directory, path);
 }

@@ -1046,6 +1046,11 @@ void write_chain(DString* out, const char* source, token* t, scratch_pad* scratc
     if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
     ++scratch->recursion_depth;
     for (; t; t = t->next) {
+        if (const token* n = t->next) {
+            __builtin_prefetch(n->next);
+            __builtin_prefetch(n->child);
+        }
+        __builtin_prefetch(reinterpret_cast<const char*>(t) + 1024);
         if (scratch->skip_count > 0)
             --scratch->skip_count;
         else

@@ -3,11 +3,18 @@
 // each skipped run into text.
 #pragma once
 
+#include <cstdint>
+
 struct Scanner {
     const char* start; // first byte of the token last returned
     const char* cur;   // cursor: one past that token
     const char* ptr;   // backtracking marker of the longest-match rule
     const char* ctx;   // marker for trailing context
+    // Where tokens may start in a stretch of text ahead of the cursor, kept between
+    // calls: bit i of `starts` for stretch[i], as told for a scan up to `stretch_stop`.
+    const char* stretch = nullptr;
+    const char* stretch_stop = nullptr;
+    uint64_t starts = 0;
 };
 
 // Type code of the next token between s->cur and `stop`, delimited by s->start and

@@ -12,6 +12,8 @@
 #include "processor/token_types.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,34 +63,55 @@ bool space_may_start_token_before(unsigned char next) {
     return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == 0xC2;
 }
 
-// End of the run of plain text from `p`: plain bytes, single spaces that no blank
-// or line end follows (a space starts a token only then), and full stops that
-// cannot begin an ellipsis ("..." or ". . ."). Most of a note is such text;
-// skipping it here spares entering the automaton at every word and sentence. Each
-// byte can be told from the two after it, so sixteen are told at once while
-// eighteen remain.
-const char* skip_plain_bytes(const char* p, const char* stop) {
 #if defined(__SSE2__)
-    while (stop - p > 17) {
-        const unsigned dots = byte_bits(p, '.');
-        const unsigned dots_next = byte_bits(p + 1, '.');
-        const unsigned spaces_next = byte_bits(p + 1, ' ');
-        const unsigned blank_next = spaces_next | byte_bits(p + 1, '\t') |
-                                    byte_bits(p + 1, '\n') | byte_bits(p + 1, '\r') |
-                                    byte_bits(p + 1, static_cast<char>(0xC2));
-        const unsigned skippable = plain_bits(p) | (byte_bits(p, ' ') & ~blank_next) |
-                                   (dots & ~dots_next & ~(spaces_next & byte_bits(p + 2, '.')));
-        if ((skippable & 0xFFFF) != 0xFFFF) return p + __builtin_ctz(~skippable);
-        p += 16;
-    }
+// Bits of the 16 bytes at `p` that start no token: plain bytes, single spaces that
+// no blank or line end follows (a space starts a token only then), and full stops
+// that cannot begin an ellipsis ("..." or ". . ."). Each byte can be told from the
+// two after it, so the 18 bytes from `p` must all lie before the stop.
+unsigned skippable_bits(const char* p) {
+    const unsigned dots = byte_bits(p, '.');
+    const unsigned dots_next = byte_bits(p + 1, '.');
+    const unsigned spaces_next = byte_bits(p + 1, ' ');
+    const unsigned blank_next = spaces_next | byte_bits(p + 1, '\t') | byte_bits(p + 1, '\n') |
+                                byte_bits(p + 1, '\r') | byte_bits(p + 1, static_cast<char>(0xC2));
+    return plain_bits(p) | (byte_bits(p, ' ') & ~blank_next) |
+           (dots & ~dots_next & ~(spaces_next & byte_bits(p + 2, '.')));
+}
 #endif
+
+// The bytes of a stretch told at once, and the lookahead that telling needs.
+constexpr std::ptrdiff_t kStretch = 64;
+constexpr std::ptrdiff_t kLookahead = 2;
+
+// Whether a token may start at each of the kStretch bytes from `p` (bit i for
+// p[i]); the kStretch + kLookahead bytes from `p` must all lie before the stop.
+uint64_t token_start_bits(const char* p) {
+#if defined(__SSE2__)
+    uint64_t skippable = 0;
+    for (int i = 0; i < 4; ++i)
+        skippable |= uint64_t{skippable_bits(p + 16 * i)} << (16 * i);
+    return ~skippable;
+#else
+    uint64_t starts = 0;
+    for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const auto next = static_cast<unsigned char>(p[i + 1]);
+        const bool skippable = kPlain[c] || (c == ' ' && !space_may_start_token_before(next)) ||
+                               (c == '.' && next != '.' && !(next == ' ' && p[i + 2] == '.'));
+        if (!skippable) starts |= uint64_t{1} << i;
+    }
+    return starts;
+#endif
+}
+
+// The byte-by-byte form of the skip, for the last bytes before the stop.
+const char* skip_plain_tail(const char* p, const char* stop) {
     while (p < stop) {
         const auto c = static_cast<unsigned char>(*p);
         // A byte at the stop reads as the end of the text.
         const unsigned char next = stop - p > 1 ? static_cast<unsigned char>(p[1]) : 0;
         if (kPlain[c] || (c == ' ' && !space_may_start_token_before(next)) ||
-            (c == '.' && next != '.' &&
-             !(next == ' ' && stop - p > 2 && p[2] == '.'))) {
+            (c == '.' && next != '.' && !(next == ' ' && stop - p > 2 && p[2] == '.'))) {
             ++p;
         } else {
             break;
@@ -97,15 +120,38 @@ const char* skip_plain_bytes(const char* p, const char* stop) {
     return p;
 }
 
+// End of the run of bytes from `p` that start no token. Most of a note is such
+// text; skipping it here spares entering the automaton at every word and sentence.
+// Whether a byte may start a token depends only on it and the two after it, so the
+// answer for a whole stretch is worked out once and kept in the scanner: tokens
+// often lie only a few bytes apart, and each then costs a look at the kept bits.
+const char* skip_plain_bytes(Scanner* s, const char* p, const char* stop) {
+    for (;;) {
+        if (s->stretch_stop == stop) {
+            const auto offset =
+                reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s->stretch);
+            if (offset < static_cast<uintptr_t>(kStretch)) {
+                const uint64_t ahead = s->starts >> offset;
+                if (ahead) return p + __builtin_ctzll(ahead);
+                p = s->stretch + kStretch;
+            }
+        }
+        if (stop - p <= kStretch + kLookahead) return skip_plain_tail(p, stop);
+        s->stretch = p;
+        s->stretch_stop = stop;
+        s->starts = token_start_bits(p);
+    }
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // As skip_plain_bytes, and whole runs of digits too: a run starts a token only as a
 // list number, with a full stop right after it.
-const char* skip_plain(const char* p, const char* stop) {
+const char* skip_plain(Scanner* s, const char* p, const char* stop) {
     for (;;) {
-        p = skip_plain_bytes(p, stop);
+        p = skip_plain_bytes(s, p, stop);
         if (p >= stop || !is_digit(*p)) return p;
         const char* run_end = p;
         while (run_end < stop && is_digit(*run_end))
@@ -119,7 +165,7 @@ const char* skip_plain(const char* p, const char* stop) {
 
 int scan(Scanner* s, const char* stop) {
     for (;;) {
-        s->cur = skip_plain(s->cur, stop);
+        s->cur = skip_plain(s, s->cur, stop);
         s->start = s->cur;
         if (s->cur >= stop) return 0;
         /*!re2c
@@ -193,7 +239,8 @@ int scan(Scanner* s, const char* stop) {
             "}" { return BRACE_RIGHT; }
 
             "&amp;" { return AMPERSAND_LONG; }
-            "&" [A-Za-z0-9]+ ";" | "&#" [0-9]+ ";" | "&#" [xX] [0-9A-Fa-f]+ ";" { return HTML_ENTITY; }
+            "&" [A-Za-z0-9]+ ";" | "&#" [0-9]+ ";" | "&#" [xX] [0-9A-Fa-f]+ ";" { return
+           HTML_ENTITY; }
             "&" { return AMPERSAND; }
 
             "`"+ { return BACKTICK; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -77,6 +79,25 @@ TEST(DString, AppendBytesFollowsTheGrowthRule) {
     d_string_append_bytes(d.get(), "a\0b", 3);
     EXPECT_EQ(text(d), std::string(1022, 'x') + "yz" + std::string("a\0b", 3));
     EXPECT_EQ(d->text[d->length], '\0');
+}
+
+// Short pieces are copied in line by overlapping moves chosen by length: every
+// length across the boundaries of those moves lands intact, and nothing past it
+// changes (the bytes come from a block of exactly that size, so that a read past
+// the piece would show under AddressSanitizer).
+TEST(DString, AppendBytesCopiesEveryShortLengthExactly) {
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string piece;
+        for (size_t i = 0; i < n; ++i)
+            piece += static_cast<char>('A' + i % 26 + (i / 26) * 6);
+        std::unique_ptr<char[]> exact(new char[n ? n : 1]);
+        memcpy(exact.get(), piece.data(), n);
+        DStringPtr d = make_d_string("<");
+        d_string_append_bytes(d.get(), exact.get(), n);
+        d_string_append_bytes(d.get(), ">", 1);
+        EXPECT_EQ(text(d), "<" + piece + ">") << "length " << n;
+        EXPECT_EQ(d->text[d->length], '\0');
+    }
 }
 
 TEST(DString, ReserveGrowsAheadByTheRuleAndKeepsTheText) {

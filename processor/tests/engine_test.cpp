@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -274,6 +275,31 @@ TEST(Conversion, EveryFormatSucceedsOrFailsVisibly) {
     EXPECT_EQ(std::filesystem::exists(path), html != nullptr) << err;
     free(html);
     std::filesystem::remove_all(dir);
+}
+
+// The text-taking conversions read the caller's text in place: they leave it as
+// it was, read nothing past its end (the text sits in a block of exactly its size)
+// and give what a conversion of a copy gives.
+TEST(Conversion, TextIsReadInPlaceAndLeftAlone) {
+    const char* const texts[] = {"", "x", "# Head\n\nA *b* [c][d] `e`\n\n[d]: http://x.org\n",
+                                 "title: T\n\n> q &amp; <b>\n", "[^n] and [#c]\n\n[^n]: note\n"};
+    for (const char* text : texts) {
+        const size_t n = strlen(text);
+        std::unique_ptr<char[]> exact(new char[n + 1]);
+        memcpy(exact.get(), text, n + 1);
+        DStringPtr copy = make_d_string(text);
+        DStringPtr expected(orv_d_string_convert_to_data(copy.get(), EXT_NOTES | EXT_SMART,
+                                                         EXPORT_HTML, 0, nullptr));
+        DStringPtr data(orv_string_convert_to_data(exact.get(), EXT_NOTES | EXT_SMART, EXPORT_HTML,
+                                                   0, nullptr));
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(d_string_view(data.get()), d_string_view(expected.get())) << text;
+        EXPECT_EQ(take(orv_string_convert(exact.get(), EXT_NOTES | EXT_SMART, EXPORT_HTML, 0)),
+                  std::string(d_string_view(expected.get())))
+            << text;
+        EXPECT_STREQ(exact.get(), text);
+    }
 }
 
 TEST(Conversion, UnopenablePathIsReportedWithTheSystemMessage) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -201,6 +203,43 @@ TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
     };
     check(cases, std::size(cases));
     EXPECT_EQ(lex(words + words + "."), "TEXT'" + words + words + ".'");
+}
+
+// Offsets, lengths and types of the tokens of [begin, stop).
+std::vector<std::tuple<size_t, size_t, int>> token_spans(const char* begin, const char* stop) {
+    Scanner s{begin, begin, begin, begin};
+    std::vector<std::tuple<size_t, size_t, int>> spans;
+    while (int type = scan(&s, stop))
+        spans.emplace_back(s.start - begin, s.cur - s.start, type);
+    return spans;
+}
+
+// Far from the stop, where tokens may start is told for a stretch of bytes at once
+// and kept; near it, byte by byte. Each snippet is scanned alone (byte by byte all
+// through), then with plain text before and after it, so that it falls at every
+// position of a stretch and across stretch ends: its tokens must not change.
+TEST(Lexer, TokenStartsDoNotDependOnWhereTheStretchesFall) {
+    const char* snippets[] = {
+        "a \n b  c \t d \xC2\xA0"
+        "e.\nx",
+        "one. two.. three... four. . . five. .x six .\nx",
+        "list 12. item 3.5 and 2024 or 7.\tx 8.\nx",
+        "``````````` code ```` and |||| pipes &amp; &#x1F; &entity;\nx",
+        "\xEF\xBF\xBC caf\xC3\xA9 \xC2\xA9 (x) [y] {z} <a> **b** _c_ -- --- ~>\nx",
+        "## head ##\n    code\n\tx  \n> quote\r\n  \nx",
+    };
+    for (const char* snippet : snippets) {
+        const std::string alone = snippet;
+        const auto expected = token_spans(alone.data(), alone.data() + alone.size());
+        const std::string after(100, 'b');
+        for (size_t before = 0; before <= 140; ++before) {
+            const std::string text = std::string(before, 'a') + alone + after;
+            auto spans = token_spans(text.data(), text.data() + text.size());
+            for (auto& [start, len, type] : spans)
+                start -= before;
+            EXPECT_EQ(spans, expected) << snippet << " after " << before << " bytes";
+        }
+    }
 }
 
 TEST(Lexer, RangeEndActsAsTextEnd) {
