@@ -66,6 +66,11 @@ int bloom_index_create(sqlite3** db, const char* path) {
         fprintf(stderr, "ERROR creating database: %s\n\n", sqlite3_errmsg(*db));
         return rc;
     }
+    // A new file gets the oldest schema format, where 0 and 1 take a stored byte like any
+    // small number: every search rewrites the match of many rows, and a row that keeps its
+    // size is overwritten in place rather than moved with its overflow pages. Readable by
+    // every SQLite; existing files keep their format.
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_LEGACY_FILE_FORMAT, 1, nullptr);
     sqlite3_exec(*db, BLOOM_INDEX_BINDEX_SQL, nullptr, nullptr, nullptr); // may exist
     if (sqlite3_exec(*db, BLOOM_INDEX_METADATA_SQL, nullptr, nullptr, nullptr) != SQLITE_OK)
         return 0;
@@ -232,6 +237,23 @@ int wanted_match(bloom_compiled_query* compiled, bool every,
     return wanted;
 }
 
+// Every row of the copy in rowid order. The filters are scattered in memory and a test
+// reads a few bytes at random places in one, so the bytes of a row some places ahead are
+// asked for before a row is tested: the loads overlap instead of waiting one by one.
+template <class Visit>
+void each_cached_row(const bloom_index_cache* cache, bloom_compiled_query* compiled, bool every,
+                     Visit&& visit) {
+    constexpr size_t kAhead = 8;
+    const size_t n = bloom_index_cache_size(cache);
+    for (size_t i = 0; i < n; i++) {
+        if (!every && i + kAhead < n) {
+            const bloom_index_cached_row ahead = bloom_index_cache_row(cache, i + kAhead);
+            if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+        }
+        visit(bloom_index_cache_row(cache, i));
+    }
+}
+
 // The same marking over the table itself, for a connection that keeps no copy.
 int mark_table_rows(sqlite3* db, bloom_compiled_query* compiled, bool every,
                     const bloom_config& config, const KeyBonus* bonus) {
@@ -276,7 +298,7 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
     BloomIndexCacheLock lock(db);
     bloom_index_cache* cache = bloom_index_cache_for(db);
     if (!cache) return mark_table_rows(db, compiled.get(), every, config, bonus);
-    bloom_index_cache_each(cache, [&](const bloom_index_cached_row& row) {
+    each_cached_row(cache, compiled.get(), every, [&](const bloom_index_cached_row& row) {
         const int wanted = wanted_match(compiled.get(), every, row.filter, row.key, config, bonus);
         if (row.match != wanted) bloom_index_cache_set_match(cache, row.rowid, wanted);
     });
@@ -306,7 +328,7 @@ stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_conf
     BloomIndexCacheLock lock(db);
     if (bloom_index_cache* cache = bloom_index_cache_for(db)) {
         stack* keys = stack_new(0);
-        bloom_index_cache_each(cache, [&](const bloom_index_cached_row& row) {
+        each_cached_row(cache, compiled.get(), every, [&](const bloom_index_cached_row& row) {
             if (wanted_match(compiled.get(), every, row.filter, row.key, config, nullptr) == 1)
                 stack_push(keys, copy_text(reinterpret_cast<const unsigned char*>(row.key)));
         });

@@ -41,8 +41,12 @@ constexpr const char* kTriggers[] = {
     "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_delete AFTER DELETE ON main.BINDEX "
     "BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL); END;",
     "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_update AFTER UPDATE OF rowid, key, "
-    "blob, match ON main.BINDEX BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL), "
+    "blob ON main.BINDEX BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL), "
     "zephnote_bindex_changed(NEW.rowid, NEW.key); END;",
+    // Apart, because every search writes match: a row keeps its rowid and key here (a
+    // statement that also moves them fires the trigger above as well).
+    "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_match AFTER UPDATE OF match ON "
+    "main.BINDEX BEGIN SELECT zephnote_bindex_changed(NEW.rowid, NULL); END;",
 };
 
 // Beyond this share of changed rows, reading the whole table is cheaper than row by row.
@@ -266,10 +270,13 @@ bloom_index_cache* bloom_index_cache_for(sqlite3* db) {
     return cache->refresh() ? cache : nullptr;
 }
 
-void bloom_index_cache_each(bloom_index_cache* cache,
-                            const std::function<void(const bloom_index_cached_row&)>& visit) {
-    for (const auto& row : cache->rows)
-        visit({row.rowid, row.has_key ? row.key.c_str() : nullptr, row.filter, row.match});
+size_t bloom_index_cache_size(const bloom_index_cache* cache) {
+    return cache->rows.size();
+}
+
+bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, size_t i) {
+    const bloom_index_cache::Row& row = cache->rows[i];
+    return {row.rowid, row.has_key ? row.key.c_str() : nullptr, row.filter, row.match};
 }
 
 int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match) {

@@ -14,8 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 struct bloom_index_cache;
@@ -34,9 +34,9 @@ struct bloom_index_cached_row {
 // is used.
 bloom_index_cache* bloom_index_cache_for(sqlite3* db);
 
-// Every row in rowid order, as the table holds them.
-void bloom_index_cache_each(bloom_index_cache* cache,
-                            const std::function<void(const bloom_index_cached_row&)>& visit);
+// The rows in rowid order, as the table holds them: how many, and row i.
+size_t bloom_index_cache_size(const bloom_index_cache* cache);
+bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, size_t i);
 
 // Writes `match` of one row; the copy takes the value when SQLite stored it.
 int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match);

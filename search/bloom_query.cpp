@@ -54,22 +54,33 @@ struct Probe {
         return p.at;
     }
 
+    void hash_for(const bloom_view& f) {
+        if (hashed && seed1 == f.seed1 && seed2 == f.seed2) return;
+        h = bloom_hash(word.data(), word.size(), f.seed1, f.seed2);
+        seed1 = f.seed1;
+        seed2 = f.seed2;
+        hashed = true;
+        for (Positions& p : sizes)
+            p.m = 0; // positions belong to the old hashes
+    }
+
     bool test(const bloom_view& f) {
         if (state != Test) return state == Always;
         if (f.k == 0) return true;
-        if (!hashed || seed1 != f.seed1 || seed2 != f.seed2) {
-            h = bloom_hash(word.data(), word.size(), f.seed1, f.seed2);
-            seed1 = f.seed1;
-            seed2 = f.seed2;
-            hashed = true;
-            for (Positions& p : sizes)
-                p.m = 0; // positions belong to the old hashes
-        }
+        hash_for(f);
         // Enormous k: derive positions as they are tested instead of keeping them.
         if (f.k > 4096) return bloom_view_check(f, h);
         for (uint32_t p : positions(f))
             if (!(f.bits[p >> 3] & (1u << (p & 7)))) return false;
         return true;
+    }
+
+    // Starts loading the bytes test() will read; it changes no answer.
+    void prefetch(const bloom_view& f) {
+        if (state != Test || f.k == 0 || f.k > 4096) return;
+        hash_for(f);
+        for (uint32_t p : positions(f))
+            __builtin_prefetch(f.bits + (p >> 3));
     }
 };
 
@@ -232,6 +243,15 @@ int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter,
         q->values[at] = v;
     }
     return q->values[static_cast<size_t>(q->root)] ? 1 : 0;
+}
+
+void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter) {
+    if (!q || q->empty || q->root < 0) return;
+    for (int i : q->order) {
+        const bloom_query_node::Kind kind = q->nodes[static_cast<size_t>(i)].kind;
+        if (kind == bloom_query_node::Word || kind == bloom_query_node::Tag)
+            q->probes[static_cast<size_t>(i)].prefetch(filter);
+    }
 }
 
 int bloom_query_filter(const bloom_filter* filter, const char* query, long query_length,

@@ -38,6 +38,9 @@ void bloom_query_compiled_free(bloom_compiled_query* q);
 // key is given, else the given text.
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length);
+// Starts loading the bits of the filter that a test will read, so that a pass over many
+// filters can fetch the next ones while it tests this one. Changes no answer.
+void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);
 
 struct BloomCompiledQueryDeleter {
     void operator()(bloom_compiled_query* q) const { bloom_query_compiled_free(q); }
