@@ -8,6 +8,7 @@
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -253,7 +254,20 @@ int feed_symbol(const token* line) {
 
 } // namespace
 
-void orv_parse_token_chain(orv_engine* e, token* container) {
+namespace {
+
+// Consecutive lines of a block that go to its parser as one line: the grammar
+// takes any run of plain lines whole, the first line deciding where the run goes
+// and the others following it as its continuation, so feeding them one by one
+// would only repeat that.
+struct LineRun {
+    uint32_t start; // the first line's start, which orders the runs
+    token* first;
+    token* last;
+};
+
+// Parses the container's lines, each run of `runs` (in chain order) as one line.
+void parse_lines(orv_engine* e, token* container, const std::vector<LineRun>* runs) {
     if (!e || !container || !container->child || e->recurse_depth >= kMaxParseDepth) return;
     void* parser = new_parser();
     if (!parser) return;
@@ -264,11 +278,16 @@ void orv_parse_token_chain(orv_engine* e, token* container) {
     token* saved_root = e->root;
     e->root = nullptr;
 
+    size_t run = 0;
     token* line = container->child;
     container->child = nullptr;
     while (line) {
-        token* next = line->next;
-        detach(line);
+        token* last = line;
+        if (runs && run < runs->size() && (*runs)[run].first == line) last = (*runs)[run++].last;
+        token* next = last->next;
+        line->prev = nullptr;
+        last->next = nullptr;
+        line->tail = last;
         Parse(parser, feed_symbol(line), line, e);
         line = next;
     }
@@ -278,6 +297,37 @@ void orv_parse_token_chain(orv_engine* e, token* container) {
     e->root = saved_root;
     free_parser(parser);
     --e->recurse_depth;
+}
+
+// The runs of plain lines a quote's content was parsed with. Plain lines of a quote
+// are lazy continuations that lost their markers, if they had any, one level up:
+// each level below would strip nothing from them and type them plain again, and
+// with quotes nested deep, visiting them at every level would cost time that grows
+// with the depth times the lines. So the quotes found in that parse pass over
+// these runs whole, and keep them as parts of runs of their own.
+struct QuoteRuns {
+    const orv_engine* e;
+    unsigned short depth;      // recurse_depth of the parse that was fed the runs
+    std::vector<LineRun> runs; // in text order
+    size_t cursor;             // first run past every line looked up so far
+    QuoteRuns* outer;
+};
+
+thread_local QuoteRuns* quote_runs = nullptr;
+
+// The run of the enclosing quote that begins with `line`, if any. The quotes of a
+// parse and their lines come in text order, so the lookups only move forward.
+const LineRun* run_beginning_with(QuoteRuns& q, const token* line) {
+    while (q.cursor < q.runs.size() && q.runs[q.cursor].start < line->start)
+        ++q.cursor;
+    if (q.cursor < q.runs.size() && q.runs[q.cursor].first == line) return &q.runs[q.cursor];
+    return nullptr;
+}
+
+} // namespace
+
+void orv_parse_token_chain(orv_engine* e, token* container) {
+    parse_lines(e, container, nullptr);
 }
 
 namespace {
@@ -405,8 +455,42 @@ void recursive_parse_indent(orv_engine* e, token* block) {
 
 void recursive_parse_blockquote(orv_engine* e, token* block) {
     if (!e || !block) return;
-    strip_quote_markers_from_block(e, block);
-    orv_parse_token_chain(e, block);
+    if (!e->source) {
+        orv_parse_token_chain(e, block);
+        return;
+    }
+    // Only a quote found directly by the parse of the enclosing quote's content
+    // holds that parse's runs unchanged; one inside a list item, say, is typed
+    // line by line again.
+    QuoteRuns* outer = quote_runs;
+    QuoteRuns* enclosing =
+        outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
+    QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0, outer};
+    const char* source = e->source->text;
+    bool in_run = false;
+    for (token* line = block->child; line; line = line->next) {
+        const LineRun* whole = enclosing ? run_beginning_with(*enclosing, line) : nullptr;
+        token* last = line;
+        if (whole) {
+            last = whole->last;
+        } else {
+            strip_quote_markers_from_line(line, source);
+            orv_assign_line_type(e, line);
+        }
+        if (whole || line->type == LINE_PLAIN) {
+            if (in_run)
+                mine.runs.back().last = last;
+            else
+                mine.runs.push_back({line->start, line, last});
+            in_run = true;
+        } else {
+            in_run = false;
+        }
+        line = last;
+    }
+    quote_runs = &mine;
+    parse_lines(e, block, &mine.runs);
+    quote_runs = outer;
 }
 
 void is_list_loose(token* list) {
