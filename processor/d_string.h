@@ -25,6 +25,11 @@ void d_string_append_c_array(DString* baseString, const char* appendedChars, siz
 // Copies n bytes, n at most 32, without a call into the C library: most pieces
 // a writer appends are this short, and the call would cost more than the copy.
 // Every access stays inside the n bytes; the loads come before the stores.
+// Inlined where a caller appends from a small array, the branches for lengths
+// that array cannot have look to the compiler like reads past it: they never run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 inline void d_string_copy_short(char* to, const char* from, size_t n) {
     if (n >= 16) {
         char head[16], tail[16];
@@ -66,6 +71,7 @@ inline void d_string_append_bytes(DString* d, const char* bytes, size_t n) {
     }
     d_string_append_c_array(d, bytes, n);
 }
+#pragma GCC diagnostic pop
 // Grows the buffer by the usual rule until `bytes` more bytes fit, ahead of appending
 // them; no effect on the text. Only a hint: nothing changes when memory runs short.
 void d_string_reserve(DString* d, size_t bytes);

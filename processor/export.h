@@ -10,6 +10,7 @@
 #include "processor/ordered_map.h"
 #include "processor/stack.h"
 #include "processor/token.h"
+#include "processor/token_prefetch.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,7 @@ struct scratch_pad {
     StackPtr outline_stack;       // open outline levels (items not owned)
     short outline_tag_closed = 1;
     short recursion_depth = 0;
+    token_prefetcher ahead; // the tree writers' walk asks for the tokens ahead of it
 
     short in_table_head = 0;
     short table_column_count = 0;

@@ -9,7 +9,9 @@
 #include "processor/writer_html.h"
 #include "processor/writer_metadata.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@ inline void put_source(DString* out, const char* source, const token* t) {
 inline void children(DString* out, const char* source, token* t, scratch_pad* scratch) {
     orv_export_token_tree_html(out, source, t->child, scratch);
 }
+
+void write_document_chain(DString* out, const char* source, token* t, scratch_pad* scratch);
 
 // Localised titles, one column per orv_language code.
 constexpr const char* back_link_titles[] = {"return to body",
@@ -715,6 +719,8 @@ bool inline_token(DString* out, const char* source, token* t, scratch_pad* scrat
 bool block_token(DString* out, const char* source, token* t, scratch_pad* scratch) {
     switch (t->type) {
     case DOCUMENT:
+        write_document_chain(out, source, t->child, scratch);
+        break;
     case LINE_LIST_BULLETED:
     case LINE_LIST_ENUMERATED:
     case PAIR_BRACE:
@@ -1046,11 +1052,7 @@ void write_chain(DString* out, const char* source, token* t, scratch_pad* scratc
     if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
     ++scratch->recursion_depth;
     for (; t; t = t->next) {
-        if (const token* n = t->next) {
-            __builtin_prefetch(n->next);
-            __builtin_prefetch(n->child);
-        }
-        __builtin_prefetch(reinterpret_cast<const char*>(t) + 1024);
+        scratch->ahead.at(t);
         if (scratch->skip_count > 0)
             --scratch->skip_count;
         else
@@ -1116,6 +1118,7 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
         run_len = 0;
     };
     for (; t; t = t->next) {
+        scratch->ahead.at(t);
         if (scratch->skip_count > 0) {
             --scratch->skip_count;
             continue;
@@ -1163,6 +1166,21 @@ void write_token_html(DString* out, const char* source, token* t, scratch_pad* s
 // One token of the writer's chain: the common tokens in line, the rest by type.
 void write_chain_token(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
+}
+
+// The document's chain of top-level blocks.
+void write_document_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
+    ++scratch->recursion_depth;
+    for (; t; t = t->next) {
+        scratch->ahead.at(t);
+        if (scratch->skip_count > 0)
+            --scratch->skip_count;
+        else
+            write_chain_token(out, source, t, scratch);
+    }
+    --scratch->recursion_depth;
 }
 
 // The token writer's chain, the common tokens written in line.

@@ -330,12 +330,18 @@ void process_header_stack(orv_engine* e) {
     // In a large note the headers lie far apart and out of cache: the records a
     // few headers ahead are fetched while this one is dealt with.
     const size_t n = e->header_stack->size;
+    const char* source = e->source->text;
     const auto header = [e](size_t i) { return static_cast<token*>(e->header_stack->item[i]); };
     for (size_t i = 0; i < n; ++i) {
         if (i + 8 < n) __builtin_prefetch(header(i + 8));
-        if (i + 4 < n && header(i + 4)) __builtin_prefetch(header(i + 4)->child);
+        if (i + 4 < n && header(i + 4)) {
+            __builtin_prefetch(header(i + 4)->child);
+            __builtin_prefetch(source + header(i + 4)->start); // the text its labels read
+        }
         if (i + 2 < n && header(i + 2) && header(i + 2)->child)
             __builtin_prefetch(header(i + 2)->child->tail);
+        if (i + 1 < n && header(i + 1) && header(i + 1)->child && header(i + 1)->child->tail)
+            __builtin_prefetch(header(i + 1)->child->tail->prev);
         process_header_to_links(e, header(i));
     }
 }

@@ -70,4 +70,31 @@ TEST(OrderedMap, LookupFindsEntriesAfterTheVectorGrows) {
     EXPECT_EQ(m.find("key1"), nullptr);
 }
 
+// Every key stays findable, with its first value, through index growth from any
+// starting room, after a clear and when stored again; absent keys, including
+// prefixes and extensions of stored ones, are never found.
+TEST(OrderedMap, IndexKeepsEveryKeyThroughGrowthAndClear) {
+    for (size_t reserved : {0u, 3u, 5000u}) {
+        OrderedMap<int> m;
+        m.reserve(reserved);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 5000; ++i)
+                ASSERT_TRUE(m.insert("k" + std::to_string(i), i + round));
+            for (int i = 0; i < 5000; ++i)
+                ASSERT_FALSE(m.insert("k" + std::to_string(i), -1));
+            ASSERT_EQ(m.size(), 5000u);
+            for (int i = 0; i < 5000; ++i) {
+                const int* v = m.find("k" + std::to_string(i));
+                ASSERT_NE(v, nullptr) << i;
+                EXPECT_EQ(*v, i + round);
+            }
+            for (const char* absent : {"k", "k5000", "k10", "x1", "k1 "})
+                EXPECT_EQ(m.contains(absent), std::string(absent) == "k10") << absent;
+            EXPECT_EQ(m.at_index(4999).key, "k4999");
+            m.clear();
+            EXPECT_EQ(m.find("k1"), nullptr);
+        }
+    }
+}
+
 } // namespace
