@@ -302,8 +302,7 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
         const int wanted = wanted_match(compiled.get(), every, row.filter, row.key, config, bonus);
         if (row.match != wanted) bloom_index_cache_set_match(cache, row.rowid, wanted);
     });
-    bloom_index_cache_done(cache);
-    return SQLITE_DONE;
+    return bloom_index_cache_done(cache);
 }
 
 } // namespace

@@ -160,6 +160,40 @@ TEST(IndexCopy, SearchesFollowEveryChangeOfTheTable) {
     }
 }
 
+// A search that changes the match of hundreds of rows writes them without its own
+// trigger and makes the trigger again; matches written by others afterwards, or after
+// the search was rolled back, must still be followed.
+TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
+    struct Flow {
+        const char* name;
+        bool rolled_back;
+    };
+    for (const Flow& flow : {Flow{"committed", false}, Flow{"rolled back", true}}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(bloom_index_create(&db, ":memory:"), SQLITE_DONE);
+        exec(db, "BEGIN;");
+        for (int i = 0; i < 600; i++)
+            add(db, "n" + std::to_string(i) + ".md", i % 2 ? "plans here" : "notes here");
+        exec(db, "COMMIT;");
+        search(db, "plans");
+        exec(db, "BEGIN;");
+        search(db, "notes"); // every row changes
+        EXPECT_EQ(stored_matches(db), expected(db, "notes")) << flow.name;
+        exec(db, flow.rolled_back ? "ROLLBACK;" : "COMMIT;");
+        exec(db, "UPDATE BINDEX SET match = 7 WHERE rowid % 50 = 0;");
+        search(db, flow.rolled_back ? "plans" : "notes");
+        EXPECT_EQ(stored_matches(db), expected(db, flow.rolled_back ? "plans" : "notes"))
+            << flow.name;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger';",
+                           -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), 4) << flow.name;
+        sqlite3_finalize(s);
+        bloom_index_close(db);
+    }
+}
+
 TEST(IndexCopy, KeyListFollowsChanges) {
     sqlite3* db = nullptr;
     ASSERT_EQ(bloom_index_create(&db, ":memory:"), SQLITE_DONE);
