@@ -1159,7 +1159,8 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
 [[gnu::noinline]] void write_token_html(DString* out, const char* source, token* t,
                                         scratch_pad* scratch) {
     t->out_start = token_offset(out->length);
-    if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
+    // No type has a rule in both; inline tokens are the more common.
+    if (!inline_token(out, source, t, scratch) && !block_token(out, source, t, scratch))
         unknown_type(source, t);
     t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
