@@ -27,6 +27,6 @@ struct token_prefetcher {
         const uintptr_t from = reinterpret_cast<uintptr_t>(t) & ~(kLine - 1);
         if ((from > next ? from - next : next - from) > kFar) next = from;
         for (const uintptr_t end = from + kWindow; next < end; next += kLine)
-            __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 2);
+            __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 3);
     }
 };
