@@ -3,6 +3,7 @@
 #include "processor/char.h"
 #include "processor/d_string.h"
 #include "processor/delimiters.h"
+#include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/scanners.h"
 #include "processor/tokenizer.h"
@@ -410,8 +411,11 @@ token* finish_block(orv_engine* e, token* block) {
     holder.child = block;
     holder.tail = &holder;
     block->prev = nullptr;
+    const size_t start = block->start;
+    const size_t len = block->len;
     orv_parse_inlines(e, &holder, d->scratch);
     if (holder.child) holder.child->prev = nullptr;
+    link_finished_headers(e, start, len);
     return holder.child;
 }
 

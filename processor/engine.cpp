@@ -209,6 +209,7 @@ void orv_engine_reset(orv_engine* e) {
         meta_free(static_cast<meta*>(stack_pop(e->metadata_stack)));
     asset_list_free(e->asset_hash);
     e->asset_hash = nullptr;
+    release_header_links(e);
     for (stack* s : {e->critic_stack, e->definition_stack, e->header_stack, e->table_stack})
         if (s) s->size = 0;
 }
@@ -216,6 +217,7 @@ void orv_engine_reset(orv_engine* e) {
 void orv_engine_free(orv_engine* e, bool free_source) {
     if (!e) return;
     orv_engine_reset(e);
+    stack_free(e->header_links);
     if (free_source) d_string_free(e->source, true);
     size_t n = 0;
     stack** stacks = engine_stacks(e, &n);

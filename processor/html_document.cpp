@@ -186,6 +186,10 @@ void orv_export_html(DString* out, const char* source, token* root, scratch_pad*
     // HTML runs somewhat longer than its source: one growth step ahead of time
     // spares copying the text over and over while it grows.
     if (root) d_string_reserve(out, root->len + root->len / 2);
+    // The tree of a note this long takes some tens of bytes a source byte: past
+    // any cache by the time it is written.
+    constexpr uint32_t kLargeNote = 256 * 1024;
+    scratch->ahead.on = root && root->len > kLargeNote;
     if (complete) orv_start_complete_html(out, source, scratch);
     orv_export_token_tree_html(out, source, root, scratch);
     orv_export_footnote_list_html(out, source, scratch);

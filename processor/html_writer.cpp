@@ -1140,7 +1140,7 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
 
 // The most common tokens by far, written without the type dispatch; false for
 // any other token.
-inline bool write_common_token(DString* out, const char* source, token* t) {
+[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source, token* t) {
     if (t->type == TEXT) {
         record_output(t, out->length, t->len);
         put_source(out, source, t);
@@ -1156,15 +1156,18 @@ inline bool write_common_token(DString* out, const char* source, token* t) {
 }
 
 // The token writer's dispatch by type, for a token the writer can write.
-void write_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
+[[gnu::noinline]] void write_token_html(DString* out, const char* source, token* t,
+                                        scratch_pad* scratch) {
     t->out_start = token_offset(out->length);
-    if (!block_token(out, source, t, scratch) && !inline_token(out, source, t, scratch))
+    // No type has a rule in both; inline tokens are the more common.
+    if (!inline_token(out, source, t, scratch) && !block_token(out, source, t, scratch))
         unknown_type(source, t);
     t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
 // One token of the writer's chain: the common tokens in line, the rest by type.
-void write_chain_token(DString* out, const char* source, token* t, scratch_pad* scratch) {
+[[gnu::always_inline]] inline void write_chain_token(DString* out, const char* source, token* t,
+                                                     scratch_pad* scratch) {
     if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
 }
 

@@ -12,6 +12,7 @@ struct Scanner {
     const char* ctx;   // marker for trailing context
     // Where tokens may start in a stretch of text ahead of the cursor, kept between
     // calls: bit i of `starts` for stretch[i], as told for a scan up to `stretch_stop`.
+    // So a scanner serves one text, unchanged while it is scanned.
     const char* stretch = nullptr;
     const char* stretch_stop = nullptr;
     uint64_t starts = 0;

@@ -33,75 +33,91 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
-#if defined(__SSE2__)
-// Bits of the 16 bytes at `p` that are plain.
-unsigned plain_bits(const char* p) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Letters: lower-cased, then 'a'..'z' moved to the bottom of the signed range.
-    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i shifted = _mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a')));
-    __m128i plain = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    for (char punct : {',', ';', '?', '@'})
-        plain = _mm_or_si128(plain, _mm_cmpeq_epi8(c, _mm_set1_epi8(punct)));
-    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xC2))),
-                                         _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xEF))));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(c)) &
-                          ~static_cast<unsigned>(_mm_movemask_epi8(special));
-    return static_cast<unsigned>(_mm_movemask_epi8(plain)) | high;
-}
-
-// Bits of the 16 bytes at `p` that equal `byte`.
-unsigned byte_bits(const char* p, char byte) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte))));
-}
-#endif
-
 // True for the bytes after which a space may start a token: another blank (a
 // no-break space starts with 0xC2) or a line end.
 bool space_may_start_token_before(unsigned char next) {
     return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == 0xC2;
 }
 
-#if defined(__SSE2__)
-// Bits of the 16 bytes at `p` that start no token: plain bytes, single spaces that
-// no blank or line end follows (a space starts a token only then), and full stops
-// that cannot begin an ellipsis ("..." or ". . ."). Each byte can be told from the
-// two after it, so the 18 bytes from `p` must all lie before the stop.
-unsigned skippable_bits(const char* p) {
-    const unsigned dots = byte_bits(p, '.');
-    const unsigned dots_next = byte_bits(p + 1, '.');
-    const unsigned spaces_next = byte_bits(p + 1, ' ');
-    const unsigned blank_next = spaces_next | byte_bits(p + 1, '\t') | byte_bits(p + 1, '\n') |
-                                byte_bits(p + 1, '\r') | byte_bits(p + 1, static_cast<char>(0xC2));
-    return plain_bits(p) | (byte_bits(p, ' ') & ~blank_next) |
-           (dots & ~dots_next & ~(spaces_next & byte_bits(p + 2, '.')));
-}
-#endif
-
 // The bytes of a stretch told at once, and the lookahead that telling needs.
 constexpr std::ptrdiff_t kStretch = 64;
 constexpr std::ptrdiff_t kLookahead = 2;
 
-// Whether a token may start at each of the kStretch bytes from `p` (bit i for
-// p[i]); the kStretch + kLookahead bytes from `p` must all lie before the stop.
-uint64_t token_start_bits(const char* p) {
+// Bits of a stretch's bytes of some classes, bit i for byte i.
+struct ByteClasses {
+    uint64_t plain = 0;
+    uint64_t space = 0;
+    uint64_t dot = 0;
+    uint64_t blank = 0; // what may follow a space that starts a token
+};
+
 #if defined(__SSE2__)
-    uint64_t skippable = 0;
-    for (int i = 0; i < 4; ++i)
-        skippable |= uint64_t{skippable_bits(p + 16 * i)} << (16 * i);
-    return ~skippable;
+// The classes of the 16 bytes at `p`, as bits 0-15.
+ByteClasses classes_of_16(const char* p) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto equal = [&c](char byte) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(byte)); };
+    const auto bits = [](__m128i mask) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mask)));
+    };
+    // Letters: lower-cased, then 'a'..'z' moved to the bottom of the signed range.
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i shifted = _mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a')));
+    __m128i plain = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    plain = _mm_or_si128(plain, _mm_or_si128(_mm_or_si128(equal(','), equal(';')),
+                                             _mm_or_si128(equal('?'), equal('@'))));
+    const __m128i nbsp_lead = equal(static_cast<char>(0xC2));
+    const __m128i special = _mm_or_si128(nbsp_lead, equal(static_cast<char>(0xEF)));
+    const __m128i space = equal(' ');
+    const __m128i blank =
+        _mm_or_si128(_mm_or_si128(space, nbsp_lead),
+                     _mm_or_si128(equal('\t'), _mm_or_si128(equal('\n'), equal('\r'))));
+    ByteClasses k;
+    k.plain = bits(plain) | (bits(c) & ~bits(special));
+    k.space = bits(space);
+    k.dot = bits(equal('.'));
+    k.blank = bits(blank);
+    return k;
+}
+#endif
+
+// Whether a token may start at each of the kStretch bytes from `p` (bit i for
+// p[i]): not at plain bytes, nor at single spaces that no blank or line end follows
+// (a space starts a token only then), nor at full stops that cannot begin an
+// ellipsis ("..." or ". . ."). Each byte is told from the two after it, so the
+// kStretch + kLookahead bytes from `p` must all lie before the stop.
+uint64_t token_start_bits(const char* p) {
+    ByteClasses k;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; ++i) {
+        const ByteClasses part = classes_of_16(p + 16 * i);
+        const int shift = 16 * i;
+        k.plain |= part.plain << shift;
+        k.space |= part.space << shift;
+        k.dot |= part.dot << shift;
+        k.blank |= part.blank << shift;
+    }
 #else
-    uint64_t starts = 0;
     for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
-        const auto next = static_cast<unsigned char>(p[i + 1]);
-        const bool skippable = kPlain[c] || (c == ' ' && !space_may_start_token_before(next)) ||
-                               (c == '.' && next != '.' && !(next == ' ' && p[i + 2] == '.'));
-        if (!skippable) starts |= uint64_t{1} << i;
+        const uint64_t bit = uint64_t{1} << i;
+        if (kPlain[c]) k.plain |= bit;
+        if (c == ' ') k.space |= bit;
+        if (c == '.') k.dot |= bit;
+        if (space_may_start_token_before(c)) k.blank |= bit;
     }
-    return starts;
 #endif
+    // The same classes one and two bytes on, the lookahead bytes filling the top.
+    const auto c64 = static_cast<unsigned char>(p[kStretch]);
+    const auto c65 = static_cast<unsigned char>(p[kStretch + 1]);
+    const uint64_t top = uint64_t{1} << 63;
+    const uint64_t blank_next = (k.blank >> 1) | (space_may_start_token_before(c64) ? top : 0);
+    const uint64_t space_next = (k.space >> 1) | (c64 == ' ' ? top : 0);
+    const uint64_t dot_next = (k.dot >> 1) | (c64 == '.' ? top : 0);
+    const uint64_t dot_after_next =
+        (k.dot >> 2) | (c64 == '.' ? top >> 1 : 0) | (c65 == '.' ? top : 0);
+    const uint64_t skippable =
+        k.plain | (k.space & ~blank_next) | (k.dot & ~dot_next & ~(space_next & dot_after_next));
+    return ~skippable;
 }
 
 // The byte-by-byte form of the skip, for the last bytes before the stop.

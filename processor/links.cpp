@@ -6,6 +6,7 @@
 #include "processor/scanners.h"
 #include "processor/writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,16 +314,45 @@ bool definition_extract(orv_engine* e, token** cursor) {
     return true;
 }
 
+namespace {
+
+// The automatic link of a header: its target is '#' and the link's own label. The
+// label is the header's manual label when it has one (not marked as such here).
+struct link* header_link(const char* source, token* header) {
+    token* label = find_manual_label(header, source);
+    if (!label) label = header;
+    struct link* l = link_new(source, label, nullptr, nullptr, nullptr, LINK_AUTOMATIC);
+    if (l && l->label_id) l->url = target_for_id(l->label_id);
+    return l;
+}
+
+} // namespace
+
 void process_header_to_links(orv_engine* e, token* header) {
     if (!e || !header) return;
     const char* source = e->source->text;
-    token* label = manual_label_from_header(header, source);
-    if (!label) label = header;
-    // The target is '#' and the link's own label.
-    struct link* l = link_new(source, label, nullptr, nullptr, nullptr, LINK_AUTOMATIC);
-    if (!l) return;
-    if (l->label_id) l->url = target_for_id(l->label_id);
-    stack_push(e->link_stack, l);
+    manual_label_from_header(header, source); // marks the label
+    if (struct link* l = header_link(source, header)) stack_push(e->link_stack, l);
+}
+
+void link_finished_headers(orv_engine* e, size_t start, size_t len) {
+    if (!e || !e->header_stack || (e->extensions & EXT_NO_LABELS)) return;
+    if (e->header_links && e->header_links->size >= e->header_stack->size) return;
+    if (!e->header_links && !(e->header_links = stack_new(0))) return;
+    stack* made = e->header_links;
+    while (made->size < e->header_stack->size) {
+        auto* header = static_cast<token*>(e->header_stack->item[made->size]);
+        // Only the finished block's headers: their inline stages are done.
+        if (!header || header->start < start || header->start - start > len) break;
+        stack_push(made, header_link(e->source->text, header));
+    }
+}
+
+void release_header_links(orv_engine* e) {
+    if (!e || !e->header_links) return;
+    for (size_t i = 0; i < e->header_links->size; ++i)
+        link_free(static_cast<struct link*>(e->header_links->item[i]));
+    e->header_links->size = 0;
 }
 
 void process_header_stack(orv_engine* e) {
@@ -332,7 +362,18 @@ void process_header_stack(orv_engine* e) {
     const size_t n = e->header_stack->size;
     const char* source = e->source->text;
     const auto header = [e](size_t i) { return static_cast<token*>(e->header_stack->item[i]); };
-    for (size_t i = 0; i < n; ++i) {
+    // The links made as the blocks were finished are taken over as they are, the
+    // manual labels among them marked now, as making them here would.
+    stack* made = e->header_links;
+    const size_t ready = made ? std::min(made->size, n) : 0;
+    for (size_t i = 0; i < ready; ++i) {
+        auto* l = static_cast<struct link*>(made->item[i]);
+        made->item[i] = nullptr;
+        if (!l || l->label != header(i)) manual_label_from_header(header(i), source);
+        if (l) stack_push(e->link_stack, l);
+    }
+    release_header_links(e);
+    for (size_t i = ready; i < n; ++i) {
         if (i + 8 < n) __builtin_prefetch(header(i + 8));
         if (i + 4 < n && header(i + 4)) {
             __builtin_prefetch(header(i + 4)->child);

@@ -57,6 +57,11 @@ struct link* explicit_link(scratch_pad* scratch, token* paren, const char* sourc
 
 bool definition_extract(orv_engine* e, token** cursor);
 void process_header_to_links(orv_engine* e, token* header);
+// Makes the automatic links of the headers inside source[start, start + len) not
+// linked yet, while their block is still in cache: called once a top-level block is
+// finished, the tree left as it is. process_header_stack takes them over in order.
+void link_finished_headers(orv_engine* e, size_t start, size_t len);
+void release_header_links(orv_engine* e);
 void process_header_stack(orv_engine* e);
 bool table_has_caption(const token* table);
 void process_table_to_link(orv_engine* e, token* table);

@@ -107,6 +107,8 @@ struct orv_engine {
     unsigned short quote_language;    // quote_style code
     asset* asset_hash;                // image assets kept by the last export
     uint32_t random_seed_base_labels; // label seed handed back by the last export
+    stack* header_links; // automatic links of the first headers, made as their blocks were
+                         // finished; by header, NULL items allowed (owned); NULL until needed
 };
 
 // Life cycle.

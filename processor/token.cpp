@@ -207,14 +207,15 @@ bool in_arena(const token* t) {
 } // namespace
 
 // Tokens are handed out in order from the arena's slabs and never one by one taken
-// back: the whole arena is let go at once.
+// back: the whole arena is let go at once. While an arena is its thread's current
+// one, current_arena_slots holds what is left of its newest slab.
 struct token_arena {
-    token_arena* outer; // the arena this one interrupted, if any
-    Slab* slabs;        // newest first
-    size_t used;        // slots handed out from the newest slab
+    token_arena* outer;      // the arena this one interrupted, if any
+    Slab* slabs;             // newest first
+    token_arena_slots saved; // the outer arena's slots, given back at the end
 
     token* alloc() {
-        if (slabs && used < kSlots) return &slabs->slots[used++];
+        if (current_arena_slots.next != current_arena_slots.end) return current_arena_slots.next++;
         return alloc_from_new_slab();
     }
 
@@ -224,8 +225,8 @@ struct token_arena {
         if (!s) return nullptr;
         s->next_in_arena = slabs;
         slabs = s;
-        used = 0;
-        return &slabs->slots[used++];
+        current_arena_slots = {s->slots + 1, s->slots + kSlots};
+        return s->slots;
     }
 };
 
@@ -331,7 +332,9 @@ bool is_blank_or_line_end(unsigned char c) {
 
 } // namespace
 
-token* token_new(unsigned short type, size_t start, size_t len) {
+thread_local constinit token_arena_slots current_arena_slots{nullptr, nullptr};
+
+token* token_new_allocated(unsigned short type, size_t start, size_t len) {
     token* t = token_alloc();
     if (!t) return nullptr;
     *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
@@ -522,14 +525,19 @@ token_arena* token_arena_begin() {
 void token_arena_end(token_arena*) {}
 #else
 token_arena* token_arena_begin() {
-    auto* arena = new (std::nothrow) token_arena{current_arena, nullptr, 0};
-    if (arena) current_arena = arena;
+    auto* arena = new (std::nothrow) token_arena{current_arena, nullptr, current_arena_slots};
+    if (!arena) return nullptr;
+    current_arena = arena;
+    current_arena_slots = {nullptr, nullptr};
     return arena;
 }
 
 void token_arena_end(token_arena* arena) {
     if (!arena) return;
-    if (current_arena == arena) current_arena = arena->outer;
+    if (current_arena == arena) {
+        current_arena = arena->outer;
+        current_arena_slots = arena->saved;
+    }
     if (Slab* first = arena->slabs) {
         Slab* last = first;
         while (last->next_in_arena)

@@ -38,8 +38,7 @@ inline uint32_t token_offset(uint64_t n) {
     return n > kMaxTokenOffset ? kMaxTokenOffset : static_cast<uint32_t>(n);
 }
 
-// Creation and copying
-token* token_new(unsigned short type, size_t start, size_t len);
+// Creation and copying (token_new is defined below, with the arenas)
 token* token_copy(token* original);
 token* token_new_parent(token* child, unsigned short type);
 
@@ -73,6 +72,29 @@ void token_tree_free(token* t);
 struct token_arena;
 token_arena* token_arena_begin();
 void token_arena_end(token_arena* arena);
+
+// The slots of the calling thread's arena that are still to be handed out, in
+// order: [next, end). Empty outside an arena (and always under AddressSanitizer,
+// which checks every token on its own), and whenever the arena's slab is full.
+struct token_arena_slots {
+    token* next;
+    token* end;
+};
+extern thread_local constinit token_arena_slots current_arena_slots;
+
+// token_new by way of the allocator: for when the arena has no slot at hand.
+token* token_new_allocated(unsigned short type, size_t start, size_t len);
+
+// A parse makes a token for nearly every few bytes of its text, most of them in an
+// arena: taking the arena's next slot here spares a call for each.
+inline token* token_new(unsigned short type, size_t start, size_t len) {
+    token_arena_slots& slots = current_arena_slots;
+    if (slots.next == slots.end) return token_new_allocated(type, start, len);
+    token* t = slots.next++;
+    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
+               nullptr, nullptr, t, nullptr};
+    return t;
+}
 
 // Navigation
 token* token_child_for_offset(token* parent, size_t offset);

@@ -11,16 +11,19 @@
 // pairs lie just after its text tokens, and the tokens of the blocks after it
 // follow. In a large note the tree is long out of cache by the time a later pass
 // walks it, and the walk from token to token would otherwise wait for each far one
-// in turn. The window only moves forwards, except that a token far from it (in
-// another slab) starts it again. Only a hint: nothing is read.
+// in turn. A small tree is still in cache from being made, and the window would
+// only fetch memory past its end. The window only moves forwards, except that a token far from it
+// (in another slab) starts it again. Only a hint: nothing is read.
 struct token_prefetcher {
     static constexpr uintptr_t kLine = 64;
     static constexpr uintptr_t kWindow = 8192;            // bytes asked for ahead of the walk
     static constexpr uintptr_t kFar = uintptr_t{1} << 20; // a jump this long starts over
 
     uintptr_t next = 0; // first line not asked for yet
+    bool on = true;     // off for a tree small enough to stay in cache
 
     void at(const token* t) {
+        if (!on) return;
         const uintptr_t from = reinterpret_cast<uintptr_t>(t) & ~(kLine - 1);
         if ((from > next ? from - next : next - from) > kFar) next = from;
         for (const uintptr_t end = from + kWindow; next < end; next += kLine)

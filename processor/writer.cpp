@@ -53,6 +53,12 @@ char* label_from_token(const char* source, const token* t) {
 }
 
 token* manual_label_from_header(token* header, const char* source) {
+    token* label = find_manual_label(header, source);
+    if (label) label->type = HEADER_LABEL;
+    return label;
+}
+
+token* find_manual_label(token* header, const char* source) {
     if (!header || !source) return nullptr;
     for (token* t = token_chain_last(header->child); t; t = t->prev) {
         const unsigned type = t->type;
@@ -68,7 +74,6 @@ token* manual_label_from_header(token* header, const char* source) {
         for (token* p = t->prev; p && p->type == PAIR_BRACKET; p = p->prev)
             ++brackets_before;
         if (brackets_before % 2) return nullptr;
-        t->type = HEADER_LABEL;
         return t;
     }
     return nullptr;

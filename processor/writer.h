@@ -15,6 +15,8 @@ struct scratch_pad;
 char* label_from_token(const char* source, const token* t);
 char* label_from_header(const char* source, token* header, scratch_pad* scratch);
 token* manual_label_from_header(token* header, const char* source);
+// The token manual_label_from_header returns, without marking it as a label.
+token* find_manual_label(token* header, const char* source);
 char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase);
 char* clean_string_from_token(const char* source, const token* t, bool lowercase);
 char* clean_inside_pair(const char* source, const token* t, bool lowercase);

@@ -94,6 +94,64 @@ TEST(ParsedExport, HeaderLabelsFromMarkdown) {
     EXPECT_EQ(labels, (std::vector<std::string>{"start", "seethisthat", "titlehere"}));
 }
 
+// The automatic links of headers are made while the parse finishes each block and
+// taken over by the export: the same links, in the same order behind the link
+// definitions (which win on shared keys), as when the export makes them all; the
+// parse leaves the tree as it was (a manual label is only marked by the export);
+// a second export and a new parse start from the headers again.
+TEST(ParsedExport, HeaderLinksMadeDuringTheParseMatchThoseOfTheExport) {
+    const char* text = "# Intro\n\n## Setup [start]\n\n- item\n\n    ### Nested\n\n"
+                       "> # Quoted\n\nTitle\n=====\n\n# Intro\n\n[intro]: http://x.org\n";
+    const auto dump = [](orv_engine* e) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < e->link_stack->size; ++i) {
+            const auto* l = static_cast<const struct link*>(e->link_stack->item[i]);
+            out.push_back(or_null(l->label_id) + "|" + or_null(l->clean_text) + "|" +
+                          or_null(l->url) + "|" + std::to_string(l->flags) + "|" +
+                          std::to_string(l->label ? l->label->start : 0));
+        }
+        return out;
+    };
+    const auto header_labels = [](orv_engine* e) {
+        int n = 0;
+        each_token(e->root, [&n](token* t) { n += t->type == HEADER_LABEL; });
+        return n;
+    };
+
+    Parsed early(text, EXT_NOTES);
+    ASSERT_EQ(early.e->header_stack->size, 6u);
+    ASSERT_NE(early.e->header_links, nullptr);
+    EXPECT_EQ(early.e->header_links->size, 6u);
+    EXPECT_EQ(header_labels(early.e.get()), 0);
+
+    Parsed late(text, EXT_NOTES);
+    release_header_links(late.e.get()); // the export makes every header link itself
+    EXPECT_EQ(late.e->header_links->size, 0u);
+
+    ScratchPadPtr a = early.prepare();
+    ScratchPadPtr b = late.prepare();
+    const std::vector<std::string> links = dump(early.e.get());
+    ASSERT_EQ(links.size(), 7u);
+    EXPECT_EQ(links, dump(late.e.get()));
+    EXPECT_EQ(links[0], "intro|intro|http://x.org|4|85");
+    EXPECT_EQ(links[2], "start|start|#start|8|18");
+    EXPECT_EQ(header_labels(early.e.get()), 1);
+    EXPECT_EQ(header_labels(late.e.get()), 1);
+    ASSERT_NE(a->link_table.find("intro"), nullptr);
+    EXPECT_STREQ((*a->link_table.find("intro"))->url, "http://x.org");
+
+    // A second export makes the header links again, as the first did.
+    process_header_stack(early.e.get());
+    EXPECT_EQ(early.e->link_stack->size, 13u);
+
+    // A new parse starts over; without labels none are made.
+    orv_engine_parse_string(early.e.get());
+    EXPECT_EQ(early.e->header_links->size, 6u);
+    early.e->extensions |= EXT_NO_LABELS;
+    orv_engine_parse_string(early.e.get());
+    EXPECT_EQ(early.e->header_links->size, 0u);
+}
+
 TEST(ParsedExport, ReferencesNumberNotesByFirstUse) {
     Parsed p(
         "A[^two] B[^one] C[^One] D[^two] E[^inline note].\n\n[^one]: First.\n\n[^two]: Second.\n",

@@ -33,6 +33,11 @@ TEST(TokenPrefetch, WindowMovesForwardAndStartsOverOnlyAfterFarJumps) {
     EXPECT_EQ(ahead.next, line(far) + kWindow);
     ahead.at(&tokens[0]); // far back: another slab
     EXPECT_EQ(ahead.next, line(0) + kWindow);
+
+    token_prefetcher off;
+    off.on = false; // a small tree: nothing is asked for
+    off.at(&tokens[100]);
+    EXPECT_EQ(off.next, 0u);
 }
 
 } // namespace

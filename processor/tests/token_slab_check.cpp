@@ -172,6 +172,38 @@ TEST(TokenArenas, NestedArenasEndInnermostFirst) {
     token_arena_end(outer);
 }
 
+// Copies and new tokens draw on the same run of an arena's records, and an inner
+// arena that fills several slabs leaves the outer one to go on where it stopped.
+// The inner arena's records may serve the outer one once it has ended.
+TEST(TokenArenas, NewTokensAndCopiesShareNoRecordAcrossSlabs) {
+    std::set<token*> outer_made;
+    std::set<token*> inner_made;
+    bool twice = false;
+    token_arena* outer = token_arena_begin();
+    token* first = token_new(1, 0, 0);
+    outer_made.insert(first);
+    token_arena* inner = token_arena_begin();
+    for (size_t i = 0; i < 20000; ++i) {
+        token* t = token_new(2, i, 1);
+        for (token* made : {t, token_copy(t)})
+            twice |= outer_made.count(made) || !inner_made.insert(made).second;
+    }
+    token_arena_end(inner);
+    token* after = token_new(1, 1, 0);
+    EXPECT_EQ(after, first + 1);
+    twice |= !outer_made.insert(after).second;
+    for (size_t i = 0; i < 20000; ++i) {
+        token* t = token_copy(first);
+        EXPECT_EQ(t->start, 0u);
+        for (token* made : {t, token_new(3, i, 2)})
+            twice |= !outer_made.insert(made).second;
+    }
+    EXPECT_FALSE(twice) << "record handed out twice";
+    EXPECT_EQ(first->type, 1u);
+    EXPECT_EQ(first->start, 0u);
+    token_arena_end(outer);
+}
+
 // Threads with arenas of their own at the same time never share a record.
 TEST(TokenArenas, ArenasOnSeveralThreadsShareNoRecord) {
     constexpr int kThreads = 4;
