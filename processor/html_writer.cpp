@@ -10,6 +10,7 @@
 #include "processor/writer_metadata.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -431,11 +432,160 @@ void unknown_type(const char* source, token* t) {
     token_describe(t, source);
 }
 
-// Inline tokens; false when the type has no rule.
-bool inline_token(DString* out, const char* source, token* t, scratch_pad* scratch) {
+// The rule of a token's type, block and inline types in one dispatch; false when
+// the type has no rule.
+bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch) {
     const uint64_t ext = scratch->extensions;
     const bool smart = ext & EXT_SMART;
     switch (t->type) {
+    case DOCUMENT:
+        write_document_chain(out, source, t->child, scratch);
+        break;
+    case LINE_LIST_BULLETED:
+    case LINE_LIST_ENUMERATED:
+    case PAIR_BRACE:
+    case PAIR_RAW_FILTER:
+    case PAIR_BRACE_DOUBLE:
+        children(out, source, t, scratch);
+        break;
+    case LINE_SETEXT_2:
+    case BLOCK_EMPTY:
+    case BLOCK_META:
+    case CODE_FENCE:
+    case TABLE_DIVIDER:
+    case SKIPPED:
+    case HEADER_LABEL:
+    case OBJECT_REPLACEMENT:
+        break;
+    case BLOCK_BLOCKQUOTE:
+        pad(out, 2, scratch);
+        put(out, "<blockquote>\n");
+        scratch->pending_newlines = 2;
+        children(out, source, t, scratch);
+        pad(out, 1, scratch);
+        put(out, "</blockquote>");
+        scratch->pending_newlines = 0;
+        break;
+    case BLOCK_CODE_FENCED:
+        fenced_code(out, source, t, scratch);
+        break;
+    case BLOCK_CODE_INDENTED:
+        pad(out, 2, scratch);
+        put(out, "<pre><code>");
+        orv_export_token_tree_html_raw(out, source, t->child, scratch);
+        put(out, "</code></pre>");
+        scratch->pending_newlines = 0;
+        break;
+    case BLOCK_DEFINITION_LIST:
+        pad(out, 2, scratch);
+        if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "<dl>\n");
+        scratch->pending_newlines = 2;
+        children(out, source, t, scratch);
+        pad(out, 1, scratch);
+        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "</dl>\n");
+        scratch->pending_newlines = 1;
+        break;
+    case BLOCK_DEFINITION: {
+        pad(out, 2, scratch);
+        put(out, "<dd>");
+        const short saved = scratch->tight_list;
+        const token* second = t->child ? t->child->next : nullptr;
+        if (!(second && second->type == BLOCK_EMPTY && second->next)) scratch->tight_list = 1;
+        children(out, source, t, scratch);
+        put(out, "</dd>");
+        scratch->pending_newlines = 0;
+        scratch->tight_list = saved;
+        break;
+    }
+    case BLOCK_DEF_CITATION:
+    case BLOCK_DEF_GLOSSARY:
+    case BLOCK_DEF_FOOTNOTE:
+    case BLOCK_PARA:
+        paragraph(out, source, t, scratch);
+        break;
+    case BLOCK_H1:
+    case BLOCK_H2:
+    case BLOCK_H3:
+    case BLOCK_H4:
+    case BLOCK_H5:
+    case BLOCK_H6:
+        header(out, source, t, scratch, (t->type - STYLE_HEADING) + scratch->base_header_level - 1);
+        break;
+    case BLOCK_SETEXT_1:
+        header(out, source, t, scratch, scratch->base_header_level);
+        break;
+    case BLOCK_SETEXT_2:
+        header(out, source, t, scratch, scratch->base_header_level + 1);
+        break;
+    case BLOCK_HR:
+        pad(out, 2, scratch);
+        put(out, "<hr />");
+        scratch->pending_newlines = 0;
+        break;
+    case BLOCK_HTML:
+        pad(out, 2, scratch);
+        print_token_raw(out, source, t);
+        scratch->pending_newlines = 1;
+        break;
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+        list(out, source, t, scratch, t->type == BLOCK_LIST_BULLETED, "<ul>", "</ul>");
+        break;
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+        list(out, source, t, scratch, t->type == BLOCK_LIST_ENUMERATED, "<ol>", "</ol>");
+        break;
+    case BLOCK_LIST_ITEM:
+        pad(out, 1, scratch);
+        put(out, "<li>");
+        scratch->pending_newlines = 2;
+        children(out, source, t, scratch);
+        put(out, "</li>");
+        scratch->pending_newlines = 0;
+        break;
+    case BLOCK_LIST_ITEM_TIGHT:
+        tight_item(out, source, t, scratch);
+        break;
+    case BLOCK_TABLE:
+        table(out, source, t, scratch);
+        break;
+    case BLOCK_TABLE_HEADER:
+        pad(out, 2, scratch);
+        put(out, "<thead>\n");
+        scratch->in_table_head = 1;
+        children(out, source, t, scratch);
+        scratch->in_table_head = 0;
+        put(out, "</thead>\n");
+        scratch->pending_newlines = 1;
+        break;
+    case BLOCK_TABLE_SECTION:
+        pad(out, 2, scratch);
+        put(out, "<tbody>\n");
+        scratch->pending_newlines = 2;
+        children(out, source, t, scratch);
+        put(out, "</tbody>");
+        scratch->pending_newlines = 0;
+        break;
+    case BLOCK_TERM:
+        pad(out, 2, scratch);
+        put(out, "<dt>");
+        children(out, source, t, scratch);
+        put(out, "</dt>\n");
+        scratch->pending_newlines = 2;
+        break;
+    case BLOCK_TOC:
+        html_write_toc(out, source, t, scratch);
+        break;
+    case TABLE_ROW:
+        put(out, "<tr>\n");
+        scratch->table_column_index = 0;
+        children(out, source, t, scratch);
+        put(out, "</tr>\n");
+        break;
+    case TABLE_CELL:
+        table_cell(out, source, t, scratch);
+        break;
+    // Inline tokens
     case PAIR_ANGLE:
         angle_link(out, source, t, scratch);
         break;
@@ -710,162 +860,6 @@ bool inline_token(DString* out, const char* source, token* t, scratch_pad* scrat
         if (t->next) put(out, "\n");
         break;
     default:
-        return false;
-    }
-    return true;
-}
-
-// Block tokens and the tokens that write nothing; false when the type has no rule.
-bool block_token(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    switch (t->type) {
-    case DOCUMENT:
-        write_document_chain(out, source, t->child, scratch);
-        break;
-    case LINE_LIST_BULLETED:
-    case LINE_LIST_ENUMERATED:
-    case PAIR_BRACE:
-    case PAIR_RAW_FILTER:
-    case PAIR_BRACE_DOUBLE:
-        children(out, source, t, scratch);
-        break;
-    case LINE_SETEXT_2:
-    case BLOCK_EMPTY:
-    case BLOCK_META:
-    case CODE_FENCE:
-    case TABLE_DIVIDER:
-    case SKIPPED:
-    case HEADER_LABEL:
-    case OBJECT_REPLACEMENT:
-        break;
-    case BLOCK_BLOCKQUOTE:
-        pad(out, 2, scratch);
-        put(out, "<blockquote>\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        pad(out, 1, scratch);
-        put(out, "</blockquote>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_CODE_FENCED:
-        fenced_code(out, source, t, scratch);
-        break;
-    case BLOCK_CODE_INDENTED:
-        pad(out, 2, scratch);
-        put(out, "<pre><code>");
-        orv_export_token_tree_html_raw(out, source, t->child, scratch);
-        put(out, "</code></pre>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_DEFINITION_LIST:
-        pad(out, 2, scratch);
-        if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "<dl>\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        pad(out, 1, scratch);
-        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "</dl>\n");
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_DEFINITION: {
-        pad(out, 2, scratch);
-        put(out, "<dd>");
-        const short saved = scratch->tight_list;
-        const token* second = t->child ? t->child->next : nullptr;
-        if (!(second && second->type == BLOCK_EMPTY && second->next)) scratch->tight_list = 1;
-        children(out, source, t, scratch);
-        put(out, "</dd>");
-        scratch->pending_newlines = 0;
-        scratch->tight_list = saved;
-        break;
-    }
-    case BLOCK_DEF_CITATION:
-    case BLOCK_DEF_GLOSSARY:
-    case BLOCK_DEF_FOOTNOTE:
-    case BLOCK_PARA:
-        paragraph(out, source, t, scratch);
-        break;
-    case BLOCK_H1:
-    case BLOCK_H2:
-    case BLOCK_H3:
-    case BLOCK_H4:
-    case BLOCK_H5:
-    case BLOCK_H6:
-        header(out, source, t, scratch, (t->type - STYLE_HEADING) + scratch->base_header_level - 1);
-        break;
-    case BLOCK_SETEXT_1:
-        header(out, source, t, scratch, scratch->base_header_level);
-        break;
-    case BLOCK_SETEXT_2:
-        header(out, source, t, scratch, scratch->base_header_level + 1);
-        break;
-    case BLOCK_HR:
-        pad(out, 2, scratch);
-        put(out, "<hr />");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_HTML:
-        pad(out, 2, scratch);
-        print_token_raw(out, source, t);
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_LIST_BULLETED:
-    case BLOCK_LIST_BULLETED_LOOSE:
-        list(out, source, t, scratch, t->type == BLOCK_LIST_BULLETED, "<ul>", "</ul>");
-        break;
-    case BLOCK_LIST_ENUMERATED:
-    case BLOCK_LIST_ENUMERATED_LOOSE:
-        list(out, source, t, scratch, t->type == BLOCK_LIST_ENUMERATED, "<ol>", "</ol>");
-        break;
-    case BLOCK_LIST_ITEM:
-        pad(out, 1, scratch);
-        put(out, "<li>");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        put(out, "</li>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_LIST_ITEM_TIGHT:
-        tight_item(out, source, t, scratch);
-        break;
-    case BLOCK_TABLE:
-        table(out, source, t, scratch);
-        break;
-    case BLOCK_TABLE_HEADER:
-        pad(out, 2, scratch);
-        put(out, "<thead>\n");
-        scratch->in_table_head = 1;
-        children(out, source, t, scratch);
-        scratch->in_table_head = 0;
-        put(out, "</thead>\n");
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_TABLE_SECTION:
-        pad(out, 2, scratch);
-        put(out, "<tbody>\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        put(out, "</tbody>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_TERM:
-        pad(out, 2, scratch);
-        put(out, "<dt>");
-        children(out, source, t, scratch);
-        put(out, "</dt>\n");
-        scratch->pending_newlines = 2;
-        break;
-    case BLOCK_TOC:
-        html_write_toc(out, source, t, scratch);
-        break;
-    case TABLE_ROW:
-        put(out, "<tr>\n");
-        scratch->table_column_index = 0;
-        children(out, source, t, scratch);
-        put(out, "</tr>\n");
-        break;
-    case TABLE_CELL:
-        table_cell(out, source, t, scratch);
-        break;
-    default:
         if (t->type >= MARKER_BLOCKQUOTE && t->type <= MARKER_DEFLIST_COLON) break;
         return false;
     }
@@ -1069,39 +1063,31 @@ void record_output(token* t, size_t before, size_t len) {
     t->out_len = token_offset(after >= t->out_start ? after - t->out_start : 0);
 }
 
+// By type: true for the types the raw writer gives a rule of their own.
+constexpr auto kRawRule = [] {
+    std::array<bool, 256> rule{};
+    for (unsigned type : {CRITIC_COM_OPEN,    CRITIC_COM_CLOSE,
+                          CRITIC_SUB_DIV,     CRITIC_SUB_DIV_A,
+                          CRITIC_SUB_DIV_B,   ANGLE_RIGHT,
+                          ANGLE_LEFT,         AMPERSAND,
+                          AMPERSAND_LONG,     QUOTE_DOUBLE,
+                          ESCAPED_CHARACTER,  HTML_ENTITY,
+                          HTML_COMMENT_START, HTML_COMMENT_STOP,
+                          MATH_PAREN_OPEN,    MATH_PAREN_CLOSE,
+                          MATH_BRACKET_OPEN,  MATH_BRACKET_CLOSE,
+                          MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE,
+                          SUPERSCRIPT,        SUBSCRIPT,
+                          MARKER_LIST_BULLET, MARKER_LIST_ENUMERATOR,
+                          CODE_FENCE,         SKIPPED})
+        rule[type] = true;
+    return rule;
+}();
+static_assert(TOKEN_TYPE_COUNT <= 256);
+
 // True when the raw writer writes the token's own text and nothing else.
 bool raw_writes_source(const token* t) {
-    switch (t->type) {
-    case CRITIC_COM_OPEN:
-    case CRITIC_COM_CLOSE:
-    case CRITIC_SUB_DIV:
-    case CRITIC_SUB_DIV_A:
-    case CRITIC_SUB_DIV_B:
-    case ANGLE_RIGHT:
-    case ANGLE_LEFT:
-    case AMPERSAND:
-    case AMPERSAND_LONG:
-    case QUOTE_DOUBLE:
-    case ESCAPED_CHARACTER:
-    case HTML_ENTITY:
-    case HTML_COMMENT_START:
-    case HTML_COMMENT_STOP:
-    case MATH_PAREN_OPEN:
-    case MATH_PAREN_CLOSE:
-    case MATH_BRACKET_OPEN:
-    case MATH_BRACKET_CLOSE:
-    case MATH_DOLLAR_SINGLE:
-    case MATH_DOLLAR_DOUBLE:
-    case SUPERSCRIPT:
-    case SUBSCRIPT:
-    case MARKER_LIST_BULLET:
-    case MARKER_LIST_ENUMERATOR:
-    case CODE_FENCE:
-    case SKIPPED:
-        return false;
-    default:
-        return !t->child || t->type == BACKTICK;
-    }
+    const bool own_rule = t->type < kRawRule.size() && kRawRule[t->type];
+    return !own_rule && (!t->child || t->type == BACKTICK);
 }
 
 // The raw writer's chain: tokens that write their own text and follow each other
@@ -1159,9 +1145,7 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
 [[gnu::noinline]] void write_token_html(DString* out, const char* source, token* t,
                                         scratch_pad* scratch) {
     t->out_start = token_offset(out->length);
-    // No type has a rule in both; inline tokens are the more common.
-    if (!inline_token(out, source, t, scratch) && !block_token(out, source, t, scratch))
-        unknown_type(source, t);
+    if (!token_rule(out, source, t, scratch)) unknown_type(source, t);
     t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
 }
 
