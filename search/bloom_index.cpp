@@ -298,11 +298,15 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
     BloomIndexCacheLock lock(db);
     bloom_index_cache* cache = bloom_index_cache_for(db);
     if (!cache) return mark_table_rows(db, compiled.get(), every, config, bonus);
+    int result = SQLITE_DONE;
     each_cached_row(cache, compiled.get(), every, [&](const bloom_index_cached_row& row) {
         const int wanted = wanted_match(compiled.get(), every, row.filter, row.key, config, bonus);
-        if (row.match != wanted) bloom_index_cache_set_match(cache, row.rowid, wanted);
+        if (row.match == wanted) return;
+        const int rc = bloom_index_cache_set_match(cache, row.rowid, wanted);
+        if (rc != SQLITE_DONE && result == SQLITE_DONE) result = rc; // the first failure
     });
-    return bloom_index_cache_done(cache);
+    bloom_index_cache_done(cache);
+    return result;
 }
 
 } // namespace

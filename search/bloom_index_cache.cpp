@@ -43,17 +43,11 @@ constexpr const char* kTriggers[] = {
     "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_update AFTER UPDATE OF rowid, key, "
     "blob ON main.BINDEX BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL), "
     "zephnote_bindex_changed(NEW.rowid, NEW.key); END;",
-};
-
-// Apart, because every search writes match: a row keeps its rowid and key here (a
-// statement that also moves them fires the update trigger as well).
-constexpr char kMatchTrigger[] =
+    // Apart, because every search writes match: a row keeps its rowid and key here (a
+    // statement that also moves them fires the trigger above as well).
     "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_match AFTER UPDATE OF match ON "
-    "main.BINDEX BEGIN SELECT zephnote_bindex_changed(NEW.rowid, NULL); END;";
-constexpr char kDropMatchTrigger[] = "DROP TRIGGER temp.zephnote_bindex_cache_match;";
-
-// From this many match writes in one search on, the match trigger is set aside for them.
-constexpr size_t kQuietWrites = 256;
+    "main.BINDEX BEGIN SELECT zephnote_bindex_changed(NEW.rowid, NULL); END;",
+};
 
 // Beyond this share of changed rows, reading the whole table is cheaper than row by row.
 constexpr size_t kReloadShare = 8;
@@ -71,9 +65,8 @@ struct bloom_index_cache {
     };
 
     sqlite3* db = nullptr;
-    bool writing = false;          // our own match writes, which the triggers need not report
-    bool triggers_missing = false; // the match trigger could not be made again
-    std::vector<Row> rows;         // in rowid order
+    bool writing = false;  // our own match writes, which the triggers need not report
+    std::vector<Row> rows; // in rowid order
     std::unordered_map<std::string, int64_t> rowid_of_key;
     std::unordered_set<int64_t> changed;
     bool reload = true;
@@ -82,8 +75,9 @@ struct bloom_index_cache {
     // Written to the temporary database's user_version inside the caller's transaction:
     // reading back another value means that transaction (or a savepoint) was rolled back.
     sqlite3_int64 epoch = 0;
-    // Match values set during one use of the copy, in rowid order, written at its end.
-    std::vector<std::pair<int64_t, int64_t>> pending;
+    // Prepared for one use of the copy and finalized by bloom_index_cache_done: a
+    // statement kept open would stop the connection from closing.
+    Statement update_match;
 
     void mark(int64_t rowid, const unsigned char* key) {
         changed.insert(rowid);
@@ -181,45 +175,6 @@ struct bloom_index_cache {
         return true;
     }
 
-    // Writes the pending match values row by row (a statement per row keeps SQLite from
-    // opening a statement journal). When many rows change, the match trigger is dropped
-    // for these writes and made again after them, inside the caller's transaction: the
-    // copy needs no report of its own values, and the trigger program costs about a
-    // fifth of each write. Remaking it makes the statements on the table prepare again
-    // on their next run, which is why a few writes keep it. When it cannot be made
-    // again, the copy is read afresh once the triggers are back.
-    int write_pending() {
-        if (pending.empty()) return SQLITE_DONE;
-        const bool quiet =
-            pending.size() >= kQuietWrites &&
-            sqlite3_exec(db, kDropMatchTrigger, nullptr, nullptr, nullptr) == SQLITE_OK;
-        int result = SQLITE_DONE;
-        Statement update = prepare(db, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
-        writing = true;
-        for (const auto& [rowid, match] : pending) {
-            int rc = sqlite3_errcode(db);
-            if (update) {
-                sqlite3_bind_int64(update.get(), 1, match);
-                sqlite3_bind_int64(update.get(), 2, rowid);
-                rc = sqlite3_step(update.get());
-                sqlite3_reset(update.get());
-            }
-            Row* row = find(rowid);
-            if (rc == SQLITE_DONE && row) {
-                row->match = match;
-            } else {
-                changed.insert(rowid);
-                if (rc != SQLITE_DONE) result = rc;
-            }
-        }
-        writing = false;
-        update.reset();
-        if (quiet && sqlite3_exec(db, kMatchTrigger, nullptr, nullptr, nullptr) != SQLITE_OK)
-            triggers_missing = true;
-        pending.clear();
-        return result;
-    }
-
     bool register_function() {
         // SQLite frees the copy when the function goes: with the connection, or at once
         // when registering fails.
@@ -231,7 +186,7 @@ struct bloom_index_cache {
     bool install_triggers() {
         for (const char* sql : kTriggers)
             if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        return sqlite3_exec(db, kMatchTrigger, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return true;
     }
 
     // Brings the copy up to date; false when it cannot be trusted now.
@@ -241,13 +196,8 @@ struct bloom_index_cache {
         const sqlite3_int64 seen_epoch = pragma_number(db, "PRAGMA temp.user_version;");
         if (schema < 0 || data < 0 || seen_epoch < 0) return false;
         if (schema != schema_version || data != data_version || seen_epoch != epoch) reload = true;
-        // Triggers go with a dropped table; a new one needs them again. Changes made
-        // while the match trigger was missing were not reported.
-        if (schema != schema_version || triggers_missing) {
-            if (!install_triggers()) return false;
-            if (triggers_missing) reload = true;
-            triggers_missing = false;
-        }
+        // Triggers go with a dropped table; a new one needs them again.
+        if (schema != schema_version && !install_triggers()) return false;
         schema_version = schema;
         data_version = data;
         if (!reload && changed.size() > rows.size() / kReloadShare + 16) reload = true;
@@ -329,12 +279,27 @@ bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, siz
     return {row.rowid, row.has_key ? row.key.c_str() : nullptr, row.filter, row.match};
 }
 
-void bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match) {
-    cache->pending.push_back({rowid, match});
+int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match) {
+    if (!cache->update_match)
+        cache->update_match =
+            prepare(cache->db, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
+    sqlite3_stmt* s = cache->update_match.get();
+    if (!s) return sqlite3_errcode(cache->db);
+    sqlite3_bind_int64(s, 1, match);
+    sqlite3_bind_int64(s, 2, rowid);
+    cache->writing = true;
+    const int rc = sqlite3_step(s);
+    cache->writing = false;
+    sqlite3_reset(s);
+    bloom_index_cache::Row* row = cache->find(rowid);
+    if (rc == SQLITE_DONE && row)
+        row->match = match;
+    else
+        cache->changed.insert(rowid);
+    return rc;
 }
 
-int bloom_index_cache_done(bloom_index_cache* cache) {
-    const int rc = cache->write_pending();
+void bloom_index_cache_done(bloom_index_cache* cache) {
+    cache->update_match.reset();
     cache->remember_epoch();
-    return rc;
 }

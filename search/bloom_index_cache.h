@@ -38,14 +38,12 @@ bloom_index_cache* bloom_index_cache_for(sqlite3* db);
 size_t bloom_index_cache_size(const bloom_index_cache* cache);
 bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, size_t i);
 
-// Sets `match` of one row, written to the table by bloom_index_cache_done; the copy takes
-// the value once SQLite has stored it. Rows are set in rowid order.
-void bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match);
+// Writes `match` of one row; the copy takes the value when SQLite stored it.
+int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match);
 
-// Ends a use of the copy: writes the match values set during it and remembers the
-// transaction state it followed, so that rolling that back is noticed. SQLITE_DONE, or
-// the error of a write that failed (its row is read again before the next search).
-int bloom_index_cache_done(bloom_index_cache* cache);
+// Ends a use of the copy: remembers the transaction state it followed, so that rolling
+// that back is noticed.
+void bloom_index_cache_done(bloom_index_cache* cache);
 
 // Holds the connection's mutex (recursive in SQLite) for the scope.
 class BloomIndexCacheLock {

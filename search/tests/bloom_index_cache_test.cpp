@@ -160,9 +160,9 @@ TEST(IndexCopy, SearchesFollowEveryChangeOfTheTable) {
     }
 }
 
-// A search that changes the match of hundreds of rows writes them without its own
-// trigger and makes the trigger again; matches written by others afterwards, or after
-// the search was rolled back, must still be followed.
+// A search that changes the match of hundreds of rows; matches written by others
+// afterwards, or after the search was rolled back, must still be followed, and the
+// connection keeps its triggers.
 TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
     struct Flow {
         const char* name;
