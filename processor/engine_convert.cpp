@@ -2,6 +2,7 @@
 #include "processor/orvelle.h"
 
 #include "processor/engine_dispatch.h"
+#include "processor/links.h"
 #include "processor/token.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@ namespace {
 
 // Parses the whole source and exports it; NULL when the format cannot be written.
 DString* export_engine(orv_engine* e, unsigned short format) {
+    link_headers_while_parsing(e); // the export uses them
     orv_engine_parse_string(e);
     if (!e->root) return nullptr;
     DStringPtr out = make_d_string();

@@ -336,9 +336,8 @@ void process_header_to_links(orv_engine* e, token* header) {
 }
 
 void link_finished_headers(orv_engine* e, size_t start, size_t len) {
-    if (!e || !e->header_stack || (e->extensions & EXT_NO_LABELS)) return;
-    if (e->header_links && e->header_links->size >= e->header_stack->size) return;
-    if (!e->header_links && !(e->header_links = stack_new(0))) return;
+    // Only for a parse that an export follows: the list is made ahead of it.
+    if (!e || !e->header_links || !e->header_stack || (e->extensions & EXT_NO_LABELS)) return;
     stack* made = e->header_links;
     while (made->size < e->header_stack->size) {
         auto* header = static_cast<token*>(e->header_stack->item[made->size]);
@@ -346,6 +345,10 @@ void link_finished_headers(orv_engine* e, size_t start, size_t len) {
         if (!header || header->start < start || header->start - start > len) break;
         stack_push(made, header_link(e->source->text, header));
     }
+}
+
+void link_headers_while_parsing(orv_engine* e) {
+    if (e && !e->header_links) e->header_links = stack_new(0);
 }
 
 void release_header_links(orv_engine* e) {

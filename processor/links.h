@@ -61,6 +61,9 @@ void process_header_to_links(orv_engine* e, token* header);
 // linked yet, while their block is still in cache: called once a top-level block is
 // finished, the tree left as it is. process_header_stack takes them over in order.
 void link_finished_headers(orv_engine* e, size_t start, size_t len);
+// Has the engine's next parses make header links as above: for an engine whose
+// parses an export follows. A parse alone (a highlighter's) makes none.
+void link_headers_while_parsing(orv_engine* e);
 void release_header_links(orv_engine* e);
 void process_header_stack(orv_engine* e);
 bool table_has_caption(const token* table);

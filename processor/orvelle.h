@@ -108,7 +108,8 @@ struct orv_engine {
     asset* asset_hash;                // image assets kept by the last export
     uint32_t random_seed_base_labels; // label seed handed back by the last export
     stack* header_links; // automatic links of the first headers, made as their blocks were
-                         // finished; by header, NULL items allowed (owned); NULL until needed
+                         // finished; by header, NULL items allowed (owned); NULL unless a
+                         // conversion asked for them ahead of its parse
 };
 
 // Life cycle.

@@ -16,8 +16,9 @@ namespace {
 
 struct Parsed {
     OrvEnginePtr e;
-    Parsed(const char* text, uint64_t extensions)
+    Parsed(const char* text, uint64_t extensions, bool link_headers = false)
         : e(orv_engine_create_with_string(text, extensions)) {
+        if (link_headers) link_headers_while_parsing(e.get());
         orv_engine_parse_string(e.get());
     }
     ~Parsed() {
@@ -94,11 +95,11 @@ TEST(ParsedExport, HeaderLabelsFromMarkdown) {
     EXPECT_EQ(labels, (std::vector<std::string>{"start", "seethisthat", "titlehere"}));
 }
 
-// The automatic links of headers are made while the parse finishes each block and
-// taken over by the export: the same links, in the same order behind the link
-// definitions (which win on shared keys), as when the export makes them all; the
-// parse leaves the tree as it was (a manual label is only marked by the export);
-// a second export and a new parse start from the headers again.
+// For an engine that converts, the automatic links of headers are made while the
+// parse finishes each block (a parse alone makes none) and taken over by the export: the same
+// links, in the same order behind the link definitions (which win on shared keys), as when the
+// export makes them all; the parse leaves the tree as it was (a manual label is only marked by the
+// export); a second export and a new parse start from the headers again.
 TEST(ParsedExport, HeaderLinksMadeDuringTheParseMatchThoseOfTheExport) {
     const char* text = "# Intro\n\n## Setup [start]\n\n- item\n\n    ### Nested\n\n"
                        "> # Quoted\n\nTitle\n=====\n\n# Intro\n\n[intro]: http://x.org\n";
@@ -118,15 +119,14 @@ TEST(ParsedExport, HeaderLinksMadeDuringTheParseMatchThoseOfTheExport) {
         return n;
     };
 
-    Parsed early(text, EXT_NOTES);
+    Parsed early(text, EXT_NOTES, true);
     ASSERT_EQ(early.e->header_stack->size, 6u);
     ASSERT_NE(early.e->header_links, nullptr);
     EXPECT_EQ(early.e->header_links->size, 6u);
     EXPECT_EQ(header_labels(early.e.get()), 0);
 
-    Parsed late(text, EXT_NOTES);
-    release_header_links(late.e.get()); // the export makes every header link itself
-    EXPECT_EQ(late.e->header_links->size, 0u);
+    Parsed late(text, EXT_NOTES); // a parse alone makes none: the export makes them all
+    EXPECT_EQ(late.e->header_links, nullptr);
 
     ScratchPadPtr a = early.prepare();
     ScratchPadPtr b = late.prepare();
