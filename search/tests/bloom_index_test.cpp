@@ -75,13 +75,25 @@ TEST_F(Store, CreatesTablesAndVersion) {
     EXPECT_EQ(sql + ";", BLOOM_INDEX_BINDEX_SQL);
 }
 
+// An index file in a folder of its own, removed afterwards.
+class StoreFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zephnote-index-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        path = folder + "/ZephnoteIndex1";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string folder;
+    std::string path;
+};
+
 // A search rewrites the match of many rows; with the oldest schema format 0 and 1 take a
 // byte like 2 and 3, so a row keeps its size and SQLite overwrites it in place instead of
 // moving the record and its overflow pages.
-TEST(StoreFile, NewIndexFilesStoreSmallIntegersInOneByte) {
-    char pattern[] = "/tmp/zephnote-index-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/ZephnoteIndex1";
+TEST_F(StoreFile, NewIndexFilesStoreSmallIntegersInOneByte) {
     sqlite3* db = nullptr;
     ASSERT_EQ(bloom_index_create(&db, path.c_str()), SQLITE_DONE);
     ASSERT_EQ(bloom_index_string_key(db, "hello", -1, "a.md", 1, search_config()), SQLITE_DONE);
@@ -91,13 +103,9 @@ TEST(StoreFile, NewIndexFilesStoreSmallIntegersInOneByte) {
     unsigned char header[48] = {};
     ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));
     EXPECT_EQ((header[44] << 24) | (header[45] << 16) | (header[46] << 8) | header[47], 1);
-    std::filesystem::remove_all(pattern);
 }
 
-TEST(StoreFile, ReopeningKeepsRowsAndVersion) {
-    char pattern[] = "/tmp/zephnote-index-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/ZephnoteIndex1";
+TEST_F(StoreFile, ReopeningKeepsRowsAndVersion) {
     sqlite3* db = nullptr;
     ASSERT_EQ(bloom_index_create(&db, path.c_str()), SQLITE_DONE);
     ASSERT_EQ(bloom_index_string_key(db, "hello", -1, "a.md", -1, search_config()), SQLITE_DONE);
@@ -112,10 +120,9 @@ TEST(StoreFile, ReopeningKeepsRowsAndVersion) {
     bloom_index_close(db);
 
     testing::internal::CaptureStderr();
-    EXPECT_NE(bloom_index_create(&db, (std::string(pattern) + "/no/such/file").c_str()), SQLITE_OK);
+    EXPECT_NE(bloom_index_create(&db, (folder + "/no/such/file").c_str()), SQLITE_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("ERROR creating database: ", 0), 0u);
     sqlite3_close(db);
-    std::filesystem::remove_all(pattern);
 }
 
 TEST_F(Store, UpsertKeepsRowidPinsAndTags) {
