@@ -81,8 +81,9 @@ void scratch_pad_free(scratch_pad* scratch) {
 
 void store_link(scratch_pad* scratch, struct link* l) {
     if (!scratch || !l) return;
-    scratch->link_table.insert(l->clean_text, l);
-    scratch->link_table.insert(l->label_id, l);
+    // The engine's link records outlive every pad made from it: their keys need no copy.
+    if (l->clean_text) scratch->link_table.insert_borrowed(l->clean_text, l);
+    if (l->label_id) scratch->link_table.insert_borrowed(l->label_id, l);
 }
 
 void store_footnote(scratch_pad* scratch, footnote* note) {

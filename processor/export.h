@@ -93,7 +93,7 @@ void scratch_pad_free(scratch_pad* scratch);
 
 // Table stores: NULL or empty keys are skipped and the first record stored
 // under a key wins.
-void store_link(scratch_pad* scratch, struct link* l);
+void store_link(scratch_pad* scratch, struct link* l); // the link must outlive the pad
 void store_footnote(scratch_pad* scratch, footnote* note);
 void store_citation(scratch_pad* scratch, footnote* note);
 void store_glossary(scratch_pad* scratch, footnote* note);

@@ -33,18 +33,11 @@ template <class V> class OrderedMap {
 
     // Adds the value under the key unless the key is NULL, empty or already
     // present; true when it was added.
-    bool insert(std::string_view key, V value) {
-        if (key.empty() || entries_.size() >= kEmpty) return false;
-        const size_t hash = hash_of(key);
-        if (slot_of(key, hash) != kNone) return false;
-        if (2 * (entries_.size() + 1) > slots_.size()) rehash(2 * (entries_.size() + 1));
-        entries_.push_back(Entry{std::string(key), std::move(value)});
-        hashes_.push_back(hash);
-        size_t i = hash & (slots_.size() - 1);
-        while (slots_[i] != kEmpty)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = static_cast<uint32_t>(entries_.size() - 1);
-        return true;
+    bool insert(std::string_view key, V value) { return add(key, std::move(value), true); }
+    // The same without a copy of the key: its bytes must stay as they are while the
+    // table lives. Iteration shows such an entry's key as empty.
+    bool insert_borrowed(std::string_view key, V value) {
+        return add(key, std::move(value), false);
     }
     bool insert(const char* key, V value) {
         return key ? insert(std::string_view(key), std::move(value)) : false;
@@ -73,6 +66,7 @@ template <class V> class OrderedMap {
     void clear() {
         slots_.clear();
         hashes_.clear();
+        keys_.clear();
         entries_.clear();
     }
 
@@ -89,6 +83,21 @@ template <class V> class OrderedMap {
 
     static size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+    bool add(std::string_view key, V value, bool copy) {
+        if (key.empty() || entries_.size() >= kEmpty) return false;
+        const size_t hash = hash_of(key);
+        if (slot_of(key, hash) != kNone) return false;
+        if (2 * (entries_.size() + 1) > slots_.size()) rehash(2 * (entries_.size() + 1));
+        entries_.push_back(Entry{copy ? std::string(key) : std::string(), std::move(value)});
+        keys_.push_back(copy ? std::string_view(entries_.back().key) : key);
+        hashes_.push_back(hash);
+        size_t i = hash & (slots_.size() - 1);
+        while (slots_[i] != kEmpty)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = static_cast<uint32_t>(entries_.size() - 1);
+        return true;
+    }
+
     // The slot that holds the key's entry number; kNone when the key is absent.
     size_t slot_of(std::string_view key, size_t hash) const {
         if (slots_.empty()) return kNone;
@@ -96,7 +105,7 @@ template <class V> class OrderedMap {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const uint32_t e = slots_[i];
             if (e == kEmpty) return kNone;
-            if (hashes_[e] == hash && entries_[e].key == key) return i;
+            if (hashes_[e] == hash && keys_[e] == key) return i;
         }
     }
 
@@ -116,6 +125,7 @@ template <class V> class OrderedMap {
     }
 
     std::deque<Entry> entries_;
-    std::vector<size_t> hashes_;  // by entry
-    std::vector<uint32_t> slots_; // entry numbers, kEmpty for none; size a power of two
+    std::vector<size_t> hashes_;         // by entry
+    std::vector<std::string_view> keys_; // by entry: its own key's bytes or the borrowed ones
+    std::vector<uint32_t> slots_;        // entry numbers, kEmpty for none; size a power of two
 };

@@ -97,4 +97,25 @@ TEST(OrderedMap, IndexKeepsEveryKeyThroughGrowthAndClear) {
     }
 }
 
+// A borrowed key is found and wins like a copied one, but the table keeps no copy:
+// it reads the caller's bytes, and iteration shows the key as empty.
+TEST(OrderedMap, BorrowedKeysAreFoundWithoutACopy) {
+    std::string owner = "shared key";
+    OrderedMap<int> m;
+    EXPECT_TRUE(m.insert_borrowed(owner, 1));
+    EXPECT_FALSE(m.insert("shared key", 2)); // the first store wins either way
+    EXPECT_TRUE(m.insert("own", 3));
+    EXPECT_FALSE(m.insert_borrowed("own", 4));
+    EXPECT_FALSE(m.insert_borrowed("", 5));
+    ASSERT_NE(m.find("shared key"), nullptr);
+    EXPECT_EQ(*m.find("shared key"), 1);
+    EXPECT_EQ(dump(m), "=1 own=3");
+    owner[0] = 'S'; // the table reads the borrowed bytes as they are now
+    EXPECT_EQ(m.find("shared key"), nullptr);
+    for (int i = 0; i < 100; ++i) // growth keeps both kinds
+        m.insert("k" + std::to_string(i), i);
+    EXPECT_EQ(*m.find("own"), 3);
+    EXPECT_NE(m.find("k99"), nullptr);
+}
+
 } // namespace
