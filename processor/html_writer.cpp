@@ -1157,17 +1157,7 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
 
 // The document's chain of top-level blocks.
 void write_document_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    for (; t; t = t->next) {
-        scratch->ahead.at(t);
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else
-            write_chain_token(out, source, t, scratch);
-    }
-    --scratch->recursion_depth;
+    write_chain<write_chain_token>(out, source, t, scratch);
 }
 
 // The token writer's chain, the common tokens written in line.
