@@ -311,7 +311,6 @@ struct QuoteRuns {
     unsigned short depth;      // recurse_depth of the parse that was fed the runs
     std::vector<LineRun> runs; // in text order
     size_t cursor;             // first run past every line looked up so far
-    QuoteRuns* outer;
 };
 
 thread_local QuoteRuns* quote_runs = nullptr;
@@ -469,7 +468,7 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
     QuoteRuns* outer = quote_runs;
     QuoteRuns* enclosing =
         outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
-    QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0, outer};
+    QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0};
     const char* source = e->source->text;
     bool in_run = false;
     for (token* line = block->child; line; line = line->next) {

@@ -316,11 +316,10 @@ bool definition_extract(orv_engine* e, token** cursor) {
 
 namespace {
 
-// The automatic link of a header: its target is '#' and the link's own label. The
-// label is the header's manual label when it has one (not marked as such here).
-struct link* header_link(const char* source, token* header) {
-    token* label = find_manual_label(header, source);
-    if (!label) label = header;
+// The automatic link of a header, made from its manual label when it has one, else
+// from the header itself: its target is '#' and the link's own label.
+struct link* header_link(const char* source, token* header, token* manual_label) {
+    token* label = manual_label ? manual_label : header;
     struct link* l = link_new(source, label, nullptr, nullptr, nullptr, LINK_AUTOMATIC);
     if (l && l->label_id) l->url = target_for_id(l->label_id);
     return l;
@@ -331,8 +330,8 @@ struct link* header_link(const char* source, token* header) {
 void process_header_to_links(orv_engine* e, token* header) {
     if (!e || !header) return;
     const char* source = e->source->text;
-    manual_label_from_header(header, source); // marks the label
-    if (struct link* l = header_link(source, header)) stack_push(e->link_stack, l);
+    token* label = manual_label_from_header(header, source); // marks the label
+    if (struct link* l = header_link(source, header, label)) stack_push(e->link_stack, l);
 }
 
 void link_finished_headers(orv_engine* e, size_t start, size_t len) {
@@ -343,7 +342,8 @@ void link_finished_headers(orv_engine* e, size_t start, size_t len) {
         auto* header = static_cast<token*>(e->header_stack->item[made->size]);
         // Only the finished block's headers: their inline stages are done.
         if (!header || header->start < start || header->start - start > len) break;
-        stack_push(made, header_link(e->source->text, header));
+        const char* source = e->source->text;
+        stack_push(made, header_link(source, header, find_manual_label(header, source)));
     }
 }
 

@@ -337,8 +337,7 @@ thread_local constinit token_arena_slots current_arena_slots{nullptr, nullptr};
 token* token_new_allocated(unsigned short type, size_t start, size_t len) {
     token* t = token_alloc();
     if (!t) return nullptr;
-    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
-               nullptr, nullptr, t, nullptr};
+    token_init(t, type, start, len);
     return t;
 }
 

@@ -82,6 +82,12 @@ struct token_arena_slots {
 };
 extern thread_local constinit token_arena_slots current_arena_slots;
 
+// A fresh token in slot `t`: unlinked and unpaired, free to open and close, its own tail.
+inline void token_init(token* t, unsigned short type, size_t start, size_t len) {
+    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
+               nullptr, nullptr, t, nullptr};
+}
+
 // token_new by way of the allocator: for when the arena has no slot at hand.
 token* token_new_allocated(unsigned short type, size_t start, size_t len);
 
@@ -91,8 +97,7 @@ inline token* token_new(unsigned short type, size_t start, size_t len) {
     token_arena_slots& slots = current_arena_slots;
     if (slots.next == slots.end) return token_new_allocated(type, start, len);
     token* t = slots.next++;
-    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
-               nullptr, nullptr, t, nullptr};
+    token_init(t, type, start, len);
     return t;
 }
 

@@ -12,8 +12,8 @@
 // follow. In a large note the tree is long out of cache by the time a later pass
 // walks it, and the walk from token to token would otherwise wait for each far one
 // in turn. A small tree is still in cache from being made, and the window would
-// only fetch memory past its end. The window only moves forwards, except that a token far from it
-// (in another slab) starts it again. Only a hint: nothing is read.
+// only fetch memory past its end. The window only moves forwards, except that a
+// token far from it (in another slab) starts it again. Only a hint: nothing is read.
 struct token_prefetcher {
     static constexpr uintptr_t kLine = 64;
     static constexpr uintptr_t kWindow = 8192;            // bytes asked for ahead of the walk
