@@ -22,7 +22,10 @@ struct Tokenizer {
     void* context; // the sink's
 };
 
-void link_after(token*& last, token* parent, token* t) {
+// link_after, add and append_text run for every token of the text: they are kept
+// inline in the scanning loop, where a call for each token would cost as much as
+// the work itself.
+[[gnu::always_inline]] inline void link_after(token*& last, token* parent, token* t) {
     if (!t || !parent) return;
     if (last) {
         last->next = t;
@@ -46,11 +49,12 @@ void close_chain(token* parent, token* last) {
     stretch_to(parent, last);
 }
 
-void add(Tokenizer& t, unsigned short type, size_t start, size_t len) {
+[[gnu::always_inline]] inline void add(Tokenizer& t, unsigned short type, size_t start,
+                                       size_t len) {
     link_after(t.last, t.line, token_new(type, start, len));
 }
 
-void append_text(Tokenizer& t, const char* from, const char* to) {
+[[gnu::always_inline]] inline void append_text(Tokenizer& t, const char* from, const char* to) {
     if (to > from)
         add(t, TEXT, static_cast<size_t>(from - t.source), static_cast<size_t>(to - from));
 }
