@@ -177,25 +177,28 @@ const char* skip_plain(Scanner* s, const char* p, const char* stop) {
     }
 }
 
-} // namespace
-
-int scan(Scanner* s, const char* stop) {
+// The automaton works on a cursor and markers of its own, which stay in registers;
+// scan() hands the token's bounds back through the scanner.
+[[gnu::always_inline]] inline int scan_token(Scanner* s, const char*& cur, const char*& start,
+                                             const char* stop) {
+    const char* marker = cur;
+    const char* ctx_marker = cur;
     for (;;) {
-        s->cur = skip_plain(s, s->cur, stop);
-        s->start = s->cur;
-        if (s->cur >= stop) return 0;
+        cur = skip_plain(s, cur, stop);
+        start = cur;
+        if (cur >= stop) return 0;
         /*!re2c
             re2c:api = custom;
             re2c:api:style = free-form;
             re2c:yyfill:enable = 0;
             re2c:define:YYCTYPE = "unsigned char";
-            re2c:define:YYPEEK = "(s->cur < stop ? static_cast<unsigned char>(*s->cur) : 0)";
-            re2c:define:YYSKIP = "++s->cur;";
-            re2c:define:YYBACKUP = "s->ptr = s->cur;";
-            re2c:define:YYRESTORE = "s->cur = s->ptr;";
-            re2c:define:YYBACKUPCTX = "s->ctx = s->cur;";
-            re2c:define:YYRESTORECTX = "s->cur = s->ctx;";
-            re2c:define:YYSHIFT = "s->cur += @@;";
+            re2c:define:YYPEEK = "(cur < stop ? static_cast<unsigned char>(*cur) : 0)";
+            re2c:define:YYSKIP = "++cur;";
+            re2c:define:YYBACKUP = "marker = cur;";
+            re2c:define:YYRESTORE = "cur = marker;";
+            re2c:define:YYBACKUPCTX = "ctx_marker = cur;";
+            re2c:define:YYRESTORECTX = "cur = ctx_marker;";
+            re2c:define:YYSHIFT = "cur += @@;";
 
             cont = [\x80-\xBF];
             u8multi = [\xC2-\xDF] cont
@@ -322,4 +325,15 @@ int scan(Scanner* s, const char* stop) {
             * { continue; }
         */
     }
+}
+
+} // namespace
+
+int scan(Scanner* s, const char* stop) {
+    const char* cur = s->cur;
+    const char* start = cur;
+    const int type = scan_token(s, cur, start, stop);
+    s->start = start;
+    s->cur = cur;
+    return type;
 }

@@ -140,7 +140,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 context};
     const char* begin = d->text + start;
     const char* stop = begin + len;
-    Scanner s{begin, begin, begin, begin};
+    Scanner s{begin, begin};
     const char* text_from = begin;
 
     while (int type = scan(&s, stop)) {
