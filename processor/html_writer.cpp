@@ -432,8 +432,8 @@ void unknown_type(const char* source, token* t) {
     token_describe(t, source);
 }
 
-// The rule of a token's type, block and inline types in one dispatch; false when
-// the type has no rule.
+// The rule of a token's type, block and inline types in one dispatch, for the types
+// the chain loop does not write itself; false when the type has no rule.
 bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch) {
     const uint64_t ext = scratch->extensions;
     const bool smart = ext & EXT_SMART;
@@ -447,15 +447,6 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
     case PAIR_RAW_FILTER:
     case PAIR_BRACE_DOUBLE:
         children(out, source, t, scratch);
-        break;
-    case LINE_SETEXT_2:
-    case BLOCK_EMPTY:
-    case BLOCK_META:
-    case CODE_FENCE:
-    case TABLE_DIVIDER:
-    case SKIPPED:
-    case HEADER_LABEL:
-    case OBJECT_REPLACEMENT:
         break;
     case BLOCK_BLOCKQUOTE:
         pad(out, 2, scratch);
@@ -624,141 +615,6 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
         orv_export_token_tree_html_math(out, source, t->child, scratch);
         put(out, "</span>");
         break;
-    case STAR:
-    case UNDERSCORE:
-    case HTML_ENTITY:
-    case PAIR_HTML_COMMENT:
-    case PIPE:
-    case PLUS:
-    case SLASH:
-    case HASH_1:
-    case HASH_2:
-    case HASH_3:
-    case HASH_4:
-    case HASH_5:
-    case HASH_6:
-    case TOC:
-    case TOC_SINGLE:
-    case TOC_RANGE:
-    case BACKSLASH:
-    case RAW_FILTER_LEFT:
-    case BRACE_LEFT:
-    case BRACE_RIGHT:
-    case HASH:
-    case LIST_NUMBER:
-    case PERCENT:
-    case RESERVED_225:
-    case TEXT:
-        put_source(out, source, t);
-        break;
-    case EMPH_START:
-        put(out, "<em>");
-        break;
-    case EMPH_STOP:
-        put(out, "</em>");
-        break;
-    case STRONG_START:
-        put(out, "<strong>");
-        break;
-    case STRONG_STOP:
-        put(out, "</strong>");
-        break;
-    case BRACKET_LEFT:
-        put(out, "[");
-        break;
-    case BRACKET_RIGHT:
-        put(out, "]");
-        break;
-    case BRACKET_ABBREVIATION_LEFT:
-        put(out, "[>");
-        break;
-    case BRACKET_FOOTNOTE_LEFT:
-        put(out, "[^");
-        break;
-    case BRACKET_GLOSSARY_LEFT:
-        put(out, "[?");
-        break;
-    case BRACKET_CITATION_LEFT:
-        put(out, "[#");
-        break;
-    case BRACKET_IMAGE_LEFT:
-        put(out, "![");
-        break;
-    case BRACKET_VARIABLE_LEFT:
-        put(out, "[%");
-        break;
-    case PAREN_LEFT:
-        put(out, "(");
-        break;
-    case PAREN_RIGHT:
-        put(out, ")");
-        break;
-    case ANGLE_LEFT:
-        put(out, "&lt;");
-        break;
-    case CRITIC_SUB_DIV_B:
-    case ANGLE_RIGHT:
-        put(out, "&gt;");
-        break;
-    case BRACE_DOUBLE_LEFT:
-        put(out, "{{");
-        break;
-    case BRACE_DOUBLE_RIGHT:
-        put(out, "}}");
-        break;
-    case AMPERSAND:
-    case AMPERSAND_LONG:
-        put(out, "&amp;");
-        break;
-    case COLON:
-        put(out, ":");
-        break;
-    case EQUAL:
-        put(out, "=");
-        break;
-    case INDENT_TAB:
-        put(out, "\t");
-        break;
-    case INDENT_SPACE:
-    case NON_INDENT_SPACE:
-        put(out, " ");
-        break;
-    case CRITIC_ADD_OPEN:
-        put(out, "{++");
-        break;
-    case CRITIC_ADD_CLOSE:
-        put(out, "++}");
-        break;
-    case CRITIC_DEL_OPEN:
-        put(out, "{--");
-        break;
-    case CRITIC_DEL_CLOSE:
-        put(out, "--}");
-        break;
-    case CRITIC_COM_OPEN:
-        put(out, "{&gt;&gt;");
-        break;
-    case CRITIC_COM_CLOSE:
-        put(out, "&lt;&lt;}");
-        break;
-    case CRITIC_SUB_OPEN:
-        put(out, "{~~");
-        break;
-    case CRITIC_SUB_DIV:
-        put(out, "~&gt;");
-        break;
-    case CRITIC_SUB_DIV_A:
-        put(out, "~");
-        break;
-    case CRITIC_SUB_CLOSE:
-        put(out, "~~}");
-        break;
-    case CRITIC_HI_OPEN:
-        put(out, "{==");
-        break;
-    case CRITIC_HI_CLOSE:
-        put(out, "==}");
-        break;
     case PAIR_CRITIC_ADD:
     case PAIR_CRITIC_DEL:
     case PAIR_CRITIC_COM:
@@ -856,11 +712,7 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
             scratch->pending_newlines = 1;
         }
         break;
-    case NEWLINE:
-        if (t->next) put(out, "\n");
-        break;
     default:
-        if (t->type >= MARKER_BLOCKQUOTE && t->type <= MARKER_DEFLIST_COLON) break;
         return false;
     }
     return true;
@@ -1124,18 +976,103 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
     --scratch->recursion_depth;
 }
 
-// The most common tokens by far, written without the type dispatch; false for
-// any other token.
+// Most tokens write their own text, a fixed text or nothing, whatever the pad
+// says: those rules are a table that the chain loop applies in line, without the
+// call and the type dispatch.
+struct simple_rule {
+    enum : uint8_t { kNone, kSource, kFixed } kind = kNone; // kNone: a rule of its own
+    uint8_t len = 0;                                        // of the fixed text
+    char text[14] = {};
+};
+
+constexpr auto kSimpleRules = [] {
+    std::array<simple_rule, 256> rules{};
+    for (unsigned type : {STAR,        UNDERSCORE,
+                          HTML_ENTITY, PAIR_HTML_COMMENT,
+                          PIPE,        PLUS,
+                          SLASH,       HASH_1,
+                          HASH_2,      HASH_3,
+                          HASH_4,      HASH_5,
+                          HASH_6,      TOC,
+                          TOC_SINGLE,  TOC_RANGE,
+                          BACKSLASH,   RAW_FILTER_LEFT,
+                          BRACE_LEFT,  BRACE_RIGHT,
+                          HASH,        LIST_NUMBER,
+                          PERCENT,     RESERVED_225,
+                          TEXT})
+        rules[type].kind = simple_rule::kSource;
+    const auto fixed = [&rules](unsigned type, std::string_view text) {
+        rules[type].kind = simple_rule::kFixed;
+        rules[type].len = static_cast<uint8_t>(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            rules[type].text[i] = text[i];
+    };
+    // Types that write nothing.
+    for (unsigned type : {LINE_SETEXT_2, BLOCK_EMPTY, BLOCK_META, CODE_FENCE, TABLE_DIVIDER,
+                          SKIPPED, HEADER_LABEL, OBJECT_REPLACEMENT})
+        fixed(type, "");
+    for (unsigned type = MARKER_BLOCKQUOTE; type <= MARKER_DEFLIST_COLON; ++type)
+        fixed(type, "");
+    fixed(EMPH_START, "<em>");
+    fixed(EMPH_STOP, "</em>");
+    fixed(STRONG_START, "<strong>");
+    fixed(STRONG_STOP, "</strong>");
+    fixed(BRACKET_LEFT, "[");
+    fixed(BRACKET_RIGHT, "]");
+    fixed(BRACKET_ABBREVIATION_LEFT, "[>");
+    fixed(BRACKET_FOOTNOTE_LEFT, "[^");
+    fixed(BRACKET_GLOSSARY_LEFT, "[?");
+    fixed(BRACKET_CITATION_LEFT, "[#");
+    fixed(BRACKET_IMAGE_LEFT, "![");
+    fixed(BRACKET_VARIABLE_LEFT, "[%");
+    fixed(PAREN_LEFT, "(");
+    fixed(PAREN_RIGHT, ")");
+    fixed(ANGLE_LEFT, "&lt;");
+    fixed(CRITIC_SUB_DIV_B, "&gt;");
+    fixed(ANGLE_RIGHT, "&gt;");
+    fixed(BRACE_DOUBLE_LEFT, "{{");
+    fixed(BRACE_DOUBLE_RIGHT, "}}");
+    fixed(AMPERSAND, "&amp;");
+    fixed(AMPERSAND_LONG, "&amp;");
+    fixed(COLON, ":");
+    fixed(EQUAL, "=");
+    fixed(INDENT_TAB, "\t");
+    fixed(INDENT_SPACE, " ");
+    fixed(NON_INDENT_SPACE, " ");
+    fixed(CRITIC_ADD_OPEN, "{++");
+    fixed(CRITIC_ADD_CLOSE, "++}");
+    fixed(CRITIC_DEL_OPEN, "{--");
+    fixed(CRITIC_DEL_CLOSE, "--}");
+    fixed(CRITIC_COM_OPEN, "{&gt;&gt;");
+    fixed(CRITIC_COM_CLOSE, "&lt;&lt;}");
+    fixed(CRITIC_SUB_OPEN, "{~~");
+    fixed(CRITIC_SUB_DIV, "~&gt;");
+    fixed(CRITIC_SUB_DIV_A, "~");
+    fixed(CRITIC_SUB_CLOSE, "~~}");
+    fixed(CRITIC_HI_OPEN, "{==");
+    fixed(CRITIC_HI_CLOSE, "==}");
+    return rules;
+}();
+
+// The tokens of the table, and line ends, written without the type dispatch;
+// false for any other token.
 [[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source, token* t) {
-    if (t->type == TEXT) {
-        record_output(t, out->length, t->len);
-        put_source(out, source, t);
-        return true;
-    }
     if (t->type == NEWLINE) {
         const size_t written = t->next ? 1 : 0;
         record_output(t, out->length, written);
         if (written) put(out, "\n");
+        return true;
+    }
+    if (t->type >= kSimpleRules.size()) return false;
+    const simple_rule& rule = kSimpleRules[t->type];
+    if (rule.kind == simple_rule::kSource) {
+        record_output(t, out->length, t->len);
+        put_source(out, source, t);
+        return true;
+    }
+    if (rule.kind == simple_rule::kFixed) {
+        record_output(t, out->length, rule.len);
+        d_string_append_bytes(out, rule.text, rule.len);
         return true;
     }
     return false;

@@ -14,9 +14,13 @@
 // in turn. A small tree is still in cache from being made, and the window would
 // only fetch memory past its end. The window only moves forwards, except that a
 // token far from it (in another slab) starts it again. Only a hint: nothing is read.
+//
+// The walk calls it for every token, so the common case, a token well inside what
+// was asked for, is one test; the window moves a batch of lines at a time.
 struct token_prefetcher {
     static constexpr uintptr_t kLine = 64;
     static constexpr uintptr_t kWindow = 8192;            // bytes asked for ahead of the walk
+    static constexpr uintptr_t kBatch = 1024;             // the window moves this far at once
     static constexpr uintptr_t kFar = uintptr_t{1} << 20; // a jump this long starts over
 
     uintptr_t next = 0; // first line not asked for yet
@@ -24,9 +28,17 @@ struct token_prefetcher {
 
     void at(const token* t) {
         if (!on) return;
+        // Nothing to ask for from kFar behind the window's end up to kWindow before it.
+        const uintptr_t behind = next - reinterpret_cast<uintptr_t>(t);
+        if (behind - kWindow <= kFar - kWindow) return;
+        move(t);
+    }
+
+  private:
+    [[gnu::noinline]] void move(const token* t) {
         const uintptr_t from = reinterpret_cast<uintptr_t>(t) & ~(kLine - 1);
         if ((from > next ? from - next : next - from) > kFar) next = from;
-        for (const uintptr_t end = from + kWindow; next < end; next += kLine)
+        for (const uintptr_t end = from + kWindow + kBatch; next < end; next += kLine)
             __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 3);
     }
 };
