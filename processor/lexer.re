@@ -351,16 +351,17 @@ int scan(Scanner* s, const char* stop) {
 namespace {
 
 // Lines and their tokens are linked as they come, each chain's last token kept at
-// hand; a line's tail and length, and the root's, are set once it is complete.
+// hand; a line's tail and length, and the root's, are set once it is complete. The
+// line under way and its last token are not kept here but in the scanning loop's
+// locals, which no token link written in the loop can alias: so they stay in
+// registers.
 struct Tokenizer {
     orv_engine* e;
     const char* source;
     token* root;
     token* last_line; // last line made so far
-    token* line;
-    token* last;   // last token of the current line so far
-    LineSink sink; // takes each line, or NULL to hang them under the root
-    void* context; // the sink's
+    LineSink sink;    // takes each line, or NULL to hang them under the root
+    void* context;    // the sink's
 };
 
 // link_after, add and append_text run for every token of the text: they are kept
@@ -390,43 +391,45 @@ void close_chain(token* parent, token* last) {
     stretch_to(parent, last);
 }
 
-[[gnu::always_inline]] inline void add(Tokenizer& t, unsigned short type, size_t start,
+// Appends a token to `line`, whose last token so far is `last`.
+[[gnu::always_inline]] inline void add(token* line, token*& last, unsigned short type, size_t start,
                                        size_t len) {
-    link_after(t.last, t.line, token_new(type, start, len));
+    link_after(last, line, token_new(type, start, len));
 }
 
-[[gnu::always_inline]] inline void append_text(Tokenizer& t, const char* from, const char* to) {
+[[gnu::always_inline]] inline void append_text(token* line, token*& last, const char* source,
+                                               const char* from, const char* to) {
     if (to > from)
-        add(t, TEXT, static_cast<size_t>(from - t.source), static_cast<size_t>(to - from));
+        add(line, last, TEXT, static_cast<size_t>(from - source), static_cast<size_t>(to - from));
 }
 
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line.
-void finish_line(Tokenizer& t) {
+void finish_line(Tokenizer& t, token* line, token* last) {
     orv_engine* e = t.e;
-    close_chain(t.line, t.last);
-    orv_assign_line_type(e, t.line);
+    close_chain(line, last);
+    orv_assign_line_type(e, line);
     const bool first = !t.last_line;
     if (t.sink)
-        t.last_line = t.line;
+        t.last_line = line;
     else
-        link_after(t.last_line, t.root, t.line);
+        link_after(t.last_line, t.root, line);
     if (e->allow_meta && first) {
-        if (t.line->type == LINE_META) {
-            if (scan_empty_meta_line(t.source + t.line->start)) {
-                t.line->type = LINE_PLAIN;
+        if (line->type == LINE_META) {
+            if (scan_empty_meta_line(t.source + line->start)) {
+                line->type = LINE_PLAIN;
                 e->allow_meta = 0;
             }
-        } else if (t.line->type == LINE_SETEXT_2) {
-            t.line->type = LINE_META_DASHES;
+        } else if (line->type == LINE_SETEXT_2) {
+            line->type = LINE_META_DASHES;
         } else {
             e->allow_meta = 0;
         }
     }
-    if (t.sink && t.line) {
+    if (t.sink && line) {
         // The root spans the lines as if they hung under it.
-        stretch_to(t.root, t.line);
-        t.sink(t.context, t.line); // the line is the sink's now
+        stretch_to(t.root, line);
+        t.sink(t.context, line); // the line is the sink's now
     }
 }
 
@@ -471,15 +474,11 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
 
     e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
 
-    Tokenizer t{e,
-                d->text,
-                token_new(DOCUMENT, start, 0),
-                nullptr,
-                token_new(DOCUMENT, start, 0),
-                nullptr,
-                sink,
-                context};
-    const char* begin = d->text + start;
+    const char* source = d->text;
+    Tokenizer t{e, source, token_new(DOCUMENT, start, 0), nullptr, sink, context};
+    token* line = token_new(DOCUMENT, start, 0);
+    token* last = nullptr; // of the line
+    const char* begin = source + start;
     const char* stop = begin + len;
     Scanner s{begin, begin};
     const char* cur = begin;
@@ -487,12 +486,12 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* text_from = begin;
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
-        append_text(t, text_from, token_start);
+        append_text(line, last, source, text_from, token_start);
         text_from = cur;
-        const size_t at = static_cast<size_t>(token_start - t.source);
+        const size_t at = static_cast<size_t>(token_start - source);
         size_t tlen = static_cast<size_t>(cur - token_start);
         if (!is_line_end(type)) {
-            add(t, static_cast<unsigned short>(type), at, tlen);
+            add(line, last, static_cast<unsigned short>(type), at, tlen);
             continue;
         }
         // A line end that took one following space along hands that space to the
@@ -502,15 +501,15 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         const unsigned short end_type = (type == LINEBREAK || type == LINEBREAK_SPACE)
                                             ? static_cast<unsigned short>(LINEBREAK)
                                             : static_cast<unsigned short>(NEWLINE);
-        add(t, end_type, at, tlen);
-        finish_line(t);
-        if (stop_on_empty_line && !sink && t.line->type == LINE_EMPTY) return finish_root(t);
-        t.line = token_new(DOCUMENT, at + tlen, 0);
-        t.last = nullptr;
-        if (space_follows) add(t, NON_INDENT_SPACE, at + tlen, 1);
+        add(line, last, end_type, at, tlen);
+        finish_line(t, line, last);
+        if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
+        line = token_new(DOCUMENT, at + tlen, 0);
+        last = nullptr;
+        if (space_follows) add(line, last, NON_INDENT_SPACE, at + tlen, 1);
     }
-    append_text(t, text_from, stop);
-    finish_line(t);
+    append_text(line, last, source, text_from, stop);
+    finish_line(t, line, last);
     return finish_root(t);
 }
 
