@@ -391,16 +391,19 @@ void close_chain(token* parent, token* last) {
     stretch_to(parent, last);
 }
 
-// Appends a token to `line`, whose last token so far is `last`.
-[[gnu::always_inline]] inline void add(token* line, token*& last, unsigned short type, size_t start,
-                                       size_t len) {
+// Appends a token to `line`, whose last token so far is `last`. Offsets in a text
+// the tokenizer takes fit in 32 bits; passed as such, they spare token_new the
+// check that would otherwise clamp them.
+[[gnu::always_inline]] inline void add(token* line, token*& last, unsigned short type,
+                                       uint32_t start, uint32_t len) {
     link_after(last, line, token_new(type, start, len));
 }
 
 [[gnu::always_inline]] inline void append_text(token* line, token*& last, const char* source,
                                                const char* from, const char* to) {
     if (to > from)
-        add(line, last, TEXT, static_cast<size_t>(from - source), static_cast<size_t>(to - from));
+        add(line, last, TEXT, static_cast<uint32_t>(from - source),
+            static_cast<uint32_t>(to - from));
 }
 
 // Classifies the current line, hangs it under the root and applies the first-line
@@ -488,8 +491,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     while (int type = scan_token(&s, cur, token_start, stop)) {
         append_text(line, last, source, text_from, token_start);
         text_from = cur;
-        const size_t at = static_cast<size_t>(token_start - source);
-        size_t tlen = static_cast<size_t>(cur - token_start);
+        const auto at = static_cast<uint32_t>(token_start - source);
+        auto tlen = static_cast<uint32_t>(cur - token_start);
         if (!is_line_end(type)) {
             add(line, last, static_cast<unsigned short>(type), at, tlen);
             continue;
