@@ -403,18 +403,43 @@ void close_chain(token* parent, token* last) {
     stretch_to(parent, last);
 }
 
-// Appends a token to `line`, whose last token so far is `last`. Offsets in a text
-// the tokenizer takes fit in 32 bits; passed as such, they spare token_new the
-// check that would otherwise clamp them.
-[[gnu::always_inline]] inline void add(token* line, token*& last, unsigned short type,
-                                       uint32_t start, uint32_t len) {
-    link_after(last, line, token_new(type, start, len));
+// The calling thread's arena slots (see token_new), held in the scanning loop's
+// registers instead of being read and written in thread-local storage for each
+// token. The stages a finished line goes on to make tokens too, so the slots are
+// given back before and taken again after.
+struct TokenSlots {
+    token_arena_slots slots = current_arena_slots;
+
+    void give_back() const { current_arena_slots = slots; }
+    void take() { slots = current_arena_slots; }
+
+    // As token_new. Offsets in a text the tokenizer takes fit in 32 bits; passed as
+    // such, they spare the check that would otherwise clamp them.
+    [[gnu::always_inline]] token* make(unsigned short type, uint32_t start, uint32_t len) {
+        if (slots.next == slots.end) {
+            // None at hand: the arena takes a new slab, or there is no arena.
+            give_back();
+            token* t = token_new_allocated(type, start, len);
+            take();
+            return t;
+        }
+        token* t = slots.next++;
+        token_init(t, type, start, len);
+        return t;
+    }
+};
+
+// Appends a token to `line`, whose last token so far is `last`.
+[[gnu::always_inline]] inline void add(TokenSlots& slots, token* line, token*& last,
+                                       unsigned short type, uint32_t start, uint32_t len) {
+    link_after(last, line, slots.make(type, start, len));
 }
 
-[[gnu::always_inline]] inline void append_text(token* line, token*& last, const char* source,
-                                               const char* from, const char* to) {
+[[gnu::always_inline]] inline void append_text(TokenSlots& slots, token* line, token*& last,
+                                               const char* source, const char* from,
+                                               const char* to) {
     if (to > from)
-        add(line, last, TEXT, static_cast<uint32_t>(from - source),
+        add(slots, line, last, TEXT, static_cast<uint32_t>(from - source),
             static_cast<uint32_t>(to - from));
 }
 
@@ -499,14 +524,15 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* cur = begin;
     const char* token_start = begin;
     const char* text_from = begin;
+    TokenSlots slots;
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
-        append_text(line, last, source, text_from, token_start);
+        append_text(slots, line, last, source, text_from, token_start);
         text_from = cur;
         const auto at = static_cast<uint32_t>(token_start - source);
         auto tlen = static_cast<uint32_t>(cur - token_start);
         if (!is_line_end(type)) {
-            add(line, last, static_cast<unsigned short>(type), at, tlen);
+            add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             continue;
         }
         // A line end that took one following space along hands that space to the
@@ -516,14 +542,17 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         const unsigned short end_type = (type == LINEBREAK || type == LINEBREAK_SPACE)
                                             ? static_cast<unsigned short>(LINEBREAK)
                                             : static_cast<unsigned short>(NEWLINE);
-        add(line, last, end_type, at, tlen);
+        add(slots, line, last, end_type, at, tlen);
+        slots.give_back();
         finish_line(t, line, last);
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
-        line = token_new(DOCUMENT, at + tlen, 0);
+        slots.take();
+        line = slots.make(DOCUMENT, at + tlen, 0);
         last = nullptr;
-        if (space_follows) add(line, last, NON_INDENT_SPACE, at + tlen, 1);
+        if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
     }
-    append_text(line, last, source, text_from, stop);
+    append_text(slots, line, last, source, text_from, stop);
+    slots.give_back();
     finish_line(t, line, last);
     return finish_root(t);
 }
