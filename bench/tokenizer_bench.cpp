@@ -22,7 +22,7 @@ const std::string& corpus_text() { return corpus_megabyte(); }
 void BM_Scan(benchmark::State& state) {
     const std::string& text = corpus_text();
     for (auto _ : state) {
-        Scanner s{text.data(), text.data(), text.data(), text.data()};
+        Scanner s{text.data(), text.data()};
         long tokens = 0;
         while (scan(&s, text.data() + text.size()))
             ++tokens;

@@ -337,18 +337,46 @@ namespace {
 // may, and it only becomes final at the first line that ends that possibility, so
 // the lines before it reach the parser only then: every action sees the same
 // answer as after a complete tokenization.
+//
+// Consecutive plain lines go to the parser as one run, as parse_lines feeds a
+// quote's (see LineRun): the run's first line decides where it goes and the others
+// follow it as its continuation, so feeding them one by one would only repeat that.
+// A run is held until the first line that is not plain, or the end of the text.
 struct DocumentStream {
     orv_engine* e;
     void* parser;
     stack* scratch;
     std::vector<token*> held;
     DocumentStream* outer;
+    token* run = nullptr; // the plain lines not yet fed, chained, or NULL
+    token* run_last = nullptr;
 };
 
 thread_local DocumentStream* document_stream = nullptr;
 
 void feed_line(DocumentStream& d, token* line) {
     Parse(d.parser, feed_symbol(line), line, d.e);
+}
+
+void feed_run(DocumentStream& d) {
+    if (!d.run) return;
+    token* run = d.run;
+    d.run = d.run_last = nullptr;
+    feed_line(d, run);
+}
+
+void queue_line(DocumentStream& d, token* line) {
+    if (line->type != LINE_PLAIN) {
+        feed_run(d);
+        feed_line(d, line);
+    } else if (d.run) {
+        d.run_last->next = line;
+        line->prev = d.run_last;
+        d.run->tail = line;
+        d.run_last = line;
+    } else {
+        d.run = d.run_last = line;
+    }
 }
 
 void take_line(void* context, token* line) {
@@ -358,9 +386,9 @@ void take_line(void* context, token* line) {
         return;
     }
     for (token* h : d.held)
-        feed_line(d, h);
+        queue_line(d, h);
     d.held.clear();
-    feed_line(d, line);
+    queue_line(d, line);
 }
 
 // The stages one after the other over the whole tree: when no parser can be had.
@@ -387,7 +415,8 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     if (root) {
         for (token* h : d.held)
-            feed_line(d, h);
+            queue_line(d, h);
+        feed_run(d);
         Parse(parser, 0, nullptr, e);
         if (e->root) token_append_child(root, e->root);
     }

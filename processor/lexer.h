@@ -8,8 +8,6 @@
 struct Scanner {
     const char* start; // first byte of the token last returned
     const char* cur;   // cursor: one past that token
-    const char* ptr;   // backtracking marker of the longest-match rule
-    const char* ctx;   // marker for trailing context
     // Where tokens may start in a stretch of text ahead of the cursor, kept between
     // calls: bit i of `starts` for stretch[i], as told for a scan up to `stretch_stop`.
     // So a scanner serves one text, unchanged while it is scanned.

@@ -1,4 +1,7 @@
-// The inline scanner, generated into a direct-coded automaton by re2c.
+// The inline scanner, generated into a direct-coded automaton by re2c, and the
+// tokenizer that links its tokens into lines. The two share this file so that the
+// automaton is inlined into the tokenizer's loop: a call and a hand-over through the
+// scanner record for each token would cost about as much as scanning it.
 //
 // End of input: every read goes through YYPEEK, which yields NUL at and beyond
 // `stop`. So the automaton never touches a byte past `stop`, and the end of a range
@@ -9,11 +12,16 @@
 // Trailing context ("/") binds to a whole rule, so rules that need it stand alone.
 
 #include "processor/lexer.h"
+#include "processor/orvelle.h"
+#include "processor/scanners.h"
+#include "processor/token.h"
 #include "processor/token_types.h"
+#include "processor/tokenizer.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,8 +92,9 @@ ByteClasses classes_of_16(const char* p) {
 // p[i]): not at plain bytes, nor at single spaces that no blank or line end follows
 // (a space starts a token only then), nor at full stops that cannot begin an
 // ellipsis ("..." or ". . ."). Each byte is told from the two after it, so the
-// kStretch + kLookahead bytes from `p` must all lie before the stop.
-uint64_t token_start_bits(const char* p) {
+// kStretch + kLookahead bytes from `p` must all lie before the stop. Out of line:
+// it runs once per stretch, while the skips below run inline for every token.
+[[gnu::noinline]] uint64_t token_start_bits(const char* p) {
     ByteClasses k;
 #if defined(__SSE2__)
     for (int i = 0; i < 4; ++i) {
@@ -141,7 +150,8 @@ const char* skip_plain_tail(const char* p, const char* stop) {
 // Whether a byte may start a token depends only on it and the two after it, so the
 // answer for a whole stretch is worked out once and kept in the scanner: tokens
 // often lie only a few bytes apart, and each then costs a look at the kept bits.
-const char* skip_plain_bytes(Scanner* s, const char* p, const char* stop) {
+[[gnu::always_inline]] inline const char* skip_plain_bytes(Scanner* s, const char* p,
+                                                           const char* stop) {
     for (;;) {
         if (s->stretch_stop == stop) {
             const auto offset =
@@ -165,7 +175,7 @@ bool is_digit(char c) {
 
 // As skip_plain_bytes, and whole runs of digits too: a run starts a token only as a
 // list number, with a full stop right after it.
-const char* skip_plain(Scanner* s, const char* p, const char* stop) {
+[[gnu::always_inline]] inline const char* skip_plain(Scanner* s, const char* p, const char* stop) {
     for (;;) {
         p = skip_plain_bytes(s, p, stop);
         if (p >= stop || !is_digit(*p)) return p;
@@ -177,25 +187,28 @@ const char* skip_plain(Scanner* s, const char* p, const char* stop) {
     }
 }
 
-} // namespace
-
-int scan(Scanner* s, const char* stop) {
+// The automaton works on a cursor and markers of its own, which stay in registers;
+// scan() hands the token's bounds back through the scanner.
+[[gnu::always_inline]] inline int scan_token(Scanner* s, const char*& cur, const char*& start,
+                                             const char* stop) {
+    const char* marker = cur;
+    const char* ctx_marker = cur;
     for (;;) {
-        s->cur = skip_plain(s, s->cur, stop);
-        s->start = s->cur;
-        if (s->cur >= stop) return 0;
+        cur = skip_plain(s, cur, stop);
+        start = cur;
+        if (cur >= stop) return 0;
         /*!re2c
             re2c:api = custom;
             re2c:api:style = free-form;
             re2c:yyfill:enable = 0;
             re2c:define:YYCTYPE = "unsigned char";
-            re2c:define:YYPEEK = "(s->cur < stop ? static_cast<unsigned char>(*s->cur) : 0)";
-            re2c:define:YYSKIP = "++s->cur;";
-            re2c:define:YYBACKUP = "s->ptr = s->cur;";
-            re2c:define:YYRESTORE = "s->cur = s->ptr;";
-            re2c:define:YYBACKUPCTX = "s->ctx = s->cur;";
-            re2c:define:YYRESTORECTX = "s->cur = s->ctx;";
-            re2c:define:YYSHIFT = "s->cur += @@;";
+            re2c:define:YYPEEK = "(cur < stop ? static_cast<unsigned char>(*cur) : 0)";
+            re2c:define:YYSKIP = "++cur;";
+            re2c:define:YYBACKUP = "marker = cur;";
+            re2c:define:YYRESTORE = "cur = marker;";
+            re2c:define:YYBACKUPCTX = "ctx_marker = cur;";
+            re2c:define:YYRESTORECTX = "cur = ctx_marker;";
+            re2c:define:YYSHIFT = "cur += @@;";
 
             cont = [\x80-\xBF];
             u8multi = [\xC2-\xDF] cont
@@ -323,3 +336,181 @@ int scan(Scanner* s, const char* stop) {
         */
     }
 }
+
+} // namespace
+
+int scan(Scanner* s, const char* stop) {
+    const char* cur = s->cur;
+    const char* start = cur;
+    const int type = scan_token(s, cur, start, stop);
+    s->start = start;
+    s->cur = cur;
+    return type;
+}
+
+namespace {
+
+// Lines and their tokens are linked as they come, each chain's last token kept at
+// hand; a line's tail and length, and the root's, are set once it is complete. The
+// line under way and its last token are not kept here but in the scanning loop's
+// locals, which no token link written in the loop can alias: so they stay in
+// registers.
+struct Tokenizer {
+    orv_engine* e;
+    const char* source;
+    token* root;
+    token* last_line; // last line made so far
+    LineSink sink;    // takes each line, or NULL to hang them under the root
+    void* context;    // the sink's
+};
+
+// link_after, add and append_text run for every token of the text: they are kept
+// inline in the scanning loop, where a call for each token would cost as much as
+// the work itself.
+[[gnu::always_inline]] inline void link_after(token*& last, token* parent, token* t) {
+    if (!t || !parent) return;
+    if (last) {
+        last->next = t;
+        t->prev = last;
+    } else {
+        parent->child = t;
+    }
+    last = t;
+}
+
+// Stretches `parent` to the end of `last`.
+void stretch_to(token* parent, const token* last) {
+    const uint64_t end = uint64_t{last->start} + last->len;
+    parent->len = token_offset(end > parent->start ? end - parent->start : 0);
+}
+
+// Gives `parent` its children's tail and stretches it to their end.
+void close_chain(token* parent, token* last) {
+    if (!last) return;
+    parent->child->tail = last;
+    stretch_to(parent, last);
+}
+
+// Appends a token to `line`, whose last token so far is `last`.
+[[gnu::always_inline]] inline void add(token* line, token*& last, unsigned short type, size_t start,
+                                       size_t len) {
+    link_after(last, line, token_new(type, start, len));
+}
+
+[[gnu::always_inline]] inline void append_text(token* line, token*& last, const char* source,
+                                               const char* from, const char* to) {
+    if (to > from)
+        add(line, last, TEXT, static_cast<size_t>(from - source), static_cast<size_t>(to - from));
+}
+
+// Classifies the current line, hangs it under the root and applies the first-line
+// rule for metadata: a text opens a metadata block only with its first line.
+void finish_line(Tokenizer& t, token* line, token* last) {
+    orv_engine* e = t.e;
+    close_chain(line, last);
+    orv_assign_line_type(e, line);
+    const bool first = !t.last_line;
+    if (t.sink)
+        t.last_line = line;
+    else
+        link_after(t.last_line, t.root, line);
+    if (e->allow_meta && first) {
+        if (line->type == LINE_META) {
+            if (scan_empty_meta_line(t.source + line->start)) {
+                line->type = LINE_PLAIN;
+                e->allow_meta = 0;
+            }
+        } else if (line->type == LINE_SETEXT_2) {
+            line->type = LINE_META_DASHES;
+        } else {
+            e->allow_meta = 0;
+        }
+    }
+    if (t.sink && line) {
+        // The root spans the lines as if they hung under it.
+        stretch_to(t.root, line);
+        t.sink(t.context, line); // the line is the sink's now
+    }
+}
+
+token* finish_root(Tokenizer& t) {
+    if (!t.sink) close_chain(t.root, t.last_line);
+    return t.root;
+}
+
+token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
+                void* context);
+
+bool is_line_end(int type) {
+    return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
+}
+
+} // namespace
+
+token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line) {
+    return tokenize(e, start, len, stop_on_empty_line, nullptr, nullptr);
+}
+
+token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink, void* context) {
+    if (!sink) return nullptr;
+    return tokenize(e, start, len, false, sink, context);
+}
+
+namespace {
+
+token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
+                void* context) {
+    if (!e || !e->source) return nullptr;
+    const DString* d = e->source;
+    if (d->length > kMaxTokenText) {
+        fprintf(stderr, "Text of %zu bytes is too long to parse (at most %u bytes)\n", d->length,
+                static_cast<unsigned>(kMaxTokenText));
+        return nullptr;
+    }
+    // The range never reaches past the text, so the scanner's stop lies at or before
+    // the terminating NUL.
+    if (start > d->length) start = d->length;
+    if (len > d->length - start) len = d->length - start;
+
+    e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
+
+    const char* source = d->text;
+    Tokenizer t{e, source, token_new(DOCUMENT, start, 0), nullptr, sink, context};
+    token* line = token_new(DOCUMENT, start, 0);
+    token* last = nullptr; // of the line
+    const char* begin = source + start;
+    const char* stop = begin + len;
+    Scanner s{begin, begin};
+    const char* cur = begin;
+    const char* token_start = begin;
+    const char* text_from = begin;
+
+    while (int type = scan_token(&s, cur, token_start, stop)) {
+        append_text(line, last, source, text_from, token_start);
+        text_from = cur;
+        const size_t at = static_cast<size_t>(token_start - source);
+        size_t tlen = static_cast<size_t>(cur - token_start);
+        if (!is_line_end(type)) {
+            add(line, last, static_cast<unsigned short>(type), at, tlen);
+            continue;
+        }
+        // A line end that took one following space along hands that space to the
+        // next line as its indentation.
+        const bool space_follows = type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
+        if (space_follows) --tlen;
+        const unsigned short end_type = (type == LINEBREAK || type == LINEBREAK_SPACE)
+                                            ? static_cast<unsigned short>(LINEBREAK)
+                                            : static_cast<unsigned short>(NEWLINE);
+        add(line, last, end_type, at, tlen);
+        finish_line(t, line, last);
+        if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
+        line = token_new(DOCUMENT, at + tlen, 0);
+        last = nullptr;
+        if (space_follows) add(line, last, NON_INDENT_SPACE, at + tlen, 1);
+    }
+    append_text(line, last, source, text_from, stop);
+    finish_line(t, line, last);
+    return finish_root(t);
+}
+
+} // namespace

@@ -13,6 +13,13 @@
 
 namespace {
 
+// Nothing in Zephnote reads SQLite's memory statistics (sqlite3_memory_used, the soft
+// heap limit), and keeping them takes one process-wide mutex around every allocation
+// SQLite makes: a search writes thousands of rows with dozens of allocations each. They
+// are switched off as the program starts, before SQLite does; in a program that had
+// already started SQLite, the call changes nothing.
+[[maybe_unused]] const int memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };

@@ -1,3 +1,6 @@
+// The copy follows its own connection's match writes through SQLite's pre-update hook,
+// which sqlite3.h declares only when asked to.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "search/bloom_index_cache.h"
 
 #include <algorithm>
@@ -43,11 +46,10 @@ constexpr const char* kTriggers[] = {
     "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_update AFTER UPDATE OF rowid, key, "
     "blob ON main.BINDEX BEGIN SELECT zephnote_bindex_changed(OLD.rowid, NULL), "
     "zephnote_bindex_changed(NEW.rowid, NEW.key); END;",
-    // Apart, because every search writes match: a row keeps its rowid and key here (a
-    // statement that also moves them fires the trigger above as well).
-    "CREATE TEMP TRIGGER IF NOT EXISTS zephnote_bindex_cache_match AFTER UPDATE OF match ON "
-    "main.BINDEX BEGIN SELECT zephnote_bindex_changed(NEW.rowid, NULL); END;",
 };
+// Writes of match alone are followed by the pre-update hook instead (on_preupdate): a
+// trigger on match would make SQLite open a statement journal for every row a search
+// writes, which cost more than the write itself.
 
 // Beyond this share of changed rows, reading the whole table is cheaper than row by row.
 constexpr size_t kReloadShare = 8;
@@ -66,6 +68,7 @@ struct bloom_index_cache {
 
     sqlite3* db = nullptr;
     bool writing = false;  // our own match writes, which the triggers need not report
+    int match_column = -1; // of match in main.BINDEX, for the pre-update hook
     std::vector<Row> rows; // in rowid order
     std::unordered_map<std::string, int64_t> rowid_of_key;
     std::unordered_set<int64_t> changed;
@@ -183,10 +186,17 @@ struct bloom_index_cache {
                                           on_connection_closed) == SQLITE_OK;
     }
 
-    bool install_triggers() {
+    // Triggers go with a dropped table, and a table made again may order its columns
+    // otherwise: both are set up again whenever the schema changes.
+    bool follow_schema() {
         for (const char* sql : kTriggers)
             if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        return true;
+        match_column = -1;
+        Statement columns = prepare(db, "SELECT cid FROM pragma_table_info('BINDEX', 'main') "
+                                        "WHERE name = 'match' COLLATE NOCASE;");
+        if (columns && sqlite3_step(columns.get()) == SQLITE_ROW)
+            match_column = sqlite3_column_int(columns.get(), 0);
+        return match_column >= 0;
     }
 
     // Brings the copy up to date; false when it cannot be trusted now.
@@ -196,8 +206,7 @@ struct bloom_index_cache {
         const sqlite3_int64 seen_epoch = pragma_number(db, "PRAGMA temp.user_version;");
         if (schema < 0 || data < 0 || seen_epoch < 0) return false;
         if (schema != schema_version || data != data_version || seen_epoch != epoch) reload = true;
-        // Triggers go with a dropped table; a new one needs them again.
-        if (schema != schema_version && !install_triggers()) return false;
+        if (schema != schema_version && !follow_schema()) return false;
         schema_version = schema;
         data_version = data;
         if (!reload && changed.size() > rows.size() / kReloadShare + 16) reload = true;
@@ -213,6 +222,23 @@ struct bloom_index_cache {
             epoch = next;
         else
             reload = true;
+    }
+
+    // An UPDATE of main.BINDEX by a statement other than the search's own writes: a row
+    // whose new match differs from the copy's is read again. Rowid, key and filter
+    // changes, inserts and deletes are the triggers' part.
+    static void on_preupdate(void* data, sqlite3* db, int op, const char* database,
+                             const char* table, sqlite3_int64 rowid, sqlite3_int64) {
+        auto* cache = static_cast<bloom_index_cache*>(data);
+        if (cache->writing || op != SQLITE_UPDATE || strcmp(database, "main") != 0 ||
+            sqlite3_stricmp(table, "BINDEX") != 0)
+            return;
+        sqlite3_value* match = nullptr;
+        const Row* row = cache->find(rowid);
+        if (!row || cache->match_column < 0 ||
+            sqlite3_preupdate_new(db, cache->match_column, &match) != SQLITE_OK ||
+            sqlite3_value_type(match) != SQLITE_INTEGER || sqlite3_value_int64(match) != row->match)
+            cache->changed.insert(rowid);
     }
 
     static void on_changed(sqlite3_context* context, int, sqlite3_value** values) {
@@ -257,12 +283,15 @@ bloom_index_cache* bloom_index_cache_for(sqlite3* db) {
         auto* made = new bloom_index_cache();
         made->db = db;
         if (!made->register_function()) return nullptr; // already freed by SQLite
-        if (!made->install_triggers()) {
+        if (!made->follow_schema()) {
             // Dropping the function frees the copy.
             sqlite3_create_function_v2(db, kChangedFunction, 2, SQLITE_UTF8, nullptr, nullptr,
                                        nullptr, nullptr, nullptr);
             return nullptr;
         }
+        // The connection's pre-update hook is the copy's from here on; it goes with the
+        // connection, as the copy does.
+        sqlite3_preupdate_hook(db, bloom_index_cache::on_preupdate, made);
         cache = made;
         std::lock_guard<std::mutex> hold(registry_mutex);
         registry()[db] = cache;

@@ -3,8 +3,9 @@
 // every filter back out of SQLite.
 //
 // The copy follows every change to the table: temporary triggers of the connection tell
-// it which rows its own statements inserted, deleted or changed (keys, filters, match,
-// rowids), and those rows are read again before the next search; a change of the schema
+// it which rows its own statements inserted, deleted or changed (keys, filters, rowids),
+// the connection's pre-update hook which rows they gave another match, and those rows
+// are read again before the next search; a change of the schema
 // (including a backup copied into the connection), a commit by another connection, or a
 // rolled-back transaction that the copy had already followed makes it read the whole
 // table again. It lives as long as the connection: closing the connection frees it.

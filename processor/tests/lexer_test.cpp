@@ -16,7 +16,7 @@ namespace {
 // Scans [begin, stop) and lists the tokens as NAME'text', with the skipped runs
 // as TEXT'...'.
 std::string lex_range(const char* begin, const char* stop) {
-    Scanner s{begin, begin, begin, begin};
+    Scanner s{begin, begin};
     std::string out;
     const char* text_from = begin;
     auto add = [&out](std::string_view name, const char* from, const char* to) {
@@ -207,7 +207,7 @@ TEST(Lexer, LongPlainRunsEndWhereTheFirstTokenStarts) {
 
 // Offsets, lengths and types of the tokens of [begin, stop).
 std::vector<std::tuple<size_t, size_t, int>> token_spans(const char* begin, const char* stop) {
-    Scanner s{begin, begin, begin, begin};
+    Scanner s{begin, begin};
     std::vector<std::tuple<size_t, size_t, int>> spans;
     while (int type = scan(&s, stop))
         spans.emplace_back(s.start - begin, s.cur - s.start, type);

@@ -97,6 +97,11 @@ const std::vector<Change>& changes() {
          }},
         {"match written by a statement",
          [](sqlite3* db) { exec(db, "UPDATE BINDEX SET match = 7;"); }},
+        {"match written with a pin, and written unchanged",
+         [](sqlite3* db) {
+             exec(db, "UPDATE BINDEX SET pinned = 1, match = 6 WHERE key = 'b.md';");
+             exec(db, "UPDATE BINDEX SET match = match, ignore = 1;");
+         }},
         {"every row deleted and others added",
          [](sqlite3* db) {
              exec(db, "DELETE FROM BINDEX;");
@@ -188,7 +193,7 @@ TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
         sqlite3_prepare_v2(db, "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger';",
                            -1, &s, nullptr);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_int(s, 0), 4) << flow.name;
+        EXPECT_EQ(sqlite3_column_int(s, 0), 3) << flow.name;
         sqlite3_finalize(s);
         bloom_index_close(db);
     }
