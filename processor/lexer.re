@@ -445,10 +445,10 @@ struct TokenSlots {
 
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line.
-void finish_line(Tokenizer& t, token* line, token* last) {
+void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe) {
     orv_engine* e = t.e;
     close_chain(line, last);
-    orv_assign_line_type(e, line);
+    orv_assign_line_type_hinted(e, line, may_hold_pipe);
     const bool first = !t.last_line;
     if (t.sink)
         t.last_line = line;
@@ -525,6 +525,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* token_start = begin;
     const char* text_from = begin;
     TokenSlots slots;
+    bool pipes = false; // in the line so far
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
         append_text(slots, line, last, source, text_from, token_start);
@@ -533,6 +534,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         auto tlen = static_cast<uint32_t>(cur - token_start);
         if (!is_line_end(type)) {
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
+            pipes |= type == PIPE;
             continue;
         }
         // A line end that took one following space along hands that space to the
@@ -544,7 +546,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                                             : static_cast<unsigned short>(NEWLINE);
         add(slots, line, last, end_type, at, tlen);
         slots.give_back();
-        finish_line(t, line, last);
+        finish_line(t, line, last, pipes);
+        pipes = false;
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
@@ -553,7 +556,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     }
     append_text(slots, line, last, source, text_from, stop);
     slots.give_back();
-    finish_line(t, line, last);
+    finish_line(t, line, last, pipes);
     return finish_root(t);
 }
 
