@@ -68,6 +68,9 @@ struct scratch_pad {
     short outline_tag_closed = 1;
     short recursion_depth = 0;
     token_prefetcher ahead; // the tree writers' walk asks for the tokens ahead of it
+    // Bytes of the source text, from its start, that a writer may read (the engine's
+    // text); 0 when unknown.
+    size_t source_readable = 0;
 
     short in_table_head = 0;
     short table_column_count = 0;

@@ -982,11 +982,20 @@ void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* sc
 struct simple_rule {
     enum : uint8_t { kNone, kSource, kFixed } kind = kNone; // kNone: a rule of its own
     uint8_t len = 0;                                        // of the fixed text
-    char text[14] = {};
+    bool not_last = false; // writes nothing as the last token of its chain
+    char text[13] = {};
 };
+static_assert(sizeof(simple_rule) == 16);
+
+// Text pieces up to this long are copied as one block of this size, whatever their
+// length: the copy then takes no branch on the length, which text tokens vary too
+// much for the branches to be foreseen.
+constexpr size_t kBlock = 32;
 
 constexpr auto kSimpleRules = [] {
-    std::array<simple_rule, 256> rules{};
+    // Two entries past the types, so that a block read from any fixed text stays
+    // inside the table.
+    std::array<simple_rule, 256 + 2> rules{};
     for (unsigned type : {STAR,        UNDERSCORE,
                           HTML_ENTITY, PAIR_HTML_COMMENT,
                           PIPE,        PLUS,
@@ -1013,6 +1022,8 @@ constexpr auto kSimpleRules = [] {
         fixed(type, "");
     for (unsigned type = MARKER_BLOCKQUOTE; type <= MARKER_DEFLIST_COLON; ++type)
         fixed(type, "");
+    fixed(NEWLINE, "\n");
+    rules[NEWLINE].not_last = true;
     fixed(EMPH_START, "<em>");
     fixed(EMPH_STOP, "</em>");
     fixed(STRONG_START, "<strong>");
@@ -1053,29 +1064,41 @@ constexpr auto kSimpleRules = [] {
     fixed(CRITIC_HI_CLOSE, "==}");
     return rules;
 }();
+static_assert(sizeof kSimpleRules >=
+              255 * sizeof(simple_rule) + offsetof(simple_rule, text) + kBlock);
 
-// The tokens of the table, and line ends, written without the type dispatch;
-// false for any other token.
-[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source, token* t) {
-    if (t->type == NEWLINE) {
-        const size_t written = t->next ? 1 : 0;
-        record_output(t, out->length, written);
-        if (written) put(out, "\n");
-        return true;
-    }
-    if (t->type >= kSimpleRules.size()) return false;
+const uintptr_t kRulesEnd = reinterpret_cast<uintptr_t>(kSimpleRules.data() + kSimpleRules.size());
+
+// The tokens of the table written without the type dispatch; false for any other token.
+[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source, token* t,
+                                                      size_t readable) {
+    if (t->type >= 256) return false;
     const simple_rule& rule = kSimpleRules[t->type];
-    if (rule.kind == simple_rule::kSource) {
-        record_output(t, out->length, t->len);
-        put_source(out, source, t);
+    if (rule.kind == simple_rule::kNone) return false;
+    // Which text and how much of it, chosen without branches: the choice follows the
+    // types of the tokens one after the other, which vary too much to be foreseen.
+    const uintptr_t own = -static_cast<uintptr_t>(rule.kind == simple_rule::kSource);
+    const char* from =
+        reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(source + t->start) & own) |
+                                      (reinterpret_cast<uintptr_t>(rule.text) & ~own));
+    const bool dropped = rule.not_last & (t->next == nullptr);
+    const size_t n = ((t->len & own) | (rule.len & ~own)) & (static_cast<size_t>(dropped) - 1);
+    record_output(t, out->length, n);
+    // A whole block fits both where it is read and where it is written.
+    const uintptr_t readable_end =
+        (reinterpret_cast<uintptr_t>(source + readable) & own) | (kRulesEnd & ~own);
+    const bool block = ((n <= kBlock) & (out->size - out->length > kBlock) &
+                        (reinterpret_cast<uintptr_t>(from) + kBlock <= readable_end));
+    if (!block) {
+        d_string_append_bytes(out, from, n);
         return true;
     }
-    if (rule.kind == simple_rule::kFixed) {
-        record_output(t, out->length, rule.len);
-        d_string_append_bytes(out, rule.text, rule.len);
-        return true;
-    }
-    return false;
+    char piece[kBlock];
+    memcpy(piece, from, kBlock);
+    memcpy(out->text + out->length, piece, kBlock);
+    out->length += n;
+    out->text[out->length] = '\0';
+    return true;
 }
 
 // The token writer's dispatch by type, for a token the writer can write.
@@ -1089,7 +1112,8 @@ constexpr auto kSimpleRules = [] {
 // One token of the writer's chain: the common tokens in line, the rest by type.
 [[gnu::always_inline]] inline void write_chain_token(DString* out, const char* source, token* t,
                                                      scratch_pad* scratch) {
-    if (!write_common_token(out, source, t)) write_token_html(out, source, t, scratch);
+    if (!write_common_token(out, source, t, scratch->source_readable))
+        write_token_html(out, source, t, scratch);
 }
 
 // The document's chain of top-level blocks.

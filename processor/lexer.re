@@ -57,6 +57,7 @@ struct ByteClasses {
     uint64_t space = 0;
     uint64_t dot = 0;
     uint64_t blank = 0; // what may follow a space that starts a token
+    uint64_t digit = 0;
 };
 
 #if defined(__SSE2__)
@@ -84,6 +85,9 @@ ByteClasses classes_of_16(const char* p) {
     k.space = bits(space);
     k.dot = bits(equal('.'));
     k.blank = bits(blank);
+    // Digits: '0'..'9' moved to the bottom of the signed range.
+    k.digit = bits(_mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                  _mm_set1_epi8(static_cast<char>(0x80 + 10))));
     return k;
 }
 #endif
@@ -91,8 +95,11 @@ ByteClasses classes_of_16(const char* p) {
 // Whether a token may start at each of the kStretch bytes from `p` (bit i for
 // p[i]): not at plain bytes, nor at single spaces that no blank or line end follows
 // (a space starts a token only then), nor at full stops that cannot begin an
-// ellipsis ("..." or ". . ."). Each byte is told from the two after it, so the
-// kStretch + kLookahead bytes from `p` must all lie before the stop. Out of line:
+// ellipsis ("..." or ". . ."), nor in runs of digits but at the start of one that a
+// full stop follows (a list number may). Each byte but a digit is told from the two
+// after it, so the kStretch + kLookahead bytes from `p` must all lie before the
+// stop; a run of digits that reaches the end of the stretch keeps its start, and
+// the automaton then reads the whole run. Out of line:
 // it runs once per stretch, while the skips below run inline for every token.
 [[gnu::noinline]] uint64_t token_start_bits(const char* p) {
     ByteClasses k;
@@ -104,6 +111,7 @@ ByteClasses classes_of_16(const char* p) {
         k.space |= part.space << shift;
         k.dot |= part.dot << shift;
         k.blank |= part.blank << shift;
+        k.digit |= part.digit << shift;
     }
 #else
     for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
@@ -113,6 +121,7 @@ ByteClasses classes_of_16(const char* p) {
         if (c == ' ') k.space |= bit;
         if (c == '.') k.dot |= bit;
         if (space_may_start_token_before(c)) k.blank |= bit;
+        if (c >= '0' && c <= '9') k.digit |= bit;
     }
 #endif
     // The same classes one and two bytes on, the lookahead bytes filling the top.
@@ -124,9 +133,24 @@ ByteClasses classes_of_16(const char* p) {
     const uint64_t dot_next = (k.dot >> 1) | (c64 == '.' ? top : 0);
     const uint64_t dot_after_next =
         (k.dot >> 2) | (c64 == '.' ? top >> 1 : 0) | (c65 == '.' ? top : 0);
-    const uint64_t skippable =
-        k.plain | (k.space & ~blank_next) | (k.dot & ~dot_next & ~(space_next & dot_after_next));
+    // A run of digits starts where the byte before is no digit; at bit 0 as far as
+    // the stretch can tell, which is where a scan enters a run anyway.
+    const uint64_t run_starts = k.digit & ~(k.digit << 1);
+    uint64_t list_ends = k.digit & ~(k.digit >> 1) & (dot_next | top);
+    uint64_t list_starts = 0;
+    while (list_ends) {
+        const uint64_t up_to_end = list_ends ^ (list_ends - 1); // bits 0 to the run's end
+        list_ends &= list_ends - 1;
+        list_starts |= uint64_t{1} << (63 - __builtin_clzll(run_starts & up_to_end));
+    }
+    const uint64_t skippable = k.plain | (k.space & ~blank_next) |
+                               (k.dot & ~dot_next & ~(space_next & dot_after_next)) |
+                               (k.digit & ~list_starts);
     return ~skippable;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 // The byte-by-byte form of the skip, for the last bytes before the stop.
@@ -138,6 +162,12 @@ const char* skip_plain_tail(const char* p, const char* stop) {
         if (kPlain[c] || (c == ' ' && !space_may_start_token_before(next)) ||
             (c == '.' && next != '.' && !(next == ' ' && stop - p > 2 && p[2] == '.'))) {
             ++p;
+        } else if (is_digit(static_cast<char>(c))) {
+            const char* run_end = p;
+            while (run_end < stop && is_digit(*run_end))
+                ++run_end;
+            if (run_end < stop && *run_end == '.') break; // a list number may start here
+            p = run_end;
         } else {
             break;
         }
@@ -169,24 +199,6 @@ const char* skip_plain_tail(const char* p, const char* stop) {
     }
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// As skip_plain_bytes, and whole runs of digits too: a run starts a token only as a
-// list number, with a full stop right after it.
-[[gnu::always_inline]] inline const char* skip_plain(Scanner* s, const char* p, const char* stop) {
-    for (;;) {
-        p = skip_plain_bytes(s, p, stop);
-        if (p >= stop || !is_digit(*p)) return p;
-        const char* run_end = p;
-        while (run_end < stop && is_digit(*run_end))
-            ++run_end;
-        if (run_end < stop && *run_end == '.') return p;
-        p = run_end;
-    }
-}
-
 // The automaton works on a cursor and markers of its own, which stay in registers;
 // scan() hands the token's bounds back through the scanner.
 [[gnu::always_inline]] inline int scan_token(Scanner* s, const char*& cur, const char*& start,
@@ -194,7 +206,7 @@ bool is_digit(char c) {
     const char* marker = cur;
     const char* ctx_marker = cur;
     for (;;) {
-        cur = skip_plain(s, cur, stop);
+        cur = skip_plain_bytes(s, cur, stop);
         start = cur;
         if (cur >= stop) return 0;
         /*!re2c
@@ -391,24 +403,52 @@ void close_chain(token* parent, token* last) {
     stretch_to(parent, last);
 }
 
+// The calling thread's arena slots (see token_new), held in the scanning loop's
+// registers instead of being read and written in thread-local storage for each
+// token. The stages a finished line goes on to make tokens too, so the slots are
+// given back before and taken again after.
+struct TokenSlots {
+    token_arena_slots slots = current_arena_slots;
+
+    void give_back() const { current_arena_slots = slots; }
+    void take() { slots = current_arena_slots; }
+
+    // As token_new. Offsets in a text the tokenizer takes fit in 32 bits; passed as
+    // such, they spare the check that would otherwise clamp them.
+    [[gnu::always_inline]] token* make(unsigned short type, uint32_t start, uint32_t len) {
+        if (slots.next == slots.end) {
+            // None at hand: the arena takes a new slab, or there is no arena.
+            give_back();
+            token* t = token_new_allocated(type, start, len);
+            take();
+            return t;
+        }
+        token* t = slots.next++;
+        token_init(t, type, start, len);
+        return t;
+    }
+};
+
 // Appends a token to `line`, whose last token so far is `last`.
-[[gnu::always_inline]] inline void add(token* line, token*& last, unsigned short type, size_t start,
-                                       size_t len) {
-    link_after(last, line, token_new(type, start, len));
+[[gnu::always_inline]] inline void add(TokenSlots& slots, token* line, token*& last,
+                                       unsigned short type, uint32_t start, uint32_t len) {
+    link_after(last, line, slots.make(type, start, len));
 }
 
-[[gnu::always_inline]] inline void append_text(token* line, token*& last, const char* source,
-                                               const char* from, const char* to) {
+[[gnu::always_inline]] inline void append_text(TokenSlots& slots, token* line, token*& last,
+                                               const char* source, const char* from,
+                                               const char* to) {
     if (to > from)
-        add(line, last, TEXT, static_cast<size_t>(from - source), static_cast<size_t>(to - from));
+        add(slots, line, last, TEXT, static_cast<uint32_t>(from - source),
+            static_cast<uint32_t>(to - from));
 }
 
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line.
-void finish_line(Tokenizer& t, token* line, token* last) {
+void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe) {
     orv_engine* e = t.e;
     close_chain(line, last);
-    orv_assign_line_type(e, line);
+    orv_assign_line_type_hinted(e, line, may_hold_pipe);
     const bool first = !t.last_line;
     if (t.sink)
         t.last_line = line;
@@ -484,14 +524,17 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* cur = begin;
     const char* token_start = begin;
     const char* text_from = begin;
+    TokenSlots slots;
+    bool pipes = false; // in the line so far
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
-        append_text(line, last, source, text_from, token_start);
+        append_text(slots, line, last, source, text_from, token_start);
         text_from = cur;
-        const size_t at = static_cast<size_t>(token_start - source);
-        size_t tlen = static_cast<size_t>(cur - token_start);
+        const auto at = static_cast<uint32_t>(token_start - source);
+        auto tlen = static_cast<uint32_t>(cur - token_start);
         if (!is_line_end(type)) {
-            add(line, last, static_cast<unsigned short>(type), at, tlen);
+            add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
+            pipes |= type == PIPE;
             continue;
         }
         // A line end that took one following space along hands that space to the
@@ -501,15 +544,19 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         const unsigned short end_type = (type == LINEBREAK || type == LINEBREAK_SPACE)
                                             ? static_cast<unsigned short>(LINEBREAK)
                                             : static_cast<unsigned short>(NEWLINE);
-        add(line, last, end_type, at, tlen);
-        finish_line(t, line, last);
+        add(slots, line, last, end_type, at, tlen);
+        slots.give_back();
+        finish_line(t, line, last, pipes);
+        pipes = false;
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
-        line = token_new(DOCUMENT, at + tlen, 0);
+        slots.take();
+        line = slots.make(DOCUMENT, at + tlen, 0);
         last = nullptr;
-        if (space_follows) add(line, last, NON_INDENT_SPACE, at + tlen, 1);
+        if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
     }
-    append_text(line, last, source, text_from, stop);
-    finish_line(t, line, last);
+    append_text(slots, line, last, source, text_from, stop);
+    slots.give_back();
+    finish_line(t, line, last, pipes);
     return finish_root(t);
 }
 

@@ -11,7 +11,8 @@ struct LineTyper {
     orv_engine* e;
     const char* source;
     token* line;
-    token* f; // the line's first meaningful token
+    token* f;           // the line's first meaningful token
+    bool may_hold_pipe; // false when the caller knows the line holds no PIPE token
 
     bool compatibility() const { return (e->extensions & EXT_COMPATIBILITY) != 0; }
     bool notes() const { return (e->extensions & EXT_NOTES) != 0; }
@@ -63,7 +64,7 @@ unsigned short numbered(unsigned short first, size_t n) {
 // Plain text, unless a pipe makes it a table row.
 void LineTyper::plain() {
     set(LINE_PLAIN);
-    if (compatibility()) return;
+    if (compatibility() || !may_hold_pipe) return;
     for (token* t = f; t; t = t->next) {
         if (t->type == PIPE) {
             set(scan_table_separator(at_line()) ? LINE_TABLE_SEPARATOR : LINE_TABLE);
@@ -339,8 +340,12 @@ void remove_first_child(token* line) {
 } // namespace
 
 void orv_assign_line_type(orv_engine* e, token* line) {
+    orv_assign_line_type_hinted(e, line, true);
+}
+
+void orv_assign_line_type_hinted(orv_engine* e, token* line, bool may_hold_pipe) {
     if (!e || !e->source || !line) return;
-    LineTyper typer{e, e->source->text, line, nullptr};
+    LineTyper typer{e, e->source->text, line, nullptr, may_hold_pipe};
     typer.assign();
 }
 

@@ -12,33 +12,51 @@
 // follow. In a large note the tree is long out of cache by the time a later pass
 // walks it, and the walk from token to token would otherwise wait for each far one
 // in turn. A small tree is still in cache from being made, and the window would
-// only fetch memory past its end. The window only moves forwards, except that a
-// token far from it (in another slab) starts it again. Only a hint: nothing is read.
+// only fetch memory past its end. Only a hint: nothing is read.
 //
-// The walk calls it for every token, so the common case, a token well inside what
-// was asked for, is one test; the window moves a batch of lines at a time.
+// The prefetcher keeps the stretch of memory it asked for, [low, next). A token in
+// it, a window or more before its end, asks for nothing; a token nearer the end or
+// past it moves the end on, a batch of lines at a time, and the lines between are
+// asked for too: they are mostly a block's text, which the walk reads right after
+// the block's record. A token just before the stretch (a block's first text token,
+// seen after the block's record) adds the lines up to it. A token far before the
+// stretch or far past its end starts a new stretch: the slabs of a tree need not
+// follow each other upwards in memory, and a large block's text lies far before
+// its record.
 struct token_prefetcher {
     static constexpr uintptr_t kLine = 64;
     static constexpr uintptr_t kWindow = 8192;            // bytes asked for ahead of the walk
     static constexpr uintptr_t kBatch = 1024;             // the window moves this far at once
-    static constexpr uintptr_t kFar = uintptr_t{1} << 20; // a jump this long starts over
+    static constexpr uintptr_t kFar = uintptr_t{1} << 20; // a gap this long is not asked for
 
-    uintptr_t next = 0; // first line not asked for yet
-    bool on = true;     // off for a tree small enough to stay in cache
+    uintptr_t low = 0;   // first line of the stretch
+    uintptr_t quiet = 0; // tokens from low to low + quiet ask for nothing
+    uintptr_t next = 0;  // first line after the stretch
+    bool on = true;      // off for a tree small enough to stay in cache
 
     void at(const token* t) {
         if (!on) return;
-        // Nothing to ask for from kFar behind the window's end up to kWindow before it.
-        const uintptr_t behind = next - reinterpret_cast<uintptr_t>(t);
-        if (behind - kWindow <= kFar - kWindow) return;
-        move(t);
+        if (reinterpret_cast<uintptr_t>(t) - low <= quiet) return;
+        move(reinterpret_cast<uintptr_t>(t));
     }
 
   private:
-    [[gnu::noinline]] void move(const token* t) {
-        const uintptr_t from = reinterpret_cast<uintptr_t>(t) & ~(kLine - 1);
-        if ((from > next ? from - next : next - from) > kFar) next = from;
-        for (const uintptr_t end = from + kWindow + kBatch; next < end; next += kLine)
-            __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 3);
+    static void ask(uintptr_t line) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);
+    }
+
+    [[gnu::noinline]] void move(uintptr_t at) {
+        const uintptr_t from = at & ~(kLine - 1);
+        const uintptr_t end = from + kWindow + kBatch;
+        if (from < low && low - from <= kWindow + kBatch) {
+            for (uintptr_t line = from; line < low; line += kLine)
+                ask(line);
+            low = from;
+        } else if (from < low || (from > next && from - next > kFar)) {
+            low = next = from;
+        }
+        for (; next < end; next += kLine)
+            ask(next);
+        quiet = next - kWindow - low;
     }
 };

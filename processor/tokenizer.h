@@ -24,6 +24,10 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 
 // Sets the line token's type and retypes the marker tokens inside it.
 void orv_assign_line_type(orv_engine* e, token* line);
+// As orv_assign_line_type, for a line whose tokens the caller has seen as they were
+// made: unless `may_hold_pipe`, none of them is a PIPE, and no walk over them needs
+// to look for one.
+void orv_assign_line_type_hinted(orv_engine* e, token* line, bool may_hold_pipe);
 
 // True when the line holds only indentation before its line end, or nothing at all.
 bool line_is_empty(token* line);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -79,6 +81,30 @@ TEST(HtmlTokenWriter, RecordsOutputRanges) {
     EXPECT_EQ(para->out_len, out->length - 1);
     const token* emph = para->child->next;
     EXPECT_EQ(std::string(out->text + emph->out_start, emph->out_len), "<em>em</em>");
+}
+
+// Short token texts are copied in fixed-size blocks: near the end of a note the
+// copy must not read past the text. Each prefix of each note sits in a buffer of
+// exactly its size (the sanitizer build reports any read past it) and converts as
+// it does with room after it.
+TEST(HtmlTokenWriter, TokensAtTheEndOfTheTextAreNotReadPastIt) {
+    const char* notes[] = {"a *b* c (d) e: f/g/h", "line one\nline two\n",
+                           "`code` and **strong** [x] {++add++}",
+                           "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/0/1/2/3/4"};
+    for (const char* note : notes) {
+        for (size_t n = 1; n <= strlen(note); ++n) {
+            char* exact = static_cast<char*>(malloc(n + 1));
+            ASSERT_NE(exact, nullptr);
+            memcpy(exact, note, n);
+            exact[n] = '\0';
+            const std::string roomy = std::string(note, n) + std::string(64, '\0');
+            CStringPtr from_exact(orv_string_convert(exact, EXT_NOTES, EXPORT_HTML, 0));
+            CStringPtr from_roomy(orv_string_convert(roomy.c_str(), EXT_NOTES, EXPORT_HTML, 0));
+            free(exact);
+            ASSERT_TRUE(from_exact && from_roomy);
+            EXPECT_STREQ(from_exact.get(), from_roomy.get()) << std::string(note, n);
+        }
+    }
 }
 
 TEST(HtmlTokenWriter, UnknownTypesAreReportedAndSkipped) {

@@ -224,6 +224,9 @@ TEST(Lexer, TokenStartsDoNotDependOnWhereTheStretchesFall) {
         "e.\nx",
         "one. two.. three... four. . . five. .x six .\nx",
         "list 12. item 3.5 and 2024 or 7.\tx 8.\nx",
+        // Digit runs longer than a stretch, with and without a full stop after them.
+        "n 0123456789012345678901234567890123456789012345678901234567890123456789 x 42. 1.2.3\nx",
+        "98765432109876543210987654321098765432109876543210987654321098765432. y 5.\nx",
         "``````````` code ```` and |||| pipes &amp; &#x1F; &entity;\nx",
         "\xEF\xBF\xBC caf\xC3\xA9 \xC2\xA9 (x) [y] {z} <a> **b** _c_ -- --- ~>\nx",
         "## head ##\n    code\n\tx  \n> quote\r\n  \nx",

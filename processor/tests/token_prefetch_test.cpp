@@ -6,40 +6,64 @@
 
 namespace {
 
-// The window runs ahead of the walk and only forwards, a batch of lines at a time:
-// tokens behind its end by at least a window ask for nothing again, a token nearer
-// its end or past it moves it on, and only a jump to far memory (another slab)
-// starts it over there.
-TEST(TokenPrefetch, WindowMovesForwardAndStartsOverOnlyAfterFarJumps) {
-    constexpr uintptr_t kLine = token_prefetcher::kLine;
-    constexpr uintptr_t kAhead = token_prefetcher::kWindow + token_prefetcher::kBatch;
-    std::vector<token> tokens(2 * (token_prefetcher::kFar / sizeof(token)) + 16);
-    const auto line = [&](size_t i) {
-        return reinterpret_cast<uintptr_t>(&tokens[i]) & ~(kLine - 1);
-    };
+constexpr uintptr_t kLine = token_prefetcher::kLine;
+constexpr uintptr_t kAhead = token_prefetcher::kWindow + token_prefetcher::kBatch;
+constexpr size_t kTokensAhead = kAhead / sizeof(token);
 
+struct PrefetchWalk : ::testing::Test {
+    std::vector<token> tokens =
+        std::vector<token>(2 * token_prefetcher::kFar / sizeof(token) + 4 * kTokensAhead);
+    uintptr_t line(size_t i) const {
+        return reinterpret_cast<uintptr_t>(&tokens[i]) & ~(kLine - 1);
+    }
+};
+
+// The stretch asked for runs a window ahead of the walk and moves on a batch at a
+// time: tokens inside it, a window or more before its end, ask for nothing.
+TEST_F(PrefetchWalk, WindowRunsAheadAndMovesOnInBatches) {
     token_prefetcher ahead;
-    ahead.at(&tokens[100]);
-    EXPECT_EQ(ahead.next, line(100) + kAhead);
-    ahead.at(&tokens[101]); // the next token: still a whole window behind the end
-    EXPECT_EQ(ahead.next, line(100) + kAhead);
-    ahead.at(&tokens[40]); // behind it, as a block's text tokens are
-    EXPECT_EQ(ahead.next, line(100) + kAhead);
-    const size_t batch_on = 100 + token_prefetcher::kBatch / sizeof(token) + 1;
-    ahead.at(&tokens[batch_on]); // less than a window before the end: the next batch
-    EXPECT_EQ(ahead.next, line(batch_on) + kAhead);
-    const size_t past = 100 + kAhead / sizeof(token) + 10;
+    ahead.at(&tokens[1000]);
+    EXPECT_EQ(ahead.low, line(1000));
+    EXPECT_EQ(ahead.next, line(1000) + kAhead);
+    ahead.at(&tokens[1001]); // still a whole window before the end
+    EXPECT_EQ(ahead.next, line(1000) + kAhead);
+    const size_t nearer_end = 1000 + token_prefetcher::kBatch / sizeof(token) + 1;
+    ahead.at(&tokens[nearer_end]); // less than a window before the end: the next batch
+    EXPECT_EQ(ahead.low, line(1000));
+    EXPECT_EQ(ahead.next, line(nearer_end) + kAhead);
+}
+
+// A block's first text tokens lie just before the stretch that its record started:
+// the lines up to them are added. A token past the end moves the end there with
+// the lines between. A token far before the stretch (the slab before, a large
+// block's text) or far past its end starts a new stretch there.
+TEST_F(PrefetchWalk, NearTokensExtendItFarOnesStartOver) {
+    token_prefetcher ahead;
+    ahead.at(&tokens[1000]);
+    const uintptr_t end = ahead.next;
+    ahead.at(&tokens[990]);
+    EXPECT_EQ(ahead.low, line(990));
+    EXPECT_EQ(ahead.next, end);
+
+    const size_t past = 1000 + 4 * kTokensAhead;
     ahead.at(&tokens[past]);
+    EXPECT_EQ(ahead.low, line(990));
     EXPECT_EQ(ahead.next, line(past) + kAhead);
 
-    const size_t far = tokens.size() - 1;
-    ahead.at(&tokens[far]);
-    EXPECT_EQ(ahead.next, line(far) + kAhead);
-    ahead.at(&tokens[0]); // far back: another slab
-    EXPECT_EQ(ahead.next, line(0) + kAhead);
+    const size_t far_back = 990 - kTokensAhead - 10;
+    ahead.at(&tokens[far_back]);
+    EXPECT_EQ(ahead.low, line(far_back));
+    EXPECT_EQ(ahead.next, line(far_back) + kAhead);
 
+    const size_t far_past = tokens.size() - 1;
+    ahead.at(&tokens[far_past]);
+    EXPECT_EQ(ahead.low, line(far_past));
+    EXPECT_EQ(ahead.next, line(far_past) + kAhead);
+}
+
+TEST_F(PrefetchWalk, OffAsksForNothing) {
     token_prefetcher off;
-    off.on = false; // a small tree: nothing is asked for
+    off.on = false; // a small tree
     off.at(&tokens[100]);
     EXPECT_EQ(off.next, 0u);
 }
