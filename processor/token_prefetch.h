@@ -25,9 +25,12 @@
 // its record.
 struct token_prefetcher {
     static constexpr uintptr_t kLine = 64;
-    static constexpr uintptr_t kWindow = 8192;            // bytes asked for ahead of the walk
-    static constexpr uintptr_t kBatch = 1024;             // the window moves this far at once
-    static constexpr uintptr_t kFar = uintptr_t{1} << 20; // a gap this long is not asked for
+    static constexpr uintptr_t kWindow = 8192; // bytes asked for ahead of the walk
+    static constexpr uintptr_t kBatch = 1024;  // the window moves this far at once
+    // A gap this long is not asked for: the size of a slab. Jumps as long are mostly
+    // to another slab, and the memory between is another slab's, walked long before
+    // or after.
+    static constexpr uintptr_t kFar = uintptr_t{1} << 18;
 
     uintptr_t low = 0;   // first line of the stretch
     uintptr_t quiet = 0; // tokens from low to low + quiet ask for nothing
