@@ -5,20 +5,34 @@
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Nothing in Zephnote reads SQLite's memory statistics (sqlite3_memory_used, the soft
-// heap limit), and keeping them takes one process-wide mutex around every allocation
-// SQLite makes: a search writes thousands of rows with dozens of allocations each. They
-// are switched off as the program starts, before SQLite does; in a program that had
-// already started SQLite, the call changes nothing.
-[[maybe_unused]] const int memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+// Set for the whole program as it starts, before SQLite does (a program that had already
+// started SQLite keeps its statistics):
+// - Nothing in Zephnote reads SQLite's memory statistics (sqlite3_memory_used, the soft
+//   heap limit), and keeping them takes one process-wide mutex around every allocation
+//   SQLite makes: a search writes thousands of rows with dozens of allocations each.
+// - A search over a large notebook journals tens of megabytes of pages in small blocks
+//   and frees them all at its commit. With glibc's default trim threshold that memory
+//   went back to the system after every keystroke and was faulted in again by the next
+//   one, which tripled the time of a search over 100,000 notes. Freed memory is kept
+//   for reuse up to 256 MB; requests below 32 MB (glibc's own ceiling for its adaptive
+//   threshold) stay on the heap, as glibc would settle on by itself.
+int tune_process_memory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+[[maybe_unused]] const int process_memory_tuned = tune_process_memory();
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -305,13 +319,12 @@ int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& c
     BloomIndexCacheLock lock(db);
     bloom_index_cache* cache = bloom_index_cache_for(db);
     if (!cache) return mark_table_rows(db, compiled.get(), every, config, bonus);
-    int result = SQLITE_DONE;
+    std::vector<bloom_index_match_change> changes;
     each_cached_row(cache, compiled.get(), every, [&](const bloom_index_cached_row& row) {
         const int wanted = wanted_match(compiled.get(), every, row.filter, row.key, config, bonus);
-        if (row.match == wanted) return;
-        const int rc = bloom_index_cache_set_match(cache, row.rowid, wanted);
-        if (rc != SQLITE_DONE && result == SQLITE_DONE) result = rc; // the first failure
+        if (row.match != wanted) changes.push_back({row.rowid, wanted});
     });
+    const int result = bloom_index_cache_set_matches(cache, changes.data(), changes.size());
     bloom_index_cache_done(cache);
     return result;
 }

@@ -35,6 +35,7 @@ sqlite3_int64 pragma_number(sqlite3* db, const char* sql) {
 }
 
 constexpr char kChangedFunction[] = "zephnote_bindex_changed";
+constexpr char kPendingFunction[] = "zephnote_bindex_pending_match";
 
 // Temporary objects of the connection only: nothing is added to the stored schema, and a
 // backup of the index does not carry them.
@@ -81,6 +82,12 @@ struct bloom_index_cache {
     // Prepared for one use of the copy and finalized by bloom_index_cache_done: a
     // statement kept open would stop the connection from closing.
     Statement update_match;
+    Statement update_matches;
+    // The changes a bulk write is making, in rowid order, and where the last lookup
+    // found its row (the write visits the rows in rowid order too).
+    const bloom_index_match_change* pending = nullptr;
+    size_t pending_count = 0;
+    size_t pending_next = 0;
 
     void mark(int64_t rowid, const unsigned char* key) {
         changed.insert(rowid);
@@ -181,9 +188,12 @@ struct bloom_index_cache {
     bool register_function() {
         // SQLite frees the copy when the function goes: with the connection, or at once
         // when registering fails.
-        return sqlite3_create_function_v2(db, kChangedFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                          this, on_changed, nullptr, nullptr,
-                                          on_connection_closed) == SQLITE_OK;
+        if (sqlite3_create_function_v2(db, kChangedFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                       this, on_changed, nullptr, nullptr,
+                                       on_connection_closed) != SQLITE_OK)
+            return false;
+        return sqlite3_create_function_v2(db, kPendingFunction, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                          this, on_pending, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
     // Triggers go with a dropped table, and a table made again may order its columns
@@ -239,6 +249,21 @@ struct bloom_index_cache {
             sqlite3_preupdate_new(db, cache->match_column, &match) != SQLITE_OK ||
             sqlite3_value_type(match) != SQLITE_INTEGER || sqlite3_value_int64(match) != row->match)
             cache->changed.insert(rowid);
+    }
+
+    // The new match of a row the bulk write changes; NULL for the others.
+    static void on_pending(sqlite3_context* context, int, sqlite3_value** values) {
+        auto* cache = static_cast<bloom_index_cache*>(sqlite3_user_data(context));
+        const sqlite3_int64 rowid = sqlite3_value_int64(values[0]);
+        const bloom_index_match_change* first = cache->pending;
+        const bloom_index_match_change* end = first + cache->pending_count;
+        if (cache->pending_next < cache->pending_count && first[cache->pending_next].rowid <= rowid)
+            first += cache->pending_next;
+        const auto* at = std::lower_bound(
+            first, end, rowid,
+            [](const bloom_index_match_change& c, sqlite3_int64 id) { return c.rowid < id; });
+        cache->pending_next = static_cast<size_t>(at - cache->pending);
+        if (at != end && at->rowid == rowid) sqlite3_result_int64(context, at->match);
     }
 
     static void on_changed(sqlite3_context* context, int, sqlite3_value** values) {
@@ -328,7 +353,48 @@ int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t
     return rc;
 }
 
+int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_match_change* changes,
+                                  size_t count) {
+    // Few changes: one write each. Many: one statement that passes over the table and
+    // writes them all, which spares SQLite starting and ending a statement for each and
+    // lets it keep its buffers from row to row (about a third of the instructions).
+    constexpr size_t kBulkShare = 16;
+    if (count * kBulkShare < cache->rows.size()) {
+        int result = SQLITE_DONE;
+        for (size_t i = 0; i < count; i++) {
+            const int rc = bloom_index_cache_set_match(cache, changes[i].rowid, changes[i].match);
+            if (rc != SQLITE_DONE && result == SQLITE_DONE) result = rc; // the first failure
+        }
+        return result;
+    }
+    if (!cache->update_matches)
+        cache->update_matches =
+            prepare(cache->db, "UPDATE main.BINDEX SET match = "
+                               "zephnote_bindex_pending_match(rowid) WHERE "
+                               "zephnote_bindex_pending_match(rowid) IS NOT NULL;");
+    sqlite3_stmt* s = cache->update_matches.get();
+    if (!s) return sqlite3_errcode(cache->db);
+    cache->pending = changes;
+    cache->pending_count = count;
+    cache->pending_next = 0;
+    cache->writing = true;
+    const int rc = sqlite3_step(s);
+    cache->writing = false;
+    cache->pending = nullptr;
+    cache->pending_count = 0;
+    sqlite3_reset(s);
+    for (size_t i = 0; i < count; i++) {
+        bloom_index_cache::Row* row = cache->find(changes[i].rowid);
+        if (rc == SQLITE_DONE && row)
+            row->match = changes[i].match;
+        else
+            cache->changed.insert(changes[i].rowid);
+    }
+    return rc;
+}
+
 void bloom_index_cache_done(bloom_index_cache* cache) {
     cache->update_match.reset();
+    cache->update_matches.reset();
     cache->remember_epoch();
 }

@@ -42,6 +42,15 @@ bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, siz
 // Writes `match` of one row; the copy takes the value when SQLite stored it.
 int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match);
 
+// Writes `match` of many rows, given in rowid order; the copy takes the values when
+// SQLite stored them. The first failure, or SQLITE_DONE.
+struct bloom_index_match_change {
+    int64_t rowid;
+    int64_t match;
+};
+int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_match_change* changes,
+                                  size_t count);
+
 // Ends a use of the copy: remembers the transaction state it followed, so that rolling
 // that back is noticed.
 void bloom_index_cache_done(bloom_index_cache* cache);

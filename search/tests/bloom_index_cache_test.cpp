@@ -199,6 +199,34 @@ TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
     }
 }
 
+// A search whose writes fail says so, and the rows it could not write are read again:
+// one row's change is written alone, most of the rows' in one statement.
+TEST(IndexCopy, FailedWritesAreReportedAndFollowed) {
+    struct Flow {
+        const char* name;
+        const char* query; // after "plans", which every note matches
+    };
+    for (const Flow& flow : {Flow{"one row changes", "apple"}, Flow{"most rows change", "pear"}}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(bloom_index_create(&db, ":memory:"), SQLITE_DONE);
+        exec(db, "BEGIN;");
+        for (int i = 0; i < 40; i++)
+            add(db, "n" + std::to_string(i) + ".md", i ? "apple plans" : "pear plans");
+        exec(db, "COMMIT;");
+        search(db, "plans");
+        exec(db, "CREATE TEMP TRIGGER refuse_match BEFORE UPDATE OF match ON main.BINDEX BEGIN "
+                 "SELECT RAISE(ABORT, 'refused'); END;");
+        EXPECT_EQ(bloom_index_match_query_with_key_bonus(db, flow.query, -1, config()),
+                  SQLITE_CONSTRAINT)
+            << flow.name;
+        EXPECT_EQ(stored_matches(db), expected(db, "plans")) << flow.name;
+        exec(db, "DROP TRIGGER temp.refuse_match;");
+        search(db, flow.query);
+        EXPECT_EQ(stored_matches(db), expected(db, flow.query)) << flow.name;
+        bloom_index_close(db);
+    }
+}
+
 TEST(IndexCopy, KeyListFollowsChanges) {
     sqlite3* db = nullptr;
     ASSERT_EQ(bloom_index_create(&db, ":memory:"), SQLITE_DONE);
