@@ -302,9 +302,12 @@ constexpr auto kHasRoleRule = [] {
 static_assert(TOKEN_TYPE_COUNT <= 256);
 
 // The role of one child of a block at `depth` (and of its descendants). Returns the
-// last token it dealt with: `c`, or the second half when it split `c` in two.
-token* assign_role(orv_engine* e, const text_view& t, run_cache& runs, token* c, size_t offset,
-                   unsigned short depth, type_census* census) {
+// last token it dealt with: `c`, or the second half when it split `c` in two. Inline
+// in the loop over a block's tokens: a call, with the registers its many rules need
+// saved and restored, cost about as much as the rule a token takes.
+[[gnu::always_inline]] inline token* assign_role(orv_engine* e, const text_view& t, run_cache& runs,
+                                                 token* c, size_t offset, unsigned short depth,
+                                                 type_census* census) {
     const bool compatibility = e->extensions & EXT_COMPATIBILITY;
     token* const first = c;
     bool descended = false; // the children were dealt with (and noted) by assign_roles
