@@ -4,6 +4,7 @@
 #include "search/bloom_index_cache.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -355,11 +356,16 @@ int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t
 
 int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_match_change* changes,
                                   size_t count) {
-    // Few changes: one write each. Many: one statement that passes over the table and
-    // writes them all, which spares SQLite starting and ending a statement for each and
-    // lets it keep its buffers from row to row (about a third of the instructions).
-    constexpr size_t kBulkShare = 16;
-    if (count * kBulkShare < cache->rows.size()) {
+    // A few changes: one write each. More: one statement that seeks the changed rows in
+    // rowid order and writes them all, which spares SQLite starting and ending a
+    // statement for each and lets it keep its buffers from row to row.
+    constexpr size_t kOneByOne = 32;
+    if (count > kOneByOne && !cache->update_matches)
+        cache->update_matches = prepare(cache->db, "UPDATE main.BINDEX SET match = "
+                                                   "zephnote_bindex_pending_match(rowid) WHERE "
+                                                   "rowid IN (SELECT value FROM json_each(?1));");
+    sqlite3_stmt* s = cache->update_matches.get();
+    if (count <= kOneByOne || !s) { // also when this SQLite has no JSON functions
         int result = SQLITE_DONE;
         for (size_t i = 0; i < count; i++) {
             const int rc = bloom_index_cache_set_match(cache, changes[i].rowid, changes[i].match);
@@ -367,13 +373,16 @@ int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_ma
         }
         return result;
     }
-    if (!cache->update_matches)
-        cache->update_matches =
-            prepare(cache->db, "UPDATE main.BINDEX SET match = "
-                               "zephnote_bindex_pending_match(rowid) WHERE "
-                               "zephnote_bindex_pending_match(rowid) IS NOT NULL;");
-    sqlite3_stmt* s = cache->update_matches.get();
-    if (!s) return sqlite3_errcode(cache->db);
+    std::string rowids = "[";
+    rowids.reserve(count * 8 + 2);
+    char digits[24];
+    for (size_t i = 0; i < count; i++) {
+        if (i) rowids += ',';
+        const auto end = std::to_chars(digits, digits + sizeof digits, changes[i].rowid).ptr;
+        rowids.append(digits, end);
+    }
+    rowids += ']';
+    sqlite3_bind_text(s, 1, rowids.data(), static_cast<int>(rowids.size()), SQLITE_STATIC);
     cache->pending = changes;
     cache->pending_count = count;
     cache->pending_next = 0;
@@ -383,6 +392,7 @@ int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_ma
     cache->pending = nullptr;
     cache->pending_count = 0;
     sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     for (size_t i = 0; i < count; i++) {
         bloom_index_cache::Row* row = cache->find(changes[i].rowid);
         if (rc == SQLITE_DONE && row)
