@@ -224,9 +224,10 @@ class KeyBonus {
         if (!key) return false;
         if (!literal_) return sqlite3_strlike(pattern_.c_str(), key, '\\') == 0;
         const size_t n = needle_.size();
-        const size_t kn = strlen(key);
         if (n == 0) return true;
-        for (size_t i = 0; n <= kn - i && i < kn; i++) {
+        // The needle holds no NUL, so a comparison stops at the key's end: the key is
+        // not measured first, and most keys have the needle near their start.
+        for (size_t i = 0; key[i]; i++) {
             size_t j = 0;
             while (j < n && fold(static_cast<unsigned char>(key[i + j])) ==
                                 static_cast<unsigned char>(needle_[j]))

@@ -393,9 +393,12 @@ int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_ma
     cache->pending_count = 0;
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    // Both lists are in rowid order: one walk finds every changed row.
+    auto row = cache->rows.begin();
     for (size_t i = 0; i < count; i++) {
-        bloom_index_cache::Row* row = cache->find(changes[i].rowid);
-        if (rc == SQLITE_DONE && row)
+        while (row != cache->rows.end() && row->rowid < changes[i].rowid)
+            ++row;
+        if (rc == SQLITE_DONE && row != cache->rows.end() && row->rowid == changes[i].rowid)
             row->match = changes[i].match;
         else
             cache->changed.insert(changes[i].rowid);
