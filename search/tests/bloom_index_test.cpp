@@ -352,28 +352,14 @@ TEST(StoreSearch, OnePassEqualsWordsThenKeyBonus) {
     for (auto* n : notes)
         for (sqlite3* db : {a, b})
             ASSERT_EQ(bloom_index_string_key(db, n[1], -1, n[0], -1, search_config()), SQLITE_DONE);
-    const char* queries[] = {"",
-                             "plans",
-                             "50%",
-                             "50",
-                             "a_b",
-                             "a b",
-                             "NOTES",
-                             "notes",
-                             "#work",
-                             "x\\y",
-                             "\\",
-                             "café",
-                             "Café",
-                             "caf",
-                             "plans OR list",
-                             "NOT plans",
-                             "%",
-                             "_",
-                             "ideas",
-                             ".md",
-                             "s.md",
-                             "Ideas.md and more"};
+    const char* queries[] = {"",          "plans", "50%",
+                             "50",        "a_b",   "a b",
+                             "NOTES",     "notes", "#work",
+                             "x\\y",      "\\",    "café",
+                             "Café",      "caf",   "plans OR list",
+                             "NOT plans", "%",     "_",
+                             ".md",       "s.md",  "Ideas.md and more",
+                             "ideas"}; // last: repeated below
     for (const char* q : queries) {
         two_step_search(a, q);
         const int before = sqlite3_total_changes(b);
