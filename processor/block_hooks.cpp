@@ -267,8 +267,8 @@ struct LineRun {
     token* last;
 };
 
-// Parses the container's lines, each run of `runs` (in chain order) as one line.
-void parse_lines(orv_engine* e, token* container, const std::vector<LineRun>* runs) {
+// Parses the container's lines one by one.
+void parse_lines(orv_engine* e, token* container) {
     if (!e || !container || !container->child || e->recurse_depth >= kMaxParseDepth) return;
     void* parser = new_parser();
     if (!parser) return;
@@ -279,16 +279,13 @@ void parse_lines(orv_engine* e, token* container, const std::vector<LineRun>* ru
     token* saved_root = e->root;
     e->root = nullptr;
 
-    size_t run = 0;
     token* line = container->child;
     container->child = nullptr;
     while (line) {
-        token* last = line;
-        if (runs && run < runs->size() && (*runs)[run].first == line) last = (*runs)[run++].last;
-        token* next = last->next;
+        token* next = line->next;
         line->prev = nullptr;
-        last->next = nullptr;
-        line->tail = last;
+        line->next = nullptr;
+        line->tail = line;
         Parse(parser, feed_symbol(line), line, e);
         line = next;
     }
@@ -327,7 +324,7 @@ const LineRun* run_beginning_with(QuoteRuns& q, const token* line) {
 } // namespace
 
 void orv_parse_token_chain(orv_engine* e, token* container) {
-    parse_lines(e, container, nullptr);
+    parse_lines(e, container);
 }
 
 namespace {
@@ -338,9 +335,9 @@ namespace {
 // the lines before it reach the parser only then: every action sees the same
 // answer as after a complete tokenization.
 //
-// Consecutive plain lines go to the parser as one run, as parse_lines feeds a
-// quote's (see LineRun): the run's first line decides where it goes and the others
-// follow it as its continuation, so feeding them one by one would only repeat that.
+// Consecutive plain lines go to the parser as one run, as a quote's do (see
+// LineRun): the run's first line decides where it goes and the others follow it as
+// its continuation, so feeding them one by one would only repeat that.
 // A run is held until the first line that is not plain, or the end of the text.
 struct DocumentStream {
     orv_engine* e;
@@ -485,6 +482,52 @@ void recursive_parse_indent(orv_engine* e, token* block) {
     orv_parse_token_chain(e, block);
 }
 
+namespace {
+
+// A quote's lines on their way to its parser: each line is stripped of one level of
+// markers and typed right before it is fed, and consecutive plain lines (with the runs
+// the enclosing quote passes whole) are held and fed as one run. One walk over the
+// lines per level, while they are in cache, instead of a walk that types them all and
+// a second one that feeds them: with quotes nested deep in a large note, each level's
+// walk would otherwise go over lines long out of cache twice.
+struct QuoteFeed {
+    orv_engine* e;
+    void* parser;
+    QuoteRuns& runs;
+    token* run = nullptr; // the held plain lines, chained, or NULL
+    token* run_last = nullptr;
+
+    void feed(token* first, token* last) {
+        first->prev = nullptr;
+        last->next = nullptr;
+        first->tail = last;
+        Parse(parser, feed_symbol(first), first, e);
+    }
+
+    void flush() {
+        if (!run) return;
+        token* first = run;
+        run = nullptr;
+        feed(first, run_last);
+    }
+
+    // Lines first to last (linked), plain or a run passed whole: held, and noted as
+    // a run for the quotes nested in this one.
+    void hold(token* first, token* last) {
+        if (run) {
+            run_last->next = first;
+            first->prev = run_last;
+            runs.runs.back().last = last;
+        } else {
+            run = first;
+            runs.runs.push_back({first->start, first, last});
+        }
+        run_last = last;
+    }
+};
+
+} // namespace
+
 void recursive_parse_blockquote(orv_engine* e, token* block) {
     if (!e || !block) return;
     if (!e->source) {
@@ -499,30 +542,60 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
         outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
     QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0};
     const char* source = e->source->text;
-    bool in_run = false;
-    for (token* line = block->child; line; line = line->next) {
+    void* parser = block->child && e->recurse_depth < kMaxParseDepth ? new_parser() : nullptr;
+    if (!parser) {
+        // Typed but not parsed, as a parse too deep leaves them.
+        for (token* line = block->child; line; line = line->next) {
+            const LineRun* whole = enclosing ? run_beginning_with(*enclosing, line) : nullptr;
+            if (whole) {
+                line = whole->last;
+                continue;
+            }
+            strip_quote_markers_from_line(line, source);
+            orv_assign_line_type(e, line);
+        }
+        return;
+    }
+    ++e->recurse_depth;
+    // The root field is the parser's output slot while it runs; the caller's tree is
+    // put back afterwards.
+    token* saved_root = e->root;
+    e->root = nullptr;
+    quote_runs = &mine;
+
+    QuoteFeed feed{e, parser, mine};
+    token* line = block->child;
+    block->child = nullptr;
+    while (line) {
         const LineRun* whole = enclosing ? run_beginning_with(*enclosing, line) : nullptr;
-        token* last = line;
-        if (whole) {
-            last = whole->last;
-        } else {
+        token* last = whole ? whole->last : line;
+        token* next = last->next;
+        // The tokens the next line's stripping reads, asked for while this one is
+        // worked on: in a large note the lines are far apart and out of cache.
+        if (next) {
+            __builtin_prefetch(next->child);
+            if (next->next) __builtin_prefetch(next->next);
+        }
+        if (!whole) {
             strip_quote_markers_from_line(line, source);
             orv_assign_line_type(e, line);
         }
         if (whole || line->type == LINE_PLAIN) {
-            if (in_run)
-                mine.runs.back().last = last;
-            else
-                mine.runs.push_back({line->start, line, last});
-            in_run = true;
+            feed.hold(line, last);
         } else {
-            in_run = false;
+            feed.flush();
+            feed.feed(line, line);
         }
-        line = last;
+        line = next;
     }
-    quote_runs = &mine;
-    parse_lines(e, block, &mine.runs);
+    feed.flush();
+    Parse(parser, 0, nullptr, e);
+
     quote_runs = outer;
+    if (e->root) token_append_child(block, e->root);
+    e->root = saved_root;
+    free_parser(parser);
+    --e->recurse_depth;
 }
 
 void is_list_loose(token* list) {
