@@ -573,7 +573,10 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
         // The tokens the next line's stripping reads, asked for while this one is
         // worked on: in a large note the lines are far apart and out of cache.
         if (next) {
-            __builtin_prefetch(next->child);
+            if (const token* first = next->child) {
+                __builtin_prefetch(first);
+                __builtin_prefetch(first + 1); // mostly the token made after it
+            }
             if (next->next) __builtin_prefetch(next->next);
         }
         if (!whole) {
