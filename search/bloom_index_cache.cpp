@@ -382,7 +382,7 @@ int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_ma
         rowids.append(digits, end);
     }
     rowids += ']';
-    sqlite3_bind_text(s, 1, rowids.data(), static_cast<int>(rowids.size()), SQLITE_STATIC);
+    sqlite3_bind_text64(s, 1, rowids.data(), rowids.size(), SQLITE_STATIC, SQLITE_UTF8);
     cache->pending = changes;
     cache->pending_count = count;
     cache->pending_next = 0;
