@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 // The generated block parser (compiled as C++).
@@ -267,36 +268,6 @@ struct LineRun {
     token* last;
 };
 
-// Parses the container's lines one by one.
-void parse_lines(orv_engine* e, token* container) {
-    if (!e || !container || !container->child || e->recurse_depth >= kMaxParseDepth) return;
-    void* parser = new_parser();
-    if (!parser) return;
-    ++e->recurse_depth;
-
-    // The root field is the parser's output slot while it runs; the caller's
-    // tree is put back afterwards.
-    token* saved_root = e->root;
-    e->root = nullptr;
-
-    token* line = container->child;
-    container->child = nullptr;
-    while (line) {
-        token* next = line->next;
-        line->prev = nullptr;
-        line->next = nullptr;
-        line->tail = line;
-        Parse(parser, feed_symbol(line), line, e);
-        line = next;
-    }
-    Parse(parser, 0, nullptr, e);
-
-    if (e->root) token_append_child(container, e->root);
-    e->root = saved_root;
-    free_parser(parser);
-    --e->recurse_depth;
-}
-
 // The runs of plain lines a quote's content was parsed with. Plain lines of a quote
 // are lazy continuations that lost their markers, if they had any, one level up:
 // each level below would strip nothing from them and type them plain again, and
@@ -321,6 +292,100 @@ const LineRun* run_beginning_with(QuoteRuns& q, const token* line) {
     return nullptr;
 }
 
+// Lines on their way to a block parser. Consecutive plain lines (and runs a quote
+// passes whole) are held and fed as one line (see LineRun), until the first line
+// that is not plain, or the end.
+//
+// A feeder is a parse with a parser of its own, from making to close(): the engine's
+// root field is the parser's output slot meanwhile, and the caller's tree is put
+// back at the close.
+struct LineFeeder {
+    orv_engine* e;
+    void* parser;               // NULL when out of memory: nothing is parsed
+    QuoteRuns* noted = nullptr; // where a quote notes its runs for the quotes inside it
+    token* saved_root = nullptr;
+    token* run = nullptr; // the held lines, chained, or NULL
+    token* run_last = nullptr;
+
+    explicit LineFeeder(orv_engine* engine, QuoteRuns* runs = nullptr)
+        : e(engine), parser(new_parser()), noted(runs) {
+        if (!parser) return;
+        ++e->recurse_depth;
+        saved_root = e->root;
+        e->root = nullptr;
+    }
+    LineFeeder(const LineFeeder&) = delete;
+    LineFeeder& operator=(const LineFeeder&) = delete;
+    ~LineFeeder() { close(nullptr); }
+
+    // Feeds what is held and the end of the lines, and hangs what was parsed under
+    // `container`; without one, the parse is dropped.
+    void close(token* container) {
+        if (!parser) return;
+        if (container) {
+            flush();
+            Parse(parser, 0, nullptr, e);
+            if (e->root) token_append_child(container, e->root);
+        }
+        e->root = saved_root;
+        free_parser(parser);
+        parser = nullptr;
+        --e->recurse_depth;
+    }
+
+    void feed(token* first, token* last) {
+        first->prev = nullptr;
+        last->next = nullptr;
+        first->tail = last;
+        Parse(parser, feed_symbol(first), first, e);
+    }
+
+    void flush() {
+        if (!run) return;
+        token* first = run;
+        run = nullptr;
+        feed(first, run_last);
+    }
+
+    // Lines first to last (linked), plain or a run passed whole.
+    void hold(token* first, token* last) {
+        if (run) {
+            run_last->next = first;
+            first->prev = run_last;
+            if (noted) noted->runs.back().last = last;
+        } else {
+            run = first;
+            if (noted) noted->runs.push_back({first->start, first, last});
+        }
+        run_last = last;
+    }
+
+    // One line: held when plain, fed (after what is held) otherwise.
+    void take(token* first, token* last) {
+        if (first->type == LINE_PLAIN) {
+            hold(first, last);
+        } else {
+            flush();
+            feed(first, last);
+        }
+    }
+};
+
+// Parses the container's lines one by one.
+void parse_lines(orv_engine* e, token* container) {
+    if (!e || !container || !container->child || e->recurse_depth >= kMaxParseDepth) return;
+    LineFeeder feeder(e);
+    if (!feeder.parser) return;
+    token* line = container->child;
+    container->child = nullptr;
+    while (line) {
+        token* next = line->next;
+        feeder.feed(line, line);
+        line = next;
+    }
+    feeder.close(container);
+}
+
 } // namespace
 
 void orv_parse_token_chain(orv_engine* e, token* container) {
@@ -334,47 +399,15 @@ namespace {
 // may, and it only becomes final at the first line that ends that possibility, so
 // the lines before it reach the parser only then: every action sees the same
 // answer as after a complete tokenization.
-//
-// Consecutive plain lines go to the parser as one run, as a quote's do (see
-// LineRun): the run's first line decides where it goes and the others follow it as
-// its continuation, so feeding them one by one would only repeat that.
-// A run is held until the first line that is not plain, or the end of the text.
 struct DocumentStream {
     orv_engine* e;
-    void* parser;
+    LineFeeder feeder;
     stack* scratch;
     std::vector<token*> held;
     DocumentStream* outer;
-    token* run = nullptr; // the plain lines not yet fed, chained, or NULL
-    token* run_last = nullptr;
 };
 
 thread_local DocumentStream* document_stream = nullptr;
-
-void feed_line(DocumentStream& d, token* line) {
-    Parse(d.parser, feed_symbol(line), line, d.e);
-}
-
-void feed_run(DocumentStream& d) {
-    if (!d.run) return;
-    token* run = d.run;
-    d.run = d.run_last = nullptr;
-    feed_line(d, run);
-}
-
-void queue_line(DocumentStream& d, token* line) {
-    if (line->type != LINE_PLAIN) {
-        feed_run(d);
-        feed_line(d, line);
-    } else if (d.run) {
-        d.run_last->next = line;
-        line->prev = d.run_last;
-        d.run->tail = line;
-        d.run_last = line;
-    } else {
-        d.run = d.run_last = line;
-    }
-}
 
 void take_line(void* context, token* line) {
     auto& d = *static_cast<DocumentStream*>(context);
@@ -383,9 +416,9 @@ void take_line(void* context, token* line) {
         return;
     }
     for (token* h : d.held)
-        queue_line(d, h);
+        d.feeder.take(h, h);
     d.held.clear();
-    queue_line(d, line);
+    d.feeder.take(line, line);
 }
 
 // The stages one after the other over the whole tree: when no parser can be had.
@@ -401,27 +434,15 @@ token* parse_in_sweeps(orv_engine* e, size_t start, size_t len, stack* scratch) 
 token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratch) {
     if (!e || !e->source) return nullptr;
     if (e->recurse_depth != 0) return parse_in_sweeps(e, start, len, scratch);
-    void* parser = new_parser();
-    if (!parser) return parse_in_sweeps(e, start, len, scratch);
-    ++e->recurse_depth;
-    token* saved_root = e->root;
-    e->root = nullptr;
-
-    DocumentStream d{e, parser, scratch, {}, document_stream};
+    DocumentStream d{e, LineFeeder(e), scratch, {}, document_stream};
+    if (!d.feeder.parser) return parse_in_sweeps(e, start, len, scratch);
     document_stream = &d;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
-    if (root) {
+    if (root)
         for (token* h : d.held)
-            queue_line(d, h);
-        feed_run(d);
-        Parse(parser, 0, nullptr, e);
-        if (e->root) token_append_child(root, e->root);
-    }
+            d.feeder.take(h, h);
+    d.feeder.close(root);
     document_stream = d.outer;
-
-    e->root = saved_root;
-    free_parser(parser);
-    --e->recurse_depth;
     return root;
 }
 
@@ -482,52 +503,6 @@ void recursive_parse_indent(orv_engine* e, token* block) {
     orv_parse_token_chain(e, block);
 }
 
-namespace {
-
-// A quote's lines on their way to its parser: each line is stripped of one level of
-// markers and typed right before it is fed, and consecutive plain lines (with the runs
-// the enclosing quote passes whole) are held and fed as one run. One walk over the
-// lines per level, while they are in cache, instead of a walk that types them all and
-// a second one that feeds them: with quotes nested deep in a large note, each level's
-// walk would otherwise go over lines long out of cache twice.
-struct QuoteFeed {
-    orv_engine* e;
-    void* parser;
-    QuoteRuns& runs;
-    token* run = nullptr; // the held plain lines, chained, or NULL
-    token* run_last = nullptr;
-
-    void feed(token* first, token* last) {
-        first->prev = nullptr;
-        last->next = nullptr;
-        first->tail = last;
-        Parse(parser, feed_symbol(first), first, e);
-    }
-
-    void flush() {
-        if (!run) return;
-        token* first = run;
-        run = nullptr;
-        feed(first, run_last);
-    }
-
-    // Lines first to last (linked), plain or a run passed whole: held, and noted as
-    // a run for the quotes nested in this one.
-    void hold(token* first, token* last) {
-        if (run) {
-            run_last->next = first;
-            first->prev = run_last;
-            runs.runs.back().last = last;
-        } else {
-            run = first;
-            runs.runs.push_back({first->start, first, last});
-        }
-        run_last = last;
-    }
-};
-
-} // namespace
-
 void recursive_parse_blockquote(orv_engine* e, token* block) {
     if (!e || !block) return;
     if (!e->source) {
@@ -542,30 +517,19 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
         outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
     QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0};
     const char* source = e->source->text;
-    void* parser = block->child && e->recurse_depth < kMaxParseDepth ? new_parser() : nullptr;
-    if (!parser) {
-        // Typed but not parsed, as a parse too deep leaves them.
-        for (token* line = block->child; line; line = line->next) {
-            const LineRun* whole = enclosing ? run_beginning_with(*enclosing, line) : nullptr;
-            if (whole) {
-                line = whole->last;
-                continue;
-            }
-            strip_quote_markers_from_line(line, source);
-            orv_assign_line_type(e, line);
-        }
-        return;
-    }
-    ++e->recurse_depth;
-    // The root field is the parser's output slot while it runs; the caller's tree is
-    // put back afterwards.
-    token* saved_root = e->root;
-    e->root = nullptr;
-    quote_runs = &mine;
-
-    QuoteFeed feed{e, parser, mine};
+    // Each line is stripped of one level of markers and typed right before it is fed:
+    // one walk over the lines per level, while they are in cache. With quotes nested
+    // deep in a large note, a walk that typed them all and a second that fed them
+    // would go over lines long out of cache twice.
+    // A quote too deep, or with no parser to be had, is typed but not parsed.
+    std::optional<LineFeeder> feed;
+    if (block->child && e->recurse_depth < kMaxParseDepth) feed.emplace(e, &mine);
+    if (feed && !feed->parser) feed.reset();
     token* line = block->child;
-    block->child = nullptr;
+    if (feed) {
+        quote_runs = &mine;
+        block->child = nullptr;
+    }
     while (line) {
         const LineRun* whole = enclosing ? run_beginning_with(*enclosing, line) : nullptr;
         token* last = whole ? whole->last : line;
@@ -583,22 +547,18 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
             strip_quote_markers_from_line(line, source);
             orv_assign_line_type(e, line);
         }
-        if (whole || line->type == LINE_PLAIN) {
-            feed.hold(line, last);
-        } else {
-            feed.flush();
-            feed.feed(line, line);
+        if (feed) {
+            if (whole)
+                feed->hold(line, last);
+            else
+                feed->take(line, line);
         }
         line = next;
     }
-    feed.flush();
-    Parse(parser, 0, nullptr, e);
-
-    quote_runs = outer;
-    if (e->root) token_append_child(block, e->root);
-    e->root = saved_root;
-    free_parser(parser);
-    --e->recurse_depth;
+    if (feed) {
+        feed->close(block);
+        quote_runs = outer;
+    }
 }
 
 void is_list_loose(token* list) {
