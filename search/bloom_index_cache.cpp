@@ -334,7 +334,10 @@ bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, siz
     return {row.rowid, row.has_key ? row.key.c_str() : nullptr, row.filter, row.match};
 }
 
-int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match) {
+namespace {
+
+// Writes `match` of one row; the copy takes the value when SQLite stored it.
+int write_one_match(bloom_index_cache* cache, int64_t rowid, int64_t match) {
     if (!cache->update_match)
         cache->update_match =
             prepare(cache->db, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
@@ -354,6 +357,8 @@ int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t
     return rc;
 }
 
+} // namespace
+
 int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_match_change* changes,
                                   size_t count) {
     // A few changes: one write each. More: one statement that seeks the changed rows in
@@ -368,7 +373,7 @@ int bloom_index_cache_set_matches(bloom_index_cache* cache, const bloom_index_ma
     if (count <= kOneByOne || !s) { // also when this SQLite has no JSON functions
         int result = SQLITE_DONE;
         for (size_t i = 0; i < count; i++) {
-            const int rc = bloom_index_cache_set_match(cache, changes[i].rowid, changes[i].match);
+            const int rc = write_one_match(cache, changes[i].rowid, changes[i].match);
             if (rc != SQLITE_DONE && result == SQLITE_DONE) result = rc; // the first failure
         }
         return result;

@@ -39,9 +39,6 @@ bloom_index_cache* bloom_index_cache_for(sqlite3* db);
 size_t bloom_index_cache_size(const bloom_index_cache* cache);
 bloom_index_cached_row bloom_index_cache_row(const bloom_index_cache* cache, size_t i);
 
-// Writes `match` of one row; the copy takes the value when SQLite stored it.
-int bloom_index_cache_set_match(bloom_index_cache* cache, int64_t rowid, int64_t match);
-
 // Writes `match` of many rows, given in rowid order; the copy takes the values when
 // SQLite stored them. The first failure, or SQLITE_DONE.
 struct bloom_index_match_change {
