@@ -7,6 +7,7 @@
 
 #include "processor/asset.h"
 #include "processor/d_string.h"
+#include "processor/engine_state.h"
 #include "processor/ordered_map.h"
 #include "processor/stack.h"
 #include "processor/token.h"
@@ -84,6 +85,11 @@ struct scratch_pad {
     short record_assets = 0;          // 1: URLs recorded, written unchanged
 
     stack* critic_list = nullptr; // the engine's CriticMarkup stack (not owned)
+    // Generators for seeds, random labels and note numbers, stored asset names and
+    // the coin of e-mail obfuscation: the engine's (not owned), or the pad's own for
+    // a pad made without one.
+    orv_engine_state own_state;
+    orv_engine_state* engine_state = &own_state;
 
     scratch_pad();
     ~scratch_pad();

@@ -11,6 +11,7 @@
 struct token;
 struct token_pair_engine;
 struct asset;
+struct orv_engine_state;
 
 // Extension bits of an engine.
 enum orv_extensions : uint64_t {
@@ -110,6 +111,7 @@ struct orv_engine {
     stack* header_links; // automatic links of the first headers, made as their blocks were
                          // finished; by header, NULL items allowed (owned); NULL unless a
                          // conversion asked for them ahead of its parse
+    orv_engine_state* state; // generators and parse pools of this engine (owned)
 };
 
 // Life cycle.
