@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/sqlite_util.h"
 
 #include <gtest/gtest.h>
