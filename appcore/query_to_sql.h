@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiles a search-query text into an SQL condition over given columns: a flat
 // WHERE clause, or a WITH RECURSIVE sub-query over a tree table for outlines. Every
 // word goes into an SQL string literal with its single quotes doubled, and numbers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/query_to_sql.h"
 
 #include <gtest/gtest.h>

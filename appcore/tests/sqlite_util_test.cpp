@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/sqlite_util.h"
 #include "scoped_event_log.h"
 
