@@ -33,7 +33,14 @@ struct parser_record_pool {
     void give(void* record);
 };
 
+// Where an engine's messages go: standard error unless its owner routes them.
+struct orv_error_sink {
+    void (*report)(void* context, const char* message) = nullptr; // NULL: standard error
+    void* context = nullptr;
+};
+
 struct orv_engine_state {
+    orv_error_sink errors;
     // Seeded as rand() is in a fresh process, so that random note numbers, labels
     // and stored asset names come out as they did when they were drawn from it.
     orv_random random;
@@ -42,6 +49,9 @@ struct orv_engine_state {
     parser_record_pool parser_records;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
+
+    // A printf-style message, through the sink.
+    [[gnu::format(printf, 2, 3)]] void report(const char* format, ...);
 
     ran_state& obfuscation_coin() {
         if (!coin) coin = std::make_unique<ran_state>();

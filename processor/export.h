@@ -9,6 +9,7 @@
 #include "processor/asset.h"
 #include "processor/d_string.h"
 #include "processor/engine_state.h"
+#include "processor/limits.h"
 #include "processor/ordered_map.h"
 #include "processor/stack.h"
 #include "processor/token.h"
@@ -22,8 +23,6 @@ struct link;
 struct footnote;
 struct meta;
 
-inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48; // 47 letters and a NUL
-inline constexpr short MAX_RECURSION_DEPTH = 1000;
 
 struct scratch_pad {
     OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
