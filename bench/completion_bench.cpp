@@ -89,7 +89,8 @@ void corpus_completions(benchmark::State& state, char* (*ask)(_Glyphwork*, const
         free(list);
     }
     state.counters["words"] = static_cast<double>(count + 1);
-    state.counters["listed"] = static_cast<double>(listed) / static_cast<double>(state.iterations());
+    state.counters["listed"] =
+        static_cast<double>(listed) / static_cast<double>(state.iterations());
     gw_free(gw, true);
 }
 
