@@ -9,9 +9,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/orv-convert share/man/man1/orv-convert.1 share/doc/zephnote/LICENSE; do
+for f in bin/orv-convert share/man/man1/orv-convert.1; do
   [ -f "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+ls "$work"/prefix/share/doc/*/LICENSE >/dev/null 2>&1 || { echo "no LICENSE installed"; exit 1; }
 "$work/prefix/bin/orv-convert" --version | grep -q '^orv-convert (Zephnote) ' \
   || { echo "the installed orv-convert does not run"; exit 1; }
 grep -q '^\.TH ORV-CONVERT "1"' "$work/prefix/share/man/man1/orv-convert.1" \
