@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zephnote_add_test(NAME SOURCES ... LIBS ...)
 # One GoogleTest executable whose cases are registered with CTest one by one.
 if(ZEPHNOTE_TESTS)

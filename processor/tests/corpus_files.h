@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: the real notes of the shared corpus (the folder in ZEPHNOTE_CORPUS,
 // which every test program sets), as sorted paths of its Markdown files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export preparation and every writer-side lookup run over the real corpus:
 // nothing may crash, leak or read out of bounds on notes as people write them.
 #include "processor/export.h"

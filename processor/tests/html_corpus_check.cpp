@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every note of the corpus converts to HTML that an HTML parser reads without
 // an error the writer caused. Raw HTML that the note itself holds is copied as
 // the note wrote it, so the output ranges of those tokens are cut out before

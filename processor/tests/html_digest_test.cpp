@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pins the HTML of the whole corpus, note by note and joined into one text, under
 // two sets of extensions, folded into one digest per case. Changes meant to make
 // conversion faster must leave these digests as they are; a change of the output

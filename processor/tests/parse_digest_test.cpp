@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pins the parse trees of the whole corpus: every field a later stage reads (type,
 // span, pairing roles and mates) of every token of every note, under several sets
 // of extensions, folded into one digest per set. Changes meant to make parsing faster

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokenizes real notes and random bytes and checks the shape of every tree: the
 // lines tile the text, every token lies inside its line in order, every type is a
 // known code. Run under the sanitizers, this also guards against reads past the text.

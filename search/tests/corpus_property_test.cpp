@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No false negatives on real notes: every query made of a note's own words, tags and
 // phrases matches that note.
 #include "search/bloom_query.h"
