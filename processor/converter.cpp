@@ -28,7 +28,8 @@ struct Messages {
 } // namespace
 
 Converter::Converter(ErrorSink sink)
-    : tokens_(std::make_unique<token_arena>()), sink_(std::move(sink)) {}
+    : tokens_(std::make_unique<token_arena>()),
+      parser_records_(std::make_unique<parser_record_pool>()), sink_(std::move(sink)) {}
 
 Converter::~Converter() = default;
 
@@ -58,6 +59,7 @@ Output Converter::convert(std::string_view text, uint64_t extensions, unsigned s
         orv_engine_set_language(e.get(), language);
         e->tokens = tokens_.get();
         e->state->errors = {&Messages::report, &messages};
+        e->state->parser_records = parser_records_.get();
         out.reset(orv_engine_convert_to_data(e.get(), format,
                                              directory.empty() ? nullptr : folder.c_str()));
     } // the engine, and with it every token, is gone

@@ -16,6 +16,7 @@
 #include <string_view>
 
 class token_arena;
+struct parser_record_pool;
 
 namespace orv {
 
@@ -43,6 +44,7 @@ class Converter {
 
   private:
     std::unique_ptr<token_arena> tokens_;
+    std::unique_ptr<parser_record_pool> parser_records_;
     std::string source_; // the text with its terminating NUL, kept for its capacity
     ErrorSink sink_;
 };
