@@ -58,7 +58,7 @@ size_t corpus_files_bytes() {
 // The three converters; each returns the size of the HTML it made.
 size_t convert_orvelle(const std::string& text) {
     static orv::Converter converter; // one thread runs the benchmarks
-    return converter.convert(text, kExtensions, EXPORT_HTML).text.size();
+    return converter.convert(text, kExtensions, EXPORT_HTML).text().size();
 }
 
 size_t convert_cmark(const std::string& text) {

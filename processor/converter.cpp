@@ -35,20 +35,33 @@ Converter::~Converter() = default;
 
 Output Converter::convert(std::string_view text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
-    Output result;
-    Messages messages{&sink_, {}};
     source_.assign(text);
     DString view{source_.data(), source_.size() + 1, source_.size()};
+    Output result = convert_text(&view, extensions, format, language, directory);
+    if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
+    return result;
+}
+
+Output Converter::convert(const std::string& text, uint64_t extensions, unsigned short format,
+                          unsigned short language, std::string_view directory) {
+    // Nothing writes a text that is only read; a foreign source is read into a copy.
+    DString view{const_cast<char*>(text.c_str()), text.size() + 1, text.size()};
+    return convert_text(&view, extensions, format, language, directory);
+}
+
+Output Converter::convert_text(DString* text, uint64_t extensions, unsigned short format,
+                               unsigned short language, std::string_view directory) {
+    Output result;
+    Messages messages{&sink_, {}};
     // A foreign source (OPML, ITMZ) is read into the engine's text, which must then
     // be a buffer of its own.
     DStringPtr rewritable;
     if (extensions & (EXT_SOURCE_OPML | EXT_SOURCE_ITMZ)) {
         rewritable = make_d_string();
-        if (rewritable) d_string_append_c_array(rewritable.get(), text.data(), text.size());
+        if (rewritable) d_string_append_c_array(rewritable.get(), text->text, text->length);
     }
-    DString* source = rewritable ? rewritable.get() : &view;
+    DString* source = rewritable ? rewritable.get() : text;
     const std::string folder(directory);
-    DStringPtr out;
     {
         OrvEnginePtr e(orv_engine_create_with_dstring(source, extensions));
         if (!e) {
@@ -60,17 +73,15 @@ Output Converter::convert(std::string_view text, uint64_t extensions, unsigned s
         e->tokens = tokens_.get();
         e->state->errors = {&Messages::report, &messages};
         e->state->parser_records = parser_records_.get();
-        out.reset(orv_engine_convert_to_data(e.get(), format,
-                                             directory.empty() ? nullptr : folder.c_str()));
+        result.document.reset(orv_engine_convert_to_data(
+            e.get(), format, directory.empty() ? nullptr : folder.c_str()));
     } // the engine, and with it every token, is gone
     tokens_->clear();
-    if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
-    if (!out) {
+    if (!result.document) {
         result.message = messages.text.empty() ? "The format cannot be produced\n" : messages.text;
         return result;
     }
     result.ok = true;
-    result.text.assign(out->text, out->length);
     return result;
 }
 
