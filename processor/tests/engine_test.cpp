@@ -315,6 +315,20 @@ TEST(Conversion, UnopenablePathIsReportedWithTheSystemMessage) {
               std::string::npos);
 }
 
+TEST(Conversion, AFailedWriteIsReportedToo) {
+    // The file opens, but nothing written to it is kept: the failure shows at the writes
+    // or at the close, and is reported as a failed open is.
+    std::string note;
+    for (int i = 0; i < 2000; ++i)
+        note += "Line of a note long enough to fill the write buffer.\n";
+    testing::internal::CaptureStderr();
+    orv_string_convert_to_file(note.c_str(), 0, EXPORT_HTML, 0, nullptr, "/dev/full");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: No space left on device\n");
+    testing::internal::CaptureStderr();
+    orv_string_convert_to_file("x", 0, EXPORT_HTML, 0, nullptr, "/dev/full");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: No space left on device\n");
+}
+
 TEST(Conversion, ForeignSourcesReportTheirAbsence) {
     testing::internal::CaptureStderr();
     OrvEnginePtr e(orv_engine_create_with_string("<opml/>", EXT_SOURCE_OPML));
