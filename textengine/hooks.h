@@ -14,12 +14,12 @@
 struct _Glyphwork;
 struct patch_group;
 
-// Text expansions and the host clipboard (seam_expansion.cpp).
+// Text expansions and the host clipboard (expansion.cpp).
 range replace_expansion(_Glyphwork* gw, range* r, DString* text);
 void ext_init_clipboard(_Glyphwork* gw);
 void ext_cleanup_expansion(_Glyphwork* gw); // trigger and key-binding trees, replaced text
 
-// Completion word lists (seam_completion.cpp).
+// Completion word lists (completion.cpp).
 void ext_cleanup_completion(_Glyphwork* gw); // the three word trees
 
 // Smart typing (smart_pairs.cpp, smart_enter.cpp).

@@ -99,8 +99,10 @@ TEST(LuaSandbox, WrongCallsAndCheckedNumbers) {
         {"return gw_retrieve_text(11, 0)", "`gw_retrieve_text` failed to retrieve text."},
         {"return gw_retrieve_text(5, 6)", "`gw_retrieve_text` failed to retrieve text."},
         {"return gw_retrieve_text(5, -2)", "`gw_retrieve_text` failed to retrieve text."},
-        {"return gw_retrieve_text(1, 9223372036854775807)", "`gw_retrieve_text` failed to retrieve text."},
-        {"return gw_retrieve_text(-9223372036854775807 - 1, -1)", "`gw_retrieve_text` failed to retrieve text."},
+        {"return gw_retrieve_text(1, 9223372036854775807)",
+         "`gw_retrieve_text` failed to retrieve text."},
+        {"return gw_retrieve_text(-9223372036854775807 - 1, -1)",
+         "`gw_retrieve_text` failed to retrieve text."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(gw.get(), c.script), c.message) << c.script;
@@ -144,7 +146,8 @@ TEST(LuaSandbox, HostileScriptsEndWithinTheDeadline) {
         // Backtracking that never ends inside one library call: only killing stops it.
         {"return string.find(string.rep(\"a\", 3000), string.rep(\"a*\", 40) .. \"b\")",
          "ran longer than 300 ms"},
-        {"return (\"a\"):rep(3000):match(string.rep(\"a-\", 40) .. \"b\")", "ran longer than 300 ms"},
+        {"return (\"a\"):rep(3000):match(string.rep(\"a-\", 40) .. \"b\")",
+         "ran longer than 300 ms"},
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
