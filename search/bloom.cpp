@@ -199,21 +199,6 @@ double bloom_overlap_cosine(const bloom_filter* a, const bloom_filter* b) {
     return static_cast<double>(c) / sqrt(static_cast<double>(either));
 }
 
-void gen_random(char* buffer, int n) {
-    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    for (int i = 0; i < n; i++)
-        buffer[i] = alphabet[rand() % 62];
-    buffer[n > 0 ? n : 0] = '\0';
-}
-
-void bloom_fill(bloom_filter* filter, int n) {
-    char word[16];
-    for (int i = 0; i < n; i++) {
-        gen_random(word, 15);
-        bloom_add(filter, word, 15);
-    }
-}
-
 DString* bloom_to_data(const bloom_filter* filter) {
     if (!filter) return nullptr;
     DString* out = d_string_new(nullptr);

@@ -51,9 +51,6 @@ long bloom_overlap(const bloom_filter* a, const bloom_filter* b);
 double bloom_overlap_normalized(const bloom_filter* a, const bloom_filter* b);
 double bloom_overlap_cosine(const bloom_filter* a, const bloom_filter* b);
 
-void gen_random(char* buffer, int n);
-void bloom_fill(bloom_filter* filter, int n);
-
 // Stored form (the `blob` column): 40-byte little-endian header, then the bit array.
 DString* bloom_to_data(const bloom_filter* filter);
 bloom_filter* bloom_from_data(const void* bytes, size_t length);
