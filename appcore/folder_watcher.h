@@ -7,7 +7,8 @@
 // reported as created. Changes the application made itself are left out once it has
 // told the watcher of them (rememberOwnWrite). When the kernel's event queue overflows,
 // the batch holds the watched folder itself with MustScanSubDirs and KernelDropped: the
-// delegate must compare the whole tree with what it knows.
+// delegate must compare the whole tree with what it knows. A snapshot comparison
+// (twoWaySyncWithSet) sorts the items of the tree into new, deleted and changed.
 //
 // Threads: each watcher reads its events on a thread of its own, and the delegate is
 // called on that thread, one batch at a time. After stopMonitoring returns (or the
@@ -19,10 +20,13 @@
 #include "appcore/folder_event_flags.h"
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class KLBFolderWatcherCore;
 
@@ -35,6 +39,15 @@ class KLBFolderWatcherDelegate {
     virtual void folderDidChange(KLBFolderWatcherCore& watcher, uint64_t numEvents,
                                  const char* const* paths, const uint32_t* flags,
                                  const uint64_t* ids) = 0;
+};
+
+// One item of a folder snapshot: its path relative to the watched folder (the file
+// name's own bytes, without a leading "/") and its content-modification time as text
+// ("" when it cannot be read). Two records are equal when both texts are.
+struct KLBFolderSnapshotRecord {
+    std::string path;
+    std::string date;
+    auto operator<=>(const KLBFolderSnapshotRecord&) const = default;
 };
 
 class KLBFolderWatcherCore {
@@ -67,6 +80,18 @@ class KLBFolderWatcherCore {
     // stays as the write left it. Call it after the change, for each path changed (a
     // save through a temporary file names both). Any thread.
     void rememberOwnWrite(std::string_view path);
+
+    // Every item under observedFolderPath (folders too; hidden items and what hidden
+    // folders hold are skipped, unreadable parts ignored).
+    std::set<KLBFolderSnapshotRecord> folderSnapshot() const;
+    // Compares the folder with `known`, a snapshot taken earlier. When nothing differs,
+    // nothing changes. Otherwise `known` keeps only its records that no longer match,
+    // and the relative paths (sorted) of items that appeared go to `newFiles`, of items
+    // that went to `deletedFiles`, of items whose time changed to `changedFiles`.
+    void twoWaySyncWithSet(std::set<KLBFolderSnapshotRecord>& known,
+                           std::vector<std::string>& newFiles,
+                           std::vector<std::string>& deletedFiles,
+                           std::vector<std::string>& changedFiles) const;
 
     KLBFolderWatcherDelegate* delegate() const;
     // A set delegate hears of the batches; a cleared one drops them.

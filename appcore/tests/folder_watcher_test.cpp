@@ -397,4 +397,42 @@ TEST_F(FolderWatcher, TheDelegateMayEndTheWatcherFromItsCall) {
     }
 }
 
+TEST_F(FolderWatcher, TwoWaySyncSortsNewDeletedAndChanged) {
+    write_file(root_ / "a.md");
+    write_file(root_ / "sub" / "b.md");
+    fs::create_directories(root_ / ".hidden");
+    write_file(root_ / ".hidden" / "c.md");
+    write_file(root_ / "sub" / ".dot.md");
+    KLBFolderWatcherCore watcher;
+    watcher.setObservedFolderPath(root_.string());
+    const std::set<KLBFolderSnapshotRecord> snapshot = watcher.folderSnapshot();
+    std::vector<std::string> paths;
+    for (const auto& record : snapshot) {
+        paths.push_back(record.path);
+        EXPECT_NE(record.date, "") << record.path;
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "sub", "sub/b.md", "sub/deep"}));
+
+    std::set<KLBFolderSnapshotRecord> known = snapshot;
+    std::vector<std::string> added, deleted, changed;
+    watcher.twoWaySyncWithSet(known, added, deleted, changed);
+    EXPECT_TRUE(added.empty() && deleted.empty() && changed.empty());
+    EXPECT_EQ(known, snapshot);
+
+    // An edit a microsecond after the snapshot's time still counts as a change.
+    fs::path b = root_ / "sub" / "b.md";
+    fs::last_write_time(b, fs::last_write_time(b) + std::chrono::microseconds(1));
+    fs::remove(root_ / "a.md");
+    write_file(root_ / "sub" / "deep" / "n.md"); // also changes the time of its folder
+    watcher.twoWaySyncWithSet(known, added, deleted, changed);
+    EXPECT_EQ(added, std::vector<std::string>{"sub/deep/n.md"});
+    EXPECT_EQ(deleted, std::vector<std::string>{"a.md"});
+    EXPECT_EQ(changed, (std::vector<std::string>{"sub/b.md", "sub/deep"}));
+    // The known set keeps only the records that no longer match.
+    std::vector<std::string> left;
+    for (const auto& record : known)
+        left.push_back(record.path);
+    EXPECT_EQ(left, (std::vector<std::string>{"a.md", "sub/b.md", "sub/deep"}));
+}
+
 } // namespace
