@@ -55,6 +55,10 @@ double bloom_overlap_cosine(const bloom_filter* a, const bloom_filter* b);
 DString* bloom_to_data(const bloom_filter* filter);
 bloom_filter* bloom_from_data(const void* bytes, size_t length);
 void bloom_save_to_file(const bloom_filter* filter, const char* path);
+// bloom_save_to_file that tells: false (after perror with the path) when the file cannot
+// be opened, written or closed, so a full disk does not leave a short file that looks
+// saved.
+bool bloom_write_to_file(const bloom_filter* filter, const char* path);
 bloom_filter* bloom_load_from_file(const char* path);
 
 // Bit arrays; lengths in bits, results newly allocated with malloc.

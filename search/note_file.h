@@ -5,7 +5,13 @@
 
 #include "processor/d_string.h"
 
+#include <sys/types.h>
+
 // The whole file with leading byte-order marks removed (as scan_file does), or nullptr
-// when it cannot be opened or is not a regular file (a FIFO or device would block or
-// never end).
+// when it cannot be opened, is not a regular file (a FIFO or device would block or
+// never end) or a read fails. A file that shrinks while it is read gives what it held.
 DString* read_note_file(const char* path);
+
+// The same with the reading call given (read(2) by default): lets tests make reads fail.
+using NoteFileRead = ssize_t (*)(int fd, void* buffer, size_t count);
+DString* read_note_file_with(const char* path, NoteFileRead read_bytes);
