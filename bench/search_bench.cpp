@@ -94,6 +94,12 @@ struct Notebook {
     sqlite3* fts = nullptr;            // FTS5 over the same notes
     std::vector<std::string> lower;    // lower-cased texts for the substring scan
     std::vector<std::string> keys;
+    fs::path folder; // the notes as files, for phrases; empty for the largest notebook
+    bloom_config config = kConfig;
+
+    ~Notebook() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
 };
 
 void exec(sqlite3* db, const char* sql) {
@@ -160,6 +166,18 @@ Notebook* notebook(size_t count) {
     sqlite3_finalize(insert);
     exec(nb.fts, "COMMIT;");
 
+    // Phrases read note files: the smaller notebooks are written to a folder (the page
+    // cache then holds them, as it does for a notebook in use).
+    if (count <= 20000) {
+        char pattern[] = "/tmp/zephnote-bench-notes-XXXXXX";
+        if (mkdtemp(pattern)) {
+            nb.folder = pattern;
+            for (size_t i = 0; i < count; i++)
+                std::ofstream(nb.folder / nb.keys[i], std::ios::binary) << texts[i];
+            nb.config.dir = nb.folder.c_str();
+        }
+    }
+
     nb.lower.resize(count);
     for (size_t i = 0; i < count; i++) {
         std::string& l = nb.lower[i];
@@ -176,7 +194,7 @@ Notebook* notebook(size_t count) {
 // rows whose value changes.
 void keystroke(Notebook& nb, const std::string& query) {
     nb.store->begin();
-    nb.store->match_query_with_key_bonus(query, kConfig);
+    nb.store->match_query_with_key_bonus(query, nb.config);
     nb.store->commit();
 }
 
@@ -185,7 +203,7 @@ void keystroke(Notebook& nb, const std::string& query) {
 void keystroke_two_step(Notebook& nb, const std::string& query) {
     sqlite3* db = nb.plain;
     exec(db, "BEGIN;");
-    bloom_index_match_query(db, query.c_str(), static_cast<long>(query.size()), kConfig);
+    bloom_index_match_query(db, query.c_str(), static_cast<long>(query.size()), nb.config);
     sqlite3_stmt* bonus = nullptr;
     sqlite3_prepare_v2(db, "UPDATE BINDEX SET match = match + 2 WHERE key LIKE ?1 ESCAPE '\\';", -1,
                        &bonus, nullptr);
@@ -210,6 +228,9 @@ struct QueryCase {
     std::string fts;      // FTS5 prefix query
     Op op;
     std::vector<std::string> terms; // substring scan terms (lower case)
+    // For a quoted phrase: the case of the same words without quotes. Phrases read note
+    // files, which only the smaller notebooks have.
+    const char* words = nullptr;
 };
 
 const std::vector<QueryCase>& cases() {
@@ -235,6 +256,26 @@ const std::vector<QueryCase>& cases() {
          Op::AndNot,
          {"install", "npm"}},
         {"tag", "#include", "#includ", "include*", Op::All, {"#include"}},
+        {"phrase",
+         "\"error handling\"",
+         "\"error handling",
+         "\"error handling\"",
+         Op::All,
+         {"error handling"},
+         "two_words"},
+        {"common",
+         "the first time",
+         "the first tim",
+         "the* first* time*",
+         Op::All,
+         {"the", "first", "time"}},
+        {"phrase_com",
+         "\"the first time\"",
+         "\"the first time",
+         "\"the first time\"",
+         Op::All,
+         {"the first time"},
+         "common"},
     };
     return c;
 }
@@ -413,6 +454,7 @@ int main(int argc, char** argv) {
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
         for (const QueryCase& q : cases()) {
+            if (q.words && n > 20000) continue;
             const std::string suffix = run_suffix(n, q.name);
             const int iterations = n > 20000 ? 1 : 3;
             auto timed = [&](const std::string& name, auto&&... args) {
@@ -457,6 +499,16 @@ int main(int argc, char** argv) {
                    fts, sub, fts > 0 ? ours / fts : 0, sub > 0 ? ours / sub : 0);
         }
     }
+    printf("\nQuoted phrase against the same words without quotes, median ms (goal: within 3x)\n");
+    for (size_t n : sizes)
+        for (const QueryCase& q : cases()) {
+            if (!q.words) continue;
+            const auto phrase = reporter.medians.find("keystroke" + run_suffix(n, q.name));
+            const auto words = reporter.medians.find("keystroke" + run_suffix(n, q.words));
+            if (phrase == reporter.medians.end() || words == reporter.medians.end()) continue;
+            printf("%-8zu %-12s %8.2f  %-12s %8.2f  ratio %.2f\n", n, q.name, phrase->second,
+                   q.words, words->second, phrase->second / words->second);
+        }
     benchmark::Shutdown();
     return 0;
 }

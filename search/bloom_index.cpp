@@ -198,7 +198,7 @@ using zephnote::search::wanted_match;
 int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
               const KeyBonus* bonus) {
     // Parsed once for every row; an empty query matches every note.
-    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
+    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config, true));
     if (!compiled) return -1;
     const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
     int rc;
@@ -252,7 +252,7 @@ int bloom_index_match_query_with_key_bonus(sqlite3* db, const char* query, long 
 
 stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_config config) {
     if (!db || !query) return nullptr;
-    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
+    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config, true));
     if (!compiled) return nullptr;
     const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
     Statement rows = prepare(db, "SELECT key, blob FROM BINDEX;");

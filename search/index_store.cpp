@@ -499,7 +499,7 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
 Status IndexStore::mark(std::string_view query, const bloom_config& config, bool key_bonus) {
     // Parsed once for every row; an empty query matches every note.
     BloomCompiledQueryPtr compiled(
-        bloom_query_compile(query.data(), static_cast<long>(query.size()), config));
+        bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
     if (!compiled) return Status::failure(-1, "out of memory");
     const bool every = query.empty();
     const std::optional<KeyBonus> bonus =
@@ -535,7 +535,7 @@ Status IndexStore::match_query_with_key_bonus(std::string_view query, const bloo
 Result<std::vector<std::string>> IndexStore::matching_keys(std::string_view query,
                                                            const bloom_config& config) {
     BloomCompiledQueryPtr compiled(
-        bloom_query_compile(query.data(), static_cast<long>(query.size()), config));
+        bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
     if (!compiled) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
     Status status;
