@@ -195,8 +195,8 @@ struct bloom_compiled_query {
     std::vector<int> order; // nodes that reach the root, in reduction order
     std::vector<unsigned char> values;
     bool has_phrase = false;
-    std::string note_file; // scratch: one note's file as read
-    std::string note_text; // scratch: one note's normalised text
+    NoteReadBuffer note_file; // scratch: one note's file as read
+    std::string note_text;    // scratch: one note's normalised text
 };
 
 bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config,

@@ -246,6 +246,20 @@ bool normalise_word_bytes(const char* bytes, size_t n, std::string& out) {
     size_t written = 0;
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: A-Z are the bytes at or above 'A' and not above 'Z'
+        // (bit 7 of each byte plus a constant tells; no carry crosses bytes below 0x80).
+        constexpr uint64_t kHigh = 0x8080808080808080u;
+        while (n - i >= 8) {
+            uint64_t w;
+            memcpy(&w, bytes + i, 8);
+            if (w & kHigh) break;
+            const uint64_t upper = ((w + 0x3F3F3F3F3F3F3F3Fu) ^ (w + 0x2525252525252525u)) & kHigh;
+            w |= upper >> 2; // 0x20 where upper
+            memcpy(to + written, &w, 8);
+            i += 8;
+            written += 8;
+        }
+        if (i == n) break;
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
             to[written++] = static_cast<char>(c - 'A' < 26u ? c + 32 : c);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,14 +83,20 @@ DString* read_note_file(const char* path) {
     return read_note_file_with(path, ::read);
 }
 
-bool read_note_into(const char* path, std::string& buffer, std::string_view& text) {
+char* NoteReadBuffer::room(size_t bytes) {
+    if (bytes > capacity_) {
+        bytes_.reset(new (std::nothrow) char[bytes]);
+        capacity_ = bytes_ ? bytes : 0;
+    }
+    return bytes_.get();
+}
+
+bool read_note_into(const char* path, NoteReadBuffer& buffer, std::string_view& text) {
     size_t length = 0;
-    auto room = [&](size_t size) -> char* {
-        buffer.resize(size + 1);
-        return buffer.data();
-    };
+    char* start = nullptr;
+    auto room = [&](size_t size) { return start = buffer.room(size + 1); };
     if (!read_whole(path, ::read, room, &length)) return false;
-    const size_t marks = marks_length(buffer.data(), length);
-    text = std::string_view(buffer.data() + marks, length - marks);
+    const size_t marks = marks_length(start, length);
+    text = std::string_view(start + marks, length - marks);
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include "processor/d_string.h"
 
-#include <string>
+#include <memory>
 #include <string_view>
 #include <sys/types.h>
 
@@ -18,6 +18,17 @@ DString* read_note_file(const char* path);
 using NoteFileRead = ssize_t (*)(int fd, void* buffer, size_t count);
 DString* read_note_file_with(const char* path, NoteFileRead read_bytes);
 
-// read_note_file into a buffer the caller keeps from note to note (a search reads many):
-// the text, marks removed, is a view into the buffer. False as read_note_file's nullptr.
-bool read_note_into(const char* path, std::string& buffer, std::string_view& text);
+// A buffer kept from note to note by a caller that reads many (a search): it grows to the
+// largest note and is never filled with zeros first.
+class NoteReadBuffer {
+  public:
+    char* room(size_t bytes);
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t capacity_ = 0;
+};
+
+// read_note_file into the buffer: the text, marks removed, is a view into it. False where
+// read_note_file gives nullptr.
+bool read_note_into(const char* path, NoteReadBuffer& buffer, std::string_view& text);
