@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "gw_fixture.h"
 #include "textengine/critic_tracking.h"
+#include "textengine/expansion.h"
 #include "textengine/undo.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
 namespace {
+
+bool clipboard_author(char** text, uint64_t* length) {
+    *text = strdup("me");
+    *length = 2;
+    return true;
+}
 
 constexpr uint64_t kTrack = GLYPH_TRACK_CHANGES | GLYPH_UNDO;
 
@@ -78,6 +86,12 @@ TEST(CriticTracking, StampsAndWrapping) {
     EXPECT_TRUE(std::regex_match(gw_text(stamped.get()),
                                  std::regex(R"(a\{\+\+x\+\+\}\{>>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d<<\}b)")))
         << gw_text(stamped.get());
+
+    // A stamp's placeholders are those of text expansions.
+    auto author = tracked("ab", "by %clipboard");
+    gw_assign_get_clipboard(author.get(), clipboard_author);
+    gw_replace(author.get(), 2, 0, "x", 1);
+    EXPECT_EQ(gw_text(author.get()), "ab{++x++}{>>by me<<}");
 
     auto gw = make_gw("one two", 0);
     gw_set_critic_comment_template(gw.get(), "stamp");
