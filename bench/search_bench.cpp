@@ -6,9 +6,9 @@
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
 #include "search/index_store.h"
-#include "search/process_tuning.h"
 
 #include "bench/corpus.h"
+#include "bench/process_tuning.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -435,7 +435,7 @@ std::string run_suffix(size_t notes, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto tuned = zephnote::search::tune_process_for_search(); !tuned) {
+    if (const auto tuned = zephnote::bench::tune_process_for_search(); !tuned) {
         fprintf(stderr, "process tuning failed: %s\n", tuned.message().c_str());
         return 1;
     }

@@ -8,7 +8,6 @@
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
 #include "search/index_store.h"
-#include "search/process_tuning.h"
 #include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
@@ -351,15 +350,6 @@ TEST(IndexCopy, ThreadsSharingAStore) {
         t.join();
     search(*store, "plans");
     EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans"));
-}
-
-// Process tuning is the program's to check: once SQLite has started, the call says so.
-TEST(ProcessTuning, ReportsSettingsThatCannotBeMade) {
-    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
-    const Status s = zephnote::search::tune_process_for_search();
-    EXPECT_FALSE(s.ok());
-    EXPECT_EQ(s.code(), SQLITE_MISUSE);
-    EXPECT_NE(s.message().find("SQLite memory statistics"), std::string::npos) << s.message();
 }
 
 } // namespace

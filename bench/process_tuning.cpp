@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "search/process_tuning.h"
+#include "bench/process_tuning.h"
 
 #include <malloc.h>
 #include <sqlite3.h>
 
-namespace zephnote::search {
+namespace zephnote::bench {
 
 namespace {
 
@@ -24,4 +24,4 @@ Status tune_process_for_search() {
     return {};
 }
 
-} // namespace zephnote::search
+} // namespace zephnote::bench

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Process-wide settings that suit a program searching large notebooks as the user types.
-// A library must not change them behind a program's back: the program's main() calls
-// this, before anything starts SQLite, and checks the result.
+// No library changes them behind a program's back: a program's main() (the benchmarks
+// here; the application's when it comes) calls this before anything starts SQLite and
+// checks the result.
 #pragma once
 
 #include "search/search_status.h"
 
-namespace zephnote::search {
+namespace zephnote::bench {
+
+using zephnote::search::Status;
 
 // - SQLite's memory statistics (sqlite3_memory_used, the soft heap limit) go off: nothing
 //   here reads them, and keeping them takes one process-wide mutex around every
@@ -22,4 +25,4 @@ namespace zephnote::search {
 // refuses a value; settings made before the failing one stay made.
 Status tune_process_for_search();
 
-} // namespace zephnote::search
+} // namespace zephnote::bench
