@@ -3,20 +3,18 @@
 // text in markup with its stamp, and the CriticMarkup menu's wrapping of the selections.
 #include "processor/token.h"
 #include "textengine/critic_tracking.h"
+#include "textengine/expansion.h"
 #include "textengine/glyphwork.h"
 #include "textengine/hooks.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 
 namespace {
 
 constexpr const char* kDefaultStamp = "%Y-%m-%d %H:%M:%S";
-// Longest stamp a template may expand to; a longer one is left out rather than cut.
-constexpr size_t kMaxStamp = 4096;
 
 struct Markup {
     const char* opener;
@@ -33,23 +31,6 @@ Markup markup_of(int kind) {
     case 6: return {"{>>", "<<}"};
     default: return {nullptr, nullptr};
     }
-}
-
-// The stamp: the template's strftime letters filled from the local time now.
-std::string expand_stamp(const char* stamp_template) {
-    time_t now = time(nullptr);
-    struct tm local{};
-    localtime_r(&now, &local);
-    std::string out(256, '\0');
-    while (out.size() <= kMaxStamp) {
-        size_t n = strftime(out.data(), out.size(), stamp_template, &local);
-        if (n > 0 || out.size() >= kMaxStamp) {
-            out.resize(n);
-            return out;
-        }
-        out.resize(out.size() * 2);
-    }
-    return {};
 }
 
 const token* change_holding(const token* root, uint64_t offset) {
@@ -97,7 +78,11 @@ void critic_wrap_d_string(_Glyphwork* gw, DString* d, int kind) {
     d_string_prepend(d, m.opener);
     d_string_append(d, m.closer);
     if (!gw->stamp_template || !gw->stamp_template[0]) return;
-    const std::string stamp = expand_stamp(gw->stamp_template);
+    // The stamp's placeholders (date and time letters, snippets, the clipboard) are those
+    // of text expansions.
+    DStringPtr stamp_text = make_d_string(gw->stamp_template);
+    expand_tokens(gw, stamp_text.get());
+    const std::string_view stamp = d_string_view(stamp_text.get());
     if (kind == 6) { // one comment: its text, " - " and the stamp
         d_string_erase(d, d->length - 3, 3);
         if (d->length > 3) d_string_append(d, " - ");

@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "gw_fixture.h"
 #include "textengine/critic_tracking.h"
+#include "textengine/expansion.h"
 #include "textengine/undo.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
 namespace {
+
+bool clipboard_author(char** text, uint64_t* length) {
+    *text = strdup("me");
+    *length = 2;
+    return true;
+}
 
 constexpr uint64_t kTrack = GLYPH_TRACK_CHANGES | GLYPH_UNDO;
 
@@ -79,6 +87,12 @@ TEST(CriticTracking, StampsAndWrapping) {
                                  std::regex(R"(a\{\+\+x\+\+\}\{>>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d<<\}b)")))
         << gw_text(stamped.get());
 
+    // A stamp's placeholders are those of text expansions.
+    auto author = tracked("ab", "by %clipboard");
+    gw_assign_get_clipboard(author.get(), clipboard_author);
+    gw_replace(author.get(), 2, 0, "x", 1);
+    EXPECT_EQ(gw_text(author.get()), "ab{++x++}{>>by me<<}");
+
     auto gw = make_gw("one two", 0);
     gw_set_critic_comment_template(gw.get(), "stamp");
     const range both[] = {{0, 3}, {7, 0}};
@@ -124,6 +138,21 @@ TEST(CriticTracking, Finders) {
     auto nested = make_gw("{++a{--b--}c++}", 0);
     EXPECT_TRUE(same_range(critic_intersecting_change(nested.get(), 8, 0), range{4, 7}));
     EXPECT_TRUE(same_range(critic_intersecting_change(nested.get(), 13, 0), range{0, 15}));
+}
+
+TEST(CriticTracking, DeepNestingIsWalkedWithoutRecursion) {
+    constexpr int kDepth = 100000;
+    std::string deep;
+    for (int i = 0; i < kDepth; ++i)
+        deep += "{++";
+    deep += "x";
+    for (int i = 0; i < kDepth; ++i)
+        deep += "++}";
+    auto gw = tracked(deep);
+    const uint64_t middle = 3 * kDepth;
+    EXPECT_TRUE(same_range(critic_intersecting_change(gw.get(), middle, 1), range{middle - 3, 7}));
+    gw_replace(gw.get(), middle + 1, 0, "y", 1); // inside the innermost addition: untracked
+    EXPECT_EQ(gw_length(gw.get()), deep.size() + 1);
 }
 
 TEST(CriticTracking, UndoKeepsTheChangeListInStep) {
