@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// Notes made to hurt: shapes that once took time or memory out of all proportion
+// to their size. Each converts, and what it gives stays within a bound that a
+// size-proportional conversion keeps (the time each takes is measured by the
+// benchmarks, not here).
+#include "processor/d_string.h"
+#include "processor/orvelle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr uint64_t kNotes = EXT_NOTES | EXT_SMART;
+
+std::string to_html(const std::string& text, uint64_t extensions = kNotes) {
+    DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, EXPORT_HTML, 0, nullptr));
+    return out ? std::string(d_string_view(out.get())) : std::string();
+}
+
+size_t count(std::string_view text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string repeat(std::string_view unit, size_t times) {
+    std::string s;
+    s.reserve(unit.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
+TEST(HostileNotes, LongRunsOfSpacesInsideALine) {
+    for (const std::string unit : {" ", "\xC2\xA0"}) {
+        const std::string text = "a" + repeat(unit, 100000) + "b\n";
+        const std::string html = to_html(text);
+        EXPECT_EQ(html.front(), '<');
+        EXPECT_NE(html.find('b'), std::string::npos);
+        EXPECT_LE(html.size(), text.size() + 64);
+    }
+}
+
+TEST(HostileNotes, NestedFootnoteReferences) {
+    // Every level is a footnote of its own, written once as a reference and once
+    // in the list.
+    const size_t depth = 5000;
+    const std::string text = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    const std::string html = to_html(text);
+    EXPECT_EQ(count(html, "<li id=\"fn:"), depth);
+    EXPECT_LE(html.size(), 80 * text.size());
+}
+
+} // namespace
