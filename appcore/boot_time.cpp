@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/event_log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Change tracking of the query caches: the update-hook chain of each connection, the
 // dispatch of a change, and the one background worker that drops stale pages.
 #include "cache_private.h"

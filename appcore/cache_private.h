@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals shared by the query cache's files.
 #pragma once
 

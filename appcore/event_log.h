@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's persistent diary: one SQLite database with one table `event`,
 // written through four writers by priority and one domain bit per event. It records
 // launches and quits, tells at launch whether the previous run crashed or the machine

@@ -1,28 +1,65 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/query_to_sql.h"
 
 #include "appcore/where_parse.h"
 #include "sqlite_private.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+// LIKE's escape character, used only when a word holds one of LIKE's wildcards.
+constexpr char kLikeEscape = '\\';
+
+// The word as the inside of a LIKE pattern literal: single quotes doubled so the
+// literal ends where the pattern ends, and, when `escaped`, "%", "_" and the escape
+// character itself preceded by the escape character so they match only themselves.
+std::string like_pattern_body(std::string_view word, bool escaped) {
+    std::string body;
+    body.reserve(word.size() + 4);
+    for (char c : word) {
+        if (escaped && (c == '%' || c == '_' || c == kLikeEscape)) body += kLikeEscape;
+        body += c;
+        if (c == '\'') body += '\'';
+    }
+    return body;
+}
+
+// True when the text (digits and dots only, as the scanner gives numbers) is an SQL
+// numeric literal: at least one digit and at most one dot. "1.2.3" and ".." are not.
+bool is_sql_number(std::string_view text) {
+    size_t digits = 0, dots = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.') {
+            ++dots;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && dots <= 1;
+}
+
+} // namespace
 
 void text_search(DString* out, const char* word, size_t length, const char* const* columns,
                  int16_t count) {
     if (!out || count <= 0) return;
-    // The word with every single quote doubled: the literal ends where the pattern ends.
-    std::string quoted;
-    quoted.reserve(length + 4);
-    for (size_t i = 0; i < length; ++i) {
-        quoted += word[i];
-        if (word[i] == '\'') quoted += '\'';
-    }
+    std::string_view typed(word, word ? length : 0);
+    // A word searches for exactly what was typed: "100%" must not find "1000".
+    bool escaped = typed.find_first_of("%_") != std::string_view::npos;
+    std::string body = like_pattern_body(typed, escaped);
     if (count > 1) d_string_append_c(out, '(');
     for (int16_t i = 0; i < count; ++i) {
         if (i) d_string_append(out, " OR ");
         d_string_append(out, columns[i]);
         d_string_append(out, " LIKE '%");
-        d_string_append_c_array(out, quoted.data(), quoted.size());
-        d_string_append(out, "%'");
+        d_string_append_c_array(out, body.data(), body.size());
+        d_string_append(out, escaped ? "%' ESCAPE '\\'" : "%'");
     }
     if (count > 1) d_string_append_c(out, ')');
 }
@@ -101,7 +138,8 @@ void translate_token(DString* out, const query_token* node, const char* text,
             text_search(out, bytes, length, text_columns, text_column_count);
             break;
         case query::NUMBER:
-            if (force_text) {
+            // A number-like text that SQL cannot read as a number is the word it is.
+            if (force_text || !is_sql_number({bytes, length})) {
                 text_search(out, bytes, length, text_columns, text_column_count);
             } else {
                 number_search(out, bytes, length, " = ", number_columns, number_column_count);
@@ -139,7 +177,9 @@ static void append_condition(DString* out, const query_token* tree, const char* 
                              const char* const* number_columns, int16_t number_column_count,
                              bool force_text) {
     if (where_parse_is_raw(tree)) {
-        if (length > 1) d_string_append_c_array(out, text + 1, length - 1);
+        // The clause starts after the backslash of \where, wherever blanks put it.
+        uint64_t start = tree->next->start + 1;
+        if (start < length) d_string_append_c_array(out, text + start, length - start);
         return;
     }
     d_string_append(out, "WHERE ");

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Compiles a search-query text into an SQL condition over given columns: a flat
 // WHERE clause, or a WITH RECURSIVE sub-query over a tree table for outlines. Every
 // word goes into an SQL string literal with its single quotes doubled, and numbers
 // hold only digits and dots, so typed text can never change the statement's shape.
-// A query starting with \where is raw SQL, passed on as typed.
+// A query starting with \where (blanks before it aside) is raw SQL, passed on as typed.
 #pragma once
 
 #include "appcore/query_token.h"
@@ -33,7 +34,8 @@ void translate_token(DString* out, const query_token* node, const char* text,
                      const char* const* text_columns, int16_t text_column_count,
                      const char* const* number_columns, int16_t number_column_count,
                      bool force_text);
-// "col LIKE '%word%'" over each column, OR-ed and parenthesised when several.
+// "col LIKE '%word%'" over each column, OR-ed and parenthesised when several. A word
+// holding "%" or "_" gets an ESCAPE clause so that they match only themselves.
 void text_search(DString* out, const char* word, size_t length, const char* const* columns,
                  int16_t count);
 // "col<op>number" over each column, likewise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/query_token.h"
 
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Token chains and trees of the search-query language. The SQL compiler and the
 // note index's bloom-filter evaluator both build their expression trees from these.
 #pragma once

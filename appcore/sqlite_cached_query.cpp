@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/sqlite_cached_query.h"
 #include "processor/d_string.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A paged cache over one SQLite query: the table model behind every SQLite-backed
 // list. It knows the query's row count and column metadata and holds one page of at
 // most 200 consecutive rows as typed cells; a row outside the page fetches a new page

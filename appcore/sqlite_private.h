@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the SQLite utility functions (not part of the public interface).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/event_log.h"
 #include "sqlite_private.h"
 
@@ -49,15 +50,26 @@ static int64_t step_count(sqlite3* db, Stmt& stmt, int prepare_rc) {
     return sqlite3_column_int64(stmt.get(), 0);
 }
 
-int64_t sqlite_count_for_query(sqlite3* db, const char* table, const char* condition, int outline) {
+// A condition that does not prepare is dropped, so the list shows every row rather
+// than nothing; SQLite's complaint is reported first, so the widening is never silent.
+// `dropped` (optional) learns whether that happened.
+static int64_t count_rows(sqlite3* db, const char* table, const char* condition, int outline,
+                          bool* dropped) {
+    if (dropped) *dropped = false;
     if (!db) return -1;
     Stmt stmt;
     int rc = SQLITE_MISUSE;
+    auto drop_if_failed = [&] {
+        if (stmt) return;
+        report_sqlite_error(db, rc);
+        if (dropped) *dropped = true;
+    };
     if (!outline) {
         if (!table) return -1;
         if (condition) {
             SqlText sql(sqlite3_mprintf("SELECT count(*) FROM %q %s;", table, condition));
             rc = prepare_query(db, sql.get(), stmt);
+            drop_if_failed();
         }
         if (!stmt) {
             SqlText sql(sqlite3_mprintf("SELECT count(*) FROM %q;", table));
@@ -67,6 +79,7 @@ int64_t sqlite_count_for_query(sqlite3* db, const char* table, const char* condi
         if (condition && *condition) {
             SqlText sql(sqlite3_mprintf("SELECT count(*) FROM %s;", condition));
             rc = prepare_query(db, sql.get(), stmt);
+            drop_if_failed();
         }
         if (!stmt && table) {
             SqlText sql(sqlite3_mprintf("SELECT count(*) FROM %w;", table));
@@ -76,6 +89,10 @@ int64_t sqlite_count_for_query(sqlite3* db, const char* table, const char* condi
     return step_count(db, stmt, rc);
 }
 
+int64_t sqlite_count_for_query(sqlite3* db, const char* table, const char* condition, int outline) {
+    return count_rows(db, table, condition, outline, nullptr);
+}
+
 int64_t sqlite_count_for_manual_query(sqlite3* db, const char* format, const char* condition,
                                       const char* suffix) {
     if (!db || !format) return -1;
@@ -83,6 +100,7 @@ int64_t sqlite_count_for_manual_query(sqlite3* db, const char* format, const cha
     SqlText sql(sqlite3_mprintf(format, or_empty(condition), or_empty(suffix)));
     int rc = prepare_query(db, sql.get(), stmt);
     if (!stmt && condition) {
+        report_sqlite_error(db, rc); // the count widens to every row: say so
         sql.reset(sqlite3_mprintf(format, "", or_empty(suffix)));
         rc = prepare_query(db, sql.get(), stmt);
     }
@@ -134,7 +152,8 @@ int sqlite_retrieve_query_limited(sqlite3* db, int64_t* row_count, sqlite_cell**
                                   int64_t* cell_count) {
     if (outputs_missing(row_count, cells, rows_fetched, column_count, cell_count)) return 1;
     if (!db) return 1;
-    int64_t count = sqlite_count_for_query(db, table, condition, outline);
+    bool reported = false;
+    int64_t count = count_rows(db, table, condition, outline, &reported);
     *row_count = count;
     if (static_cast<uint64_t>(count) < limit) limit = static_cast<uint64_t>(count);
     const char* where = or_empty(condition);
@@ -147,7 +166,9 @@ int sqlite_retrieve_query_limited(sqlite3* db, int64_t* row_count, sqlite_cell**
     Stmt stmt;
     int rc = prepare_query(db, sql.get(), stmt);
     if (!stmt && *where) {
-        // The condition is dropped: the list shows the whole table rather than nothing.
+        // The condition is dropped: the list shows the whole table rather than nothing,
+        // and SQLite's complaint is reported unless the count already did.
+        if (!reported) report_sqlite_error(db, rc);
         count = sqlite_count_for_query(db, table, nullptr, 0);
         *row_count = count;
         if (static_cast<uint64_t>(count) < limit) limit = static_cast<uint64_t>(count);
@@ -187,6 +208,7 @@ int sqlite_retrieve_manual_query(sqlite3* db, int64_t* row_count, sqlite_cell** 
     SqlText sql = build(or_empty(condition));
     int rc = prepare_query(db, sql.get(), stmt);
     if (!stmt && condition && *condition) {
+        report_sqlite_error(db, rc); // the page widens to every row: say so
         sql = build("");
         rc = prepare_query(db, sql.get(), stmt);
     }
@@ -318,8 +340,11 @@ bool sqlite_validate_db(sqlite3* db) {
 
 int loadOrSaveDb(sqlite3* db, const char* path, int save) {
     if (!db || !path) return SQLITE_MISUSE;
+    // Saving may create the file; loading must not: a missing file is an error, never
+    // an empty database copied over the connection's.
+    int flags = save ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
     sqlite3* file = nullptr;
-    int rc = sqlite3_open(path, &file);
+    int rc = sqlite3_open_v2(path, &file, flags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(file);
         return rc;
@@ -327,10 +352,14 @@ int loadOrSaveDb(sqlite3* db, const char* path, int save) {
     sqlite3* destination = save ? file : db;
     sqlite3* source = save ? db : file;
     if (sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main")) {
-        sqlite3_backup_step(backup, -1);
-        sqlite3_backup_finish(backup);
+        // The copy is one step in one transaction on the destination: a source that
+        // cannot be read (not a database, locked) leaves the destination as it was.
+        int step = sqlite3_backup_step(backup, -1);
+        int finish = sqlite3_backup_finish(backup);
+        rc = step == SQLITE_DONE ? finish : step;
+    } else {
+        rc = sqlite3_errcode(destination);
     }
-    rc = sqlite3_errcode(destination);
     sqlite3_close(file);
     return rc;
 }

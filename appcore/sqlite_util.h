@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Free functions over SQLite: counting and paging query results into typed cells,
 // column metadata with a display kind, row positions, single values, schema check and
 // copying a whole database between a connection and a file. Errors are printed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scanner and parser of the search-query language on the SQL side: a query text
 // becomes a tree of query tokens, or a raw chain when it starts with \where.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grammar of the search-query language on the SQL side. OR binds loosest, AND
 // (written or implied by juxtaposition) tighter, NOT applies to one term.
 // Operator nodes span their left operand; the right operand is the left one's next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scanner of the search-query language on the SQL side (re2c). Words are maximal
 // runs of word characters: any ASCII byte but the separators and "!()", and any
 // well-formed UTF-8 sequence but the no-break space.

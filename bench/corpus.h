@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real notes every benchmark measures: the Markdown files of the shared corpus
 // (folder in ZEPHNOTE_CORPUS), read once, in path order so runs are comparable.
 #pragma once

@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 zephnote_add_bench(bench_diff SOURCES diff_bench.cpp LIBS textengine)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diff and patch of two 1 MB notes: a few scattered edits (the merge of an outside
 // change), and two unrelated texts (Select All and Paste), bounded by the deadline;
 // and the undo history recording and undoing that paste.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML conversion throughput: our processor against two peer Markdown
 // libraries on the same notes in the same run (the corpus joined into one
 // text, and file by file), and our growth on generated pathological inputs at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orv-convert [-x BITS] [-t FORMAT] [-l LANGUAGE] [FILE]
 // Reads FILE (or standard input), converts it and writes exactly the bytes of
 // the conversion to standard output. BITS: extension bits, decimal or 0x hex;

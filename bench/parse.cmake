@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 zephnote_add_bench(bench_parse SOURCES parse_bench.cpp LIBS processor)
 # The CommonMark parser is measured beside ours when it is installed.
 pkg_check_modules(CMARK QUIET IMPORTED_TARGET libcmark)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole parses (tokenizer, block grammar, delimiter roles, pairing, emphasis):
 // the real notes, and long runs of single constructs at 1x, 10x and 100x size,
 // whose time must grow in proportion to the size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paged query cache over a 100,000-row notes table: counting the rows, fetching
 // the first page, and paging again after one row changes (the update hook marks the
 // cache stale; the next read counts and fetches anew).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search as you type over notebooks of 10,000 and 100,000 notes made from the real
 // corpus: one keystroke's match marking (every row) plus the key bonus, compared with an
 // SQLite FTS5 table (prefix queries) and a plain in-memory substring scan of the same

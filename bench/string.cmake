@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 zephnote_add_bench(bench_string SOURCES string_bench.cpp LIBS processor)

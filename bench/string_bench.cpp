@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Append throughput of the string buffer, the base of every writer.
 #include "processor/d_string.h"
 

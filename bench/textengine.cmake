@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 zephnote_add_bench(bench_textengine SOURCES textengine_bench.cpp LIBS textengine)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one typed character in a large note: the editor's UTF-16 caret converted to
 // bytes, the central replace with the UTF-16 shadow and the live counts kept, and the
 // block cache asked which blocks to highlight again.

@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 zephnote_add_bench(bench_tokenizer SOURCES tokenizer_bench.cpp LIBS processor)

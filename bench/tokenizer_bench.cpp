@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the first parse stages over the real notes: the scanner alone, and
 // the tokenizer with line typing (scanner, text tokens, line tokens, pattern scanners).
 #include "processor/lexer.h"

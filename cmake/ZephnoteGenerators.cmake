@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Parsers (lemon) and scanners (re2c) are generated into the build tree from the
 # grammar files kept beside the code that uses them. Nothing generated is committed.
 find_program(LEMON_EXECUTABLE lemon REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zephnote_subsystem(NAME [LIBS ...])
 # One library per subsystem folder: every .cpp in the folder belongs to it, every
 # .cmake fragment in the folder is included (generated parsers, extra dependencies,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zephnote_add_test(NAME SOURCES ... LIBS ...)
 # One GoogleTest executable whose cases are registered with CTest one by one.
 if(ZEPHNOTE_TESTS)
@@ -14,6 +15,10 @@ function(zephnote_add_test name)
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/environment.cpp)
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/testsupport/environment.cpp APPEND PROPERTY
     COMPILE_DEFINITIONS ZEPHNOTE_DEFAULT_CORPUS="${PROJECT_SOURCE_DIR}/../shared/corpus")
+  target_compile_definitions(${name} PRIVATE
+    ZEPHNOTE_OWN_NOTES="${PROJECT_SOURCE_DIR}/testsupport/notes"
+    ZEPHNOTE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs lemon and checks its conflict count (lemon exits 1 on conflicts yet still
 # writes a parser; we decide here whether that parser is acceptable).
 file(MAKE_DIRECTORY ${OUTDIR})

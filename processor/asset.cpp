@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/asset.h"
 
 #include "processor/export.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images and style sheets met during an export, each under a stored name made
 // for packaging. The export state keeps them keyed by URL in insertion order;
 // at the end of an export they pass to the engine as a list in the same order.

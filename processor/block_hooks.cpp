@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/block_hooks.h"
 
 #include "processor/char.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block parser's driver and the hooks its reduce actions call: nested
 // re-parses, list tightness, HTML paragraphs, metadata entries and the
 // flattening of finished blocks into the inline tokens later stages work on.

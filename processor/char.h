@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte classes behind every scanner-side decision about blanks, punctuation,
 // letters and line ends; plus a strict UTF-8 check.
 #pragma once

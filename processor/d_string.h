@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growable byte-string buffer: the text currency of every library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/delimiters.h"
 
 #include "processor/char.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inline stages of a parse: roles of ambiguous delimiters, the pairing passes
 // over text-bearing blocks, and the making of emphasis and strong containers.
 #pragma once

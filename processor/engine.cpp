@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Engine life cycle and parsing: the road from a text to a finished token tree.
 #include "processor/orvelle.h"
 

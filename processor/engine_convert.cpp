@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion entry points: parse, export through the format's writer, package.
 #include "processor/orvelle.h"
 

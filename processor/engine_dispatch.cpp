@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dispatch to the code of other formats. Exports go through the writer
 // dispatch, which refuses formats without a writer. No packager, OPML or ITMZ
 // reader is part of the processor yet: every request for one

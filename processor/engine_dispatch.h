@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The points where the engine hands work to the readers, writers and packagers of
 // the other formats. Each returns false (and prints why on standard error) when
 // the format's code is not part of this build; the tasks that add a writer,

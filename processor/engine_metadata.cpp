@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Metadata queries and updates over an engine, a DString or a string.
 #include "processor/orvelle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export state and writer dispatch. Every export of a parsed note runs through
 // orv_engine_export_token_tree, which finishes the parse products that only
 // matter for output, fills one scratch_pad and hands the tree to the writer of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer of each output format, as the export dispatch reaches it.
 //
 // A format writer appends the whole export of its format to the output. It is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reading and path joining, splitting and resolving.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # HTML checks of the corpus conversions, parsed with libxml2's HTML parser.
 find_package(LibXml2 REQUIRED)
 zephnote_add_test(html_corpus_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML document frame (head from the metadata, foot) and the lists of the
 // footnotes, glossary entries and citations used in the body.
 #include "processor/asset.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML for what refers to something defined elsewhere: links and images
 // through the link table, note references numbered by first use, and the
 // table of contents built from the header list.

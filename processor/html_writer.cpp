@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML token writer: escaping, smart typography, blocks, inline tokens,
 // CriticMarkup and the raw (code) and math sub-writers.
 #include "processor/export.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/label.h"
 
 #include <array>

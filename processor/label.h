@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two text normalisations behind every lookup key of the processor. Both return
 // a new heap string (caller frees), NULL for a NULL text or when allocation fails.
 #pragma once

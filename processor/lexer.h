@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inline scanner: cuts source text into the marker, line-end and indentation
 // tokens of the dialect. Bytes that start no token are skipped; the caller turns
 // each skipped run into text.

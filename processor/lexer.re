@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inline scanner, generated into a direct-coded automaton by re2c, and the
 // tokenizer that links its tokens into lines. The two share this file so that the
 // automaton is inlined into the tokenizer's loop: a call and a hand-over through the

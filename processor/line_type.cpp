@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line typing: what kind of line a line token is, decided from its first tokens and
 // the pattern scanners; plus the line operations of the block hooks.
 #include "processor/orvelle.h"

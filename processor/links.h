@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links: definitions '[label]: url "title" attributes', automatic targets of
 // headers and captioned tables, and the resolution of bracket tokens into
 // inline, reference and shortcut links at export time.

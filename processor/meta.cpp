@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/meta.h"
 
 #include "processor/label.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One metadata entry of a note: normalised key, clean value, offset of the key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/notes.h"
 
 #include "processor/char.h"

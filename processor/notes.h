@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Footnotes '[^label]', citations '[#key]', glossary entries '[?term]' and
 // abbreviations '[>abbr]': one record for all four kinds, definitions turned
 // into records before writing, lookup that numbers notes by first use, inline

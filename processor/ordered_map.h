@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String-keyed map that remembers insertion order: a deque of entries plus a
 // hash index into it. Storing under a key that is already present changes
 // nothing, so the first record stored under a key wins, and iteration always

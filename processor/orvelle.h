@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Public interface of the Orvelle Markdown processor: the parse engine, its
 // extension bits, languages and output formats, and the one-shot string forms.
 #pragma once

@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 zephnote_lemon(processor parser.y CONFLICTS 120)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block grammar: typed line tokens in, block tokens out. The terminals are the
 // line-type codes 1-40 in their fixed order; 0 is the end of input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Knuth's lagged-Fibonacci generator (x[j] = x[j-100] - x[j-37] mod 2^30) with its
 // 2002 seeding. One process-wide state, unlocked: use it from one thread at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern scanners: each one tells how many bytes of its pattern begin exactly at
 // the given position of a NUL-terminated UTF-8 text (longest match), 0 for none.
 // The automata are generated from scanners.re. They allocate nothing, keep no

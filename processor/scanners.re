@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern scanners, generated into direct-coded automata by re2c.
 //
 // End of input: the text's terminating NUL is the sentinel. The NUL byte appears

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growable array of untyped pointers, used as stack and as list.
 // It never owns what its items point to.
 #pragma once

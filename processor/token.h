@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token tree: typed spans of the source text, linked as chains of siblings with
 // children. Every stage of the processor and the editor's highlighter share it.
 #pragma once

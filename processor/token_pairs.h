@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Table-driven pairing of opening and closing delimiter tokens across a token
 // tree: which types open, which close, which opener and closer make which pair
 // type, and how each pair type is treated.

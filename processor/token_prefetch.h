@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prefetch for walks over a token tree that is out of cache.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tokens come from slabs except under AddressSanitizer, where each is its own heap
 # block. This test builds the token code without AddressSanitizer so that the slab
 # allocator itself is exercised (UndefinedBehaviorSanitizer stays on).

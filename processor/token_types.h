@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Token-type codes shared by every stage of the processor and by the editor theme,
 // which indexes its style slots by the same numbers. The values are fixed: never
 // renumber them. Codes 41-49 have no name and are never given to a token.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first two stages of a parse: the tokenizer groups the scanner's tokens into
 // line tokens, and line typing decides what kind of line each one is. The line
 // operations below also serve the block hooks, which strip indentation or quote

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source preparation run on a copy of a note before it is parsed: "{{file}}"
 // markers replaced by the text of that file (recursively), and the values of
 // the "orvheader" and "orvfooter" metadata keys put at the start of the body

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/trie.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Aho-Corasick multi-pattern matcher: byte patterns tagged with a match type,
 // found in one left-to-right pass over a text.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random identifiers for packages and assets, and the seeding of the standard
 // library's generator that they draw from.
 #pragma once

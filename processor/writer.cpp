@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/writer.h"
 
 #include "processor/export.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small operations that every writer and the export preparation share: labels
 // and clean text of tokens, the text inside a bracketed token, raw token
 // output, blank-line management, headers, tables, fenced code and raw-output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML writer: the token writer with its escaping, smart typography and the
 // raw (code) and math sub-writers; links, images, note references and the
 // table of contents; the document head and foot and the lists of the notes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Metadata as the writers see it: lookups through the export state and the
 // keys that change how an export is made (header levels, language, quote
 // style, LaTeX mode, bibliography). Every other key makes the export a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bloom filter of a note's normalised words, its stored byte form and the bit-array
 // helpers the similarity list uses.
 #pragma once

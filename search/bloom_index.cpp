@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/bloom_index.h"
 
 #include "search/bloom_index_cache.h"

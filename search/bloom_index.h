@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index store: one bloom filter per note in SQLite (table BINDEX), the version row
 // (table METADATA), match marking for a search and similarity scoring.
 #pragma once

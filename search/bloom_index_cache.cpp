@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy follows its own connection's match writes through SQLite's pre-update hook,
 // which sqlite3.h declares only when asked to.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1

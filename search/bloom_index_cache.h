@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory copy of an index's BINDEX rows (rowid, key, filter, match) kept by each
 // connection, so that a keystroke's search tests and marks every note without reading
 // every filter back out of SQLite.

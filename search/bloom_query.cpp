@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/bloom_query.h"
 
 #include "processor/file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search queries evaluated against one note's bloom filter, and, for quoted phrases,
 // against the note's text or file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the query parser's reductions need: they turn the query into a list of nodes in
 // reduction order, which is then evaluated against one filter or many.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-only look at a filter, either in memory or inside a stored blob, so that a
 // search tests bits where SQLite keeps them instead of copying every row's filter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a note's text to its bloom filter: words, tags, word parts and prefixes, each
 // normalised so that case, accents and Unicode form do not matter. Queries normalise
 // their words the same way, so both sides meet in one form.

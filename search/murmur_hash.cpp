@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/murmur_hash.h"
 
 #include <cstring>

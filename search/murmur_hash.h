@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MurmurHash3 (public-domain algorithm): the 32-bit x86 variant hashes every bloom
 // filter string; the two 128-bit variants are kept for tools.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/note_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a note file for indexing and phrase tests: regular files only, never more
 // than the size the file had when it was opened.
 #pragma once

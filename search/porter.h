@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Porter stemmer (1980), in the form of its author's reference implementation: words of
 // one or two letters are left alone, "bli" becomes "ble" and "logi" becomes "log".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search queries as the note index evaluates them. OR binds loosest, then AND (written or
 // implied by juxtaposition), then NOT; OR and AND group from the left. Each reduction adds
 // a node; nothing is tested here. There is no error rule: a token that cannot continue the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/query_scanner.h"
 
 #include "search/bloom_words.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scanner of the search-query language as the note index reads it: operators, tags,
 // quoted phrases and words.
 #pragma once

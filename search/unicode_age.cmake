@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The query scanner treats letters added to Unicode after version 7.0 as one-character
 # words; their ranges come from the system's DerivedAge.txt at configure time.
 set(_age_file /usr/share/unicode/DerivedAge.txt)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into every test program: the same environment whether a test runs under
 // CTest or by hand. Values already set by the caller win.
 #include <cstdlib>

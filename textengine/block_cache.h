@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cached top-level blocks of the last highlighting parse, and the range to parse
 // again after an edit. Offsets are those of the parsed string: UTF-16 code units when the
 // shadow was parsed.

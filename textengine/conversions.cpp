@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cached conversions between byte and UTF-16 ranges of a text object's text. The holder
 // remembers one earlier conversion so that the next one near it counts only the bytes in
 // between, not the whole text in front of it.

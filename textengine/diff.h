@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-oriented diff library: diff runs, patch hunks, the diff algorithm and its
 // cleanups. Texts are UTF-8; lengths and offsets are bytes. A diff of two valid
 // UTF-8 texts never cuts a character between two runs.

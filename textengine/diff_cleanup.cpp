@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tidying diff lists: merging runs, semantic cleanups and the boundary score, and
 // keeping UTF-8 characters whole.
 #include "processor/char.h"

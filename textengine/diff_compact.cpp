@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting the patch of one edit into one patch per run of changes, so that the
 // undo history keeps the changes and not the untouched text between them. One pass
 // over the runs: a paste over a whole note may hold thousands of runs.

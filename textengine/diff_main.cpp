@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diff algorithm: common ends, containment, half match and Myers' bisection,
 // all under a deadline. Every shortcut taken when time or depth runs out still
 // gives an exact diff, only a coarser one.

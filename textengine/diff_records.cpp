@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diff and patch records: creation, copies, release and list surgery.
 #include "textengine/diff.h"
 #include "textengine/diff_runs.h"

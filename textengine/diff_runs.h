@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the diff library: diff lists as vectors while they are computed and
 // tidied, converted to and from the linked records at the interface.
 #pragma once

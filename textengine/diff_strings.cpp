@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String helpers of the diff library: substring search, common ends, and byte
 // surgery on a run's text.
 #include "textengine/diff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/glyphwork.h"
 
 #include "textengine/block_cache.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text object: one per open note. It owns the note's UTF-8 text, its selections,
 // options, live counts, UTF-16 shadow, block cache and the state of every editing
 // feature, and takes every change of the text through gw_replace.

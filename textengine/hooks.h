@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extension functions that gw_new, gw_free and gw_replace call. Every typing hook
 // receives the replace range (it may move or resize it) and the new text (it may rewrite
 // it) and returns the selection it wants after the edit, or the not-found range when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Approximate matching: Shift-Or for exact search and Wu and Manber's extension
 // for search with errors, and the search for the best match near a location.
 #include "textengine/match.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Approximate matching: finding a short pattern near an expected place, exactly or
 // with a few errors, by bit-parallel search (patterns of at most 31 bytes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Patches: hunks with context made from two texts, applied to a third text that
 // may have changed since, each hunk found by approximate matching.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applying patches to a text that may have changed since they were made: each
 // hunk is found near where it is expected; a hunk that cannot be placed is
 // skipped and reported, never half applied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making patches: hunks with context from a diff, cutting long hunks, padding.
 #include "textengine/patch.h"
 #include "textengine/patch_runs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the patch functions: patch chains as vectors of hunks while they are
 // cut, padded and applied.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/range.h"
 
 #include <algorithm>

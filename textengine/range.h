@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Spans of text offsets and the growable arrays that hold the selections.
 #pragma once
 

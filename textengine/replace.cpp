@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The central edit: every change of the text passes through gw_replace, which lets the
 // feature hooks rewrite it in a fixed order and keeps the shadow, the undo history and the
 // counts in step with the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seam: change tracking is not built yet; the gate allows every edit and the tracking
 // hook leaves it alone.
 #include "textengine/glyphwork.h"

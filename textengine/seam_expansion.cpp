@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seam: text expansions are not built yet; typing never expands.
 #include "textengine/glyphwork.h"
 #include "textengine/hooks.h"

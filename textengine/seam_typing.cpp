@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seam: smart pairs, placeholders, smart Tab and smart Enter are not built yet; every
 // typing hook leaves the edit alone.
 #include "textengine/glyphwork.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection state of a text object and the per-selection bookkeeping of commands that
 // edit every selected range from the last to the first.
 #include "textengine/glyphwork.h"

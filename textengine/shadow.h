@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-16 shadow: one byte per UTF-16 code unit of the text, ASCII kept and every
 // other character one or two 'x', so that byte offsets in the shadow are UTF-16 offsets
 // in the text.

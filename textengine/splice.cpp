@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/splice.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces a span of a string buffer with new bytes, moving the tail only once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live counts of characters (UTF-16 code units), words, lines and paragraphs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing the object's own text into the block cache.
 #include "processor/orvelle.h"
 #include "processor/token.h"

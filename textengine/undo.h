@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The undo history of a text object: every edit is recorded as an entry of patches,
 // consecutive one-character edits are joined by a coalescing level, and undo and redo
 // apply entries through the same steps as an edit. In history mode nothing is ever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing the undo history: CriticMarkup forms of entries, the listing of the history
 // and the debug print of patches.
 #include "textengine/undo.h"

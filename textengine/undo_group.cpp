@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // History entries: creation and release, joining and reversing their patches, and
 // applying them to a string buffer.
 #include "textengine/undo.h"

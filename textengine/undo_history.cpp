@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The undo history of a text object: recording edits, joining typing, undo and redo
 // in the regular and the history mode, collapsing, stamps.
 #include "textengine/undo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/utf16.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mapping between UTF-8 byte offsets and UTF-16 code-unit offsets, and the text holder
 // that remembers the last conversion so the next one can count from there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A connection in serialized mode with table notes(key TEXT, n INTEGER): rows 1..N with
 // key "k<n>", n = rowid - 1.
 #pragma once

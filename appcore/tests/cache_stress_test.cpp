@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writers, readers and short-lived caches on one connection at once. Run under
 // AddressSanitizer with the other tests, and under ThreadSanitizer by scripts/test.
 #include "appcore/sqlite_cached_query.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/query_to_sql.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,25 @@ TEST(QueryToSql, FlatConditions) {
         {"42", ids, true, "WHERE (rowid LIKE '%42%' OR key LIKE '%42%')"},
         {"1.5", one, false, "WHERE key = 1.5"},
         {"it's", one, false, "WHERE key LIKE '%it''s%'"},
-        {"50%", one, false, "WHERE key LIKE '%50%%'"},
+        // LIKE's wildcards and the escape character itself stand for themselves.
+        {"50%", one, false, "WHERE key LIKE '%50\\%%' ESCAPE '\\'"},
+        {"a_b", two, false,
+         "WHERE (key LIKE '%a\\_b%' ESCAPE '\\' OR title LIKE '%a\\_b%' ESCAPE '\\')"},
+        {"c:\\x_", one, false, "WHERE key LIKE '%c:\\\\x\\_%' ESCAPE '\\'"},
+        {"c:\\x", one, false, "WHERE key LIKE '%c:\\x%'"},
+        // A number-like text that is no SQL number is searched as the word it is.
+        {"1.2.3", one, false, "WHERE key LIKE '%1.2.3%'"},
+        {"..5", ids, false, "WHERE (rowid LIKE '%..5%' OR key LIKE '%..5%')"},
+        {"..", one, false, "WHERE key LIKE '%..%'"},
+        {"5.", one, false, "WHERE key = 5."},
+        {".5", one, false, "WHERE key = .5"},
         {"x \\where", one, false, "WHERE key LIKE '%x%' AND key LIKE '%\\where%'"},
         {"\\where rowid > 10", one, false, "where rowid > 10"},
         {"\\WHERE", one, false, "WHERE"},
+        // Blanks before a raw query are not part of its clause.
+        {"  \\where rowid > 10", one, false, "where rowid > 10"},
+        {"\t\n\\where key = 'a'", one, false, "where key = 'a'"},
+        {"\xC2\xA0\\where n < 2", one, false, "where n < 2"},
         {"", one, false, ""},
         {"a OR", one, false, ""},
         {"(a", one, false, ""},
@@ -117,7 +133,8 @@ class QueryToSqlDb : public testing::Test {
     sqlite3* db_ = nullptr;
     std::vector<const char*> keys_{"it's",       "it is",   "x' OR 1=1 --", "'; DROP TABLE t; --",
                                    "say \"hi\"", "50% off", "5000",         "a'b'c",
-                                   "--",         "plain"};
+                                   "--",         "plain",   "snake_case",   "back\\%slash",
+                                   "v1.2.3",     "..5 dots"};
 };
 
 TEST_F(QueryToSqlDb, HostileWordsStayInsideTheirLiterals) {
@@ -145,9 +162,28 @@ TEST_F(QueryToSqlDb, HostileWordsStayInsideTheirLiterals) {
 
 TEST_F(QueryToSqlDb, ApostrophesAndWildcardsMatchAsLike) {
     EXPECT_EQ(count(compile("it's", {"key"})), 1);
-    EXPECT_EQ(count(compile("50%", {"key"})), 2); // "50% off" and "5000"
+    EXPECT_EQ(count(compile("50%", {"key"})), 1); // "50% off", not "5000"
+    EXPECT_EQ(count(compile("0%", {"key"})), 1);
+    EXPECT_EQ(count(compile("e_", {"key"})), 1); // "snake_case" only
+    EXPECT_EQ(count(compile("5_", {"key"})), 0);
+    EXPECT_EQ(count(compile("\\%", {"key"})), 1); // "back\\%slash"
+    EXPECT_EQ(count(compile("\\%s", {"key"})), 1);
     EXPECT_EQ(count(compile("IT", {"key"})), 2);
     EXPECT_EQ(count(compile("5000", {"key"})), 1); // number test: key = 5000
+}
+
+TEST_F(QueryToSqlDb, NumberLikeWordsFindTheirText) {
+    // Each compiles to a statement that prepares (checked by count()) and filters.
+    struct Case {
+        const char* query;
+        int64_t over_key, over_rowid_and_key;
+    } cases[] = {{"1.2.3", 1, 1}, {"..5", 1, 1},  {"..", 1, 1},
+                 {"1.2", 0, 0},   {"5000", 1, 1}, {"5.", 0, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(count(compile(c.query, {"key"})), c.over_key) << c.query;
+        EXPECT_EQ(count(compile(c.query, {"rowid", "key"})), c.over_rowid_and_key) << c.query;
+    }
+    EXPECT_EQ(count(compile(" \\where key = 'plain'", {"key"})), 1);
 }
 
 TEST_F(QueryToSqlDb, OutlineSubQuery) {

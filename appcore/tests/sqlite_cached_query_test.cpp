@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/sqlite_cached_query.h"
 #include "cache_fixture.h"
 #include "processor/d_string.h"
+#include "scoped_event_log.h"
 
 #include <gtest/gtest.h>
 
@@ -108,12 +110,16 @@ TEST_F(QueryCache, SortingAlwaysResets) {
 }
 
 TEST_F(QueryCache, BrokenWhereFallsBackToTheWholeTable) {
+    ScopedEventLog log;
     testing::internal::CaptureStderr();
     CachedQueryPtr c = make("WHERE n <");
     EXPECT_EQ(sqlite_cached_query_row_count(c.get()), 1000);
     EXPECT_EQ(n_of_row(c.get(), 5), 5);
     EXPECT_EQ(sqlite_cached_query_column_count(c.get()), 2);
-    testing::internal::GetCapturedStderr();
+    std::string printed = testing::internal::GetCapturedStderr();
+    // The whole table is shown, but not silently: SQLite's complaint is printed and logged.
+    EXPECT_NE(printed.find("SQLITE error: near \";\": syntax error"), std::string::npos) << printed;
+    EXPECT_NE(ScopedEventLog::latest_sqlite_error().find("syntax error"), std::string::npos);
 }
 
 TEST_F(QueryCache, FilteringBySearchText) {
@@ -132,6 +138,11 @@ TEST_F(QueryCache, FilteringBySearchText) {
         {"\"hi\"", 1},                          // a word with double quotes, searched as typed
         {"\\where n >= 990 AND n < 5000", 10},  // raw SQL
         {"\\where 1; DELETE FROM notes", 1001}, // not one read-only statement: dropped
+        {"  \\where n < 3", 3},                 // blanks before the raw clause
+        {"..5", 0},                             // number-like words are words
+        {"1.2.3", 0},
+        {"100%", 0}, // "%" is no wildcard: k100 does not match
+        {"k_0", 0},  // nor is "_": k100 .. k190 do not match
         {"", 1001},
     };
     for (const auto& k : cases) {

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/sqlite_util.h"
+#include "scoped_event_log.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -66,6 +70,56 @@ TEST_F(SqliteUtil, CountsDropAConditionThatDoesNotPrepare) {
               9);
     EXPECT_EQ(sqlite_count_for_manual_query(db_, "SELECT count(*) FROM t %s %s", "WHERE ((", ""),
               195);
+}
+
+TEST_F(SqliteUtil, ADroppedConditionIsReported) {
+    // Showing every row instead of a failed search is never silent: each function that
+    // drops a condition reports SQLite's error once, on standard error and in the log.
+    ScopedEventLog log;
+    struct Case {
+        const char* name;
+        std::function<int64_t()> run; // rows the call counted or fetched
+        int64_t rows;
+    } cases[] = {
+        {"count", [&] { return sqlite_count_for_query(db_, "t", "WHERE n <", 0); }, 195},
+        {"outline count",
+         [&] { return sqlite_count_for_query(db_, "t", "(SELECT * FROM t WHERE)", 1); }, 195},
+        {"manual count",
+         [&] {
+             return sqlite_count_for_manual_query(db_, "SELECT count(*) FROM t %s %s", "WHERE ((",
+                                                  "");
+         },
+         195},
+        {"page",
+         [&] {
+             fetch("WHERE n <", "", 10, 0);
+             return rows_;
+         },
+         10},
+        {"manual page",
+         [&] {
+             sqlite_value_array_data_free(cells_, static_cast<uint64_t>(cell_count_));
+             sqlite_retrieve_manual_query(db_, &row_count_, &cells_, &rows_, &columns_,
+                                          "SELECT key, n FROM t %s %s", "WHERE ((", nullptr, "", 10,
+                                          0, &cell_count_);
+             return rows_;
+         },
+         10},
+    };
+    for (const Case& c : cases) {
+        int64_t before = ScopedEventLog::sqlite_error_count();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.run(), c.rows) << c.name;
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("SQLITE error: "), std::string::npos) << c.name;
+        EXPECT_EQ(ScopedEventLog::sqlite_error_count(), before + 1) << c.name;
+    }
+    EXPECT_NE(ScopedEventLog::latest_sqlite_error(), "");
+    // A condition that prepares reports nothing.
+    int64_t before = ScopedEventLog::sqlite_error_count();
+    EXPECT_EQ(fetch("WHERE n < 3", "", 10, 0), SQLITE_DONE);
+    EXPECT_EQ(sqlite_count_for_query(db_, "t", "WHERE n < 3", 0), 3);
+    EXPECT_EQ(ScopedEventLog::sqlite_error_count(), before);
 }
 
 TEST_F(SqliteUtil, QueriesRunOnlyAsOneReadOnlyStatement) {
@@ -301,6 +355,28 @@ TEST_F(SqliteUtil, ValidateAndCopyWholeDatabases) {
     std::string nowhere = (dir / "missing" / "index.db").string();
     EXPECT_EQ(loadOrSaveDb(db_, nowhere.c_str(), 1), SQLITE_CANTOPEN);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    fs::remove_all(dir);
+}
+
+TEST_F(SqliteUtil, LoadingFromAMissingOrBrokenFileLeavesTheConnectionAlone) {
+    fs::path dir = fs::temp_directory_path() / ("zephnote-sqlite-load-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path missing = dir / "ZephnoteIndex1";
+    EXPECT_NE(loadOrSaveDb(db_, missing.c_str(), 0), SQLITE_OK);
+    EXPECT_FALSE(fs::exists(missing)) << "loading must not create the file";
+    EXPECT_EQ(table_rows(), 195);
+
+    fs::path broken = dir / "broken";
+    {
+        std::FILE* f = std::fopen(broken.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string junk(8192, 'x');
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_NE(loadOrSaveDb(db_, broken.c_str(), 0), SQLITE_OK);
+    EXPECT_EQ(table_rows(), 195);
+    EXPECT_EQ(fs::file_size(broken), 8192u);
     fs::remove_all(dir);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "appcore/where_parse.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-note trees of the block grammar and its hooks.
 #include "processor/block_hooks.h"
 #include "processor/orvelle.h"

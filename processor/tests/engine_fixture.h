@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: an engine record filled by hand (source, extensions, stacks),
 // so that export preparation can be tested on hand-built trees. It frees what
 // an engine owns: note, link and metadata records, assets and the source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's public interface: life cycle, parsing, metadata and conversion.
 #include "processor/meta.h"
 #include "processor/orvelle.h"

@@ -1,4 +1,5 @@
-// Export preparation and every writer-side lookup run over the real corpus:
+// SPDX-License-Identifier: MIT
+// Export preparation and every writer-side lookup run over the corpus and our own notes:
 // nothing may crash, leak or read out of bounds on notes as people write them.
 #include "processor/export.h"
 #include "processor/file.h"
@@ -62,20 +63,17 @@ void resolve_everything(orv_engine* e, scratch_pad* pad) {
 }
 
 TEST(ExportCorpus, EveryNoteIsPreparedAndResolved) {
-    const std::filesystem::path corpus = corpus_dir();
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     int notes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (entry.path().extension() != ".md") continue;
+    for (const auto& path : test_notes()) {
         for (uint64_t extensions :
              {uint64_t{EXT_NOTES | EXT_CRITIC | EXT_RANDOM_LABELS}, uint64_t{EXT_COMPATIBILITY}}) {
-            DStringPtr text(scan_file(entry.path().c_str()));
-            ASSERT_TRUE(text) << entry.path();
+            DStringPtr text(scan_file(path.c_str()));
+            ASSERT_TRUE(text) << path;
             OrvEnginePtr e(orv_engine_create_with_dstring(text.get(), extensions));
             orv_engine_parse_string(e.get());
             DStringPtr out = make_d_string("");
             EXPECT_TRUE(orv_engine_export_token_tree(out.get(), e.get(), EXPORT_ORV_SOURCE))
-                << entry.path();
+                << path;
             ScratchPadPtr pad(scratch_pad_new(e.get(), EXPORT_HTML));
             ASSERT_NE(pad, nullptr);
             resolve_everything(e.get(), pad.get());
@@ -85,7 +83,7 @@ TEST(ExportCorpus, EveryNoteIsPreparedAndResolved) {
                 for (size_t i = 0; i < used->size; ++i)
                     EXPECT_EQ(static_cast<footnote*>(used->item[i])->number,
                               static_cast<int64_t>(i + 1))
-                        << entry.path();
+                        << path;
         }
         ++notes;
     }

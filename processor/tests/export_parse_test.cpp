@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export preparation on notes parsed by the engine: definitions, header
 // labels, note numbering, link resolution and automatic marking.
 #include "processor/export.h"

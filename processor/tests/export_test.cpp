@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/export.h"
 #include "processor/export_dispatch.h"
 #include "processor/meta.h"

@@ -1,4 +1,5 @@
-// Every note of the corpus converts to HTML that an HTML parser reads without
+// SPDX-License-Identifier: MIT
+// Every note of the corpus and of our own notes converts to HTML that an HTML parser reads without
 // an error the writer caused. Raw HTML that the note itself holds is copied as
 // the note wrote it, so the output ranges of those tokens are cut out before
 // the check; everything else (escaping, nesting, attribute quoting) must parse
@@ -141,8 +142,7 @@ constexpr int kShards = 4;
 class HtmlCorpusShard : public testing::TestWithParam<std::tuple<uint64_t, int>> {};
 
 TEST_P(HtmlCorpusShard, EveryNoteConvertsToHtmlThatParsesCleanly) {
-    const auto notes = corpus_notes();
-    if (notes.empty()) GTEST_SKIP() << "ZEPHNOTE_CORPUS holds no Markdown notes";
+    const auto notes = test_notes();
     const auto [extensions, shard] = GetParam();
     xmlInitParser();
     int checked = 0;

@@ -1,12 +1,16 @@
-// Pins the HTML of the whole corpus, note by note and joined into one text, under
-// two sets of extensions, folded into one digest per case. Changes meant to make
-// conversion faster must leave these digests as they are; a change of the output
-// itself must update them on purpose.
+// SPDX-License-Identifier: MIT
+// Pins the HTML of the corpus and of our own notes, note by note and all notes joined
+// into one text, under two sets of extensions: one digest per note and set, compared
+// with the digests recorded in digests/, so that a change names the notes whose HTML
+// changed. Changes meant to make conversion faster must leave these digests as they
+// are; a change of the output itself must record them anew on purpose (see
+// digest_table.h).
 #include "processor/d_string.h"
 #include "processor/file.h"
 #include "processor/orvelle.h"
 #include "processor/ran_array.h"
 #include "processor/tests/corpus_files.h"
+#include "processor/tests/digest_table.h"
 
 #include <gtest/gtest.h>
 
@@ -41,46 +45,41 @@ void add_html(Digest& d, const std::string& text, uint64_t extensions) {
     d.add(std::string_view("\0", 1)); // ends this output
 }
 
-struct Case {
-    bool joined;
-    uint64_t extensions;
-    uint64_t expected;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << (c.joined ? "joined" : "note by note") << ", extensions " << c.extensions;
-}
-
-uint64_t corpus_digest(const Case& c) {
+uint64_t html_digest(const std::string& text, uint64_t extensions) {
     Digest d;
-    std::string all;
-    for (const auto& path : corpus_notes()) {
-        DStringPtr text(scan_file(path.c_str()));
-        const std::string note = text ? std::string(text->text, text->length) : std::string();
-        if (c.joined) {
-            all += note;
-            continue;
-        }
-        d.add(path.filename().string());
-        add_html(d, note, c.extensions);
-    }
-    if (c.joined) add_html(d, all, c.extensions);
+    add_html(d, text, extensions);
     return d.value;
 }
 
-class HtmlDigest : public testing::TestWithParam<Case> {};
+const uint64_t kExtensionSets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART};
 
-TEST_P(HtmlDigest, CorpusHtmlIsUnchanged) {
-    if (corpus_notes().empty()) GTEST_SKIP() << "no corpus notes at " << corpus_dir();
-    const Case c = GetParam();
-    EXPECT_EQ(corpus_digest(c), c.expected)
-        << (c.joined ? "joined" : "note by note") << ", extensions " << c.extensions;
+// One digest per note and set of extensions, and one for all the notes joined.
+DigestTable html_digests(const std::filesystem::path& dir) {
+    DigestTable table;
+    for (uint64_t extensions : kExtensionSets)
+        table.columns.push_back(std::to_string(extensions));
+    std::string all;
+    for (const auto& path : notes_in(dir)) {
+        DStringPtr text(scan_file(path.c_str()));
+        const std::string note = text ? std::string(text->text, text->length) : std::string();
+        all += note;
+        std::vector<uint64_t>& digests =
+            table.rows[std::filesystem::relative(path, dir).generic_string()];
+        for (uint64_t extensions : kExtensionSets)
+            digests.push_back(html_digest(note, extensions));
+    }
+    for (uint64_t extensions : kExtensionSets)
+        table.rows[kJoinedRow].push_back(html_digest(all, extensions));
+    return table;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extensions, HtmlDigest,
-    testing::Values(Case{false, 0, 9943006106432316384ull}, Case{true, 0, 1370733250311655214ull},
-                    Case{false, EXT_NOTES | EXT_CRITIC | EXT_SMART, 14202283015503914140ull},
-                    Case{true, EXT_NOTES | EXT_CRITIC | EXT_SMART, 14313634463162669366ull}));
+TEST(HtmlDigest, CorpusHtmlIsUnchanged) {
+    if (corpus_notes().empty()) GTEST_SKIP() << kNoCorpusSkip;
+    check_digest_table("corpus_html", html_digests(corpus_dir()), false, "HTML");
+}
+
+TEST(HtmlDigest, OwnNotesHtmlIsUnchanged) {
+    check_digest_table("own_notes_html", html_digests(own_notes_dir()), true, "HTML");
+}
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole conversions, Markdown to HTML, through the public conversion entry
 // point: every feature of the HTML writer on a small note, byte for byte.
 #include "processor/asset.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML writer's own pieces: escaping, obfuscation, typography by quote
 // style, output ranges, the diagnostic for unknown tokens and the depth limit.
 #include "processor/export.h"

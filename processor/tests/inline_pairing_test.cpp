@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delimiter roles, the pairing passes and the emphasis step on whole notes.
 #include "processor/block_hooks.h"
 #include "processor/delimiters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/d_string.h"
 #include "processor/label.h"
 #include "processor/meta.h"

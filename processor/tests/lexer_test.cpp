@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/lexer.h"
 #include "processor/tests/token_dump.h"
 #include "processor/token_types.h"

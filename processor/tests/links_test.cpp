@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/export.h"
 #include "processor/links.h"
 #include "processor/orvelle.h"

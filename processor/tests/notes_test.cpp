@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/export.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/ordered_map.h"
 
 #include <gtest/gtest.h>

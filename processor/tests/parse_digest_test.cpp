@@ -1,11 +1,14 @@
-// Pins the parse trees of the whole corpus: every field a later stage reads (type,
-// span, pairing roles and mates) of every token of every note, under several sets
-// of extensions, folded into one digest per set. Changes meant to make parsing faster
-// must leave these digests as they are; a change of the trees themselves must update
-// them on purpose.
+// SPDX-License-Identifier: MIT
+// Pins the parse trees of the corpus and of our own notes: every field a later stage
+// reads (type, span, pairing roles and mates) of every token, folded into one digest per
+// note and set of extensions and compared with the digests recorded in digests/, so that
+// a change names the notes whose trees changed. Changes meant to make parsing faster
+// must leave these digests as they are; a change of the trees themselves must record
+// them anew on purpose (see digest_table.h).
 #include "processor/file.h"
 #include "processor/orvelle.h"
 #include "processor/tests/corpus_files.h"
+#include "processor/tests/digest_table.h"
 #include "processor/token.h"
 
 #include <gtest/gtest.h>
@@ -74,36 +77,39 @@ void add_tree(Digest& d, const token* root) {
     }
 }
 
-uint64_t corpus_digest(uint64_t extensions) {
-    Digest d;
-    for (const auto& path : corpus_notes()) {
-        DStringPtr text(scan_file(path.c_str()));
-        if (!text) {
-            d.add(~2ull);
-            continue;
+const uint64_t kExtensionSets[] = {0, EXT_COMPATIBILITY, EXT_NOTES | EXT_CRITIC | EXT_SMART};
+
+// One digest per note and set of extensions.
+DigestTable tree_digests(const std::filesystem::path& dir) {
+    DigestTable table;
+    for (uint64_t extensions : kExtensionSets)
+        table.columns.push_back(std::to_string(extensions));
+    for (const auto& path : notes_in(dir)) {
+        std::vector<uint64_t>& digests =
+            table.rows[std::filesystem::relative(path, dir).generic_string()];
+        for (uint64_t extensions : kExtensionSets) {
+            Digest d;
+            DStringPtr text(scan_file(path.c_str()));
+            if (text) {
+                OrvEnginePtr e(orv_engine_create_with_dstring(text.get(), extensions));
+                orv_engine_parse_string(e.get());
+                add_tree(d, e->root);
+            } else {
+                d.add(~2ull);
+            }
+            digests.push_back(d.value);
         }
-        for (char c : path.filename().string())
-            d.add(static_cast<unsigned char>(c));
-        OrvEnginePtr e(orv_engine_create_with_dstring(text.get(), extensions));
-        orv_engine_parse_string(e.get());
-        add_tree(d, e->root);
     }
-    return d.value;
+    return table;
 }
 
-class ParseDigest : public testing::TestWithParam<std::pair<uint64_t, uint64_t>> {};
-
-TEST_P(ParseDigest, CorpusTreesAreUnchanged) {
-    if (corpus_notes().empty()) GTEST_SKIP() << "no corpus notes at " << corpus_dir();
-    const auto [extensions, expected] = GetParam();
-    EXPECT_EQ(corpus_digest(extensions), expected) << "extensions " << extensions;
+TEST(ParseDigest, CorpusTreesAreUnchanged) {
+    if (corpus_notes().empty()) GTEST_SKIP() << kNoCorpusSkip;
+    check_digest_table("corpus_trees", tree_digests(corpus_dir()), false, "trees");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extensions, ParseDigest,
-    testing::Values(std::pair<uint64_t, uint64_t>{0, 12866265594797994198ull},
-                    std::pair<uint64_t, uint64_t>{EXT_COMPATIBILITY, 16920633444889320540ull},
-                    std::pair<uint64_t, uint64_t>{EXT_NOTES | EXT_CRITIC | EXT_SMART,
-                                                  16823746104510468870ull}));
+TEST(ParseDigest, OwnNotesTreesAreUnchanged) {
+    check_digest_table("own_notes_trees", tree_digests(own_notes_dir()), true, "trees");
+}
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: parses a text and dumps its tree one token per line as
 // "<indent>NAME 'text'", with line ends in the text written as \n.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random and pathological input for the whole parse: under the sanitizers
 // nothing may crash, read out of bounds, leak or recurse without bound.
 #include "processor/orvelle.h"

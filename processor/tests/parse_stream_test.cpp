@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole-text parse hands each line to the block parser as soon as it is typed and
 // each top-level block to the inline stages as soon as it is finished. Its trees
 // must be exactly those of the three stages run one after the other over the

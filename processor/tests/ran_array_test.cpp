@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/d_string.h"
 #include "processor/ran_array.h"
 #include "processor/uuid.h"

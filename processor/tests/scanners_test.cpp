@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/scanners.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: a readable dump of a token tree, one token per line,
 // "<indent>NAME start:len" (plus " 'text'" when a source is given).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/token_prefetch.h"
 
 #include <gtest/gtest.h>

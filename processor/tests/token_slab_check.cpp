@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slab allocator behind token_new and token_free: every live token has its own
 // record, freed records are reused, and tokens may be freed by another thread than
 // the one that made them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/tests/token_dump.h"
 #include "processor/token.h"
 

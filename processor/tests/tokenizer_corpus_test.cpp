@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokenizes real notes and random bytes and checks the shape of every tree: the
 // lines tile the text, every token lies inside its line in order, every type is a
 // known code. Run under the sanitizers, this also guards against reads past the text.
@@ -46,14 +47,11 @@ void check_tree(const DString* source, uint64_t extensions, const std::string& n
 }
 
 TEST(TokenizerCorpus, EveryNoteGivesAWellFormedTree) {
-    const std::filesystem::path corpus = corpus_dir();
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (entry.path().extension() != ".md") continue;
-        DStringPtr text(scan_file(entry.path().c_str()));
-        ASSERT_TRUE(text) << entry.path();
-        check_tree(text.get(), EXT_NOTES, entry.path().filename());
+    for (const auto& path : test_notes()) {
+        DStringPtr text(scan_file(path.c_str()));
+        ASSERT_TRUE(text) << path;
+        check_tree(text.get(), EXT_NOTES, path.filename());
         ++files;
     }
     EXPECT_GT(files, 0);

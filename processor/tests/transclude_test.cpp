@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "processor/orvelle.h"
 #include "processor/transclude.h"
 

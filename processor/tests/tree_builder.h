@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: builds token trees over a source text by hand, shaped the way
 // the parser shapes them, for tests of the writer-side operations.
 #pragma once

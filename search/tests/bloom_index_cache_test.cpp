@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searches answer from the connection's in-memory copy of the index rows; whatever
 // changes the table between searches, the stored match values must equal what reading
 // the table afresh gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
 #include "search/tests/stored_matches.h"

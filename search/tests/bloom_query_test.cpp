@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
 #include "search/query_scanner.h"

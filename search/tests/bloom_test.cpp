@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/bloom.h"
 #include "search/bloom_view.h"
 

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // No false negatives on real notes: every query made of a note's own words, tags and
 // phrases matches that note.
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
+#include "testsupport/notes.h"
 
 #include <gtest/gtest.h>
 
@@ -100,17 +102,16 @@ bool valid_utf8_without_nul(const std::string& s) {
     return n >= 0;
 }
 
-TEST(CorpusProperty, QueriesOfANotesOwnWordsMatchIt) {
-    const char* corpus = getenv("ZEPHNOTE_CORPUS");
-    if (!corpus || !fs::is_directory(corpus)) GTEST_SKIP() << "ZEPHNOTE_CORPUS not available";
+// Every query made of a note's own words matches it, for each note of a folder (the
+// first 200); returns how many queries were tried.
+size_t check_folder(const fs::path& folder) {
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(corpus))
+    for (const auto& e : fs::directory_iterator(folder))
         if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
     if (files.size() > 200) files.resize(200);
 
-    const std::string dir = corpus;
+    const std::string dir = folder.string();
     const bloom_config config = search_config(dir.c_str());
     std::mt19937 rng(1234);
     size_t tested = 0;
@@ -122,7 +123,8 @@ TEST(CorpusProperty, QueriesOfANotesOwnWordsMatchIt) {
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         const std::string key = path.filename().string();
         BloomPtr filter(bloom_index_file(path.c_str(), nullptr, nullptr, config));
-        ASSERT_TRUE(filter) << key;
+        EXPECT_TRUE(filter) << key;
+        if (!filter) continue;
         const Found found = find_terms(text);
         auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
 
@@ -150,7 +152,17 @@ TEST(CorpusProperty, QueriesOfANotesOwnWordsMatchIt) {
             tested++;
         }
     }
-    EXPECT_GT(tested, 1000u);
+    return tested;
+}
+
+TEST(CorpusProperty, QueriesOfANotesOwnWordsMatchIt) {
+    const auto corpus = corpus_dir();
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << kNoCorpusSkip;
+    EXPECT_GT(check_folder(corpus), 1000u);
+}
+
+TEST(CorpusProperty, QueriesOfOurOwnNotesWordsMatchThem) {
+    EXPECT_GT(check_folder(own_notes_dir()), 300u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/porter.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The match column of every BINDEX row, in rowid order, as tests compare it.
 #pragma once
 

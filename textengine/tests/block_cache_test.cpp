@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/block_cache.h"
 
 #include "processor/token.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: diff lists as plain (operation, text) runs, and back.
 #pragma once
 

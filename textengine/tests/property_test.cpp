@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thousands of random edits: the shadow and the live counts must always equal a fresh
 // computation from the text.
 #include "textengine/shadow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
 #include "textengine/stats.h"

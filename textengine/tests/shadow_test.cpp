@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/shadow.h"
 #include "textengine/tests/gw_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/tests/gw_fixture.h"
 #include "textengine/undo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textengine/glyphwork.h"
 #include "textengine/tests/gw_fixture.h"
 #include "textengine/utf16.h"
