@@ -55,4 +55,17 @@ TEST(HostileNotes, NestedFootnoteReferences) {
     EXPECT_LE(html.size(), 80 * text.size());
 }
 
+TEST(HostileNotes, ListsIndentedEverDeeper) {
+    // Each line two spaces deeper than the one before: one list nested in the item
+    // above it every second line, down to the nesting limit, where the rest stays
+    // the text of its item.
+    std::string text;
+    for (size_t i = 0; i < 1200; ++i)
+        text += std::string(2 * i, ' ') + "- a\n";
+    const std::string html = to_html(text);
+    EXPECT_GE(count(html, "<ul>"), 500u);
+    EXPECT_EQ(count(html, "<ul>"), count(html, "</ul>"));
+    EXPECT_LE(html.size(), text.size());
+}
+
 } // namespace
