@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// A serial queue: one worker thread runs the queued work in order, one item at a time.
+// Each subsystem that needs ordered background work owns one, named after its role
+// (see queue_names.h), e.g. the folder indexer's "index Q" or a note's "file Q".
+//
+// `async` queues work and returns; `sync` runs work on the queue and waits for it (run
+// inline when the caller already is the queue, so a queue never waits for itself);
+// `drain` waits until everything queued before the call has run. The destructor drains
+// and then stops the worker, so no queued save is ever dropped.
+//
+// Work must not throw out of `async` (an escaping exception ends the process, as any
+// exception on a thread does); an exception thrown by `sync` work reaches the caller.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace platform {
+
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string name);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    void async(std::function<void()> work);
+    void sync(const std::function<void()>& work);
+    // Waits for the work queued before this call. From the queue's own work it returns
+    // at once: everything before the running item has already run.
+    void drain();
+    // True when called from work running on this queue.
+    bool isCurrent() const;
+
+private:
+    void run();
+
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable progress_;
+    std::deque<std::function<void()>> jobs_;
+    uint64_t queued_ = 0;   // items ever queued
+    uint64_t finished_ = 0; // items ever finished
+    bool stopping_ = false;
+    std::thread thread_; // last: started once the rest is ready
+};
+
+} // namespace platform

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+#include "platform/file_operations.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace fs = std::filesystem;
+using platform::atomicSave;
+using platform::renameRefusingReplace;
+
+namespace {
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string attribute(const fs::path& p, const char* name) {
+    char value[256];
+    ssize_t len = ::getxattr(p.c_str(), name, value, sizeof value);
+    return len < 0 ? std::string("<none>") : std::string(value, static_cast<size_t>(len));
+}
+
+bool setAttribute(const fs::path& p, const char* name, const std::string& value) {
+    return ::setxattr(p.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+size_t entriesIn(const fs::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// Lowers the largest file this process may write, so a write fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    struct rlimit saved_ {};
+    void (*previous_)(int);
+};
+
+} // namespace
+
+TEST(AtomicSave, NewFileGetsTheUsualModeAndContents) {
+    TempFolder folder;
+    const auto file = folder / "new note.md";
+    ASSERT_TRUE(atomicSave(file, "hello\n"));
+    EXPECT_EQ(readFile(file), "hello\n");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(file), 0666 & ~mask);
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
+}
+
+TEST(AtomicSave, KeepsModeAndExtendedAttributes) {
+    TempFolder folder;
+    const auto file = folder / "note.md";
+    writeFile(file, "old");
+    ::chmod(file.c_str(), 0640);
+    if (!setAttribute(file, "user.xdg.tags", "red,work")) GTEST_SKIP() << "no user attributes here";
+    ASSERT_TRUE(setAttribute(file, "user.zephnote.selection", "12,3"));
+
+    ASSERT_TRUE(atomicSave(file, "new text"));
+    EXPECT_EQ(readFile(file), "new text");
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_EQ(attribute(file, "user.xdg.tags"), "red,work");
+    EXPECT_EQ(attribute(file, "user.zephnote.selection"), "12,3");
+}
+
+TEST(AtomicSave, SavesThroughASymbolicLinkAndKeepsTheLink) {
+    TempFolder folder;
+    const auto target = folder / "real.md", link = folder / "link.md";
+    writeFile(target, "old");
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(atomicSave(link, "through the link"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(target), "through the link");
+}
+
+TEST(AtomicSave, FailedWriteLeavesTheOldFileIntactAndNoTemporaryFile) {
+    TempFolder folder;
+    const auto file = folder / "note.md";
+    writeFile(file, "precious");
+    platform::Status status = platform::Status::success();
+    {
+        FileSizeLimit limit(1024); // a "disk" with room for 1 KiB
+        status = atomicSave(file, std::string(64 * 1024, 'x'));
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.code(), EFBIG);
+    EXPECT_NE(status.message().find("note.md"), std::string::npos) << status.message();
+    EXPECT_EQ(readFile(file), "precious");
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
+}
+
+TEST(AtomicSave, RefusesAFolderAndAMissingParent) {
+    TempFolder folder;
+    fs::create_directory(folder / "sub");
+    EXPECT_FALSE(atomicSave(folder / "sub", "x"));
+    EXPECT_FALSE(atomicSave(folder / "missing" / "a.md", "x"));
+}
+
+TEST(RenameRefusingReplace, Cases) {
+    TempFolder folder;
+    writeFile(folder / "a.md", "A");
+    writeFile(folder / "b.md", "B");
+    writeFile(folder / "Case.md", "C");
+    writeFile(folder / "case.md", "c"); // a different file on this case-sensitive system
+
+    platform::Status replaced = renameRefusingReplace(folder / "a.md", folder / "b.md");
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(replaced.code(), EEXIST);
+    EXPECT_EQ(readFile(folder / "b.md"), "B");
+    EXPECT_EQ(readFile(folder / "a.md"), "A");
+
+    EXPECT_EQ(renameRefusingReplace(folder / "Case.md", folder / "case.md").code(), EEXIST);
+    EXPECT_EQ(readFile(folder / "case.md"), "c");
+
+    ASSERT_TRUE(renameRefusingReplace(folder / "a.md", folder / "A.md")); // case only, free
+    EXPECT_EQ(readFile(folder / "A.md"), "A");
+    EXPECT_FALSE(fs::exists(folder / "a.md"));
+
+    ASSERT_TRUE(renameRefusingReplace(folder / "A.md", folder / "moved.md"));
+    EXPECT_TRUE(renameRefusingReplace(folder / "moved.md", folder / "moved.md")); // to itself
+    EXPECT_EQ(renameRefusingReplace(folder / "gone.md", folder / "x.md").code(), ENOENT);
+}
+
+TEST(FileTags, RoundTripAndRemoval) {
+    TempFolder folder;
+    const auto file = folder / "note.md";
+    writeFile(file, "x");
+    auto none = platform::fileTags(file);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    platform::Status set = platform::setFileTags(file, {" work ", "Red", "", "work", "two words"});
+    if (!set && set.code() == ENOTSUP) GTEST_SKIP() << "no user attributes here";
+    ASSERT_TRUE(set) << set.message();
+    EXPECT_EQ(attribute(file, "user.xdg.tags"), "work,Red,two words");
+    EXPECT_EQ(platform::fileTags(file).value(), (std::vector<std::string>{"work", "Red", "two words"}));
+
+    EXPECT_EQ(platform::setFileTags(file, {"a,b"}).code(), EINVAL);
+    EXPECT_EQ(attribute(file, "user.xdg.tags"), "work,Red,two words"); // unchanged
+
+    ASSERT_TRUE(platform::setFileTags(file, {}));
+    EXPECT_EQ(attribute(file, "user.xdg.tags"), "<none>");
+    EXPECT_TRUE(platform::fileTags(file)->empty());
+    EXPECT_FALSE(platform::fileTags(folder / "missing.md"));
+}
