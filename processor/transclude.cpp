@@ -53,13 +53,6 @@ const char* extension_for_format(short format) {
     }
 }
 
-// Identity of a file for cycle checks: its resolved path, so that every
-// spelling of one file compares equal; the text itself when it cannot be resolved.
-std::string canonical_path(const std::string& path) {
-    CStringPtr real(realpath(path.c_str(), nullptr));
-    return real ? std::string(real.get()) : path;
-}
-
 struct FileDescriptor {
     int fd;
     explicit FileDescriptor(int fd) : fd(fd) {}
@@ -81,20 +74,13 @@ void strip_byte_order_marks(std::string& text) {
 
 enum class ReadResult { Read, Unreadable, TooLarge };
 
-// Opened first and then asked what it is, so that nothing can swap the file between
-// the look and the read. Only regular files are read, and the open never waits: a
-// FIFO or a device would block or never end.
-ReadResult read_regular_file(const std::string& path, std::string& text) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    const int fd = file.fd;
-    if (fd < 0) return ReadResult::Unreadable;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::Unreadable;
-    if (static_cast<uint64_t>(info.st_size) > kMaxIncludedFile) return ReadResult::TooLarge;
-    // One byte more than the limit tells a file that grew past it since fstat.
-    text.resize(static_cast<size_t>(info.st_size) + 1);
+// Reads an open regular file of `size` bytes (as fstat told), at most the limit.
+ReadResult read_open_file(int fd, uint64_t size, std::string& text) {
+    if (size > kMaxIncludedFile) return ReadResult::TooLarge;
+    // One byte more than fstat told shows a file that grew since.
+    text.resize(static_cast<size_t>(size) + 1);
     size_t got = 0;
-    while (got < text.size()) {
+    for (;;) {
         const ssize_t n = read(fd, text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadResult::Unreadable;
@@ -129,28 +115,46 @@ struct Run {
     short format = EXPORT_HTML;
     stack* manifest = nullptr;
     std::unordered_set<std::string> in_manifest;
-    std::unordered_map<std::string, std::string> identities; // path -> canonical_path
-    std::unordered_map<std::string, IncludedFile> files;     // by identity
-    std::unordered_set<std::string> ancestors;                // identities being included
+    std::unordered_map<std::string, IncludedFile> files; // by identity
+    const IncludedFile unreadable;                       // what every other path names
+    struct Resolved {
+        std::string identity;
+        const IncludedFile* file;
+    };
+    std::unordered_map<std::string, Resolved> paths; // by path as named
+    std::unordered_set<std::string> ancestors;       // identities being included
     size_t depth = 0;
     size_t included = 0; // bytes the inclusions added so far
     size_t budget = 0;
     bool cut_reported = false;
 
-    const std::string& identity(const std::string& path) {
-        auto it = identities.find(path);
-        if (it == identities.end()) it = identities.emplace(path, canonical_path(path)).first;
-        return it->second;
+    // The file a path names and its identity, read the first time it is named. A
+    // file is known by its device and inode, so every spelling of its path, and
+    // every hard link to it, is the one file, read once. A path is opened first and
+    // then asked what it names, so nothing can swap the file between the look and
+    // the read; the open never waits (a FIFO would); only regular files are read.
+    const Resolved& resolve(const std::string& path) {
+        auto known = paths.find(path);
+        if (known != paths.end()) return known->second;
+        const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat info;
+        if (fd.fd < 0 || fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return paths.emplace(path, Resolved{path, &unreadable}).first->second;
+        std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+        auto it = files.find(identity);
+        if (it == files.end()) {
+            IncludedFile f;
+            f.result = read_open_file(fd.fd, static_cast<uint64_t>(info.st_size), f.text);
+            it = files.emplace(identity, std::move(f)).first;
+            settle(it->second);
+        }
+        return paths.emplace(path, Resolved{std::move(identity), &it->second}).first->second;
     }
 
-    IncludedFile& file(const std::string& identity, const std::string& path) {
-        auto it = files.find(identity);
-        if (it != files.end()) return it->second;
-        IncludedFile& f = files[identity];
-        f.result = read_regular_file(path, f.text);
+    void settle(IncludedFile& f) {
         if (f.result != ReadResult::Read) {
             f.text.clear();
-            return f;
+            return;
         }
         // The files a note names count as its source: the limit grows with them.
         budget += kIncludedPerSourceByte * f.text.size();
@@ -163,7 +167,6 @@ struct Run {
                 f.has_base_value = true;
             }
         }
-        return f;
     }
 
     void add_to_manifest(const std::string& path) {
@@ -243,7 +246,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
             path += extension_for_format(run.format);
         }
 
-        const std::string identity = run.identity(path);
+        const Run::Resolved& resolved = run.resolve(path);
+        const std::string& identity = resolved.identity;
         if (run.depth >= MAX_TRANSCLUDE_DEPTH || run.ancestors.count(identity)) {
             out.append("{{"); // a file never includes itself or an includer
             pos = open + 2;
@@ -251,7 +255,7 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
         }
         run.add_to_manifest(path);
 
-        const IncludedFile& file = run.file(identity, path);
+        const IncludedFile& file = *resolved.file;
         if (file.result == ReadResult::TooLarge) {
             out.append(too_large_message(name));
             pos = close + 2;
@@ -315,7 +319,7 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
             if (parsed->item[i]) {
-                run.ancestors.insert(canonical_path(static_cast<const char*>(parsed->item[i])));
+                run.ancestors.insert(run.resolve(static_cast<const char*>(parsed->item[i])).identity);
                 ++run.depth;
             }
 
