@@ -6,6 +6,7 @@
 #include "processor/token.h"
 
 #include "bench/corpus.h"
+#include "bench/hostile_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,4 +102,13 @@ PATHOLOGICAL(paragraph_lines, "a *b* c\n", "");
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    register_hostile_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    HostileReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_hostile_summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
