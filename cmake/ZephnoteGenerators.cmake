@@ -6,7 +6,8 @@ find_program(RE2C_EXECUTABLE re2c REQUIRED)
 set(ZEPHNOTE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # zephnote_lemon(TARGET grammar.y [CONFLICTS n])
-# Generates generated/<name>.c (compiled as C++) and generated/<name>.h and adds them
+# Generates generated/<name>.cpp (lemon writes C that we compile as C++; the name
+# says so to every compiler) and generated/<name>.h and adds them
 # to TARGET. The build fails unless lemon reports exactly n conflicts (default 0), so
 # a new conflict never slips in resolved by lemon's silent shift preference.
 function(zephnote_lemon target grammar)
@@ -17,14 +18,13 @@ function(zephnote_lemon target grammar)
   get_filename_component(name ${grammar} NAME_WE)
   set(outdir ${CMAKE_CURRENT_BINARY_DIR}/generated)
   add_custom_command(
-    OUTPUT ${outdir}/${name}.c ${outdir}/${name}.h
+    OUTPUT ${outdir}/${name}.cpp ${outdir}/${name}.h
     COMMAND ${CMAKE_COMMAND} -DLEMON=${LEMON_EXECUTABLE}
             -DGRAMMAR=${CMAKE_CURRENT_SOURCE_DIR}/${grammar} -DOUTDIR=${outdir}
             -DCONFLICTS=${L_CONFLICTS} -P ${ZEPHNOTE_CMAKE_DIR}/run_lemon.cmake
     DEPENDS ${grammar} ${ZEPHNOTE_CMAKE_DIR}/run_lemon.cmake
     COMMENT "lemon ${grammar}")
-  set_source_files_properties(${outdir}/${name}.c PROPERTIES LANGUAGE CXX)
-  target_sources(${target} PRIVATE ${outdir}/${name}.c ${outdir}/${name}.h)
+  target_sources(${target} PRIVATE ${outdir}/${name}.cpp ${outdir}/${name}.h)
   target_include_directories(${target} PUBLIC ${outdir})
 endfunction()
 

@@ -30,7 +30,9 @@ void d_string_append_c_array(DString* baseString, const char* appendedChars, siz
 // that array cannot have look to the compiler like reads past it: they never run.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#if !defined(__clang__) // a GCC-only warning group, which Clang warns it does not know
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 inline void d_string_copy_short(char* to, const char* from, size_t n) {
     if (n >= 16) {
         char head[16], tail[16];

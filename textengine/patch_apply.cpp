@@ -69,6 +69,7 @@ class HunkMerge {
 
   private:
     struct Cursor {
+        explicit Cursor(const dmp::Runs& r) : runs(r) {}
         const dmp::Runs& runs;
         size_t i = 0, off = 0;
         void advance(size_t n) {

@@ -253,8 +253,8 @@ std::vector<std::tuple<size_t, size_t, int>> token_spans(const char* begin, cons
 // position of a stretch and across stretch ends: its tokens must not change.
 TEST(Lexer, TokenStartsDoNotDependOnWhereTheStretchesFall) {
     const char* snippets[] = {
-        "a \n b  c \t d \xC2\xA0"
-        "e.\nx",
+        ("a \n b  c \t d \xC2\xA0" // "\xA0e" would be one escape
+         "e.\nx"),
         "one. two.. three... four. . . five. .x six .\nx",
         "list 12. item 3.5 and 2024 or 7.\tx 8.\nx",
         // Digit runs longer than a stretch, with and without a full stop after them.

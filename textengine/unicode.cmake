@@ -1,0 +1,30 @@
+# SPDX-License-Identifier: MIT
+# Word splitting for completion counts as letters only what Unicode 7.0 did: the ranges
+# assigned later come from the system's DerivedAge.txt at configure time, and utf8proc
+# gives the general category.
+set(_te_age_file /usr/share/unicode/DerivedAge.txt)
+if(NOT EXISTS ${_te_age_file})
+  message(FATAL_ERROR "${_te_age_file} not found (Debian package unicode-data)")
+endif()
+file(STRINGS ${_te_age_file} _te_age_lines REGEX "^[0-9A-F]+(\\.\\.[0-9A-F]+)? *; *[0-9]+\\.[0-9]+")
+set(_te_ranges "")
+foreach(_line IN LISTS _te_age_lines)
+  if(_line MATCHES "^([0-9A-F]+)(\\.\\.([0-9A-F]+))? *; *([0-9]+)\\.([0-9]+)")
+    set(_first ${CMAKE_MATCH_1})
+    set(_last ${CMAKE_MATCH_3})
+    if(NOT _last)
+      set(_last ${_first})
+    endif()
+    if(CMAKE_MATCH_4 GREATER 7 OR (CMAKE_MATCH_4 EQUAL 7 AND CMAKE_MATCH_5 GREATER 0))
+      string(APPEND _te_ranges "    {0x${_first}, 0x${_last}},\n")
+    endif()
+  endif()
+endforeach()
+set(_te_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${_te_generated})
+file(CONFIGURE OUTPUT ${_te_generated}/completion_after_unicode_7.inc
+  CONTENT "// Generated from ${_te_age_file}: code points assigned after Unicode 7.0.\n${_te_ranges}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_te_age_file})
+target_include_directories(textengine PRIVATE ${_te_generated})
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+target_link_libraries(textengine PUBLIC PkgConfig::UTF8PROC)

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// orv-convert's command lines, run as a user runs them: each row gives the arguments
+// and standard input, and the exit status, standard output and standard error expected.
+// "@" at the start of an argument or message stands for the test's own folder.
+#include "tools/orv-convert/options.h"
+#include "tools/orv-convert/text_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class OrvConvert : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orv-convert-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        write_file(dir / "note.md", "# Title\n\nSome *text*.\n");
+        write_file(dir / "bom.md", "\xEF\xBB\xBF# A\n");
+        write_file(dir / "nul.md", std::string("a\0b\n", 4));
+        write_file(dir / "bad.md", "\xEF\xBB\xBF" "ab\xC3(\n");
+        write_file(dir / "including.md", "Before\n\n{{part.md}}\n\nAfter\n");
+        write_file(dir / "part.md", "*Included*\n");
+        fs::create_directory(dir / "folder");
+        // 2 GiB without writing them: refused from its size alone, before any reading.
+        const int fd = open((dir / "big.md").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
+        close(fd);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string expand(const std::string& text) const {
+        std::string out;
+        for (char c : text)
+            out += c == '@' ? dir.string() + "/" : std::string(1, c);
+        return out;
+    }
+
+    // Runs the program with standard input read from `input_file`.
+    Outcome run(const std::vector<std::string>& args, const fs::path& input_file) const {
+        std::vector<std::string> words{ORV_CONVERT_PROGRAM};
+        for (const std::string& a : args)
+            words.push_back(expand(a));
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const fs::path out = dir / ".stdout", err = dir / ".stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(input_file.c_str(), O_RDONLY);
+            const int o = open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+            const int e = open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+            if (in < 0 || o < 0 || e < 0) _exit(126);
+            dup2(in, STDIN_FILENO);
+            dup2(o, STDOUT_FILENO);
+            dup2(e, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        Outcome result;
+        int wait_status = 0;
+        if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
+            result.status = WEXITSTATUS(wait_status);
+        result.out = read_file(out);
+        result.err = read_file(err);
+        return result;
+    }
+
+    Outcome run_with_input(const std::vector<std::string>& args, const std::string& input) const {
+        write_file(dir / ".stdin", input);
+        return run(args, dir / ".stdin");
+    }
+
+    fs::path dir;
+};
+
+constexpr const char* kUsage =
+    "Usage: orv-convert [-t FORMAT] [-x BITS] [-l LANGUAGE] [FILE] (see orv-convert --help)\n";
+
+struct Row {
+    std::vector<std::string> args;
+    std::string input;                 // standard input; "<path" reads that file instead
+    int status;
+    std::optional<std::string> out;    // not compared when absent
+    std::string err;
+};
+
+TEST_F(OrvConvert, CommandLines) {
+    const std::string title = "<h1 id=\"title\">Title</h1>\n\n<p>Some <em>text</em>.</p>\n";
+    const std::string quoted = "<p>&#8220;x&#8221;</p>\n";
+    const Row rows[] = {
+        // Help and version go to standard output and succeed.
+        {{"--help"}, "", 0, help_text(), ""},
+        {{"-h"}, "", 0, help_text(), ""},
+        {{"--version"}, "", 0, std::nullopt, ""},
+        // Input from a file, from standard input, and from "-".
+        {{"@note.md"}, "", 0, title, ""},
+        {{}, "# Title\n\nSome *text*.\n", 0, title, ""},
+        {{"-"}, "# Title\n\nSome *text*.\n", 0, title, ""},
+        {{"--", "-"}, "# Title\n\nSome *text*.\n", 0, title, ""},
+        {{}, "", 0, "\n", ""},
+        // A byte-order mark is dropped alike from a file and from standard input.
+        {{"-t", "source", "@bom.md"}, "", 0, "# A\n", ""},
+        {{"-t", "source"}, "<@bom.md", 0, "# A\n", ""},
+        // Formats, extensions and languages by name in any case, or by number.
+        {{"-t", "HTML", "@note.md"}, "", 0, title, ""},
+        {{"--format=0", "@note.md"}, "", 0, title, ""},
+        {{"-t", "Source"}, "*x*", 0, "*x*", ""},
+        {{"-x", "notes,SMART"}, "\"x\"", 0, quoted, ""},
+        {{"-x", "24"}, "\"x\"", 0, quoted, ""},
+        {{"--extensions", "0x18"}, "\"x\"", 0, quoted, ""},
+        {{"-x", "smart", "-l", "DE"}, "\"x\"", 0, "<p>&#8222;x&#8220;</p>\n", ""},
+        {{"-x", "smart", "--language=german"}, "\"x\"", 0, "<p>&#8222;x&#8220;</p>\n", ""},
+        {{"-x", "smart", "-l", "2"}, "\"x\"", 0, "<p>&#8222;x&#8220;</p>\n", ""},
+        {{"-l", "6"}, "x", 0, "<p>x</p>\n", ""},
+        {{"-x", "transclude", "@including.md"}, "", 0,
+         "<p>Before</p>\n\n<p><em>Included</em></p>\n\n<p>After</p>\n", ""},
+        // Wrong command lines: one message, the usage line, status 2.
+        {{"-l", "7"}, "x", 2, "", "orv-convert: unknown language '7' (0-6 or a name)\n" + std::string(kUsage)},
+        {{"-l", "klingon"}, "x", 2, "", "orv-convert: unknown language 'klingon' (0-6 or a name)\n" + std::string(kUsage)},
+        {{"-t", "13"}, "x", 2, "", "orv-convert: unknown format '13'\n" + std::string(kUsage)},
+        {{"-t", "docx"}, "x", 2, "", "orv-convert: unknown format 'docx'\n" + std::string(kUsage)},
+        {{"-x", "notes,bogus"}, "x", 2, "", "orv-convert: bad extensions 'notes,bogus'\n" + std::string(kUsage)},
+        {{"-x", "0x10000000000000000"}, "x", 2, "", "orv-convert: bad extensions '0x10000000000000000'\n" + std::string(kUsage)},
+        {{"-x", "-1"}, "x", 2, "", "orv-convert: bad extensions '-1'\n" + std::string(kUsage)},
+        {{"-t"}, "x", 2, "", "orv-convert: option '-t' needs a value\n" + std::string(kUsage)},
+        {{"--format"}, "x", 2, "", "orv-convert: option '--format' needs a value\n" + std::string(kUsage)},
+        {{"-q"}, "x", 2, "", "orv-convert: unknown option '-q'\n" + std::string(kUsage)},
+        {{"--bogus"}, "x", 2, "", "orv-convert: unknown option '--bogus'\n" + std::string(kUsage)},
+        {{"@note.md", "@bom.md"}, "", 2, "", "orv-convert: more than one FILE\n" + std::string(kUsage)},
+        // Inputs that cannot be notes: one line with the reason, status 1, nothing written.
+        {{"@folder"}, "", 1, "", "orv-convert: cannot read @folder: Is a directory\n"},
+        {{"@missing.md"}, "", 1, "", "orv-convert: cannot open @missing.md: No such file or directory\n"},
+        {{"@note.md/x"}, "", 1, "", "orv-convert: cannot open @note.md/x: Not a directory\n"},
+        {{"/dev/zero"}, "", 1, "", "orv-convert: cannot read /dev/zero: is a device, not a note\n"},
+        {{"@big.md"}, "", 1, "",
+         "orv-convert: cannot convert @big.md: 2147483648 bytes; notes must be smaller than 2 GiB\n"},
+        {{}, "<@big.md", 1, "",
+         "orv-convert: cannot convert standard input: 2147483648 bytes; notes must be smaller than 2 GiB\n"},
+        // Doubtful bytes are converted with a warning (offsets count the byte-order mark).
+        {{"@nul.md"}, "", 0, std::nullopt, "orv-convert: warning: @nul.md: NUL byte at offset 1\n"},
+        {{"-t", "source"}, "<@bad.md", 0, "ab\xC3(\n",
+         "orv-convert: warning: standard input: invalid UTF-8 at offset 5\n"},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& a : row.args)
+            shown += " " + a;
+        SCOPED_TRACE("orv-convert" + shown + (row.input.empty() ? "" : " < " + row.input));
+        const Outcome r = row.input.rfind('<', 0) == 0 ? run(row.args, expand(row.input.substr(1)))
+                                                   : run_with_input(row.args, row.input);
+        EXPECT_EQ(r.status, row.status);
+        if (row.out) {
+            EXPECT_EQ(r.out, *row.out);
+        }
+        EXPECT_EQ(r.err, expand(row.err));
+    }
+}
+
+// Every format code either converts or is refused with one line; a format the processor
+// cannot write yet never looks like a success.
+TEST_F(OrvConvert, EveryFormatConvertsOrIsRefusedWithOneLine) {
+    for (int format = 0; format <= 12; ++format) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Outcome r = run_with_input({"-t", std::to_string(format)}, "# Title\n");
+        if (r.status == 0) {
+            EXPECT_FALSE(r.out.empty());
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            ASSERT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+    }
+}
+
+TEST_F(OrvConvert, VersionNamesTheProjectAndTheProcessor) {
+    const Outcome r = run_with_input({"--version"}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("orv-convert (Zephnote) " ZEPHNOTE_VERSION "\nOrvelle processor ", 0), 0u)
+        << r.out;
+}
+
+TEST(TextCheck, FindsTheFirstBadUtf8Sequence) {
+    const struct {
+        std::string text;
+        std::optional<size_t> at;
+    } cases[] = {
+        {"plain ASCII", std::nullopt},
+        {"Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x8C\xB1", std::nullopt}, // 2, 3 and 4 bytes
+        {"ab\xFF", 2},                                                  // never a lead byte
+        {"a\xC0\xAF", 1},                                               // overlong "/"
+        {"a\xE0\x80\xAF", 1},                                           // overlong, 3 bytes
+        {"a\xED\xA0\x80", 1},                                           // surrogate
+        {"a\xF4\x90\x80\x80", 1},                                       // past U+10FFFF
+        {"a\xE6\x9D", 1},                                               // cut short at the end
+        {"a\xE6(\xB1", 1},                                              // bad continuation
+        {"\x80", 0},                                                    // lone continuation
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first_invalid_utf8(c.text), c.at) << testing::PrintToString(c.text);
+}
+
+} // namespace
