@@ -68,4 +68,50 @@ TEST(HostileNotes, ListsIndentedEverDeeper) {
     EXPECT_LE(html.size(), text.size());
 }
 
+TEST(HostileNotes, WideTablesWithTinyCells) {
+    const std::string row = repeat("|x", 1000) + "|\n";
+    const std::string text = row + repeat("|-", 1000) + "|\n" + repeat(row, 49);
+    const std::string html = to_html(text);
+    EXPECT_EQ(count(html, "<td"), 49000u);
+    // A cell of two bytes becomes a line of markup with its alignment: about 18 bytes
+    // a byte, and no more.
+    EXPECT_LE(html.size(), 20 * text.size());
+}
+
+TEST(HostileNotes, DeepDashLines) {
+    const std::string text = repeat(repeat("- ", 1000) + "a\n", 20);
+    const std::string html = to_html(text);
+    EXPECT_NE(html.find("<ul>"), std::string::npos);
+    EXPECT_LE(html.size(), 2 * text.size());
+}
+
+// Short references to long definitions: what they write is bounded by a multiple of
+// the note, and the output says where expansion stopped.
+TEST(HostileNotes, ReferencesToLongDefinitions) {
+    const std::string url = "http://example.com/" + std::string(20000, 'a');
+    std::string headers;
+    for (int i = 0; i < 2000; ++i)
+        headers += "# Header " + std::to_string(i) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"links", "[r]: " + url + "\n\n" + repeat("[r] ", 50000) + "\n"},
+        {"images", "[r]: " + url + "\n\n" + repeat("![a][r] ", 30000) + "\n"},
+        {"abbreviations", "[>AB]: " + std::string(20000, 'x') + "\n\n" + repeat("AB ", 60000) + "\n"},
+        {"glossary", "[?a" + std::string(20000, '!') + "]: a term\n\n" + repeat("[?a] ", 40000) + "\n"},
+        {"tables of contents", headers + repeat("{{TOC}}\n\n", 2000)},
+    };
+    for (const auto& c : cases) {
+        const std::string html = to_html(c.text);
+        // The allowance, the rest of the note's own markup, and one last reference.
+        const size_t bound = (size_t{1} << 20) + 16 * c.text.size();
+        EXPECT_LE(html.size(), bound) << c.name;
+        EXPECT_EQ(count(html, "References are not expanded from here on"), 1u) << c.name;
+    }
+    // A note with a few references is written whole.
+    const std::string few = "[r]: " + url + "\n\n" + repeat("[r] ", 20) + "\n";
+    EXPECT_EQ(count(to_html(few), url), 20u);
+}
+
 } // namespace
