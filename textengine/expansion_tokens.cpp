@@ -76,7 +76,8 @@ void expand_tokens(_Glyphwork* gw, DString* text) {
             const std::string_view replaced = gw->replaced_text ? gw->replaced_text : "";
             replace_bytes(text, pos, kReplaced.size(), replaced);
             pos += replaced.size();
-        } else if (pos + 1 < text->length && kDateLetters.find(text->text[pos + 1]) != std::string_view::npos) {
+        } else if (pos + 1 < text->length &&
+                   kDateLetters.find(text->text[pos + 1]) != std::string_view::npos) {
             const char format[3] = {'%', text->text[pos + 1], '\0'};
             char date[kDateBufferSize];
             const size_t n = strftime(date, sizeof date, format, &local);

@@ -135,7 +135,8 @@ void vector_add(vector* list, int32_t score, char* word) {
 }
 
 void vector_sort(vector* list) {
-    if (list && list->count > 1) qsort(list->items, list->count, sizeof(vector_entry), sort_compare);
+    if (list && list->count > 1)
+        qsort(list->items, list->count, sizeof(vector_entry), sort_compare);
 }
 
 void vector_free(vector* list) {
@@ -186,8 +187,9 @@ char* sort_strings_by_fuzzy_match(const char* pattern, const char* list, bool re
         if (end == std::string::npos) end = copy.size();
         if (end < copy.size()) copy[end] = '\0';
         char* word = copy.data() + start;
-        vector_add(ranked, recursive ? fuzzy_match_best_score(pattern, word)
-                                     : fuzzy_match_score(pattern, word),
+        vector_add(ranked,
+                   recursive ? fuzzy_match_best_score(pattern, word)
+                             : fuzzy_match_score(pattern, word),
                    word);
         start = end + 1;
     }

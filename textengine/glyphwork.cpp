@@ -23,6 +23,8 @@ void refresh_switched_on(_Glyphwork* gw, uint64_t old_options) {
     uint64_t switched_on = gw->options & ~old_options;
     if (switched_on & GLYPH_COUNTS) gw_calculate_stats(gw);
     if (switched_on & GLYPH_UTF16_SHADOW) reset_nstring(gw);
+    // The change list is only kept up to date while tracking is on.
+    if (switched_on & GLYPH_TRACK_CHANGES) critic_update_map(gw);
 }
 
 void free_range_stacks(_Glyphwork* gw) {

@@ -14,15 +14,15 @@
 struct _Glyphwork;
 struct patch_group;
 
-// Text expansions and the host clipboard (seam_expansion.cpp).
+// Text expansions and the host clipboard (expansion.cpp).
 range replace_expansion(_Glyphwork* gw, range* r, DString* text);
 void ext_init_clipboard(_Glyphwork* gw);
 void ext_cleanup_expansion(_Glyphwork* gw); // trigger and key-binding trees, replaced text
 
-// Completion word lists (seam_completion.cpp).
+// Completion word lists (completion.cpp).
 void ext_cleanup_completion(_Glyphwork* gw); // the three word trees
 
-// Smart typing (seam_typing.cpp).
+// Smart typing (smart_pairs.cpp, smart_enter.cpp).
 void ext_init_pairs(_Glyphwork* gw);
 void ext_cleanup_pairs(_Glyphwork* gw);
 range ext_replace_pairs(_Glyphwork* gw, range* r, DString* text);
@@ -30,7 +30,7 @@ range ext_replace_placeholder(_Glyphwork* gw, range* r, DString* text);
 range ext_replace_tabs(_Glyphwork* gw, range* r, DString* text);
 range ext_replace_newlines(_Glyphwork* gw, range* r, DString* text);
 
-// CriticMarkup change tracking (seam_critic.cpp).
+// CriticMarkup change tracking (critic_map.cpp, critic_tracking.cpp).
 void ext_init_critic(_Glyphwork* gw);
 void ext_cleanup_critic(_Glyphwork* gw);
 bool ext_allow_edit_critic(_Glyphwork* gw, uint64_t location, uint64_t length, const char* text,

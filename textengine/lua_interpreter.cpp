@@ -72,7 +72,7 @@ void deadline_hook(lua_State* L, lua_Debug*) {
     if (!run->expired && Clock::now() < run->deadline) return;
     run->expired = true;
     raise(L, "Error: the script ran longer than %d ms and was stopped.",
-               static_cast<int>(run->time_ms));
+          static_cast<int>(run->time_ms));
 }
 
 bool must_end(lua_State* L) {
@@ -156,8 +156,8 @@ int native_retrieve_text(lua_State* L) {
     // In range, or -1 for "to the end"; compared so that nothing can wrap.
     const uint64_t size = gw_length(gw);
     const bool fits = offset >= 0 && static_cast<uint64_t>(offset) <= size &&
-                      (length == -1 ||
-                       (length >= 0 && static_cast<uint64_t>(length) <= size - static_cast<uint64_t>(offset)));
+                      (length == -1 || (length >= 0 && static_cast<uint64_t>(length) <=
+                                                           size - static_cast<uint64_t>(offset)));
     if (!fits) return raise(L, "`gw_retrieve_text` failed to retrieve text.");
     char* text = nullptr;
     uint64_t taken = 0;
@@ -249,7 +249,8 @@ void show_stack(lua_State* L) {
             fprintf(stderr, lua_iscfunction(L, i) ? "%2d: cfunction\n" : "%2d: function\n", i);
             break;
         case LUA_TBOOLEAN:
-            fprintf(stderr, lua_toboolean(L, i) ? "%2d: boolean : true\n" : "%2d: boolean : false\n", i);
+            fprintf(stderr,
+                    lua_toboolean(L, i) ? "%2d: boolean : true\n" : "%2d: boolean : false\n", i);
             break;
         case LUA_TUSERDATA:
             fprintf(stderr, "%2d: userdata\n", i);
@@ -276,9 +277,14 @@ lua_script_result run_lua_script(_Glyphwork* gw, const char* script, uint64_t lo
     // The setup outside protected calls needs well under this; the script text too.
     limits.memory_bytes = std::max(limits.memory_bytes, kMinimumMemory);
     if (strlen(script) > limits.memory_bytes / 4) return {true, "Error: the script is too long."};
-    SandboxRun run{gw, &clipboard, limits.memory_bytes, 0,
-                   Clock::now() + std::chrono::milliseconds(limits.time_ms), limits.time_ms,
-                   false, false};
+    SandboxRun run{gw,
+                   &clipboard,
+                   limits.memory_bytes,
+                   0,
+                   Clock::now() + std::chrono::milliseconds(limits.time_ms),
+                   limits.time_ms,
+                   false,
+                   false};
     std::unique_ptr<lua_State, LuaCloser> state(lua_newstate(capped_alloc, &run));
     if (!state) return {true, "Error: the script could not start (not enough memory)."};
     lua_State* L = state.get();

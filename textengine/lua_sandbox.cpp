@@ -76,18 +76,35 @@ bool write_all(int fd, const char* data, size_t size) {
     const rlim_t seconds = limits.time_ms / 1000 + 2;
     const rlimit cpu{seconds, seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
-    const lua_script_result result = run_lua_script(gw, script, location, length, limits, clipboard);
+    const lua_script_result result =
+        run_lua_script(gw, script, location, length, limits, clipboard);
+    // Tag, length, text: the parent knows the report is whole without waiting for the
+    // pipe to close (another fork in the host may hold a copy of its write end).
     const char tag = result.has_text ? kResultTag : kNoResultTag;
-    bool sent = write_all(out, &tag, 1) && write_all(out, result.text.data(), result.text.size());
+    const uint64_t size = result.text.size();
+    bool sent = write_all(out, &tag, 1) &&
+                write_all(out, reinterpret_cast<const char*>(&size), sizeof size) &&
+                write_all(out, result.text.data(), result.text.size());
     _exit(sent ? 0 : 1); // no exit handlers: they belong to the parent
 }
 
-// Reads the child's report until it closes the pipe or the deadline passes; false when
-// the deadline passed first or the report outgrew what a script can produce.
+constexpr size_t kHeaderSize = 1 + sizeof(uint64_t);
+
+// True once the report holds its header and all the text the header announces.
+bool report_complete(const std::string& report) {
+    if (report.size() < kHeaderSize) return false;
+    uint64_t size = 0;
+    memcpy(&size, report.data() + 1, sizeof size);
+    return report.size() - kHeaderSize >= size;
+}
+
+// Reads the child's report until it is whole or the pipe closes; false when the deadline
+// passed first or the report outgrew what a script can produce.
 bool read_report(int in, Clock::time_point deadline, uint64_t limit, std::string* report) {
     char buffer[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    while (!report_complete(*report)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         pollfd watch{in, POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
@@ -97,8 +114,9 @@ bool read_report(int in, Clock::time_point deadline, uint64_t limit, std::string
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return true;
         report->append(buffer, static_cast<size_t>(n));
-        if (report->size() > limit) return false;
+        if (report->size() > limit + kHeaderSize) return false;
     }
+    return true;
 }
 
 int wait_for(pid_t pid) {
@@ -136,7 +154,7 @@ char* gw_run_lua_limited(_Glyphwork* gw, const char* script, uint64_t location, 
     }
     close(pipe_ends[1]);
     std::string report;
-    const bool complete = read_report(pipe_ends[0], deadline, limits.memory_bytes + 1, &report);
+    const bool complete = read_report(pipe_ends[0], deadline, limits.memory_bytes, &report);
     close(pipe_ends[0]);
     if (!complete) kill(child, SIGKILL); // our own child, still running past its deadline
     const int status = wait_for(child);
@@ -146,8 +164,8 @@ char* gw_run_lua_limited(_Glyphwork* gw, const char* script, uint64_t location, 
                           static_cast<long>(limits.time_ms));
     if (WIFSIGNALED(status))
         return error_text("Error: the script was stopped (signal %ld).", WTERMSIG(status));
-    if (report.empty() || (report[0] != kResultTag && report[0] != kNoResultTag))
+    if (!report_complete(report) || (report[0] != kResultTag && report[0] != kNoResultTag))
         return strdup("Error: the script ended without a result.");
     if (report[0] == kNoResultTag) return nullptr;
-    return copy_text(report.substr(1));
+    return copy_text(report.substr(kHeaderSize));
 }

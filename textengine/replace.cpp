@@ -123,6 +123,11 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
 
         if (options & GLYPH_UTF16_SHADOW) replace_nstring(gw, r.location, r.length, n);
         if (range_is_not_found(selection)) selection = range{location + n->length, 0};
+        // A hook's caret must lie inside the text the edit leaves.
+        const uint64_t new_size = size - r.length + n->length;
+        if (selection.location > new_size) selection = range{new_size, 0};
+        if (selection.length > new_size - selection.location)
+            selection.length = new_size - selection.location;
         if (options & GLYPH_UNDO) undo_record_change(gw, r, n, 1, checked, selection);
         if (options & GLYPH_COUNTS) ext_replace_stats(gw, r, n);
 

@@ -40,9 +40,15 @@ void gw_set_selections(_Glyphwork* gw, const range* ranges, uint64_t count) {
     cut_back_to_first(gw->slot_replaced);
     cut_back_to_first(gw->slot_inserted);
     cut_back_to_first(gw->slot_selections);
+    // The grow and shrink commands read entry i of the remembered ranges for selected
+    // range i: one entry per selected range is all that is kept. An entry that exists
+    // goes on remembering where a run of increases started; a new index remembers its
+    // own range.
+    if (gw->previous_selections->count > count) gw->previous_selections->count = count;
     for (uint64_t i = 0; i < count; ++i) {
         range_stack_push(gw->selections, ranges[i].location, ranges[i].length);
-        range_stack_push(gw->previous_selections, ranges[i].location, ranges[i].length);
+        if (i >= gw->previous_selections->count)
+            range_stack_push(gw->previous_selections, ranges[i].location, ranges[i].length);
         range_stack_push(gw->slot_replaced, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
         range_stack_push(gw->slot_inserted, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
         range_stack_push(gw->slot_selections, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);

@@ -175,8 +175,7 @@ void tst_levenshtein_enumerate(const tst_node* node, char* key_buffer, uint64_t 
                                     transposition_barred);
 }
 
-char* tst_enumerate_levenshtein_matches(const tst_node* root, const char* pattern,
-                                        int16_t budget) {
+char* tst_enumerate_levenshtein_matches(const tst_node* root, const char* pattern, int16_t budget) {
     DString* out = d_string_new("");
     if (root && pattern) append_levenshtein(root, pattern, budget, out);
     return d_string_free(out, false);

@@ -183,6 +183,9 @@ void set_result_ranges(_Glyphwork* gw, uint64_t loc, uint64_t old_len, uint64_t 
     gw->replaced_range = range{loc, old_len};
     gw->inserted_range = range{loc, new_len};
     gw->last_char = 0;
+    // The text around the caret is no longer the pair the last keystroke made: a later
+    // Backspace must not take a partner with it.
+    gw->pair_inserted = false;
 }
 
 // Merges the entries after `survivor` up to and including `last` into it, oldest first,

@@ -52,9 +52,9 @@ bool is_letter(int32_t cp) {
 }
 
 bool is_cjk(int32_t cp) {
-    constexpr CodeRange kCjk[] = {{0x2E80, 0x2EFF},   {0x3000, 0x9FFF},   {0xA700, 0xA71F},
-                                  {0xAC00, 0xD7AF},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
-                                  {0xFF00, 0xFFEF},   {0x20000, 0x2A6DF}, {0x2F800, 0x2FA1F}};
+    constexpr CodeRange kCjk[] = {{0x2E80, 0x2EFF}, {0x3000, 0x9FFF},   {0xA700, 0xA71F},
+                                  {0xAC00, 0xD7AF}, {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+                                  {0xFF00, 0xFFEF}, {0x20000, 0x2A6DF}, {0x2F800, 0x2FA1F}};
     return std::any_of(std::begin(kCjk), std::end(kCjk),
                        [cp](const CodeRange& r) { return cp >= r.first && cp <= r.last; });
 }

@@ -13,4 +13,5 @@ uint64_t scan_utf8_intra_word(const char* p, const char* end); // a word run
 uint64_t scan_utf8_cjk(const char* p, const char* end);        // one or more CJK characters
 
 // Calls `word` with every word of the text in order; splitting stops at a NUL.
-void split_completion_words(std::string_view text, const std::function<void(std::string_view)>& word);
+void split_completion_words(std::string_view text,
+                            const std::function<void(std::string_view)>& word);

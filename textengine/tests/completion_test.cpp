@@ -47,14 +47,19 @@ TEST(Completion, WordSplitting) {
          {"The", "cat's", "cat-flap", "the", "CAT", "\xE4\xB8\xAD", "\xE6\x96\x87",
           "abc\xE4\xB8\xAD\xE6\x96\x87"}},
         {"x2 3d \xC3\xA9lan", {"x", "d", "\xC3\xA9lan"}},
-        {"don\xE2\x80\x99t", {"don", "t"}},                       // U+2019 ends a run
-        {"don't well--known rock-'n'-roll words'", {"don't", "well--known", "rock-'n'-roll", "words'"}},
-        {"a\xE3\x80\x81" "b", {"a", "\xE3\x80\x81", "b"}},        // U+3001: one CJK word
-        {"\xF0\xA0\x80\x80z", {"\xF0\xA0\x80\x80", "z"}},         // U+20000: four bytes
+        {"don\xE2\x80\x99t", {"don", "t"}}, // U+2019 ends a run
+        {"don't well--known rock-'n'-roll words'",
+         {"don't", "well--known", "rock-'n'-roll", "words'"}},
+        {"a\xE3\x80\x81"
+         "b",
+         {"a", "\xE3\x80\x81", "b"}},                               // U+3001: one CJK word
+        {"\xF0\xA0\x80\x80z", {"\xF0\xA0\x80\x80", "z"}},           // U+20000: four bytes
         {"\xE1\xA2\x85\xE1\xA2\x86", {"\xE1\xA2\x85\xE1\xA2\x86"}}, // U+1885 U+1886: letters in 7.0
-        {"a\xF0\x9E\xA4\x80" "b", {"a", "b"}},                    // U+1E900 (Unicode 9): no letter
-        {"caf\xC3\xA9\xCC\x81 x", {"caf\xC3\xA9", "x"}},          // a combining mark ends a run
-        {"\xFF\xFEok \xC3", {"ok"}},                              // bytes that are not UTF-8
+        {"a\xF0\x9E\xA4\x80"
+         "b",
+         {"a", "b"}},                                    // U+1E900 (Unicode 9): no letter
+        {"caf\xC3\xA9\xCC\x81 x", {"caf\xC3\xA9", "x"}}, // a combining mark ends a run
+        {"\xFF\xFEok \xC3", {"ok"}},                     // bytes that are not UTF-8
         {"", {}},
     };
     for (const Case& c : cases)

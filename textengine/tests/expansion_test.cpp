@@ -93,7 +93,8 @@ TEST(Expansion, TypedTriggers) {
 
 TEST(Expansion, Delimiters) {
     for (bool preserve : {false, true}) {
-        GwPtr gw = make_gw("", GLYPH_EXPANSION | REQUIRE_DELIMITER | (preserve ? uint64_t{PRESERVE_DELIMITER} : 0));
+        GwPtr gw = make_gw("", GLYPH_EXPANSION | REQUIRE_DELIMITER |
+                                   (preserve ? uint64_t{PRESERVE_DELIMITER} : 0));
         add(gw.get(), "teh", "the");
         type_all(gw.get(), "teh");
         EXPECT_EQ(gw_text(gw.get()), "teh");
@@ -193,7 +194,8 @@ TEST(Expansion, ReplacedTextAndSelectionMark) {
 TEST(Expansion, Scripts) {
     GwPtr gw = make_gw("", GLYPH_EXPANSION);
     add(gw.get(), "x1", "%script:return \"x\" .. 1");
-    add(gw.get(), "own", "%script:return '<' .. gw_retrieve_text(_GW_REPLACE_OFFSET, _GW_REPLACE_LEN) .. '>'");
+    add(gw.get(), "own",
+        "%script:return '<' .. gw_retrieve_text(_GW_REPLACE_OFFSET, _GW_REPLACE_LEN) .. '>'");
     add(gw.get(), "gone", "%script:local a = 1");
     add(gw.get(), "bad", "%script:return gw_length(1)");
     add(gw.get(), "loop", "%script:while true do pcall(function() while true do end end) end");
@@ -220,7 +222,8 @@ TEST(Expansion, Scripts) {
 
 TEST(Expansion, KeyBindings) {
     GwPtr gw = make_gw("one two", 0);
-    ASSERT_TRUE(gw_add_key_binding_expansion(gw.get(), "b", GW_MODIFIER_COMMAND, strdup("**%replaced**")));
+    ASSERT_TRUE(
+        gw_add_key_binding_expansion(gw.get(), "b", GW_MODIFIER_COMMAND, strdup("**%replaced**")));
     ASSERT_TRUE(gw_add_key_binding_expansion(gw.get(), "l", 0, strdup("[%replaced](%|)")));
     // Bound again: the new expansion replaces the old one (no leak).
     ASSERT_TRUE(gw_add_key_binding_expansion(gw.get(), "l", 0, strdup("[%replaced](%|)")));
@@ -259,8 +262,10 @@ TEST(Expansion, LoadingFiles) {
         {"key": "btw", "expansion": "refused: registered already"},
         "not an object"
     ]})");
-    EXPECT_STREQ(static_cast<const char*>(tst_reverse_search(gw->expansion_triggers, "btw")), "by the way");
-    EXPECT_STREQ(static_cast<const char*>(tst_reverse_search(gw->expansion_triggers, "sig")), "-- me");
+    EXPECT_STREQ(static_cast<const char*>(tst_reverse_search(gw->expansion_triggers, "btw")),
+                 "by the way");
+    EXPECT_STREQ(static_cast<const char*>(tst_reverse_search(gw->expansion_triggers, "sig")),
+                 "-- me");
     EXPECT_EQ(tst_reverse_search(gw->expansion_triggers, "none"), nullptr);
     EXPECT_STREQ(static_cast<const char*>(tst_search(gw->key_bindings, "s\x03")), "-- me");
     EXPECT_STREQ(static_cast<const char*>(tst_search(gw->key_bindings, "e\x0C")), "E");
@@ -277,7 +282,8 @@ TEST(Expansion, LoadingFiles) {
     std::ofstream(path) << R"({"expansions": [{"key": "ty", "expansion": "thank you"}]})";
     gw_load_expansions_from_file(gw.get(), path.c_str());
     std::filesystem::remove(path);
-    EXPECT_STREQ(static_cast<const char*>(tst_reverse_search(gw->expansion_triggers, "ty")), "thank you");
+    EXPECT_STREQ(static_cast<const char*>(tst_reverse_search(gw->expansion_triggers, "ty")),
+                 "thank you");
     gw_load_expansions_from_file(gw.get(), "/nonexistent/expansions.json");
 }
 

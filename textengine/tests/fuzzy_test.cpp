@@ -22,12 +22,12 @@ TEST(FuzzyRanking, Scores) {
         const char* candidate;
         int32_t greedy, recursive;
     } cases[] = {
-        {"ab", "ab", 21, 21},       {"ab", "abc", 17, 17},     {"ab", "xab", 7, 7},
-        {"ab", "a_b", 22, 22},      {"ab", "aXb", 12, 12},     {"fb", "fooBar", 11, 11},
-        {"fb", "foo_bar", 15, 15},  {"fb", "foobar", 6, 6},    {"", "abc", -3, -3},
-        {"abc", "ab", 21, 21},      {"xyz", "abc", -12, -12},  {"ab", "AB", 21, 21},
-        {"th", "with", 3, 3},       {"aaa", "aaaaaa", 31, 31}, {"ab", "aab", 12, 12},
-        {"ab", "a_ab", 11, 13},     {"st", "test_string", -7, 0}, {"", "", 0, 0},
+        {"ab", "ab", 21, 21},      {"ab", "abc", 17, 17},        {"ab", "xab", 7, 7},
+        {"ab", "a_b", 22, 22},     {"ab", "aXb", 12, 12},        {"fb", "fooBar", 11, 11},
+        {"fb", "foo_bar", 15, 15}, {"fb", "foobar", 6, 6},       {"", "abc", -3, -3},
+        {"abc", "ab", 21, 21},     {"xyz", "abc", -12, -12},     {"ab", "AB", 21, 21},
+        {"th", "with", 3, 3},      {"aaa", "aaaaaa", 31, 31},    {"ab", "aab", 12, 12},
+        {"ab", "a_ab", 11, 13},    {"st", "test_string", -7, 0}, {"", "", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fuzzy_match_score(c.pattern, c.candidate), c.greedy)
@@ -70,7 +70,7 @@ TEST(FuzzyRanking, RankingAndCase) {
     struct Case {
         const char* word;
         int code;
-    } cases[] = {{"", 0},  {"a", 2},  {"A", 4},  {"AA", 1}, {"aA", 3}, {"A1", 4},
+    } cases[] = {{"", 0},   {"a", 2},  {"A", 4},  {"AA", 1}, {"aA", 3},  {"A1", 4},
                  {"1A", 1}, {"11", 0}, {"ab", 2}, {"1a", 2}, {"ABc", 3}, {"Ab", 4}};
     for (const Case& c : cases)
         EXPECT_EQ(string_case(c.word, -1), c.code) << c.word;

@@ -99,8 +99,10 @@ TEST(LuaSandbox, WrongCallsAndCheckedNumbers) {
         {"return gw_retrieve_text(11, 0)", "`gw_retrieve_text` failed to retrieve text."},
         {"return gw_retrieve_text(5, 6)", "`gw_retrieve_text` failed to retrieve text."},
         {"return gw_retrieve_text(5, -2)", "`gw_retrieve_text` failed to retrieve text."},
-        {"return gw_retrieve_text(1, 9223372036854775807)", "`gw_retrieve_text` failed to retrieve text."},
-        {"return gw_retrieve_text(-9223372036854775807 - 1, -1)", "`gw_retrieve_text` failed to retrieve text."},
+        {"return gw_retrieve_text(1, 9223372036854775807)",
+         "`gw_retrieve_text` failed to retrieve text."},
+        {"return gw_retrieve_text(-9223372036854775807 - 1, -1)",
+         "`gw_retrieve_text` failed to retrieve text."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(gw.get(), c.script), c.message) << c.script;
@@ -124,38 +126,47 @@ TEST(LuaSandbox, OnlyTheSandboxIsReachable) {
 
 TEST(LuaSandbox, HostileScriptsEndWithinTheDeadline) {
     GwPtr gw = make_gw("the note", 0);
-    struct Case {
-        const char* script;
-        const char* message;
-    } cases[] = {
-        {"while true do end", "ran longer than 300 ms"},
-        {"while true do pcall(function() while true do end end) end", "ran longer than 300 ms"},
-        {"local co = coroutine.create(function() while true do end end) "
-         "while true do coroutine.resume(co) end",
-         "ran longer than 300 ms"},
-        {"local f = coroutine.wrap(function() while true do end end) while true do pcall(f) end",
-         "ran longer than 300 ms"},
-        {"local function f() return f() end return f()", "ran longer than 300 ms"},
-        {"local s = \"x\" while true do s = s .. s end", "not enough memory"},
-        {"while true do pcall(function() local s = \"x\" while true do s = s .. s end end) end",
-         "not enough memory"},
-        {"local t = {} while true do t[#t + 1] = {} end", "not enough memory"},
-        {"return (\"x\"):rep(1 << 30)", "not enough memory"},
-        // Backtracking that never ends inside one library call: only killing stops it.
-        {"return string.find(string.rep(\"a\", 3000), string.rep(\"a*\", 40) .. \"b\")",
-         "ran longer than 300 ms"},
-        {"return (\"a\"):rep(3000):match(string.rep(\"a-\", 40) .. \"b\")", "ran longer than 300 ms"},
-    };
-    for (const Case& c : cases) {
+    // Runaways in time: stopped by the interpreter's deadline, or by killing the child
+    // when it is stuck inside one library call.
+    for (const char* script : {
+             "while true do end",
+             "while true do pcall(function() while true do end end) end",
+             "local co = coroutine.create(function() while true do end end) "
+             "while true do coroutine.resume(co) end",
+             "local f = coroutine.wrap(function() while true do end end) while true do pcall(f) "
+             "end",
+             "local function f() return f() end return f()",
+             // Backtracking that never ends inside one library call.
+             "return string.find(string.rep(\"a\", 3000), string.rep(\"a*\", 40) .. \"b\")",
+             "return (\"a\"):rep(3000):match(string.rep(\"a-\", 40) .. \"b\")",
+         }) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string result = run(gw.get(), c.script);
+        const std::string result = run(gw.get(), script);
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_NE(result.find(c.message), std::string::npos) << c.script << "\n -> " << result;
+        EXPECT_EQ(result, "Error: the script ran longer than 300 ms and was stopped.") << script;
         // The deadline plus the grace before a kill, with room for a loaded machine.
-        EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.script;
+        EXPECT_LT(took, std::chrono::milliseconds(3000)) << script;
+    }
+    EXPECT_EQ(gw_text(gw.get()), "the note");
+}
+
+TEST(LuaSandbox, HostileScriptsEndAtTheMemoryCap) {
+    GwPtr gw = make_gw("the note", 0);
+    // A small heap and a deadline far away, so that the cap is what stops them.
+    constexpr lua_limits kSmallHeap{2u << 20, 20000};
+    for (const char* script : {
+             "local s = \"x\" while true do s = s .. s end",
+             "while true do pcall(function() local s = \"x\" while true do s = s .. s end end) end",
+             "local t = {} while true do t[#t + 1] = {} end",
+             "return (\"x\"):rep(1 << 30)",
+         }) {
+        const std::string result = take(gw_run_lua_limited(gw.get(), script, 0, 0, kSmallHeap));
+        EXPECT_NE(result.find("not enough memory"), std::string::npos)
+            << script << " -> " << result;
     }
     // Deep recursion ends on the stack's limit or the memory cap, whichever comes first.
-    const std::string deep = run(gw.get(), "local function f() return 1 + f() end return f()");
+    const std::string deep = take(gw_run_lua_limited(
+        gw.get(), "local function f() return 1 + f() end return f()", 0, 0, kSmallHeap));
     EXPECT_TRUE(deep.find("stack overflow") != std::string::npos ||
                 deep.find("not enough memory") != std::string::npos)
         << deep;

@@ -74,7 +74,8 @@ TEST(TernarySearchTree, LongestMatch) {
         const char* text;
         void* payload;
         uint64_t length;
-    } cases[] = {{"abcdef", &b, 4}, {"abc", &a, 2}, {"ab", &a, 2}, {"a", nullptr, 0}, {"x", nullptr, 0}};
+    } cases[] = {
+        {"abcdef", &b, 4}, {"abc", &a, 2}, {"ab", &a, 2}, {"a", nullptr, 0}, {"x", nullptr, 0}};
     for (const Case& c : cases) {
         uint64_t length = 99;
         EXPECT_EQ(tst_longest_match(tree.root, c.text, &length), c.payload) << c.text;
