@@ -14,7 +14,6 @@
 #include <cmark.h>
 #include <md4c-html.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,38 +236,47 @@ std::string run_name(const Shape& shape, size_t bytes, const Converter& c) {
     return std::string("hostile/") + shape.name + "/" + c.name + "/" + std::to_string(bytes);
 }
 
-long resident_kb() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+// A line "<key> <n> kB" of /proc/self/status, in KB; -1 when missing.
+long status_kb(const char* key) {
+    long kb = -1;
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = strlen(key);
+        while (fgets(line, sizeof line, f))
+            if (strncmp(line, key, n) == 0) kb = strtol(line + n, nullptr, 10);
         fclose(f);
     }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return kb;
 }
 
-// Peak resident memory one conversion adds, in KB: measured in a child process,
-// from what it held when it started to its high-water mark.
-long peak_growth_kb(const Input& in) {
+const Shape* shape_named(std::string_view name) {
+    for (const Shape& shape : kShapes)
+        if (name == shape.name) return &shape;
+    return nullptr;
+}
+
+// Peak resident memory one conversion adds, in KB: measured in a fresh process (this
+// program run again with --hostile-peak), whose heap holds nothing freed by earlier
+// runs that the conversion could take without growing.
+long peak_growth_kb(const Shape& shape, size_t bytes) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
-        const long before = resident_kb();
-        convert_ours(in);
-        struct rusage usage;
-        getrusage(RUSAGE_SELF, &usage);
-        const long growth = usage.ru_maxrss - before;
-        if (write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
-        _exit(0);
+        close(fds[1]);
+        const std::string arg =
+            std::string("--hostile-peak=") + shape.name + ":" + std::to_string(bytes);
+        execl("/proc/self/exe", "bench_parse", arg.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(fds[1]);
-    long growth = -1;
-    if (child < 0 || read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    char reply[64] = {};
+    const ssize_t n = child < 0 ? -1 : read(fds[0], reply, sizeof reply - 1);
     close(fds[0]);
     if (child > 0) waitpid(child, nullptr, 0);
-    return growth;
+    return n > 0 ? strtol(reply, nullptr, 10) : -1;
 }
 
 } // namespace
@@ -317,7 +325,7 @@ void print_hostile_summary(const HostileReporter& reporter) {
             const double cmark = time(kConverters[1]);
             const double md4c = time(kConverters[2]);
             const Input& in = input(shape, bytes);
-            const long peak = peak_growth_kb(in);
+            const long peak = peak_growth_kb(shape, bytes);
             const auto out = reporter.out_per_in.find(run_name(shape, bytes, kConverters[0]));
             printf("%-18s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
                    md4c, cmark > 0 ? ours / cmark : 0.0);
@@ -331,4 +339,20 @@ void print_hostile_summary(const HostileReporter& reporter) {
             previous = ours;
         }
     }
+}
+
+int hostile_peak_main(const char* arg) {
+    const std::string spec = arg;
+    const size_t colon = spec.rfind(':');
+    const Shape* shape = shape_named(spec.substr(0, colon));
+    if (!shape || colon == std::string::npos) return 2;
+    const Input in = shape->make(std::stoul(spec.substr(colon + 1)));
+    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+        fputs("5", f); // the high-water mark starts again from here
+        fclose(f);
+    }
+    const long before = status_kb("VmRSS:");
+    convert_ours(in);
+    printf("%ld\n", status_kb("VmHWM:") - before);
+    return 0;
 }

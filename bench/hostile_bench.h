@@ -19,3 +19,7 @@ class HostileReporter : public benchmark::ConsoleReporter {
 };
 
 void print_hostile_summary(const HostileReporter& reporter);
+
+// With --hostile-peak=<shape>:<bytes>: one conversion, printing the peak memory it
+// added in KB (the summary runs the program so for each shape and size).
+int hostile_peak_main(const char* arg);

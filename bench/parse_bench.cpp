@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -103,6 +104,9 @@ PATHOLOGICAL(paragraph_lines, "a *b* c\n", "");
 } // namespace
 
 int main(int argc, char** argv) {
+    constexpr std::string_view peak = "--hostile-peak=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(peak))
+        return hostile_peak_main(argv[1] + peak.size());
     register_hostile_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
