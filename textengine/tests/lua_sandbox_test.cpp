@@ -14,8 +14,10 @@
 
 namespace {
 
-// Short limits keep the hostile cases quick; the default ones are used below once.
-constexpr lua_limits kTestLimits{8u << 20, 300};
+// Scripts that should finish get a deadline no loaded machine reaches; the runaways in
+// time get a short one, to keep them quick.
+constexpr lua_limits kTestLimits{8u << 20, 20000};
+constexpr lua_limits kShortDeadline{8u << 20, 300};
 
 std::string take(char* text) {
     std::string s(text ? text : "(null)");
@@ -141,7 +143,7 @@ TEST(LuaSandbox, HostileScriptsEndWithinTheDeadline) {
              "return (\"a\"):rep(3000):match(string.rep(\"a-\", 40) .. \"b\")",
          }) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string result = run(gw.get(), script);
+        const std::string result = take(gw_run_lua_limited(gw.get(), script, 0, 0, kShortDeadline));
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(result, "Error: the script ran longer than 300 ms and was stopped.") << script;
         // The deadline plus the grace before a kill, with room for a loaded machine.
