@@ -13,6 +13,7 @@
 
 #include "appcore/sqlite_cached_query.h"
 #include "appcore/views/klb_app_core_table_view.h"
+#include "appcore/views/klb_app_core_search_field.h"
 #include "appcore/views/klb_sqlite_popup_button.h"
 
 #include <QPointer>
@@ -22,7 +23,7 @@
 #include <set>
 #include <vector>
 
-class KLBAppCoreSearchField;
+
 class KLBSQLiteTableModel;
 
 struct KLBSortDescriptor {

@@ -290,3 +290,18 @@ TEST(KLBSQLiteTableView, ColumnWidthsSampleAboutAThousandRows) {
     view.horizontalHeader()->resizeSection(0, widest + 100);
     EXPECT_EQ(view.columnWidth(0), widest); // held at its limit
 }
+
+TEST(KLBSQLitePopupButton, ListsRowsByTheirFirstCell) {
+    Database data;
+    exec_sql(data.db, "CREATE TABLE runs (started DATETIMEINT, name TEXT); INSERT INTO runs VALUES (1706696130, 'a'), (0, 'b');"
+                      "CREATE TABLE empty_list (x TEXT);");
+    KLBSQLitePopupButton popup;
+    popup.setQuery(CachedQueryPtr(sqlite_cached_query_new(data.db, "started, name", "runs", "", "")));
+    ASSERT_EQ(popup.count(), 2);
+    EXPECT_EQ(popup.itemText(0), "2024-01-31 10:15:30");
+    EXPECT_EQ(popup.itemText(1), "1970-01-01 00:00:00");
+    popup.setQuery(CachedQueryPtr(sqlite_cached_query_new(data.db, "x", "empty_list", "", "")));
+    EXPECT_EQ(popup.count(), 0);
+    popup.setQuery(CachedQueryPtr(sqlite_cached_query_new(data.db, "x", "missing_table", "", "")));
+    EXPECT_EQ(popup.count(), 0);
+}
