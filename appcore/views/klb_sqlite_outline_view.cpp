@@ -137,7 +137,7 @@ void KLBSQLiteOutlineView::sqlite_updated_outline(void* data) {
 
 QWidget* KLBSQLiteOutlineView::enclosingStackView() {
     if (enclosingStackView_) return enclosingStackView_;
-    KLBSQLiteSurroundings built = buildSQLiteSurroundings(this, header(), options, this, tableListQueryFor(query_.get()));
+    KLBSQLiteSurroundings built = buildSQLiteSurroundings(this, header(), options, this, tableListQueryFor(query_.get()), strings_);
     popupButton_ = built.popupButton;
     searchField_ = built.searchField;
     if (searchField_) connect(searchField_, &QLineEdit::textChanged, this, &KLBSQLiteOutlineView::controlTextDidChange);

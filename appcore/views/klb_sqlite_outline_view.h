@@ -24,6 +24,9 @@
 
 
 class KLBSQLiteOutlineView;
+namespace platform {
+class StringTables;
+}
 
 // One displayed row of the tree table.
 struct KLBOutlineItem {
@@ -80,6 +83,8 @@ public:
     ~KLBSQLiteOutlineView() override;
 
     QWidget* enclosingStackView();
+    // Interface texts of the surroundings (must outlive the view); none: empty texts.
+    void setStringTables(const platform::StringTables* strings) { strings_ = strings; }
     void SQLitePopupAction(const QString& title) override;
     void setQuery(CachedQueryPtr query);
     sqlite_cached_query* query() const { return query_.get(); }
@@ -153,6 +158,7 @@ private:
     bool configuredBefore_ = false;
     QList<QPair<QString, bool>> sortDescriptors_;
     QPointer<QWidget> enclosingStackView_;
+    const platform::StringTables* strings_ = nullptr;
     QPointer<KLBAppCoreSearchField> searchField_;
     QPointer<KLBSQLitePopupButton> popupButton_;
     QString SQLiteFrom_, SQLiteSelectedRowQuery_;

@@ -3,13 +3,15 @@
 
 #include "appcore/views/klb_app_core_search_field.h"
 #include "appcore/views/klb_sqlite_popup_button.h"
+#include "platform/string_tables.h"
 
 #include <QAbstractScrollArea>
 #include <QFrame>
 #include <QVBoxLayout>
 
 KLBSQLiteSurroundings buildSQLiteSurroundings(QAbstractScrollArea* list, QWidget* header, uint64_t options,
-                                              KLBSQLiteTarget* target, CachedQueryPtr tableList) {
+                                              KLBSQLiteTarget* target, CachedQueryPtr tableList,
+                                              const platform::StringTables* strings) {
     KLBSQLiteSurroundings built;
     built.stack = new QWidget;
     auto* layout = new QVBoxLayout(built.stack);
@@ -24,6 +26,9 @@ KLBSQLiteSurroundings buildSQLiteSurroundings(QAbstractScrollArea* list, QWidget
     }
     if (options & 1) {
         built.searchField = new KLBAppCoreSearchField;
+        if (strings)
+            built.searchField->setAccessibleName(
+                QString::fromStdString(strings->localizedString("accessibility.label.searchField", "GUI", "")));
         layout->addWidget(built.searchField);
     }
     if ((options & 8) && header) header->hide();

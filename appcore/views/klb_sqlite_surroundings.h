@@ -13,6 +13,9 @@ class QWidget;
 class KLBAppCoreSearchField;
 class KLBSQLitePopupButton;
 class KLBSQLiteTarget;
+namespace platform {
+class StringTables;
+}
 
 struct KLBSQLiteSurroundings {
     QWidget* stack = nullptr; // owns the list from now on
@@ -22,8 +25,11 @@ struct KLBSQLiteSurroundings {
 
 // Option bits as the views use them: 1 search field, 2 table chooser (filled from
 // `tableList`), 8 no header row.
+// The search field's accessible name is "accessibility.label.searchField" of the
+// "GUI" table (empty without tables or without the key).
 KLBSQLiteSurroundings buildSQLiteSurroundings(QAbstractScrollArea* list, QWidget* header, uint64_t options,
-                                              KLBSQLiteTarget* target, CachedQueryPtr tableList);
+                                              KLBSQLiteTarget* target, CachedQueryPtr tableList,
+                                              const platform::StringTables* strings);
 
 // A cache listing the tables of the connection of `query` (for the table chooser).
 CachedQueryPtr tableListQueryFor(sqlite_cached_query* query);

@@ -48,7 +48,7 @@ void KLBSQLiteTableView::sqlite_updated_table(void* data) {
 
 QWidget* KLBSQLiteTableView::enclosingStackView() {
     if (enclosingStackView_) return enclosingStackView_;
-    KLBSQLiteSurroundings built = buildSQLiteSurroundings(this, horizontalHeader(), options_, this, tableListQuery());
+    KLBSQLiteSurroundings built = buildSQLiteSurroundings(this, horizontalHeader(), options_, this, tableListQuery(), strings_);
     popupButton_ = built.popupButton;
     if (built.searchField) setSearchField(built.searchField);
     enclosingStackView_ = built.stack;

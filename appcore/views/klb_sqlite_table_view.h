@@ -25,6 +25,9 @@
 
 
 class KLBSQLiteTableModel;
+namespace platform {
+class StringTables;
+}
 
 struct KLBSortDescriptor {
     QString key;
@@ -51,6 +54,8 @@ public:
     ~KLBSQLiteTableView() override;
 
     QWidget* enclosingStackView();
+    // Interface texts of the surroundings (must outlive the view); none: empty texts.
+    void setStringTables(const platform::StringTables* strings) { strings_ = strings; }
     void SQLitePopupAction(const QString& title) override;
 
     // Takes the cache (freeing the previous one), installs the change callback and
@@ -127,6 +132,7 @@ private:
     RowidSet rememberedSelection_;
     QList<KLBSortDescriptor> sortDescriptors_;
     QPointer<QWidget> enclosingStackView_;
+    const platform::StringTables* strings_ = nullptr;
     QPointer<KLBAppCoreSearchField> searchField_;
     QPointer<KLBSQLitePopupButton> popupButton_;
     QString SQLiteFrom_, SQLiteSelectedRowQuery_;

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/string_tables.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QImage>
@@ -124,10 +128,18 @@ TEST(KLBSQLiteTableView, SortsIgnoringCaseByDescriptorsAndHeaderClicks) {
 TEST(KLBSQLiteTableView, SearchFieldFiltersThroughTheQueryLanguage) {
     Database data;
     fill_notes(data.db, 200);
+    QTemporaryDir folder;
+    QFile gui(folder.path() + "/GUI.json");
+    ASSERT_TRUE(gui.open(QIODevice::WriteOnly));
+    gui.write(R"({"accessibility.label.searchField": "Filter rows"})");
+    gui.close();
+    platform::StringTables strings(folder.path().toStdString());
     auto* view = new KLBSQLiteTableView;
     view->setOptions(KLBSQLiteTableView::BuildSearchField);
+    view->setStringTables(&strings);
     std::unique_ptr<QWidget> stack(view->enclosingStackView()); // owns the view from now on
     ASSERT_NE(view->searchField(), nullptr);
+    EXPECT_EQ(view->searchField()->accessibleName(), "Filter rows");
     view->setQuery(notesQuery(data.db));
 
     view->searchField()->setText("k19");
