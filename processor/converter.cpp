@@ -5,6 +5,7 @@
 #include "processor/token_arena.h"
 
 #include <cstdio>
+#include <new>
 
 namespace orv {
 
@@ -35,18 +36,40 @@ Converter::~Converter() = default;
 
 Output Converter::convert(std::string_view text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
-    source_.assign(text);
-    DString view{source_.data(), source_.size() + 1, source_.size()};
-    Output result = convert_text(&view, extensions, format, language, directory);
-    if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
-    return result;
+    try {
+        source_.assign(text);
+        DString view{source_.data(), source_.size() + 1, source_.size()};
+        Output result = convert_text(&view, extensions, format, language, directory);
+        if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
+        return result;
+    } catch (const std::bad_alloc&) {
+        return stopped();
+    }
+}
+
+Output Converter::stopped() {
+    // Within the conversion the engine functions answer NULL instead of throwing.
+    tokens_->clear();
+    std::string().swap(source_);
+    static constexpr char kMessage[] = "Out of memory: the conversion was stopped.\n";
+    if (sink_)
+        sink_(kMessage);
+    else
+        fputs(kMessage, stderr);
+    Output failed;
+    failed.message = kMessage;
+    return failed;
 }
 
 Output Converter::convert(const std::string& text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
     // Nothing writes a text that is only read; a foreign source is read into a copy.
     DString view{const_cast<char*>(text.c_str()), text.size() + 1, text.size()};
-    return convert_text(&view, extensions, format, language, directory);
+    try {
+        return convert_text(&view, extensions, format, language, directory);
+    } catch (const std::bad_alloc&) {
+        return stopped();
+    }
 }
 
 Output Converter::convert_text(DString* text, uint64_t extensions, unsigned short format,

@@ -57,6 +57,8 @@ class Converter {
   private:
     Output convert_text(DString* text, uint64_t extensions, unsigned short format,
                         unsigned short language, std::string_view directory);
+    // The result when copying a text in or a document out ran out of memory.
+    Output stopped();
 
     std::unique_ptr<token_arena> tokens_;
     std::unique_ptr<parser_record_pool> parser_records_;
