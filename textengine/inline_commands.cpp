@@ -222,7 +222,7 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
     }
 
     TokenPtr root(orv_engine_parse_substring(e, 0, D_STRING_TO_END));
-    StackPtr fragments = make_stack();
+    FragmentStackPtr fragments(stack_new(0));
     if (root) parse_tokens_for_fragments(root.get(), fragments.get(), text->text, loc, len);
 
     DStringPtr result = make_d_string("");
@@ -249,11 +249,6 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
         wrapped = true;
     }
     const bool none = fragments->size == 0;
-    for (size_t i = 0; i < fragments->size; ++i)
-        static_cast<token*>(fragments->item[i])->child = nullptr; // borrowed blocks
-    for (size_t i = 0; i < fragments->size; ++i)
-        token_free(static_cast<token*>(fragments->item[i]));
-    fragments->size = 0;
 
     if (none) {
         d_string_prepend(result.get(), std::string(open).c_str());

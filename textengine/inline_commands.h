@@ -11,6 +11,7 @@
 #include "processor/stack.h"
 
 #include <cstdint>
+#include <memory>
 
 struct _Glyphwork;
 struct token;
@@ -46,6 +47,10 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
 // fragments are used) and returns a new stack of the range's fragments.
 stack* orv_fragments_in_range(orv_engine* e, uint64_t location, uint64_t length);
 void orv_fragment_stack_free(stack* fragments);
+struct FragmentStackDeleter {
+    void operator()(stack* fragments) const { orv_fragment_stack_free(fragments); }
+};
+using FragmentStackPtr = std::unique_ptr<stack, FragmentStackDeleter>;
 // Whether a fragment found no prose inside the range.
 bool fragment_is_empty(const token* fragment);
 
