@@ -30,24 +30,29 @@ enum cleanup_kind : int {
 };
 
 // Commands: (object, location, length, selection); the selection must not be NULL.
-void orv_cleanup_lists_in_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* selection);
+void orv_cleanup_lists_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
+                                range* selection);
 void orv_cleanup_paragraphs_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
                                      range* selection);
 void orv_cleanup_typography_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
                                      range* selection);
 void orv_cleanup_metadata_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
                                    range* selection);
-void orv_cleanup_tables_in_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* selection);
-void orv_cleanup_full_in_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* selection);
+void orv_cleanup_tables_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
+                                 range* selection);
+void orv_cleanup_full_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
+                               range* selection);
 void orv_toggle_list_type_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
                                    range* selection);
 void orv_convert_list_indent_to_space_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
                                                range* selection);
 void orv_convert_list_indent_to_tab_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
                                              range* selection);
-void orv_cleanup_html_in_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* selection);
+void orv_cleanup_html_in_range(_Glyphwork* gw, uint64_t location, uint64_t length,
+                               range* selection);
 
-void orv_cleanup_core(_Glyphwork* gw, uint64_t location, uint64_t length, int kind, range* selection);
+void orv_cleanup_core(_Glyphwork* gw, uint64_t location, uint64_t length, int kind,
+                      range* selection);
 // Cleans `copy` (the object's whole text) with the worker of `kind`: on success *r becomes
 // the replaced span of the old text and *new_range the same span in `copy`; *new_range is
 // the not-found range when nothing was done.
@@ -62,8 +67,8 @@ void orv_cleanup_list_dstring(_Glyphwork* gw, DString* text);
 
 void orv_engine_cleanup_list(orv_engine* e, uint64_t location, uint64_t length,
                              uint64_t* replaced_location, uint64_t* replaced_length,
-                             uint64_t* new_length, uint64_t* utf16_location,
-                             uint64_t* utf16_length, range* selection);
+                             uint64_t* new_length, uint64_t* utf16_location, uint64_t* utf16_length,
+                             range* selection);
 void orv_engine_cleanup_paragraphs(orv_engine* e, uint64_t location, uint64_t length,
                                    uint64_t* replaced_location, uint64_t* replaced_length,
                                    uint64_t* new_length, uint64_t* utf16_location,
@@ -78,8 +83,8 @@ void orv_engine_cleanup_tables(orv_engine* e, uint64_t location, uint64_t length
                                uint64_t* utf16_length);
 void orv_engine_cleanup_full(orv_engine* e, uint64_t location, uint64_t length,
                              uint64_t* replaced_location, uint64_t* replaced_length,
-                             uint64_t* new_length, uint64_t* utf16_location,
-                             uint64_t* utf16_length, range* selection);
+                             uint64_t* new_length, uint64_t* utf16_location, uint64_t* utf16_length,
+                             range* selection);
 void orv_engine_toggle_list_type(orv_engine* e, uint64_t location, uint64_t length,
                                  uint64_t* replaced_location, uint64_t* replaced_length,
                                  uint64_t* new_length, uint64_t* utf16_location,

@@ -149,8 +149,7 @@ bool is_atx(uint16_t type) {
 }
 
 // Walks the blocks from `first` through `last`, rewriting those `pick` chooses.
-template <typename Visit>
-void walk_blocks(token* first, token* last, Visit visit) {
+template <typename Visit> void walk_blocks(token* first, token* last, Visit visit) {
     struct Resume {
         token* next;
         token* stop;

@@ -53,8 +53,8 @@ uint64_t cleaned_position(const DString* text, uint64_t location, uint64_t lengt
 
 void orv_engine_cleanup_full(orv_engine* e, uint64_t location, uint64_t length,
                              uint64_t* replaced_location, uint64_t* replaced_length,
-                             uint64_t* new_length, uint64_t* utf16_location,
-                             uint64_t* utf16_length, range* selection) {
+                             uint64_t* new_length, uint64_t* utf16_location, uint64_t* utf16_length,
+                             range* selection) {
     Span first;
     orv_engine_cleanup_list(e, location, length, &first.replaced_location, &first.replaced_length,
                             &first.new_length, &first.utf16_location, &first.utf16_length,
@@ -65,8 +65,8 @@ void orv_engine_cleanup_full(orv_engine* e, uint64_t location, uint64_t length,
         return;
     }
     Tracked span{first.replaced_location, first.replaced_length, first.new_length};
-    using BlockWorker = void (*)(orv_engine*, uint64_t, uint64_t, uint64_t*, uint64_t*,
-                                 uint64_t*, uint64_t*, uint64_t*);
+    using BlockWorker = void (*)(orv_engine*, uint64_t, uint64_t, uint64_t*, uint64_t*, uint64_t*,
+                                 uint64_t*, uint64_t*);
     for (BlockWorker worker :
          {&orv_engine_cleanup_paragraphs, &orv_engine_cleanup_meta, &orv_engine_cleanup_tables}) {
         Span step;
@@ -91,12 +91,13 @@ void orv_cleanup_dstring(_Glyphwork* gw, DString* copy, range* r, range* new_ran
     if (!engine) return;
     orv_engine* e = engine.get();
     Span s;
-    uint64_t* outs[] = {&s.replaced_location, &s.replaced_length, &s.new_length,
-                        &s.utf16_location, &s.utf16_length};
+    uint64_t* outs[] = {&s.replaced_location, &s.replaced_length, &s.new_length, &s.utf16_location,
+                        &s.utf16_length};
     const uint64_t loc = r->location, len = r->length;
     switch (kind) {
     case CLEANUP_LISTS:
-        orv_engine_cleanup_list(e, loc, len, outs[0], outs[1], outs[2], outs[3], outs[4], selection);
+        orv_engine_cleanup_list(e, loc, len, outs[0], outs[1], outs[2], outs[3], outs[4],
+                                selection);
         break;
     case CLEANUP_PARAGRAPHS:
         orv_engine_cleanup_paragraphs(e, loc, len, outs[0], outs[1], outs[2], outs[3], outs[4]);
@@ -108,7 +109,8 @@ void orv_cleanup_dstring(_Glyphwork* gw, DString* copy, range* r, range* new_ran
         orv_engine_cleanup_tables(e, loc, len, outs[0], outs[1], outs[2], outs[3], outs[4]);
         break;
     case CLEANUP_FULL:
-        orv_engine_cleanup_full(e, loc, len, outs[0], outs[1], outs[2], outs[3], outs[4], selection);
+        orv_engine_cleanup_full(e, loc, len, outs[0], outs[1], outs[2], outs[3], outs[4],
+                                selection);
         break;
     case CLEANUP_TOGGLE_LIST: {
         const char bullet = gw->options & GLYPH_ORV_PLUS_BULLET    ? '+'
@@ -186,9 +188,9 @@ void orv_cleanup_core(_Glyphwork* gw, uint64_t location, uint64_t length, int ki
     gw->selection = s;
 }
 
-#define CLEANUP_COMMAND(name, kind)                                                            \
-    void name(_Glyphwork* gw, uint64_t location, uint64_t length, range* selection) {          \
-        orv_cleanup_core(gw, location, length, kind, selection);                               \
+#define CLEANUP_COMMAND(name, kind)                                                                \
+    void name(_Glyphwork* gw, uint64_t location, uint64_t length, range* selection) {              \
+        orv_cleanup_core(gw, location, length, kind, selection);                                   \
     }
 CLEANUP_COMMAND(orv_cleanup_lists_in_range, CLEANUP_LISTS)
 CLEANUP_COMMAND(orv_cleanup_paragraphs_in_range, CLEANUP_PARAGRAPHS)

@@ -188,7 +188,8 @@ void change_list(orv_engine* e, uint64_t location, uint64_t length, Span* out, r
         if (is_list_item(item->type)) change_item(e->source, item, &delta);
     // The renumbering parse covers the span as it now is; the replaced span of the old
     // text keeps its length whatever the renumbering adds.
-    const uint64_t span_now = static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
+    const uint64_t span_now =
+        static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
     Blocks again = blocks_of_interest(e, b.span.replaced_location, span_now);
     int64_t renumbered = 0;
     if (again.first) clean_lists(e->source, again.first, again.last, &renumbered, selection);
@@ -204,13 +205,14 @@ using namespace cleanup;
 
 void orv_engine_cleanup_list(orv_engine* e, uint64_t location, uint64_t length,
                              uint64_t* replaced_location, uint64_t* replaced_length,
-                             uint64_t* new_length, uint64_t* utf16_location,
-                             uint64_t* utf16_length, range* selection) {
+                             uint64_t* new_length, uint64_t* utf16_location, uint64_t* utf16_length,
+                             range* selection) {
     Blocks b = blocks_of_interest(e, location, length);
     if (b.first) {
         int64_t delta = 0;
         clean_lists(e->source, b.first, b.last, &delta, selection);
-        b.span.new_length = static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
+        b.span.new_length =
+            static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
         orv_engine_reset(e);
     }
     report(b.span, replaced_location, replaced_length, new_length, utf16_location, utf16_length);
@@ -221,17 +223,18 @@ void orv_engine_toggle_list_type(orv_engine* e, uint64_t location, uint64_t leng
                                  uint64_t* new_length, uint64_t* utf16_location,
                                  uint64_t* utf16_length, char bullet, range* selection) {
     Span span;
-    change_list(e, location, length, &span, selection, [&](DString* d, token* item, int64_t* delta) {
-        token* marker = first_list_marker(item);
-        if (!marker || marker->len == 0) return;
-        const uint64_t at = current(marker->start, *delta);
-        if (at >= d->length) return;
-        const char c = d->text[at];
-        if (c == '*' || c == '+' || c == '-')
-            *delta += splice(d, at, 1, "1.", selection);
-        else
-            *delta += splice(d, at, marker->len, std::string(1, bullet), selection);
-    });
+    change_list(e, location, length, &span, selection,
+                [&](DString* d, token* item, int64_t* delta) {
+                    token* marker = first_list_marker(item);
+                    if (!marker || marker->len == 0) return;
+                    const uint64_t at = current(marker->start, *delta);
+                    if (at >= d->length) return;
+                    const char c = d->text[at];
+                    if (c == '*' || c == '+' || c == '-')
+                        *delta += splice(d, at, 1, "1.", selection);
+                    else
+                        *delta += splice(d, at, marker->len, std::string(1, bullet), selection);
+                });
     report(span, replaced_location, replaced_length, new_length, utf16_location, utf16_length);
 }
 
@@ -242,15 +245,16 @@ void orv_engine_convert_list_indent(orv_engine* e, uint64_t location, uint64_t l
     if (!blank) return;
     Span span;
     const std::string_view text(blank);
-    change_list(e, location, length, &span, selection, [&](DString* d, token* item, int64_t* delta) {
-        token* marker = first_list_marker(item);
-        if (!marker) return;
-        const uint64_t at = current(static_cast<uint64_t>(marker->start) + marker->len, *delta);
-        uint64_t run = 0;
-        while (at + run < d->length && is_blank(d->text[at + run]))
-            ++run;
-        if (std::string_view(d->text + at, run) == text) return;
-        *delta += splice(d, at, run, text, selection);
-    });
+    change_list(
+        e, location, length, &span, selection, [&](DString* d, token* item, int64_t* delta) {
+            token* marker = first_list_marker(item);
+            if (!marker) return;
+            const uint64_t at = current(static_cast<uint64_t>(marker->start) + marker->len, *delta);
+            uint64_t run = 0;
+            while (at + run < d->length && is_blank(d->text[at + run]))
+                ++run;
+            if (std::string_view(d->text + at, run) == text) return;
+            *delta += splice(d, at, run, text, selection);
+        });
     report(span, replaced_location, replaced_length, new_length, utf16_location, utf16_length);
 }

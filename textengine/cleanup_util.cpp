@@ -67,8 +67,10 @@ Blocks blocks_of_interest(orv_engine* e, uint64_t location, uint64_t length) {
         uint64_t count = 0;
         for (uint64_t i = 0; i < n; ++i) {
             const auto c = static_cast<unsigned char>(p[i]);
-            if (c < 0x80 || (c >= 0xC0 && c <= 0xEF)) count += 1;
-            else if (c >= 0xF0 && c <= 0xF7) count += 2;
+            if (c < 0x80 || (c >= 0xC0 && c <= 0xEF))
+                count += 1;
+            else if (c >= 0xF0 && c <= 0xF7)
+                count += 2;
         }
         return count;
     };
@@ -102,8 +104,7 @@ std::string narrow(const Wide& w) {
 }
 
 namespace {
-template <typename S, typename V>
-void replace_all_in(S& s, V from, V to) {
+template <typename S, typename V> void replace_all_in(S& s, V from, V to) {
     if (from.empty()) return;
     S out;
     size_t i = 0;

@@ -11,6 +11,7 @@ inline OrvEnginePtr command_engine(const _Glyphwork* gw, DString* text) {
     const uint64_t extensions =
         gw->orv_extensions & ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
     OrvEnginePtr engine(orv_engine_create_with_dstring(text, extensions));
-    if (engine) orv_engine_set_language(engine.get(), static_cast<unsigned short>(gw->orv_language));
+    if (engine)
+        orv_engine_set_language(engine.get(), static_cast<unsigned short>(gw->orv_language));
     return engine;
 }

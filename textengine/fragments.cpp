@@ -97,8 +97,7 @@ token* make_fragment(token* block, uint64_t prose, const char* text, uint64_t lo
 } // namespace
 
 bool intersection_of_split_ranges(uint64_t location1, uint64_t length1, uint64_t location2,
-                                  uint64_t length2, uint64_t* out_location,
-                                  uint64_t* out_length) {
+                                  uint64_t length2, uint64_t* out_location, uint64_t* out_length) {
     const uint64_t end1 = span_end(location1, length1), end2 = span_end(location2, length2);
     uint64_t start = RANGE_NOT_FOUND_VALUE, len = 0;
     if (location1 < end2 && location2 < end1) {
@@ -110,8 +109,8 @@ bool intersection_of_split_ranges(uint64_t location1, uint64_t length1, uint64_t
     return location1 >= end2;
 }
 
-void parse_tokens_for_fragments(token* first, stack* fragments, const char* text,
-                                uint64_t location, uint64_t length) {
+void parse_tokens_for_fragments(token* first, stack* fragments, const char* text, uint64_t location,
+                                uint64_t length) {
     if (!fragments || !text) return;
     const uint64_t end = span_end(location, length);
     // Containers are entered without recursion: the chains still to finish wait here.

@@ -133,15 +133,14 @@ void insert_clamped(DString* d, uint64_t position, std::string_view s) {
 
 } // namespace
 
-void orv_adjust_range_for_adding_markup(const DString* text, uint64_t* location,
-                                        uint64_t* length, uint64_t* leading,
-                                        uint64_t* trailing) {
+void orv_adjust_range_for_adding_markup(const DString* text, uint64_t* location, uint64_t* length,
+                                        uint64_t* leading, uint64_t* trailing) {
     if (!text || !location || !length) return;
     adjust_range(text, location, length, leading, trailing, nullptr);
 }
 
-void strip_marker(DString* d, token* first, unsigned short type, int64_t* offset,
-                  uint64_t location, uint64_t length) {
+void strip_marker(DString* d, token* first, unsigned short type, int64_t* offset, uint64_t location,
+                  uint64_t length) {
     if (!d || !offset || (type != PAIR_STRONG && type != PAIR_EMPHASIS)) return;
     strip_spans(d, first, type == PAIR_STRONG, type == PAIR_EMPHASIS, offset, location, length);
 }
@@ -263,8 +262,8 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
     if (wrapped) {
         // The selection is the text inside the new markers, also when the first block's
         // markup (a list marker, a header's hashes) comes before them.
-        const int64_t moved = static_cast<int64_t>(result->length) -
-                              static_cast<int64_t>(length_after_close);
+        const int64_t moved =
+            static_cast<int64_t>(result->length) - static_cast<int64_t>(length_after_close);
         const int64_t end = static_cast<int64_t>(last_close) + moved;
         uint64_t inside_end = end < 0 ? 0 : static_cast<uint64_t>(end);
         if (inside_end > result->length) inside_end = result->length;
@@ -287,18 +286,17 @@ void add_orv_markup_to_byte_range(_Glyphwork* gw, unsigned short type, uint64_t 
         gw_flag_action_halted(gw);
         return;
     }
-    const char* marker = type == PAIR_STRONG
-                             ? (gw->options & GLYPH_ORV_STRONG_UNDER ? "__" : "**")
-                             : (gw->options & GLYPH_ORV_EMPH_UNDER ? "_" : "*");
+    const char* marker = type == PAIR_STRONG ? (gw->options & GLYPH_ORV_STRONG_UNDER ? "__" : "**")
+                                             : (gw->options & GLYPH_ORV_EMPH_UNDER ? "_" : "*");
     // The parse runs on a copy: the object's text changes only through gw_replace.
     DStringPtr copy = make_d_string("");
     d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
     OrvEnginePtr engine = command_engine(gw, copy.get());
     if (!engine) return;
     uint64_t loc = r.location, len = r.length, sel_loc = 0, sel_len = 0;
-    CStringPtr result(orv_string_by_wrapping_fragments(engine.get(), &loc, &len, &sel_loc,
-                                                       &sel_len, marker, marker,
-                                                       type == PAIR_STRONG, type == PAIR_EMPHASIS));
+    CStringPtr result(orv_string_by_wrapping_fragments(engine.get(), &loc, &len, &sel_loc, &sel_len,
+                                                       marker, marker, type == PAIR_STRONG,
+                                                       type == PAIR_EMPHASIS));
     engine.reset();
     if (!result) return;
     range left = gw_replace(gw, loc, len, result.get(), strlen(result.get()));
@@ -330,8 +328,9 @@ void add_orv_link_to_byte_range(_Glyphwork* gw, uint64_t location, uint64_t leng
 }
 
 void orv_add_emphasis_to_selections(_Glyphwork* gw) {
-    gw_edit_each_selection(
-        gw, [gw](range r) { add_orv_markup_to_byte_range(gw, PAIR_EMPHASIS, r.location, r.length); });
+    gw_edit_each_selection(gw, [gw](range r) {
+        add_orv_markup_to_byte_range(gw, PAIR_EMPHASIS, r.location, r.length);
+    });
 }
 
 void orv_add_strong_to_selections(_Glyphwork* gw) {

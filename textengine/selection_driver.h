@@ -11,8 +11,7 @@
 // Runs `edit(range)` on every selected range; `edit` leaves the object's selection,
 // replaced and inserted ranges as the slot's results. False (and nothing done) when
 // the object refuses commands or has no valid selection.
-template <typename Edit>
-bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) {
+template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) {
     if (!gw) return false;
     if (!(gw->options & GLYPH_COMMANDS)) {
         gw_flag_action_halted(gw);
