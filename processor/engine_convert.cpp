@@ -5,6 +5,7 @@
 #include "processor/engine_dispatch.h"
 #include "processor/links.h"
 #include "processor/token.h"
+#include "processor/token_arena.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,21 +24,14 @@ DString* export_engine(orv_engine* e, unsigned short format) {
     return out.release();
 }
 
-// The tokens of a conversion on an engine of its own: the tree dies with the engine,
-// so it is let go at once instead of being walked record by record. Declared before
-// the engine, so that the engine is freed first.
-struct ConversionArena {
-    token_arena* arena = token_arena_begin();
-    ConversionArena() = default;
-    ConversionArena(const ConversionArena&) = delete;
-    ConversionArena& operator=(const ConversionArena&) = delete;
-    ~ConversionArena() { token_arena_end(arena); }
-};
-
-// A temporary engine with the given language over `d`, which it never frees.
-OrvEnginePtr engine_over(DString* d, uint64_t extensions, unsigned short language) {
+// A temporary engine with the given language over `d`, which it never frees, its
+// tokens made in `tokens`: the tree dies with the engine, so it is let go at once
+// instead of being walked record by record. The arena must outlive the engine.
+OrvEnginePtr engine_over(DString* d, uint64_t extensions, unsigned short language,
+                         token_arena& tokens) {
     OrvEnginePtr e(orv_engine_create_with_dstring(d, extensions));
     orv_engine_set_language(e.get(), language);
+    if (e) e->tokens = &tokens;
     return e;
 }
 
@@ -86,8 +80,8 @@ char* orv_engine_convert(orv_engine* e, unsigned short format) {
 char* orv_d_string_convert(DString* d, uint64_t extensions, unsigned short format,
                            unsigned short language) {
     if (!d) return nullptr;
-    ConversionArena arena;
-    OrvEnginePtr e = engine_over(d, extensions, language);
+    token_arena tokens;
+    OrvEnginePtr e = engine_over(d, extensions, language, tokens);
     return orv_engine_convert(e.get(), format);
 }
 
@@ -133,8 +127,8 @@ DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const 
 DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned short format,
                                       unsigned short language, const char* directory) {
     if (!d) return nullptr;
-    ConversionArena arena;
-    OrvEnginePtr e = engine_over(d, extensions, language);
+    token_arena tokens;
+    OrvEnginePtr e = engine_over(d, extensions, language, tokens);
     return orv_engine_convert_to_data(e.get(), format, directory);
 }
 
@@ -177,8 +171,8 @@ void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned shor
                                   unsigned short language, const char* directory,
                                   const char* path) {
     if (!d) return;
-    ConversionArena arena;
-    OrvEnginePtr e = engine_over(d, extensions, language);
+    token_arena tokens;
+    OrvEnginePtr e = engine_over(d, extensions, language, tokens);
     orv_engine_convert_to_file(e.get(), format, directory, path);
 }
 

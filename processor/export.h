@@ -8,6 +8,8 @@
 
 #include "processor/asset.h"
 #include "processor/d_string.h"
+#include "processor/engine_state.h"
+#include "processor/limits.h"
 #include "processor/ordered_map.h"
 #include "processor/stack.h"
 #include "processor/token.h"
@@ -21,8 +23,6 @@ struct link;
 struct footnote;
 struct meta;
 
-inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48; // 47 letters and a NUL
-inline constexpr short MAX_RECURSION_DEPTH = 1000;
 
 struct scratch_pad {
     OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
@@ -85,6 +85,11 @@ struct scratch_pad {
     short record_assets = 0;          // 1: URLs recorded, written unchanged
 
     stack* critic_list = nullptr; // the engine's CriticMarkup stack (not owned)
+    // Generators for seeds, random labels and note numbers, stored asset names and
+    // the coin of e-mail obfuscation: the engine's (not owned), or the pad's own for
+    // a pad made without one.
+    orv_engine_state own_state;
+    orv_engine_state* engine_state = &own_state;
 
     scratch_pad();
     ~scratch_pad();

@@ -44,7 +44,7 @@ void reference_start(DString* out, const char* prefix, int n, bool first, const 
 }
 
 inline void escaped(DString* out, const char* text) {
-    orv_print_string_html(out, text, false, false);
+    orv_print_string_html(out, text, nullptr, false);
 }
 
 // An image alone in its paragraph (optionally followed by its destination or
@@ -135,7 +135,7 @@ void glossary_reference(DString* out, const char* source, token* t, scratch_pad*
     reference_start(out, "gn", n, scratch->used_glossaries->size > before,
                     html_glossary_title(scratch), "glossary");
     auto* entry = static_cast<footnote*>(stack_peek_index(scratch->used_glossaries.get(), n - 1));
-    if (entry) orv_print_string_html(out, entry->clean_text, false, true);
+    if (entry) orv_print_string_html(out, entry->clean_text, nullptr, true);
     put(out, "</a>");
 }
 

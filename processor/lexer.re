@@ -16,6 +16,7 @@
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 #include "processor/token.h"
+#include "processor/token_arena.h"
 #include "processor/token_types.h"
 #include "processor/tokenizer.h"
 
@@ -404,15 +405,20 @@ void close_chain(token* parent, token* last) {
     stretch_to(parent, last);
 }
 
-// The calling thread's arena slots (see token_new), held in the scanning loop's
-// registers instead of being read and written in thread-local storage for each
-// token. The stages a finished line goes on to make tokens too, so the slots are
-// given back before and taken again after.
+// The free slots of the engine's token arena, held in the scanning loop's registers
+// instead of being read and written in the arena for each token. The stages a
+// finished line goes on to make tokens too, so the slots are given back before and
+// taken again after. Without an arena, every token comes from the heap.
 struct TokenSlots {
-    token_arena_slots slots = current_arena_slots;
+    token_arena* arena;
+    token_slots slots = arena ? arena->slots : token_slots{};
 
-    void give_back() const { current_arena_slots = slots; }
-    void take() { slots = current_arena_slots; }
+    void give_back() const {
+        if (arena) arena->slots = slots;
+    }
+    void take() {
+        if (arena) slots = arena->slots;
+    }
 
     // As token_new. Offsets in a text the tokenizer takes fit in 32 bits; passed as
     // such, they spare the check that would otherwise clamp them.
@@ -420,12 +426,12 @@ struct TokenSlots {
         if (slots.next == slots.end) {
             // None at hand: the arena takes a new slab, or there is no arena.
             give_back();
-            token* t = token_new_allocated(type, start, len);
+            token* t = token_new_in(arena, type, start, len);
             take();
             return t;
         }
         token* t = slots.next++;
-        token_init(t, type, start, len);
+        token_init(t, type, start, len, true);
         return t;
     }
 };
@@ -516,8 +522,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
 
     const char* source = d->text;
-    Tokenizer t{e, source, token_new(DOCUMENT, start, 0), nullptr, sink, context};
-    token* line = token_new(DOCUMENT, start, 0);
+    Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context};
+    token* line = token_new_in(e->tokens, DOCUMENT, start, 0);
     token* last = nullptr; // of the line
     const char* begin = source + start;
     const char* stop = begin + len;
@@ -525,7 +531,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* cur = begin;
     const char* token_start = begin;
     const char* text_from = begin;
-    TokenSlots slots;
+    TokenSlots slots{e->tokens};
     bool pipes = false; // in the line so far
 
     while (int type = scan_token(&s, cur, token_start, stop)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/writer.h"
 
+#include "processor/engine_state.h"
 #include "processor/export.h"
 #include "processor/label.h"
 #include "processor/orvelle.h"
@@ -85,9 +86,10 @@ char* label_from_header(const char* source, token* header, scratch_pad* scratch)
     if (token* manual = manual_label_from_header(header, source))
         return label_from_token(source, manual);
     if (scratch && (scratch->extensions & EXT_RANDOM_LABELS)) {
-        srand(static_cast<unsigned>(scratch->label_counter + scratch->label_seed));
+        orv_random& random = scratch->engine_state->random;
+        random.seed(static_cast<unsigned>(scratch->label_counter + scratch->label_seed));
         char number[16];
-        snprintf(number, sizeof number, "%d", rand() % 32000 + 1);
+        snprintf(number, sizeof number, "%d", random.next() % 32000 + 1);
         ++scratch->label_counter;
         return strdup(number);
     }
