@@ -77,10 +77,10 @@ token* make_fragment(token* block, uint64_t prose, const char* text, uint64_t lo
         start = RANGE_NOT_FOUND_VALUE;
     }
     if (start == RANGE_NOT_FOUND_VALUE) {
-        fragment = token_new_allocated(block->type, 0, 0);
+        fragment = token_new(block->type, 0, 0);
         if (fragment) fragment->start = kMaxTokenOffset;
     } else {
-        fragment = token_new_allocated(block->type, start, len);
+        fragment = token_new(block->type, start, len);
         if (fragment) {
             token_trim_whitespace(fragment, text);
             if (header) {
