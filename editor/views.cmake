@@ -12,4 +12,5 @@ target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Wid
 zephnote_add_test(editor_views_tests QT
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_storage_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/highlighting_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp
   LIBS editor_views)
