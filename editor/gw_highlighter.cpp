@@ -26,10 +26,6 @@ namespace {
 constexpr uint64_t kFirstWindow = 4 * 1024;
 constexpr uint64_t kLastSyncWindow = 32 * 1024;
 
-bool is_line_end(const token* t) {
-    return t->type >= LINEBREAK && t->type <= NEWLINE;
-}
-
 token* last_in_chain(token* t) {
     while (t && t->next)
         t = t->next;
@@ -38,14 +34,6 @@ token* last_in_chain(token* t) {
 
 uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
-}
-
-const QRegularExpression& tag_pattern() {
-    // Compiled once: a "#" at the start or after white space, then tag characters up to
-    // white space or the end of the text.
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((?<=^|\s)#[^\s"'`#!?,.;:()\[\]{}\-]+(?=\s|$))"));
-    return pattern;
 }
 
 // Frees a detached token chain off the main thread when a queue is at hand.
@@ -106,6 +94,7 @@ void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
         if (r.location == 0 && r.length == length) {
             gw_store_token_map(gw_, chain, 0);
         } else {
+            mapHint_ = gw_->token_map_cursor;
             previousMap_.reset(gw_disconnect_token_map(gw_));
             spliceMap(chain, r.location, r.end(), r.end(), 0);
         }
@@ -126,7 +115,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
     const uint64_t length = gw_char_length(gw_);
     const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
     token* old = previousMap_.get();
-    const uint64_t mapEnd = old ? block_end(last_in_chain(old)) : 0;
+    const uint64_t mapEnd = old ? block_end(token_chain_last(old)) : 0;
     const bool everything = hl.length == RANGE_NOT_FOUND_VALUE;
     const uint64_t editEndNew = edit.old.location + edit.newLength;
     const bool wasPending = hasPendingHighlight();
@@ -139,7 +128,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
         // Whole cached blocks around the edit: round the old end up to a block boundary.
         const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));
         uint64_t oldEnd = oldEnd0;
-        for (token* t = old; t; t = t->next) {
+        for (token* t = mapHint_ ? mapHint_ : old; t; t = t->next) {
             if (block_end(t) >= oldEnd0 && t->start < oldEnd0) {
                 oldEnd = block_end(t);
                 break;
@@ -151,7 +140,9 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
         // A fence inside the edited blocks: the styles after it may change up to the end.
         // Start at the block before the edit's and parse growing windows until the new
         // blocks meet the cached ones at a blank line on both sides.
-        token* first = old;
+        token* first = mapHint_ ? mapHint_ : old;
+        while (first->prev && first->start > edit.old.location)
+            first = first->prev;
         while (first->next && block_end(first) < edit.old.location)
             first = first->next;
         if (first->prev) first = first->prev;
@@ -226,6 +217,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
         gw_store_token_map(gw_, previousMap_.release(), 0);
     }
 
+    mapHint_ = nullptr; // it pointed into the map this edit replaced
     if (wasPending || hasPendingHighlight()) {
         // While the background pass is due, the map ends where the settled styles end.
         token* map = gw_->token_map;
@@ -253,30 +245,32 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     // `delta`. Only the top-level offsets move: the map is searched by its blocks, and
     // below them only token lengths are read.
     token* old = previousMap_.release();
-    token* prefixLast = nullptr;
-    token* t = old;
-    while (t && block_end(t) <= start) {
-        prefixLast = t;
+    token* oldLast = token_chain_last(old);
+    // The first cached block that reaches past `start`, found from the hint.
+    token* t = mapHint_ ? mapHint_ : old;
+    mapHint_ = nullptr;
+    while (t && t->prev && block_end(t->prev) > start)
+        t = t->prev;
+    while (t && block_end(t) <= start)
         t = t->next;
-    }
+    token* prefixLast = t ? t->prev : oldLast;
     token* dropped = t;
-    token* suffix = nullptr;
-    while (t && !(t->start >= oldEnd)) {
+    while (t && t->start < oldEnd)
         t = t->next;
-    }
-    suffix = t;
+    token* suffix = t;
     if (suffix && suffix->prev) suffix->prev->next = nullptr;
     if (prefixLast) prefixLast->next = nullptr;
     if (dropped == suffix) dropped = nullptr;
     if (dropped) dropped->prev = nullptr;
     dispose(dropped, engineQueue_);
 
-    for (token* s = suffix; s; s = s->next)
-        s->start = token_offset(uint64_t(int64_t(s->start) + delta));
+    if (delta != 0)
+        for (token* s = suffix; s; s = s->next)
+            s->start = token_offset(uint64_t(int64_t(s->start) + delta));
 
     token* head = prefixLast ? old : nullptr;
     token* tail = prefixLast;
-    auto append = [&](token* c) {
+    auto append = [&](token* c, token* last) {
         if (!c) return;
         if (!head) {
             head = c;
@@ -285,13 +279,15 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
             tail->next = c;
             c->prev = tail;
         }
-        tail = last_in_chain(c);
+        tail = last;
     };
-    append(chain);
-    append(suffix);
+    append(chain, token_chain_last(chain));
+    append(suffix, oldLast);
     if (head) head->tail = tail;
     (void)end;
     gw_store_token_map(gw_, head, 0);
+    // The next edit's block search starts at the blocks just styled.
+    if (chain) gw_->token_map_cursor = chain;
 }
 
 // MARK: the background half
@@ -343,6 +339,7 @@ void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, 
     cursor.beginEditBlock();
     styleTree(chain, from, length - from);
     cursor.endEditBlock();
+    mapHint_ = gw_->token_map_cursor;
     previousMap_.reset(gw_disconnect_token_map(gw_));
     spliceMap(chain, from, length, UINT64_MAX, 0);
     pendingFrom_ = CharRange::kNotFound;

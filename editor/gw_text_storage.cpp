@@ -179,6 +179,7 @@ void GWTextStorage::updateBackingStore() {
     }
 
     const range highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
+    mapHint_ = gw_->token_map_cursor; // the block search of the highlight range left it here
     previousMap_.reset(gw_disconnect_token_map(gw_));
 
     QTextCursor cursor(document_);

@@ -200,6 +200,7 @@ private:
     QString rawTheme_;
     bool hasRawTheme_ = false;
     TokenPtr previousMap_; // the token map detached by the edit being processed
+    token* mapHint_ = nullptr; // a block of previousMap_ at or before the edit
     std::vector<platform::UserDefaults::Observation> observations_;
     std::array<QTextCharFormat, kThemeSlotCount> slotFormats_;
     std::array<bool, kThemeSlotCount> slotUsed_{};
