@@ -3,7 +3,13 @@
 // libraries on the same notes in the same run (the corpus joined into one
 // text, and file by file), and our growth on generated pathological inputs at
 // 1x, 10x and 100x size. A summary with MB/s per processor and our ratio to
-// each peer follows the benchmark table.
+// each peer follows the benchmark table, then the time of one note's conversion
+// over the corpus (median and 99th percentile), since the median real note is a
+// few KB and the joined file says little about those.
+//
+// Ours converts as the application does: through a Converter kept for the run,
+// whose token arena keeps its slabs from one conversion to the next.
+#include "processor/converter.h"
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
@@ -14,6 +20,7 @@
 #include <md4c-html.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,10 +57,8 @@ size_t corpus_files_bytes() {
 
 // The three converters; each returns the size of the HTML it made.
 size_t convert_orvelle(const std::string& text) {
-    DString* out = orv_string_convert_to_data(text.c_str(), kExtensions, EXPORT_HTML, 0, nullptr);
-    const size_t n = out ? out->length : 0;
-    d_string_free(out, true);
-    return n;
+    static orv::Converter converter; // one thread runs the benchmarks
+    return converter.convert(text, kExtensions, EXPORT_HTML).text.size();
 }
 
 size_t convert_cmark(const std::string& text) {
@@ -203,6 +208,48 @@ void print_summary(const SummaryReporter& reporter) {
     }
 }
 
+// Per note, the fastest of a few conversions in turn by each processor (the least
+// disturbed by the machine); then, over the notes, the median and the 99th
+// percentile of those times, in microseconds.
+void print_per_note() {
+    const auto& notes = corpus_notes();
+    if (notes.empty()) return;
+    constexpr int kTries = 7;
+    constexpr size_t kCount = sizeof processors / sizeof processors[0];
+    std::vector<std::vector<double>> micros(kCount);
+    for (const std::string& note : notes) {
+        double best[kCount];
+        for (double& b : best)
+            b = 1e300;
+        for (int t = 0; t < kTries; ++t)
+            for (size_t p = 0; p < kCount; ++p) {
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(processors[p].convert(note));
+                const std::chrono::duration<double, std::micro> took =
+                    std::chrono::steady_clock::now() - start;
+                best[p] = std::min(best[p], took.count());
+            }
+        for (size_t p = 0; p < kCount; ++p)
+            micros[p].push_back(best[p]);
+    }
+    const auto at = [](std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+    };
+    for (const auto& [label, q] : {std::pair{"median", 0.5}, std::pair{"p99", 0.99}}) {
+        printf("HTML per note %-6s (%zu notes):", label, notes.size());
+        double ours = 0;
+        for (size_t p = 0; p < kCount; ++p) {
+            const double v = at(micros[p], q);
+            if (p == 0) ours = v;
+            printf(" %s %.1f us;", processors[p].name, v);
+        }
+        for (size_t p = 1; p < kCount; ++p)
+            printf(" speed orvelle/%s %.2f;", processors[p].name, at(micros[p], q) / ours);
+        printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +275,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
+    print_per_note();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,2 +1,2 @@
 # SPDX-License-Identifier: MIT
-zephnote_add_bench(bench_search SOURCES search_bench.cpp LIBS search SQLite::SQLite3 Threads::Threads)
+zephnote_add_bench(bench_search SOURCES search_bench.cpp process_tuning.cpp LIBS search SQLite::SQLite3 Threads::Threads)

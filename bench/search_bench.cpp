@@ -5,8 +5,10 @@
 // notes; and the rate of building the index.
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
+#include "search/index_store.h"
 
 #include "bench/corpus.h"
+#include "bench/process_tuning.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using zephnote::search::IndexStore;
 
 const bloom_config kConfig = {9728, 17,   100,    static_cast<double>(0.0002f), false, false,
                               true, true, nullptr};
@@ -85,10 +89,17 @@ std::string make_key(const std::string& text, size_t i) {
 struct Notebook {
     size_t notes = 0;
     size_t bytes = 0;
-    sqlite3* db = nullptr;          // our index
-    sqlite3* fts = nullptr;         // FTS5 over the same notes
-    std::vector<std::string> lower; // lower-cased texts for the substring scan
+    std::unique_ptr<IndexStore> store; // our index
+    sqlite3* plain = nullptr;          // the same rows searched by the free functions
+    sqlite3* fts = nullptr;            // FTS5 over the same notes
+    std::vector<std::string> lower;    // lower-cased texts for the substring scan
     std::vector<std::string> keys;
+    fs::path folder; // the notes as files, for phrases; empty for the largest notebook
+    bloom_config config = kConfig;
+
+    ~Notebook() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
 };
 
 void exec(sqlite3* db, const char* sql) {
@@ -126,15 +137,18 @@ Notebook* notebook(size_t count) {
     for (auto& th : pool)
         th.join();
 
-    bloom_index_create(&nb.db, ":memory:");
-    exec(nb.db, "BEGIN;");
+    nb.store = std::move(IndexStore::open(":memory:").value());
+    nb.store->begin();
     for (size_t i = 0; i < count; i++) {
-        bloom_store_for_key_in_sqlite(nb.db, filters[i].get(), nb.keys[i].c_str(), -1,
-                                      static_cast<long>(texts[i].size()));
+        nb.store->store(nb.keys[i], *filters[i], -1, static_cast<long>(texts[i].size()));
         nb.bytes += texts[i].size();
     }
-    exec(nb.db, "COMMIT;");
+    nb.store->commit();
     filters.clear();
+    bloom_index_create(&nb.plain, ":memory:");
+    sqlite3_backup* copy = sqlite3_backup_init(nb.plain, "main", nb.store->connection(), "main");
+    sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
 
     sqlite3_open(":memory:", &nb.fts);
     exec(nb.fts, "CREATE VIRTUAL TABLE notes USING fts5(key, body, prefix='1 2 3');");
@@ -152,6 +166,18 @@ Notebook* notebook(size_t count) {
     sqlite3_finalize(insert);
     exec(nb.fts, "COMMIT;");
 
+    // Phrases read note files: the smaller notebooks are written to a folder (the page
+    // cache then holds them, as it does for a notebook in use).
+    if (count <= 20000) {
+        char pattern[] = "/tmp/zephnote-bench-notes-XXXXXX";
+        if (mkdtemp(pattern)) {
+            nb.folder = pattern;
+            for (size_t i = 0; i < count; i++)
+                std::ofstream(nb.folder / nb.keys[i], std::ios::binary) << texts[i];
+            nb.config.dir = nb.folder.c_str();
+        }
+    }
+
     nb.lower.resize(count);
     for (size_t i = 0; i < count; i++) {
         std::string& l = nb.lower[i];
@@ -164,18 +190,20 @@ Notebook* notebook(size_t count) {
 }
 
 // One keystroke in the search field, in one transaction: every row's match from the words
-// and the key bonus in a single pass that writes only rows whose value changes.
-void keystroke(sqlite3* db, const std::string& query) {
-    exec(db, "BEGIN;");
-    bloom_index_match_query_with_key_bonus(db, query.c_str(), static_cast<long>(query.size()),
-                                           kConfig);
-    exec(db, "COMMIT;");
+// and the key bonus in a single pass over the store's copy of the rows that writes only
+// rows whose value changes.
+void keystroke(Notebook& nb, const std::string& query) {
+    nb.store->begin();
+    nb.store->match_query_with_key_bonus(query, nb.config);
+    nb.store->commit();
 }
 
-// The same search as two statements: words first, then the key bonus by SQL LIKE.
-void keystroke_two_step(sqlite3* db, const std::string& query) {
+// The same search as the free functions over a bare handle run it, as two statements:
+// words first (every filter read from SQLite), then the key bonus by SQL LIKE.
+void keystroke_two_step(Notebook& nb, const std::string& query) {
+    sqlite3* db = nb.plain;
     exec(db, "BEGIN;");
-    bloom_index_match_query(db, query.c_str(), static_cast<long>(query.size()), kConfig);
+    bloom_index_match_query(db, query.c_str(), static_cast<long>(query.size()), nb.config);
     sqlite3_stmt* bonus = nullptr;
     sqlite3_prepare_v2(db, "UPDATE BINDEX SET match = match + 2 WHERE key LIKE ?1 ESCAPE '\\';", -1,
                        &bonus, nullptr);
@@ -200,6 +228,9 @@ struct QueryCase {
     std::string fts;      // FTS5 prefix query
     Op op;
     std::vector<std::string> terms; // substring scan terms (lower case)
+    // For a quoted phrase: the case of the same words without quotes. Phrases read note
+    // files, which only the smaller notebooks have.
+    const char* words = nullptr;
 };
 
 const std::vector<QueryCase>& cases() {
@@ -225,6 +256,26 @@ const std::vector<QueryCase>& cases() {
          Op::AndNot,
          {"install", "npm"}},
         {"tag", "#include", "#includ", "include*", Op::All, {"#include"}},
+        {"phrase",
+         "\"error handling\"",
+         "\"error handling",
+         "\"error handling\"",
+         Op::All,
+         {"error handling"},
+         "two_words"},
+        {"common",
+         "the first time",
+         "the first tim",
+         "the* first* time*",
+         Op::All,
+         {"the", "first", "time"}},
+        {"phrase_com",
+         "\"the first time\"",
+         "\"the first time",
+         "\"the first time\"",
+         Op::All,
+         {"the first time"},
+         "common"},
     };
     return c;
 }
@@ -280,11 +331,12 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
     auto search = two_step ? keystroke_two_step : keystroke;
     for (auto _ : state) {
         state.PauseTiming();
-        search(nb->db, q.previous);
+        search(*nb, q.previous);
         state.ResumeTiming();
-        search(nb->db, q.ours);
+        search(*nb, q.ours);
     }
-    state.counters["hits"] = static_cast<double>(matched_rows(nb->db));
+    state.counters["hits"] =
+        static_cast<double>(matched_rows(two_step ? nb->plain : nb->store->connection()));
 }
 
 void BM_Fts5(benchmark::State& state, size_t count, const QueryCase& q) {
@@ -314,7 +366,8 @@ void BM_Scan(benchmark::State& state, size_t count) {
     size_t bytes = 0;
     for (auto _ : state) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(nb->db, "SELECT key, blob, rowid, match FROM BINDEX;", -1, &s, nullptr);
+        sqlite3_prepare_v2(nb->store->connection(), "SELECT key, blob, rowid, match FROM BINDEX;",
+                           -1, &s, nullptr);
         bytes = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
@@ -334,9 +387,9 @@ void BM_IgnoreReset(benchmark::State& state, size_t count) {
     if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
     Notebook* nb = notebook(count);
     for (auto _ : state) {
-        exec(nb->db, "BEGIN;");
-        exec(nb->db, "UPDATE BINDEX SET ignore = 0");
-        exec(nb->db, "COMMIT;");
+        nb->store->begin();
+        nb->store->set_ignored({});
+        nb->store->commit();
     }
 }
 
@@ -347,16 +400,11 @@ void BM_IndexBuild(benchmark::State& state) {
     const auto& texts = corpus();
     size_t bytes = 0;
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        bloom_index_create(&db, ":memory:");
-        exec(db, "BEGIN;");
-        for (size_t i = 0; i < texts.size(); i++) {
-            const std::string key = std::to_string(i) + ".md";
-            bloom_index_string_key(db, texts[i].data(), static_cast<long>(texts[i].size()),
-                                   key.c_str(), -1, kConfig);
-        }
-        exec(db, "COMMIT;");
-        sqlite3_close(db);
+        auto store = std::move(IndexStore::open(":memory:").value());
+        store->begin();
+        for (size_t i = 0; i < texts.size(); i++)
+            store->index_text(std::to_string(i) + ".md", texts[i], -1, kConfig);
+        store->commit();
         for (const auto& t : texts)
             bytes += t.size();
     }
@@ -387,6 +435,10 @@ std::string run_suffix(size_t notes, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto tuned = zephnote::bench::tune_process_for_search(); !tuned) {
+        fprintf(stderr, "process tuning failed: %s\n", tuned.message().c_str());
+        return 1;
+    }
     const size_t sizes[] = {10000, 100000};
     benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
         ->Unit(benchmark::kMillisecond)
@@ -402,6 +454,7 @@ int main(int argc, char** argv) {
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
         for (const QueryCase& q : cases()) {
+            if (q.words && n > 20000) continue;
             const std::string suffix = run_suffix(n, q.name);
             const int iterations = n > 20000 ? 1 : 3;
             auto timed = [&](const std::string& name, auto&&... args) {
@@ -427,8 +480,8 @@ int main(int argc, char** argv) {
     for (size_t n : sizes) {
         const auto scan = reporter.medians.find("scan/" + std::to_string(n));
         if (scan != reporter.medians.end())
-            printf("%-8zu %-10s %10.2f   (every row read from SQLite; searches use the copy)\n", n, "scan",
-                   scan->second);
+            printf("%-8zu %-10s %10.2f   (every row read from SQLite; searches use the copy)\n", n,
+                   "scan", scan->second);
         const auto reset = reporter.medians.find("ignore_reset/" + std::to_string(n));
         if (reset != reporter.medians.end())
             printf("%-8zu %-10s %10.2f   (the indexer's ignore reset before each search)\n", n,
@@ -446,6 +499,16 @@ int main(int argc, char** argv) {
                    fts, sub, fts > 0 ? ours / fts : 0, sub > 0 ? ours / sub : 0);
         }
     }
+    printf("\nQuoted phrase against the same words without quotes, median ms (goal: within 3x)\n");
+    for (size_t n : sizes)
+        for (const QueryCase& q : cases()) {
+            if (!q.words) continue;
+            const auto phrase = reporter.medians.find("keystroke" + run_suffix(n, q.name));
+            const auto words = reporter.medians.find("keystroke" + run_suffix(n, q.words));
+            if (phrase == reporter.medians.end() || words == reporter.medians.end()) continue;
+            printf("%-8zu %-12s %8.2f  %-12s %8.2f  ratio %.2f\n", n, q.name, phrase->second,
+                   q.words, words->second, phrase->second / words->second);
+        }
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,27 @@ void MainThread::drain(SerialQueue& queue) {
     auto done = std::make_shared<bool>(false);
     queue.async([&inbox, done] { inbox.signal(done); });
     inbox.serviceUntil(done);
+}
+
+void MainThread::syncOn(SerialQueue& queue, const std::function<void()>& work) {
+    if (!isMainThread() || !QCoreApplication::instance() || queue.isCurrent()) {
+        queue.sync(work);
+        return;
+    }
+    // As drain: wait for the queue while running what other threads hand over.
+    auto& inbox = MainThreadWork::shared();
+    auto done = std::make_shared<bool>(false);
+    std::exception_ptr failure;
+    queue.async([&inbox, done, &work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        inbox.signal(done);
+    });
+    inbox.serviceUntil(done);
+    if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace platform

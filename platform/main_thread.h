@@ -7,7 +7,8 @@
 //
 // `drain` is the main thread's safe wait for a serial queue (at window close and quit):
 // while it waits it keeps running the work other threads hand to the main thread, so a
-// queued save that needs the main thread for a moment cannot deadlock the wait.
+// queued save that needs the main thread for a moment cannot deadlock the wait;
+// `syncOn` is the same safe wait for one piece of work run on a queue.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,8 @@ public:
     static void runSync(const std::function<void()>& work);
     static void runAsync(std::function<void()> work);
     static void drain(SerialQueue& queue);
+    // `queue.sync(work)`, safe from the main thread in the same way as drain.
+    static void syncOn(SerialQueue& queue, const std::function<void()>& work);
 };
 
 } // namespace platform

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "processor/asset.h"
 
+#include "processor/engine_state.h"
 #include "processor/export.h"
 #include "processor/uuid.h"
 
 #include <cstdlib>
 #include <cstring>
 
-asset* asset_new(const char* url) {
+asset* asset_new(const char* url, orv_random& random) {
     if (!url) return nullptr;
     asset* a = static_cast<asset*>(calloc(1, sizeof(asset)));
     if (!a) return nullptr;
     a->url = strdup(url);
-    a->asset_path = uuid_new();
+    a->asset_path = uuid_new(random);
     if (!a->url || !a->asset_path) {
         asset_free(a);
         return nullptr;
@@ -44,7 +45,7 @@ asset* asset_list_find(asset* head, const char* url) {
 
 void store_asset(scratch_pad* scratch, const char* url) {
     if (!scratch || !url || extract_asset(scratch, url)) return;
-    AssetPtr a(asset_new(url));
+    AssetPtr a(asset_new(url, scratch->engine_state->random));
     if (a) scratch->asset_table.insert(url, std::move(a));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 struct scratch_pad;
+class orv_random;
 
 struct asset {
     char* url;        // the URL exactly as written in the note (the key)
@@ -14,7 +15,8 @@ struct asset {
     asset* next;      // following asset once handed to the engine, else NULL
 };
 
-asset* asset_new(const char* url);
+// Its stored name is drawn from `random`.
+asset* asset_new(const char* url, orv_random& random);
 void asset_free(asset* a);
 // Frees an asset and every asset after it.
 void asset_list_free(asset* head);

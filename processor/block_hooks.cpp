@@ -4,6 +4,7 @@
 #include "processor/char.h"
 #include "processor/d_string.h"
 #include "processor/delimiters.h"
+#include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/scanners.h"
@@ -16,59 +17,24 @@
 #include <vector>
 
 // The generated block parser (compiled as C++).
-void* ParseAlloc(void* (*malloc_proc)(size_t));
-void ParseFree(void* parser, void (*free_proc)(void*));
+size_t ParseRecordSize();
+void ParseInit(void* parser);
+void ParseFinalize(void* parser);
 void Parse(void* parser, int symbol, token* line, orv_engine* engine);
 
 namespace {
 
-// Parser records of this thread, kept for reuse: every list item, quote and
-// indented block is parsed by a parser of its own, and a record of the heap for
-// each of those costs more than many of the lines it parses.
-struct ParserRecords {
-    static constexpr size_t kKept = 32;
-    void* kept[kKept] = {};
-    size_t count = 0;
-    size_t size = 0; // of the records kept
-
-    ParserRecords() = default;
-    ParserRecords(const ParserRecords&) = delete;
-    ParserRecords& operator=(const ParserRecords&) = delete;
-    ~ParserRecords() {
-        while (count)
-            free(kept[--count]);
-    }
-};
-
-thread_local ParserRecords parser_records;
-
-void* take_parser_record(size_t size) {
-    ParserRecords& r = parser_records;
-    if (r.count && r.size == size) return r.kept[--r.count];
-    return malloc(size);
-}
-
-void give_parser_record(void* p) {
-    ParserRecords& r = parser_records;
-    if (p && r.count < ParserRecords::kKept) {
-        r.kept[r.count++] = p;
-        return;
-    }
-    free(p);
-}
-
 // A parser ready for its first line, or NULL when out of memory.
-void* new_parser() {
-    // Records are all one size; the first one asked for tells which.
-    void* parser = ParseAlloc([](size_t size) {
-        if (!parser_records.size) parser_records.size = size;
-        return take_parser_record(size);
-    });
+void* new_parser(orv_engine* e) {
+    void* parser = e->state->parser_records.take(ParseRecordSize());
+    if (parser) ParseInit(parser);
     return parser;
 }
 
-void free_parser(void* parser) {
-    ParseFree(parser, give_parser_record);
+void free_parser(orv_engine* e, void* parser) {
+    if (!parser) return;
+    ParseFinalize(parser);
+    e->state->parser_records.give(parser);
 }
 
 const char* source_of(const orv_engine* e) {
@@ -269,6 +235,8 @@ struct LineRun {
     token* last;
 };
 
+} // namespace
+
 // The runs of plain lines a quote's content was parsed with. Plain lines of a quote
 // are lazy continuations that lost their markers, if they had any, one level up:
 // each level below would strip nothing from them and type them plain again, and
@@ -282,7 +250,7 @@ struct QuoteRuns {
     size_t cursor;             // first run past every line looked up so far
 };
 
-thread_local QuoteRuns* quote_runs = nullptr;
+namespace {
 
 // The run of the enclosing quote that begins with `line`, if any. The quotes of a
 // parse and their lines come in text order, so the lookups only move forward.
@@ -309,7 +277,7 @@ struct LineFeeder {
     token* run_last = nullptr;
 
     explicit LineFeeder(orv_engine* engine, QuoteRuns* runs = nullptr)
-        : e(engine), parser(new_parser()), noted(runs) {
+        : e(engine), parser(new_parser(engine)), noted(runs) {
         if (!parser) return;
         ++e->recurse_depth;
         saved_root = e->root;
@@ -329,7 +297,7 @@ struct LineFeeder {
             if (e->root) token_append_child(container, e->root);
         }
         e->root = saved_root;
-        free_parser(parser);
+        free_parser(e, parser);
         parser = nullptr;
         --e->recurse_depth;
     }
@@ -393,8 +361,6 @@ void orv_parse_token_chain(orv_engine* e, token* container) {
     parse_lines(e, container);
 }
 
-namespace {
-
 // A whole-text parse under way: the block parser its lines go to, and the lines
 // held back while a metadata block may still start. Line typing reads whether one
 // may, and it only becomes final at the first line that ends that possibility, so
@@ -408,7 +374,7 @@ struct DocumentStream {
     DocumentStream* outer;
 };
 
-thread_local DocumentStream* document_stream = nullptr;
+namespace {
 
 void take_line(void* context, token* line) {
     auto& d = *static_cast<DocumentStream*>(context);
@@ -435,21 +401,21 @@ token* parse_in_sweeps(orv_engine* e, size_t start, size_t len, stack* scratch) 
 token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratch) {
     if (!e || !e->source) return nullptr;
     if (e->recurse_depth != 0) return parse_in_sweeps(e, start, len, scratch);
-    DocumentStream d{e, LineFeeder(e), scratch, {}, document_stream};
+    DocumentStream d{e, LineFeeder(e), scratch, {}, e->state->document_stream};
     if (!d.feeder.parser) return parse_in_sweeps(e, start, len, scratch);
-    document_stream = &d;
+    e->state->document_stream = &d;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     if (root)
         for (token* h : d.held)
             d.feeder.take(h, h);
     d.feeder.close(root);
-    document_stream = d.outer;
+    e->state->document_stream = d.outer;
     return root;
 }
 
 token* finish_block(orv_engine* e, token* block) {
     strip_line_tokens_from_block(e, block);
-    const DocumentStream* d = document_stream;
+    const DocumentStream* d = e->state->document_stream;
     if (!d || d->e != e || e->recurse_depth != 1 || !block) return block;
     // The inline stages take a document; the block stands in one of its own for them.
     token holder{};
@@ -513,7 +479,7 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
     // Only a quote found directly by the parse of the enclosing quote's content
     // holds that parse's runs unchanged; one inside a list item, say, is typed
     // line by line again.
-    QuoteRuns* outer = quote_runs;
+    QuoteRuns* outer = e->state->quote_runs;
     QuoteRuns* enclosing =
         outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
     QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0};
@@ -528,7 +494,7 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
     if (feed && !feed->parser) feed.reset();
     token* line = block->child;
     if (feed) {
-        quote_runs = &mine;
+        e->state->quote_runs = &mine;
         block->child = nullptr;
     }
     while (line) {
@@ -558,7 +524,7 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
     }
     if (feed) {
         feed->close(block);
-        quote_runs = outer;
+        e->state->quote_runs = outer;
     }
 }
 

@@ -4,11 +4,10 @@
 // flattening of finished blocks into the inline tokens later stages work on.
 #pragma once
 
+#include "processor/limits.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
 
-// Nested container parses deeper than this leave the container unparsed.
-inline constexpr unsigned short kMaxParseDepth = 1000;
 
 // Parses the container's line tokens into block tokens, which become its children.
 void orv_parse_token_chain(orv_engine* e, token* container);

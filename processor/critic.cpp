@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// CriticMarkup accept and reject. Tokens are visited from the end of the text towards
-// its start, so each erase only moves text after every token still to be visited and
-// their offsets (into the unedited string) stay valid.
+// CriticMarkup accept and reject. Every token's offsets refer to the unedited string: the
+// spans to remove are gathered first and removed together.
 #include "processor/critic.h"
 
 #include "processor/stack.h"
 #include "processor/token.h"
 #include "processor/token_pairs.h"
 #include "processor/trie.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,17 +28,127 @@ constexpr Marker kMarkers[] = {
     {"\\~", CM_PLAIN},     {"\\>", CM_PLAIN},     {"\\=", CM_PLAIN},
 };
 
-void erase(DString* d, const token* t) {
-    d_string_erase(d, t->start, t->len);
+// The byte spans an accept or a reject removes, gathered by a walk with its own stack
+// (changes nest as deep as a note likes) and removed in one pass over the text at the
+// end, so that a text with many changes costs time in proportion to its length.
+class Eraser {
+  public:
+    explicit Eraser(bool accepting) : accepting_(accepting) {}
+
+    // The token and, with `chain`, every predecessor of it in its chain.
+    void visit(token* t, bool chain) {
+        for (; t; t = chain ? t->prev : nullptr)
+            pending_.push_back(t);
+        drain();
+    }
+    void visit_substitution_from(token* last) {
+        substitution(last);
+        drain();
+    }
+    void apply(DString* d);
+
+  private:
+    void erase(const token* t) { spans_.push_back({t->start, t->len}); }
+    void children(const token* t) {
+        for (token* c = t->child; c; c = c->next)
+            pending_.push_back(c);
+    }
+    void substitution(token* last);
+    void one(token* t);
+    void drain() {
+        while (!pending_.empty()) {
+            token* t = pending_.back();
+            pending_.pop_back();
+            one(t);
+        }
+    }
+
+    struct Span {
+        size_t start;
+        size_t length;
+    };
+    bool accepting_;
+    std::vector<token*> pending_;
+    std::vector<Span> spans_;
+};
+
+void Eraser::one(token* t) {
+    const unsigned short type = t->type;
+    const bool kept_marker = accepting_ ? (type == CM_DEL_OPEN || type == CM_DEL_CLOSE ||
+                                           type == CM_COM_OPEN || type == CM_COM_CLOSE)
+                                        : (type == CM_ADD_OPEN || type == CM_ADD_CLOSE ||
+                                           type == CM_COM_OPEN || type == CM_COM_CLOSE);
+    if (type >= CM_ADD_OPEN && type <= CM_COM_CLOSE) {
+        // The divider goes wherever it is visited; other markers when matched.
+        if (type == CM_SUB_DIV || (!kept_marker && t->mate)) erase(t);
+        return;
+    }
+    switch (type) {
+    case CM_COMMENT:
+        erase(t);
+        break;
+    case CM_ADDITION:
+        if (accepting_)
+            children(t);
+        else
+            erase(t);
+        break;
+    case CM_DELETION:
+        if (accepting_)
+            erase(t);
+        else
+            children(t);
+        break;
+    case CM_HIGHLIGHT:
+        children(t);
+        break;
+    case CM_SUBSTITUTION:
+        if (t->child) substitution(token_chain_last(t->child));
+        break;
+    default: // plain text and escapes
+        break;
+    }
 }
 
-// Erases from the start of `first` to the end of `last` (a run of siblings).
-void erase_span(DString* d, const token* first, const token* last) {
-    d_string_erase(d, first->start, last->start + last->len - first->start);
+// From the substitution's last child back to its first "~>": accepting keeps that new
+// side (its own changes accepted) and removes the divider, the old side and the opener
+// whole; rejecting removes the closer and the new side and rejects the rest.
+void Eraser::substitution(token* last) {
+    token* divider = last;
+    while (divider && divider->type != CM_SUB_DIV)
+        divider = divider->prev;
+    if (accepting_) {
+        for (token* t = last; t && t != divider; t = t->prev)
+            pending_.push_back(t);
+        if (divider) {
+            token* first = divider;
+            while (first->prev)
+                first = first->prev;
+            spans_.push_back({first->start, divider->start + divider->len - first->start});
+        }
+        return;
+    }
+    for (token* t = last; t && t != divider; t = t->prev)
+        erase(t);
+    for (token* t = divider; t; t = t->prev)
+        pending_.push_back(t);
 }
 
-token* last_child(token* t) {
-    return t->child ? token_chain_last(t->child) : nullptr;
+void Eraser::apply(DString* d) {
+    if (spans_.empty()) return;
+    std::sort(spans_.begin(), spans_.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::string kept;
+    kept.reserve(d->length);
+    size_t at = 0;
+    for (const Span& s : spans_) {
+        if (s.start > d->length || s.start < at) continue; // never happens for one tree
+        kept.append(d->text + at, s.start - at);
+        at = s.start + std::min(s.length, d->length - s.start);
+    }
+    kept.append(d->text + at, d->length - at);
+    d_string_erase(d, 0, d->length);
+    d_string_append_c_array(d, kept.data(), kept.size());
 }
 
 // Whether a slice of the string is a proper range to work on; cut to the text's end.
@@ -49,11 +162,9 @@ void apply(DString* d, size_t start, size_t length, bool accepting) {
     if (!clip(d, start, &length) || length == 0) return;
     TokenPtr root(critic_parse_substring(d->text, start, length));
     if (!root || !root->child) return;
-    token* last = token_chain_last(root->child);
-    if (accepting)
-        accept_token_tree(d, last);
-    else
-        reject_token_tree(d, last);
+    Eraser eraser(accepting);
+    eraser.visit(token_chain_last(root->child), true);
+    eraser.apply(d);
 }
 
 } // namespace
@@ -104,92 +215,44 @@ token* critic_parse_substring(const char* source, size_t start, size_t length) {
 
 void accept_token(DString* d, token* t) {
     if (!d || !t) return;
-    switch (t->type) {
-    case CM_ADD_OPEN:
-    case CM_ADD_CLOSE:
-    case CM_SUB_OPEN:
-    case CM_SUB_CLOSE:
-    case CM_HI_OPEN:
-    case CM_HI_CLOSE:
-        if (t->mate) erase(d, t);
-        break;
-    case CM_SUB_DIV:
-    case CM_DELETION:
-    case CM_COMMENT:
-        erase(d, t);
-        break;
-    case CM_ADDITION:
-    case CM_HIGHLIGHT:
-        accept_token_tree(d, last_child(t));
-        break;
-    case CM_SUBSTITUTION:
-        accept_token_tree_sub(d, last_child(t));
-        break;
-    default: // deletion and comment markers, plain text and escapes
-        break;
-    }
+    Eraser eraser(true);
+    eraser.visit(t, false);
+    eraser.apply(d);
 }
 
 void reject_token(DString* d, token* t) {
     if (!d || !t) return;
-    switch (t->type) {
-    case CM_DEL_OPEN:
-    case CM_DEL_CLOSE:
-    case CM_SUB_OPEN:
-    case CM_SUB_CLOSE:
-    case CM_HI_OPEN:
-    case CM_HI_CLOSE:
-        if (t->mate) erase(d, t);
-        break;
-    case CM_SUB_DIV:
-    case CM_ADDITION:
-    case CM_COMMENT:
-        erase(d, t);
-        break;
-    case CM_DELETION:
-    case CM_HIGHLIGHT:
-        reject_token_tree(d, last_child(t));
-        break;
-    case CM_SUBSTITUTION:
-        reject_token_tree_sub(d, last_child(t));
-        break;
-    default: // addition and comment markers, plain text and escapes
-        break;
-    }
+    Eraser eraser(false);
+    eraser.visit(t, false);
+    eraser.apply(d);
 }
 
 void accept_token_tree(DString* d, token* t) {
-    for (; t; t = t->prev)
-        accept_token(d, t);
+    if (!d || !t) return;
+    Eraser eraser(true);
+    eraser.visit(t, true);
+    eraser.apply(d);
 }
 
 void reject_token_tree(DString* d, token* t) {
-    for (; t; t = t->prev)
-        reject_token(d, t);
+    if (!d || !t) return;
+    Eraser eraser(false);
+    eraser.visit(t, true);
+    eraser.apply(d);
 }
 
 void accept_token_tree_sub(DString* d, token* t) {
-    // The new text is accepted up to the first divider met from the end; the divider,
-    // the old text and the opener go whole.
-    for (; t; t = t->prev) {
-        if (t->type != CM_SUB_DIV) {
-            accept_token(d, t);
-            continue;
-        }
-        token* first = t;
-        while (first->prev)
-            first = first->prev;
-        erase_span(d, first, t);
-        return;
-    }
+    if (!d || !t) return;
+    Eraser eraser(true);
+    eraser.visit_substitution_from(t);
+    eraser.apply(d);
 }
 
 void reject_token_tree_sub(DString* d, token* t) {
-    // The closer and the new text go up to the first divider met from the end; from
-    // the divider back, the old text is rejected and the markers go.
-    for (; t && t->type != CM_SUB_DIV; t = t->prev)
-        erase(d, t);
-    reject_token_tree(d, t);
+    if (!d || !t) return;
+    Eraser eraser(false);
+    eraser.visit_substitution_from(t);
+    eraser.apply(d);
 }
 
 void orv_critic_markup_accept_range(DString* d, size_t start, size_t length) {

@@ -211,7 +211,7 @@ void take_rest_of_word(const text_view& t, token* marker) {
     }
     marker->len = end - marker->start;
     token_free(marker->child);
-    marker->child = token_new(TEXT, marker->start + 1, marker->len - 1);
+    marker->child = token_new_like(marker, TEXT, marker->start + 1, marker->len - 1);
 }
 
 void assign_script(const text_view& t, token* s) {

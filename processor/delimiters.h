@@ -27,5 +27,3 @@ void pair_emphasis_tokens(token* chain);
 // result as running each stage over the whole tree in turn.
 void orv_parse_inlines(orv_engine* e, token* root, stack* s);
 
-// Nesting below which roles, pairing passes and the emphasis step stop descending.
-inline constexpr unsigned short kMaxInlineDepth = 1000;

@@ -5,6 +5,7 @@
 #include "processor/asset.h"
 #include "processor/block_hooks.h"
 #include "processor/delimiters.h"
+#include "processor/engine_state.h"
 #include "processor/engine_dispatch.h"
 #include "processor/links.h"
 #include "processor/meta.h"
@@ -123,6 +124,7 @@ stack** engine_stacks(orv_engine* e, size_t* count) {
 }
 
 bool allocated(orv_engine* e) {
+    if (!e->state) return false;
     if (!e->critic_pairings || !e->html_pairings || !e->bracket_pairings || !e->emph_pairings)
         return false;
     size_t n = 0;
@@ -157,6 +159,7 @@ orv_engine* orv_engine_create(DString* d, uint64_t extensions) {
     e->source = d;
     e->extensions = extensions;
     e->allow_meta = !(extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA));
+    e->state = new (std::nothrow) orv_engine_state;
 
     if (const PairingTables* t = pairing_tables(extensions)) {
         // The engine's fields are not const, but nothing changes a table once made.
@@ -224,6 +227,7 @@ void orv_engine_free(orv_engine* e, bool free_source) {
     stack** stacks = engine_stacks(e, &n);
     for (size_t i = 0; i < n; ++i)
         stack_free(stacks[i]);
+    delete e->state;
     free(e);
 }
 

@@ -5,6 +5,8 @@
 // fails with a message instead of producing output that would look like a success.
 #include "processor/engine_dispatch.h"
 
+#include "processor/engine_state.h"
+
 #include "processor/export.h"
 #include "processor/transclude.h"
 
@@ -14,7 +16,7 @@ bool export_tree(DString* out, orv_engine* e, unsigned short format) {
     return orv_engine_export_token_tree(out, e, static_cast<short>(format));
 }
 
-bool package_export(DString**, orv_engine*, unsigned short format, const char*) {
+bool package_export(DString**, orv_engine* e, unsigned short format, const char*) {
     switch (format) {
     case EXPORT_EPUB:
     case EXPORT_FODT:
@@ -22,21 +24,22 @@ bool package_export(DString**, orv_engine*, unsigned short format, const char*) 
     case EXPORT_TEXTBUNDLE:
     case EXPORT_TEXTBUNDLE_ZIP:
     case EXPORT_ITMZ:
-        fprintf(stderr, "No packager for output format %d\n", format);
+        e->state->report("No packager for output format %d\n", format);
         return false;
     default:
         return true;
     }
 }
 
-bool write_package_file(DString*, orv_engine*, unsigned short format, const char*, const char*) {
-    fprintf(stderr, "No packager for output format %d\n", format);
+bool write_package_file(DString*, orv_engine* e, unsigned short format, const char*,
+                        const char*) {
+    e->state->report("No packager for output format %d\n", format);
     return false;
 }
 
 bool read_foreign_source(orv_engine* e, size_t, size_t) {
-    fprintf(stderr, "No reader for %s sources\n",
-            (e->extensions & EXT_SOURCE_OPML) ? "OPML" : "ITMZ");
+    e->state->report("No reader for %s sources\n",
+                     (e->extensions & EXT_SOURCE_OPML) ? "OPML" : "ITMZ");
     return false;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "processor/export.h"
 
+#include "processor/engine_state.h"
+
 #include "processor/label.h"
 #include "processor/links.h"
 #include "processor/meta.h"
@@ -57,9 +59,12 @@ scratch_pad* scratch_pad_new(orv_engine* e, short format) {
     s->quote_style = e->quote_language;
     s->header_list = e->header_stack;
     s->source_readable = e->source ? e->source->length : 0;
+    s->expansion_left = kExpansionFloor + kExpansionPerSourceByte * s->source_readable;
     // Seeds are drawn in a fixed order so that a seeded generator repeats an export.
-    if (e->extensions & EXT_RANDOM_FOOT) s->footnote_seed = rand() % 32000;
-    if (e->extensions & EXT_RANDOM_LABELS) s->label_seed = rand() % 32000;
+    if (e->state) s->engine_state = e->state;
+    orv_random& random = s->engine_state->random;
+    if (e->extensions & EXT_RANDOM_FOOT) s->footnote_seed = random.next() % 32000;
+    if (e->extensions & EXT_RANDOM_LABELS) s->label_seed = random.next() % 32000;
 
     if (e->link_stack) s->link_table.reserve(2 * e->link_stack->size); // two keys a link
     for_each_item(e->link_stack, [s](void* l) { store_link(s, static_cast<struct link*>(l)); });

@@ -8,6 +8,8 @@
 
 #include "processor/asset.h"
 #include "processor/d_string.h"
+#include "processor/engine_state.h"
+#include "processor/limits.h"
 #include "processor/ordered_map.h"
 #include "processor/stack.h"
 #include "processor/token.h"
@@ -21,8 +23,15 @@ struct link;
 struct footnote;
 struct meta;
 
-inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48; // 47 letters and a NUL
-inline constexpr short MAX_RECURSION_DEPTH = 1000;
+
+// Bytes the references of one export may write: links and images with what their
+// definitions hold, abbreviations with their expansions, glossary terms, citations
+// with their locators, and tables of contents. A fixed multiple of the note, plus a
+// floor for short notes: short references to one long definition would otherwise
+// write it once each, and a note of a few hundred kilobytes would become hundreds
+// of megabytes of output, and as much memory.
+inline constexpr size_t kExpansionPerSourceByte = 8;
+inline constexpr size_t kExpansionFloor = size_t{1} << 20;
 
 struct scratch_pad {
     OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
@@ -72,6 +81,10 @@ struct scratch_pad {
     // Bytes of the source text, from its start, that a writer may read (the engine's
     // text); 0 when unknown.
     size_t source_readable = 0;
+    // What references may still write (see kExpansionPerSourceByte); whether the
+    // output already says where they stopped.
+    size_t expansion_left = kExpansionFloor;
+    bool expansion_cut = false;
 
     short in_table_head = 0;
     short table_column_count = 0;
@@ -85,6 +98,11 @@ struct scratch_pad {
     short record_assets = 0;          // 1: URLs recorded, written unchanged
 
     stack* critic_list = nullptr; // the engine's CriticMarkup stack (not owned)
+    // Generators for seeds, random labels and note numbers, stored asset names and
+    // the coin of e-mail obfuscation: the engine's (not owned), or the pad's own for
+    // a pad made without one.
+    orv_engine_state own_state;
+    orv_engine_state* engine_state = &own_state;
 
     scratch_pad();
     ~scratch_pad();

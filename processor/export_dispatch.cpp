@@ -69,7 +69,7 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
     bool written = false;
     const export_route* route = export_route_for_format(format);
     if (!route) {
-        fprintf(stderr, "Unknown export format: %d\n", format);
+        scratch->engine_state->report("Unknown export format: %d\n", format);
     } else {
         scratch->package_assets = route->package_assets;
         scratch->record_assets = route->record_assets;
@@ -80,8 +80,9 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
         if (writer_route->writes_nothing) {
             written = true;
         } else if (!writer_route->writer) {
-            fprintf(stderr, "Export to %s is not available: no writer for format %d\n",
-                    writer_route->name, scratch->output_format);
+            scratch->engine_state->report(
+                "Export to %s is not available: no writer for format %d\n", writer_route->name,
+                scratch->output_format);
         } else {
             writer_route->writer(out, source, e->root, scratch.get());
             written = true;

@@ -94,7 +94,7 @@ void note_list_html(DString* out, const char* source, scratch_pad* scratch, note
         put(out, "\">\n");
         scratch->pending_newlines = 6;
         if (kind == note_list::glossary) {
-            orv_print_string_html(out, note ? note->clean_text : nullptr, false, true);
+            orv_print_string_html(out, note ? note->clean_text : nullptr, nullptr, true);
             put(out, ": ");
         }
         scratch->note_paragraphs_left =
@@ -119,7 +119,7 @@ void orv_start_complete_html(DString* out, const char* /*source*/, scratch_pad* 
     if (language && *language) {
         // The value is note text: escaped so that a quote cannot end the attribute.
         put(out, " lang=\"");
-        orv_print_string_html(out, (*language)->value, false, false);
+        orv_print_string_html(out, (*language)->value, nullptr, false);
         put(out, "\"");
     } else {
         d_string_append_printf(out, " lang=\"%s\"", language_code(scratch->language));
@@ -134,10 +134,10 @@ void orv_start_complete_html(DString* out, const char* /*source*/, scratch_pad* 
             if (scratch->package_assets) {
                 store_asset(scratch, value);
                 asset* a = extract_asset(scratch, value);
-                orv_print_string_html(out, "assets/", false, false);
-                if (a) orv_print_string_html(out, a->asset_path, false, false);
+                orv_print_string_html(out, "assets/", nullptr, false);
+                if (a) orv_print_string_html(out, a->asset_path, nullptr, false);
             } else {
-                orv_print_string_html(out, value, false, false);
+                orv_print_string_html(out, value, nullptr, false);
             }
             put(out, "\"/>\n");
         } else if (key == "htmlheader" || key == "xhtmlheader") {
@@ -145,13 +145,13 @@ void orv_start_complete_html(DString* out, const char* /*source*/, scratch_pad* 
             put(out, "\n");
         } else if (key == "title") {
             put(out, "\t<title>");
-            orv_print_string_html(out, value, false, true);
+            orv_print_string_html(out, value, nullptr, true);
             put(out, "</title>\n");
         } else if (!is_silent(key)) {
             put(out, "\t<meta name=\"");
-            orv_print_string_html(out, entry.key.c_str(), false, false);
+            orv_print_string_html(out, entry.key.c_str(), nullptr, false);
             put(out, "\" content=\"");
-            orv_print_string_html(out, value, false, false);
+            orv_print_string_html(out, value, nullptr, false);
             put(out, "\"/>\n");
         }
     }

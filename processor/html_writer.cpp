@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // HTML token writer: escaping, smart typography, blocks, inline tokens,
 // CriticMarkup and the raw (code) and math sub-writers.
+#include "processor/engine_state.h"
 #include "processor/export.h"
 #include "processor/links.h"
 #include "processor/orvelle.h"
@@ -151,7 +152,7 @@ void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratc
     if (word) {
         // The class word comes from the note: escaped like any attribute value.
         put(out, " class=\"");
-        orv_print_string_html(out, word.get(), false, false);
+        orv_print_string_html(out, word.get(), nullptr, false);
         put(out, "\"");
     }
     put(out, ">");
@@ -286,10 +287,11 @@ void angle_link(DString* out, const char* source, token* t, scratch_pad* scratch
             children(out, source, t, scratch);
         return;
     }
-    const bool email = scan_email(url.get()) != 0;
+    ran_state* email =
+        scan_email(url.get()) != 0 ? &scratch->engine_state->obfuscation_coin() : nullptr;
     const auto write_url = [&] {
         if (email && strncmp(url.get(), "mailto:", 7) != 0)
-            orv_print_string_html(out, "mailto:", true, false);
+            orv_print_string_html(out, "mailto:", email, false);
         orv_print_string_html(out, url.get(), email, false);
     };
     put(out, "<a href=\"");
@@ -345,10 +347,10 @@ void code_span(DString* out, const char* source, token* t, scratch_pad* scratch)
 }
 
 void variable(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    CStringPtr key(text_inside_pair(source, t));
+    CStringPtr key(own_text_inside_pair(source, t));
     const char* value = key ? extract_metadata(scratch, key.get()) : nullptr;
     if (value)
-        orv_print_string_html(out, value, false, true);
+        orv_print_string_html(out, value, nullptr, true);
     else
         children(out, source, t, scratch);
 }
@@ -668,7 +670,7 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
         if (c == ' ' && !(ext & EXT_COMPATIBILITY))
             put(out, "&nbsp;");
         else
-            orv_print_char_html(out, c, false, false);
+            orv_print_char_html(out, c, nullptr, false);
         break;
     }
     case HTML_COMMENT_START:
@@ -721,7 +723,7 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
 
 } // namespace
 
-void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks) {
+void orv_print_char_html(DString* out, char c, ran_state* obfuscate, bool line_breaks) {
     switch (c) {
     case '\n':
     case '\r':
@@ -749,7 +751,7 @@ void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks)
     if (obfuscate && byte < 128) {
         // "&#x%x;" or "&#%d;", by the generator's coin.
         char entity[8] = {'&', '#', 'x'};
-        const bool hex = ran_num_next() % 2;
+        const bool hex = ran_num_next(*obfuscate) % 2;
         char* digits = entity + (hex ? 3 : 2);
         char* end = std::to_chars(digits, entity + sizeof entity - 1, byte, hex ? 16 : 10).ptr;
         *end++ = ';';
@@ -759,11 +761,12 @@ void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks)
     d_string_append_c(out, c);
 }
 
-void orv_print_string_html(DString* out, const char* text, bool obfuscate, bool line_breaks) {
+void orv_print_string_html(DString* out, const char* text, ran_state* obfuscate,
+                           bool line_breaks) {
     if (!out || !text) return;
     if (obfuscate) {
         for (; *text; ++text)
-            orv_print_char_html(out, *text, true, line_breaks);
+            orv_print_char_html(out, *text, obfuscate, line_breaks);
         return;
     }
     // Runs of bytes that need no escaping go out in one piece.
@@ -772,7 +775,7 @@ void orv_print_string_html(DString* out, const char* text, bool obfuscate, bool 
         if (run) d_string_append_bytes(out, text, run);
         text += run;
         if (!*text) break;
-        orv_print_char_html(out, *text++, false, line_breaks);
+        orv_print_char_html(out, *text++, nullptr, line_breaks);
     }
 }
 
@@ -870,8 +873,9 @@ void html_put_int(DString* out, long n) {
 
 int html_footnote_reference_number(int n, const scratch_pad* scratch) {
     if (!(scratch->extensions & EXT_RANDOM_FOOT)) return n;
-    srand(static_cast<unsigned>(n + scratch->footnote_seed));
-    return rand() % 32000 + 1;
+    orv_random& random = scratch->engine_state->random;
+    random.seed(static_cast<unsigned>(n + scratch->footnote_seed));
+    return random.next() % 32000 + 1;
 }
 
 const char* html_back_link_title(const scratch_pad* scratch) {
@@ -1179,7 +1183,7 @@ void orv_export_token_html_raw(DString* out, const char* source, token* t, scrat
         put(out, "\\");
         const char c = t->len > 1 ? source[t->start + 1] : '\0';
         if (c && !(c == ' ' && t->next && t->next->type == SKIPPED))
-            orv_print_char_html(out, c, false, false);
+            orv_print_char_html(out, c, nullptr, false);
         break;
     }
     case HTML_ENTITY:

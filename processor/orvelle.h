@@ -12,6 +12,8 @@
 struct token;
 struct token_pair_engine;
 struct asset;
+struct orv_engine_state;
+class token_arena;
 
 // Extension bits of an engine.
 enum orv_extensions : uint64_t {
@@ -111,6 +113,8 @@ struct orv_engine {
     stack* header_links; // automatic links of the first headers, made as their blocks were
                          // finished; by header, NULL items allowed (owned); NULL unless a
                          // conversion asked for them ahead of its parse
+    orv_engine_state* state; // generators and parse pools of this engine (owned)
+    token_arena* tokens;     // where its parses make their tokens (not owned); NULL: the heap
 };
 
 // Life cycle.

@@ -361,4 +361,10 @@ static_assert(LEMON_LINE_HR == LINE_HR && LEMON_LINE_FALLBACK == LINE_FALLBACK &
               LEMON_LINE_META == LINE_META && LEMON_LINE_FENCE == LINE_FENCE &&
               LEMON_LINE_EMPTY == LINE_EMPTY && LEMON_LINE_RESERVED == LINE_RESERVED,
               "block grammar terminals out of step with the line types");
+
+// The size of a parser record, for callers that keep records of their own and set
+// them up with ParseInit.
+size_t ParseRecordSize() {
+    return sizeof(yyParser);
+}
 }

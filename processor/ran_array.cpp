@@ -3,26 +3,21 @@
 
 namespace {
 
-constexpr int KK = 100;       // the long lag
+constexpr int KK = RAN_KK;
+static_assert(KK == 100);
 constexpr int LL = 37;        // the short lag
 constexpr long MM = 1L << 30; // the modulus
 constexpr int TT = 70;        // guaranteed separation between streams
-constexpr int QUALITY = 1009; // buffer size; the first KK numbers of each refill are used
+constexpr int QUALITY = RAN_QUALITY;
 
 long mod_diff(long x, long y) {
     return (x - y) & (MM - 1);
 }
 
-long ran_x[KK]; // the generator state
-
-long ran_arr_buf[QUALITY];
-long ran_arr_dummy = -1;   // "not started": the first ran_num_next refills and seeds
-long ran_arr_started = -1; // "started, buffer empty": the next ran_num_next refills
-long* ran_arr_ptr = &ran_arr_dummy;
-
 } // namespace
 
-void ran_array(long aa[], int n) {
+void ran_array(ran_state& s, long aa[], int n) {
+    long* ran_x = s.x;
     if (!aa || n < KK) return;
     int i;
     int j;
@@ -36,7 +31,8 @@ void ran_array(long aa[], int n) {
         ran_x[i] = mod_diff(aa[j - KK], ran_x[i - LL]);
 }
 
-void ran_start(long seed) {
+void ran_start(ran_state& s, long seed) {
+    long* ran_x = s.x;
     int t;
     int j;
     long x[KK + KK - 1];
@@ -70,18 +66,18 @@ void ran_start(long seed) {
     for (; j < KK; j++)
         ran_x[j - LL] = x[j];
     for (j = 0; j < 10; j++)
-        ran_array(x, KK + KK - 1); // warm things up
-    ran_arr_ptr = &ran_arr_started;
+        ran_array(s, x, KK + KK - 1); // warm things up
+    s.started = true;
+    s.next = -1;
 }
 
-long ran_arr_cycle() {
-    if (ran_arr_ptr == &ran_arr_dummy) ran_start(314159L);
-    ran_array(ran_arr_buf, QUALITY);
-    ran_arr_buf[KK] = -1;
-    ran_arr_ptr = ran_arr_buf + 1;
-    return ran_arr_buf[0];
+long ran_arr_cycle(ran_state& s) {
+    if (!s.started) ran_start(s, 314159L);
+    ran_array(s, s.buffer, QUALITY);
+    s.next = 1; // of the refill, numbers 1 to KK - 1 are handed out next
+    return s.buffer[0];
 }
 
-long ran_num_next() {
-    return *ran_arr_ptr >= 0 ? *ran_arr_ptr++ : ran_arr_cycle();
+long ran_num_next(ran_state& s) {
+    return s.next >= 0 && s.next < KK ? s.buffer[s.next++] : ran_arr_cycle(s);
 }

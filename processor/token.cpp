@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "processor/token.h"
 
+#include "processor/token_arena.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <utility>
@@ -15,256 +15,106 @@
 
 namespace {
 
-// Token records come from slabs of fixed-size slots instead of one heap allocation
-// each: parsing makes and frees hundreds of thousands of them. Free slots are handed
-// out in address order, so that a tree made after another was freed lies in memory
-// in the order it is made and walked, instead of in the scattered order of a free
-// list. A slab's header holds a bitmap of its free slots; freeing sets the slot's
-// bit, and a thread takes a whole word of free slots at once, so any thread may free
-// any token. Slabs are never returned. Under AddressSanitizer every token is its own
-// heap block, so that each one is still checked.
-#if defined(__SANITIZE_ADDRESS__)
-token* token_alloc() {
-    return static_cast<token*>(malloc(sizeof(token)));
-}
-
-// Frees tokens as they come.
-struct ReleaseBatch {
-    void add(token* t) { free(t); }
-    void flush() {}
+// A slab: a header that names its arena, then slots of one cache line each.
+struct SlabHeader {
+    token_arena* arena;
 };
+constexpr size_t kSlotsPerSlab = kTokenSlabBytes / sizeof(token) - 1; // one slot's room for the header
+static_assert(sizeof(SlabHeader) <= sizeof(token));
 
-// Arenas change nothing here: every token is still freed on its own and checked.
-bool in_arena(const token*) {
-    return false;
-}
-#else
-constexpr size_t kSlabBytes = size_t{1} << 18; // slabs are aligned to their size
-constexpr size_t kWords = kSlabBytes / (64 * sizeof(token) + 8);
-constexpr size_t kSlots = kWords * 64;
-constexpr size_t kMaxSlabs = size_t{1} << 18;
-
-// Marks a slab that belongs to an arena instead of the shared pool.
-constexpr size_t kArenaSlab = SIZE_MAX;
-
-struct Slab {
-    std::atomic<uint64_t> free_bits[kWords]; // 1 = free
-    size_t index;                            // in all_slabs, or kArenaSlab
-    Slab* next_in_arena;                     // the arena's slabs, or the spare ones
-    alignas(64) token slots[kSlots];         // one cache line each
-};
-static_assert(sizeof(Slab) <= kSlabBytes);
-
-// Every slab ever made; entries are only ever added.
-std::atomic<Slab*> all_slabs[kMaxSlabs];
-std::atomic<size_t> slab_count{0};
-std::mutex slab_growth;
-
-// Per slab, 0 only while none of its slots is free: set when slots are returned,
-// cleared by a thread about to look through the whole slab and set again when it
-// found some. Sweeps skip slabs marked full, so that a tree growing over many slabs
-// does not look through every bitmap word of all of them for each slab it fills, a
-// cost that grows with the square of the tree's size.
-std::atomic<uint8_t> slab_has_free[kMaxSlabs];
-
-// Returns slots to their slab's bitmap word and marks the slab as having free ones.
-void release_bits(Slab* s, std::atomic<uint64_t>* word, uint64_t bits) {
-    word->fetch_or(bits, std::memory_order_release);
-    slab_has_free[s->index].store(1, std::memory_order_release);
+token* slab_slots(void* slab) {
+    return static_cast<token*>(slab) + 1;
 }
 
-Slab* slab_of(const token* t) {
-    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(t) & ~(kSlabBytes - 1));
-}
+// A large note fills thousands of slabs: past the first few, they are carved from
+// chunks of one huge page each, asked to be backed by a huge page, since faulting
+// their memory in page by page would cost more than the parsing done in it. The
+// first chunks come from the heap, which a small note's conversion finds already
+// there.
+constexpr size_t kHeapChunkBytes = 2 * kTokenSlabBytes;
+constexpr size_t kHeapChunks = 4;
+constexpr size_t kMappedChunkBytes = size_t{1} << 21;
+static_assert(kMappedChunkBytes % kTokenSlabBytes == 0);
 
-// Slabs are carved from chunks of one huge page each, asked to be backed by a huge
-// page: a large note fills hundreds of slabs at once, and faulting their memory in
-// page by page would cost more than all the parsing done in it. Called with
-// slab_growth held.
-constexpr size_t kChunkBytes = size_t{1} << 21;
-static_assert(kChunkBytes % kSlabBytes == 0);
-char* chunk_next = nullptr;
-char* chunk_end = nullptr;
-
-void* carve_slab() {
-    if (chunk_next == chunk_end) {
-        // Twice the chunk is mapped so that an aligned chunk lies inside; the rest
-        // is given back.
-        void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return nullptr;
-        char* base = static_cast<char*>(raw);
-        char* aligned = reinterpret_cast<char*>(
-            (reinterpret_cast<uintptr_t>(base) + kChunkBytes - 1) & ~(kChunkBytes - 1));
-        if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
-        char* after = aligned + kChunkBytes;
-        const size_t tail = static_cast<size_t>(base + 2 * kChunkBytes - after);
-        if (tail) munmap(after, tail);
-        madvise(aligned, kChunkBytes, MADV_HUGEPAGE);
-        chunk_next = aligned;
-        chunk_end = after;
-    }
-    void* slab = chunk_next;
-    chunk_next += kSlabBytes;
-    return slab;
-}
-
-struct SlotCursor {
-    size_t slab = 0;    // index in all_slabs of the slab being drawn from
-    size_t word = 0;    // its bitmap word that `taken` came from
-    uint64_t taken = 0; // slots of that word this thread has taken and not handed out
-
-    ~SlotCursor() {
-        if (taken) {
-            Slab* s = all_slabs[slab].load(std::memory_order_acquire);
-            release_bits(s, &s->free_bits[word], taken);
-        }
-        taken = 0;
-    }
-
-    // Takes the next word with free slots, from the cursor on and round to it again.
-    bool take_word() {
-        const size_t count = slab_count.load(std::memory_order_acquire);
-        if (slab >= count) {
-            slab = 0;
-            word = 0;
-        }
-        for (size_t step = 0; count && step <= count; ++step) {
-            // A slab entered at its start is marked full before the look and marked
-            // again when it is not; one entered part way is only looked at.
-            const bool whole = word == 0;
-            std::atomic<uint8_t>& has_free = slab_has_free[slab];
-            if (whole ? has_free.exchange(0, std::memory_order_acq_rel)
-                      : has_free.load(std::memory_order_acquire)) {
-                Slab* s = all_slabs[slab].load(std::memory_order_acquire);
-                for (; word < kWords; ++word) {
-                    if (!s->free_bits[word].load(std::memory_order_relaxed)) continue;
-                    taken = s->free_bits[word].exchange(0, std::memory_order_acquire);
-                    if (taken) {
-                        if (whole) has_free.store(1, std::memory_order_release);
-                        return true;
-                    }
-                }
-            }
-            word = 0;
-            slab = slab + 1 < count ? slab + 1 : 0;
-        }
-        return false;
-    }
-
-    [[gnu::noinline]] bool refill() { return take_word() || add_slab(); }
-
-    bool add_slab() {
-        std::lock_guard<std::mutex> hold(slab_growth);
-        const size_t count = slab_count.load(std::memory_order_relaxed);
-        if (count == kMaxSlabs) return false;
-        auto* s = static_cast<Slab*>(carve_slab());
-        if (!s) return false;
-        for (auto& bits : s->free_bits)
-            new (&bits) std::atomic<uint64_t>(~uint64_t{0});
-        taken = s->free_bits[0].exchange(0, std::memory_order_relaxed);
-        s->index = count;
-        slab_has_free[count].store(1, std::memory_order_relaxed);
-        all_slabs[count].store(s, std::memory_order_release);
-        slab_count.store(count + 1, std::memory_order_release);
-        slab = count;
-        word = 0;
-        return true;
-    }
-
-    token* alloc() {
-        if (!taken && !refill()) return nullptr;
-        const int bit = __builtin_ctzll(taken);
-        taken &= taken - 1;
-        return &all_slabs[slab]
-                    .load(std::memory_order_relaxed)
-                    ->slots[word * 64 + static_cast<size_t>(bit)];
-    }
-};
-
-thread_local SlotCursor slot_cursor;
-
-// Slabs of finished arenas, for the next ones.
-Slab* spare_arena_slabs = nullptr;
-
-Slab* take_arena_slab() {
-    std::lock_guard<std::mutex> hold(slab_growth);
-    Slab* s = spare_arena_slabs;
-    if (s) {
-        spare_arena_slabs = s->next_in_arena;
-    } else {
-        s = static_cast<Slab*>(carve_slab());
-        if (!s) return nullptr;
-        s->index = kArenaSlab;
-    }
-    s->next_in_arena = nullptr;
-    return s;
-}
-
-bool in_arena(const token* t) {
-    return slab_of(t)->index == kArenaSlab;
+// A chunk of `bytes` aligned to kTokenSlabBytes, mapped: twice the chunk is mapped so
+// that an aligned chunk lies inside, and the rest is given back. NULL when out of memory.
+void* map_chunk(size_t bytes) {
+    void* raw = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    char* base = static_cast<char*>(raw);
+    char* aligned =
+        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + bytes - 1) & ~(bytes - 1));
+    if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+    char* after = aligned + bytes;
+    const size_t tail = static_cast<size_t>(base + 2 * bytes - after);
+    if (tail) munmap(after, tail);
+    madvise(aligned, bytes, MADV_HUGEPAGE);
+    return aligned;
 }
 
 } // namespace
 
-// Tokens are handed out in order from the arena's slabs and never one by one taken
-// back: the whole arena is let go at once. While an arena is its thread's current
-// one, current_arena_slots holds what is left of its newest slab.
-struct token_arena {
-    token_arena* outer;      // the arena this one interrupted, if any
-    Slab* slabs;             // newest first
-    token_arena_slots saved; // the outer arena's slots, given back at the end
-
-    token* alloc() {
-        if (current_arena_slots.next != current_arena_slots.end) return current_arena_slots.next++;
-        return alloc_from_new_slab();
+token_arena::~token_arena() {
+    for (const Chunk& c : chunks_) {
+        if (c.mapped)
+            munmap(c.base, c.bytes);
+        else
+            free(c.base);
     }
+}
 
-    // Kept out of line, so that making a token stays a few instructions.
-    [[gnu::noinline]] token* alloc_from_new_slab() {
-        Slab* s = take_arena_slab();
-        if (!s) return nullptr;
-        s->next_in_arena = slabs;
-        slabs = s;
-        current_arena_slots = {s->slots + 1, s->slots + kSlots};
-        return s->slots;
+void token_arena::clear() {
+    used_ = 0;
+    slots = {};
+}
+
+token_arena* token_arena::of(const token* t) {
+    const auto slab = reinterpret_cast<uintptr_t>(t) & ~(kTokenSlabBytes - 1);
+    return reinterpret_cast<const SlabHeader*>(slab)->arena;
+}
+
+bool token_arena::add_chunk() {
+    const bool mapped = chunks_.size() >= kHeapChunks;
+    const size_t bytes = mapped ? kMappedChunkBytes : kHeapChunkBytes;
+    void* base = mapped ? map_chunk(bytes) : aligned_alloc(kTokenSlabBytes, bytes);
+    if (!base) return false;
+    try {
+        chunks_.push_back({base, bytes, mapped});
+        slabs_.reserve(slabs_.size() + bytes / kTokenSlabBytes);
+    } catch (const std::bad_alloc&) {
+        if (mapped)
+            munmap(base, bytes);
+        else
+            free(base);
+        if (!chunks_.empty() && chunks_.back().base == base) chunks_.pop_back();
+        return false;
     }
-};
+    for (size_t at = 0; at < bytes; at += kTokenSlabBytes) {
+        void* slab = static_cast<char*>(base) + at;
+        static_cast<SlabHeader*>(slab)->arena = this;
+        slabs_.push_back(slab_slots(slab));
+    }
+    return true;
+}
+
+token* token_arena::alloc_from_next_slab() {
+    if (used_ == slabs_.size() && !add_chunk()) return nullptr;
+    token* first = slabs_[used_++];
+    slots = {first + 1, first + kSlotsPerSlab};
+    return first;
+}
 
 namespace {
 
-thread_local token_arena* current_arena = nullptr;
-
-token* token_alloc() {
-    return current_arena ? current_arena->alloc() : slot_cursor.alloc();
+// A slot for a token made from `like`: in its arena, or on the heap.
+token* alloc_like(const token* like) {
+    if (like && like->in_arena) {
+        token* t = token_arena::of(like)->alloc();
+        if (t) t->in_arena = 1;
+        return t;
+    }
+    return static_cast<token*>(malloc(sizeof(token)));
 }
-
-// Frees tokens, setting the bits of neighbouring slots together: a tree lies mostly
-// in address order, and one atomic operation per word instead of one per token
-// keeps the walk that frees a tree from stalling at each of them.
-struct ReleaseBatch {
-    Slab* slab = nullptr;
-    std::atomic<uint64_t>* word = nullptr;
-    uint64_t bits = 0;
-
-    void add(token* t) {
-        Slab* s = slab_of(t);
-        const size_t index = static_cast<size_t>(t - s->slots);
-        std::atomic<uint64_t>* w = &s->free_bits[index / 64];
-        if (w != word) {
-            flush();
-            word = w;
-            slab = s;
-        }
-        bits |= uint64_t{1} << (index % 64);
-    }
-
-    void flush() {
-        if (bits) release_bits(slab, word, bits);
-        bits = 0;
-    }
-};
-#endif
 
 // End offset of a span, saturating instead of wrapping.
 uint64_t span_end(uint64_t start, uint64_t len) {
@@ -333,26 +183,40 @@ bool is_blank_or_line_end(unsigned char c) {
 
 } // namespace
 
-thread_local constinit token_arena_slots current_arena_slots{nullptr, nullptr};
+token* token_new(unsigned short type, size_t start, size_t len) {
+    return token_new_like(nullptr, type, start, len);
+}
 
-token* token_new_allocated(unsigned short type, size_t start, size_t len) {
-    token* t = token_alloc();
+token* token_new_like(const token* like, unsigned short type, size_t start, size_t len) {
+    token* t = alloc_like(like);
     if (!t) return nullptr;
-    token_init(t, type, start, len);
+    token_init(t, type, start, len, like && like->in_arena);
+    return t;
+}
+
+token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_t len) {
+#if defined(__SANITIZE_ADDRESS__)
+    arena = nullptr; // every token a heap block of its own, so that each one is checked
+#endif
+    token* t = arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(token)));
+    if (!t) return nullptr;
+    token_init(t, type, start, len, arena != nullptr);
     return t;
 }
 
 token* token_copy(token* original) {
     if (!original) return nullptr;
-    token* t = token_alloc();
+    token* t = alloc_like(original);
     if (!t) return nullptr;
+    const uint8_t in_arena = original->in_arena;
     *t = *original;
+    t->in_arena = in_arena;
     return t;
 }
 
 token* token_new_parent(token* child, unsigned short type) {
     if (!child) return token_new(type, 0, 0);
-    token* t = token_new(type, child->start, 0);
+    token* t = token_new_like(child, type, child->start, 0);
     if (!t) return nullptr;
     child->prev = nullptr; // it heads the new chain, so its tail can be trusted
     token* last = token_chain_last(child);
@@ -491,12 +355,11 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
 // large tree is freed long after it was made, and leaving the rest of its records
 // clean spares writing them all back to memory.
 void token_tree_free(token* t) {
-    if (t && in_arena(t)) return; // its arena frees it
-    ReleaseBatch released;
+    if (t && t->in_arena) return; // its arena frees it
     while (t) {
         token* next = t->next;
         token* child = t->child;
-        released.add(t);
+        if (!t->in_arena) free(t);
         if (child) {
             if (next) {
                 token* last = child;
@@ -508,7 +371,6 @@ void token_tree_free(token* t) {
         }
         t = next;
     }
-    released.flush();
 }
 
 void token_free(token* t) {
@@ -516,39 +378,6 @@ void token_free(token* t) {
     t->next = nullptr;
     token_tree_free(t);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-token_arena* token_arena_begin() {
-    return nullptr;
-}
-
-void token_arena_end(token_arena*) {}
-#else
-token_arena* token_arena_begin() {
-    auto* arena = new (std::nothrow) token_arena{current_arena, nullptr, current_arena_slots};
-    if (!arena) return nullptr;
-    current_arena = arena;
-    current_arena_slots = {nullptr, nullptr};
-    return arena;
-}
-
-void token_arena_end(token_arena* arena) {
-    if (!arena) return;
-    if (current_arena == arena) {
-        current_arena = arena->outer;
-        current_arena_slots = arena->saved;
-    }
-    if (Slab* first = arena->slabs) {
-        Slab* last = first;
-        while (last->next_in_arena)
-            last = last->next_in_arena;
-        std::lock_guard<std::mutex> hold(slab_growth);
-        last->next_in_arena = spare_arena_slabs;
-        spare_arena_slabs = first;
-    }
-    delete arena;
-}
-#endif
 
 token* token_child_for_offset(token* parent, size_t offset) {
     if (!parent || offset < parent->start || offset - parent->start > parent->len) return nullptr;
@@ -645,7 +474,7 @@ void token_split_on_char(token* t, const char* source, const char c) {
     // The last byte never splits: a piece always follows the dropped character.
     for (uint64_t i = t->start; i + 1 < end; ++i) {
         if (source[i] != c) continue;
-        token* rest = token_new(t->type, i + 1, end - (i + 1));
+        token* rest = token_new_like(t, t->type, i + 1, end - (i + 1));
         if (!rest) return;
         piece->len = i - piece->start;
         insert_after(piece, rest);
@@ -661,7 +490,7 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
     const uint64_t after = t->len - offset - len;
     token* at = t;
     if (offset > 0) {
-        token* middle = token_new(new_type, start, len);
+        token* middle = token_new_like(t, new_type, start, len);
         if (!middle) return;
         t->len = offset;
         insert_after(t, middle);
@@ -671,7 +500,7 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
         t->len = len;
     }
     if (after > 0) {
-        token* rest = token_new(old_type, start + len, after);
+        token* rest = token_new_like(t, old_type, start + len, after);
         if (rest) insert_after(at, rest);
     }
 }

@@ -3,6 +3,7 @@
 // children. Every stage of the processor and the editor's highlighter share it.
 #pragma once
 
+#include "processor/limits.h"
 #include "processor/token_types.h"
 
 #include <cstdint>
@@ -10,17 +11,17 @@
 
 // Offsets are 32 bits wide so that a token fills one cache line: a large note makes
 // millions of tokens, and their size bounds how fast the tree is built, walked and
-// freed. The tokenizer refuses texts longer than kMaxTokenText, so that the sum of
-// two offsets never wraps either; output offsets past kMaxTokenOffset are stored as
-// kMaxTokenOffset (see token_offset).
+// freed. The tokenizer refuses texts longer than kMaxTokenText (processor/limits.h),
+// so that the sum of two offsets never wraps either; output offsets past
+// kMaxTokenOffset are stored as kMaxTokenOffset (see token_offset).
 inline constexpr uint32_t kMaxTokenOffset = UINT32_MAX;
-inline constexpr uint32_t kMaxTokenText = INT32_MAX;
 
 struct token {
     uint16_t type;      // token_types code
     int16_t can_open;   // may open a pair
     int16_t can_close;  // may close a pair
-    int16_t unmatched;  // 1 until paired
+    int8_t unmatched;   // 1 until paired
+    uint8_t in_arena;   // 1 when made in a token arena, which frees it
     uint32_t start;     // byte offset of the span in the source
     uint32_t len;       // byte length of the span
     uint32_t out_start; // offset of the token's output in a writer's buffer
@@ -39,7 +40,12 @@ inline uint32_t token_offset(uint64_t n) {
     return n > kMaxTokenOffset ? kMaxTokenOffset : static_cast<uint32_t>(n);
 }
 
-// Creation and copying (token_new is defined below, with the arenas)
+// Creation and copying. A token is made on the heap (token_free frees it) or in a
+// token arena (processor/token_arena.h), which lets all its tokens go at once; a
+// token made from another (a copy, a parent, the parts of a split) comes from where
+// that one came from.
+token* token_new(unsigned short type, size_t start, size_t len); // on the heap
+token* token_new_like(const token* like, unsigned short type, size_t start, size_t len);
 token* token_copy(token* original);
 token* token_new_parent(token* child, unsigned short type);
 
@@ -63,43 +69,29 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
 void token_free(token* t);
 void token_tree_free(token* t);
 
-// Arenas: between token_arena_begin and token_arena_end, the tokens the calling
-// thread makes come from an arena of its own. Freeing them does nothing; ending the
-// arena frees them all at once, without a walk over a tree that may no longer be in
-// any cache. For work whose tokens all die with it, such as a conversion on an
-// engine of its own: no token made in an arena may be kept past its end, nor linked
-// into a tree made outside it. Arenas nest; each is ended on the thread that began
-// it, innermost first. NULL (no arena; tokens are made as usual) when out of memory.
-struct token_arena;
-token_arena* token_arena_begin();
-void token_arena_end(token_arena* arena);
-
-// The slots of the calling thread's arena that are still to be handed out, in
-// order: [next, end). Empty outside an arena (and always under AddressSanitizer,
-// which checks every token on its own), and whenever the arena's slab is full.
-struct token_arena_slots {
-    token* next;
-    token* end;
+// The free slots of an arena's current slab: [next, end).
+struct token_slots {
+    token* next = nullptr;
+    token* end = nullptr;
 };
-extern thread_local constinit token_arena_slots current_arena_slots;
 
 // A fresh token in slot `t`: unlinked and unpaired, free to open and close, its own tail.
-inline void token_init(token* t, unsigned short type, size_t start, size_t len) {
-    *t = token{type,    1,       1, 1,      token_offset(start), token_offset(len), 0, 0, nullptr,
-               nullptr, nullptr, t, nullptr};
-}
-
-// token_new by way of the allocator: for when the arena has no slot at hand.
-token* token_new_allocated(unsigned short type, size_t start, size_t len);
-
-// A parse makes a token for nearly every few bytes of its text, most of them in an
-// arena: taking the arena's next slot here spares a call for each.
-inline token* token_new(unsigned short type, size_t start, size_t len) {
-    token_arena_slots& slots = current_arena_slots;
-    if (slots.next == slots.end) return token_new_allocated(type, start, len);
-    token* t = slots.next++;
-    token_init(t, type, start, len);
-    return t;
+inline void token_init(token* t, unsigned short type, size_t start, size_t len,
+                       bool in_arena = false) {
+    *t = token{type,
+               1,
+               1,
+               1,
+               static_cast<uint8_t>(in_arena),
+               token_offset(start),
+               token_offset(len),
+               0,
+               0,
+               nullptr,
+               nullptr,
+               nullptr,
+               t,
+               nullptr};
 }
 
 // Navigation

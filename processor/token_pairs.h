@@ -86,7 +86,6 @@ void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
 void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, stack* s,
                                           unsigned short depth);
 
-inline constexpr unsigned short kMaxPairingDepth = 1000;
 
 struct TokenPairEngineDeleter {
     void operator()(token_pair_engine* e) const { token_pair_engine_free(e); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "processor/uuid.h"
 
+#include "processor/random.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,10 +25,10 @@ char* uuid_string_from_bits(const unsigned char* b) {
     return out;
 }
 
-char* uuid_new() {
+char* uuid_new(orv_random& random) {
     unsigned char bits[uuid_bytes];
     for (unsigned char& byte : bits)
-        byte = static_cast<unsigned char>(rand() & 0xFF);
+        byte = static_cast<unsigned char>(random.next() & 0xFF);
     bits[6] = static_cast<unsigned char>((bits[6] & 0x0F) + 0x40); // version 4
     bits[8] = static_cast<unsigned char>((bits[8] & 0x3F) + 0x80); // variant 10
     return uuid_string_from_bits(bits);
@@ -47,9 +49,9 @@ uint64_t mix(uint64_t a, uint64_t b, uint64_t c) {
     return c;
 }
 
-void custom_seed_rand() {
+void custom_seed_rand(orv_random& random) {
     const uint64_t first = static_cast<uint64_t>(clock());
     const uint64_t now = static_cast<uint64_t>(time(nullptr));
     const uint64_t second = static_cast<uint64_t>(clock());
-    srand(static_cast<unsigned>(mix(first, now, second) & 0xFFFFFFFFu));
+    random.seed(static_cast<unsigned>(mix(first, now, second) & 0xFFFFFFFFu));
 }

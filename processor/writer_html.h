@@ -12,10 +12,14 @@
 
 struct scratch_pad;
 struct link;
+struct ran_state;
 
 // Escaping and typography
-void orv_print_char_html(DString* out, char c, bool obfuscate, bool line_breaks);
-void orv_print_string_html(DString* out, const char* text, bool obfuscate, bool line_breaks);
+// With `obfuscate`, every ASCII character is written as a character reference, decimal
+// or hexadecimal by the generator's coin; NULL: only what HTML needs is escaped.
+void orv_print_char_html(DString* out, char c, ran_state* obfuscate, bool line_breaks);
+void orv_print_string_html(DString* out, const char* text, ran_state* obfuscate,
+                           bool line_breaks);
 void orv_print_localized_char_html(DString* out, unsigned short code, const scratch_pad* scratch);
 
 // Token writers

@@ -199,21 +199,6 @@ double bloom_overlap_cosine(const bloom_filter* a, const bloom_filter* b) {
     return static_cast<double>(c) / sqrt(static_cast<double>(either));
 }
 
-void gen_random(char* buffer, int n) {
-    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    for (int i = 0; i < n; i++)
-        buffer[i] = alphabet[rand() % 62];
-    buffer[n > 0 ? n : 0] = '\0';
-}
-
-void bloom_fill(bloom_filter* filter, int n) {
-    char word[16];
-    for (int i = 0; i < n; i++) {
-        gen_random(word, 15);
-        bloom_add(filter, word, 15);
-    }
-}
-
 DString* bloom_to_data(const bloom_filter* filter) {
     if (!filter) return nullptr;
     DString* out = d_string_new(nullptr);
@@ -274,16 +259,27 @@ bloom_filter* bloom_from_data(const void* bytes, size_t length) {
     return f;
 }
 
-void bloom_save_to_file(const bloom_filter* filter, const char* path) {
-    if (!filter || !path) return;
+bool bloom_write_to_file(const bloom_filter* filter, const char* path) {
+    if (!filter || !path) return false;
+    DStringPtr blob(bloom_to_data(filter));
+    if (!blob) return false;
     FILE* file = fopen(path, "wb");
     if (!file) {
         perror(path);
-        return;
+        return false;
     }
-    DStringPtr blob(bloom_to_data(filter));
-    if (blob) fwrite(blob->text, 1, blob->length, file);
-    fclose(file);
+    // A full disk shows at the write or only when the buffer is flushed at the close.
+    const bool written = fwrite(blob->text, 1, blob->length, file) == blob->length;
+    const bool closed = fclose(file) == 0;
+    if (!written || !closed) {
+        perror(path);
+        return false;
+    }
+    return true;
+}
+
+void bloom_save_to_file(const bloom_filter* filter, const char* path) {
+    bloom_write_to_file(filter, path);
 }
 
 bloom_filter* bloom_load_from_file(const char* path) {

@@ -51,13 +51,14 @@ long bloom_overlap(const bloom_filter* a, const bloom_filter* b);
 double bloom_overlap_normalized(const bloom_filter* a, const bloom_filter* b);
 double bloom_overlap_cosine(const bloom_filter* a, const bloom_filter* b);
 
-void gen_random(char* buffer, int n);
-void bloom_fill(bloom_filter* filter, int n);
-
 // Stored form (the `blob` column): 40-byte little-endian header, then the bit array.
 DString* bloom_to_data(const bloom_filter* filter);
 bloom_filter* bloom_from_data(const void* bytes, size_t length);
 void bloom_save_to_file(const bloom_filter* filter, const char* path);
+// bloom_save_to_file that tells: false (after perror with the path) when the file cannot
+// be opened, written or closed, so a full disk does not leave a short file that looks
+// saved.
+bool bloom_write_to_file(const bloom_filter* filter, const char* path);
 bloom_filter* bloom_load_from_file(const char* path);
 
 // Bit arrays; lengths in bits, results newly allocated with malloc.

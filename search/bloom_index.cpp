@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "search/bloom_index.h"
 
-#include "search/bloom_index_cache.h"
 #include "search/bloom_query.h"
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
-
-#include <malloc.h>
+#include "search/match_rules.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,24 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Set for the whole program as it starts, before SQLite does (a program that had already
-// started SQLite keeps its statistics):
-// - Nothing in Zephnote reads SQLite's memory statistics (sqlite3_memory_used, the soft
-//   heap limit), and keeping them takes one process-wide mutex around every allocation
-//   SQLite makes: a search writes thousands of rows with dozens of allocations each.
-// - A search over a large notebook journals tens of megabytes of pages in small blocks
-//   and frees them all at its commit. With glibc's default trim threshold that memory
-//   went back to the system after every keystroke and was faulted in again by the next
-//   one, which tripled the time of a search over 100,000 notes. Freed memory is kept
-//   for reuse up to 256 MB; requests below 32 MB (glibc's own ceiling for its adaptive
-//   threshold) stay on the heap, as glibc would settle on by itself.
-int tune_process_memory() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-}
-[[maybe_unused]] const int process_memory_tuned = tune_process_memory();
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -82,15 +62,21 @@ double six_decimals(double score) {
 
 } // namespace
 
-int bloom_index_create(sqlite3** db, const char* path) {
+namespace zephnote::search {
+
+int create_index(sqlite3** db, const char* path, const ErrorSink& sink) {
     const int rc = sqlite3_open(path, db);
     if (rc != SQLITE_OK) {
-        fprintf(stderr, "ERROR creating database: %s\n\n", sqlite3_errmsg(*db));
+        sink(std::string("ERROR creating database: ") +
+             (*db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc)) + "\n\n");
         return rc;
     }
     // A new file gets the oldest schema format, where 0 and 1 take a stored byte like any
-    // small number: every search rewrites the match of many rows, and a row that keeps its
-    // size is overwritten in place rather than moved with its overflow pages. Readable by
+    // small number. Every keystroke rewrites `match` of each row whose answer changed, most
+    // often between 0 and 1; in the current format those two are kept in the record header
+    // alone, so each such write resizes a record that spills onto an overflow page (the
+    // filter is 1.3 KB) and SQLite rebuilds it, where a record that keeps its size is
+    // overwritten in place: about a third of a keystroke over 10,000 notes. Readable by
     // every SQLite; existing files keep their format.
     sqlite3_db_config(*db, SQLITE_DBCONFIG_LEGACY_FILE_FORMAT, 1, nullptr);
     sqlite3_exec(*db, BLOOM_INDEX_BINDEX_SQL, nullptr, nullptr, nullptr); // may exist
@@ -101,6 +87,12 @@ int bloom_index_create(sqlite3** db, const char* path) {
     sqlite3_bind_text(insert.get(), 1, "version", -1, SQLITE_STATIC);
     sqlite3_bind_text(insert.get(), 2, BLOOM_INDEX_VERSION, -1, SQLITE_STATIC);
     return sqlite3_step(insert.get()) == SQLITE_DONE ? SQLITE_DONE : 0;
+}
+
+} // namespace zephnote::search
+
+int bloom_index_create(sqlite3** db, const char* path) {
+    return zephnote::search::create_index(db, path, zephnote::search::stderr_sink());
 }
 
 void bloom_index_close(sqlite3* db) {
@@ -197,89 +189,18 @@ bloom_filter* bloom_for_key_from_sqlite(sqlite3* db, const char* key) {
 
 namespace {
 
-// The key-bonus pattern: the query between two "%", its "%" and "_" escaped with "\\".
-std::string key_pattern(const char* query, size_t length) {
-    std::string pattern = "%";
-    for (size_t i = 0; i < length; i++) {
-        if (query[i] == '%' || query[i] == '_') pattern += '\\';
-        pattern += query[i];
-    }
-    pattern += '%';
-    return pattern;
-}
+using zephnote::search::KeyBonus;
+using zephnote::search::wanted_match;
 
-// The key bonus test: SQL LIKE of the key against the pattern. A query of ASCII without a
-// backslash is a plain substring under LIKE (ASCII case folded; an ASCII byte of the key
-// is always a character of its own), tested here without the general matcher.
-class KeyBonus {
-  public:
-    KeyBonus(const char* query, size_t length) : pattern_(key_pattern(query, length)) {
-        literal_ = true;
-        for (size_t i = 0; i < length && literal_; i++) {
-            const auto c = static_cast<unsigned char>(query[i]);
-            literal_ = c < 0x80 && c != '\\';
-            needle_ += static_cast<char>(fold(c));
-        }
-    }
-    bool contains(const char* key) const {
-        if (!key) return false;
-        if (!literal_) return sqlite3_strlike(pattern_.c_str(), key, '\\') == 0;
-        const size_t n = needle_.size();
-        if (n == 0) return true;
-        // The needle holds no NUL, so a comparison stops at the key's end: the key is
-        // not measured first, and most keys have the needle near their start.
-        for (size_t i = 0; key[i]; i++) {
-            size_t j = 0;
-            while (j < n && fold(static_cast<unsigned char>(key[i + j])) ==
-                                static_cast<unsigned char>(needle_[j]))
-                j++;
-            if (j == n) return true;
-        }
-        return false;
-    }
-
-  private:
-    static unsigned char fold(unsigned char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-    }
-    std::string pattern_;
-    std::string needle_;
-    bool literal_ = false;
-};
-
-// A row's new match: the words' answer (a blob that is no filter does not match; an empty
-// query matches every note), plus 2 when a key bonus is given and the key has it.
-int wanted_match(bloom_compiled_query* compiled, bool every,
-                 const std::optional<bloom_view>& filter, const char* key,
-                 const bloom_config& config, const KeyBonus* bonus) {
-    int wanted = 1;
-    if (!every)
-        wanted = filter &&
-                 bloom_query_compiled_test(compiled, *filter, key, config.dir, nullptr, -1) == 1;
-    if (bonus && bonus->contains(key)) wanted += 2;
-    return wanted;
-}
-
-// Every row of the copy in rowid order. The filters are scattered in memory and a test
-// reads a few bytes at random places in one, so the bytes of a row some places ahead are
-// asked for before a row is tested: the loads overlap instead of waiting one by one.
-template <class Visit>
-void each_cached_row(const bloom_index_cache* cache, bloom_compiled_query* compiled, bool every,
-                     Visit&& visit) {
-    constexpr size_t kAhead = 8;
-    const size_t n = bloom_index_cache_size(cache);
-    for (size_t i = 0; i < n; i++) {
-        if (!every && i + kAhead < n) {
-            const bloom_index_cached_row ahead = bloom_index_cache_row(cache, i + kAhead);
-            if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
-        }
-        visit(bloom_index_cache_row(cache, i));
-    }
-}
-
-// The same marking over the table itself, for a connection that keeps no copy.
-int mark_table_rows(sqlite3* db, bloom_compiled_query* compiled, bool every,
-                    const bloom_config& config, const KeyBonus* bonus) {
+// Sets every row's match to its wanted value, writing only the rows that change: one
+// pass over the table. A failed write is reported and the pass goes on; the first
+// failure is returned, SQLITE_DONE when every write and the pass succeeded.
+int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
+              const KeyBonus* bonus) {
+    // Parsed once for every row; an empty query matches every note.
+    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config, true));
+    if (!compiled) return -1;
+    const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
     int rc;
     Statement rows = prepare(db, "SELECT key, blob, rowid, match FROM BINDEX;", &rc);
     if (!rows) {
@@ -291,6 +212,7 @@ int mark_table_rows(sqlite3* db, bloom_compiled_query* compiled, bool every,
         report(db, "sqlite3 error: %s\n\n");
         return rc;
     }
+    int failure = SQLITE_DONE;
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const sqlite3_int64 rowid = sqlite3_column_int64(rows.get(), 2);
         const sqlite3_int64 current = sqlite3_column_int64(rows.get(), 3);
@@ -298,37 +220,19 @@ int mark_table_rows(sqlite3* db, bloom_compiled_query* compiled, bool every,
         const auto filter =
             bloom_view_of_blob(sqlite3_column_blob(rows.get(), 1),
                                static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
-        const int wanted = wanted_match(compiled, every, filter, key, config, bonus);
+        const int wanted = wanted_match(compiled.get(), every, filter, key, config, bonus);
         if (current == wanted) continue; // unchanged rows are not written
         sqlite3_bind_int(update.get(), 1, wanted);
         sqlite3_bind_int64(update.get(), 2, rowid);
-        sqlite3_step(update.get());
+        const int written = sqlite3_step(update.get());
         sqlite3_reset(update.get());
+        if (written != SQLITE_DONE && failure == SQLITE_DONE) {
+            report(db, "sqlite3 error: %s\n\n");
+            failure = written;
+        }
     }
-    return rc;
-}
-
-// One pass over BINDEX setting each row's match to the words' answer, plus 2 when a key
-// pattern is given and the key is LIKE it; only rows whose value changes are written.
-// The connection's in-memory copy of the rows spares reading every filter from SQLite.
-int mark_rows(sqlite3* db, const char* query, long length, const bloom_config& config,
-              const KeyBonus* bonus) {
-    // Parsed once for every row; an empty query matches every note.
-    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
-    if (!compiled) return -1;
-    const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
-
-    BloomIndexCacheLock lock(db);
-    bloom_index_cache* cache = bloom_index_cache_for(db);
-    if (!cache) return mark_table_rows(db, compiled.get(), every, config, bonus);
-    std::vector<bloom_index_match_change> changes;
-    each_cached_row(cache, compiled.get(), every, [&](const bloom_index_cached_row& row) {
-        const int wanted = wanted_match(compiled.get(), every, row.filter, row.key, config, bonus);
-        if (row.match != wanted) changes.push_back({row.rowid, wanted});
-    });
-    const int result = bloom_index_cache_set_matches(cache, changes.data(), changes.size());
-    bloom_index_cache_done(cache);
-    return result;
+    if (rc != SQLITE_DONE) report(db, "sqlite3 error: %s\n\n");
+    return failure != SQLITE_DONE ? failure : rc;
 }
 
 } // namespace
@@ -341,25 +245,16 @@ int bloom_index_match_query(sqlite3* db, const char* query, long length, bloom_c
 int bloom_index_match_query_with_key_bonus(sqlite3* db, const char* query, long length,
                                            bloom_config config) {
     if (!db || !query) return -1;
-    const KeyBonus bonus(query, length < 0 ? strlen(query) : static_cast<size_t>(length));
+    const KeyBonus bonus(
+        std::string_view(query, length < 0 ? strlen(query) : static_cast<size_t>(length)));
     return mark_rows(db, query, length, config, &bonus);
 }
 
 stack* bloom_index_query(sqlite3* db, const char* query, long length, bloom_config config) {
     if (!db || !query) return nullptr;
-    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config));
+    BloomCompiledQueryPtr compiled(bloom_query_compile(query, length, config, true));
     if (!compiled) return nullptr;
     const bool every = (length < 0 ? strlen(query) : static_cast<size_t>(length)) == 0;
-    BloomIndexCacheLock lock(db);
-    if (bloom_index_cache* cache = bloom_index_cache_for(db)) {
-        stack* keys = stack_new(0);
-        each_cached_row(cache, compiled.get(), every, [&](const bloom_index_cached_row& row) {
-            if (wanted_match(compiled.get(), every, row.filter, row.key, config, nullptr) == 1)
-                stack_push(keys, copy_text(reinterpret_cast<const unsigned char*>(row.key)));
-        });
-        bloom_index_cache_done(cache);
-        return keys;
-    }
     Statement rows = prepare(db, "SELECT key, blob FROM BINDEX;");
     if (!rows) {
         report(db, "sqlite3 error: %s\n\n");
@@ -413,27 +308,42 @@ stack* bloom_index_similar_keys(sqlite3* db, const char* key, double threshold) 
     return out;
 }
 
-int bloom_index_update_similarity(sqlite3* db, const char* key) {
+namespace zephnote::search {
+
+int update_similarity_rows(sqlite3* db, const char* key, const ErrorSink& sink) {
     if (!db || !key) return -1;
     BloomPtr reference(bloom_for_key_from_sqlite(db, key));
     if (!reference) return -1;
+    auto report = [&] { sink(std::string("sqlite3 error: ") + sqlite3_errmsg(db) + "\n\n"); };
     int rc;
     Statement rows = prepare(db, "SELECT blob, rowid FROM BINDEX;", &rc);
     Statement update = prepare(db, "UPDATE BINDEX SET similarity = ?1 WHERE rowid = ?2;");
     if (!rows || !update) {
-        report(db, "sqlite3 error: %s\n\n");
-        return rows ? SQLITE_ERROR : rc;
+        report();
+        return rows ? sqlite3_errcode(db) : rc;
     }
+    int failure = SQLITE_DONE;
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const double score =
             blob_similarity(reference.get(), sqlite3_column_blob(rows.get(), 0),
                             static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0)));
         sqlite3_bind_double(update.get(), 1, six_decimals(score));
         sqlite3_bind_int64(update.get(), 2, sqlite3_column_int64(rows.get(), 1));
-        sqlite3_step(update.get());
+        const int written = sqlite3_step(update.get());
         sqlite3_reset(update.get());
+        if (written != SQLITE_DONE && failure == SQLITE_DONE) {
+            report();
+            failure = written;
+        }
     }
-    return rc;
+    if (rc != SQLITE_DONE) report();
+    return failure != SQLITE_DONE ? failure : rc;
+}
+
+} // namespace zephnote::search
+
+int bloom_index_update_similarity(sqlite3* db, const char* key) {
+    return zephnote::search::update_similarity_rows(db, key, zephnote::search::stderr_sink());
 }
 
 int sort_similarity(const void* a, const void* b) {

@@ -114,6 +114,71 @@ bool contains(std::string_view text, std::string_view pattern) {
     return text.find(pattern) != std::string_view::npos;
 }
 
+// A note key names a file inside the notebook folder: an absolute key, or one with a ".."
+// part ("../../etc/passwd"), could name any file on the machine and is not read.
+bool key_stays_in_folder(std::string_view key) {
+    if (key.empty() || key.front() == '/') return false;
+    size_t start = 0;
+    while (start <= key.size()) {
+        size_t end = key.find('/', start);
+        if (end == std::string_view::npos) end = key.size();
+        if (key.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+DString* read_note_in_folder(const char* key, const char* dir) {
+    if (!key || !key_stays_in_folder(key)) return nullptr;
+    return custom_scan_file_dir(key, dir);
+}
+
+// Between two words of a phrase: an ASCII character that ends an indexed word wherever it
+// stands ("-" and "_" join word parts and "#" begins a tag, so they do not count).
+bool word_boundary(unsigned char c) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return c != 0 && c < 0x80 && !alnum && c != '-' && c != '_' && c != '#';
+}
+
+// The words a note must hold in its filter to contain the (normalised) phrase: runs of
+// ASCII letters and digits with a word boundary before them inside the phrase and one
+// after (a whole word of the note), or the phrase's end after them when every prefix of
+// an indexed word is in the filter (the start of a word). The phrase's first word may be
+// the end of a longer word and is never required. A word longer than a quarter of
+// max_len could come from a text whose own bytes are cut at max_len, and is left out.
+// The note text is normalised as a whole and each word of the filter on its own; the two
+// meet on these words except where the note writes a combining mark inside the word
+// (decomposed accents), which splits it in the filter and makes a word search miss the
+// note too.
+std::vector<Probe> phrase_word_probes(std::string_view phrase, const bloom_config& config) {
+    std::vector<Probe> probes;
+    if (config.stem) return probes; // filters hold stems, not the words
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(phrase[i]); };
+    size_t i = 0;
+    while (i < phrase.size()) {
+        const unsigned char c = at(i);
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            i++;
+            continue;
+        }
+        size_t end = i;
+        while (end < phrase.size() &&
+               ((at(end) >= 'a' && at(end) <= 'z') || (at(end) >= 'A' && at(end) <= 'Z') ||
+                (at(end) >= '0' && at(end) <= '9')))
+            end++;
+        const bool starts_word = i > 0 && word_boundary(at(i - 1));
+        const bool ends_word = end < phrase.size() ? word_boundary(at(end)) : config.partial;
+        if (starts_word && ends_word && (end - i) * 4 <= config.max_len) {
+            Probe p = word_probe(phrase.data() + i, end - i, config);
+            if (p.state == Probe::Test) probes.push_back(std::move(p));
+        }
+        i = end;
+    }
+    return probes;
+}
+
 } // namespace
 
 struct bloom_compiled_query {
@@ -125,13 +190,17 @@ struct bloom_compiled_query {
     std::vector<Probe> probes;        // per node (leaves only)
     std::vector<std::string> phrases; // per node: normalised phrase of a Quote leaf
     std::vector<bool> phrase_ok;      // the phrase could be normalised
-    std::vector<int> order;           // nodes that reach the root, in reduction order
+    // Per Quote node: words the note's filter must hold before its file is read.
+    std::vector<std::vector<Probe>> phrase_words;
+    std::vector<int> order; // nodes that reach the root, in reduction order
     std::vector<unsigned char> values;
     bool has_phrase = false;
-    std::string note_text; // scratch: one note's normalised text
+    NoteReadBuffer note_file; // scratch: one note's file as read
+    std::string note_text;    // scratch: one note's normalised text
 };
 
-bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config) {
+bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config,
+                                          bool narrow_phrases) {
     if (!query) return nullptr;
     std::unique_ptr<bloom_compiled_query> q(new (std::nothrow) bloom_compiled_query);
     if (!q) return nullptr;
@@ -160,6 +229,7 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
     q->probes.resize(count);
     q->phrases.resize(count);
     q->phrase_ok.assign(count, false);
+    q->phrase_words.resize(count);
     q->values.assign(count, 0);
     if (q->root < 0) return q.release();
 
@@ -188,6 +258,8 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
         case bloom_query_node::Quote:
             q->has_phrase = true;
             q->phrase_ok[i] = normalise(bytes + 1, node.length - 2, q->phrases[i]);
+            if (narrow_phrases && q->phrase_ok[i])
+                q->phrase_words[i] = phrase_word_probes(q->phrases[i], config);
             break;
         default:
             break;
@@ -206,18 +278,33 @@ int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter,
     if (q->empty) return 1;
     if (q->root < 0) return 0;
 
-    // The note's normalised text, read once for all the phrases of the query.
-    bool have_text = false;
-    if (q->has_phrase) {
-        if (key) {
-            DStringPtr file(custom_scan_file_dir(key, dir));
-            have_text = file && file->length > 0 && !memchr(file->text, '\0', file->length) &&
-                        normalise(file->text, file->length, q->note_text);
-        } else if (text) {
-            const size_t n = length_of(text, text_length);
-            have_text = n > 0 && normalise(text, n, q->note_text);
+    // The note's normalised text, read once for all the phrases of the query, and only
+    // when a phrase's words are all in the note's filter.
+    enum { NotRead, Read, Unreadable } text_state = NotRead;
+    auto have_text = [&] {
+        if (text_state == NotRead) {
+            bool ok = false;
+            if (key) {
+                std::string_view file;
+                CStringPtr path(key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
+                ok = path && read_note_into(path.get(), q->note_file, file) && !file.empty() &&
+                     !memchr(file.data(), '\0', file.size()) &&
+                     normalise(file.data(), file.size(), q->note_text);
+            } else if (text) {
+                const size_t n = length_of(text, text_length);
+                ok = n > 0 && normalise(text, n, q->note_text);
+            }
+            text_state = ok ? Read : Unreadable;
         }
-    }
+        return text_state == Read;
+    };
+    auto phrase_found = [&](size_t at) {
+        if (!q->phrase_ok[at]) return false;
+        for (Probe& word : q->phrase_words[at])
+            if (!word.test(filter)) return false;
+        return have_text() && memmem(q->note_text.data(), q->note_text.size(),
+                                     q->phrases[at].data(), q->phrases[at].size()) != nullptr;
+    };
 
     for (int i : q->order) {
         const auto at = static_cast<size_t>(i);
@@ -229,7 +316,7 @@ int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter,
             v = q->probes[at].test(filter);
             break;
         case bloom_query_node::Quote:
-            v = have_text && q->phrase_ok[at] && contains(q->note_text, q->phrases[at]);
+            v = phrase_found(at);
             break;
         case bloom_query_node::And:
             v = q->values[static_cast<size_t>(node.a)] && q->values[static_cast<size_t>(node.b)];
@@ -295,7 +382,7 @@ bool bloom_query_quote(const char* text, long text_length, const char* phrase, l
 
 bool exact_match_file_case_insensitive(const char* key, const char* dir, const char* pattern,
                                        long pattern_length) {
-    DStringPtr file(custom_scan_file_dir(key, dir));
+    DStringPtr file(read_note_in_folder(key, dir));
     if (!file || file->length == 0 || memchr(file->text, '\0', file->length)) return false;
     return exact_match_string_case_insensitive(file->text, static_cast<long>(file->length), pattern,
                                                pattern_length);
@@ -311,6 +398,6 @@ bool exact_match_string(const char* text, const char* pattern) {
 }
 
 bool exact_match_file(const char* key, const char* dir, const char* pattern) {
-    DStringPtr file(custom_scan_file_dir(key, dir));
+    DStringPtr file(read_note_in_folder(key, dir));
     return file && pattern && contains(d_string_view(file.get()), pattern);
 }

@@ -33,10 +33,14 @@ bool exact_match_file_case_insensitive(const char* key, const char* dir, const c
 // A query parsed once and then tested against many filters: the words are normalised and
 // hashed once, and each test reads the filter's bits where they are.
 struct bloom_compiled_query;
-bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config);
+// With narrow_phrases, a phrase is looked for in a note's file only when the filter holds
+// the phrase's words that any text containing it indexes (the filter must then be the
+// note's own, as in the index; bloom_query_filter takes any filter and reads every file).
+bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config,
+                                          bool narrow_phrases = false);
 void bloom_query_compiled_free(bloom_compiled_query* q);
 // As bloom_query_filter for one note; phrases read the note file from dir and key when a
-// key is given, else the given text.
+// key is given (a key that would leave the folder is not read), else the given text.
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length);
 // Starts loading the bits of the filter that a test will read, so that a pass over many

@@ -237,13 +237,60 @@ size_t cjk_length(const char* text, size_t n) {
 }
 
 bool normalise_word_bytes(const char* bytes, size_t n, std::string& out) {
-    utf8proc_uint8_t* mapped = nullptr;
-    const utf8proc_ssize_t len =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(bytes),
-                     static_cast<utf8proc_ssize_t>(n), &mapped, kNormalise);
-    if (len < 0) return false;
-    out.assign(reinterpret_cast<const char*>(mapped), static_cast<size_t>(len));
-    free(mapped);
+    // utf8proc_map maps each character on its own, then sorts runs of combining marks,
+    // which it strips anyway: the same result comes character by character, with ASCII
+    // (A-Z folded, nothing else changes) done here. Most notes are mostly ASCII, and a
+    // phrase search normalises whole notes.
+    out.resize(n);
+    char* to = out.data();
+    size_t written = 0;
+    size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: A-Z are the bytes at or above 'A' and not above 'Z'
+        // (bit 7 of each byte plus a constant tells; no carry crosses bytes below 0x80).
+        constexpr uint64_t kHigh = 0x8080808080808080u;
+        while (n - i >= 8) {
+            uint64_t w;
+            memcpy(&w, bytes + i, 8);
+            if (w & kHigh) break;
+            const uint64_t upper = ((w + 0x3F3F3F3F3F3F3F3Fu) ^ (w + 0x2525252525252525u)) & kHigh;
+            w |= upper >> 2; // 0x20 where upper
+            memcpy(to + written, &w, 8);
+            i += 8;
+            written += 8;
+        }
+        if (i == n) break;
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            to[written++] = static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+            i++;
+            continue;
+        }
+        utf8proc_int32_t cp;
+        const utf8proc_ssize_t used =
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes + i),
+                             static_cast<utf8proc_ssize_t>(n - i), &cp);
+        if (used <= 0) return false; // not UTF-8
+        i += static_cast<size_t>(used);
+        // A character maps to at most a few (the longest full case folding and canonical
+        // decomposition are 4 and 18 code points).
+        utf8proc_int32_t mapped[32];
+        int boundclass = UTF8PROC_BOUNDCLASS_START;
+        const utf8proc_ssize_t count =
+            utf8proc_decompose_char(cp, mapped, 32, kNormalise, &boundclass);
+        if (count < 0 || count > 32) return false;
+        // Each code point takes at most 4 bytes; the text grows when a character maps to
+        // more bytes than it had.
+        const size_t room = static_cast<size_t>(count) * 4;
+        if (out.size() - written < room + (n - i)) {
+            out.resize(written + room + (n - i));
+            to = out.data();
+        }
+        for (utf8proc_ssize_t k = 0; k < count; k++)
+            written += static_cast<size_t>(
+                utf8proc_encode_char(mapped[k], reinterpret_cast<utf8proc_uint8_t*>(to + written)));
+    }
+    out.resize(written);
     return true;
 }
 

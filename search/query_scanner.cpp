@@ -17,6 +17,15 @@ constexpr CodeRange kAfterUnicode7[] = {
 #include "unicode_after_7.inc"
 };
 
+// The lookup below is a binary search.
+constexpr bool sorted_apart(const CodeRange* first, const CodeRange* last) {
+    for (const CodeRange* r = first; r != last; ++r)
+        if (r->first > r->last || (r + 1 != last && r->last >= (r + 1)->first)) return false;
+    return true;
+}
+static_assert(sorted_apart(std::begin(kAfterUnicode7), std::end(kAfterUnicode7)),
+              "ranges after Unicode 7.0 must be sorted and apart");
+
 bool after_unicode_7(int cp) {
     const auto* it = std::upper_bound(std::begin(kAfterUnicode7), std::end(kAfterUnicode7), cp,
                                       [](int c, const CodeRange& r) { return c < r.first; });

@@ -18,7 +18,9 @@ inline std::filesystem::path corpus_dir() {
     return std::filesystem::path("..") / ".." / "shared" / "corpus";
 }
 
-inline std::filesystem::path own_notes_dir() { return ZEPHNOTE_OWN_NOTES; }
+inline std::filesystem::path own_notes_dir() {
+    return ZEPHNOTE_OWN_NOTES;
+}
 
 // The Markdown files under a folder, sorted; empty when the folder is not there.
 inline std::vector<std::filesystem::path> notes_in(const std::filesystem::path& dir) {
@@ -32,8 +34,12 @@ inline std::vector<std::filesystem::path> notes_in(const std::filesystem::path& 
     return notes;
 }
 
-inline std::vector<std::filesystem::path> corpus_notes() { return notes_in(corpus_dir()); }
-inline std::vector<std::filesystem::path> own_notes() { return notes_in(own_notes_dir()); }
+inline std::vector<std::filesystem::path> corpus_notes() {
+    return notes_in(corpus_dir());
+}
+inline std::vector<std::filesystem::path> own_notes() {
+    return notes_in(own_notes_dir());
+}
 
 // The corpus (when it is there) and then our own notes.
 inline std::vector<std::filesystem::path> test_notes() {

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "appcore/views/klb_sqlite_formatter.h"
 
+#include <QComboBox>
 #include <QDateTime>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QWidget>
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -65,4 +71,56 @@ QWidget* KLBSQLiteFormatter::fieldWithLabel(const QString& label, QWidget* view)
     layout->addWidget(text);
     layout->addWidget(view, 1);
     return row;
+}
+
+QWidget* KLBSQLiteFormatter::controlOfField(QWidget* field) {
+    auto* layout = field ? field->layout() : nullptr;
+    if (!layout || layout->count() == 0) return nullptr;
+    return layout->itemAt(layout->count() - 1)->widget();
+}
+
+QWidget* KLBSQLiteFormatter::textFieldWithLabel(const QString& label, sqlite_column_kind kind) {
+    QWidget* control;
+    if (kind == SQLITE_KIND_LONGTEXT) {
+        auto* text = new QPlainTextEdit;
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        control = text;
+    } else {
+        control = new QLineEdit;
+    }
+    control->setProperty("KLBColumnKind", static_cast<int>(kind));
+    return fieldWithLabel(label, control);
+}
+
+QString KLBSQLiteFormatter::formattedValue(int64_t number, sqlite_column_kind kind) {
+    switch (kind & ~kReadOnlyBit) {
+    case SQLITE_KIND_DATE:
+    case SQLITE_KIND_DATETIME:
+    case SQLITE_KIND_TIME: return formattedStringForNumber(number, kind);
+    default: return QString::number(number);
+    }
+}
+
+QString KLBSQLiteFormatter::formattedValue(double number, sqlite_column_kind kind) {
+    // The integer formatter shows no fraction digits.
+    if ((kind & ~kReadOnlyBit) == SQLITE_KIND_INTEGER) return QString::number(std::llround(number));
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
+QWidget* KLBSQLiteFormatter::popupButtonWithLabel(const QString& label, const char* sql, sqlite3* db) {
+    auto* popup = new QComboBox;
+    popup->addItem(QString::fromLatin1(kSQLiteNullText), QVariant::fromValue<qlonglong>(-1));
+    sqlite3_stmt* statement = nullptr;
+    if (db && sql && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto tag = static_cast<qlonglong>(sqlite3_column_int64(statement, 0));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            const QString title = QString::fromUtf8(text ? text : "");
+            popup->addItem(title, QVariant::fromValue(tag));
+            std::fprintf(stderr, "%lld %s\n", static_cast<long long>(tag), title.toUtf8().constData());
+        }
+    }
+    sqlite3_finalize(statement);
+    return fieldWithLabel(label, popup);
 }

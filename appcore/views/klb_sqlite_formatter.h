@@ -6,6 +6,8 @@
 
 #include "appcore/sqlite_util.h"
 
+#include <sqlite3.h>
+
 #include <QString>
 
 #include <cstdint>
@@ -29,6 +31,20 @@ public:
 
     // A horizontal row of a right-aligned label and `view`.
     static QWidget* fieldWithLabel(const QString& label, QWidget* view);
+    // A labelled input for a column of `kind`: for long text (exactly 14, not
+    // read-only) a multi-line editor, else a line whose text follows the kind's
+    // formatter (1 integer, 2 float, 11 date, 12 date-time, 13 time; none otherwise).
+    // The input is the row's last widget (controlOfField) and carries its kind.
+    static QWidget* textFieldWithLabel(const QString& label, sqlite_column_kind kind);
+    static QWidget* controlOfField(QWidget* field);
+    // A value as the formatter of a control of `kind` writes it.
+    static QString formattedValue(int64_t number, sqlite_column_kind kind);
+    static QString formattedValue(double number, sqlite_column_kind kind);
+    // A labelled pop-up: "<NULL>" (data -1), then one item per result row of `sql` on
+    // `db`, titled with column 1 and carrying column 0; each item is also written to
+    // standard error. A statement that does not prepare leaves only "<NULL>".
+    static QWidget* popupButtonWithLabel(const QString& label, const char* sql, sqlite3* db);
+
 };
 
 inline constexpr const char* kSQLiteNullText = "<NULL>";

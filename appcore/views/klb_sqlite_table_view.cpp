@@ -2,12 +2,11 @@
 #include "appcore/views/klb_sqlite_table_view.h"
 
 #include "appcore/views/klb_app_core_search_field.h"
+#include "appcore/views/klb_sqlite_surroundings.h"
 #include "appcore/views/klb_sqlite_table_model.h"
 
-#include <QFrame>
 #include <QHeaderView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,41 +48,11 @@ void KLBSQLiteTableView::sqlite_updated_table(void* data) {
 
 QWidget* KLBSQLiteTableView::enclosingStackView() {
     if (enclosingStackView_) return enclosingStackView_;
-    auto* stack = new QWidget;
-    auto* layout = new QVBoxLayout(stack);
-    layout->setSpacing(8);
-    if (options_ & BuildTablePopup) {
-        auto* popup = new KLBSQLitePopupButton;
-        popup->setDelegate(this);
-        popup->setToolTip(tr("Table"));
-        popup->setQuery(tableListQuery());
-        popupButton_ = popup;
-        layout->addWidget(popup);
-    }
-    if (options_ & BuildSearchField) {
-        auto* field = new KLBAppCoreSearchField;
-        setSearchField(field);
-        layout->addWidget(field);
-        setTabOrder(field, this);
-    }
-    if (options_ & NoHeader) horizontalHeader()->hide();
-    // The table sits in a plain frame with a one-pixel light grey border.
-    auto* border = new QFrame;
-    border->setFrameShape(QFrame::Box);
-    border->setFrameShadow(QFrame::Plain);
-    border->setLineWidth(1);
-    QPalette borderPalette = border->palette();
-    borderPalette.setColor(QPalette::WindowText, QColor(Qt::lightGray));
-    border->setPalette(borderPalette);
-    auto* borderLayout = new QVBoxLayout(border);
-    borderLayout->setContentsMargins(1, 1, 1, 1);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    borderLayout->addWidget(this);
-    layout->addWidget(border, 1);
-    layout->setContentsMargins(8, searchField_ ? 8 : 0, 8, 0);
-    enclosingStackView_ = stack;
-    return stack;
+    KLBSQLiteSurroundings built = buildSQLiteSurroundings(this, horizontalHeader(), options_, this, tableListQuery(), strings_);
+    popupButton_ = built.popupButton;
+    if (built.searchField) setSearchField(built.searchField);
+    enclosingStackView_ = built.stack;
+    return built.stack;
 }
 
 void KLBSQLiteTableView::setSearchField(KLBAppCoreSearchField* field) {
@@ -92,11 +61,7 @@ void KLBSQLiteTableView::setSearchField(KLBAppCoreSearchField* field) {
     if (field) connect(field, &QLineEdit::textChanged, this, &KLBSQLiteTableView::controlTextDidChange);
 }
 
-CachedQueryPtr KLBSQLiteTableView::tableListQuery() const {
-    sqlite3* db = query_ ? sqlite_cached_query_db(query_.get()) : nullptr;
-    if (!db) return nullptr;
-    return CachedQueryPtr(sqlite_cached_query_new(db, "tbl_name", "sqlite_master", "WHERE type LIKE 'table'", ""));
-}
+CachedQueryPtr KLBSQLiteTableView::tableListQuery() const { return tableListQueryFor(query_.get()); }
 
 void KLBSQLiteTableView::SQLitePopupAction(const QString& title) {
     if (!query_) return;

@@ -13,6 +13,7 @@
 
 #include "appcore/sqlite_cached_query.h"
 #include "appcore/views/klb_app_core_table_view.h"
+#include "appcore/views/klb_app_core_search_field.h"
 #include "appcore/views/klb_sqlite_popup_button.h"
 
 #include <QPointer>
@@ -22,8 +23,11 @@
 #include <set>
 #include <vector>
 
-class KLBAppCoreSearchField;
+
 class KLBSQLiteTableModel;
+namespace platform {
+class StringTables;
+}
 
 struct KLBSortDescriptor {
     QString key;
@@ -50,6 +54,8 @@ public:
     ~KLBSQLiteTableView() override;
 
     QWidget* enclosingStackView();
+    // Interface texts of the surroundings (must outlive the view); none: empty texts.
+    void setStringTables(const platform::StringTables* strings) { strings_ = strings; }
     void SQLitePopupAction(const QString& title) override;
 
     // Takes the cache (freeing the previous one), installs the change callback and
@@ -126,6 +132,7 @@ private:
     RowidSet rememberedSelection_;
     QList<KLBSortDescriptor> sortDescriptors_;
     QPointer<QWidget> enclosingStackView_;
+    const platform::StringTables* strings_ = nullptr;
     QPointer<KLBAppCoreSearchField> searchField_;
     QPointer<KLBSQLitePopupButton> popupButton_;
     QString SQLiteFrom_, SQLiteSelectedRowQuery_;

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -86,4 +87,15 @@ TEST(MainThread, SyncPassesOnAnException) {
     processEventsUntil(done);
     worker.join();
     EXPECT_TRUE(caught);
+}
+
+TEST(MainThread, SyncOnAQueueFromTheMainThreadDoesNotDeadlockOnWorkThatNeedsIt) {
+    SerialQueue engine("engine Q");
+    int result = 0;
+    MainThread::syncOn(engine, [&] {
+        EXPECT_TRUE(engine.isCurrent());
+        MainThread::runSync([&] { result = 42; }); // back to the waiting main thread
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_THROW(MainThread::syncOn(engine, [] { throw std::runtime_error("x"); }), std::runtime_error);
 }

@@ -82,4 +82,25 @@ TEST(CriticAcceptReject, TokenizerAndPairing) {
     EXPECT_EQ(orv_critic_tokenize_string("plain", 0, 5), nullptr);
 }
 
+TEST(CriticAcceptReject, DeepNestingAndManyChanges) {
+    // A note is outside input: nesting of any depth must neither exhaust the stack nor
+    // make the work grow faster than the text.
+    constexpr int kDepth = 100000;
+    std::string deep;
+    for (int i = 0; i < kDepth; ++i)
+        deep += "{++";
+    deep += "x";
+    for (int i = 0; i < kDepth; ++i)
+        deep += "++}";
+    EXPECT_EQ(run(deep, orv_critic_markup_accept), "x");
+    EXPECT_EQ(run(deep, orv_critic_markup_reject), "");
+
+    std::string many, accepted;
+    for (int i = 0; i < 50000; ++i) {
+        many += "a{--b--}{~~c~>d~~}";
+        accepted += "ad";
+    }
+    EXPECT_EQ(run(many, orv_critic_markup_accept), accepted);
+}
+
 } // namespace

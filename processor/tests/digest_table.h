@@ -31,7 +31,9 @@ inline std::filesystem::path digest_table_path(const std::string& name) {
            (name + ".tsv");
 }
 
-inline bool recording_digests() { return std::getenv("ZEPHNOTE_RECORD_DIGESTS") != nullptr; }
+inline bool recording_digests() {
+    return std::getenv("ZEPHNOTE_RECORD_DIGESTS") != nullptr;
+}
 
 inline bool write_digest_table(const std::filesystem::path& path, const DigestTable& table) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

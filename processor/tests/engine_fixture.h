@@ -5,6 +5,7 @@
 #pragma once
 
 #include "processor/asset.h"
+#include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
@@ -16,6 +17,7 @@
 #include <string>
 
 struct HandEngine : TreeBuilder {
+    orv_engine_state state;
     orv_engine e{};
     TokenPtr tree; // the blocks of the note, as one chain
 
@@ -23,6 +25,7 @@ struct HandEngine : TreeBuilder {
         : TreeBuilder(std::move(text)) {
         e.source = d_string_new(src.c_str());
         e.extensions = extensions;
+        e.state = &state;
         for (stack** s : stacks())
             *s = stack_new(0);
     }

@@ -252,28 +252,36 @@ TEST(MetadataSettings, LookupsAndBibliography) {
 }
 
 TEST(ExportState, RandomSeedsAreDrawnOnlyWhenAsked) {
+    // The engine's generator gives rand()'s numbers: seeded alike, they agree.
     srand(7);
     const int first = rand() % 32000;
     const int second = rand() % 32000;
 
     HandEngine both("x\n", EXT_RANDOM_FOOT | EXT_RANDOM_LABELS);
-    srand(7);
+    both.state.random.seed(7);
     ScratchPadPtr pad(scratch_pad_new(&both.e, EXPORT_HTML));
     EXPECT_EQ(pad->footnote_seed, first);
     EXPECT_EQ(pad->label_seed, second);
 
     HandEngine labels_only("x\n", EXT_RANDOM_LABELS);
-    srand(7);
+    labels_only.state.random.seed(7);
     pad.reset(scratch_pad_new(&labels_only.e, EXPORT_HTML));
     EXPECT_EQ(pad->footnote_seed, 0);
     EXPECT_EQ(pad->label_seed, first);
 
     HandEngine neither("x\n", 0);
-    srand(7);
+    neither.state.random.seed(7);
     pad.reset(scratch_pad_new(&neither.e, EXPORT_HTML));
     EXPECT_EQ(pad->footnote_seed, 0);
     EXPECT_EQ(pad->label_seed, 0);
-    EXPECT_EQ(rand() % 32000, first); // rand() was not called
+    EXPECT_EQ(neither.state.random.next() % 32000, first); // the generator was not drawn from
+
+    // Unseeded, an engine's generator starts where rand() starts in a fresh process.
+    srand(1);
+    const int fresh = rand() % 32000;
+    HandEngine unseeded("x\n", EXT_RANDOM_FOOT);
+    pad.reset(scratch_pad_new(&unseeded.e, EXPORT_HTML));
+    EXPECT_EQ(pad->footnote_seed, fresh);
 }
 
 TEST(ExportState, StartValuesAndSharedStacks) {
@@ -351,7 +359,7 @@ TEST(ExportDispatch, SourceExportPreparesTheTreeAndWritesNothing) {
     footnote* abbr = footnote_new(h.source(), nullptr, nullptr, false);
     abbr->label_id = strdup("AB");
     stack_push(h.e.abbreviation_stack, abbr);
-    h.e.asset_hash = asset_new("old.png"); // a previous export's assets are replaced
+    h.e.asset_hash = asset_new("old.png", h.state.random); // a previous export's assets are replaced
 
     DStringPtr out = make_d_string("");
     bool ok = false;

@@ -8,7 +8,6 @@
 #include "processor/d_string.h"
 #include "processor/file.h"
 #include "processor/orvelle.h"
-#include "processor/ran_array.h"
 #include "processor/tests/corpus_files.h"
 #include "processor/tests/digest_table.h"
 
@@ -37,9 +36,6 @@ struct Digest {
 };
 
 void add_html(Digest& d, const std::string& text, uint64_t extensions) {
-    // Obfuscated e-mail addresses draw on the process's generator; a fixed start
-    // makes each output independent of the conversions run before it.
-    ran_start(314159L); // the seed a fresh process starts from
     DStringPtr html(orv_string_convert_to_data(text.c_str(), extensions, EXPORT_HTML, 0, nullptr));
     d.add(html ? std::string_view(html->text, html->length) : std::string_view("\xff(null)"));
     d.add(std::string_view("\0", 1)); // ends this output

@@ -474,7 +474,6 @@ TEST(HtmlGolden, EmailAutolinksAreObfuscated) {
 }
 
 TEST(HtmlGolden, RandomFootnoteNumbersMatchTheirTargets) {
-    srand(7);
     const std::string html =
         convert("A[^a] b[^b].\n\n[^a]: One.\n[^b]: Two.\n", EXT_NOTES | EXT_RANDOM_FOOT, 0);
     for (const char* prefix : {"href=\"#fn:", "id=\"fnref:"}) {

@@ -16,7 +16,8 @@ namespace {
 
 std::string escape(const char* text, bool obfuscate, bool line_breaks) {
     DStringPtr out = make_d_string();
-    orv_print_string_html(out.get(), text, obfuscate, line_breaks);
+    ran_state coin;
+    orv_print_string_html(out.get(), text, obfuscate ? &coin : nullptr, line_breaks);
     return std::string(d_string_view(out.get()));
 }
 
@@ -26,7 +27,7 @@ TEST(HtmlEscaping, SpecialCharactersAndLineBreaks) {
     EXPECT_EQ(escape("one\ntwo", false, true), "one<br/>\ntwo");
     EXPECT_EQ(escape("", false, false), "");
     DStringPtr out = make_d_string();
-    orv_print_string_html(out.get(), nullptr, false, false);
+    orv_print_string_html(out.get(), nullptr, nullptr, false);
     EXPECT_EQ(out->length, 0u);
 }
 

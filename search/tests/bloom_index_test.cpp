@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
+#include "search/index_store.h"
 #include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
@@ -93,17 +94,27 @@ class StoreFile : public testing::Test {
 
 // A search rewrites the match of many rows; with the oldest schema format 0 and 1 take a
 // byte like 2 and 3, so a row keeps its size and SQLite overwrites it in place instead of
-// moving the record and its overflow pages.
+// rebuilding the record and its overflow page. The store opens files the same way.
 TEST_F(StoreFile, NewIndexFilesStoreSmallIntegersInOneByte) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(bloom_index_create(&db, path.c_str()), SQLITE_DONE);
-    ASSERT_EQ(bloom_index_string_key(db, "hello", -1, "a.md", 1, search_config()), SQLITE_DONE);
-    bloom_index_close(db);
-
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[48] = {};
-    ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));
-    EXPECT_EQ((header[44] << 24) | (header[45] << 16) | (header[46] << 8) | header[47], 1);
+    for (const bool through_store : {false, true}) {
+        std::filesystem::remove(path);
+        if (through_store) {
+            auto store = zephnote::search::IndexStore::open(path);
+            ASSERT_TRUE(store.ok());
+            ASSERT_TRUE(store.value()->index_text("a.md", "hello", 1, search_config()).ok());
+        } else {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(bloom_index_create(&db, path.c_str()), SQLITE_DONE);
+            ASSERT_EQ(bloom_index_string_key(db, "hello", -1, "a.md", 1, search_config()),
+                      SQLITE_DONE);
+            bloom_index_close(db);
+        }
+        std::ifstream file(path, std::ios::binary);
+        unsigned char header[48] = {};
+        ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header));
+        EXPECT_EQ((header[44] << 24) | (header[45] << 16) | (header[46] << 8) | header[47], 1)
+            << through_store;
+    }
 }
 
 TEST_F(StoreFile, ReopeningKeepsRowsAndVersion) {
@@ -227,6 +238,27 @@ TEST_F(Store, MatchMarkingWritesOnlyChangedRows) {
     for (size_t i = 0; i < keys->size; i++)
         free(keys->item[i]);
     stack_free(keys);
+}
+
+// A busy or read-only index must not look searched: the match and similarity passes
+// report a failed write and return it instead of the scan's SQLITE_DONE.
+TEST_F(Store, FailedRowWritesAreReportedAndReturned) {
+    add("a.md", "apple banana");
+    add("b.md", "banana cherry");
+    exec("PRAGMA query_only = ON;");
+    const std::function<int()> passes[] = {
+        [&] { return bloom_index_match_query(db, "cherry", -1, search_config()); },
+        [&] { return bloom_index_match_query_with_key_bonus(db, "a.md", -1, search_config()); },
+        [&] { return bloom_index_update_similarity(db, "a.md"); },
+    };
+    for (const auto& pass : passes) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pass(), SQLITE_READONLY);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("sqlite3 error: ", 0), 0u);
+    }
+    exec("PRAGMA query_only = OFF;");
+    EXPECT_EQ(bloom_index_match_query(db, "cherry", -1, search_config()), SQLITE_DONE);
+    EXPECT_EQ(bloom_index_update_similarity(db, "a.md"), SQLITE_DONE);
 }
 
 TEST_F(Store, BrokenBlobsDoNotMatch) {

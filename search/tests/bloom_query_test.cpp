@@ -85,6 +85,31 @@ TEST(QueryScanner, Tokens) {
         EXPECT_EQ(tokens(c.query), c.expected) << c.query;
 }
 
+// Letters added to Unicode after 7.0 are one-character words of their own, whatever
+// version added them and wherever they sit in the code space.
+TEST(QueryScanner, LettersAfterUnicode7AreWordsOfTheirOwn) {
+    struct Letter {
+        int cp;
+        const char* utf8;
+        const char* version;
+    } letters[] = {
+        {0x0560, "\xD5\xA0", "11.0 Armenian"},        {0x0870, "\xE0\xA1\xB0", "14.0 Arabic"},
+        {0x1C80, "\xE1\xB2\x80", "9.0 Cyrillic"},     {0xAB70, "\xEA\xAD\xB0", "8.0 Cherokee"},
+        {0x10D00, "\xF0\x90\xB4\x80", "11.0 Hanifi"}, {0x11700, "\xF0\x91\x9C\x80", "8.0 Ahom"},
+        {0x1E900, "\xF0\x9E\xA4\x80", "9.0 Adlam"},
+    };
+    constexpr int W = BLOOM_QUERY_WORD;
+    for (const Letter& l : letters) {
+        EXPECT_FALSE(query_word_letter(l.cp)) << l.version;
+        EXPECT_EQ(tokens(std::string("x") + l.utf8 + "y"),
+                  (std::vector<Tok>{{W, "x"}, {W, l.utf8}, {W, "y"}}))
+            << l.version;
+    }
+    // Letters of 7.0 and before still make up words.
+    EXPECT_TRUE(query_word_letter(0x08A1)); // Arabic, 7.0
+    EXPECT_TRUE(query_word_letter(0x0561)); // Armenian, 1.1
+}
+
 TEST(QueryFilter, PrecedenceAndGrouping) {
     struct Case {
         std::string note, query;

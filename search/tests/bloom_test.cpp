@@ -172,6 +172,14 @@ TEST(BloomBlob, SaveAndLoadFiles) {
     testing::internal::CaptureStderr();
     bloom_save_to_file(f.get(), (dir / "no" / "such").c_str());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no/such"), std::string::npos);
+
+    // Failures are told: a path that cannot be opened, and a full device.
+    EXPECT_TRUE(bloom_write_to_file(f.get(), path.c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bloom_write_to_file(f.get(), (dir / "no" / "such").c_str()));
+    EXPECT_FALSE(bloom_write_to_file(f.get(), "/dev/full"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("/dev/full: No space left"),
+              std::string::npos);
     std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 #include "search/bloom_words.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <cstdlib>
 #include <string>
@@ -196,6 +197,44 @@ TEST(IndexString, MatchesWordByWordIndexing) {
         index_word(g.get(), w, -1, nullptr, similarity_config());
     ASSERT_EQ(f->bits_set, g->bits_set);
     EXPECT_EQ(memcmp(f->bits, g->bits, 256), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Normalising piece by piece (ASCII here, the rest through utf8proc) gives what utf8proc
+// gives for the whole text.
+TEST(Normalise, PieceByPieceAsUtf8procMapsTheWhole) {
+    std::string all;
+    for (int c = 0; c < 0x80; c++)
+        all += static_cast<char>(c);
+    const std::string texts[] = {
+        all,
+        "Caf\xC3\xA9 NOIR",
+        "cafe\xCC\x81 nai\xCC\x88ve", // combining marks after ASCII letters
+        "a\xCC\x81\xCC\xA3"
+        "b \xE1\xBA\x9E x",                                  // two marks to sort; capital sharp s
+        "\xEF\xAC\x81le \xE2\x84\xAA \xCD\x85 \xEA\xB0\x80", // ligature, Kelvin, ypogegrammeni,
+                                                             // Hangul
+        "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 dash",
+    };
+    for (const std::string& text : texts) {
+        utf8proc_uint8_t* mapped = nullptr;
+        const auto n =
+            utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                         static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                         static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE |
+                                                        UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK));
+        ASSERT_GE(n, 0) << text;
+        const std::string expected(reinterpret_cast<char*>(mapped), static_cast<size_t>(n));
+        free(mapped);
+        std::string out = "left over";
+        ASSERT_TRUE(bloom_words::normalise_word_bytes(text.data(), text.size(), out)) << text;
+        EXPECT_EQ(out, expected) << text;
+    }
+    std::string out;
+    EXPECT_FALSE(bloom_words::normalise_word_bytes("ok \xC3 ok", 6, out)); // not UTF-8
 }
 
 } // namespace

@@ -151,6 +151,51 @@ size_t check_folder(const fs::path& folder) {
                 << key << " / " << q;
             tested++;
         }
+
+        // Whole notes are normalised character by character as utf8proc maps them whole.
+        {
+            utf8proc_uint8_t* mapped = nullptr;
+            const auto n = utf8proc_map(
+                reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE |
+                                               UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK));
+            std::string normalised;
+            const bool ok = bloom_words::normalise_word_bytes(text.data(), text.size(), normalised);
+            EXPECT_EQ(ok, n >= 0) << key;
+            if (ok && n >= 0)
+                EXPECT_TRUE(normalised == std::string_view(reinterpret_cast<char*>(mapped),
+                                                           static_cast<size_t>(n)))
+                    << key;
+            free(mapped);
+        }
+
+        // Index searches read a note for a phrase only when its filter holds the phrase's
+        // words; that must never change an answer. Phrases cut anywhere in the note's text
+        // (inside words too) and the same with a word changed.
+        if (!valid_utf8_without_nul(text)) continue;
+        auto boundary = [&](size_t i) {
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+                i++;
+            return i;
+        };
+        for (int i = 0; i < 12 && text.size() > 8; i++) {
+            const size_t start = boundary(rng() % (text.size() - 4));
+            const size_t end = boundary(std::min(text.size(), start + 3 + rng() % 40));
+            std::string phrase = text.substr(start, end - start);
+            if (phrase.empty() || phrase.find('"') != std::string::npos) continue;
+            for (const std::string& p : {phrase, phrase + "zq", "q" + phrase}) {
+                const std::string q = "\"" + p + "\"";
+                int answers[2];
+                for (const bool narrowed : {false, true}) {
+                    BloomCompiledQueryPtr c(bloom_query_compile(q.c_str(), -1, config, narrowed));
+                    answers[narrowed] = bloom_query_compiled_test(
+                        c.get(), bloom_view_of(*filter), key.c_str(), dir.c_str(), nullptr, -1);
+                }
+                EXPECT_EQ(answers[1], answers[0]) << key << " / " << q;
+                tested++;
+            }
+        }
     }
     return tested;
 }

@@ -140,6 +140,21 @@ TEST(CriticTracking, Finders) {
     EXPECT_TRUE(same_range(critic_intersecting_change(nested.get(), 13, 0), range{0, 15}));
 }
 
+TEST(CriticTracking, DeepNestingIsWalkedWithoutRecursion) {
+    constexpr int kDepth = 100000;
+    std::string deep;
+    for (int i = 0; i < kDepth; ++i)
+        deep += "{++";
+    deep += "x";
+    for (int i = 0; i < kDepth; ++i)
+        deep += "++}";
+    auto gw = tracked(deep);
+    const uint64_t middle = 3 * kDepth;
+    EXPECT_TRUE(same_range(critic_intersecting_change(gw.get(), middle, 1), range{middle - 3, 7}));
+    gw_replace(gw.get(), middle + 1, 0, "y", 1); // inside the innermost addition: untracked
+    EXPECT_EQ(gw_length(gw.get()), deep.size() + 1);
+}
+
 TEST(CriticTracking, UndoKeepsTheChangeListInStep) {
     auto gw = tracked("ab");
     gw_replace(gw.get(), 1, 0, "x", 1);

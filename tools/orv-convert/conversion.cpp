@@ -5,7 +5,6 @@
 #include "processor/orvelle.h"
 #include "processor/transclude.h"
 
-
 namespace {
 
 // The folder of a path ("." for a bare file name).

@@ -20,17 +20,13 @@ constexpr int kConverted = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kUsageLine = "Usage: orv-convert [-t FORMAT] [-x BITS] [-l LANGUAGE] [FILE]";
-
 int refuse(const std::string& message, int status) {
     std::fprintf(stderr, "orv-convert: %s\n", message.c_str());
     return status;
 }
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "orv-convert: %s\n%s (see orv-convert --help)\n", message.c_str(),
-                 kUsageLine);
-    return kUsage;
+    return refuse(message + "; see orv-convert --help", kUsage);
 }
 
 bool write_all(std::string_view bytes) {
@@ -46,14 +42,17 @@ bool write_all(std::string_view bytes) {
 }
 
 int print(const std::string& text) {
-    if (!write_all(text)) return refuse(std::string("cannot write standard output: ") +
-                                            std::strerror(errno), kFailed);
+    if (!write_all(text))
+        return refuse(std::string("cannot write standard output: ") + std::strerror(errno),
+                      kFailed);
     return kConverted;
 }
 
 std::string version_text() {
     return "orv-convert (Zephnote) " ZEPHNOTE_VERSION "\n"
-           "Orvelle processor " + processor_version() + "\n"
+           "Orvelle processor " +
+           processor_version() +
+           "\n"
            "Copyright (c) 2026 The Zephnote developers.\n"
            "License MIT: this is free software; you are free to change and redistribute it.\n";
 }
@@ -84,16 +83,23 @@ int main(int argc, char** argv) {
     while ((opt = getopt_long(argc, argv, ":t:x:l:hV", kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 't':
-            if (const auto format = parse_format(optarg)) request.format = *format;
-            else return usage_error(std::string("unknown format '") + optarg + "'");
+            if (const auto format = parse_format(optarg))
+                request.format = *format;
+            else
+                return usage_error(std::string("unknown format '") + optarg + "'");
             break;
         case 'x':
-            if (const auto bits = parse_extensions(optarg)) request.extensions = *bits;
-            else return usage_error(std::string("bad extensions '") + optarg + "'");
+            if (const auto bits = parse_extensions(optarg))
+                request.extensions = *bits;
+            else
+                return usage_error(std::string("bad extensions '") + optarg + "'");
             break;
         case 'l':
-            if (const auto language = parse_language(optarg)) request.language = *language;
-            else return usage_error(std::string("unknown language '") + optarg + "' (0-6 or a name)");
+            if (const auto language = parse_language(optarg))
+                request.language = *language;
+            else
+                return usage_error(std::string("unknown language '") + optarg +
+                                   "' (0-6 or a name)");
             break;
         case 'h':
             return print(help_text());
@@ -124,6 +130,7 @@ int main(int argc, char** argv) {
         return kFailed; // the processor has said why
     }
     if (!write_all(result.bytes))
-        return refuse(std::string("cannot write standard output: ") + std::strerror(errno), kFailed);
+        return refuse(std::string("cannot write standard output: ") + std::strerror(errno),
+                      kFailed);
     return kConverted;
 }

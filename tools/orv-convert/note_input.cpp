@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +67,8 @@ NoteInput read_descriptor(int fd, const std::string& name, bool allow_character_
         if (static_cast<size_t>(got) > kMaxNoteBytes - note.text.size()) {
             note.text.clear();
             note.text.shrink_to_fit();
-            note.error = "cannot convert " + name + ": more than " +
-                         std::to_string(kMaxNoteBytes) + " bytes; notes must be smaller than 2 GiB";
+            note.error = "cannot convert " + name + ": more than " + std::to_string(kMaxNoteBytes) +
+                         " bytes; notes must be smaller than 2 GiB";
             return note;
         }
         note.text.append(block, static_cast<size_t>(got));
@@ -91,4 +91,6 @@ NoteInput read_note_file(const char* path) {
     return note;
 }
 
-NoteInput read_standard_input() { return read_descriptor(STDIN_FILENO, "standard input", true); }
+NoteInput read_standard_input() {
+    return read_descriptor(STDIN_FILENO, "standard input", true);
+}

@@ -120,9 +120,12 @@ std::optional<uint64_t> parse_number(std::string_view text, uint64_t max) {
     uint64_t value = 0;
     for (const char c : text) {
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0 || static_cast<uint64_t>(digit) > max) return std::nullopt;
         if (value > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
             return std::nullopt;
@@ -159,8 +162,7 @@ std::optional<unsigned short> parse_language(std::string_view text) {
     if (const auto code = parse_number(text, ORV_LANGUAGE_COUNT - 1))
         return static_cast<unsigned short>(*code);
     for (const LanguageName& l : kLanguages)
-        if (same_ignoring_case(text, l.name) || same_ignoring_case(text, l.code))
-            return l.language;
+        if (same_ignoring_case(text, l.name) || same_ignoring_case(text, l.code)) return l.language;
     return std::nullopt;
 }
 
@@ -192,9 +194,9 @@ std::string help_text() {
         add_to_paragraph(help, line, std::string(f.name) + " " + std::to_string(f.code));
     }
     help += line + "\n"
-            "A format that this build cannot write is refused with exit status 1.\n"
-            "\n"
-            "Extensions, by name or bit:\n";
+                   "A format that this build cannot write is refused with exit status 1.\n"
+                   "\n"
+                   "Extensions, by name or bit:\n";
     for (const ExtensionName& e : kExtensions) {
         std::string entry = "  " + std::string(e.name) + " " + hex(e.bit);
         pad_to(entry, 25);

@@ -18,7 +18,8 @@ std::optional<size_t> first_invalid_utf8(std::string_view text) {
         }
         size_t length = 0;
         unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
         else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
             if (lead == 0xE0) low = 0xA0;  // overlong

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/string_tables.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QImage>
@@ -124,10 +128,18 @@ TEST(KLBSQLiteTableView, SortsIgnoringCaseByDescriptorsAndHeaderClicks) {
 TEST(KLBSQLiteTableView, SearchFieldFiltersThroughTheQueryLanguage) {
     Database data;
     fill_notes(data.db, 200);
+    QTemporaryDir folder;
+    QFile gui(folder.path() + "/GUI.json");
+    ASSERT_TRUE(gui.open(QIODevice::WriteOnly));
+    gui.write(R"({"accessibility.label.searchField": "Filter rows"})");
+    gui.close();
+    platform::StringTables strings(folder.path().toStdString());
     auto* view = new KLBSQLiteTableView;
     view->setOptions(KLBSQLiteTableView::BuildSearchField);
+    view->setStringTables(&strings);
     std::unique_ptr<QWidget> stack(view->enclosingStackView()); // owns the view from now on
     ASSERT_NE(view->searchField(), nullptr);
+    EXPECT_EQ(view->searchField()->accessibleName(), "Filter rows");
     view->setQuery(notesQuery(data.db));
 
     view->searchField()->setText("k19");
@@ -289,4 +301,19 @@ TEST(KLBSQLiteTableView, ColumnWidthsSampleAboutAThousandRows) {
     EXPECT_EQ(view.columnMaximumWidth(0), widest);
     view.horizontalHeader()->resizeSection(0, widest + 100);
     EXPECT_EQ(view.columnWidth(0), widest); // held at its limit
+}
+
+TEST(KLBSQLitePopupButton, ListsRowsByTheirFirstCell) {
+    Database data;
+    exec_sql(data.db, "CREATE TABLE runs (started DATETIMEINT, name TEXT); INSERT INTO runs VALUES (1706696130, 'a'), (0, 'b');"
+                      "CREATE TABLE empty_list (x TEXT);");
+    KLBSQLitePopupButton popup;
+    popup.setQuery(CachedQueryPtr(sqlite_cached_query_new(data.db, "started, name", "runs", "", "")));
+    ASSERT_EQ(popup.count(), 2);
+    EXPECT_EQ(popup.itemText(0), "2024-01-31 10:15:30");
+    EXPECT_EQ(popup.itemText(1), "1970-01-01 00:00:00");
+    popup.setQuery(CachedQueryPtr(sqlite_cached_query_new(data.db, "x", "empty_list", "", "")));
+    EXPECT_EQ(popup.count(), 0);
+    popup.setQuery(CachedQueryPtr(sqlite_cached_query_new(data.db, "x", "missing_table", "", "")));
+    EXPECT_EQ(popup.count(), 0);
 }

@@ -47,7 +47,8 @@ class OrvConvert : public testing::Test {
         write_file(dir / "note.md", "# Title\n\nSome *text*.\n");
         write_file(dir / "bom.md", "\xEF\xBB\xBF# A\n");
         write_file(dir / "nul.md", std::string("a\0b\n", 4));
-        write_file(dir / "bad.md", "\xEF\xBB\xBF" "ab\xC3(\n");
+        write_file(dir / "bad.md", "\xEF\xBB\xBF"
+                                   "ab\xC3(\n");
         write_file(dir / "including.md", "Before\n\n{{part.md}}\n\nAfter\n");
         write_file(dir / "part.md", "*Included*\n");
         fs::create_directory(dir / "folder");
@@ -105,20 +106,25 @@ class OrvConvert : public testing::Test {
     fs::path dir;
 };
 
-constexpr const char* kUsage =
-    "Usage: orv-convert [-t FORMAT] [-x BITS] [-l LANGUAGE] [FILE] (see orv-convert --help)\n";
+// What a wrong command line gets on standard error.
+std::string usage(const std::string& message) {
+    return "orv-convert: " + message + "; see orv-convert --help\n";
+}
 
 struct Row {
     std::vector<std::string> args;
-    std::string input;                 // standard input; "<path" reads that file instead
+    std::string input; // standard input; "<path" reads that file instead
     int status;
-    std::optional<std::string> out;    // not compared when absent
+    std::optional<std::string> out; // not compared when absent
     std::string err;
 };
 
 TEST_F(OrvConvert, CommandLines) {
     const std::string title = "<h1 id=\"title\">Title</h1>\n\n<p>Some <em>text</em>.</p>\n";
     const std::string quoted = "<p>&#8220;x&#8221;</p>\n";
+    const std::string german = "<p>&#8222;x&#8220;</p>\n";
+    // One row per line reads as the table it is.
+    // clang-format off
     const Row rows[] = {
         // Help and version go to standard output and succeed.
         {{"--help"}, "", 0, help_text(), ""},
@@ -140,46 +146,44 @@ TEST_F(OrvConvert, CommandLines) {
         {{"-x", "notes,SMART"}, "\"x\"", 0, quoted, ""},
         {{"-x", "24"}, "\"x\"", 0, quoted, ""},
         {{"--extensions", "0x18"}, "\"x\"", 0, quoted, ""},
-        {{"-x", "smart", "-l", "DE"}, "\"x\"", 0, "<p>&#8222;x&#8220;</p>\n", ""},
-        {{"-x", "smart", "--language=german"}, "\"x\"", 0, "<p>&#8222;x&#8220;</p>\n", ""},
-        {{"-x", "smart", "-l", "2"}, "\"x\"", 0, "<p>&#8222;x&#8220;</p>\n", ""},
+        {{"-x", "smart", "-l", "DE"}, "\"x\"", 0, german, ""},
+        {{"-x", "smart", "--language=german"}, "\"x\"", 0, german, ""},
+        {{"-x", "smart", "-l", "2"}, "\"x\"", 0, german, ""},
         {{"-l", "6"}, "x", 0, "<p>x</p>\n", ""},
         {{"-x", "transclude", "@including.md"}, "", 0,
          "<p>Before</p>\n\n<p><em>Included</em></p>\n\n<p>After</p>\n", ""},
-        // Wrong command lines: one message, the usage line, status 2.
-        {{"-l", "7"}, "x", 2, "", "orv-convert: unknown language '7' (0-6 or a name)\n" + std::string(kUsage)},
-        {{"-l", "klingon"}, "x", 2, "", "orv-convert: unknown language 'klingon' (0-6 or a name)\n" + std::string(kUsage)},
-        {{"-t", "13"}, "x", 2, "", "orv-convert: unknown format '13'\n" + std::string(kUsage)},
-        {{"-t", "docx"}, "x", 2, "", "orv-convert: unknown format 'docx'\n" + std::string(kUsage)},
-        {{"-x", "notes,bogus"}, "x", 2, "", "orv-convert: bad extensions 'notes,bogus'\n" + std::string(kUsage)},
-        {{"-x", "0x10000000000000000"}, "x", 2, "", "orv-convert: bad extensions '0x10000000000000000'\n" + std::string(kUsage)},
-        {{"-x", "-1"}, "x", 2, "", "orv-convert: bad extensions '-1'\n" + std::string(kUsage)},
-        {{"-t"}, "x", 2, "", "orv-convert: option '-t' needs a value\n" + std::string(kUsage)},
-        {{"--format"}, "x", 2, "", "orv-convert: option '--format' needs a value\n" + std::string(kUsage)},
-        {{"-q"}, "x", 2, "", "orv-convert: unknown option '-q'\n" + std::string(kUsage)},
-        {{"--bogus"}, "x", 2, "", "orv-convert: unknown option '--bogus'\n" + std::string(kUsage)},
-        {{"@note.md", "@bom.md"}, "", 2, "", "orv-convert: more than one FILE\n" + std::string(kUsage)},
+        // Wrong command lines: one line, status 2.
+        {{"-l", "7"}, "x", 2, "", usage("unknown language '7' (0-6 or a name)")},
+        {{"-l", "klingon"}, "x", 2, "", usage("unknown language 'klingon' (0-6 or a name)")},
+        {{"-t", "13"}, "x", 2, "", usage("unknown format '13'")},
+        {{"-t", "docx"}, "x", 2, "", usage("unknown format 'docx'")},
+        {{"-x", "notes,bogus"}, "x", 2, "", usage("bad extensions 'notes,bogus'")},
+        {{"-x", "0x10000000000000000"}, "x", 2, "", usage("bad extensions '0x10000000000000000'")},
+        {{"-x", "-1"}, "x", 2, "", usage("bad extensions '-1'")},
+        {{"-t"}, "x", 2, "", usage("option '-t' needs a value")},
+        {{"--format"}, "x", 2, "", usage("option '--format' needs a value")},
+        {{"-q"}, "x", 2, "", usage("unknown option '-q'")},
+        {{"--bogus"}, "x", 2, "", usage("unknown option '--bogus'")},
+        {{"@note.md", "@bom.md"}, "", 2, "", usage("more than one FILE")},
         // Inputs that cannot be notes: one line with the reason, status 1, nothing written.
         {{"@folder"}, "", 1, "", "orv-convert: cannot read @folder: Is a directory\n"},
         {{"@missing.md"}, "", 1, "", "orv-convert: cannot open @missing.md: No such file or directory\n"},
         {{"@note.md/x"}, "", 1, "", "orv-convert: cannot open @note.md/x: Not a directory\n"},
         {{"/dev/zero"}, "", 1, "", "orv-convert: cannot read /dev/zero: is a device, not a note\n"},
-        {{"@big.md"}, "", 1, "",
-         "orv-convert: cannot convert @big.md: 2147483648 bytes; notes must be smaller than 2 GiB\n"},
-        {{}, "<@big.md", 1, "",
-         "orv-convert: cannot convert standard input: 2147483648 bytes; notes must be smaller than 2 GiB\n"},
+        {{"@big.md"}, "", 1, "", "orv-convert: cannot convert @big.md: 2147483648 bytes; notes must be smaller than 2 GiB\n"},
+        {{}, "<@big.md", 1, "", "orv-convert: cannot convert standard input: 2147483648 bytes; notes must be smaller than 2 GiB\n"},
         // Doubtful bytes are converted with a warning (offsets count the byte-order mark).
         {{"@nul.md"}, "", 0, std::nullopt, "orv-convert: warning: @nul.md: NUL byte at offset 1\n"},
-        {{"-t", "source"}, "<@bad.md", 0, "ab\xC3(\n",
-         "orv-convert: warning: standard input: invalid UTF-8 at offset 5\n"},
+        {{"-t", "source"}, "<@bad.md", 0, "ab\xC3(\n", "orv-convert: warning: standard input: invalid UTF-8 at offset 5\n"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         std::string shown;
         for (const std::string& a : row.args)
             shown += " " + a;
         SCOPED_TRACE("orv-convert" + shown + (row.input.empty() ? "" : " < " + row.input));
         const Outcome r = row.input.rfind('<', 0) == 0 ? run(row.args, expand(row.input.substr(1)))
-                                                   : run_with_input(row.args, row.input);
+                                                       : run_with_input(row.args, row.input);
         EXPECT_EQ(r.status, row.status);
         if (row.out) {
             EXPECT_EQ(r.out, *row.out);
@@ -220,14 +224,14 @@ TEST(TextCheck, FindsTheFirstBadUtf8Sequence) {
     } cases[] = {
         {"plain ASCII", std::nullopt},
         {"Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x8C\xB1", std::nullopt}, // 2, 3 and 4 bytes
-        {"ab\xFF", 2},                                                  // never a lead byte
-        {"a\xC0\xAF", 1},                                               // overlong "/"
-        {"a\xE0\x80\xAF", 1},                                           // overlong, 3 bytes
-        {"a\xED\xA0\x80", 1},                                           // surrogate
-        {"a\xF4\x90\x80\x80", 1},                                       // past U+10FFFF
-        {"a\xE6\x9D", 1},                                               // cut short at the end
-        {"a\xE6(\xB1", 1},                                              // bad continuation
-        {"\x80", 0},                                                    // lone continuation
+        {"ab\xFF", 2},                                                 // never a lead byte
+        {"a\xC0\xAF", 1},                                              // overlong "/"
+        {"a\xE0\x80\xAF", 1},                                          // overlong, 3 bytes
+        {"a\xED\xA0\x80", 1},                                          // surrogate
+        {"a\xF4\x90\x80\x80", 1},                                      // past U+10FFFF
+        {"a\xE6\x9D", 1},                                              // cut short at the end
+        {"a\xE6(\xB1", 1},                                             // bad continuation
+        {"\x80", 0},                                                   // lone continuation
     };
     for (const auto& c : cases)
         EXPECT_EQ(first_invalid_utf8(c.text), c.at) << testing::PrintToString(c.text);

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The themable outline: the tree twin of KLBAppCoreTableView, with the same five
+// colours and rules (see klb_app_core_table_view.h).
+#pragma once
+
+#include "appcore/views/klb_app_core_table_view.h"
+
+#include <QTreeView>
+
+class KLBAppCoreOutlineView : public QTreeView, public KLBThemableList {
+    Q_OBJECT
+public:
+    explicit KLBAppCoreOutlineView(QWidget* parent = nullptr);
+
+    void setTextColor(const QColor& c) { textColor = c; viewport()->update(); }
+    void setHighlightedTextColor(const QColor& c) { highlightedTextColor = c; viewport()->update(); }
+    void setHighlightedBackgroundColor(const QColor& c) { highlightedBackgroundColor = c; viewport()->update(); }
+    void setInactiveHighlightedTextColor(const QColor& c) { inactiveHighlightedTextColor = c; viewport()->update(); }
+    void setInactiveHighlightedBackgroundColor(const QColor& c) { inactiveHighlightedBackgroundColor = c; viewport()->update(); }
+
+    bool isActiveList() const override;
+    bool isEditingRow(int row) const override;
+    void setModel(QAbstractItemModel* model) override;
+
+protected:
+    void updateAlternatingRows();
+};

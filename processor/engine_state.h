@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// What an engine keeps besides its text and tree: the generators its writers draw
+// from and the pools and bookkeeping of its parses. It replaces what would
+// otherwise be process-wide (the C library's generator) or per-thread state, so
+// that engines on different threads share nothing that changes.
+#pragma once
+
+#include "processor/random.h"
+#include "processor/ran_array.h"
+
+#include <cstddef>
+#include <memory>
+
+struct QuoteRuns;
+struct DocumentStream;
+
+// Parser records kept for reuse: every list item, quote and indented block is parsed
+// by a parser of its own, and a record of the heap for each of those costs more than
+// many of the lines it parses.
+struct parser_record_pool {
+    // Records kept at most: the nesting a note's containers reach in practice.
+    static constexpr size_t kKept = 32;
+    void* kept[kKept] = {};
+    size_t count = 0;
+    size_t size = 0; // of the records kept
+
+    parser_record_pool() = default;
+    parser_record_pool(const parser_record_pool&) = delete;
+    parser_record_pool& operator=(const parser_record_pool&) = delete;
+    ~parser_record_pool();
+
+    void* take(size_t size);
+    void give(void* record);
+};
+
+// Where an engine's messages go: standard error unless its owner routes them.
+struct orv_error_sink {
+    void (*report)(void* context, const char* message) = nullptr; // NULL: standard error
+    void* context = nullptr;
+};
+
+struct orv_engine_state {
+    orv_error_sink errors;
+    // Seeded as rand() is in a fresh process, so that random note numbers, labels
+    // and stored asset names come out as they did when they were drawn from it.
+    orv_random random;
+    // The coin of e-mail obfuscation, made on its first use (it is 9 KB).
+    std::unique_ptr<ran_state> coin;
+    parser_record_pool parser_records;
+    QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
+    DocumentStream* document_stream = nullptr; // the whole-text parse under way
+
+    // A printf-style message, through the sink.
+    [[gnu::format(printf, 2, 3)]] void report(const char* format, ...);
+
+    ran_state& obfuscation_coin() {
+        if (!coin) coin = std::make_unique<ran_state>();
+        return *coin;
+    }
+};

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// Token arenas as a conversion uses them: every token has its own slot, tokens made
+// from an arena token come from the same arena, freeing them leaves the slots alone,
+// and a cleared arena hands its slabs out again. Built without AddressSanitizer,
+// which would make every token a heap block of its own.
+#include "processor/orvelle.h"
+#include "processor/token.h"
+#include "processor/token_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#error "this test must be built without AddressSanitizer to reach the arenas"
+#endif
+
+TEST(TokenArenas, TokensAndThoseMadeFromThemHaveTheirOwnSlotsInTheirArena) {
+    token_arena arena;
+    std::set<token*> seen;
+    std::vector<token*> made;
+    for (size_t i = 0; i < 20000; ++i) { // many slabs
+        token* t = token_new_in(&arena, TEXT, i, 1);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(seen.insert(t).second) << "slot handed out twice";
+        EXPECT_EQ(t->in_arena, 1);
+        EXPECT_EQ(token_arena::of(t), &arena);
+        made.push_back(t);
+    }
+    for (size_t i = 0; i < made.size(); ++i)
+        ASSERT_EQ(made[i]->start, i);
+
+    token* copy = token_copy(made[5]);
+    token* parent = token_new_parent(made[6], BLOCK_PARA);
+    token_split(made[7], 7, 0, STAR); // the token stays; a part is made after it
+    for (token* t : {copy, parent, made[7]->next}) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->in_arena, 1);
+        EXPECT_EQ(token_arena::of(t), &arena);
+        EXPECT_TRUE(seen.insert(t).second);
+    }
+    token_free(copy);      // nothing: the arena frees it
+    token_tree_free(parent);
+    EXPECT_EQ(copy->start, 5u);
+}
+
+TEST(TokenArenas, HeapTokensStayOnTheHeap) {
+    token* t = token_new(TEXT, 0, 4);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->in_arena, 0);
+    token* part = t;
+    token_split(part, 1, 2, STAR);
+    token* parent = token_new_parent(t, BLOCK_PARA);
+    EXPECT_EQ(parent->in_arena, 0);
+    for (token* c = parent->child; c; c = c->next)
+        EXPECT_EQ(c->in_arena, 0);
+    token_tree_free(parent); // frees each token on its own
+    token_tree_free(token_new_in(nullptr, TEXT, 0, 1));
+}
+
+TEST(TokenArenas, AClearedArenaHandsOutTheSameSlotsAgain) {
+    token_arena arena;
+    std::vector<token*> first;
+    for (int i = 0; i < 3000; ++i)
+        first.push_back(token_new_in(&arena, TEXT, 0, 0));
+    arena.clear();
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(token_new_in(&arena, TEXT, 0, 0), first[i]) << i;
+}
+
+TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {
+    constexpr int kThreads = 4;
+    constexpr size_t kTokens = 50000; // past the heap chunks, into mapped ones
+    std::vector<std::vector<token*>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&made, i] {
+            token_arena arena;
+            for (size_t n = 0; n < kTokens; ++n)
+                made[i].push_back(token_new_in(&arena, TEXT, n, static_cast<size_t>(i)));
+            for (size_t n = 0; n < kTokens; ++n)
+                if (made[i][n]->start != n || made[i][n]->len != static_cast<uint32_t>(i) ||
+                    token_arena::of(made[i][n]) != &arena)
+                    made[i].clear();
+            std::set<token*> distinct(made[i].begin(), made[i].end());
+            if (distinct.size() != kTokens) made[i].clear();
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(made[i].size(), kTokens) << "thread " << i;
+}
+
+// The whole conversion, with its tokens in an arena, gives what a heap parse gives.
+TEST(TokenArenas, AConversionInAnArenaMatchesOneOnTheHeap) {
+    std::string note = "# Title\n\n";
+    for (int i = 0; i < 400; ++i)
+        note += "- item *" + std::to_string(i) + "* with [a link](http://x.org/" +
+                std::to_string(i) + ") and `code`\n";
+    note += "\n> quote\n> > deeper\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    CStringPtr arena_html(orv_string_convert(note.c_str(), EXT_NOTES | EXT_SMART, EXPORT_HTML, 0));
+    OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), EXT_NOTES | EXT_SMART));
+    CStringPtr heap_html(orv_engine_convert(e.get(), EXPORT_HTML));
+    ASSERT_TRUE(arena_html && heap_html);
+    EXPECT_STREQ(arena_html.get(), heap_html.get());
+    d_string_free(orv_engine_d_string(e.get()), true);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Token arenas: slabs of token slots for work whose tokens all die together, such
+// as a conversion. A parse makes a token for nearly every few bytes of its text;
+// taken in order from slabs, they cost a few instructions each, lie in memory in the
+// order they are made and walked, and go all at once when the work is done, without
+// a walk over a tree that may no longer be in any cache.
+//
+// An arena belongs to its owner (a conversion context, or one conversion) and is
+// used by one thread at a time. A token made in an arena, and every token made from
+// one (copies, parents, the parts of a split), comes from that arena; freeing such a
+// token does nothing. No token of an arena may be kept past its clearing or its end.
+#pragma once
+
+#include "processor/token.h"
+
+#include <cstddef>
+#include <vector>
+
+// Slabs are aligned to their size, so that a token finds its slab's header, and
+// through it its arena, from its own address. 32 KB keeps a slab, with the slack an
+// aligned heap block needs, below the size at which the C library maps memory afresh
+// for each block: a small note's tokens then come from memory the heap already has.
+inline constexpr size_t kTokenSlabBytes = size_t{1} << 15;
+
+class token_arena {
+  public:
+    token_arena() = default;
+    token_arena(const token_arena&) = delete;
+    token_arena& operator=(const token_arena&) = delete;
+    ~token_arena();
+
+    // The free slots of the current slab, [next, end): callers that make many tokens
+    // in a row may hold them in registers and hand them back (see the tokenizer).
+    token_slots slots;
+
+    // A slot, NULL when out of memory.
+    token* alloc() {
+        if (slots.next != slots.end) return slots.next++;
+        return alloc_from_next_slab();
+    }
+
+    // Lets every token go; the slabs stay for the next work.
+    void clear();
+
+    // The arena a token made in one belongs to.
+    static token_arena* of(const token* t);
+
+  private:
+    struct Chunk {
+        void* base;
+        size_t bytes;
+        bool mapped; // from mmap, else from the heap
+    };
+
+    token* alloc_from_next_slab();
+    bool add_chunk();
+
+    std::vector<Chunk> chunks_;
+    std::vector<token*> slabs_; // the slots of each slab, in the order they are used
+    size_t used_ = 0;           // slabs handed out since the last clearing
+};
+
+// A token in slot `t` of an arena or of the heap (see token_init).
+token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_t len);

@@ -1,0 +1,581 @@
+// SPDX-License-Identifier: MIT
+#include "search/index_store.h"
+
+#include "appcore/sqlite_util.h"
+#include "search/bloom_index.h"
+#include "search/bloom_query.h"
+#include "search/bloom_view.h"
+#include "search/bloom_words.h"
+#include "search/match_rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace zephnote::search {
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
+    sqlite3_stmt* s = nullptr;
+    const int result = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc) *rc = result;
+    if (result != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    return Statement(s);
+}
+
+void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
+    sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Steps a statement to its end (RETURNING rows are handed to `row`); the first result
+// that is neither a row nor the end, or SQLITE_DONE.
+template <class Row> int run(sqlite3_stmt* s, Row&& row) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        row(s);
+    return rc;
+}
+int run(sqlite3_stmt* s) {
+    return run(s, [](sqlite3_stmt*) {});
+}
+
+std::string text_of(std::string_view view) {
+    return std::string(view);
+}
+
+// Beyond this many changed rows a search writes them with one statement per new value
+// (rowids passed as a JSON list) instead of one statement per row: SQLite then seeks the
+// rows in order and keeps its buffers from one to the next.
+constexpr size_t kOneByOne = 32;
+
+// The filters of the rows ahead are asked for while one row is tested: a test reads a few
+// bytes at scattered places, and the loads overlap instead of waiting one by one.
+constexpr size_t kPrefetchAhead = 8;
+
+} // namespace
+
+struct IndexStore::Copy {
+    struct Row {
+        int64_t rowid = 0;
+        bool has_key = false;
+        std::string key;
+        std::unique_ptr<unsigned char[]> blob;
+        size_t length = 0;
+        std::optional<bloom_view> filter; // points into blob
+        int64_t match = 0;
+
+        void set_blob(const void* bytes, size_t length) {
+            blob.reset(new unsigned char[length ? length : 1]);
+            if (length) memcpy(blob.get(), bytes, length);
+            this->length = length;
+            filter = bloom_view_of_blob(blob.get(), length);
+        }
+        const char* key_text() const { return has_key ? key.c_str() : nullptr; }
+    };
+
+    std::vector<Row> rows; // in rowid order
+    std::unordered_map<std::string, int64_t> rowid_of_key;
+    bool valid = false;
+
+    Row* find(int64_t rowid) {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), rowid,
+                                         [](const Row& r, int64_t id) { return r.rowid < id; });
+        return at != rows.end() && at->rowid == rowid ? &*at : nullptr;
+    }
+
+    // The row of a rowid, made in its place when missing (new rows usually come last).
+    Row& place(int64_t rowid) {
+        if (rows.empty() || rows.back().rowid < rowid) {
+            rows.emplace_back();
+            rows.back().rowid = rowid;
+            return rows.back();
+        }
+        const auto at = std::lower_bound(rows.begin(), rows.end(), rowid,
+                                         [](const Row& r, int64_t id) { return r.rowid < id; });
+        if (at != rows.end() && at->rowid == rowid) return *at;
+        Row& made = *rows.emplace(at);
+        made.rowid = rowid;
+        return made;
+    }
+
+    void erase(int64_t rowid) {
+        Row* row = find(rowid);
+        if (!row) return;
+        if (row->has_key) {
+            const auto key = rowid_of_key.find(row->key);
+            if (key != rowid_of_key.end() && key->second == rowid) rowid_of_key.erase(key);
+        }
+        rows.erase(rows.begin() + (row - rows.data()));
+    }
+
+    void set_key(Row& row, std::string_view key) {
+        if (row.has_key) {
+            const auto old = rowid_of_key.find(row.key);
+            if (old != rowid_of_key.end() && old->second == row.rowid) rowid_of_key.erase(old);
+        }
+        row.has_key = true;
+        row.key.assign(key);
+        rowid_of_key[row.key] = row.rowid;
+    }
+
+    std::optional<int64_t> rowid_of(std::string_view key) const {
+        const auto it = rowid_of_key.find(std::string(key));
+        if (it == rowid_of_key.end()) return std::nullopt;
+        return it->second;
+    }
+
+    int load(sqlite3* db) {
+        valid = false;
+        rows.clear();
+        rowid_of_key.clear();
+        int rc;
+        Statement s =
+            prepare(db, "SELECT rowid, key, blob, match FROM main.BINDEX ORDER BY rowid;", &rc);
+        if (!s) return rc;
+        rc = run(s.get(), [&](sqlite3_stmt* r) {
+            Row& row = rows.emplace_back();
+            row.rowid = sqlite3_column_int64(r, 0);
+            const auto* key = sqlite3_column_text(r, 1);
+            row.has_key = key != nullptr;
+            if (key) row.key.assign(reinterpret_cast<const char*>(key));
+            row.set_blob(sqlite3_column_blob(r, 2),
+                         static_cast<size_t>(sqlite3_column_bytes(r, 2)));
+            row.match = sqlite3_column_int64(r, 3);
+        });
+        if (rc != SQLITE_DONE) {
+            rows.clear();
+            return rc;
+        }
+        for (const Row& row : rows)
+            if (row.has_key) rowid_of_key[row.key] = row.rowid;
+        valid = true;
+        return SQLITE_DONE;
+    }
+};
+
+IndexStore::IndexStore(sqlite3* db, ErrorSink sink)
+    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()), copy_(std::make_unique<Copy>()) {}
+
+IndexStore::~IndexStore() {
+    bloom_index_close(db_);
+}
+
+Result<std::unique_ptr<IndexStore>> IndexStore::open(std::string_view path, ErrorSink sink) {
+    if (!sink) sink = stderr_sink();
+    sqlite3* db = nullptr;
+    // 0: the tables were there already (or the version row could not be written, which
+    // verify_version tells).
+    const int rc = create_index(&db, text_of(path).c_str(), sink);
+    if (rc != SQLITE_DONE && rc != 0) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return Status::failure(rc, std::move(message));
+    }
+    return std::unique_ptr<IndexStore>(new IndexStore(db, std::move(sink)));
+}
+
+Status IndexStore::failed(const char* format, int code) {
+    const std::string message = sqlite3_errmsg(db_);
+    // The formats are the library's messages, each with one "%s" for SQLite's text.
+    const char* at = strstr(format, "%s");
+    std::string text = at ? std::string(format, at) + message + (at + 2) : format;
+    sink_(text);
+    return Status::failure(code, message);
+}
+
+Status IndexStore::exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Status() : Status::failure(rc, sqlite3_errmsg(db_));
+}
+
+bool IndexStore::verify_version(std::string_view version) const {
+    return bloom_index_verify_version(db_, text_of(version).c_str());
+}
+
+Status IndexStore::begin() {
+    std::lock_guard hold(mutex_);
+    return exec("BEGIN TRANSACTION;");
+}
+
+Status IndexStore::commit() {
+    std::lock_guard hold(mutex_);
+    Status s = exec("COMMIT TRANSACTION;");
+    // A commit that fails for another reason than there being no transaction may have
+    // rolled it back.
+    if (!s && sqlite3_get_autocommit(db_)) copy_->valid = false;
+    return s;
+}
+
+Status IndexStore::rollback() {
+    std::lock_guard hold(mutex_);
+    copy_->valid = false;
+    return exec("ROLLBACK TRANSACTION;");
+}
+
+Status IndexStore::load_from_file(std::string_view path) {
+    std::lock_guard hold(mutex_);
+    copy_->valid = false;
+    const int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
+    if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+    return {};
+}
+
+Status IndexStore::save_to_file(std::string_view path) {
+    std::lock_guard hold(mutex_);
+    const int rc = loadOrSaveDb(db_, text_of(path).c_str(), 1);
+    if (rc != SQLITE_OK) return Status::failure(rc, sqlite3_errstr(rc));
+    return {};
+}
+
+void IndexStore::reload() {
+    std::lock_guard hold(mutex_);
+    copy_->valid = false;
+}
+
+Status IndexStore::store(std::string_view key, const bloom_filter& filter, int match, long size) {
+    DStringPtr blob(bloom_to_data(&filter));
+    if (!blob) return Status::failure(-1, "out of memory");
+    std::lock_guard hold(mutex_);
+    int rc;
+    Statement s =
+        prepare(db_,
+                match == -1 ? "INSERT INTO BINDEX (key, blob, size) values (?1, ?2, ?4) ON "
+                              "CONFLICT(key) DO UPDATE SET blob=?2, size = ?4 RETURNING rowid, "
+                              "match;"
+                            : "INSERT INTO BINDEX (key, blob, match, size) values (?1, ?2, ?3, "
+                              "?4) ON CONFLICT(key) DO UPDATE SET blob=?2, match = ?3, size = ?4 "
+                              "RETURNING rowid, match;",
+                &rc);
+    if (!s) return failed("ERROR inserting data: %s\n\n", rc);
+    bind_text(s.get(), 1, key);
+    sqlite3_bind_blob64(s.get(), 2, blob->text, blob->length, SQLITE_STATIC);
+    if (match != -1) sqlite3_bind_int64(s.get(), 3, match);
+    sqlite3_bind_int64(s.get(), 4, size);
+    Copy& copy = *copy_;
+    rc = run(s.get(), [&](sqlite3_stmt* r) {
+        if (!copy.valid) return;
+        Copy::Row& row = copy.place(sqlite3_column_int64(r, 0));
+        copy.set_key(row, key);
+        row.set_blob(blob->text, blob->length);
+        row.match = sqlite3_column_int64(r, 1);
+    });
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("ERROR inserting data: %s\n\n", rc);
+    }
+    return {};
+}
+
+Status IndexStore::index_text(std::string_view key, std::string_view text, int match,
+                              const bloom_config& config) {
+    if (text.empty()) return Status::failure(-1, "no text");
+    BloomPtr filter(bloom_index_string(text.data(), static_cast<long>(text.size()), config));
+    if (!filter) return Status::failure(-1, "no filter could be built");
+    return store(key, *filter, match, static_cast<long>(text.size()));
+}
+
+Status IndexStore::index_file(std::string_view key, std::string_view path, std::string_view extra,
+                              int match, const bloom_config& config) {
+    size_t size = 0;
+    const std::string extra_text(extra);
+    BloomPtr filter(bloom_index_file(text_of(path).c_str(), extra_text.c_str(), &size, config));
+    if (!filter) return Status::failure(-1, "the file cannot be read");
+    return store(key, *filter, match, static_cast<long>(size));
+}
+
+Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
+    const std::string key_text(key);
+    BloomPtr filter(bloom_index_string(key_text.c_str(), -1, config));
+    if (!filter) return Status::failure(-1, "no filter could be built");
+    DStringPtr blob(bloom_to_data(filter.get()));
+    if (!blob) return Status::failure(-1, "out of memory");
+    std::lock_guard hold(mutex_);
+    int rc;
+    Statement s = prepare(db_,
+                          "INSERT INTO BINDEX (key, blob, pinned) values (?1, ?2, 1) ON "
+                          "CONFLICT(key) DO UPDATE SET pinned=1 RETURNING rowid, match;",
+                          &rc);
+    if (!s) return failed("ERROR inserting data: %s\n\n", rc);
+    bind_text(s.get(), 1, key);
+    sqlite3_bind_blob64(s.get(), 2, blob->text, blob->length, SQLITE_STATIC);
+    Copy& copy = *copy_;
+    const bool existed = copy.valid && copy.rowid_of(key).has_value();
+    rc = run(s.get(), [&](sqlite3_stmt* r) {
+        if (!copy.valid || existed) return; // an existing row keeps its filter
+        Copy::Row& row = copy.place(sqlite3_column_int64(r, 0));
+        copy.set_key(row, key);
+        row.set_blob(blob->text, blob->length);
+        row.match = sqlite3_column_int64(r, 1);
+    });
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("ERROR inserting data: %s\n\n", rc);
+    }
+    return {};
+}
+
+Status IndexStore::set_pinned(std::string_view key, bool pinned) {
+    std::lock_guard hold(mutex_);
+    int rc;
+    Statement s = prepare(db_, "UPDATE BINDEX SET pinned = ?1 WHERE key = ?2;", &rc);
+    if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    sqlite3_bind_int(s.get(), 1, pinned ? 1 : 0);
+    bind_text(s.get(), 2, key);
+    rc = run(s.get());
+    return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
+}
+
+Status IndexStore::set_dates(std::string_view key, int64_t date, int64_t creation) {
+    std::lock_guard hold(mutex_);
+    int rc;
+    Statement s = prepare(db_, "UPDATE BINDEX SET date = ?1, creation = ?2 WHERE key = ?3;", &rc);
+    if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    sqlite3_bind_int64(s.get(), 1, date);
+    sqlite3_bind_int64(s.get(), 2, creation);
+    bind_text(s.get(), 3, key);
+    rc = run(s.get());
+    return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
+}
+
+Status IndexStore::set_ignored(const std::vector<std::string>& like_patterns) {
+    std::lock_guard hold(mutex_);
+    Status first;
+    auto keep = [&](Status s) {
+        if (!s && first) first = std::move(s);
+    };
+    int rc = sqlite3_exec(db_, "UPDATE BINDEX SET ignore = 0;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) keep(failed("sqlite3 error: %s\n\n", rc));
+    Statement s = prepare(db_, "UPDATE BINDEX SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", &rc);
+    if (!s) {
+        keep(failed("sqlite3 error: %s\n\n", rc));
+        return first;
+    }
+    for (const std::string& pattern : like_patterns) {
+        if (pattern.empty()) continue;
+        bind_text(s.get(), 1, pattern);
+        rc = run(s.get());
+        sqlite3_reset(s.get());
+        if (rc != SQLITE_DONE) keep(failed("sqlite3 error: %s\n\n", rc));
+    }
+    return first;
+}
+
+Status IndexStore::remove_key(std::string_view key) {
+    std::lock_guard hold(mutex_);
+    int rc;
+    Statement s = prepare(db_, "DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
+    if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    bind_text(s.get(), 1, key);
+    Copy& copy = *copy_;
+    rc = run(s.get(), [&](sqlite3_stmt* r) {
+        if (copy.valid) copy.erase(sqlite3_column_int64(r, 0));
+    });
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("sqlite3 error: %s\n\n", rc);
+    }
+    return {};
+}
+
+Status IndexStore::remove_key_and_contents(std::string_view key) {
+    if (Status s = remove_key(key); !s) return s;
+    std::lock_guard hold(mutex_);
+    int rc;
+    // As a LIKE pattern, "%" and "_" in the key are wildcards and ASCII case is ignored.
+    Statement s = prepare(db_, "DELETE FROM BINDEX WHERE key LIKE ?1 RETURNING rowid;", &rc);
+    if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    bind_text(s.get(), 1, text_of(key) + "/%");
+    Copy& copy = *copy_;
+    rc = run(s.get(), [&](sqlite3_stmt* r) {
+        if (copy.valid) copy.erase(sqlite3_column_int64(r, 0));
+    });
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("sqlite3 error: %s\n\n", rc);
+    }
+    return {};
+}
+
+Status IndexStore::move_key(std::string_view from, std::string_view to) {
+    std::lock_guard hold(mutex_);
+    int rc;
+    Statement s = prepare(db_, "UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
+    if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    bind_text(s.get(), 1, to);
+    bind_text(s.get(), 2, from);
+    Copy& copy = *copy_;
+    // The key's conflict rule deletes a row that had the new key, silently.
+    const std::optional<int64_t> replaced = copy.valid ? copy.rowid_of(to) : std::nullopt;
+    rc = run(s.get(), [&](sqlite3_stmt* r) {
+        if (!copy.valid) return;
+        const int64_t rowid = sqlite3_column_int64(r, 0);
+        if (replaced && *replaced != rowid) copy.erase(*replaced);
+        if (Copy::Row* row = copy.find(rowid)) copy.set_key(*row, to);
+    });
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("sqlite3 error: %s\n\n", rc);
+    }
+    return {};
+}
+
+IndexStore::Copy* IndexStore::fresh_copy(Status& status) {
+    Copy& copy = *copy_;
+    if (!copy.valid) {
+        const int rc = copy.load(db_);
+        if (rc != SQLITE_DONE) {
+            status = failed("sqlite3 error: %s\n\n", rc);
+            return nullptr;
+        }
+    }
+    return &copy;
+}
+
+// Writes the new match of many rows, given in rowid order; the copy takes the values
+// when SQLite stored them all, and is read again after a failure.
+Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>& changes) {
+    Copy& copy = *copy_;
+    int rc = SQLITE_DONE;
+    if (changes.size() <= kOneByOne) {
+        Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
+        for (size_t i = 0; s && i < changes.size() && rc == SQLITE_DONE; i++) {
+            sqlite3_bind_int64(s.get(), 1, changes[i].second);
+            sqlite3_bind_int64(s.get(), 2, changes[i].first);
+            rc = run(s.get());
+            sqlite3_reset(s.get());
+        }
+        if (!s) rc = sqlite3_errcode(db_);
+    } else {
+        // A search gives each row one of four values (0 to 3): one statement per value.
+        Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "
+                                   "FROM json_each(?2));");
+        if (!s) rc = sqlite3_errcode(db_);
+        std::string rowids;
+        rowids.reserve(changes.size() * 8 + 2);
+        char digits[24];
+        for (int64_t value = 0; s && value <= 3 && rc == SQLITE_DONE; value++) {
+            rowids.assign("[");
+            for (const auto& [rowid, match] : changes) {
+                if (match != value) continue;
+                if (rowids.size() > 1) rowids += ',';
+                rowids.append(digits, std::to_chars(digits, digits + sizeof digits, rowid).ptr);
+            }
+            if (rowids.size() == 1) continue;
+            rowids += ']';
+            sqlite3_bind_int64(s.get(), 1, value);
+            sqlite3_bind_text64(s.get(), 2, rowids.data(), rowids.size(), SQLITE_STATIC,
+                                SQLITE_UTF8);
+            rc = run(s.get());
+            sqlite3_reset(s.get());
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("sqlite3 error: %s\n\n", rc);
+    }
+    // Both lists are in rowid order: one walk finds every changed row.
+    auto row = copy.rows.begin();
+    for (const auto& [rowid, match] : changes) {
+        while (row != copy.rows.end() && row->rowid < rowid)
+            ++row;
+        if (row != copy.rows.end() && row->rowid == rowid) row->match = match;
+    }
+    return {};
+}
+
+Status IndexStore::mark(std::string_view query, const bloom_config& config, bool key_bonus) {
+    // Parsed once for every row; an empty query matches every note.
+    BloomCompiledQueryPtr compiled(
+        bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+    if (!compiled) return Status::failure(-1, "out of memory");
+    const bool every = query.empty();
+    const std::optional<KeyBonus> bonus =
+        key_bonus ? std::optional<KeyBonus>(KeyBonus(query)) : std::nullopt;
+
+    std::lock_guard hold(mutex_);
+    Status status;
+    Copy* copy = fresh_copy(status);
+    if (!copy) return status;
+    std::vector<std::pair<int64_t, int64_t>> changes;
+    const size_t n = copy->rows.size();
+    for (size_t i = 0; i < n; i++) {
+        if (!every && i + kPrefetchAhead < n) {
+            const Copy::Row& ahead = copy->rows[i + kPrefetchAhead];
+            if (ahead.filter) bloom_query_compiled_prefetch(compiled.get(), *ahead.filter);
+        }
+        const Copy::Row& row = copy->rows[i];
+        const int wanted = wanted_match(compiled.get(), every, row.filter, row.key_text(), config,
+                                        bonus ? &*bonus : nullptr);
+        if (row.match != wanted) changes.emplace_back(row.rowid, wanted);
+    }
+    return write_matches(changes);
+}
+
+Status IndexStore::match_query(std::string_view query, const bloom_config& config) {
+    return mark(query, config, false);
+}
+
+Status IndexStore::match_query_with_key_bonus(std::string_view query, const bloom_config& config) {
+    return mark(query, config, true);
+}
+
+Result<std::vector<std::string>> IndexStore::matching_keys(std::string_view query,
+                                                           const bloom_config& config) {
+    BloomCompiledQueryPtr compiled(
+        bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+    if (!compiled) return Status::failure(-1, "out of memory");
+    std::lock_guard hold(mutex_);
+    Status status;
+    Copy* copy = fresh_copy(status);
+    if (!copy) return status;
+    std::vector<std::string> keys;
+    for (const Copy::Row& row : copy->rows)
+        if (wanted_match(compiled.get(), query.empty(), row.filter, row.key_text(), config,
+                         nullptr) == 1)
+            keys.emplace_back(row.key);
+    return keys;
+}
+
+BloomPtr IndexStore::filter_for_key(std::string_view key) {
+    std::lock_guard hold(mutex_);
+    return BloomPtr(bloom_for_key_from_sqlite(db_, text_of(key).c_str()));
+}
+
+Status IndexStore::update_similarity(std::string_view key) {
+    std::lock_guard hold(mutex_);
+    const int rc = update_similarity_rows(db_, text_of(key).c_str(), sink_);
+    if (rc == -1) return Status::failure(-1, "the key has no filter");
+    if (rc != SQLITE_DONE) return Status::failure(rc, sqlite3_errmsg(db_));
+    return {};
+}
+
+Result<std::vector<ScoredKey>> IndexStore::similar_keys(std::string_view key, double threshold) {
+    std::lock_guard hold(mutex_);
+    BloomPtr reference(bloom_for_key_from_sqlite(db_, text_of(key).c_str()));
+    if (!reference) return Status::failure(-1, "the key has no filter");
+    Status status;
+    Copy* copy = fresh_copy(status);
+    if (!copy) return status;
+    std::vector<ScoredKey> out;
+    for (const Copy::Row& row : copy->rows) {
+        BloomPtr filter(bloom_from_data(row.blob.get(), row.length));
+        const double score = bloom_overlap_normalized(reference.get(), filter.get());
+        if (score >= threshold) out.push_back({score, row.key});
+    }
+    return out;
+}
+
+} // namespace zephnote::search

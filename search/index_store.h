@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// One index database of a notebook (the search index or the similarity index) and the
+// only writer of its BINDEX table.
+//
+// Because every write to BINDEX goes through the store, it keeps an in-memory copy of
+// the rows a search reads (rowid, key, filter, match) true by itself: a keystroke tests
+// every note's filter in memory and writes only the rows whose match changes, without
+// reading the filters back out of SQLite and without any hook, trigger or SQL function
+// on the connection. The copy is read from the table when first needed and again after
+// whatever the store cannot follow row by row: a rolled-back transaction, a failed
+// write, a database loaded from a file.
+//
+// Others may read any table through connection() and write the tables that are not
+// BINDEX (tags, the indexer's lists). A change to BINDEX made anywhere else (through
+// connection(), or by another connection to the same file) is not seen until reload():
+// the notebook's stores are in memory, so nothing else reaches them. The free functions
+// of bloom_index.h work on a bare handle without a copy, for tools and tests.
+//
+// A store may be used from several threads (the indexer's queue, the main thread); its
+// operations are serialised by its own mutex. The folder indexer holds two of them.
+#pragma once
+
+#include "search/bloom.h"
+#include "search/search_status.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zephnote::search {
+
+struct ScoredKey {
+    double score;
+    std::string key;
+};
+
+class IndexStore {
+  public:
+    // Opens (creating when missing) the database at path, or an empty one for ":memory:",
+    // and creates BINDEX, METADATA and the version row where they are missing
+    // (bloom_index_create).
+    static Result<std::unique_ptr<IndexStore>> open(std::string_view path,
+                                                    ErrorSink sink = stderr_sink());
+    // Compacts ("VACUUM;", "PRAGMA optimize;") and closes (bloom_index_close).
+    ~IndexStore();
+    IndexStore(const IndexStore&) = delete;
+    IndexStore& operator=(const IndexStore&) = delete;
+
+    // For reading, and for writing the tables other than BINDEX.
+    sqlite3* connection() const { return db_; }
+    bool verify_version(std::string_view version) const;
+
+    // "BEGIN TRANSACTION;" / "COMMIT TRANSACTION;" / "ROLLBACK TRANSACTION;". A begin
+    // inside an open transaction or a commit outside one fails harmlessly.
+    Status begin();
+    Status commit();
+    Status rollback();
+
+    // The whole database copied from a file into the store, or from the store to a file
+    // (the cached index). Loading replaces every table, the version row included.
+    Status load_from_file(std::string_view path);
+    Status save_to_file(std::string_view path);
+
+    // Stores a note's filter under its key: a new row, or the row of the key with its
+    // rowid, pin, dates and tag pairs kept. match -1 leaves the stored match as it is.
+    Status store(std::string_view key, const bloom_filter& filter, int match, long size);
+    // The filter of a text, or of a file's text, a line feed and the extra text, stored
+    // with the text's length as size (bloom_index_string_key, bloom_index_file_key).
+    Status index_text(std::string_view key, std::string_view text, int match,
+                      const bloom_config& config);
+    Status index_file(std::string_view key, std::string_view path, std::string_view extra,
+                      int match, const bloom_config& config);
+    // Pins the key's row; a key without one gets a pinned row of the key's own words
+    // (bloom_index_pin_key).
+    Status pin_key(std::string_view key, const bloom_config& config);
+    Status set_pinned(std::string_view key, bool pinned);
+    // Modification and creation times in whole seconds since 1970.
+    Status set_dates(std::string_view key, int64_t date, int64_t creation);
+    // Resets every row's ignore flag, then sets it where the key is LIKE one of the
+    // patterns (backslash escapes); an empty pattern is skipped. Every failing pattern
+    // is reported; the first failure is returned.
+    Status set_ignored(const std::vector<std::string>& like_patterns);
+    Status remove_key(std::string_view key);
+    // The key's row and the rows of everything under it as a folder ("key/...").
+    Status remove_key_and_contents(std::string_view key);
+    // The row takes the new key; a row that had it goes.
+    Status move_key(std::string_view from, std::string_view to);
+
+    // Every row's match from the words (1 or 0), and with the bonus 2 more where the key
+    // contains the query (SQL LIKE, "%" and "_" matching themselves, ASCII case
+    // ignored). Only rows whose value changes are written.
+    Status match_query(std::string_view query, const bloom_config& config);
+    Status match_query_with_key_bonus(std::string_view query, const bloom_config& config);
+    // Keys whose filters pass the query, in rowid order.
+    Result<std::vector<std::string>> matching_keys(std::string_view query,
+                                                   const bloom_config& config);
+
+    BloomPtr filter_for_key(std::string_view key);
+    // Each row's similarity to the key's filter, stored in `similarity`.
+    Status update_similarity(std::string_view key);
+    // Rows whose similarity to the key's filter is at least the threshold, in rowid order.
+    Result<std::vector<ScoredKey>> similar_keys(std::string_view key, double threshold);
+
+    // Reads the copy from the table at the next search: for a caller that changed
+    // BINDEX through connection().
+    void reload();
+
+    struct Copy; // the rows a search reads, in rowid order
+
+  private:
+    IndexStore(sqlite3* db, ErrorSink sink);
+    Status failed(const char* format, int code);
+    Status exec(const char* sql);
+    Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
+    Copy* fresh_copy(Status& status);
+    Status write_matches(const std::vector<std::pair<int64_t, int64_t>>& changes);
+
+    sqlite3* db_;
+    ErrorSink sink_;
+    std::mutex mutex_;
+    std::unique_ptr<Copy> copy_;
+};
+
+} // namespace zephnote::search

@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+// The index store answers searches from its in-memory copy of the rows; whatever it
+// writes between searches, the stored match values must equal what reading the table
+// afresh gives, and the connection stays the caller's: no hook, trigger or function of
+// the store's own on it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1 // sqlite3.h declares the pre-update hook only then
+#include "search/bloom_index.h"
+#include "search/bloom_query.h"
+#include "search/bloom_words.h"
+#include "search/index_store.h"
+#include "search/tests/stored_matches.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using zephnote::search::IndexStore;
+using zephnote::search::Status;
+using StorePtr = std::unique_ptr<IndexStore>;
+
+bloom_config config() {
+    return {9728, 17, 100, static_cast<double>(0.0002f), false, false, true, true, nullptr};
+}
+
+StorePtr open_store(const std::string& path = ":memory:",
+                    zephnote::search::ErrorSink sink = nullptr) {
+    auto opened = IndexStore::open(path, std::move(sink));
+    EXPECT_TRUE(opened.ok()) << opened.status().message();
+    return opened ? std::move(opened.value()) : nullptr;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+}
+
+void add(IndexStore& store, const std::string& key, const std::string& text) {
+    const Status s = store.index_text(key, text, -1, config());
+    EXPECT_TRUE(s.ok()) << key << ": " << s.message();
+}
+
+// What a search must store, worked out from the table as it is now: the words' answer
+// from each row's own filter, plus 2 when SQL LIKE finds the query in the key.
+StoredMatches expected(sqlite3* db, const std::string& query) {
+    std::string pattern = "%";
+    for (char ch : query) {
+        if (ch == '%' || ch == '_') pattern += '\\';
+        pattern += ch;
+    }
+    pattern += '%';
+    StoredMatches out;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rowid, key, blob, key LIKE ?1 ESCAPE '\\' FROM BINDEX ORDER BY "
+                       "rowid;",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        BloomPtr filter(bloom_from_data(sqlite3_column_blob(s, 2),
+                                        static_cast<size_t>(sqlite3_column_bytes(s, 2))));
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        int match = filter && bloom_query_filter(filter.get(), query.c_str(), -1, key, nullptr,
+                                                 nullptr, config(), -1) == 1;
+        match += 2 * sqlite3_column_int(s, 3);
+        out.emplace_back(sqlite3_column_int64(s, 0), match);
+    }
+    sqlite3_finalize(s);
+    return out;
+}
+
+void search(IndexStore& store, const std::string& query) {
+    const Status s = store.match_query_with_key_bonus(query, config());
+    EXPECT_TRUE(s.ok()) << query << ": " << s.message();
+}
+
+void fill(IndexStore& store) {
+    add(store, "a.md", "apple plans for spring");
+    add(store, "b.md", "banana notes");
+    add(store, "c.md", "cherry plans #work");
+    add(store, "Old/d.md", "date list");
+    add(store, "Old/e.md", "elderberry plans");
+}
+
+// A file in a folder of its own, removed afterwards.
+struct TempFolder {
+    TempFolder() {
+        char pattern[] = "/tmp/zephnote-store-XXXXXX";
+        path = mkdtemp(pattern) ? pattern : "";
+    }
+    ~TempFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+struct Change {
+    const char* name;
+    std::function<void(IndexStore&)> apply;
+};
+
+const std::vector<Change>& changes() {
+    static const std::vector<Change> list = {
+        {"note indexed again", [](IndexStore& s) { add(s, "b.md", "banana plans"); }},
+        {"note added", [](IndexStore& s) { add(s, "f.md", "fig plans"); }},
+        {"note stored with a match",
+         [](IndexStore& s) {
+             BloomPtr f(bloom_index_string("fig plans", -1, config()));
+             EXPECT_TRUE(s.store("b.md", *f, 7, 9).ok());
+         }},
+        {"note removed", [](IndexStore& s) { EXPECT_TRUE(s.remove_key("a.md").ok()); }},
+        {"folder removed with its contents",
+         [](IndexStore& s) { EXPECT_TRUE(s.remove_key_and_contents("Old").ok()); }},
+        {"key moved onto another row's key",
+         [](IndexStore& s) { EXPECT_TRUE(s.move_key("Old/d.md", "a.md").ok()); }},
+        {"key moved to a new name",
+         [](IndexStore& s) { EXPECT_TRUE(s.move_key("c.md", "plans.md").ok()); }},
+        {"key pinned, new and existing",
+         [](IndexStore& s) {
+             EXPECT_TRUE(s.pin_key("Plans/new plans.md", config()).ok());
+             EXPECT_TRUE(s.pin_key("b.md", config()).ok());
+         }},
+        {"transaction rolled back after a search",
+         [](IndexStore& s) {
+             EXPECT_TRUE(s.begin().ok());
+             add(s, "b.md", "banana plans");
+             EXPECT_TRUE(s.remove_key("c.md").ok());
+             search(s, "plans");
+             EXPECT_TRUE(s.rollback().ok());
+         }},
+        {"another index loaded from a file",
+         [](IndexStore& s) {
+             TempFolder folder;
+             const std::string path = folder.path + "/ZephnoteIndex1";
+             {
+                 StorePtr other = open_store(path);
+                 add(*other, "p.md", "plans and notes");
+                 add(*other, "q.md", "quince");
+             }
+             EXPECT_TRUE(s.load_from_file(path).ok());
+         }},
+        {"a write that failed",
+         [](IndexStore& s) {
+             exec(s.connection(), "PRAGMA query_only = ON;");
+             testing::internal::CaptureStderr();
+             EXPECT_FALSE(s.index_text("b.md", "banana plans", -1, config()).ok());
+             EXPECT_FALSE(s.remove_key("a.md").ok());
+             testing::internal::GetCapturedStderr();
+             exec(s.connection(), "PRAGMA query_only = OFF;");
+         }},
+    };
+    return list;
+}
+
+TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
+    for (const Change& change : changes()) {
+        for (const char* query : {"plans", "notes", "", "a.md"}) {
+            StorePtr store = open_store();
+            fill(*store);
+            search(*store, "spring"); // the copy is made and used once
+            change.apply(*store);
+            search(*store, query);
+            sqlite3* db = store->connection();
+            EXPECT_EQ(stored_matches(db), expected(db, query)) << change.name << ", " << query;
+            search(*store, "spring");
+            EXPECT_EQ(stored_matches(db), expected(db, "spring")) << change.name << ", spring";
+        }
+    }
+}
+
+// A search that changes the match of hundreds of rows, committed or rolled back; a
+// caller's update hook (the notes list's) sees each changed row once, and the store
+// leaves no trigger, function or pre-update hook of its own on the connection.
+TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
+    for (const bool rolled_back : {false, true}) {
+        StorePtr store = open_store();
+        sqlite3* db = store->connection();
+        int preupdates = 0, updates = 0;
+        sqlite3_preupdate_hook(
+            db,
+            [](void* n, sqlite3*, int, const char*, const char*, sqlite3_int64, sqlite3_int64) {
+                ++*static_cast<int*>(n);
+            },
+            &preupdates);
+        sqlite3_update_hook(
+            db,
+            [](void* n, int, const char*, const char*, sqlite3_int64) { ++*static_cast<int*>(n); },
+            &updates);
+        ASSERT_TRUE(store->begin().ok());
+        for (int i = 0; i < 600; i++)
+            add(*store, "n" + std::to_string(i) + ".md", i % 2 ? "plans here" : "notes here");
+        ASSERT_TRUE(store->commit().ok());
+        search(*store, "plans");
+        ASSERT_TRUE(store->begin().ok());
+        preupdates = updates = 0;
+        search(*store, "notes"); // every row changes
+        EXPECT_EQ(updates, 600);
+        EXPECT_EQ(preupdates, 600);
+        EXPECT_EQ(stored_matches(db), expected(db, "notes"));
+        ASSERT_TRUE((rolled_back ? store->rollback() : store->commit()).ok());
+        const char* query = rolled_back ? "plans" : "notes";
+        updates = 0;
+        search(*store, query); // nothing changes
+        EXPECT_EQ(updates, 0) << rolled_back;
+        EXPECT_EQ(stored_matches(db), expected(db, query)) << rolled_back;
+
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM temp.sqlite_master) + (SELECT count(*) "
+                           "FROM pragma_function_list WHERE name LIKE 'zephnote%');",
+                           -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), 0);
+        sqlite3_finalize(s);
+        sqlite3_preupdate_hook(db, nullptr, nullptr);
+        sqlite3_update_hook(db, nullptr, nullptr);
+    }
+}
+
+// A search whose writes fail returns the failure with SQLite's code and message and
+// tells the error sink; the next search reads the table again and is right.
+TEST(IndexCopy, FailedWritesAreReturnedAndReported) {
+    struct Flow {
+        const char* name;
+        const char* query; // after "plans", which every note matches
+    };
+    for (const Flow& flow : {Flow{"one row changes", "apple"}, Flow{"most rows change", "pear"}}) {
+        std::vector<std::string> reported;
+        StorePtr store =
+            open_store(":memory:", [&](std::string_view m) { reported.emplace_back(m); });
+        ASSERT_TRUE(store->begin().ok());
+        for (int i = 0; i < 40; i++)
+            add(*store, "n" + std::to_string(i) + ".md", i ? "apple plans" : "pear plans");
+        ASSERT_TRUE(store->commit().ok());
+        search(*store, "plans");
+        sqlite3* db = store->connection();
+        exec(db, "PRAGMA query_only = ON;");
+        const Status failed = store->match_query_with_key_bonus(flow.query, config());
+        EXPECT_FALSE(failed.ok()) << flow.name;
+        EXPECT_EQ(failed.code(), SQLITE_READONLY) << flow.name;
+        EXPECT_FALSE(failed.message().empty()) << flow.name;
+        ASSERT_EQ(reported.size(), 1u) << flow.name;
+        EXPECT_EQ(reported[0], "sqlite3 error: " + failed.message() + "\n\n") << flow.name;
+        EXPECT_EQ(stored_matches(db), expected(db, "plans")) << flow.name;
+        exec(db, "PRAGMA query_only = OFF;");
+        search(*store, flow.query);
+        EXPECT_EQ(stored_matches(db), expected(db, flow.query)) << flow.name;
+    }
+}
+
+TEST(IndexCopy, KeyListFollowsWrites) {
+    StorePtr store = open_store();
+    fill(*store);
+    auto keys = [&](const char* query) {
+        auto found = store->matching_keys(query, config());
+        EXPECT_TRUE(found.ok());
+        return found ? found.value() : std::vector<std::string>{};
+    };
+    EXPECT_EQ(keys("plans"), (std::vector<std::string>{"a.md", "c.md", "Old/e.md"}));
+    add(*store, "b.md", "banana plans");
+    ASSERT_TRUE(store->remove_key("a.md").ok());
+    EXPECT_EQ(keys("plans"), (std::vector<std::string>{"b.md", "c.md", "Old/e.md"}));
+    ASSERT_TRUE(store->move_key("Old/d.md", "b.md").ok());
+    EXPECT_EQ(keys("plans"), (std::vector<std::string>{"c.md", "Old/e.md"}));
+    EXPECT_EQ(keys("date"), (std::vector<std::string>{"b.md"}));
+}
+
+// The store keeps the writes the indexer makes besides filters and matches: pins, dates,
+// ignore flags.
+TEST(IndexCopy, PinsDatesAndIgnoreFlags) {
+    StorePtr store = open_store();
+    fill(*store);
+    sqlite3* db = store->connection();
+    auto column = [&](const char* sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return out;
+    };
+    ASSERT_TRUE(store->set_pinned("b.md", true).ok());
+    ASSERT_TRUE(store->pin_key("Plans/Zucchini.md", config()).ok());
+    EXPECT_EQ(column("SELECT key FROM BINDEX WHERE pinned > 0 ORDER BY key;"),
+              (std::vector<std::string>{"Plans/Zucchini.md", "b.md"}));
+    auto found = store->matching_keys("zucchini", config());
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found.value(), (std::vector<std::string>{"Plans/Zucchini.md"}));
+    ASSERT_TRUE(store->set_pinned("b.md", false).ok());
+    ASSERT_TRUE(store->set_dates("c.md", 1700000000, 1600000000).ok());
+    EXPECT_EQ(column("SELECT date || ' ' || creation FROM BINDEX WHERE key = 'c.md';"),
+              (std::vector<std::string>{"1700000000 1600000000"}));
+    exec(db, "UPDATE BINDEX SET ignore = 1 WHERE key = 'a.md';");
+    ASSERT_TRUE(store->set_ignored({"", "Old/%"}).ok());
+    EXPECT_EQ(column("SELECT key FROM BINDEX WHERE ignore = 1 ORDER BY key;"),
+              (std::vector<std::string>{"Old/d.md", "Old/e.md"}));
+    EXPECT_EQ(column("SELECT key FROM BINDEX WHERE pinned > 0;"),
+              (std::vector<std::string>{"Plans/Zucchini.md"}));
+}
+
+// Changes made to BINDEX behind the store's back (another connection to the same file)
+// are the caller's to announce; after reload() searches see them.
+TEST(IndexCopy, ReloadTakesChangesMadeElsewhere) {
+    TempFolder folder;
+    const std::string path = folder.path + "/ZephnoteIndex1";
+    StorePtr store = open_store(path);
+    fill(*store);
+    search(*store, "plans");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(bloom_index_string_key(other, "banana plans", -1, "b.md", -1, config()), SQLITE_DONE);
+    bloom_index_delete_key(other, "c.md");
+    exec(other, "UPDATE BINDEX SET match = 5 WHERE key = 'Old/d.md';");
+    sqlite3_close(other);
+    store->reload();
+    search(*store, "plans");
+    EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans"));
+}
+
+// One store shared by threads that search and index at once, as the notebook's search
+// field and its indexing passes do.
+TEST(IndexCopy, ThreadsSharingAStore) {
+    StorePtr store = open_store();
+    fill(*store);
+    IndexStore* shared = store.get();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; t++)
+        threads.emplace_back([shared, t] {
+            for (int i = 0; i < 100; i++)
+                shared->match_query_with_key_bonus((i + t) % 2 ? "plans" : "notes", config());
+        });
+    threads.emplace_back([shared] {
+        for (int i = 0; i < 100; i++) {
+            const std::string key = "n" + std::to_string(i % 7) + ".md";
+            shared->index_text(key, i % 3 ? "plans here" : "notes here", -1, config());
+            if (i % 5 == 0) shared->remove_key("a.md");
+        }
+    });
+    for (auto& t : threads)
+        t.join();
+    search(*store, "plans");
+    EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans"));
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// Quoted phrases in index searches: a note's file is read only when its filter holds the
+// phrase's words, which changes no answer, and never outside the notebook folder.
+#include "search/bloom_index.h"
+#include "search/bloom_query.h"
+#include "search/bloom_words.h"
+#include "search/index_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bloom_config search_config(const char* dir) {
+    return {9728, 17, 100, static_cast<double>(0.0002f), false, false, true, true, dir};
+}
+
+class PhraseSearch : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zephnote-phrase-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        folder = root / "notebook";
+        fs::create_directories(folder / "sub");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // The phrase test of one note as the index runs it (narrowed) and as a bare filter
+    // test runs it (every file read).
+    int test(const std::string& key, const std::string& query, const bloom_filter& filter,
+             const bloom_config& config, bool narrowed) {
+        BloomCompiledQueryPtr q(bloom_query_compile(query.c_str(), -1, config, narrowed));
+        return bloom_query_compiled_test(q.get(), bloom_view_of(filter), key.c_str(), config.dir,
+                                         nullptr, -1);
+    }
+    fs::path root, folder;
+};
+
+TEST_F(PhraseSearch, KeysThatLeaveTheFolderAreNotRead) {
+    write(root / "secret.md", "cafe noir");
+    write(folder / "n.md", "cafe noir");
+    write(folder / "sub" / "m.md", "cafe noir");
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    BloomPtr filter(bloom_index_string("cafe noir", -1, config));
+    const std::string outside = (root / "secret.md").string();
+    struct Case {
+        std::string key;
+        int expected;
+    } cases[] = {
+        {"n.md", 1},        {"sub/m.md", 1}, {"../secret.md", 0}, {"sub/../../secret.md", 0},
+        {"sub/../n.md", 0}, {outside, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool narrowed : {false, true})
+            EXPECT_EQ(test(c.key, "\"cafe noir\"", *filter, config, narrowed), c.expected)
+                << c.key << " " << narrowed;
+        EXPECT_EQ(exact_match_file_case_insensitive(c.key.c_str(), dir.c_str(), "noir", -1),
+                  c.expected == 1)
+            << c.key;
+        EXPECT_EQ(exact_match_file(c.key.c_str(), dir.c_str(), "noir"), c.expected == 1) << c.key;
+    }
+
+    // Through the index: a stored row whose key leaves the folder never matches a phrase.
+    auto store = zephnote::search::IndexStore::open(":memory:");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->store("../secret.md", *filter, -1, 9).ok());
+    ASSERT_TRUE(store.value()->store("n.md", *filter, -1, 9).ok());
+    auto keys = store.value()->matching_keys("\"cafe noir\"", config);
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(keys.value(), std::vector<std::string>{"n.md"});
+}
+
+// A note whose filter lacks an inner word of the phrase is not read: here the file on
+// disk says otherwise than its filter, and only the bare filter test reads it.
+TEST_F(PhraseSearch, NotesWhoseFilterLacksAPhraseWordAreNotRead) {
+    write(folder / "n.md", "a cafe noir here");
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    BloomPtr stale(bloom_index_string("a cafe au lait here", -1, config));
+    EXPECT_EQ(test("n.md", "\"cafe noir here\"", *stale, config, false), 1);
+    EXPECT_EQ(test("n.md", "\"cafe noir here\"", *stale, config, true), 0);
+    // The first word may end a longer word, so it is never required (the phrase's one
+    // word included); the last may begin one, and is required as a prefix.
+    EXPECT_EQ(test("n.md", "\"noir\"", *stale, config, true), 1);
+    EXPECT_EQ(test("n.md", "\"noir here\"", *stale, config, true), 1);
+    EXPECT_EQ(test("n.md", "\"fe noir\"", *stale, config, true), 0);
+
+    auto store = zephnote::search::IndexStore::open(":memory:");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->store("n.md", *stale, -1, 16).ok());
+    auto keys = store.value()->matching_keys("\"cafe noir here\"", config);
+    ASSERT_TRUE(keys.ok());
+    EXPECT_TRUE(keys.value().empty());
+}
+
+// Whatever the note and the phrase, narrowing gives the answer of reading every file.
+TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
+    const std::string long_word(150, 'x');
+    const std::vector<std::string> notes = {
+        "terror handling code",
+        "Handlings of errors",
+        "A well-known fact, 12.5 kg.",
+        "#work plan for today",
+        "\xE4\xB8\xAD\xE6\x96\x87"
+        "abc def",
+        "Caf\xC3\xA9 Noir and more",
+        "plans_for spring-time",
+        long_word + " tail end",
+        "stop the words",
+        "The END.\nNext line",
+        "Stra\xC3\x9F"
+        "e und Weg",
+        "running runners ran",
+    };
+    const std::vector<std::string> phrases = {
+        "error handling",
+        "rror handl",
+        "handling",
+        "handlings of",
+        "well-known fact",
+        "known fact",
+        "12.5 kg",
+        "2.5 k",
+        "work plan",
+        "#work plan",
+        "abc def",
+        "\xE6\x96\x87"
+        "abc d",
+        "cafe noir",
+        "noir and more",
+        "for spring",
+        "s_for spr",
+        long_word + " tail",
+        "x tail end",
+        "the words",
+        "the end.",
+        "e en",
+        "end. next line",
+        "strasse und weg",
+        "e und we",
+        "running runners",
+        "ng runners ran",
+        "a well-known",
+        "of errors",
+    };
+    bloom_config variants[] = {search_config(nullptr), search_config(nullptr),
+                               search_config(nullptr), search_config(nullptr)};
+    variants[1].partial = false;
+    variants[2].stop = true;
+    variants[3].stem = true;
+    const std::string dir = folder.string();
+    for (bloom_config& config : variants) {
+        config.dir = dir.c_str();
+        for (size_t n = 0; n < notes.size(); n++) {
+            const std::string key = "n" + std::to_string(n) + ".md";
+            write(folder / key, notes[n]);
+            BloomPtr filter(bloom_index_string(notes[n].c_str(), -1, config));
+            ASSERT_TRUE(filter);
+            for (const std::string& phrase : phrases) {
+                const std::string query = "\"" + phrase + "\"";
+                EXPECT_EQ(test(key, query, *filter, config, true),
+                          test(key, query, *filter, config, false))
+                    << notes[n] << " / " << phrase << " / partial " << config.partial << " stop "
+                    << config.stop << " stem " << config.stem;
+            }
+        }
+    }
+}
+
+} // namespace
