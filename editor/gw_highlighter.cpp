@@ -310,7 +310,7 @@ void GWTextStorage::scheduleBackgroundRestyle() {
         d_string_free(copy, true);
         auto finish = [this, alive, generation, from, root, queue] {
             if (alive.expired()) {
-                dispose(root, queue);
+                token_tree_free(root); // the queue may be gone with its storage
                 return;
             }
             finishBackgroundRestyle(generation, from, root);
