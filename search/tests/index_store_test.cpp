@@ -4,6 +4,7 @@
 // afresh gives, and the connection stays the caller's: no hook, trigger or function of
 // the store's own on it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1 // sqlite3.h declares the pre-update hook only then
+#include "appcore/event_log.h"
 #include "search/bloom_index.h"
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
@@ -255,6 +256,27 @@ TEST(IndexCopy, FailedWritesAreReturnedAndReported) {
         search(*store, flow.query);
         EXPECT_EQ(stored_matches(db), expected(db, flow.query)) << flow.name;
     }
+}
+
+// The application routes the store's failures to its event log: errors of the indexing
+// domain, one line each.
+TEST(IndexCopy, FailuresCanGoToTheEventLog) {
+    TempFolder folder;
+    ASSERT_EQ(event_log_init((folder.path + "/Zephnote.log").c_str()), 0);
+    {
+        StorePtr store = open_store(":memory:", zephnote::search::event_log_sink());
+        fill(*store);
+        exec(store->connection(), "PRAGMA query_only = ON;");
+        const Status failed = store->match_query_with_key_bonus("plans", config());
+        ASSERT_FALSE(failed.ok());
+        event_log_entry* entry =
+            event_log_retrieve_latest(EVENT_PRIORITY_ERROR, EVENT_DOMAIN_INDEXING);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry->description), "sqlite3 error: " + failed.message());
+        log_event_free(entry);
+        exec(store->connection(), "PRAGMA query_only = OFF;");
+    }
+    event_log_shutdown();
 }
 
 TEST(IndexCopy, KeyListFollowsWrites) {
