@@ -104,7 +104,7 @@ struct Run {
     stack* manifest = nullptr;
     std::unordered_set<std::string> in_manifest;
     std::unordered_map<std::string, IncludedFile> files; // by identity
-    const IncludedFile unreadable;                       // what every other path names
+    const IncludedFile unreadable{};                     // what every other path names
     struct Resolved {
         std::string identity;
         const IncludedFile* file;
