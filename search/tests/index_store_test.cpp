@@ -279,6 +279,38 @@ TEST(IndexCopy, FailuresCanGoToTheEventLog) {
     event_log_shutdown();
 }
 
+// The bonus alone, as a search in similarity mode adds it to the search index: the same
+// values as SQL's LIKE update, a few rows or hundreds.
+TEST(IndexCopy, KeyBonusAloneAddsTwo) {
+    for (const int notes : {5, 300}) {
+        StorePtr store = open_store();
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(bloom_index_create(&plain, ":memory:"), SQLITE_DONE);
+        for (int i = 0; i < notes; i++) {
+            const std::string key = (i % 3 ? "Plans " : "Notes ") + std::to_string(i) + ".md";
+            add(*store, key, "text");
+            ASSERT_EQ(bloom_index_string_key(plain, "text", -1, key.c_str(), -1, config()),
+                      SQLITE_DONE);
+        }
+        for (const char* query : {"plans", "PLANS 1", "", "plans"}) { // the bonus piles up
+            ASSERT_TRUE(store->add_key_bonus(query).ok()) << query;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(plain,
+                               "UPDATE BINDEX SET match = match + 2 WHERE key LIKE ?1 ESCAPE '\\';",
+                               -1, &s, nullptr);
+            sqlite3_bind_text(s, 1, ("%" + std::string(query) + "%").c_str(), -1, SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_finalize(s);
+            EXPECT_EQ(stored_matches(store->connection()), stored_matches(plain))
+                << notes << " " << query;
+        }
+        // Searches after it still follow.
+        search(*store, "text");
+        EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "text"));
+        sqlite3_close(plain);
+    }
+}
+
 TEST(IndexCopy, KeyListFollowsWrites) {
     StorePtr store = open_store();
     fill(*store);
