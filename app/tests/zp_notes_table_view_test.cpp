@@ -238,7 +238,10 @@ TEST_F(NotesList, Keys) {
 }
 
 TEST_F(NotesList, SelectAllStopsAtOneHundredRows) {
-  for (int i = 0; i < 100; ++i) add({strdup(("n" + std::to_string(1000 + i) + ".md").c_str()), 1, 0, 0});
+  for (int i = 0; i < 100; ++i) {
+    const std::string key = "n" + std::to_string(1000 + i) + ".md";
+    add({key.c_str(), 1, 0, 0});
+  }
   open();
   KLBAlertTestResponder responder;
   list_->selectAll();
