@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#include "editor/text_merge.h"
+
+#include "textengine/diff.h"
+#include "textengine/patch.h"
+
+#include "processor/d_string.h"
+
+#include <cstdlib>
+#include <memory>
+#include <unicode/utf8.h>
+
+namespace KLBTextEngine {
+
+namespace {
+
+bool isValidUtf8(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int64_t>(s.size());
+    int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+bool holdsNul(std::string_view s) {
+    return s.find('\0') != std::string_view::npos;
+}
+
+struct Applied {
+    CStringPtr bytes;
+    bool success = false;
+};
+
+// The changes from `from` to `to`, laid onto `onto` (all NUL-terminated).
+Applied layChanges(const std::string& from, const std::string& to, const std::string& onto,
+                   const dmp_settings& settings) {
+    Applied result;
+    PatchPtr patches(dmp_patch_from_old_new(from.c_str(), to.c_str(), &settings));
+    result.bytes.reset(
+        dmp_apply_patch_to_string(patches.get(), onto.c_str(), &result.success, &settings));
+    if (!result.bytes) result.success = false;
+    return result;
+}
+
+} // namespace
+
+MergeResult mergeOriginalString(std::string_view base, std::string_view newText,
+                                std::string_view alternative) {
+    if (newText == alternative) return {std::string(alternative), true};
+    if (holdsNul(base) || holdsNul(newText) || holdsNul(alternative)) return {std::nullopt, false};
+
+    SettingsPtr settings(dmp_default_settings());
+    if (!settings) return {std::nullopt, false};
+    settings->match_threshold = kMergeMatchThreshold;
+
+    const std::string baseText(base), disk(newText), editor(alternative);
+    Applied applied = layChanges(baseText, editor, disk, *settings);
+    if (!applied.success) applied = layChanges(baseText, disk, editor, *settings);
+
+    if (!applied.bytes) return {std::nullopt, applied.success};
+    std::string merged(applied.bytes.get());
+    if (!isValidUtf8(merged)) return {std::nullopt, applied.success};
+    return {std::move(merged), applied.success};
+}
+
+OutsideChangeMerge mergeOutsideChange(std::string_view baseline, std::string_view diskText,
+                                      std::string_view editorText) {
+    MergeResult merge = mergeOriginalString(baseline, diskText, editorText);
+    if (!merge.success || !merge.text) {
+        MergeConflict conflict{
+            std::string(diskText), std::string(editorText), std::move(merge.text),
+            std::string(merge.success ? kMergeUnreadableReason : kMergeFailedReason)};
+        return {OutsideChangeMerge::Kind::Conflict, {}, std::move(conflict)};
+    }
+    if (*merge.text == editorText) return {OutsideChangeMerge::Kind::EditorUpToDate, {}, {}};
+    return {OutsideChangeMerge::Kind::Merged, std::move(*merge.text), {}};
+}
+
+} // namespace KLBTextEngine
