@@ -18,6 +18,17 @@ namespace fs = std::filesystem;
 
 namespace zephnote::search {
 
+namespace {
+
+// A commit outside a transaction would fail harmlessly, but a store takes any failed
+// commit for a possible rollback and reads all its rows again at the next search: only an
+// open transaction is committed.
+void commit_if_open(IndexStore* store) {
+    if (store && !sqlite3_get_autocommit(store->connection())) store->commit();
+}
+
+} // namespace
+
 CachedIndexPaths cachedIndexPaths(const platform::XdgEnvironment& env,
                                   std::string_view notebookPath) {
     std::string relative(notebookPath);
@@ -168,7 +179,7 @@ void KLBFolderIndexer::setActiveQuery(std::string query) {
     if (isUpdating_ > 0 || !db_) return;
     db_->begin();
     performSearch();
-    db_->commit();
+    commit_if_open(db_.get());
 }
 
 void KLBFolderIndexer::beginBoth() {
@@ -177,8 +188,8 @@ void KLBFolderIndexer::beginBoth() {
 }
 
 void KLBFolderIndexer::commitBoth() {
-    if (db_) db_->commit();
-    if (similarityDB_) similarityDB_->commit();
+    commit_if_open(db_.get());
+    commit_if_open(similarityDB_.get());
 }
 
 void KLBFolderIndexer::performSearch() {

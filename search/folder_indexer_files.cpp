@@ -293,7 +293,7 @@ void KLBFolderIndexer::runUpdatePass() {
     }
     performSearch();
     run_with(c, "DROP TABLE TEMPLIST;", {});
-    db_->commit();
+    commitBoth();
     progress(1);
 }
 
