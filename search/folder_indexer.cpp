@@ -92,7 +92,7 @@ Status KLBFolderIndexer::createNewIndex(std::optional<std::string_view> searchPa
         if (!store) return store.status();
         similarityDB_ = std::move(store.value());
     }
-    ignoreStale_ = true;
+    forgetAppliedPatterns();
     return {};
 }
 
@@ -100,7 +100,7 @@ bool KLBFolderIndexer::loadCachedIndex(const fs::path& searchFile, const fs::pat
     if (!db_ || !similarityDB_) return false;
     const bool loaded = db_->load_from_file(searchFile.string()) &&
                         similarityDB_->load_from_file(similarityFile.string());
-    ignoreStale_ = true;
+    forgetAppliedPatterns();
     return loaded && db_->verify_version(BLOOM_INDEX_VERSION) &&
            similarityDB_->verify_version(BLOOM_INDEX_VERSION);
 }
@@ -219,14 +219,21 @@ void KLBFolderIndexer::setIgnorePatterns(std::vector<std::string> likePatterns) 
     ignoreStale_ = true;
 }
 
+void KLBFolderIndexer::forgetAppliedPatterns() {
+    std::lock_guard hold(ignoreMutex_);
+    appliedPatterns_.reset();
+    ignoreStale_ = true;
+}
+
 void KLBFolderIndexer::ignoreSpecifiedFiles() {
-    std::vector<std::string> patterns;
-    {
-        std::lock_guard hold(ignoreMutex_);
-        patterns = ignorePatterns_;
-    }
+    std::lock_guard hold(ignoreMutex_);
+    std::vector<std::string> patterns = ignorePatterns_;
+    // With no patterns now and none when the flags were last set, every row's flag is
+    // already 0 (new rows start at 0): resetting them all would rewrite every row.
+    if (patterns.empty() && appliedPatterns_ && appliedPatterns_->empty()) return;
     if (db_) db_->set_ignored(patterns);
     if (similarityDB_) similarityDB_->set_ignored(patterns);
+    appliedPatterns_ = std::move(patterns);
 }
 
 bool KLBFolderIndexer::fileKeyIsPinned(std::string_view key) const {

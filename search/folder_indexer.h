@@ -198,6 +198,7 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
     void removeKeyAndContents(std::string_view key);
     void runUpdatePass();
     void progress(double fraction);
+    void forgetAppliedPatterns();
 
     FolderIndexerOptions options_;
     bloom_config bloomConfigIndex_;
@@ -214,6 +215,8 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
 
     std::mutex ignoreMutex_;
     std::vector<std::string> ignorePatterns_;
+    // The patterns the flags were last set from; unknown after a store is made or loaded.
+    std::optional<std::vector<std::string>> appliedPatterns_;
     std::atomic<bool> ignoreStale_{true}; // rows or patterns changed since the last marking
 
     std::atomic<int> isUpdating_{0};

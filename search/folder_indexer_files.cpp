@@ -232,6 +232,7 @@ void KLBFolderIndexer::runUpdatePass() {
     beginBoth();
     progress(-1);
     SearchThrottle throttle(options_.searchInterval);
+    throttle.due(); // nothing has changed yet: no search before the listing
 
     // The folder as it is now.
     {

@@ -464,3 +464,28 @@ TEST(FolderIndexer, WatchedFolderReachesTheIndex) {
     indexer->stopWatchingFolder();
     indexer->setDelegate(nullptr);
 }
+
+TEST(FolderIndexer, IgnorePatternsFollowTheirChanges) {
+    TempFolder t;
+    write(t.notes() / "Archive" / "old.md", "x\n");
+    write(t.notes() / "Archived.md", "x\n");
+    auto indexer = fresh_indexer(t.notes());
+    build(*indexer);
+    auto ignored = [&](IndexStore* store) {
+        std::set<std::string> out;
+        for (const auto& [k, r] : rows(store))
+            if (r.ignore) out.insert(k);
+        return out;
+    };
+    indexer->setIgnorePatterns({"Archive/%"});
+    indexer->performSearch();
+    EXPECT_EQ(ignored(indexer->db()), (std::set<std::string>{"Archive/old.md"}));
+    EXPECT_EQ(ignored(indexer->similarityDB()), (std::set<std::string>{"Archive/old.md"}));
+    write(t.notes() / "Archive" / "new.md", "x\n");
+    indexer->updateIndexWithFileAtRelativePath("Archive/new.md");
+    EXPECT_EQ(ignored(indexer->db()), (std::set<std::string>{"Archive/old.md", "Archive/new.md"}));
+    indexer->setIgnorePatterns({});
+    indexer->performSearch();
+    EXPECT_TRUE(ignored(indexer->db()).empty());
+    EXPECT_TRUE(ignored(indexer->similarityDB()).empty());
+}
