@@ -6,6 +6,7 @@
 #include "processor/token.h"
 
 #include "bench/corpus.h"
+#include "bench/hostile_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -101,4 +103,16 @@ PATHOLOGICAL(paragraph_lines, "a *b* c\n", "");
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr std::string_view peak = "--hostile-peak=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(peak))
+        return hostile_peak_main(argv[1] + peak.size());
+    register_hostile_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    HostileReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_hostile_summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include "processor/token_arena.h"
 
 #include <cstdio>
+#include <new>
 
 namespace orv {
 
@@ -34,6 +35,27 @@ Converter::~Converter() = default;
 
 Output Converter::convert(std::string_view text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
+    try {
+        return convert_or_throw(text, extensions, format, language, directory);
+    } catch (const std::bad_alloc&) {
+        // Copying the text in or the document out ran out of memory (within the
+        // conversion, the engine functions answer NULL instead).
+        tokens_->clear();
+        std::string().swap(source_);
+        static constexpr char kMessage[] = "Out of memory: the conversion was stopped.\n";
+        if (sink_)
+            sink_(kMessage);
+        else
+            fputs(kMessage, stderr);
+        Output failed;
+        failed.message = kMessage;
+        return failed;
+    }
+}
+
+Output Converter::convert_or_throw(std::string_view text, uint64_t extensions,
+                                   unsigned short format, unsigned short language,
+                                   std::string_view directory) {
     Output result;
     Messages messages{&sink_, {}};
     source_.assign(text);

@@ -42,6 +42,9 @@ class Converter {
                    unsigned short language = LANG_ENGLISH, std::string_view directory = {});
 
   private:
+    Output convert_or_throw(std::string_view text, uint64_t extensions, unsigned short format,
+                            unsigned short language, std::string_view directory);
+
     std::unique_ptr<token_arena> tokens_;
     std::string source_; // the text with its terminating NUL, kept for its capacity
     ErrorSink sink_;

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,20 +31,22 @@ size_t grown_size(const DString* d, size_t added) {
     return newSize;
 }
 
-// Makes room for `added` more bytes plus the NUL; ends the process when memory runs out.
+// Makes room for `added` more bytes plus the NUL. When memory runs out the message is
+// printed and std::bad_alloc thrown: the conversion under way ends with a failure its
+// caller sees (engine_convert.cpp, converter.cpp) instead of the whole program.
 void ensure_room(DString* d, size_t added) {
     if (has_room(d, added)) return;
     const size_t newSize = grown_size(d, added);
     if (!newSize) {
         fprintf(stderr, "Error reallocating memory for d_string. Current buffer size %lu.\n",
                 static_cast<unsigned long>(d->size));
-        exit(1);
+        throw std::bad_alloc();
     }
     char* grown = static_cast<char*>(realloc(d->text, newSize));
     if (!grown) {
         fprintf(stderr, "Error reallocating memory for d_string. Current buffer size %lu.\n",
                 static_cast<unsigned long>(d->size));
-        exit(1);
+        throw std::bad_alloc();
     }
     d->text = grown;
     d->size = newSize;

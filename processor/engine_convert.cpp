@@ -3,6 +3,7 @@
 #include "processor/orvelle.h"
 
 #include "processor/engine_dispatch.h"
+#include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -67,14 +69,33 @@ DString* convert_foreign_to_text(orv_engine* e, uint64_t bit) {
     return read ? original.release() : nullptr;
 }
 
+// Runs a conversion; one that runs out of memory ends here with NULL. What it built
+// is freed by its owners as the failure passes them, and the program goes on. The
+// string buffer printed its message; the engine's sink is told too.
+template <class Conversion>
+auto null_when_out_of_memory(orv_engine* e, Conversion&& conversion) -> decltype(conversion()) {
+    try {
+        return conversion();
+    } catch (const std::bad_alloc&) {
+        static constexpr char kMessage[] = "Out of memory: the conversion was stopped.\n";
+        if (e && e->state && e->state->errors.report)
+            e->state->errors.report(e->state->errors.context, kMessage);
+        else
+            fputs(kMessage, stderr);
+        return nullptr;
+    }
+}
+
 } // namespace
 
 char* orv_engine_convert(orv_engine* e, unsigned short format) {
     if (!e) return nullptr;
-    DString* out = export_engine(e, format);
-    if (!out) return nullptr;
-    d_string_append_c(out, '\n');
-    return d_string_free(out, false);
+    return null_when_out_of_memory(e, [&]() -> char* {
+        DStringPtr out(export_engine(e, format));
+        if (!out) return nullptr;
+        d_string_append_c(out.get(), '\n');
+        return d_string_free(out.release(), false);
+    });
 }
 
 char* orv_d_string_convert(DString* d, uint64_t extensions, unsigned short format,
@@ -95,21 +116,23 @@ char* orv_string_convert(const char* text, uint64_t extensions, unsigned short f
     return orv_d_string_convert(d.get(), extensions, format, language);
 }
 
-DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const char* directory) {
-    if (!e || !e->source) return nullptr;
+namespace {
+
+DString* convert_to_data(orv_engine* e, unsigned short format, const char* directory) {
     if (format == EXPORT_ORV_SOURCE) {
         if (e->extensions & (EXT_SOURCE_OPML | EXT_SOURCE_ITMZ))
             if (!read_foreign_source(e, 0, e->source->length)) return nullptr;
-        DString* copy = d_string_new(nullptr);
-        if (copy) d_string_append_c_array(copy, e->source->text, e->source->length);
-        return copy;
+        DStringPtr copy(d_string_new(nullptr));
+        if (copy) d_string_append_c_array(copy.get(), e->source->text, e->source->length);
+        return copy.release();
     }
-    DString* out = export_engine(e, format);
-    if (!out) return nullptr;
-    if (!package_export(&out, e, format, directory)) {
-        d_string_free(out, true);
+    DString* made = export_engine(e, format);
+    if (!made) return nullptr;
+    if (!package_export(&made, e, format, directory)) {
+        d_string_free(made, true);
         return nullptr;
     }
+    DStringPtr out(made); // freed should the line end below not fit
     switch (format) {
     case EXPORT_EPUB:
     case EXPORT_FODT:
@@ -119,9 +142,16 @@ DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const 
     case EXPORT_ITMZ:
         break; // the package is the result
     default:
-        d_string_append_c(out, '\n');
+        d_string_append_c(out.get(), '\n');
     }
-    return out;
+    return out.release();
+}
+
+} // namespace
+
+DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const char* directory) {
+    if (!e || !e->source) return nullptr;
+    return null_when_out_of_memory(e, [&] { return convert_to_data(e, format, directory); });
 }
 
 DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned short format,

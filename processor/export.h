@@ -24,6 +24,15 @@ struct footnote;
 struct meta;
 
 
+// Bytes the references of one export may write: links and images with what their
+// definitions hold, abbreviations with their expansions, glossary terms, citations
+// with their locators, and tables of contents. A fixed multiple of the note, plus a
+// floor for short notes: short references to one long definition would otherwise
+// write it once each, and a note of a few hundred kilobytes would become hundreds
+// of megabytes of output, and as much memory.
+inline constexpr size_t kExpansionPerSourceByte = 8;
+inline constexpr size_t kExpansionFloor = size_t{1} << 20;
+
 struct scratch_pad {
     OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
     OrderedMap<meta*> metadata_table;    // the engine's entries by key, first entry wins
@@ -72,6 +81,10 @@ struct scratch_pad {
     // Bytes of the source text, from its start, that a writer may read (the engine's
     // text); 0 when unknown.
     size_t source_readable = 0;
+    // What references may still write (see kExpansionPerSourceByte); whether the
+    // output already says where they stopped.
+    size_t expansion_left = kExpansionFloor;
+    bool expansion_cut = false;
 
     short in_table_head = 0;
     short table_column_count = 0;

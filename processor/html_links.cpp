@@ -10,6 +10,7 @@
 #include "processor/writer.h"
 #include "processor/writer_html.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,31 @@ void reference_start(DString* out, const char* prefix, int n, bool first, const 
 inline void escaped(DString* out, const char* text) {
     orv_print_string_html(out, text, nullptr, false);
 }
+
+// Whether a reference may still be written in full. The first refusal says so in
+// the output, where the references stop being expanded.
+bool expansion_allowed(DString* out, scratch_pad* scratch) {
+    if (scratch->expansion_left > 0) return true;
+    if (!scratch->expansion_cut) {
+        scratch->expansion_cut = true;
+        put(out, "<strong class=\"cut\">[References are not expanded from here on: "
+                 "this note's references would write more than ");
+        html_put_int(out, static_cast<long>(kExpansionFloor +
+                                            kExpansionPerSourceByte * scratch->source_readable));
+        put(out, " bytes.]</strong>");
+    }
+    return false;
+}
+
+// Counts what a reference wrote since `before` against the export's allowance.
+void expansion_spent(const DString* out, size_t before, scratch_pad* scratch) {
+    const size_t written = out->length > before ? out->length - before : 0;
+    scratch->expansion_left -= std::min(written, scratch->expansion_left);
+}
+
+// A note reference written as its own text: what an unexpanded one shows.
+void note_as_text(DString* out, const char* source, token* t, scratch_pad* scratch,
+                  std::string_view open);
 
 // An image alone in its paragraph (optionally followed by its destination or
 // reference, a line end and a final hard break) stands as a figure.
@@ -85,6 +111,14 @@ void unresolved_note(DString* out, const char* source, token* t, scratch_pad* sc
     while (last->next)
         last = last->next;
     if (last == t->child || last->type != BRACKET_RIGHT) put(out, "]");
+}
+
+void note_as_text(DString* out, const char* source, token* t, scratch_pad* scratch,
+                  std::string_view open) {
+    if (t->child)
+        unresolved_note(out, source, t, scratch, open);
+    else
+        d_string_append_bytes(out, source + t->start, t->len); // a term found in the text
 }
 
 void children_or_source(DString* out, const char* source, token* t, scratch_pad* scratch) {
@@ -328,6 +362,10 @@ void html_write_bracket(DString* out, const char* source, token* t, scratch_pad*
         scratch->skip_count = 1;
         return;
     }
+    if (!expansion_allowed(out, scratch)) {
+        orv_export_token_tree_html(out, source, t->child, scratch);
+        return;
+    }
     struct link* l = nullptr;
     short skip = 0;
     bool free_link = false;
@@ -336,16 +374,26 @@ void html_write_bracket(DString* out, const char* source, token* t, scratch_pad*
         orv_export_token_tree_html(out, source, t->child, scratch);
         return;
     }
+    const size_t before = out->length;
     if (t->type == PAIR_BRACKET)
         orv_export_link_html(out, source, t, l, scratch);
     else
         orv_export_image_html(out, source, t, l, scratch, image_stands_alone(t));
+    expansion_spent(out, before, scratch);
     if (free_link) link_free(l);
     scratch->skip_count = skip;
 }
 
 void html_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
                      const char* locator) {
+    // A footnote reference writes its number only; the others copy text from
+    // elsewhere (a locator, a term, an expansion) and count against the allowance.
+    const char* open = t->type == PAIR_BRACKET_CITATION       ? "[#"
+                       : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
+                       : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
+                                                              : nullptr;
+    if (open && !expansion_allowed(out, scratch)) return note_as_text(out, source, t, scratch, open);
+    const size_t before = out->length;
     switch (t->type) {
     case PAIR_BRACKET_FOOTNOTE:
         footnote_reference(out, source, t, scratch);
@@ -362,15 +410,19 @@ void html_write_note(DString* out, const char* source, token* t, scratch_pad* sc
     default:
         orv_export_token_tree_html(out, source, t->child, scratch);
     }
+    if (open) expansion_spent(out, before, scratch);
 }
 
 void html_write_toc(DString* out, const char* source, token* t, scratch_pad* scratch) {
     // An EPUB package carries its own navigation.
     if (scratch->output_format == EXPORT_EPUB) return;
+    if (!expansion_allowed(out, scratch)) return;
     short min = 1;
     short max = 6;
     toc_levels(source, t, &min, &max);
+    const size_t before = out->length;
     orv_export_toc_html(out, source, scratch, min, max);
+    expansion_spent(out, before, scratch);
 }
 
 void orv_export_toc_html(DString* out, const char* source, scratch_pad* scratch, short min_level,

@@ -347,7 +347,7 @@ void code_span(DString* out, const char* source, token* t, scratch_pad* scratch)
 }
 
 void variable(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    CStringPtr key(text_inside_pair(source, t));
+    CStringPtr key(own_text_inside_pair(source, t));
     const char* value = key ? extract_metadata(scratch, key.get()) : nullptr;
     if (value)
         orv_print_string_html(out, value, nullptr, true);

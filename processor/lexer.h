@@ -15,6 +15,10 @@ struct Scanner {
     const char* stretch = nullptr;
     const char* stretch_stop = nullptr;
     uint64_t starts = 0;
+    // The run of spaces and no-break spaces the cursor is in, as measured for a scan
+    // up to `blank_run_stop`: it ends at `blank_run_end`.
+    const char* blank_run_end = nullptr;
+    const char* blank_run_stop = nullptr;
 };
 
 // Type code of the next token between s->cur and `stop`, delimited by s->start and

@@ -5,7 +5,7 @@
 // scanner record for each token would cost about as much as scanning it.
 //
 // End of input: every read goes through YYPEEK, which yields NUL at and beyond
-// `stop`. So the automaton never touches a byte past `stop`, and the end of a range
+// `stop` (or the nearer end of the view inside a long run of spaces, view_stop). So the automaton never touches a byte past `stop`, and the end of a range
 // behaves exactly like the end of the text. No rule consumes a NUL that YYPEEK made
 // up: NUL only appears in trailing context, which is not part of a token.
 //
@@ -201,6 +201,42 @@ const char* skip_plain_tail(const char* p, const char* stop) {
     }
 }
 
+bool is_nbsp_at(const char* p, const char* stop) {
+    return stop - p >= 2 && static_cast<unsigned char>(p[0]) == 0xC2 &&
+           static_cast<unsigned char>(p[1]) == 0xA0;
+}
+
+// Bytes of a run of spaces that decide the token at its start when no line end
+// follows the run: four spaces, or three spaces of either kind (six bytes), and the
+// byte after them.
+constexpr std::ptrdiff_t kBlankRunView = 8;
+
+// How far the automaton may look from `p`. Only a hard line break reads a run of
+// spaces to its end, to see whether a line end follows; where none does, every
+// token inside the run is decided by its first few bytes. So the automaton is shown
+// just those, and a long run (each of whose tokens would otherwise read the rest of
+// it) is read once, to measure it, and not once per token.
+[[gnu::always_inline]] inline const char* view_stop(Scanner* s, const char* p, const char* stop) {
+    if (*p != ' ' && !is_nbsp_at(p, stop)) return stop;
+    if (s->blank_run_stop != stop || p >= s->blank_run_end) {
+        const char* end = p;
+        for (;;) {
+            if (end < stop && *end == ' ')
+                ++end;
+            else if (is_nbsp_at(end, stop))
+                end += 2;
+            else
+                break;
+        }
+        s->blank_run_end = end;
+        s->blank_run_stop = stop;
+    }
+    const char* end = s->blank_run_end;
+    if (end - p <= kBlankRunView) return stop;
+    if (end < stop && (*end == '\n' || *end == '\r')) return stop;
+    return p + kBlankRunView;
+}
+
 // The automaton works on a cursor and markers of its own, which stay in registers;
 // scan() hands the token's bounds back through the scanner.
 [[gnu::always_inline]] inline int scan_token(Scanner* s, const char*& cur, const char*& start,
@@ -211,12 +247,13 @@ const char* skip_plain_tail(const char* p, const char* stop) {
         cur = skip_plain_bytes(s, cur, stop);
         start = cur;
         if (cur >= stop) return 0;
+        const char* view = view_stop(s, cur, stop);
         /*!re2c
             re2c:api = custom;
             re2c:api:style = free-form;
             re2c:yyfill:enable = 0;
             re2c:define:YYCTYPE = "unsigned char";
-            re2c:define:YYPEEK = "(cur < stop ? static_cast<unsigned char>(*cur) : 0)";
+            re2c:define:YYPEEK = "(cur < view ? static_cast<unsigned char>(*cur) : 0)";
             re2c:define:YYSKIP = "++cur;";
             re2c:define:YYBACKUP = "marker = cur;";
             re2c:define:YYRESTORE = "cur = marker;";

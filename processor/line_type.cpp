@@ -368,7 +368,20 @@ void deindent_line(token* line) {
 void deindent_block(orv_engine* e, token* block) {
     if (!block) return;
     for (token* line = block->child; line; line = line->next) {
+        // An indented line that keeps indentation at its front after losing one
+        // level stays an indented line: what follows its run of indentation is
+        // unchanged. Typing it again would walk that run once per level of nesting,
+        // and a note indented ever deeper would cost the cube of its line count.
+        const bool indented = line->type == LINE_INDENTED_TAB || line->type == LINE_INDENTED_SPACE;
+        const bool loses_level = line->child && (line->child->type == INDENT_TAB ||
+                                                 line->child->type == INDENT_SPACE);
         deindent_line(line);
+        const token* now = line->child;
+        if (indented && loses_level && now &&
+            (now->type == INDENT_TAB || now->type == INDENT_SPACE)) {
+            line->type = now->type == INDENT_TAB ? LINE_INDENTED_TAB : LINE_INDENTED_SPACE;
+            continue;
+        }
         orv_assign_line_type(e, line);
     }
 }

@@ -89,7 +89,7 @@ token* first_paren(token* t) {
 // for a term marked by the automatic search, its own text.
 char* sigil_key(const char* source, const token* t) {
     if (!t->child) return writer_strndup(source + t->start, t->len);
-    char* key = text_inside_pair(source, t);
+    char* key = own_text_inside_pair(source, t);
     drop_first_byte(key);
     return key;
 }
@@ -137,8 +137,10 @@ footnote* footnote_new(const char* source, token* label, token* content, bool lo
     note->number = -1;
     note->label = label;
     if (label) {
-        note->label_id = label_from_token(source, label);
-        note->clean_text = clean_inside_pair(source, label, lowercase);
+        CStringPtr own(own_text_of_token(source, label));
+        CStringPtr inside(own_text_inside_pair(source, label));
+        note->label_id = own ? label_from_string(own.get()) : nullptr;
+        note->clean_text = inside ? clean_string(inside.get(), lowercase, false) : nullptr;
     }
     if (!content || content->type == BLOCK_PARA) {
         note->content = content;
@@ -279,7 +281,7 @@ void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
-    CStringPtr key(text_inside_pair(source, t));
+    CStringPtr key(own_text_inside_pair(source, t));
     *num = extract_footnote_from_stack(scratch, key.get());
     if (*num != -1 || !t->child) return;
     // An undefined '[^some text]' is a footnote with that text.
@@ -291,7 +293,7 @@ void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
-    CStringPtr key(text_inside_pair(source, t));
+    CStringPtr key(own_text_inside_pair(source, t));
     *num = extract_citation_from_stack(scratch, key.get());
     if (*num != -1 || !t->child) return;
     skip_pair_markers(t);
@@ -332,9 +334,11 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* 
         const token* closer = t->child->mate;
         const size_t end = closer ? closer->start : t->start + t->len;
         const token* first = note->content ? note->content->child : nullptr;
-        if (first && first->start <= end)
-            note->clean_text =
-                clean_string_from_range(source, first->start, end - first->start, false);
+        CStringPtr own(first && first->start <= end
+                           ? own_text_in_range(source, t, first->start, end - first->start)
+                           : nullptr);
+        if (own)
+            note->clean_text = clean_string(own.get(), false, false);
         else
             note->clean_text = strdup("");
     }

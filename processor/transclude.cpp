@@ -5,19 +5,35 @@
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 constexpr size_t MAX_MARKER_NAME = 999;
 constexpr size_t MAX_TRANSCLUDE_DEPTH = 1000;
+
+// The largest file a note may include. Far beyond any note a person writes; a
+// bigger one is a log, a disk image or a mistake, and reading it whole would stall
+// every keystroke's conversion.
+constexpr size_t kMaxIncludedFile = size_t{16} << 20;
+
+// The text all inclusions of one conversion may add: a few times what the note and
+// the files it names hold, plus a floor for small notes. A file included twice by
+// each of twenty nested files would otherwise add a million copies of itself.
+constexpr size_t kIncludedPerSourceByte = 8;
+constexpr size_t kIncludedFloor = size_t{1} << 20;
 
 const char* extension_for_format(short format) {
     switch (format) {
@@ -37,24 +53,45 @@ const char* extension_for_format(short format) {
     }
 }
 
-// Identity of a file for cycle checks: its resolved path, so that every
-// spelling of one file compares equal; the text itself when it cannot be resolved.
-std::string canonical_path(const std::string& path) {
-    CStringPtr real(realpath(path.c_str(), nullptr));
-    return real ? std::string(real.get()) : path;
+struct FileDescriptor {
+    int fd;
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+void strip_byte_order_marks(std::string& text) {
+    const auto drop = [&text](std::string_view mark) {
+        if (std::string_view(text).starts_with(mark)) text.erase(0, mark.size());
+    };
+    drop("\xEF\xBB\xBF");
+    drop("\xFE\xFF");
+    drop("\xFF\xFE");
 }
 
-// Only regular files are read: a FIFO or a device would block or never end.
-DString* read_regular_file(const std::string& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    return scan_file(path.c_str());
-}
+enum class ReadResult { Read, Unreadable, TooLarge };
 
-bool manifest_holds(stack* manifest, const std::string& path) {
-    for (size_t i = 0; i < manifest->size; ++i)
-        if (path == static_cast<const char*>(manifest->item[i])) return true;
-    return false;
+// Reads an open regular file of `size` bytes (as fstat told), at most the limit.
+ReadResult read_open_file(int fd, uint64_t size, std::string& text) {
+    if (size > kMaxIncludedFile) return ReadResult::TooLarge;
+    // One byte more than fstat told shows a file that grew since.
+    text.resize(static_cast<size_t>(size) + 1);
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ReadResult::Unreadable;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+        if (got > kMaxIncludedFile) return ReadResult::TooLarge;
+        if (got == text.size()) text.resize(text.size() + 4096);
+    }
+    text.resize(got);
+    strip_byte_order_marks(text);
+    return ReadResult::Read;
 }
 
 // A text whose first line is no metadata line has no metadata block; checking
@@ -64,22 +101,96 @@ bool has_metadata(DString* text, size_t* end) {
     return scan_meta_line(text->text) && orv_d_string_has_metadata(text, end);
 }
 
-std::string base_folder(DString* source, const char* search_folder, const char* source_path) {
+// What a file gives each of its inclusions, read once per conversion.
+struct IncludedFile {
+    ReadResult result = ReadResult::Unreadable;
+    std::string text;          // without byte order marks
+    size_t meta_end = 0;       // end of its metadata block, 0 without one
+    std::string base_value;    // its "transclude base", empty without one
+    bool has_base_value = false;
+};
+
+// What one conversion's transclusion keeps across all its levels.
+struct Run {
+    short format = EXPORT_HTML;
+    stack* manifest = nullptr;
+    std::unordered_set<std::string> in_manifest;
+    std::unordered_map<std::string, IncludedFile> files; // by identity
+    const IncludedFile unreadable;                       // what every other path names
+    struct Resolved {
+        std::string identity;
+        const IncludedFile* file;
+    };
+    std::unordered_map<std::string, Resolved> paths; // by path as named
+    std::unordered_set<std::string> ancestors;       // identities being included
+    size_t depth = 0;
+    size_t included = 0; // bytes the inclusions added so far
+    size_t budget = 0;
+    bool cut_reported = false;
+
+    // The file a path names and its identity, read the first time it is named. A
+    // file is known by its device and inode, so every spelling of its path, and
+    // every hard link to it, is the one file, read once. A path is opened first and
+    // then asked what it names, so nothing can swap the file between the look and
+    // the read; the open never waits (a FIFO would); only regular files are read.
+    const Resolved& resolve(const std::string& path) {
+        auto known = paths.find(path);
+        if (known != paths.end()) return known->second;
+        const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat info;
+        if (fd.fd < 0 || fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return paths.emplace(path, Resolved{path, &unreadable}).first->second;
+        std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+        auto it = files.find(identity);
+        if (it == files.end()) {
+            IncludedFile f;
+            f.result = read_open_file(fd.fd, static_cast<uint64_t>(info.st_size), f.text);
+            it = files.emplace(identity, std::move(f)).first;
+            settle(it->second);
+        }
+        return paths.emplace(path, Resolved{std::move(identity), &it->second}).first->second;
+    }
+
+    void settle(IncludedFile& f) {
+        if (f.result != ReadResult::Read) {
+            f.text.clear();
+            return;
+        }
+        // The files a note names count as its source: the limit grows with them.
+        budget += kIncludedPerSourceByte * f.text.size();
+        DStringPtr d = make_d_string("");
+        if (d) d_string_append_c_array(d.get(), f.text.data(), f.text.size());
+        if (d && has_metadata(d.get(), &f.meta_end)) {
+            CStringPtr value(orv_d_string_metavalue_for_key(d.get(), "transclude base"));
+            if (value) {
+                f.base_value = value.get();
+                f.has_base_value = true;
+            }
+        }
+    }
+
+    void add_to_manifest(const std::string& path) {
+        if (!manifest || !in_manifest.insert(path).second) return;
+        stack_push(manifest, strdup(path.c_str()));
+    }
+};
+
+// The base folder of a text: the search folder, or its "transclude base" joined to
+// the folder of its own file.
+std::string base_folder(const char* search_folder, const char* source_path,
+                        const std::string* base_value) {
     std::string base;
     if (search_folder) {
         CStringPtr joined(path_from_dir_base(search_folder, ""));
         if (joined) base = joined.get();
     }
-    size_t meta_end = 0;
-    CStringPtr value(has_metadata(source, &meta_end)
-                         ? orv_d_string_metavalue_for_key(source, "transclude base")
-                         : nullptr);
-    if (value) {
+    if (base_value) {
         char* folder = nullptr;
         if (source_path) split_path_file(&folder, nullptr, source_path);
         CStringPtr own_folder(folder);
         const char* dir = own_folder && *own_folder ? own_folder.get() : search_folder;
-        CStringPtr joined(dir ? path_from_dir_base(dir, value.get()) : strdup(value.get()));
+        CStringPtr joined(dir ? path_from_dir_base(dir, base_value->c_str())
+                              : strdup(base_value->c_str()));
         if (joined) {
             base = joined.get();
             if (!base.empty() && base.back() != '/') base += '/';
@@ -88,57 +199,99 @@ std::string base_folder(DString* source, const char* search_folder, const char* 
     return base;
 }
 
-void transclude_level(DString* source, const char* search_folder, const char* source_path,
-                      short format, std::vector<std::string>& ancestors, stack* manifest) {
-    const std::string base = base_folder(source, search_folder, source_path);
-    if (base.empty()) return;
+void append_cut_message(Run& run, std::string& out, const char* what) {
+    if (run.cut_reported) return;
+    run.cut_reported = true;
+    out += what;
+}
 
-    size_t meta_end = 0;
-    has_metadata(source, &meta_end);
-    size_t pos = meta_end;
-    while (pos < source->length) {
-        const std::string_view text = d_string_view(source);
+std::string too_large_message(const std::string& name) {
+    return "(Transclusion left out: \"" + name + "\" is larger than " +
+           std::to_string(kMaxIncludedFile) + " bytes.)";
+}
+
+// The text `text[from..]` with its markers replaced, appended to `out`. `text` is
+// one level's text: the note's own, or an included file's body.
+void expand(Run& run, std::string_view text, size_t from, const std::string& base,
+            std::string& out) {
+    size_t pos = from;
+    size_t close = std::string_view::npos; // the next "}}" at or after `pos`, once looked for
+    bool close_known = false;
+    while (pos < text.size()) {
         const size_t open = text.find("{{", pos);
         if (open == std::string_view::npos) break;
-        const size_t close = text.find("}}", open + 2);
+        // The next "}}" is looked for again only once the search has passed it, so
+        // that a text of many "{{" and one far "}}" is read once.
+        if (!close_known || (close != std::string_view::npos && close < open + 2)) {
+            close = text.find("}}", open + 2);
+            close_known = true;
+        }
         if (close == std::string_view::npos) break;
+        out.append(text.substr(pos, open - pos));
         if (close - open > MAX_MARKER_NAME) {
+            out.append("{{");
             pos = open + 2;
             continue;
         }
-        std::string name(text.substr(open + 2, close - open - 2));
+        const std::string name(text.substr(open + 2, close - open - 2));
+        const std::string_view marker = text.substr(open, close + 2 - open);
         if (name == "TOC") {
+            out.append(marker);
             pos = close + 2;
             continue;
         }
         std::string path = name[0] == '/' ? name : base + name;
-        if (format != EXPORT_ORV_SOURCE && name.size() > 1 && name.ends_with(".*")) {
+        if (run.format != EXPORT_ORV_SOURCE && name.size() > 1 && name.ends_with(".*")) {
             path.resize(path.size() - 2);
-            path += extension_for_format(format);
+            path += extension_for_format(run.format);
         }
 
-        const std::string identity = canonical_path(path);
-        if (ancestors.size() >= MAX_TRANSCLUDE_DEPTH ||
-            std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
-            pos = open + 2; // a file never includes itself or an includer
-            continue;
-        }
-        if (manifest && !manifest_holds(manifest, path)) stack_push(manifest, strdup(path.c_str()));
-
-        DStringPtr file(read_regular_file(path));
-        if (!file) {
+        const Run::Resolved& resolved = run.resolve(path);
+        const std::string& identity = resolved.identity;
+        if (run.depth >= MAX_TRANSCLUDE_DEPTH || run.ancestors.count(identity)) {
+            out.append("{{"); // a file never includes itself or an includer
             pos = open + 2;
             continue;
         }
-        d_string_erase(source, open, close + 2 - open);
-        ancestors.push_back(identity);
-        transclude_level(file.get(), base.c_str(), path.c_str(), format, ancestors, manifest);
-        ancestors.pop_back();
-        size_t file_meta_end = 0;
-        if (has_metadata(file.get(), &file_meta_end)) d_string_erase(file.get(), 0, file_meta_end);
-        d_string_insert_c_array(source, open, file->text, file->length);
-        pos = open + file->length;
+        run.add_to_manifest(path);
+
+        const IncludedFile& file = *resolved.file;
+        if (file.result == ReadResult::TooLarge) {
+            out.append(too_large_message(name));
+            pos = close + 2;
+            continue;
+        }
+        // Each inclusion is charged the whole text it reads, markers included, so
+        // that inclusions of texts that add nothing are bounded too.
+        const size_t charge = file.text.size() + marker.size();
+        if (file.result != ReadResult::Read || run.included > run.budget ||
+            charge > run.budget - run.included) {
+            if (file.result == ReadResult::Read)
+                append_cut_message(run, out,
+                                   ("(Transclusion stopped here: included text would pass " +
+                                    std::to_string(run.budget) + " bytes.)")
+                                       .c_str());
+            out.append("{{");
+            pos = open + 2;
+            continue;
+        }
+        run.included += charge;
+
+        const std::string file_base =
+            base_folder(base.c_str(), path.c_str(), file.has_base_value ? &file.base_value : nullptr);
+        if (file_base.empty()) {
+            out.append(std::string_view(file.text).substr(file.meta_end));
+        } else {
+            run.ancestors.insert(identity);
+            ++run.depth;
+            // The file's metadata block is not part of what it gives.
+            expand(run, file.text, file.meta_end, file_base, out);
+            --run.depth;
+            run.ancestors.erase(identity);
+        }
+        pos = close + 2;
     }
+    if (pos < text.size()) out.append(text.substr(pos));
 }
 
 } // namespace
@@ -146,12 +299,36 @@ void transclude_level(DString* source, const char* search_folder, const char* so
 void orv_transclude_source(DString* source, const char* search_folder, const char* source_path,
                            short format, stack* parsed, stack* manifest) {
     if (!source) return;
-    std::vector<std::string> ancestors;
+    size_t meta_end = 0;
+    std::optional<std::string> base_value;
+    if (has_metadata(source, &meta_end)) {
+        CStringPtr value(orv_d_string_metavalue_for_key(source, "transclude base"));
+        if (value) base_value = value.get();
+    }
+    const std::string base =
+        base_folder(search_folder, source_path, base_value ? &*base_value : nullptr);
+    if (base.empty()) return;
+
+    Run run;
+    run.format = format;
+    run.manifest = manifest;
+    run.budget = kIncludedPerSourceByte * source->length + kIncludedFloor;
+    if (manifest)
+        for (size_t i = 0; i < manifest->size; ++i)
+            if (manifest->item[i]) run.in_manifest.insert(static_cast<const char*>(manifest->item[i]));
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
-            if (parsed->item[i])
-                ancestors.push_back(canonical_path(static_cast<const char*>(parsed->item[i])));
-    transclude_level(source, search_folder, source_path, format, ancestors, manifest);
+            if (parsed->item[i]) {
+                run.ancestors.insert(run.resolve(static_cast<const char*>(parsed->item[i])).identity);
+                ++run.depth;
+            }
+
+    const std::string_view text = d_string_view(source);
+    std::string out(text.substr(0, meta_end));
+    expand(run, text, meta_end, base, out);
+    if (out == text) return;
+    d_string_erase(source, 0, static_cast<size_t>(-1));
+    d_string_append_c_array(source, out.data(), out.size());
 }
 
 void orv_prepend_orv_header(DString* source) {

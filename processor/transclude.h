@@ -15,7 +15,10 @@
 // (callers pass NULL; left as given); manifest: when given, receives a new heap
 // copy of every path the text includes at any depth, once each (caller frees).
 // A file is never included inside itself or one of its includers, under any
-// spelling of its path; nesting stops at 1000 levels; only regular files are read.
+// spelling of its path; nesting stops at 1000 levels; only regular files are read,
+// each at most once per call and none larger than 16 MiB; and all inclusions
+// together add at most a fixed multiple of the note and the files it names (plus
+// a floor), a message standing where they were cut.
 void orv_transclude_source(DString* source, const char* search_folder, const char* source_path,
                            short format, stack* parsed, stack* manifest);
 

@@ -7,9 +7,11 @@
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,22 @@ bool is_line_end_type(unsigned type) {
 char* copy_range(const char* source, size_t start, size_t len) {
     if (!source) return nullptr;
     return writer_strndup(source + start, len);
+}
+
+// Note and variable references: brackets whose text is a key of their own (a term
+// the automatic search marked has the same type, but no markers, and is text).
+bool is_reference_pair(const token* t) {
+    if (!t->child) return false;
+    switch (t->type) {
+    case PAIR_BRACKET_ABBREVIATION:
+    case PAIR_BRACKET_FOOTNOTE:
+    case PAIR_BRACKET_GLOSSARY:
+    case PAIR_BRACKET_CITATION:
+    case PAIR_BRACKET_VARIABLE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool text_is_empty_or_space(const token* t, const char* source) {
@@ -136,6 +154,49 @@ char* clean_inside_pair(const char* source, const token* t, bool lowercase) {
     size_t len = 0;
     if (!text_range_inside_pair(source, t, &start, &len)) return nullptr;
     return clean_string_from_range(source, start, len, lowercase);
+}
+
+// source[start, start + len) without the spans of the reference pairs among the
+// descendants of `t`, stopping at a NUL. Only the tokens outside those pairs are
+// visited, so the texts of all levels of a nesting together cost its size once.
+char* own_text_in_range(const char* source, const token* t, size_t start, size_t len) {
+    if (!source || !t) return nullptr;
+    std::string own;
+    size_t from = start;
+    const size_t end = start + len;
+    std::vector<const token*> rest; // where each level entered goes on
+    const token* c = t->child;
+    while (c || !rest.empty()) {
+        if (!c) {
+            c = rest.back();
+            rest.pop_back();
+        } else if (is_reference_pair(c)) {
+            if (c->start >= from && c->start < end) {
+                own.append(source + from, c->start - from);
+                from = std::min<size_t>(end, size_t{c->start} + c->len);
+            }
+            c = c->next;
+        } else if (c->child) {
+            rest.push_back(c->next);
+            c = c->child;
+        } else {
+            c = c->next;
+        }
+    }
+    if (from < end) own.append(source + from, end - from);
+    return writer_strndup(own.data(), own.size());
+}
+
+char* own_text_of_token(const char* source, const token* t) {
+    if (!t) return nullptr;
+    return own_text_in_range(source, t, t->start, t->len);
+}
+
+char* own_text_inside_pair(const char* source, const token* pair) {
+    size_t start = 0;
+    size_t len = 0;
+    if (!text_range_inside_pair(source, pair, &start, &len)) return nullptr;
+    return own_text_in_range(source, pair, start, len);
 }
 
 char* text_inside_pair(const char* source, const token* pair) {

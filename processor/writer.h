@@ -25,6 +25,14 @@ char* text_inside_pair(const char* source, const token* pair);
 // The range of text_inside_pair without the copy: false without markers; an empty
 // range when the markers overlap.
 bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len);
+// The same texts less the text of every note or variable reference nested in the
+// token (at any depth): a note's own text, which is what its key and expansion are
+// made of. No label holds a bracket, and reading every nested reference's text
+// again at each level of nesting would cost the square of the depth.
+char* own_text_of_token(const char* source, const token* t);
+char* own_text_inside_pair(const char* source, const token* pair);
+// source[start, start + len) less the references nested in `t`.
+char* own_text_in_range(const char* source, const token* t, size_t start, size_t len);
 char* writer_strndup(const char* text, size_t n);
 char* html_strdup(const char* text);
 

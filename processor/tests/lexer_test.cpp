@@ -103,6 +103,38 @@ TEST(Lexer, SpacesAndLineEnds) {
     check(cases, std::size(cases));
 }
 
+// Inside a long run of spaces each token is told from its first bytes, unless a
+// line end follows the whole run (a hard line break).
+TEST(Lexer, LongRunsOfSpaces) {
+    const std::string nbsp = "\xC2\xA0";
+    const Case cases[] = {
+        {"a          b", "TEXT'a' INDENT_SPACE'    ' INDENT_SPACE'    ' NON_INDENT_SPACE'  ' TEXT'b'"},
+        {"a         \tb", "TEXT'a' INDENT_SPACE'    ' INDENT_SPACE'    ' NON_INDENT_SPACE' ' "
+                          "INDENT_TAB'\\t' TEXT'b'"},
+        {"a         \nb", "TEXT'a' LINEBREAK'         \\n' TEXT'b'"},
+        {"a         ", "TEXT'a' INDENT_SPACE'    ' INDENT_SPACE'    ' TEXT' '"},
+        {"a \xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0     b",
+         "TEXT'a' NON_INDENT_SPACE' \xC2\xA0\xC2\xA0' NON_INDENT_SPACE'\xC2\xA0\xC2\xA0\xC2\xA0' "
+         "INDENT_SPACE'    ' TEXT' b'"},
+    };
+    check(cases, std::size(cases));
+
+    for (const std::string& unit : {std::string(" "), nbsp}) {
+        const std::string run(200000 / unit.size() * unit.size(), ' ');
+        std::string spaces;
+        while (spaces.size() < run.size())
+            spaces += unit;
+        const std::string text = "a" + spaces + "b";
+        Scanner s{text.data(), text.data()};
+        size_t tokens = 0;
+        const char* stop = text.data() + text.size();
+        while (scan(&s, stop))
+            ++tokens;
+        // Four spaces a token, or three no-break spaces (the last one alone is text).
+        EXPECT_EQ(tokens, unit == " " ? 50000u : 33333u);
+    }
+}
+
 TEST(Lexer, EntitiesAndEscapes) {
     const Case cases[] = {
         {"&copy;", "HTML_ENTITY'&copy;'"},

@@ -169,6 +169,51 @@ TEST(Transclusion, EngineManifestLeavesTheTextAlone) {
     d_string_free(e->source, true);
 }
 
+TEST(Transclusion, IncludedTextIsBoundedWithAMessageWhereItWasCut) {
+    // Twenty-one files, each including the next one twice: a million inclusions
+    // of the last file, if nothing stopped them.
+    TempFolder t;
+    for (int i = 0; i < 20; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + ".md";
+        t.write("f" + std::to_string(i) + ".md", "({{" + next + "}}{{" + next + "}})");
+    }
+    t.write("f20.md", "leaf text of some length");
+    const std::string note = "{{f0.md}}";
+    const std::string out = transclude(note, t.folder().c_str());
+    EXPECT_LE(out.size(), (size_t{1} << 20) + 64 * 1024);
+    EXPECT_GT(out.size(), size_t{100000}); // many inclusions were made before the cut
+    EXPECT_EQ(out.find("Transclusion stopped here"), out.rfind("Transclusion stopped here"));
+    EXPECT_NE(out.find("Transclusion stopped here"), std::string::npos);
+}
+
+TEST(Transclusion, FilesLargerThanTheLimitAreNotRead) {
+    TempFolder t;
+    t.write("small.md", "S");
+    t.write("big.md", "");
+    ASSERT_EQ(truncate(t.path("big.md").c_str(), (off_t{16} << 20) + 1), 0);
+    const std::string out = transclude("{{big.md}} {{small.md}}", t.folder().c_str());
+    EXPECT_EQ(out, "(Transclusion left out: \"big.md\" is larger than 16777216 bytes.) S");
+}
+
+TEST(Transclusion, ManyDistinctMarkersEachListedOnce) {
+    TempFolder t;
+    std::string note;
+    for (int i = 0; i < 40000; ++i)
+        note += "{{m" + std::to_string(i % 20000) + ".md}}\n";
+    Manifest m;
+    EXPECT_EQ(transclude(note, t.folder().c_str(), nullptr, EXPORT_HTML, m.s.get()), note);
+    EXPECT_EQ(m.s->size, 20000u);
+}
+
+TEST(Transclusion, ManyOpeningBracesBeforeOneClose) {
+    TempFolder t;
+    t.write("b.md", "B");
+    const std::string note = std::string(200000, '{') + "b.md}}";
+    const std::string out = transclude(note, t.folder().c_str());
+    // Only the last two braces open a marker with a name short enough.
+    EXPECT_EQ(out, std::string(199998, '{') + "B");
+}
+
 TEST(Transclusion, HeaderAndFooterFromMetadata) {
     struct Case {
         const char* text;

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+// Hostile notes: shapes that a pasted or synced note may take to make a converter
+// slow or greedy, each at 10 KB, 100 KB and 1 MB, converted to HTML by us and by
+// two peer Markdown libraries in the same run. The summary table gives each
+// shape's times, our ratio to the CommonMark library, how our time grows per tenfold
+// size (linear is 10), and the output and the peak memory growth of one conversion
+// (in a child process) as multiples of the input.
+#include "bench/hostile_bench.h"
+
+#include "processor/d_string.h"
+#include "processor/orvelle.h"
+#include "processor/transclude.h"
+
+#include <cmark.h>
+#include <md4c-html.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kExtensions = EXT_NOTES | EXT_SMART;
+constexpr size_t kSizes[] = {10 << 10, 100 << 10, 1000 << 10};
+
+std::string repeat_to(size_t bytes, const std::string& unit, std::string s = "") {
+    while (s.size() < bytes)
+        s += unit;
+    return s;
+}
+
+// A folder of files for the transclusion shapes, removed at exit.
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "hostileXXXXXX").string();
+        if (mkdtemp(pattern.data())) dir = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Input {
+    std::string text;   // the note
+    std::string folder; // where its markers are found; empty for no transclusion
+    size_t bytes = 0;   // the note and the files it names
+};
+
+using Maker = Input (*)(size_t bytes);
+
+Input note(std::string text) {
+    const size_t n = text.size();
+    return {std::move(text), "", n};
+}
+
+Input spaces(size_t n) {
+    return note("a" + std::string(n, ' ') + "b\n");
+}
+
+Input no_break_spaces(size_t n) {
+    return note(repeat_to(n, "\xC2\xA0", "a") + "b\n");
+}
+
+Input nested_footnotes(size_t n) {
+    const size_t depth = n / 3;
+    return note(repeat_to(2 * depth, "[^") + "x" + std::string(depth, ']') + "\n");
+}
+
+Input deeper_lists(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i)
+        s += std::string(2 * i, ' ') + "- a\n";
+    return note(s);
+}
+
+Input wide_table(size_t n) {
+    const std::string row = repeat_to(2000, "|x") + "|\n";
+    std::string s = row + repeat_to(2000, "|-") + "|\n";
+    return note(repeat_to(n, row, s));
+}
+
+Input dash_lines(size_t n) {
+    return note(repeat_to(n, repeat_to(2000, "- ") + "a\n"));
+}
+
+// A long destination, title or expansion, used from every few bytes of the rest.
+std::string long_value(size_t n) {
+    return std::string(n / 10, 'a');
+}
+
+Input reference_uses(size_t n) {
+    return note(repeat_to(n, "[r] ", "[r]: http://example.com/" + long_value(n) + "\n\n") + "\n");
+}
+
+Input image_uses(size_t n) {
+    return note(repeat_to(n, "![a][r] ", "[r]: http://example.com/" + long_value(n) + "\n\n") +
+                "\n");
+}
+
+Input abbreviation_uses(size_t n) {
+    return note(repeat_to(n, "AB ", "[>AB]: " + long_value(n) + "\n\n") + "\n");
+}
+
+Input glossary_uses(size_t n) {
+    // The term's label is "a": every '[?a]' finds it and writes the whole term.
+    return note(repeat_to(n, "[?a] ", "[?a" + std::string(n / 10, '!') + "]: a term\n\n") + "\n");
+}
+
+Input missing_markers(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i)
+        s += "{{missing" + std::to_string(i) + ".md}}\n";
+    return {s, scratch().dir.string(), s.size()};
+}
+
+// Twenty-one files, each including the next one twice; the last one pads the
+// files to the size.
+Input doubling_includes(size_t n) {
+    const fs::path dir = scratch().dir / ("doubling" + std::to_string(n));
+    size_t bytes = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + ".md";
+        const std::string text = "{{" + next + "}}\n{{" + next + "}}\n";
+        write_file(dir / ("f" + std::to_string(i) + ".md"), text);
+        bytes += text.size();
+    }
+    const std::string leaf = repeat_to(n > bytes ? n - bytes : 1, "leaf text ") + "\n";
+    write_file(dir / "f20.md", leaf);
+    const std::string text = "{{f0.md}}\n";
+    return {text, dir.string(), bytes + leaf.size() + text.size()};
+}
+
+struct Shape {
+    const char* name;
+    Maker make;
+};
+
+const Shape kShapes[] = {
+    {"spaces", spaces},
+    {"no_break_spaces", no_break_spaces},
+    {"nested_footnotes", nested_footnotes},
+    {"deeper_lists", deeper_lists},
+    {"wide_table", wide_table},
+    {"dash_lines", dash_lines},
+    {"reference_uses", reference_uses},
+    {"image_uses", image_uses},
+    {"abbreviation_uses", abbreviation_uses},
+    {"glossary_uses", glossary_uses},
+    {"missing_markers", missing_markers},
+    {"doubling_includes", doubling_includes},
+};
+
+const Input& input(const Shape& shape, size_t bytes) {
+    static std::map<std::pair<const Shape*, size_t>, Input> made;
+    auto it = made.find({&shape, bytes});
+    if (it == made.end()) it = made.emplace(std::make_pair(&shape, bytes), shape.make(bytes)).first;
+    return it->second;
+}
+
+// The converters; each returns the size of the HTML it made.
+size_t convert_ours(const Input& in) {
+    if (in.folder.empty()) {
+        DStringPtr out(orv_string_convert_to_data(in.text.c_str(), kExtensions, EXPORT_HTML, 0,
+                                                  nullptr));
+        return out ? out->length : 0;
+    }
+    DStringPtr source = make_d_string(in.text.c_str());
+    StackPtr manifest = make_stack();
+    orv_transclude_source(source.get(), in.folder.c_str(), nullptr, EXPORT_HTML, nullptr,
+                          manifest.get());
+    for (size_t i = 0; i < manifest->size; ++i)
+        free(manifest->item[i]);
+    DStringPtr out(
+        orv_string_convert_to_data(source->text, kExtensions, EXPORT_HTML, 0, nullptr));
+    return out ? out->length : 0;
+}
+
+size_t convert_cmark(const Input& in) {
+    char* html = cmark_markdown_to_html(in.text.data(), in.text.size(), CMARK_OPT_DEFAULT);
+    const size_t n = html ? strlen(html) : 0;
+    free(html);
+    return n;
+}
+
+void count_bytes(const MD_CHAR*, MD_SIZE size, void* total) {
+    *static_cast<size_t*>(total) += size;
+}
+
+size_t convert_md4c(const Input& in) {
+    size_t n = 0;
+    md_html(in.text.data(), static_cast<MD_SIZE>(in.text.size()), count_bytes, &n,
+            MD_DIALECT_GITHUB, 0);
+    return n;
+}
+
+struct Converter {
+    const char* name;
+    size_t (*convert)(const Input&);
+};
+
+const Converter kConverters[] = {
+    {"ours", convert_ours}, {"cmark", convert_cmark}, {"md4c", convert_md4c}};
+
+void BM_Hostile(benchmark::State& state, const Shape* shape, const Converter* converter) {
+    const Input& in = input(*shape, static_cast<size_t>(state.range(0)));
+    size_t out = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(out = converter->convert(in));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes));
+    state.counters["out_per_in"] = static_cast<double>(out) / static_cast<double>(in.bytes);
+}
+
+std::string run_name(const Shape& shape, size_t bytes, const Converter& c) {
+    return std::string("hostile/") + shape.name + "/" + c.name + "/" + std::to_string(bytes);
+}
+
+// A line "<key> <n> kB" of /proc/self/status, in KB; -1 when missing.
+long status_kb(const char* key) {
+    long kb = -1;
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = strlen(key);
+        while (fgets(line, sizeof line, f))
+            if (strncmp(line, key, n) == 0) kb = strtol(line + n, nullptr, 10);
+        fclose(f);
+    }
+    return kb;
+}
+
+const Shape* shape_named(std::string_view name) {
+    for (const Shape& shape : kShapes)
+        if (name == shape.name) return &shape;
+    return nullptr;
+}
+
+// Peak resident memory one conversion adds, in KB: measured in a fresh process (this
+// program run again with --hostile-peak), whose heap holds nothing freed by earlier
+// runs that the conversion could take without growing.
+long peak_growth_kb(const Shape& shape, size_t bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const std::string arg =
+            std::string("--hostile-peak=") + shape.name + ":" + std::to_string(bytes);
+        execl("/proc/self/exe", "bench_parse", arg.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char reply[64] = {};
+    const ssize_t n = child < 0 ? -1 : read(fds[0], reply, sizeof reply - 1);
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return n > 0 ? strtol(reply, nullptr, 10) : -1;
+}
+
+} // namespace
+
+void register_hostile_benchmarks() {
+    for (const Shape& shape : kShapes)
+        for (const Converter& c : kConverters)
+            for (size_t bytes : kSizes)
+                benchmark::RegisterBenchmark(
+                    (std::string("hostile/") + shape.name + "/" + c.name).c_str(), BM_Hostile,
+                    &shape, &c)
+                    ->Arg(static_cast<int64_t>(bytes))
+                    ->MinTime(0.1)
+                    ->Unit(benchmark::kMillisecond);
+}
+
+void HostileReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+        std::string name = run.benchmark_name();
+        // "hostile/<shape>/<converter>/<bytes>/min_time:...".
+        if (name.rfind("hostile/", 0) != 0) continue;
+        name = name.substr(0, name.find("/min_time"));
+        milliseconds[name] = run.GetAdjustedRealTime(); // registered in milliseconds
+        auto it = run.counters.find("out_per_in");
+        if (it != run.counters.end()) out_per_in[name] = it->second;
+    }
+}
+
+void print_hostile_summary(const HostileReporter& reporter) {
+    if (reporter.milliseconds.empty()) return;
+    printf("\nHostile notes (HTML; times in ms; growth = time ratio per tenfold size, linear is "
+           "10; out and peak = our output and peak memory growth per input byte)\n");
+    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s\n", "shape", "size", "ours", "cmark", "md4c",
+           "ours/cm", "growth", "out", "peak");
+    for (const Shape& shape : kShapes) {
+        double previous = 0;
+        for (size_t bytes : kSizes) {
+            auto time = [&](const Converter& c) {
+                auto it = reporter.milliseconds.find(run_name(shape, bytes, c));
+                return it == reporter.milliseconds.end() ? -1.0 : it->second;
+            };
+            const double ours = time(kConverters[0]);
+            if (ours < 0) continue;
+            const double cmark = time(kConverters[1]);
+            const double md4c = time(kConverters[2]);
+            const Input& in = input(shape, bytes);
+            const long peak = peak_growth_kb(shape, bytes);
+            const auto out = reporter.out_per_in.find(run_name(shape, bytes, kConverters[0]));
+            printf("%-18s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
+                   md4c, cmark > 0 ? ours / cmark : 0.0);
+            if (previous > 0)
+                printf("%8.1f", ours / previous);
+            else
+                printf("%8s", "-");
+            printf(" %7.1f %6.1f\n",
+                   out == reporter.out_per_in.end() ? 0.0 : out->second,
+                   peak < 0 ? -1.0 : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes));
+            previous = ours;
+        }
+    }
+}
+
+int hostile_peak_main(const char* arg) {
+    const std::string spec = arg;
+    const size_t colon = spec.rfind(':');
+    const Shape* shape = shape_named(spec.substr(0, colon));
+    if (!shape || colon == std::string::npos) return 2;
+    const Input in = shape->make(std::stoul(spec.substr(colon + 1)));
+    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+        fputs("5", f); // the high-water mark starts again from here
+        fclose(f);
+    }
+    const long before = status_kb("VmRSS:");
+    convert_ours(in);
+    printf("%ld\n", status_kb("VmHWM:") - before);
+    return 0;
+}

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// Notes made to hurt: shapes that once took time or memory out of all proportion
+// to their size. Each converts, and what it gives stays within a bound that a
+// size-proportional conversion keeps (the time each takes is measured by the
+// benchmarks, not here).
+#include "processor/d_string.h"
+#include "processor/orvelle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr uint64_t kNotes = EXT_NOTES | EXT_SMART;
+
+std::string to_html(const std::string& text, uint64_t extensions = kNotes) {
+    DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, EXPORT_HTML, 0, nullptr));
+    return out ? std::string(d_string_view(out.get())) : std::string();
+}
+
+size_t count(std::string_view text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string repeat(std::string_view unit, size_t times) {
+    std::string s;
+    s.reserve(unit.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
+TEST(HostileNotes, LongRunsOfSpacesInsideALine) {
+    for (const std::string unit : {" ", "\xC2\xA0"}) {
+        const std::string text = "a" + repeat(unit, 100000) + "b\n";
+        const std::string html = to_html(text);
+        EXPECT_EQ(html.front(), '<');
+        EXPECT_NE(html.find('b'), std::string::npos);
+        EXPECT_LE(html.size(), text.size() + 64);
+    }
+}
+
+TEST(HostileNotes, NestedFootnoteReferences) {
+    // Every level is a footnote of its own, written once as a reference and once
+    // in the list.
+    const size_t depth = 5000;
+    const std::string text = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    const std::string html = to_html(text);
+    EXPECT_EQ(count(html, "<li id=\"fn:"), depth);
+    EXPECT_LE(html.size(), 80 * text.size());
+}
+
+TEST(HostileNotes, ListsIndentedEverDeeper) {
+    // Each line two spaces deeper than the one before: one list nested in the item
+    // above it every second line, down to the nesting limit, where the rest stays
+    // the text of its item.
+    std::string text;
+    for (size_t i = 0; i < 1200; ++i)
+        text += std::string(2 * i, ' ') + "- a\n";
+    const std::string html = to_html(text);
+    EXPECT_GE(count(html, "<ul>"), 500u);
+    EXPECT_EQ(count(html, "<ul>"), count(html, "</ul>"));
+    EXPECT_LE(html.size(), text.size());
+}
+
+TEST(HostileNotes, WideTablesWithTinyCells) {
+    const std::string row = repeat("|x", 1000) + "|\n";
+    const std::string text = row + repeat("|-", 1000) + "|\n" + repeat(row, 49);
+    const std::string html = to_html(text);
+    EXPECT_EQ(count(html, "<td"), 49000u);
+    // A cell of two bytes becomes a line of markup with its alignment: about 18 bytes
+    // a byte, and no more.
+    EXPECT_LE(html.size(), 20 * text.size());
+}
+
+TEST(HostileNotes, DeepDashLines) {
+    const std::string text = repeat(repeat("- ", 1000) + "a\n", 20);
+    const std::string html = to_html(text);
+    EXPECT_NE(html.find("<ul>"), std::string::npos);
+    EXPECT_LE(html.size(), 2 * text.size());
+}
+
+// Short references to long definitions: what they write is bounded by a multiple of
+// the note, and the output says where expansion stopped.
+TEST(HostileNotes, ReferencesToLongDefinitions) {
+    const std::string url = "http://example.com/" + std::string(20000, 'a');
+    std::string headers;
+    for (int i = 0; i < 2000; ++i)
+        headers += "# Header " + std::to_string(i) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"links", "[r]: " + url + "\n\n" + repeat("[r] ", 50000) + "\n"},
+        {"images", "[r]: " + url + "\n\n" + repeat("![a][r] ", 30000) + "\n"},
+        {"abbreviations", "[>AB]: " + std::string(20000, 'x') + "\n\n" + repeat("AB ", 60000) + "\n"},
+        {"glossary", "[?a" + std::string(20000, '!') + "]: a term\n\n" + repeat("[?a] ", 40000) + "\n"},
+        {"tables of contents", headers + repeat("{{TOC}}\n\n", 2000)},
+    };
+    for (const auto& c : cases) {
+        const std::string html = to_html(c.text);
+        // The allowance, the rest of the note's own markup, and one last reference.
+        const size_t bound = (size_t{1} << 20) + 16 * c.text.size();
+        EXPECT_LE(html.size(), bound) << c.name;
+        EXPECT_EQ(count(html, "References are not expanded from here on"), 1u) << c.name;
+    }
+    // A note with a few references is written whole.
+    const std::string few = "[r]: " + url + "\n\n" + repeat("[r] ", 20) + "\n";
+    EXPECT_EQ(count(to_html(few), url), 20u);
+}
+
+} // namespace
