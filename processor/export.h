@@ -24,15 +24,6 @@ struct footnote;
 struct meta;
 
 
-// Bytes the references of one export may write: links and images with what their
-// definitions hold, abbreviations with their expansions, glossary terms, citations
-// with their locators, and tables of contents. A fixed multiple of the note, plus a
-// floor for short notes: short references to one long definition would otherwise
-// write it once each, and a note of a few hundred kilobytes would become hundreds
-// of megabytes of output, and as much memory.
-inline constexpr size_t kExpansionPerSourceByte = 8;
-inline constexpr size_t kExpansionFloor = size_t{1} << 20;
-
 struct scratch_pad {
     OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
     OrderedMap<meta*> metadata_table;    // the engine's entries by key, first entry wins

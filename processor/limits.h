@@ -5,6 +5,7 @@
 // deep as a note nests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Nesting levels of container re-parses (quotes, list items, indented blocks)
@@ -29,3 +30,29 @@ inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48;
 // Bytes of a text the tokenizer takes: token offsets are 32 bits wide so that a token
 // fills one cache line, and the sum of two offsets below this never wraps.
 inline constexpr uint32_t kMaxTokenText = INT32_MAX;
+
+// Bytes the references of one export may write: links and images with what their
+// definitions hold, abbreviations with their expansions, glossary terms, citations
+// with their locators, and tables of contents. A fixed multiple of the note, plus a
+// floor for short notes: short references to one long definition would otherwise
+// write it once each, and a note of a few hundred kilobytes would become hundreds
+// of megabytes of output, and as much memory.
+inline constexpr size_t kExpansionPerSourceByte = 8;
+inline constexpr size_t kExpansionFloor = size_t{1} << 20;
+
+// Bytes from a transclusion marker's "{{" to its "}}" beyond which it is no marker.
+inline constexpr size_t MAX_MARKER_NAME = 999;
+
+// Nesting levels of transclusion: files including files.
+inline constexpr size_t MAX_TRANSCLUDE_DEPTH = 1000;
+
+// Bytes of the largest file a note may include. Far beyond any note a person writes;
+// a bigger one is a log, a disk image or a mistake, and reading it whole would stall
+// every keystroke's conversion.
+inline constexpr size_t kMaxIncludedFile = size_t{16} << 20;
+
+// Bytes all inclusions of one transclusion may add: a few times what the note and
+// the files it names hold, plus a floor for small notes. A file included twice by
+// each of twenty nested files would otherwise add a million copies of itself.
+inline constexpr size_t kIncludedPerSourceByte = 8;
+inline constexpr size_t kIncludedFloor = size_t{1} << 20;

@@ -2,6 +2,7 @@
 #include "processor/transclude.h"
 
 #include "processor/file.h"
+#include "processor/limits.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 
@@ -21,19 +22,6 @@
 
 namespace {
 
-constexpr size_t MAX_MARKER_NAME = 999;
-constexpr size_t MAX_TRANSCLUDE_DEPTH = 1000;
-
-// The largest file a note may include. Far beyond any note a person writes; a
-// bigger one is a log, a disk image or a mistake, and reading it whole would stall
-// every keystroke's conversion.
-constexpr size_t kMaxIncludedFile = size_t{16} << 20;
-
-// The text all inclusions of one conversion may add: a few times what the note and
-// the files it names hold, plus a floor for small notes. A file included twice by
-// each of twenty nested files would otherwise add a million copies of itself.
-constexpr size_t kIncludedPerSourceByte = 8;
-constexpr size_t kIncludedFloor = size_t{1} << 20;
 
 const char* extension_for_format(short format) {
     switch (format) {
@@ -116,7 +104,7 @@ struct Run {
     stack* manifest = nullptr;
     std::unordered_set<std::string> in_manifest;
     std::unordered_map<std::string, IncludedFile> files; // by identity
-    const IncludedFile unreadable;                       // what every other path names
+    const IncludedFile unreadable{};                     // what every other path names
     struct Resolved {
         std::string identity;
         const IncludedFile* file;

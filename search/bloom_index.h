@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The index store: one bloom filter per note in SQLite (table BINDEX), the version row
-// (table METADATA), match marking for a search and similarity scoring.
+// The index store's free functions: one bloom filter per note in SQLite (table BINDEX), the
+// version row (table METADATA), match marking for a search and similarity scoring, over a
+// bare handle. Each pass reads the rows from SQLite; the application's stores are
+// zephnote::search::IndexStore objects (index_store.h), which make the same writes and
+// search a copy of the rows they keep in memory.
 #pragma once
 
 #include "processor/stack.h"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -459,25 +460,22 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
         }
         if (!s) rc = sqlite3_errcode(db_);
     } else {
-        // A search gives each row one of four values (0 to 3): one statement per value.
+        // A search gives rows one of a few values (0 to 3): one statement per value.
         Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "
                                    "FROM json_each(?2));");
         if (!s) rc = sqlite3_errcode(db_);
-        std::string rowids;
-        rowids.reserve(changes.size() * 8 + 2);
+        std::map<int64_t, std::string> rowids_of_value;
         char digits[24];
-        for (int64_t value = 0; s && value <= 3 && rc == SQLITE_DONE; value++) {
-            rowids.assign("[");
-            for (const auto& [rowid, match] : changes) {
-                if (match != value) continue;
-                if (rowids.size() > 1) rowids += ',';
-                rowids.append(digits, std::to_chars(digits, digits + sizeof digits, rowid).ptr);
-            }
-            if (rowids.size() == 1) continue;
-            rowids += ']';
+        for (const auto& [rowid, match] : changes) {
+            std::string& list = rowids_of_value[match];
+            list += list.empty() ? '[' : ',';
+            list.append(digits, std::to_chars(digits, digits + sizeof digits, rowid).ptr);
+        }
+        for (auto& [value, list] : rowids_of_value) {
+            if (!s || rc != SQLITE_DONE) break;
+            list += ']';
             sqlite3_bind_int64(s.get(), 1, value);
-            sqlite3_bind_text64(s.get(), 2, rowids.data(), rowids.size(), SQLITE_STATIC,
-                                SQLITE_UTF8);
+            sqlite3_bind_text64(s.get(), 2, list.data(), list.size(), SQLITE_STATIC, SQLITE_UTF8);
             rc = run(s.get());
             sqlite3_reset(s.get());
         }
@@ -530,6 +528,18 @@ Status IndexStore::match_query(std::string_view query, const bloom_config& confi
 
 Status IndexStore::match_query_with_key_bonus(std::string_view query, const bloom_config& config) {
     return mark(query, config, true);
+}
+
+Status IndexStore::add_key_bonus(std::string_view query) {
+    const KeyBonus bonus(query);
+    std::lock_guard hold(mutex_);
+    Status status;
+    Copy* copy = fresh_copy(status);
+    if (!copy) return status;
+    std::vector<std::pair<int64_t, int64_t>> changes;
+    for (const Copy::Row& row : copy->rows)
+        if (bonus.contains(row.key_text())) changes.emplace_back(row.rowid, row.match + 2);
+    return write_matches(changes);
 }
 
 Result<std::vector<std::string>> IndexStore::matching_keys(std::string_view query,

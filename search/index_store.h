@@ -96,6 +96,9 @@ class IndexStore {
     // ignored). Only rows whose value changes are written.
     Status match_query(std::string_view query, const bloom_config& config);
     Status match_query_with_key_bonus(std::string_view query, const bloom_config& config);
+    // Only the bonus: 2 more for every row whose key contains the query, as above; for a
+    // search whose words are tested on the other store (similarity mode).
+    Status add_key_bonus(std::string_view query);
     // Keys whose filters pass the query, in rowid order.
     Result<std::vector<std::string>> matching_keys(std::string_view query,
                                                    const bloom_config& config);

@@ -17,7 +17,7 @@ using platform::BackgroundPool;
 using platform::SerialQueue;
 
 TEST(SerialQueue, RunsWorkInOrderAndDrainWaitsForIt) {
-    SerialQueue queue(std::string(platform::kIndexQueueName));
+    SerialQueue queue{std::string(platform::kIndexQueueName)};
     EXPECT_EQ(queue.name(), "index Q");
     std::vector<int> order; // touched only by the queue until drain returns
     std::promise<void> gate;

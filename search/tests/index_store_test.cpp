@@ -4,6 +4,7 @@
 // afresh gives, and the connection stays the caller's: no hook, trigger or function of
 // the store's own on it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1 // sqlite3.h declares the pre-update hook only then
+#include "appcore/event_log.h"
 #include "search/bloom_index.h"
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
@@ -254,6 +255,59 @@ TEST(IndexCopy, FailedWritesAreReturnedAndReported) {
         exec(db, "PRAGMA query_only = OFF;");
         search(*store, flow.query);
         EXPECT_EQ(stored_matches(db), expected(db, flow.query)) << flow.name;
+    }
+}
+
+// The application routes the store's failures to its event log: errors of the indexing
+// domain, one line each.
+TEST(IndexCopy, FailuresCanGoToTheEventLog) {
+    TempFolder folder;
+    ASSERT_EQ(event_log_init((folder.path + "/Zephnote.log").c_str()), 0);
+    {
+        StorePtr store = open_store(":memory:", zephnote::search::event_log_sink());
+        fill(*store);
+        exec(store->connection(), "PRAGMA query_only = ON;");
+        const Status failed = store->match_query_with_key_bonus("plans", config());
+        ASSERT_FALSE(failed.ok());
+        event_log_entry* entry =
+            event_log_retrieve_latest(EVENT_PRIORITY_ERROR, EVENT_DOMAIN_INDEXING);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry->description), "sqlite3 error: " + failed.message());
+        log_event_free(entry);
+        exec(store->connection(), "PRAGMA query_only = OFF;");
+    }
+    event_log_shutdown();
+}
+
+// The bonus alone, as a search in similarity mode adds it to the search index: the same
+// values as SQL's LIKE update, a few rows or hundreds.
+TEST(IndexCopy, KeyBonusAloneAddsTwo) {
+    for (const int notes : {5, 300}) {
+        StorePtr store = open_store();
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(bloom_index_create(&plain, ":memory:"), SQLITE_DONE);
+        for (int i = 0; i < notes; i++) {
+            const std::string key = (i % 3 ? "Plans " : "Notes ") + std::to_string(i) + ".md";
+            add(*store, key, "text");
+            ASSERT_EQ(bloom_index_string_key(plain, "text", -1, key.c_str(), -1, config()),
+                      SQLITE_DONE);
+        }
+        for (const char* query : {"plans", "PLANS 1", "", "plans"}) { // the bonus piles up
+            ASSERT_TRUE(store->add_key_bonus(query).ok()) << query;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(plain,
+                               "UPDATE BINDEX SET match = match + 2 WHERE key LIKE ?1 ESCAPE '\\';",
+                               -1, &s, nullptr);
+            sqlite3_bind_text(s, 1, ("%" + std::string(query) + "%").c_str(), -1, SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_finalize(s);
+            EXPECT_EQ(stored_matches(store->connection()), stored_matches(plain))
+                << notes << " " << query;
+        }
+        // Searches after it still follow.
+        search(*store, "text");
+        EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "text"));
+        sqlite3_close(plain);
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/orv-convert/conversion.h"
 
+#include "processor/converter.h"
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 #include "processor/transclude.h"
@@ -14,24 +15,37 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A message without its line end: the tool prints each as one line of its own.
+std::string one_line(std::string message) {
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    return message;
+}
+
 } // namespace
 
 Conversion convert_note(std::string_view text, const ConversionRequest& request) {
-    Conversion result;
-    DStringPtr source = make_d_string("");
-    d_string_append_c_array(source.get(), text.data(), text.size());
     const std::string folder = request.source_path.empty() ? "." : folder_of(request.source_path);
-    // Transclusion is the caller's step, before the parse.
-    if (request.extensions & EXT_TRANSCLUDE)
-        orv_transclude_source(source.get(), folder.c_str(),
+    // Transclusion is the caller's step, before the conversion.
+    DStringPtr transcluded;
+    if (request.extensions & EXT_TRANSCLUDE) {
+        transcluded = make_d_string("");
+        d_string_append_c_array(transcluded.get(), text.data(), text.size());
+        orv_transclude_source(transcluded.get(), folder.c_str(),
                               request.source_path.empty() ? nullptr : request.source_path.c_str(),
                               static_cast<short>(request.format), nullptr, nullptr);
-    // The processor prints its reason for a refusal on standard error.
-    DStringPtr out(orv_d_string_convert_to_data(source.get(), request.extensions, request.format,
-                                                request.language, folder.c_str()));
-    if (!out) return result;
-    result.ok = true;
-    result.bytes.assign(out->text, out->length);
+        text = std::string_view(transcluded->text, transcluded->length);
+    }
+    // The messages come back in the result; the tool prints them itself.
+    orv::Converter converter([](std::string_view) {});
+    orv::Output out =
+        converter.convert(text, request.extensions, request.format, request.language, folder);
+    Conversion result;
+    result.ok = out.ok;
+    if (out.ok)
+        result.bytes = std::move(out.text);
+    else
+        result.error = one_line(std::move(out.message));
     return result;
 }
 

@@ -18,7 +18,7 @@ struct ConversionRequest {
 struct Conversion {
     bool ok = false;
     std::string bytes; // the converted note
-    std::string error; // why it failed; empty when the processor printed the reason itself
+    std::string error; // why it failed, one line
 };
 
 Conversion convert_note(std::string_view text, const ConversionRequest& request);

@@ -125,10 +125,7 @@ int main(int argc, char** argv) {
 
     if (!from_stdin) request.source_path = path;
     const Conversion result = convert_note(note.text, request);
-    if (!result.ok) {
-        if (!result.error.empty()) return refuse(result.error, kFailed);
-        return kFailed; // the processor has said why
-    }
+    if (!result.ok) return refuse(result.error, kFailed);
     if (!write_all(result.bytes))
         return refuse(std::string("cannot write standard output: ") + std::strerror(errno),
                       kFailed);

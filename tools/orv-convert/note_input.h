@@ -4,6 +4,8 @@
 // while reading, with the reason, and a byte-order mark at the start is dropped.
 #pragma once
 
+#include "processor/limits.h"
+
 #include <cstddef>
 #include <string>
 
@@ -15,7 +17,7 @@ struct NoteInput {
 
 // The largest note the processor converts: it refuses longer texts, so reading more
 // than this is wasted (and a 2 GiB file takes most of a minute to read).
-inline constexpr size_t kMaxNoteBytes = 0x7FFFFFFF;
+inline constexpr size_t kMaxNoteBytes = kMaxTokenText;
 
 NoteInput read_note_file(const char* path);
 NoteInput read_standard_input();

@@ -206,6 +206,7 @@ TEST_F(OrvConvert, EveryFormatConvertsOrIsRefusedWithOneLine) {
             EXPECT_EQ(r.out, "");
             ASSERT_FALSE(r.err.empty());
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_EQ(r.err.rfind("orv-convert: ", 0), 0u) << r.err;
         }
     }
 }

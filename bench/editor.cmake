@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: MIT
+# The editor's text storage typing into a large note, beside a plain QPlainTextEdit.
+if(TARGET editor_views)
+  add_executable(bench_editor ${CMAKE_CURRENT_SOURCE_DIR}/editor_bench.cpp)
+  target_include_directories(bench_editor PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_editor PRIVATE editor_views Qt6::Widgets)
+endif()

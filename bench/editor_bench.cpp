@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// One keystroke in a 1 MB note: the text storage (engine replace, copy into the document,
+// re-highlight) and the layout of what a view shows, beside a plain QPlainTextEdit
+// typing the same text into the same note in the same run. Three kinds of keystroke: a
+// character in a paragraph, Return in a long list, and the backtick that opens a code
+// fence. Also the loading of the note with its first full highlight.
+//
+// Prints, per case, the median and the worst time of each, and our ratio to the peer.
+#include "bench/corpus.h"
+#include "editor/gw_text_storage.h"
+#include "platform/serial_queue.h"
+#include "platform/user_defaults.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kKeystrokes = 200;
+
+constexpr const char* kTheme = R"({
+  "fontName": "DejaVu Sans Mono", "fontSize": 14, "foregroundColor": "#222222",
+  "backgroundColor": "#FFFFFF", "lineHeight": 1.2,
+  "heading": {"bold": 1, "foregroundColor": "#003366"}, "heading1": {"fontScale": 1.6},
+  "heading2": {"fontScale": 1.4}, "emphasis": {"italic": 1}, "strong": {"bold": 1},
+  "codeSpan": {"foregroundColor": "#AA3300", "backgroundColor": "#F4F4F4"},
+  "codeBlock": {"foregroundColor": "#AA3300"}, "markup": {"foregroundColor": "#999999"},
+  "brackets": {"foregroundColor": "#0055AA"}, "linkParens": {"foregroundColor": "#7788AA"},
+  "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
+  "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
+})";
+
+struct Timings {
+    std::vector<double> ms;
+    double median() {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+// Lays out every block the view shows, as painting would.
+void layoutVisible(QPlainTextEdit& view) {
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    const int height = view.viewport()->height();
+    double y = 0;
+    for (QTextBlock block = view.cursorForPosition(QPoint(0, 0)).block(); block.isValid() && y < height; block = block.next())
+        y += layout->blockBoundingRect(block).height();
+}
+
+void showAt(QPlainTextEdit& view, int position) {
+    QTextCursor cursor(view.document());
+    cursor.setPosition(position);
+    view.setTextCursor(cursor);
+    view.centerCursor();
+    layoutVisible(view);
+}
+
+void settle(GWTextStorage& storage) {
+    while (storage.hasPendingHighlight()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+}
+
+// The 1 MB note: corpus notes with a long list in the middle.
+QString makeNote(int* listEnd) {
+    std::string text = corpus_megabyte();
+    std::string list = "\n\n";
+    for (int i = 0; i < 3000; ++i)
+        list += "* list item " + std::to_string(i) + " with a few words\n";
+    const size_t middle = text.find("\n\n", text.size() / 2);
+    text.insert(middle == std::string::npos ? text.size() : middle, list + "\n");
+    QString note = QString::fromStdString(text);
+    *listEnd = int(note.indexOf("list item 1500 with a few words") + 31);
+    return note;
+}
+
+struct Case {
+    const char* name;
+    int position;
+    QString typed;
+    bool enterList; // our storage continues the list, as with the preference on
+};
+
+void printRow(const char* name, Timings& ours, Timings& peer) {
+    const double om = ours.median(), pm = peer.median();
+    printf("%-32s ours median %7.3f ms worst %7.3f ms | peer median %7.3f ms worst %7.3f ms | ratio %.2f\n",
+           name, om, ours.worst(), pm, peer.worst(), pm > 0 ? om / pm : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    int listEnd = 0;
+    const QString note = makeNote(&listEnd);
+    printf("note: %lld UTF-16 units, %d keystrokes per case\n", static_cast<long long>(note.size()), kKeystrokes);
+
+    platform::UserDefaults defaults{""};
+    defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}, {"GLYPH_ENTER_LIST", true}});
+    platform::SerialQueue engineQueue("engine Q");
+
+    // Loading.
+    Timings loadOurs, loadPeer;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        GWTextStorage storage(defaults, &engineQueue);
+        storage.loadThemeFromString(kTheme);
+        storage.setIsTyping(false);
+        storage.replaceCharactersInRange({0, 0}, note);
+        loadOurs.ms.push_back(timer.nsecsElapsed() / 1e6);
+        QElapsedTimer peerTimer;
+        peerTimer.start();
+        QPlainTextEdit peer;
+        peer.setPlainText(note);
+        loadPeer.ms.push_back(peerTimer.nsecsElapsed() / 1e6);
+    }
+    printRow("load 1 MB (+ full highlight)", loadOurs, loadPeer);
+    {
+        // The same without highlighting: what the engine and the document cost alone.
+        platform::UserDefaults plain{""};
+        Timings plainLoad;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            GWTextStorage storage(plain, &engineQueue);
+            storage.setIsTyping(false);
+            storage.replaceCharactersInRange({0, 0}, note);
+            plainLoad.ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        printf("%-32s ours median %7.3f ms worst %7.3f ms\n", "load 1 MB, no theme", plainLoad.median(),
+               plainLoad.worst());
+    }
+
+    GWTextStorage storage(defaults, &engineQueue);
+    storage.loadThemeFromString(kTheme);
+    storage.setIsTyping(false);
+    storage.replaceCharactersInRange({0, 0}, note);
+    QPlainTextEdit view;
+    view.setDocument(storage.document());
+    storage.applyThemeToTextView(&view);
+    view.resize(900, 1200);
+    view.show();
+
+    QPlainTextEdit peer;
+    peer.setPlainText(note);
+    peer.setFont(view.font());
+    peer.resize(900, 1200);
+    peer.show();
+
+    const int paragraph = int(note.indexOf("\n\n", note.size() / 3)) + 2;
+    const int fenceAt = int(note.indexOf("\n\n", note.size() / 4)) + 2;
+    const Case cases[] = {
+        {"type a character in a paragraph", paragraph, "x", false},
+        {"Return in a long list", listEnd, "\n", true},
+        {"type the backtick opening a fence", fenceAt, "`", false},
+    };
+    const char* only = getenv("BENCH_CASE");
+    for (const Case& c : cases) {
+        if (only && !QString(c.name).startsWith(only)) continue;
+        Timings ours, theirs;
+        showAt(view, c.position);
+        showAt(peer, c.position);
+        for (int i = 0; i < kKeystrokes; ++i) {
+            int at = c.position;
+            if (c.typed == "`") {
+                // Two backticks first (not timed): the third opens the fence.
+                storage.setIsTyping(true);
+                storage.replaceCharactersInRange({uint64_t(at), 0}, "``");
+                settle(storage);
+                QTextCursor pc(peer.document());
+                pc.setPosition(at);
+                pc.insertText("``");
+                at += 2;
+                layoutVisible(view);
+                layoutVisible(peer);
+            }
+            storage.setIsTyping(true);
+            QElapsedTimer timer;
+            timer.start();
+            storage.replaceCharactersInRange({uint64_t(at), 0}, c.typed);
+            layoutVisible(view);
+            ours.ms.push_back(timer.nsecsElapsed() / 1e6);
+
+            QElapsedTimer peerTimer;
+            peerTimer.start();
+            QTextCursor cursor(peer.document());
+            cursor.setPosition(at);
+            cursor.insertText(c.enterList ? QStringLiteral("\n* ") : c.typed);
+            layoutVisible(peer);
+            theirs.ms.push_back(peerTimer.nsecsElapsed() / 1e6);
+
+            // Back to the same note for the next keystroke (not timed).
+            storage.setIsTyping(false);
+            if (c.typed == "`") {
+                storage.undo();
+                settle(storage);
+            }
+            storage.undo();
+            settle(storage);
+            QTextCursor restore(peer.document());
+            restore.setPosition(c.position);
+            restore.setPosition(cursor.position(), QTextCursor::KeepAnchor);
+            restore.removeSelectedText();
+        }
+        printRow(c.name, ours, theirs);
+    }
+
+    // What the background half costs the main thread when it lands, once per opened fence.
+    Timings landing;
+    for (int i = 0; i < 5; ++i) {
+        storage.setIsTyping(true);
+        storage.replaceCharactersInRange({uint64_t(fenceAt), 0}, "```\n");
+        engineQueue.drain();
+        QElapsedTimer timer;
+        timer.start();
+        settle(storage);
+        landing.ms.push_back(timer.nsecsElapsed() / 1e6);
+        storage.undo();
+        settle(storage);
+    }
+    printf("%-32s median %7.3f ms worst %7.3f ms (main thread, after the keystroke)\n", "background restyle landing",
+           landing.median(), landing.worst());
+    return 0;
+}

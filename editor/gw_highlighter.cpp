@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+// Highlighting: parse a range of the shadow, walk its tokens into styled spans, hand the
+// spans to the blocks' layouts, and keep the parsed blocks as the engine's token map.
+#include "editor/gw_text_storage.h"
+
+#include "platform/main_thread.h"
+#include "platform/serial_queue.h"
+#include "processor/d_string.h"
+#include "textengine/block_cache.h"
+#include "textengine/glyphwork.h"
+#include "textengine/shadow.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A re-style that the edit's own blocks cannot settle (a fence opened or closed) parses
+// windows of this many units after the edit, growing fourfold, until the new blocks meet
+// the cached ones again; past the last window the rest is parsed on the engine queue.
+constexpr uint64_t kFirstWindow = 4 * 1024;
+constexpr uint64_t kLastSyncWindow = 32 * 1024;
+
+token* last_in_chain(token* t) {
+    while (t && t->next)
+        t = t->next;
+    return t;
+}
+
+uint64_t block_end(const token* t) {
+    return uint64_t(t->start) + t->len;
+}
+
+// Frees a detached token chain off the main thread when a queue is at hand.
+void dispose(token* chain, platform::SerialQueue* queue) {
+    if (!chain) return;
+    if (queue)
+        queue->async([chain] { token_tree_free(chain); });
+    else
+        token_tree_free(chain);
+}
+
+} // namespace
+
+void GWTextStorage::setUseSyntaxHighlighting(bool on) {
+    if (on == useSyntaxHighlighting_) return;
+    useSyntaxHighlighting_ = on;
+    applyHighlighting();
+}
+
+void GWTextStorage::applyHighlighting() {
+    if (!gw_) return;
+    ++generation_; // a background re-style still to come is superseded
+    pendingFrom_ = CharRange::kNotFound;
+    QTextCursor cursor(document_);
+    cursor.beginEditBlock();
+    applyHighlightingToCharacterRange({0, gw_char_length(gw_)});
+    cursor.endEditBlock();
+}
+
+token* GWTextStorage::parse(uint64_t start, uint64_t length) {
+    if (!engine_) return nullptr;
+    return orv_engine_parse_substring(engine_.get(), start, length);
+}
+
+void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
+    if (!gw_) return;
+    if (debugLogLevel_ & 2)
+        fprintf(stderr, "highlight (%llu:%llu) of %llu\n", static_cast<unsigned long long>(r.location),
+                static_cast<unsigned long long>(r.length), static_cast<unsigned long long>(gw_char_length(gw_)));
+    if (!theme_) {
+        if (debugLogLevel_ & 1) fprintf(stderr, "No valid theme for highlighting\n");
+        return;
+    }
+    const uint64_t length = gw_char_length(gw_);
+    r.location = std::min(r.location, length);
+    r.length = std::min(r.length, length - r.location);
+    token* root = nullptr;
+    if (useSyntaxHighlighting_) {
+        root = parse(r.location, r.length);
+        if (!root) return;
+    }
+    styleTree(root ? root->child : nullptr, r.location, r.length);
+    if (root) {
+        // A whole-text pass replaces the map; a partial one replaces the blocks it parsed.
+        token* chain = root->child;
+        root->child = nullptr;
+        token_tree_free(root);
+        if (r.location == 0 && r.length == length) {
+            gw_store_token_map(gw_, chain, 0);
+        } else {
+            mapHint_ = gw_->token_map_cursor;
+            previousMap_.reset(gw_disconnect_token_map(gw_));
+            spliceMap(chain, r.location, r.end(), r.end(), 0);
+        }
+    }
+}
+
+// MARK: re-styling after an edit
+
+void GWTextStorage::processEditing(const Edit& edit, range highlight) {
+    if (!theme_) {
+        dispose(previousMap_.release(), engineQueue_);
+        return;
+    }
+    restyleAfterEdit(edit, highlight);
+}
+
+void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
+    const uint64_t length = gw_char_length(gw_);
+    const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
+    token* old = previousMap_.get();
+    const uint64_t mapEnd = old ? block_end(token_chain_last(old)) : 0;
+    const bool everything = hl.length == RANGE_NOT_FOUND_VALUE;
+    const uint64_t editEndNew = edit.old.location + edit.newLength;
+    const bool wasPending = hasPendingHighlight();
+
+    if (!old || !useSyntaxHighlighting_) {
+        // Nothing cached (the first text, or highlighting was off): the whole text.
+        previousMap_.reset();
+        applyHighlightingToCharacterRange({0, length});
+    } else if (!everything) {
+        // Whole cached blocks around the edit: round the old end up to a block boundary.
+        const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));
+        uint64_t oldEnd = oldEnd0;
+        for (token* t = mapHint_ ? mapHint_ : old; t; t = t->next) {
+            if (block_end(t) >= oldEnd0 && t->start < oldEnd0) {
+                oldEnd = block_end(t);
+                break;
+            }
+        }
+        oldEnd = std::max(oldEnd, edit.old.end());
+        highlightAndSplice(hl.location, uint64_t(int64_t(oldEnd) + delta) - hl.location, oldEnd, delta);
+    } else if (edit.old.location <= mapEnd) {
+        // A fence inside the edited blocks: the styles after it may change up to the end.
+        // Start at the block before the edit's and parse growing windows until the new
+        // blocks meet the cached ones at a blank line on both sides.
+        token* first = mapHint_ ? mapHint_ : old;
+        while (first->prev && first->start > edit.old.location)
+            first = first->prev;
+        while (first->next && block_end(first) < edit.old.location)
+            first = first->next;
+        if (first->prev) first = first->prev;
+        const uint64_t start = first->start;
+        std::string_view shadow = d_string_view(gw_nstring(gw_));
+        for (uint64_t window = kFirstWindow;; window *= 4) {
+            uint64_t end = std::min<uint64_t>(length, std::max(editEndNew, start) + window);
+            const size_t newline = shadow.find('\n', end);
+            end = newline == std::string_view::npos ? length : std::min<uint64_t>(length, newline + 1);
+            token* root = parse(start, end - start);
+            if (!root) break;
+            token* meet = nullptr; // last new block before the meeting point
+            if (end < length) {
+                token* cursor = first;
+                for (token* t = root->child; t && t->next; t = t->next) {
+                    if (t->type != BLOCK_EMPTY || block_end(t) < editEndNew) continue;
+                    const int64_t oldAt = int64_t(block_end(t)) - delta;
+                    while (cursor && int64_t(block_end(cursor)) < oldAt)
+                        cursor = cursor->next;
+                    if (cursor && int64_t(block_end(cursor)) == oldAt && cursor->type == BLOCK_EMPTY && cursor->next) {
+                        meet = t;
+                        break;
+                    }
+                }
+            }
+            const bool settled = end >= length || meet;
+            if (!settled && window * 4 <= kLastSyncWindow) {
+                token_tree_free(root);
+                continue;
+            }
+            // Style what was parsed; when nothing settled, the blocks up to the last
+            // complete one now and the rest in the background.
+            token* keepLast = meet ? meet : (end >= length ? last_in_chain(root->child) : nullptr);
+            if (!keepLast) {
+                keepLast = last_in_chain(root->child);
+                if (keepLast && keepLast->prev) keepLast = keepLast->prev;
+            }
+            token* chain = root->child;
+            root->child = nullptr;
+            token_tree_free(root);
+            if (!chain || !keepLast) {
+                dispose(chain, engineQueue_);
+                break;
+            }
+            token* rest = keepLast->next;
+            keepLast->next = nullptr;
+            chain->tail = keepLast;
+            if (rest) rest->prev = nullptr;
+            dispose(rest, engineQueue_);
+            const uint64_t styledEnd = block_end(keepLast);
+            styleTree(chain, start, styledEnd - start);
+            if (settled) {
+                spliceMap(chain, start, styledEnd, uint64_t(int64_t(styledEnd) - delta), delta);
+            } else {
+                spliceMap(chain, start, styledEnd, UINT64_MAX, delta); // the rest is dropped
+                pendingFrom_ = std::min(pendingFrom_, styledEnd);
+            }
+            break;
+        }
+    } else {
+        // Past the cached blocks (their rest is being parsed in the background): style the
+        // edited paragraph at once; the background pass settles it.
+        std::string_view shadow = d_string_view(gw_nstring(gw_));
+        size_t from = shadow.rfind("\n\n", edit.old.location > 0 ? edit.old.location - 1 : 0);
+        from = from == std::string_view::npos ? 0 : from + 2;
+        size_t to = shadow.find("\n\n", editEndNew);
+        to = to == std::string_view::npos ? length : to + 2;
+        if (token* root = parse(from, to - from)) {
+            styleTree(root->child, from, to - from);
+            token_tree_free(root);
+        }
+        gw_store_token_map(gw_, previousMap_.release(), 0);
+    }
+
+    mapHint_ = nullptr; // it pointed into the map this edit replaced
+    if (wasPending || hasPendingHighlight()) {
+        // While the background pass is due, the map ends where the settled styles end.
+        token* map = gw_->token_map;
+        const uint64_t settledEnd = map ? block_end(last_in_chain(map)) : 0;
+        pendingFrom_ = settledEnd >= length ? CharRange::kNotFound : settledEnd;
+    }
+    if (hasPendingHighlight()) scheduleBackgroundRestyle();
+}
+
+void GWTextStorage::highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta) {
+    token* root = parse(start, length);
+    if (!root) {
+        dispose(previousMap_.release(), engineQueue_);
+        return;
+    }
+    token* chain = root->child;
+    root->child = nullptr;
+    token_tree_free(root);
+    styleTree(chain, start, length);
+    spliceMap(chain, start, start + length, oldEnd, delta);
+}
+
+void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64_t oldEnd, int64_t delta) {
+    // Cached blocks before `start` stay; those from old position `oldEnd` on move by
+    // `delta`. Only the top-level offsets move: the map is searched by its blocks, and
+    // below them only token lengths are read.
+    token* old = previousMap_.release();
+    token* oldLast = token_chain_last(old);
+    // The first cached block that reaches past `start`, found from the hint.
+    token* t = mapHint_ ? mapHint_ : old;
+    mapHint_ = nullptr;
+    while (t && t->prev && block_end(t->prev) > start)
+        t = t->prev;
+    while (t && block_end(t) <= start)
+        t = t->next;
+    token* prefixLast = t ? t->prev : oldLast;
+    token* dropped = t;
+    while (t && t->start < oldEnd)
+        t = t->next;
+    token* suffix = t;
+    if (suffix && suffix->prev) suffix->prev->next = nullptr;
+    if (prefixLast) prefixLast->next = nullptr;
+    if (dropped == suffix) dropped = nullptr;
+    if (dropped) dropped->prev = nullptr;
+    dispose(dropped, engineQueue_);
+
+    if (delta != 0)
+        for (token* s = suffix; s; s = s->next)
+            s->start = token_offset(uint64_t(int64_t(s->start) + delta));
+
+    token* head = prefixLast ? old : nullptr;
+    token* tail = prefixLast;
+    auto append = [&](token* c, token* last) {
+        if (!c) return;
+        if (!head) {
+            head = c;
+            c->prev = nullptr;
+        } else {
+            tail->next = c;
+            c->prev = tail;
+        }
+        tail = last;
+    };
+    append(chain, token_chain_last(chain));
+    append(suffix, oldLast);
+    if (head) head->tail = tail;
+    (void)end;
+    gw_store_token_map(gw_, head, 0);
+    // The next edit's block search starts at the blocks just styled.
+    if (chain) gw_->token_map_cursor = chain;
+}
+
+// MARK: the background half
+
+void GWTextStorage::scheduleBackgroundRestyle() {
+    const uint64_t generation = ++generation_;
+    const uint64_t from = pendingFrom_;
+    std::string_view shadow = d_string_view(gw_nstring(gw_));
+    DString* copy = d_string_new("");
+    d_string_append_c_array(copy, shadow.data(), shadow.size());
+    const uint64_t extensions = gw_->orv_extensions & ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
+    const auto language = static_cast<unsigned short>(gw_->orv_language);
+    auto work = [this, alive = std::weak_ptr<bool>(alive_), generation, from, copy, extensions, language,
+                 queue = engineQueue_] {
+        token* root = nullptr;
+        if (OrvEnginePtr engine{orv_engine_create_with_dstring(copy, extensions)}) {
+            orv_engine_set_language(engine.get(), language);
+            root = orv_engine_parse_substring(engine.get(), from, copy->length - std::min<uint64_t>(from, copy->length));
+        }
+        d_string_free(copy, true);
+        auto finish = [this, alive, generation, from, root, queue] {
+            if (alive.expired()) {
+                token_tree_free(root); // the queue may be gone with its storage
+                return;
+            }
+            finishBackgroundRestyle(generation, from, root);
+        };
+        if (queue)
+            platform::MainThread::runAsync(finish);
+        else
+            finish();
+    };
+    if (engineQueue_)
+        engineQueue_->async(std::move(work));
+    else
+        work();
+}
+
+void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, token* root) {
+    if (generation != generation_ || !root) {
+        dispose(root, engineQueue_);
+        return;
+    }
+    const uint64_t length = gw_char_length(gw_);
+    token* chain = root->child;
+    root->child = nullptr;
+    token_tree_free(root);
+    QTextCursor cursor(document_);
+    cursor.beginEditBlock();
+    styleTree(chain, from, length - from);
+    cursor.endEditBlock();
+    mapHint_ = gw_->token_map_cursor;
+    previousMap_.reset(gw_disconnect_token_map(gw_));
+    spliceMap(chain, from, length, UINT64_MAX, 0);
+    pendingFrom_ = CharRange::kNotFound;
+    emit didProcessEditing();
+}

@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: MIT
+// Creation, edits, undo, options and range conversions of the text storage.
+#include "editor/gw_text_storage.h"
+
+#include "editor/storage_options.h"
+#include "platform/main_thread.h"
+#include "platform/serial_queue.h"
+#include "textengine/block_cache.h"
+#include "textengine/expansion.h"
+#include "textengine/glyphwork.h"
+#include "textengine/shadow.h"
+#include "textengine/smart_typing.h"
+#include "textengine/stats.h"
+#include "textengine/undo.h"
+#include "textengine/critic_tracking.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Options a replace that is not typing (loading, merging) never runs: smart pairs,
+// period, Tab, Enter and placeholders.
+constexpr uint64_t kTypingOnlyOptions = GLYPH_PAIRS | GLYPH_PERIOD | GLYPH_TABS | GLYPH_ENTER | GLYPH_PLACEHOLDERS;
+
+bool clipboard_text(char** text, uint64_t* length) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    const QByteArray bytes = clipboard->text().toUtf8();
+    if (bytes.isEmpty()) return false;
+    char* copy = static_cast<char*>(malloc(bytes.size() + 1));
+    if (!copy) return false;
+    memcpy(copy, bytes.constData(), bytes.size() + 1);
+    *text = copy;
+    *length = static_cast<uint64_t>(bytes.size());
+    return true;
+}
+
+// UTF-8 bytes of one UTF-16 unit; a high surrogate stands for its whole pair.
+int utf8_width(char16_t unit) {
+    if (unit < 0x80) return 1;
+    if (unit < 0x800) return 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF) return 4;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return 0;
+    return 3;
+}
+
+} // namespace
+
+GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue, QObject* parent)
+    : QObject(parent), defaults_(defaults), engineQueue_(engineQueue), document_(new QTextDocument(this)) {
+    document_->setUndoRedoEnabled(false);
+    document_->setDocumentLayout(new QPlainTextDocumentLayout(document_));
+    useSyntaxHighlighting_ = defaults_.boolForKey("GWUseSyntaxHighlighting");
+
+    gw_ = gw_new("", 0, glyphworkOptions());
+    if (!gw_) return; // every later step needs the text object; the storage stays inert
+    recreateEngine(orvExtensions());
+    gw_set_orv_extensions(gw_, orvExtensions());
+    gw_set_orv_language(gw_, static_cast<int16_t>(defaults_.integerForKey("orvLanguage")));
+
+    setDebugLogLevel(static_cast<int16_t>(defaults_.integerForKey("GWDebugLevel")));
+    assignSmartPairs();
+    setUndoCoalesceLevel(static_cast<int16_t>(defaults_.integerForKey("undoCoalescing")));
+    loadDefaultsFromPreferences();
+    assignCriticMarkupComment();
+    gw_assign_get_clipboard(gw_, clipboard_text);
+    observeUserDefaults();
+}
+
+GWTextStorage::~GWTextStorage() {
+    *alive_ = false;
+    observations_.clear();
+    engine_.reset();
+    previousMap_.reset();
+    gw_free(gw_, true);
+}
+
+QString GWTextStorage::string() const {
+    if (!gw_) return {};
+    const std::string_view text = d_string_view(gw_dstring(gw_));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString GWTextStorage::textOf(uint64_t start, uint64_t length) const {
+    QTextCursor cursor(document_);
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(start + length), QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
+void GWTextStorage::recreateEngine(uint64_t extensions) {
+    // The foreign-source readers would replace the parsed text: never for the shadow.
+    extensions &= ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
+    engine_.reset(orv_engine_create_with_dstring(gw_nstring(gw_), extensions));
+    if (engine_)
+        orv_engine_set_language(engine_.get(), static_cast<unsigned short>(defaults_.integerForKey("orvLanguage")));
+}
+
+// MARK: edits
+
+void GWTextStorage::replaceCharactersInRange(CharRange r, const QString& text) {
+    if (!gw_) return;
+    if (debugLogLevel_ & 2)
+        fprintf(stderr, "Replace (%llu:%llu) with '%s'\n", static_cast<unsigned long long>(r.location),
+                static_cast<unsigned long long>(r.length), text.toUtf8().constData());
+    const range bytes = byte_range_from_NSRange(r);
+    const QByteArray utf8 = text.toUtf8();
+    const uint64_t options = gw_get_options(gw_);
+    uint64_t masked = options;
+    if (!isTyping_)
+        masked = (options & ~kTypingOnlyOptions) | GLYPH_KEEP_SELECTION;
+    else if (limitFeatures_)
+        masked = options & ~kTypingOnlyOptions;
+    if (masked != options) gw_set_options(gw_, masked);
+    gw_replace(gw_, bytes.location, bytes.length, utf8.constData(), static_cast<uint64_t>(utf8.size()));
+    if (masked != options) gw_set_options(gw_, options);
+    updateBackingStore();
+}
+
+void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& ranges, const QString& text) {
+    if (!gw_ || ranges.empty()) return;
+    std::vector<range> bytes;
+    bytes.reserve(ranges.size());
+    for (CharRange r : ranges)
+        bytes.push_back(byte_range_from_NSRange(r));
+    gw_set_selections(gw_, bytes.data(), bytes.size());
+    const QByteArray utf8 = text.toUtf8();
+    // The engine records one step per range: fold them into the one change they are.
+    const patch_group* before = gw_undo_stack_pointer(gw_);
+    gw_replace_at_selections(gw_, utf8.constData(), static_cast<uint64_t>(utf8.size()));
+    if (ranges.size() > 1 && before) gw_collapse_undo_stack(gw_, before);
+    updateBackingStore();
+}
+
+void GWTextStorage::updateBackingStore() {
+    if (!gw_) return;
+    const range replaced = gw_last_modification_range(gw_);
+    if (replaced.location == RANGE_NOT_FOUND_VALUE) return; // nothing changed, or refused
+    const range inserted = gw_last_modification_result_range(gw_);
+
+    range newChars{};
+    gw_char_range_from_byte_range(gw_, &newChars, inserted.location, inserted.length);
+    char* bytes = nullptr;
+    uint64_t byteCount = 0;
+    gw_retrieve_text(gw_, inserted.location, inserted.length, &bytes, &byteCount);
+    const QString text = bytes ? QString::fromUtf8(bytes, static_cast<qsizetype>(byteCount)) : QString();
+    free(bytes);
+
+    // The text before the edit is the same in both versions; the old length is counted
+    // over the document, which still holds the old text.
+    range oldStart{};
+    gw_char_range_from_byte_range(gw_, &oldStart, replaced.location, 0);
+    Edit edit{{oldStart.location, 0}, newChars.length};
+    if (oldStart.location == RANGE_NOT_FOUND_VALUE) edit.old.location = newChars.location;
+    const uint64_t docLength = static_cast<uint64_t>(document_->characterCount() - 1);
+    edit.old.location = std::min(edit.old.location, docLength);
+    if (replaced.length > 0) {
+        const uint64_t window = std::min<uint64_t>(replaced.length, docLength - edit.old.location);
+        const QString old = textOf(edit.old.location, window);
+        uint64_t counted = 0;
+        qsizetype units = 0;
+        while (units < old.size() && counted < replaced.length) {
+            const char16_t unit = old.at(units).unicode();
+            // The document shows paragraph separators where the text has line ends.
+            counted += unit == 0x2029 ? 1 : static_cast<uint64_t>(utf8_width(unit));
+            ++units;
+            if (utf8_width(unit) == 4 && units < old.size()) ++units;
+        }
+        edit.old.length = static_cast<uint64_t>(units);
+    }
+
+    const range highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
+    mapHint_ = gw_->token_map_cursor; // the block search of the highlight range left it here
+    previousMap_.reset(gw_disconnect_token_map(gw_));
+
+    QTextCursor cursor(document_);
+    cursor.beginEditBlock();
+    cursor.setPosition(static_cast<int>(edit.old.location));
+    cursor.setPosition(static_cast<int>(edit.old.end()), QTextCursor::KeepAnchor);
+    if (text.isEmpty()) {
+        cursor.removeSelectedText();
+    } else if (!text.contains(u'\r')) {
+        cursor.insertText(text);
+    } else {
+        // The document would make one paragraph break of a CR LF pair: insert the two
+        // apart, so that document positions stay the engine's UTF-16 indexes.
+        cursor.removeSelectedText();
+        qsizetype from = 0;
+        for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0; at = text.indexOf(QLatin1String("\r\n"), from)) {
+            cursor.insertText(text.mid(from, at + 1 - from));
+            from = at + 1;
+        }
+        cursor.insertText(text.mid(from));
+    }
+    processEditing(edit, highlight);
+    cursor.endEditBlock();
+    emit changeCountUpdated(ChangeDone);
+    emit didProcessEditing();
+}
+
+bool GWTextStorage::undo() {
+    if (!gw_ || !gw_undo(gw_)) return false;
+    updateBackingStore();
+    emit changeCountUpdated(ChangeUndone);
+    return true;
+}
+
+bool GWTextStorage::redo() {
+    if (!gw_ || !gw_redo(gw_)) return false;
+    updateBackingStore();
+    emit changeCountUpdated(ChangeRedone);
+    return true;
+}
+
+bool GWTextStorage::canUndo(uint64_t kinds) const {
+    return gw_ && gw_can_undo(gw_, kinds);
+}
+bool GWTextStorage::canRedo(uint64_t kinds) const {
+    return gw_ && gw_can_redo(gw_, kinds);
+}
+void GWTextStorage::resetUndoStack() {
+    if (gw_) gw_reset_undo_stack(gw_);
+}
+const void* GWTextStorage::undoStackPointer() const {
+    return gw_ ? gw_undo_stack_pointer(gw_) : nullptr;
+}
+uint64_t GWTextStorage::undoStackHash() const {
+    return gw_ ? gw_undo_stack_hash(gw_) : UINT64_MAX;
+}
+void GWTextStorage::collapseUndoStack(const void* position) {
+    if (gw_) gw_collapse_undo_stack(gw_, static_cast<const patch_group*>(position));
+}
+void GWTextStorage::setUndoCoalesceLevel(int16_t level) {
+    if (gw_) gw_set_undo_coalesce_level(gw_, level);
+}
+bool GWTextStorage::isDirty() const {
+    return gw_ && gw_is_dirty(gw_);
+}
+void GWTextStorage::setClean() {
+    if (gw_) gw_set_clean(gw_);
+}
+int64_t GWTextStorage::byteLength() const {
+    return gw_ ? static_cast<int64_t>(gw_length(gw_)) : -1;
+}
+int64_t GWTextStorage::charLength() const {
+    return gw_ ? static_cast<int64_t>(gw_char_length(gw_)) : -1;
+}
+int64_t GWTextStorage::charCount() const {
+    return gw_count_character(gw_);
+}
+int64_t GWTextStorage::wordCount() const {
+    return gw_count_word(gw_);
+}
+int64_t GWTextStorage::lineCount() const {
+    return gw_count_line(gw_);
+}
+int64_t GWTextStorage::paraCount() const {
+    return gw_count_paragraph(gw_);
+}
+
+uint64_t GWTextStorage::getOptions() const {
+    return gw_get_options(gw_);
+}
+void GWTextStorage::setOptions(uint64_t bits) {
+    gw_set_options(gw_, bits);
+}
+void GWTextStorage::enableOptions(uint64_t bits) {
+    gw_enable_options(gw_, bits);
+}
+void GWTextStorage::disableOptions(uint64_t bits) {
+    gw_disable_options(gw_, bits);
+}
+void GWTextStorage::toggleOptions(uint64_t bits) {
+    gw_toggle_options(gw_, bits);
+}
+bool GWTextStorage::optionsAreEnabled(uint64_t bits) const {
+    return gw_options_are_enabled(gw_, bits);
+}
+
+void GWTextStorage::setDebugLogLevel(int16_t level) {
+    debugLogLevel_ = level;
+    if (gw_) gw_set_debug_log_level(gw_, static_cast<uint16_t>(level));
+}
+
+range GWTextStorage::byte_range_from_NSRange(CharRange r) const {
+    range out{RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE};
+    if (gw_ && r.location != CharRange::kNotFound) gw_byte_range_from_char_range(gw_, r.location, r.length, &out);
+    return out;
+}
+
+CharRange GWTextStorage::NSRange_from_byte_range(range r) const {
+    if (!gw_ || r.location == RANGE_NOT_FOUND_VALUE) return {CharRange::kNotFound, CharRange::kNotFound};
+    range out{};
+    gw_char_range_from_byte_range(gw_, &out, r.location, r.length);
+    if (out.location == RANGE_NOT_FOUND_VALUE) return {CharRange::kNotFound, CharRange::kNotFound};
+    return {out.location, out.length};
+}
+
+CharRange GWTextStorage::lastSelectedRange() const {
+    if (!gw_) return {CharRange::kNotFound, CharRange::kNotFound};
+    return NSRange_from_byte_range(gw_get_selection(gw_));
+}
+
+QTextCharFormat GWTextStorage::attributesAtIndex(uint64_t index, CharRange* effectiveRange) const {
+    const uint64_t length = static_cast<uint64_t>(document_->characterCount() - 1);
+    if (index >= length) {
+        QTextCharFormat invalid;
+        invalid.setForeground(QColor(Qt::black));
+        if (effectiveRange) *effectiveRange = {index, 1};
+        return invalid;
+    }
+    const QTextBlock block = document_->findBlock(static_cast<int>(index));
+    const int offset = static_cast<int>(index) - block.position();
+    QTextCharFormat merged = block.charFormat();
+    uint64_t from = static_cast<uint64_t>(block.position());
+    uint64_t to = from + static_cast<uint64_t>(block.length());
+    if (const QTextLayout* layout = block.layout()) {
+        for (const QTextLayout::FormatRange& f : layout->formats()) {
+            const uint64_t fs = from + static_cast<uint64_t>(f.start);
+            const uint64_t fe = fs + static_cast<uint64_t>(f.length);
+            if (offset >= f.start && offset < f.start + f.length) {
+                merged.merge(f.format);
+                from = std::max(from, fs);
+                to = std::min(to, fe);
+            } else if (fs > index) {
+                to = std::min(to, fs);
+            } else if (fe <= index) {
+                from = std::max(from, fe);
+            }
+        }
+    }
+    if (effectiveRange) *effectiveRange = {from, to - from};
+    return merged;
+}

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// The text storage of every editor view. The canonical text lives in a text-engine
+// object (`_Glyphwork`); every change of characters goes through the engine's replace
+// with its typing hooks, undo and counts, and the storage then copies exactly what the
+// engine changed into a QTextDocument, the attributed copy that views lay out. The
+// document's own undo is off and nothing else writes characters into it.
+//
+// Highlighting: the storage parses the engine's UTF-16 shadow (so token offsets are
+// document positions), turns the theme's style slots into character formats and hands
+// them to the blocks' layouts as additional formats, which cost no change of the
+// document and are laid out only where a view shows them. The parsed top-level blocks
+// stay in the engine as its token map and choose what the next edit re-styles.
+//
+// Main thread only; the background half of a re-style runs on the given serial queue
+// ("engine Q") and comes back to the main thread.
+#pragma once
+
+#include "platform/user_defaults.h"
+#include "processor/orvelle.h"
+#include "processor/token.h"
+#include "textengine/range.h"
+#include "textengine/theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextLayout>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct _Glyphwork;
+class QPlainTextEdit;
+class QTextDocument;
+namespace platform {
+class SerialQueue;
+}
+
+// A range of UTF-16 units; location kNotFound is not-found.
+struct CharRange {
+    static constexpr uint64_t kNotFound = INT64_MAX;
+    uint64_t location = kNotFound;
+    uint64_t length = 0;
+    uint64_t end() const { return location + length; }
+    bool operator==(const CharRange&) const = default;
+};
+
+class GWTextStorage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool useSyntaxHighlighting READ useSyntaxHighlighting WRITE setUseSyntaxHighlighting)
+public:
+    // Change kinds reported to the document that shows the text.
+    enum ChangeKind { ChangeDone = 0, ChangeUndone = 1, ChangeRedone = 5 };
+    // Attribute of line-end tokens, read by the layout's line-break display.
+    static constexpr int LineBreakAttributeName = QTextFormat::UserProperty + 1;
+
+    // `engineQueue` runs the background half of long re-styles; without one they run
+    // at once on the calling thread.
+    explicit GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue = nullptr,
+                           QObject* parent = nullptr);
+    ~GWTextStorage() override;
+
+    QTextDocument* document() const { return document_; }
+    _Glyphwork* glyphwork() const { return gw_; }
+
+    // The text, from the engine (never from the document, which shows paragraph marks).
+    QString string() const;
+    QTextCharFormat attributesAtIndex(uint64_t index, CharRange* effectiveRange = nullptr) const;
+
+    // Edits.
+    void replaceCharactersInRange(CharRange range, const QString& text);
+    void replaceCharactersInRanges(const std::vector<CharRange>& ranges, const QString& text);
+    void updateBackingStore();
+    bool isTyping() const { return isTyping_; }
+    void setIsTyping(bool typing) { isTyping_ = typing; }
+    bool limitFeatures() const { return limitFeatures_; }
+    void setLimitFeatures(bool limit) { limitFeatures_ = limit; }
+
+    // Undo, dirty state and counts, as the engine keeps them.
+    bool undo();
+    bool redo();
+    bool canUndo(uint64_t kinds = 0) const;
+    bool canRedo(uint64_t kinds = 0) const;
+    void resetUndoStack();
+    const void* undoStackPointer() const;
+    uint64_t undoStackHash() const;
+    void collapseUndoStack(const void* position);
+    void setUndoCoalesceLevel(int16_t level);
+    bool isDirty() const;
+    void setClean();
+    int64_t byteLength() const;
+    int64_t charLength() const;
+    int64_t charCount() const;
+    int64_t wordCount() const;
+    int64_t lineCount() const;
+    int64_t paraCount() const;
+
+    // Options.
+    uint64_t glyphworkOptions() const;
+    uint64_t orvExtensions() const;
+    uint64_t getOptions() const;
+    void setOptions(uint64_t bits);
+    void enableOptions(uint64_t bits);
+    void disableOptions(uint64_t bits);
+    void toggleOptions(uint64_t bits);
+    bool optionsAreEnabled(uint64_t bits) const;
+    void setORVExtensionsUsing(uint64_t extensions);
+    void setORVExtensionsFromDefaults();
+    void assignSmartPairs(const QString& pairs);
+    void assignSmartPairs();
+    void assignCriticMarkupComment();
+    void setDebugLogLevel(int16_t level);
+
+    // Range conversions between document positions and the engine's byte offsets.
+    range byte_range_from_NSRange(CharRange r) const;
+    CharRange NSRange_from_byte_range(range r) const;
+    // The text object's selection after a command.
+    CharRange lastSelectedRange() const;
+
+    // Highlighting.
+    bool useSyntaxHighlighting() const { return useSyntaxHighlighting_; }
+    void setUseSyntaxHighlighting(bool on);
+    void toggleSyntaxHighlighting() { setUseSyntaxHighlighting(!useSyntaxHighlighting_); }
+    void applyHighlighting();
+    void applyHighlightingToCharacterRange(CharRange r);
+    static bool stringIsValidURL(const QString& text);
+    static QColor colorFromColor(uint32_t packed);
+    // True while the background half of a re-style is still to come.
+    bool hasPendingHighlight() const { return pendingFrom_ != CharRange::kNotFound; }
+
+    // Theme and appearance.
+    void loadDefaultsFromPreferences();
+    void loadDefaultsFromString(const QString& json);
+    void loadDefaultsFromFilePath(const QString& path);
+    void loadThemeFromString(const QString& json);
+    void loadThemeFromFilePath(const QString& path);
+    void setTextAlignment(uint64_t code);
+    void setWritingDirection(uint64_t code);
+    uint64_t textAlignment() const { return textAlignment_; }
+    uint64_t writingDirection() const { return writingDirection_; }
+    void applyThemeToTextView(QPlainTextEdit* view);
+    const theme* currentTheme() const { return theme_.get(); }
+    QFont defaultFont() const { return defaultFont_; }
+    QColor backgroundColor() const { return backgroundColor_; }
+    QColor foregroundColor() const { return foregroundColor_; }
+    // The inset around the text (horizontal, vertical) and the line-height multiple.
+    QSizeF textContainerInset() const { return inset_; }
+    double lineHeight() const { return lineHeight_; }
+
+signals:
+    // One edit pass has been processed: characters copied and styles updated.
+    void didProcessEditing();
+    // A change to report to the document that shows the text.
+    void changeCountUpdated(int kind);
+
+private:
+    struct Edit {
+        CharRange old;      // replaced UTF-16 range (old coordinates)
+        uint64_t newLength; // inserted UTF-16 units
+    };
+    struct Span {
+        uint32_t start;
+        uint32_t length;
+        int16_t slot;  // style slot, or -1 for extra attributes only
+        int32_t extra; // index into extras_, or -1
+    };
+
+    void observeUserDefaults();
+    void onDefaultChanged(const std::string& key);
+    void recreateEngine(uint64_t extensions);
+    void rebuildSlotFormats();
+    void processEditing(const Edit& edit, range highlight);
+    void restyleAfterEdit(const Edit& edit, range highlight);
+    // Parses [start, start + length) and styles it; the new blocks replace the cached ones
+    // from `start` up to old position `oldEnd` (blocks after it move by `delta`).
+    void highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta);
+    token* parse(uint64_t start, uint64_t length);
+    void styleTree(token* firstBlock, uint64_t start, uint64_t length);
+    void walk(token* chain, std::vector<Span>& spans);
+    void applySpans(uint64_t start, uint64_t length, std::vector<Span>& spans);
+    void addLink(std::vector<Span>& spans, uint64_t start, uint64_t length, const QString& href);
+    void spliceMap(token* chain, uint64_t start, uint64_t end, uint64_t oldEnd, int64_t delta);
+    void scheduleBackgroundRestyle();
+    void finishBackgroundRestyle(uint64_t generation, uint64_t from, token* root);
+    QString textOf(uint64_t start, uint64_t length) const;
+
+    platform::UserDefaults& defaults_;
+    platform::SerialQueue* engineQueue_;
+    QTextDocument* document_;
+    _Glyphwork* gw_ = nullptr;
+    OrvEnginePtr engine_;
+    ThemePtr theme_;
+    ThemePtr defaultsTheme_;
+    QString rawTheme_;
+    bool hasRawTheme_ = false;
+    TokenPtr previousMap_; // the token map detached by the edit being processed
+    token* mapHint_ = nullptr; // a block of previousMap_ at or before the edit
+    std::vector<platform::UserDefaults::Observation> observations_;
+    std::array<QTextCharFormat, kThemeSlotCount> slotFormats_;
+    std::array<bool, kThemeSlotCount> slotUsed_{};
+    std::vector<QTextCharFormat> extras_;
+    QFont defaultFont_;
+    QColor backgroundColor_ = Qt::white;
+    QColor foregroundColor_ = Qt::black;
+    QSizeF inset_{5.0, 5.0};
+    double lineHeight_ = 1.0;
+    uint64_t textAlignment_ = 0;
+    uint64_t writingDirection_ = 0;
+    bool useCustomTextAlignment_ = false;
+    bool useCustomWritingDirection_ = false;
+    bool useSyntaxHighlighting_ = true;
+    bool isTyping_ = false;
+    bool limitFeatures_ = false;
+    int16_t debugLogLevel_ = 0;
+    // The background re-style: everything from pendingFrom_ on waits for it.
+    uint64_t pendingFrom_ = CharRange::kNotFound;
+    uint64_t generation_ = 0;
+    QList<QObject*> views_; // views given the appearance, restyled with each theme
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

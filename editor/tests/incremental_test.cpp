@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// Re-styling after an edit touches only what the edit can change, yet must end with
+// the styles a full re-highlight of the new text gives: checked on edits around fences,
+// lists and plain paragraphs, in a note long enough that a fence's effect reaches past
+// what is re-styled at once and is finished on the engine queue.
+#include "editor/tests/storage_fixture.h"
+#include "platform/serial_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+constexpr const char* kTheme = R"({
+  "foregroundColor": "#111111",
+  "emphasis": {"foregroundColor": "#00AA00", "italic": 1},
+  "strong": {"bold": 1},
+  "codeSpan": {"foregroundColor": "#0000AA"},
+  "codeBlock": {"foregroundColor": "#AA00AA"},
+  "heading": {"bold": 1},
+  "markup": {"foregroundColor": "#999999"},
+  "bulletList": {"foregroundColor": "#123456"}
+})";
+
+QString longNote() {
+    QString note = "# Notes\n\n";
+    for (int i = 0; i < 240; ++i) {
+        note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
+        if (i % 40 == 5) note += "```\nfenced *not emphasis* %1\n```\n\n";
+        if (i % 50 == 7) note += "* item one\n* item two\n* item three\n\n";
+    }
+    return note;
+}
+
+struct Edit {
+    const char* name;
+    const char* anchor;  // the edit happens at the first occurrence of this text...
+    int offset;          // ...plus this many units
+    int replaced;        // units replaced
+    const char* text;    // typed text
+};
+
+class IncrementalTest : public ::testing::Test {
+protected:
+    void TearDown() override { QCoreApplication::processEvents(); }
+
+    static void settle(GWTextStorage& storage) {
+        QElapsedTimer timer;
+        timer.start();
+        while (storage.hasPendingHighlight() && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_FALSE(storage.hasPendingHighlight());
+    }
+
+    static void expectSameStyles(GWTextStorage& edited, const QString& text) {
+        StorageFixture fresh;
+        fresh.create();
+        fresh.storage->loadThemeFromString(kTheme);
+        fresh.load(text);
+        ASSERT_EQ(edited.string(), text);
+        int mismatches = 0;
+        for (qsizetype i = 0; i < text.size() && mismatches < 3; ++i) {
+            const QTextCharFormat a = edited.attributesAtIndex(uint64_t(i));
+            const QTextCharFormat b = fresh.storage->attributesAtIndex(uint64_t(i));
+            if (!(a == b)) {
+                ++mismatches;
+                ADD_FAILURE() << "style differs at " << i << " near '" << text.mid(std::max<qsizetype>(0, i - 10), 20).toStdString()
+                              << "': " << a.foreground().color().name().toStdString() << " vs "
+                              << b.foreground().color().name().toStdString();
+            }
+        }
+    }
+};
+
+TEST_F(IncrementalTest, EditsAroundFencesEndWithTheFullHighlightsStyles) {
+    const Edit edits[] = {
+        {"open a fence in a paragraph", "Paragraph 2 ", 0, 0, "```\n"},
+        {"open a fence at the end", "Paragraph 239", 0, 0, "```\n"},
+        {"delete a closing fence", "```\n\nParagraph 6 ", 0, 3, ""},
+        {"delete an opening fence", "```\nfenced", 0, 4, ""},
+        {"type inside a fence", "fenced *not", 7, 0, "x"},
+        {"type after an opening fence", "```\nfenced", 3, 0, "c"},
+        {"complete a fence from two backticks", "Paragraph 3 ", 0, 0, "``"},
+        {"type next to a closing fence", "```\n\nParagraph 6 ", 3, 0, "y"},
+        {"break a fence marker", "```\nfenced", 1, 1, ""},
+        {"Return in a list", "* item two", 10, 0, "\n* "},
+        {"type in a paragraph", "Paragraph 100 ", 5, 0, "z"},
+        {"delete a blank line between blocks", "Paragraph 20 ", -2, 1, ""},
+        {"emphasis across a paragraph", "Paragraph 4 ", 0, 0, "*"},
+    };
+    platform::SerialQueue engineQueue("engine Q");
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        StorageFixture f;
+        f.create(&engineQueue);
+        f.storage->loadThemeFromString(kTheme);
+        QString text = longNote();
+        f.load(text);
+        const qsizetype at = text.indexOf(QString::fromUtf8(edit.anchor)) + edit.offset;
+        ASSERT_GE(at, 0);
+        f.type(uint64_t(at), QString::fromUtf8(edit.text), uint64_t(edit.replaced));
+        text.replace(at, edit.replaced, QString::fromUtf8(edit.text));
+        settle(*f.storage);
+        expectSameStyles(*f.storage, text);
+    }
+}
+
+TEST_F(IncrementalTest, TypingWhileTheBackgroundPassRunsStillEndsRight) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kTheme);
+    QString text = longNote();
+    f.load(text);
+    // Open a fence backtick by backtick, then type above it, inside it and far below.
+    qsizetype at = text.indexOf("Paragraph 1 ");
+    for (const char* piece : {"`", "`", "`", "\n"}) {
+        f.type(uint64_t(at), piece);
+        text.insert(at, piece);
+        ++at;
+    }
+    for (const auto& [anchor, typed] : {std::pair{"# Notes", "A"}, {"Paragraph 2 ", "B"}, {"Paragraph 200 ", "C"},
+                                        {"Paragraph 230 ", "```\n"}}) {
+        const qsizetype where = text.indexOf(anchor);
+        f.type(uint64_t(where), typed);
+        text.insert(where, typed);
+    }
+    settle(*f.storage);
+    expectSameStyles(*f.storage, text);
+
+    // Undo everything: back to the first text and its styles.
+    while (f.storage->undo()) {
+    }
+    settle(*f.storage);
+    expectSameStyles(*f.storage, longNote());
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+# SPDX-License-Identifier: MIT
+# editor_views (Qt): the text storage over the text engine, its highlighting and the
+# editor theme's appearance.
+add_library(editor_views
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_appearance.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_highlighter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_styling.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_storage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp)
+set_target_properties(editor_views PROPERTIES AUTOMOC ON)
+target_include_directories(editor_views PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Widgets)
+
+zephnote_add_test(editor_views_tests QT
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_storage_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/highlighting_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp
+  LIBS editor_views)

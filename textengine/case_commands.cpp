@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "textengine/case_commands.h"
+
+#include "processor/token.h"
+#include "textengine/case_engine.h"
+#include "textengine/command_engine.h"
+#include "textengine/glyphwork.h"
+#include "textengine/inline_commands.h"
+#include "textengine/undo.h"
+
+#include <cstring>
+
+namespace {
+
+void map_ascii(DString* buffer, uint64_t offset, uint64_t length, bool upper) {
+    for (uint64_t j = offset; j < offset + length && j < buffer->length; ++j) {
+        const char c = buffer->text[j];
+        if (upper && c >= 'a' && c <= 'z') buffer->text[j] = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') buffer->text[j] = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+// The range's text with the prose of its fragments changed; fragments from the last to
+// the first, so that the offsets of those not yet changed stay valid.
+void change_fragments(DString* buffer, const char* text, uint64_t location, stack* fragments,
+                      uint16_t kind) {
+    for (size_t k = fragments->size; k-- > 0;) {
+        auto* f = static_cast<token*>(fragments->item[k]);
+        if (fragment_is_empty(f) || f->start < location) continue;
+        const uint64_t o = f->start - location;
+        if (o > buffer->length || f->len > buffer->length - o) continue;
+        if (kind == CASE_CHANGE_LOWER || kind == CASE_CHANGE_UPPER) {
+            map_ascii(buffer, o, f->len, kind == CASE_CHANGE_UPPER);
+            continue;
+        }
+        CStringPtr changed(kind == CASE_CHANGE_SENTENCE
+                               ? sentence_case_string_len(text + f->start, f->len)
+                               : title_case_string_len(text + f->start, f->len));
+        if (!changed) continue;
+        d_string_erase(buffer, o, f->len);
+        d_string_insert(buffer, o, changed.get());
+    }
+}
+
+} // namespace
+
+void case_change_core(_Glyphwork* gw, uint16_t kind) {
+    if (!gw) return;
+    if (!(gw->options & GLYPH_COMMANDS)) {
+        gw_flag_action_halted(gw);
+        return;
+    }
+    if (!range_stack_validate(gw->selections, gw_length(gw))) return;
+    // One parse of the text as it was serves every range: the ranges are edited from
+    // the last to the first, so a range's offsets are still those of the parse.
+    DStringPtr copy = make_d_string("");
+    d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
+    OrvEnginePtr engine = command_engine(gw, copy.get());
+    if (!engine) return;
+    orv_engine_parse_string(engine.get());
+
+    const patch_group* position = gw_undo_stack_pointer(gw);
+    const uint64_t count = gw->selections->count;
+    DStringPtr buffer = make_d_string("");
+    for (uint64_t i = count; i-- > 0;) {
+        const range r = gw->selections->items[i];
+        FragmentStackPtr fragments(stack_new(0));
+        if (engine->root)
+            parse_tokens_for_fragments(engine->root, fragments.get(), copy->text, r.location,
+                                       r.length);
+        buffer->length = 0;
+        buffer->text[0] = '\0';
+        d_string_append_c_array(buffer.get(), copy->text + r.location, r.length);
+        change_fragments(buffer.get(), copy->text, r.location, fragments.get(), kind);
+
+        const uint64_t before = gw_length(gw);
+        range left = gw_replace(gw, r.location, r.length, buffer->text, buffer->length);
+        if (!range_is_not_found(left)) gw->selection = range{r.location + buffer->length, 0};
+        gw_load_results_into_index(gw, i);
+        gw_adjust_ranges_for_delta(gw, static_cast<int64_t>(gw_length(gw) - before), i, count);
+    }
+    gw_merge_modification_ranges(gw, count);
+    gw_collapse_undo_stack(gw, position);
+}
+
+void gw_lower_case_selections(_Glyphwork* gw) {
+    case_change_core(gw, CASE_CHANGE_LOWER);
+}
+void gw_sentence_case_selections(_Glyphwork* gw) {
+    case_change_core(gw, CASE_CHANGE_SENTENCE);
+}
+void gw_title_case_selections(_Glyphwork* gw) {
+    case_change_core(gw, CASE_CHANGE_TITLE);
+}
+void gw_upper_case_selections(_Glyphwork* gw) {
+    case_change_core(gw, CASE_CHANGE_UPPER);
+}

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The processor engine that a command parses a text with: the object's extensions and
+// language, never a foreign source (the text is the note's own Markdown, not OPML or
+// ITMZ, whatever the object was opened from).
+#pragma once
+
+#include "processor/orvelle.h"
+#include "textengine/glyphwork.h"
+
+inline OrvEnginePtr command_engine(const _Glyphwork* gw, DString* text) {
+    const uint64_t extensions =
+        gw->orv_extensions & ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
+    OrvEnginePtr engine(orv_engine_create_with_dstring(text, extensions));
+    if (engine)
+        orv_engine_set_language(engine.get(), static_cast<unsigned short>(gw->orv_language));
+    return engine;
+}

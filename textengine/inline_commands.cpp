@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// Bold, Italic and Make Link. Emphasis and strong are toggles: markers go around the
+// words of each prose block inside the range (never around block markup), markers of
+// the same kind already there are taken away instead of nested.
+#include "textengine/inline_commands.h"
+
+#include "processor/token.h"
+#include "processor/token_types.h"
+#include "textengine/command_engine.h"
+#include "textengine/glyphwork.h"
+#include "textengine/selection_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool is_blank_or_line_end(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_marker(unsigned char c) {
+    return c == '*' || c == '_';
+}
+
+// The adjustment, also telling whether adjacent markers before the range were taken in.
+void adjust_range(const DString* text, uint64_t* location, uint64_t* length, uint64_t* leading,
+                  uint64_t* trailing, bool* moved_back) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text->text);
+    const uint64_t size = text->length;
+    uint64_t loc = *location > size ? size : *location;
+    uint64_t len = *length > size - loc ? size - loc : *length;
+    if (len != 0) {
+        while (len > 0 && is_blank_or_line_end(t[loc])) {
+            ++loc;
+            --len;
+        }
+        while (len > 0 && is_blank_or_line_end(t[loc + len - 1]))
+            --len;
+    }
+    const uint64_t trimmed = loc;
+    while (loc > 0 && is_marker(t[loc - 1])) {
+        --loc;
+        ++len;
+    }
+    if (moved_back) *moved_back = loc != trimmed;
+    while (len < size - loc && is_marker(t[loc + len]))
+        ++len;
+    uint64_t lead = 0, trail = 0;
+    while (lead < len && is_marker(t[loc + lead]))
+        ++lead;
+    while (trail < len && is_marker(t[loc + len - 1 - trail]))
+        ++trail;
+    *location = loc;
+    *length = len;
+    if (leading) *leading = lead;
+    if (trailing) *trailing = trail;
+}
+
+char* heap_copy(std::string_view s) {
+    auto* out = static_cast<char*>(malloc(s.size() + 1));
+    if (!out) return nullptr;
+    if (!s.empty()) memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+    return out;
+}
+
+// Erases up to `width` bytes at a position of `d` that may lie outside it (a span that
+// starts before the range); returns how many bytes went.
+int64_t erase_inside(DString* d, int64_t position, int64_t width) {
+    if (position < 0 || static_cast<uint64_t>(position) >= d->length) return 0;
+    const uint64_t rest = d->length - static_cast<uint64_t>(position);
+    const uint64_t n = static_cast<uint64_t>(width) < rest ? static_cast<uint64_t>(width) : rest;
+    d_string_erase(d, static_cast<size_t>(position), n);
+    return static_cast<int64_t>(n);
+}
+
+// The spans of the wanted types that meet the range lose their delimiters. Positions
+// after a removal shift by what was actually removed, so a span that starts before the
+// range (its opening delimiter is not in `d`) does not throw the later positions off.
+void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offset,
+                 uint64_t location, uint64_t length) {
+    struct Resume {
+        token* next;
+        int64_t closing_removed;
+    };
+    std::vector<Resume> resume;
+    const uint64_t end = length > UINT64_MAX - location ? UINT64_MAX : location + length;
+    const auto base = static_cast<int64_t>(location);
+    token* t = first;
+    while (t || !resume.empty()) {
+        if (!t) {
+            *offset -= resume.back().closing_removed;
+            t = resume.back().next;
+            resume.pop_back();
+            continue;
+        }
+        const bool wanted =
+            (t->type == PAIR_STRONG && strong) || (t->type == PAIR_EMPHASIS && emph);
+        if (!wanted) {
+            if (t->child) {
+                resume.push_back({t->next, 0});
+                t = t->child;
+            } else {
+                t = t->next;
+            }
+            continue;
+        }
+        const uint64_t t_end = static_cast<uint64_t>(t->start) + t->len;
+        if (!(t->start < end && location < t_end)) {
+            t = t->next;
+            continue;
+        }
+        const int64_t w = t->type == PAIR_STRONG ? 2 : 1;
+        const int64_t closing =
+            erase_inside(d, static_cast<int64_t>(t_end) - base - w + *offset, w);
+        const int64_t opening = erase_inside(d, static_cast<int64_t>(t->start) - base + *offset, w);
+        *offset -= opening;
+        resume.push_back({t->next, closing});
+        t = t->child;
+    }
+}
+
+void insert_clamped(DString* d, uint64_t position, std::string_view s) {
+    if (s.empty()) return;
+    if (position > d->length) position = d->length;
+    d_string_insert_c_array(d, position, s.data(), s.size());
+}
+
+} // namespace
+
+void orv_adjust_range_for_adding_markup(const DString* text, uint64_t* location, uint64_t* length,
+                                        uint64_t* leading, uint64_t* trailing) {
+    if (!text || !location || !length) return;
+    adjust_range(text, location, length, leading, trailing, nullptr);
+}
+
+void strip_marker(DString* d, token* first, unsigned short type, int64_t* offset, uint64_t location,
+                  uint64_t length) {
+    if (!d || !offset || (type != PAIR_STRONG && type != PAIR_EMPHASIS)) return;
+    strip_spans(d, first, type == PAIR_STRONG, type == PAIR_EMPHASIS, offset, location, length);
+}
+
+void strip_strong(DString* d, token* block, uint64_t location, uint64_t length) {
+    if (!block) return;
+    int64_t offset = 0;
+    strip_marker(d, block->child, PAIR_STRONG, &offset, location, length);
+}
+
+void strip_emph(DString* d, token* block, uint64_t location, uint64_t length) {
+    if (!block) return;
+    int64_t offset = 0;
+    strip_marker(d, block->child, PAIR_EMPHASIS, &offset, location, length);
+}
+
+char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64_t* length,
+                                       uint64_t* sel_location, uint64_t* sel_length,
+                                       const char* opening, const char* closing, bool strong,
+                                       bool emph) {
+    if (!e || !e->source || !location || !length || !sel_location || !sel_length) return nullptr;
+    const DString* text = e->source;
+    if (*location > text->length || *length > text->length - *location) return nullptr;
+    *sel_location = *location;
+    *sel_length = *length;
+    const bool caret = *length == 0;
+
+    uint64_t loc = *location, len = *length, lead = 0, trail = 0;
+    bool moved_back = false;
+    adjust_range(text, &loc, &len, &lead, &trail, &moved_back);
+    std::string_view open = opening ? opening : "", close = closing ? closing : "";
+    uint64_t o = open.size(), c = close.size();
+
+    // Markers of this kind already there: they go and none come.
+    if (lead > 0 && lead == trail && len >= o + c) {
+        const bool only_markers = lead == len;
+        if ((only_markers && (lead == 6 || lead == 2 * o)) ||
+            (!only_markers && (lead == 3 || lead == o))) {
+            open = close = "";
+            o = c = 0;
+        }
+    }
+
+    auto finish = [&](std::string_view result, uint64_t sel_loc) {
+        *location = loc;
+        *length = len;
+        *sel_location = sel_loc;
+        *sel_length = 0;
+        return heap_copy(result);
+    };
+    if (caret) {
+        if (len == 0) return finish(std::string(open) + std::string(close), loc + o);
+        if (!moved_back && (lead == 3 || lead == c)) {
+            // The caret steps over the closing marker in front of it.
+            const uint64_t sel = *sel_location + c;
+            len = 0;
+            return finish("", sel);
+        }
+        if (len == 6 && (strong || emph)) {
+            if (strong) {
+                loc += 1;
+                len = 4;
+            } else {
+                loc += 2;
+                len = 2;
+            }
+            return finish("", loc);
+        }
+        if (len == 4) {
+            if (strong) return finish("", loc);
+            loc += 2;
+            len = 0;
+        } else if (len == 2) {
+            if (emph) return finish("", loc);
+            loc += 1;
+            len = 0;
+        }
+    }
+
+    TokenPtr root(orv_engine_parse_substring(e, 0, D_STRING_TO_END));
+    FragmentStackPtr fragments(stack_new(0));
+    if (root) parse_tokens_for_fragments(root.get(), fragments.get(), text->text, loc, len);
+
+    DStringPtr result = make_d_string("");
+    d_string_append_c_array(result.get(), text->text + loc, len);
+    bool wrapped = false;
+    // Where the text inside the markers begins (after the first fragment's opening
+    // marker) and ends (before the last fragment's closing marker): edits made after
+    // the last closing marker went in all lie before it.
+    uint64_t inside_start = 0, last_close = 0, length_after_close = 0;
+    for (size_t i = fragments->size; i-- > 0;) {
+        auto* fragment = static_cast<token*>(fragments->item[i]);
+        if (fragment_is_empty(fragment)) continue;
+        const uint64_t start = fragment->start - loc;
+        const uint64_t end = std::min<uint64_t>(start + fragment->len, result->length);
+        insert_clamped(result.get(), end, close);
+        if (!wrapped) {
+            last_close = end;
+            length_after_close = result->length;
+        }
+        int64_t offset = 0;
+        strip_spans(result.get(), fragment->child->child, strong, emph, &offset, loc, len);
+        insert_clamped(result.get(), start, open);
+        inside_start = std::min<uint64_t>(start, result->length) + o;
+        wrapped = true;
+    }
+    const bool none = fragments->size == 0;
+
+    if (none) {
+        d_string_prepend(result.get(), std::string(open).c_str());
+        d_string_append_c_array(result.get(), close.data(), close.size());
+        inside_start = o;
+        last_close = result->length - c;
+        length_after_close = result->length;
+        wrapped = true;
+    }
+    *location = loc;
+    *length = len;
+    if (wrapped) {
+        // The selection is the text inside the new markers, also when the first block's
+        // markup (a list marker, a header's hashes) comes before them.
+        const int64_t moved =
+            static_cast<int64_t>(result->length) - static_cast<int64_t>(length_after_close);
+        const int64_t end = static_cast<int64_t>(last_close) + moved;
+        uint64_t inside_end = end < 0 ? 0 : static_cast<uint64_t>(end);
+        if (inside_end > result->length) inside_end = result->length;
+        if (inside_start > inside_end) inside_start = inside_end;
+        *sel_location = loc + inside_start;
+        *sel_length = inside_end - inside_start;
+    } else {
+        // Fragments that all lie in block markup add no markers: the text stays selected.
+        *sel_location = loc;
+        *sel_length = result->length;
+    }
+    return heap_copy(d_string_view(result.get()));
+}
+
+void add_orv_markup_to_byte_range(_Glyphwork* gw, unsigned short type, uint64_t location,
+                                  uint64_t length) {
+    if (!gw || (type != PAIR_EMPHASIS && type != PAIR_STRONG)) return;
+    range r{location, length};
+    if (!gw_validate_range(gw, &r)) {
+        gw_flag_action_halted(gw);
+        return;
+    }
+    const char* marker = type == PAIR_STRONG ? (gw->options & GLYPH_ORV_STRONG_UNDER ? "__" : "**")
+                                             : (gw->options & GLYPH_ORV_EMPH_UNDER ? "_" : "*");
+    // The parse runs on a copy: the object's text changes only through gw_replace.
+    DStringPtr copy = make_d_string("");
+    d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
+    OrvEnginePtr engine = command_engine(gw, copy.get());
+    if (!engine) return;
+    uint64_t loc = r.location, len = r.length, sel_loc = 0, sel_len = 0;
+    CStringPtr result(orv_string_by_wrapping_fragments(engine.get(), &loc, &len, &sel_loc, &sel_len,
+                                                       marker, marker, type == PAIR_STRONG,
+                                                       type == PAIR_EMPHASIS));
+    engine.reset();
+    if (!result) return;
+    range left = gw_replace(gw, loc, len, result.get(), strlen(result.get()));
+    if (range_is_not_found(left)) return;
+    gw->selection = range{sel_loc, sel_len};
+}
+
+void add_orv_link_to_byte_range(_Glyphwork* gw, uint64_t location, uint64_t length) {
+    if (!gw) return;
+    range r{location, length};
+    if (!gw_validate_range(gw, &r)) {
+        gw_flag_action_halted(gw);
+        return;
+    }
+    std::string replacement;
+    uint64_t caret = 0;
+    if (r.length > 0) {
+        replacement = "[";
+        replacement.append(gw_dstring(gw)->text + r.location, r.length);
+        replacement += "]()";
+        caret = r.location + replacement.size() - 1;
+    } else {
+        replacement = gw->options & GLYPH_PLACEHOLDERS ? "[](%|)" : "[]()";
+        caret = r.location + 1;
+    }
+    range left = gw_replace(gw, r.location, r.length, replacement.data(), replacement.size());
+    if (range_is_not_found(left)) return;
+    gw->selection = range{caret, 0};
+}
+
+void orv_add_emphasis_to_selections(_Glyphwork* gw) {
+    gw_edit_each_selection(gw, [gw](range r) {
+        add_orv_markup_to_byte_range(gw, PAIR_EMPHASIS, r.location, r.length);
+    });
+}
+
+void orv_add_strong_to_selections(_Glyphwork* gw) {
+    gw_edit_each_selection(
+        gw, [gw](range r) { add_orv_markup_to_byte_range(gw, PAIR_STRONG, r.location, r.length); });
+}
+
+void orv_make_link_from_selections(_Glyphwork* gw) {
+    gw_edit_each_selection(gw,
+                           [gw](range r) { add_orv_link_to_byte_range(gw, r.location, r.length); });
+}

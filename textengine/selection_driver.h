@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The loop every multi-range command shares: the selected ranges from the last to the
+// first, so that the ranges not yet visited stay valid, each edit's results stored in
+// its slot and the later slots moved by its length change.
+#pragma once
+
+#include "textengine/glyphwork.h"
+
+#include <cstdint>
+
+// Runs `edit(range)` on every selected range; `edit` leaves the object's selection,
+// replaced and inserted ranges as the slot's results. False (and nothing done) when
+// the object refuses commands or has no valid selection.
+template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) {
+    if (!gw) return false;
+    if (!(gw->options & GLYPH_COMMANDS)) {
+        gw_flag_action_halted(gw);
+        return false;
+    }
+    if (!range_stack_validate(gw->selections, gw_length(gw))) return false;
+    const uint64_t count = gw->selections->count;
+    for (uint64_t i = count; i-- > 0;) {
+        const range r = gw->selections->items[i];
+        const uint64_t before = gw_length(gw);
+        edit(r);
+        gw_load_results_into_index(gw, i);
+        gw_adjust_ranges_for_delta(gw, static_cast<int64_t>(gw_length(gw) - before), i, count);
+    }
+    gw_merge_modification_ranges(gw, count);
+    return true;
+}

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "textengine/inline_commands.h"
+
+#include "processor/token.h"
+#include "processor/token_types.h"
+#include "textengine/tests/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint64_t kOptions = GLYPH_COMMANDS | GLYPH_UNDO;
+
+struct Case {
+    void (*command)(_Glyphwork*);
+    const char* before;
+    const char* after;
+    uint64_t extra_options = 0;
+};
+
+void bold(_Glyphwork* gw) {
+    orv_add_strong_to_selections(gw);
+}
+void italic(_Glyphwork* gw) {
+    orv_add_emphasis_to_selections(gw);
+}
+void link(_Glyphwork* gw) {
+    orv_make_link_from_selections(gw);
+}
+
+TEST(InlineCommands, Table) {
+    const Case cases[] = {
+        {bold, "«some text»", "**«some text»**"},
+        {bold, "**«some text»**", "«some text»"},
+        {italic, "«**bold**»", "*«**bold**»*"},
+        {italic, "**«bold»**", "*«**bold**»*"},
+        {bold, "«***bold***»", "«*bold*»"},
+        {italic, "«***bold***»", "«**bold**»"},
+        {bold, "abc ‸", "abc **‸**"},
+        {bold, "**‸**", "‸"},
+        {bold, "***‸***", "*‸*"},
+        {italic, "***‸***", "**‸**"},
+        {italic, "*‸*", "‸"},
+        {bold, "ab‸** c", "ab**‸ c"},
+        {italic, "ab‸* c", "ab*‸ c"},
+        // One pair per paragraph, never around the blank line between them.
+        {bold, "«one\n\ntwo»", "**«one**\n\n**two»**"},
+        // Around the item's words, not its marker; inside a header's closing hashes.
+        {bold, "«- item»\n", "- **«item»**\n"},
+        {bold, "«# Title #»\n", "# **«Title»** #\n"},
+        {bold, "«> quoted»\n", "> **«quoted»**\n"},
+        // An inner strong span is dissolved and the whole prose wrapped once.
+        {bold, "«a **b** c»", "**«a b c»**"},
+        // Blanks and line ends at the edges stay outside.
+        {bold, "x« word \n»y", "x **«word»** \ny"},
+        {italic, "«word»", "_«word»_", GLYPH_ORV_EMPH_UNDER},
+        {bold, "«word»", "__«word»__", GLYPH_ORV_STRONG_UNDER},
+        {link, "«here»", "[here](‸)"},
+        {link, "go ‸", "go [‸]()"},
+        {link, "go ‸", "go [‸](%|)", GLYPH_PLACEHOLDERS},
+        // Several selections: each gets its markers, later ones move.
+        {bold, "«a» and «b»", "**«a»** and **«b»**"},
+        {link, "«a» ‸", "[a](‸) [‸]()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        GwPtr gw = make_marked_gw(c.before, kOptions | c.extra_options);
+        const std::string before = gw_text(gw.get());
+        c.command(gw.get());
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        // Edits made: the replaced and inserted ranges cover them.
+        if (gw_text(gw.get()) != before) {
+            EXPECT_FALSE(range_is_not_found(gw->replaced_range));
+            EXPECT_FALSE(range_is_not_found(gw->inserted_range));
+        }
+        while (gw_undo(gw.get())) {
+        }
+        EXPECT_EQ(gw_text(gw.get()), before);
+    }
+}
+
+TEST(InlineCommands, RefusedWithoutCommandsOption) {
+    for (auto command : {bold, italic, link}) {
+        GwPtr gw = make_marked_gw("«text»", GLYPH_UNDO);
+        command(gw.get());
+        EXPECT_EQ(gw_text(gw.get()), "text");
+        EXPECT_TRUE(range_is_not_found(gw->selection));
+        EXPECT_TRUE(range_is_not_found(gw->replaced_range));
+        EXPECT_TRUE(range_is_not_found(gw->inserted_range));
+    }
+}
+
+TEST(InlineCommands, MergedModificationRanges) {
+    GwPtr gw = make_marked_gw("«a» and «b»", kOptions);
+    bold(gw.get());
+    // Replaced in the old text's coordinates, inserted in the new one's.
+    EXPECT_TRUE(same_range(gw->replaced_range, range{0, 7}));
+    EXPECT_TRUE(same_range(gw->inserted_range, range{0, 15}));
+}
+
+TEST(Fragments, ProseOfEachBlock) {
+    struct FragCase {
+        const char* text;
+        uint64_t location, length;
+        std::vector<std::string> prose; // "" for a fragment with no prose in the range
+    };
+    const FragCase cases[] = {
+        {"one\n\ntwo\n", 0, 9, {"one", "two"}},
+        {"- a\n- b\n", 0, 8, {"a", "b"}},
+        {"- a\n", 0, 1, {}}, // the item's paragraph starts after its marker
+        {"- a\n", 1, 2, {"a"}},
+        {"## Head ##\n", 0, 11, {"Head"}},
+        {"> q1\n> q2\n", 0, 10, {"q1\n> q2"}},
+        {"|a|b|\n|-|-|\n|c|d|\n", 0, 18, {"a", "b", "c", "d"}},
+        {"```\ncode\n```\n\npara\n", 0, 20, {"para"}},
+        {"one two\n", 4, 3, {"two"}},
+    };
+    for (const FragCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        DStringPtr d = make_d_string(c.text);
+        OrvEnginePtr e(orv_engine_create_with_dstring(d.get(), 0));
+        stack* fragments = orv_fragments_in_range(e.get(), c.location, c.length);
+        ASSERT_NE(fragments, nullptr);
+        std::vector<std::string> prose;
+        for (size_t i = 0; i < fragments->size; ++i) {
+            auto* f = static_cast<token*>(fragments->item[i]);
+            prose.push_back(fragment_is_empty(f) ? "" : std::string(c.text + f->start, f->len));
+            EXPECT_NE(f->child, nullptr);
+        }
+        orv_fragment_stack_free(fragments);
+        EXPECT_EQ(prose, c.prose);
+    }
+}
+
+TEST(Fragments, IntersectionOfSplitRanges) {
+    uint64_t l = 0, n = 0;
+    EXPECT_FALSE(intersection_of_split_ranges(0, 5, 3, 5, &l, &n));
+    EXPECT_EQ(l, 3u);
+    EXPECT_EQ(n, 2u);
+    EXPECT_TRUE(intersection_of_split_ranges(5, 2, 0, 5, &l, &n));
+    EXPECT_EQ(l, UINT64_MAX);
+    EXPECT_EQ(n, 0u);
+    // A caret inside a span meets it.
+    EXPECT_FALSE(intersection_of_split_ranges(0, 5, 2, 0, &l, &n));
+    EXPECT_EQ(l, 2u);
+    EXPECT_EQ(n, 0u);
+}
+
+// A strong span that starts before the range: only its closing delimiter is in the
+// range's text, and what follows keeps its place.
+TEST(Fragments, StripSpanStartingBeforeRange) {
+    const char* text = "a **bold text** b *c*\n";
+    DStringPtr d = make_d_string(text);
+    OrvEnginePtr e(orv_engine_create_with_dstring(d.get(), 0));
+    orv_engine_parse_string(e.get());
+    token* para = e->root->child;
+    ASSERT_EQ(para->type, BLOCK_PARA);
+    DStringPtr part = make_d_string("text** b *c*");
+    strip_strong(part.get(), para, 9, 12);
+    EXPECT_EQ(d_string_view(part.get()), "text b *c*");
+    DStringPtr part2 = make_d_string("text** b *c*");
+    int64_t offset = 0;
+    // Emphasis after the span: positions account only for the removed closing marker.
+    strip_marker(part2.get(), para->child, PAIR_STRONG, &offset, 9, 12);
+    EXPECT_EQ(offset, -2);
+}
+
+// Hostile text: deep nesting and long marker runs finish and keep the text sound.
+TEST(InlineCommands, HostileText) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "> ";
+    deep += "*a* **b** ***c***";
+    std::string stars(100000, '*');
+    for (const std::string& text : {deep, stars, std::string("_*_*_*") + stars}) {
+        GwPtr gw = make_gw(text, kOptions);
+        range all{0, text.size()};
+        gw_set_selections(gw.get(), &all, 1);
+        bold(gw.get());
+        italic(gw.get());
+        EXPECT_LE(range_max(gw->selection), gw_length(gw.get()));
+    }
+}
+
+} // namespace
