@@ -65,9 +65,9 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         FragmentStackPtr fragments(stack_new(0));
-        if (engine->root)
-            parse_tokens_for_fragments(engine->root, fragments.get(), copy->text, r.location,
-                                       r.length);
+        if (orv_engine_root(engine.get()))
+            parse_tokens_for_fragments(orv_engine_root(engine.get()), fragments.get(), copy->text,
+                                       r.location, r.length);
         buffer->length = 0;
         buffer->text[0] = '\0';
         d_string_append_c_array(buffer.get(), copy->text + r.location, r.length);

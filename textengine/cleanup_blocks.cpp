@@ -195,14 +195,14 @@ void orv_engine_cleanup_paragraphs(orv_engine* e, uint64_t location, uint64_t le
                  utf16_location, utf16_length, [e](Blocks& b, int64_t* delta) {
                      walk_blocks(b.first, b.last, [&](token* t) -> token* {
                          if (t->type == BLOCK_PARA || is_atx(t->type)) {
-                             rewrite(e->source, t, delta, clean_paragraph);
+                             rewrite(orv_engine_d_string(e), t, delta, clean_paragraph);
                              return nullptr;
                          }
                          if (t->type == BLOCK_LIST_ITEM_TIGHT && t->child &&
                              t->child->type != BLOCK_PARA) {
                              // The item's first line alone: a nested list after it keeps
                              // its own lines.
-                             rewrite(e->source, t->child, delta, clean_paragraph);
+                             rewrite(orv_engine_d_string(e), t->child, delta, clean_paragraph);
                              return t->child->next;
                          }
                          return is_block_container(t->type) ? t->child : nullptr;
@@ -218,7 +218,7 @@ void orv_engine_cleanup_meta(orv_engine* e, uint64_t location, uint64_t length,
     block_worker(e, location, length, replaced_location, replaced_length, new_length,
                  utf16_location, utf16_length, [e](Blocks& b, int64_t* delta) {
                      if (b.first->type != BLOCK_META) return false;
-                     rewrite(e->source, b.first, delta, clean_metadata);
+                     rewrite(orv_engine_d_string(e), b.first, delta, clean_metadata);
                      return true;
                  });
 }
@@ -231,7 +231,7 @@ void orv_engine_cleanup_tables(orv_engine* e, uint64_t location, uint64_t length
                  utf16_location, utf16_length, [e](Blocks& b, int64_t* delta) {
                      walk_blocks(b.first, b.last, [&](token* t) -> token* {
                          if (t->type == BLOCK_TABLE) {
-                             rewrite(e->source, t, delta, clean_table);
+                             rewrite(orv_engine_d_string(e), t, delta, clean_table);
                              return nullptr;
                          }
                          return is_block_container(t->type) ? t->child : nullptr;

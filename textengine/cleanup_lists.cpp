@@ -185,14 +185,15 @@ void change_list(orv_engine* e, uint64_t location, uint64_t length, Span* out, r
     }
     int64_t delta = 0;
     for (token* item = list->child; item; item = item->next)
-        if (is_list_item(item->type)) change_item(e->source, item, &delta);
+        if (is_list_item(item->type)) change_item(orv_engine_d_string(e), item, &delta);
     // The renumbering parse covers the span as it now is; the replaced span of the old
     // text keeps its length whatever the renumbering adds.
     const uint64_t span_now =
         static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
     Blocks again = blocks_of_interest(e, b.span.replaced_location, span_now);
     int64_t renumbered = 0;
-    if (again.first) clean_lists(e->source, again.first, again.last, &renumbered, selection);
+    if (again.first)
+        clean_lists(orv_engine_d_string(e), again.first, again.last, &renumbered, selection);
     out->new_length = static_cast<uint64_t>(static_cast<int64_t>(span_now) + renumbered);
     orv_engine_reset(e);
 }
@@ -210,7 +211,7 @@ void orv_engine_cleanup_list(orv_engine* e, uint64_t location, uint64_t length,
     Blocks b = blocks_of_interest(e, location, length);
     if (b.first) {
         int64_t delta = 0;
-        clean_lists(e->source, b.first, b.last, &delta, selection);
+        clean_lists(orv_engine_d_string(e), b.first, b.last, &delta, selection);
         b.span.new_length =
             static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
         orv_engine_reset(e);

@@ -14,8 +14,8 @@ using Replacement = std::pair<std::string_view, std::string_view>;
 
 void replace_in_range(orv_engine* e, uint64_t location, uint64_t length, uint64_t* new_length,
                       std::initializer_list<Replacement> replacements) {
-    if (!e || !e->source) return;
-    DString* d = e->source;
+    if (!e || !orv_engine_d_string(e)) return;
+    DString* d = orv_engine_d_string(e);
     if (location > d->length) location = d->length;
     if (length > d->length - location) length = d->length - location;
     std::string text(d->text + location, length);

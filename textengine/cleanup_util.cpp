@@ -46,9 +46,9 @@ int64_t splice(DString* d, uint64_t position, uint64_t old_length, std::string_v
 
 Blocks blocks_of_interest(orv_engine* e, uint64_t location, uint64_t length) {
     Blocks b;
-    if (!e || !e->source) return b;
+    if (!e || !orv_engine_d_string(e)) return b;
     orv_engine_parse_string(e);
-    token* root = e->root;
+    token* root = orv_engine_root(e);
     if (!root) return b;
     b.first = token_first_child_in_range(root, location, length);
     b.last = token_last_child_in_range(root, location, length);
@@ -74,8 +74,8 @@ Blocks blocks_of_interest(orv_engine* e, uint64_t location, uint64_t length) {
         }
         return count;
     };
-    b.span.utf16_location = units(e->source->text, start);
-    b.span.utf16_length = units(e->source->text + start, end - start);
+    b.span.utf16_location = units(orv_engine_d_string(e)->text, start);
+    b.span.utf16_length = units(orv_engine_d_string(e)->text + start, end - start);
     return b;
 }
 
@@ -139,7 +139,7 @@ void token_range_of_interest(orv_engine* e, uint64_t location, uint64_t length, 
                              uint64_t* replaced_length, uint64_t* new_length,
                              uint64_t* utf16_location, uint64_t* utf16_length) {
     cleanup::Blocks b = cleanup::blocks_of_interest(e, location, length);
-    if (root) *root = e ? e->root : nullptr;
+    if (root) *root = e ? orv_engine_root(e) : nullptr;
     if (first) *first = b.first;
     if (last) *last = b.last;
     cleanup::report(b.span, replaced_location, replaced_length, new_length, utf16_location,

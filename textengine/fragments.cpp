@@ -145,11 +145,12 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
 }
 
 stack* orv_fragments_in_range(orv_engine* e, uint64_t location, uint64_t length) {
-    if (!e || !e->source) return nullptr;
+    if (!e || !orv_engine_d_string(e)) return nullptr;
     orv_engine_parse_string(e);
     stack* fragments = stack_new(0);
-    if (fragments && e->root)
-        parse_tokens_for_fragments(e->root, fragments, e->source->text, location, length);
+    if (fragments && orv_engine_root(e))
+        parse_tokens_for_fragments(orv_engine_root(e), fragments, orv_engine_d_string(e)->text,
+                                   location, length);
     return fragments;
 }
 

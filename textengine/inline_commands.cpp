@@ -161,8 +161,9 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
                                        uint64_t* sel_location, uint64_t* sel_length,
                                        const char* opening, const char* closing, bool strong,
                                        bool emph) {
-    if (!e || !e->source || !location || !length || !sel_location || !sel_length) return nullptr;
-    const DString* text = e->source;
+    if (!e || !orv_engine_d_string(e) || !location || !length || !sel_location || !sel_length)
+        return nullptr;
+    const DString* text = orv_engine_d_string(e);
     if (*location > text->length || *length > text->length - *location) return nullptr;
     *sel_location = *location;
     *sel_length = *length;
