@@ -179,6 +179,11 @@ std::optional<fs::path> GWResourceManager::filePathForDictionary(const QString& 
     return filePathForResourceNamed(name, QStringLiteral("dict"), kDictionariesFolder);
 }
 
+ThemePtr GWResourceManager::editorThemeNamed(const QString& name, const theme* base) const {
+    const auto path = filePathForTheme(name);
+    return path ? ThemePtr(orv_theme_from_file(path->c_str(), base)) : nullptr;
+}
+
 bool GWResourceManager::validateUserInterfaceItem(QAction* item, const QString& name) {
     item->setCheckable(true);
     item->setChecked(item->text() == name);

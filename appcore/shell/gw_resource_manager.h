@@ -12,6 +12,7 @@
 #pragma once
 
 #include "appcore/shell/klb_resource_manager.h"
+#include "textengine/theme.h"
 
 #include <QObject>
 #include <QPointer>
@@ -68,6 +69,10 @@ public:
     }
     std::optional<std::filesystem::path> filePathForCSS(const QString& name) const;
     std::optional<std::filesystem::path> filePathForTheme(const QString& name) const;
+    // The editor theme of a theme file, read by the text engine from the same file whose
+    // view keys the view themer reads (over `base` when given); null when the theme is
+    // missing or its file does not parse.
+    ThemePtr editorThemeNamed(const QString& name, const theme* base = nullptr) const;
     std::optional<std::filesystem::path> filePathForExpansion(const QString& name) const;
     std::optional<std::filesystem::path> filePathForDictionary(const QString& name) const;
     // Ticks the item whose title is exactly `name`, unticks the others; answers true.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "appcore/shell/view_theme.h"
 
+#include "textengine/color.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -13,17 +15,6 @@ using nlohmann::json;
 
 constexpr const char* kSections[] = {"window", "tableView", "tableViewHighlighted", "tableViewInactive",
                                      "textView", "searchField"};
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
-uint8_t component(const char* text, int width) {
-    return width == 2 ? uint8_t(hexDigit(text[0]) * 16 + hexDigit(text[1])) : uint8_t(hexDigit(text[0]) * 17);
-}
 
 bool readFloat(const json& object, const char* key, float* out) {
     auto it = object.find(key);
@@ -47,21 +38,8 @@ void readBool(const json& object, const char* key, bool* out) {
 } // namespace
 
 view_color view_color_from_hex(const char* text) {
-    if (!text) text = "";
-    while (*text == '#') ++text;
-    const size_t n = std::strlen(text);
-    switch (n) {
-    case 3:
-    case 4:
-        return {component(text, 1), component(text + 1, 1), component(text + 2, 1),
-                n == 4 ? component(text + 3, 1) : uint8_t(255)};
-    case 6:
-    case 8:
-        return {component(text, 2), component(text + 2, 2), component(text + 4, 2),
-                n == 8 ? component(text + 6, 2) : uint8_t(255)};
-    default:
-        return {0, 0, 0, 255};
-    }
+    const color c = color_unpack(color_from_hex(text));
+    return {c.red, c.green, c.blue, c.alpha};
 }
 
 bool view_theme_parse_attributes(attributes* slot, const json& object) {

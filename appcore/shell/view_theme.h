@@ -69,6 +69,6 @@ void view_theme_free(view_theme* theme);
 // Fills a slot from an object's keys; true when any value before the booleans was given.
 bool view_theme_parse_attributes(attributes* slot, const nlohmann::json& object);
 
-// "#" characters, then 3, 4, 6 or 8 hexadecimal digits (RGB, RGBA, RRGGBB, RRGGBBAA);
-// any other text reads as opaque black, as the editor theme's colours do.
+// The text engine's colour texts: "#" characters, then 3, 4, 6 or 8 hexadecimal digits
+// (RGB, RGBA, RRGGBB, RRGGBBAA); any other text reads as opaque black.
 view_color view_color_from_hex(const char* text);

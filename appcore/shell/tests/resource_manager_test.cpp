@@ -279,6 +279,11 @@ TEST(ShippedResources, InstallAndParse) {
         EXPECT_EQ(path->parent_path(), support / "Orvelle Software/Themes v2");
         EXPECT_TRUE(nlohmann::json::parse(read(*path), nullptr, false).is_object()) << name.toStdString();
     }
+    // The editor keys of the same file go to the text engine's reader.
+    ThemePtr editor = manager.editorThemeNamed(QStringLiteral("Modern Red"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->caretColor, color_from_hex("#c0392b"));
+    EXPECT_FALSE(manager.editorThemeNamed(QStringLiteral("Missing")));
     // A second start finds everything up to date.
     const auto before = defaults.persistentDomain();
     manager.installDefaultResources();
