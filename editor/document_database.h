@@ -14,6 +14,7 @@
 
 #include "editor/document_lists.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -69,11 +70,15 @@ class DocumentDatabase {
     // Set once the user refused access: the asset table is no longer refreshed.
     bool doNotAsk() const { return doNotAsk_; }
 
+    // Written by the writers' thread, read by the thread that decides on a run.
     struct Stamps {
-        uint64_t asset = 0, change = 0, reference = 0, toc = 0, data = 0;
+        std::atomic<uint64_t> asset{0}, change{0}, reference{0}, toc{0}, data{0};
     };
     const Stamps& stamps() const { return stamps_; }
-    void resetStamps() { stamps_ = {}; }
+    void resetStamps() {
+        for (std::atomic<uint64_t>* s : {&stamps_.asset, &stamps_.change, &stamps_.reference, &stamps_.toc, &stamps_.data})
+            s->store(0);
+    }
 
   private:
     void buildDB();
