@@ -68,7 +68,56 @@ std::string withoutTrailingBlanks(std::string text) {
 
 DocumentDatabase::DocumentDatabase(ErrorSink sink) : sink_(std::move(sink)) { buildDB(); }
 
-DocumentDatabase::~DocumentDatabase() { sqlite3_close_v2(db_); }
+DocumentDatabase::~DocumentDatabase() {
+    for (auto& [sql, statement] : statements_)
+        sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* DocumentDatabase::cached(const char* sql) {
+    for (auto& [text, statement] : statements_)
+        if (text == sql)
+            return statement;
+    sqlite3_stmt* statement = nullptr;
+    if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        exec(sql); // logs the message
+        return nullptr;
+    }
+    statements_.emplace_back(sql, statement);
+    return statement;
+}
+
+bool DocumentDatabase::run(sqlite3_stmt* statement, std::initializer_list<Value> values) {
+    if (!statement)
+        return false;
+    int i = 1;
+    for (const Value& v : values) {
+        switch (v.kind) {
+        case Value::Kind::text:
+            sqlite3_bind_text(statement, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+            break;
+        case Value::Kind::integer:
+            sqlite3_bind_int64(statement, i, v.integer);
+            break;
+        case Value::Kind::null:
+            sqlite3_bind_null(statement, i);
+            break;
+        }
+        ++i;
+    }
+    const int rc = sqlite3_step(statement);
+    bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok) {
+        const std::string message = std::string("SQLite error: ") + sqlite3_errmsg(db_) + "\n";
+        if (sink_)
+            sink_(message);
+        else
+            std::fputs(message.c_str(), stderr);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return ok;
+}
 
 void DocumentDatabase::buildDB() {
     // Serialised mode: the panes' caches read this connection from their own threads.
@@ -120,7 +169,7 @@ void DocumentDatabase::processAssets(orv_engine* e, uint64_t stamp, const std::o
             // A file URL relative to the folder: an absolute path stays as it is.
             const std::string path =
                 standardizedPath(!file.empty() && file.front() == '/' ? file : *folderPath + "/" + file);
-            exec(format("INSERT INTO asset (key) values ('%q')", path.c_str()));
+            run(cached("INSERT INTO asset (key) values (?)"), {path});
         }
     }
     if (!files.empty()) {
@@ -177,10 +226,9 @@ void DocumentDatabase::processChanges(const orv_engine* e, uint64_t stamp) {
         return;
     const std::vector<header> changes = orv_export_changes(e);
     exec("DELETE FROM change");
+    sqlite3_stmt* insert = cached("INSERT INTO change (key, type, start, len) values (?, ?, ?, ?)");
     for (const header& c : changes)
-        exec(format("INSERT INTO change (key, type, start, len) values ('%q', %d, %lld, %lld)",
-                    c.text.c_str(), int(c.type), static_cast<long long>(c.start),
-                    static_cast<long long>(c.length)));
+        run(insert, {c.text, int64_t(c.type), static_cast<int64_t>(c.start), static_cast<int64_t>(c.length)});
     stamps_.change = stamp;
 }
 
@@ -189,8 +237,9 @@ void DocumentDatabase::processReferences(orv_engine* e, uint64_t stamp) {
         return;
     const std::vector<std::string> keys = orv_export_references(e);
     exec("DELETE FROM reference");
+    sqlite3_stmt* insert = cached("INSERT INTO reference (key) values (?)");
     for (const std::string& key : keys)
-        exec(format("INSERT INTO reference (key) values ('%q')", key.c_str()));
+        run(insert, {key});
     stamps_.reference = stamp;
 }
 
@@ -201,15 +250,21 @@ void DocumentDatabase::processTOC(const orv_engine* e, uint64_t stamp) {
     const std::vector<const token*> headers = orv_header_stack(e);
     const char* source = e->source ? e->source->text : "";
     const size_t length = e->source ? e->source->length : 0;
+    // Every heading's start in UTF-16 units, counted in one pass over the source.
     Utf16Counter counter(std::string_view(source, length));
+    std::vector<uint64_t> startUnits;
+    startUnits.reserve(headers.size());
+    for (const token* h : headers)
+        startUnits.push_back(counter.unitsBefore(h->start));
+    const uint64_t endUnits = counter.unitsBefore(length);
     size_t index = 0;
-    addHeader(headers, source, length, counter, index, 0, -1);
+    addHeader(headers, source, startUnits, endUnits, index, 0, -1);
     stamps_.toc = stamp;
 }
 
 int DocumentDatabase::addHeader(const std::vector<const token*>& headers, const char* source,
-                                size_t sourceLength, Utf16Counter& counter, size_t& index, int minimumLevel,
-                                int64_t parent) {
+                                const std::vector<uint64_t>& startUnits, uint64_t endUnits, size_t& index,
+                                int minimumLevel, int64_t parent) {
     int added = 0;
     while (index < headers.size()) {
         const token* h = headers[index];
@@ -221,24 +276,19 @@ int DocumentDatabase::addHeader(const std::vector<const token*>& headers, const 
         std::string text;
         export_token_tree_text(text, source, h->child);
         text = withoutTrailingBlanks(std::move(text));
-        const uint64_t start = counter.unitsBefore(h->start);
+        const uint64_t start = startUnits[index];
         if (index + 1 < headers.size()) {
             const token* next = headers[index + 1];
-            const int64_t rowid =
-                addHeaderToDB(text, start, counter.unitsBefore(next->start) - start, level, parent);
+            const int64_t rowid = addHeaderToDB(text, start, startUnits[index + 1] - start, level, parent);
             if (local_raw_level_for_header(next) > level) {
                 ++index;
-                const int children =
-                    addHeader(headers, source, sourceLength, counter, index, level + 1, rowid);
-                const size_t endByte = index + 1 < headers.size() ? headers[index + 1]->start : sourceLength;
-                const uint64_t end = counter.unitsBefore(endByte);
-                exec(format("UPDATE toc SET children = %d, start = %llu, len = %llu WHERE rowid = %lld;",
-                            children, static_cast<unsigned long long>(start),
-                            static_cast<unsigned long long>(end - start), static_cast<long long>(rowid)));
-                counter.unitsBefore(0); // ranges come back to earlier headings: restart the walk
+                const int children = addHeader(headers, source, startUnits, endUnits, index, level + 1, rowid);
+                const uint64_t end = index + 1 < headers.size() ? startUnits[index + 1] : endUnits;
+                run(cached("UPDATE toc SET children = ?, start = ?, len = ? WHERE rowid = ?;"),
+                    {int64_t(children), static_cast<int64_t>(start), static_cast<int64_t>(end - start), rowid});
             }
         } else {
-            addHeaderToDB(text, start, counter.unitsBefore(sourceLength) - start, level, parent);
+            addHeaderToDB(text, start, endUnits - start, level, parent);
         }
         ++added;
         ++index;
@@ -250,16 +300,12 @@ int64_t DocumentDatabase::addHeaderToDB(std::string_view text, uint64_t start, u
                                         int64_t parent) {
     const std::string key(text);
     const std::string indented = std::string(2 * static_cast<size_t>(level > 0 ? level - 1 : 0), ' ') + key;
-    const bool ok =
-        parent == -1
-            ? exec(format("INSERT into toc (key, start, len, level, parent, indentedkey) values ('%q', %lld, "
-                          "%lld, %d, NULL, '%q');",
-                          key.c_str(), static_cast<long long>(start), static_cast<long long>(length), level,
-                          indented.c_str()))
-            : exec(format("INSERT into toc (key, start, len, level, parent, indentedkey) values ('%q', %lld, "
-                          "%lld, %d, %lld, '%q');",
-                          key.c_str(), static_cast<long long>(start), static_cast<long long>(length), level,
-                          static_cast<long long>(parent), indented.c_str()));
+    sqlite3_stmt* insert =
+        cached("INSERT into toc (key, start, len, level, parent, indentedkey) values (?, ?, ?, ?, ?, ?);");
+    const bool ok = parent == -1 ? run(insert, {key, static_cast<int64_t>(start), static_cast<int64_t>(length),
+                                                int64_t(level), nullptr, indented})
+                                 : run(insert, {key, static_cast<int64_t>(start), static_cast<int64_t>(length),
+                                                int64_t(level), parent, indented});
     return ok ? sqlite3_last_insert_rowid(db_) : -1;
 }
 

@@ -21,8 +21,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+#include <initializer_list>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace editor {
 
@@ -81,14 +85,29 @@ class DocumentDatabase {
     }
 
   private:
+    struct Value {
+        enum class Kind { text, integer, null } kind;
+        std::string_view text;
+        int64_t integer = 0;
+        Value(std::string_view t) : kind(Kind::text), text(t) {}
+        Value(const std::string& t) : kind(Kind::text), text(t) {}
+        Value(int64_t i) : kind(Kind::integer), integer(i) {}
+        Value(std::nullptr_t) : kind(Kind::null) {}
+    };
     void buildDB();
     bool exec(const std::string& sql);
+    // A statement prepared once and kept (reset, bindings cleared) for each refill.
+    sqlite3_stmt* cached(const char* sql);
+    // Binds the values in order (text, integer or NULL) and steps once; logs failures.
+    bool run(sqlite3_stmt* statement, std::initializer_list<Value> values);
     void updateNearestParentFolder();
-    int addHeader(const std::vector<const token*>& headers, const char* source, size_t sourceLength,
-                  Utf16Counter& counter, size_t& index, int minimumLevel, int64_t parent);
+    int addHeader(const std::vector<const token*>& headers, const char* source,
+                  const std::vector<uint64_t>& startUnits, uint64_t endUnits, size_t& index, int minimumLevel,
+                  int64_t parent);
     int64_t addHeaderToDB(std::string_view text, uint64_t start, uint64_t length, int level, int64_t parent);
 
     sqlite3* db_ = nullptr;
+    std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
     ErrorSink sink_;
     std::mutex transactionMutex_;
     mutable std::mutex folderMutex_;

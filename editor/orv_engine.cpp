@@ -6,6 +6,7 @@
 #include "processor/critic.h"
 #include "processor/d_string.h"
 #include "processor/token.h"
+#include "processor/token_arena.h"
 #include "processor/token_types.h"
 #include "processor/transclude.h"
 
@@ -92,13 +93,25 @@ ORVEngine::Settings ORVEngine::settingsFromDefaults(const platform::UserDefaults
     return s;
 }
 
-// The processor engine and its source, reused by every parse.
+// The processor engine and its source, reused by every parse. Its tokens come from
+// an arena kept between parses: a parse makes a token every few bytes, and letting a
+// whole tree go at once costs nothing, where freeing it token by token cost more than
+// the parse. The tree stays readable until the next parse begins.
 struct ORVEngine::ProcessorEngine {
     ProcessorEngine(uint64_t extensions, unsigned short language)
         : engine(orv_engine_create_with_dstring(d_string_new(""), extensions)) {
         orv_engine_set_language(engine, language);
+        engine->tokens = &tokens;
     }
-    ~ProcessorEngine() { orv_engine_free(engine, true); }
+    ~ProcessorEngine() {
+        orv_engine_free(engine, true); // before the arena its tokens live in
+    }
+    // Lets the last parse's tree go, so the arena can be reused.
+    void forgetLastParse() {
+        orv_engine_reset(engine);
+        tokens.clear();
+    }
+    token_arena tokens;
     orv_engine* engine;
 };
 
@@ -253,6 +266,7 @@ void ORVEngine::prepareSource(DString* source) {
 }
 
 std::string ORVEngine::parse(const std::string& text) {
+    processor_->forgetLastParse();
     orv_engine* e = processor_->engine;
     DString* source = e->source;
     source->length = 0;
