@@ -197,13 +197,14 @@ std::vector<std::string> orv_export_references(orv_engine* e) {
 std::vector<std::string> orv_export_local_assets(orv_engine* e, const std::optional<std::string>& folder,
                                                  const std::optional<std::string>& file) {
     std::vector<std::string> files;
-    if (CString css{orv_engine_metavalue_for_key(e, "css")}) {
-        const std::string_view v(css.get());
+    // Metadata values belong to the engine.
+    if (const char* css = orv_engine_metavalue_for_key(e, "css")) {
+        const std::string_view v(css);
         if (!v.empty() && v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
             files.emplace_back(v);
     }
-    if (CString bib{orv_engine_metavalue_for_key(e, "bibtex")}; bib && *bib)
-        files.emplace_back(bib.get());
+    if (const char* bib = orv_engine_metavalue_for_key(e, "bibtex"); bib && *bib)
+        files.emplace_back(bib);
     for (size_t i = 0; i < stackSize(e->link_stack); ++i) {
         const struct link* l = stackAt<struct link>(e->link_stack, i);
         if (isLocalURL(l->url))

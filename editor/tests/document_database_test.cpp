@@ -134,6 +134,18 @@ TEST_F(DocumentAssets, LocalFilesResolvedAgainstTheFolder) {
     EXPECT_TRUE(rows(noFolder.db(), "SELECT key FROM asset").empty());
 }
 
+TEST_F(DocumentAssets, StyleSheetAndBibliographyAreAssets) {
+    const std::string n = (root_ / "n").string();
+    ParsedNote note("CSS: style.css\nBibTeX: refs.bib\n\nText.\n");
+    DocumentDatabase db;
+    db.processAssets(note.engine, 1, std::nullopt, n);
+    EXPECT_EQ(rows(db.db(), "SELECT key FROM asset ORDER BY rowid"), (Rows{n + "/style.css", n + "/refs.bib"}));
+    ParsedNote web("CSS: https://x.org/s.css\n\nText.\n");
+    DocumentDatabase webDB;
+    webDB.processAssets(web.engine, 1, std::nullopt, n);
+    EXPECT_TRUE(rows(webDB.db(), "SELECT key FROM asset").empty());
+}
+
 TEST_F(DocumentAssets, RefusedAccessStopsAsking) {
     const std::string n = (root_ / "n").string();
     ParsedNote note("![a](a/x.png)\n");
