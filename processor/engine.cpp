@@ -200,6 +200,7 @@ void orv_engine_set_language(orv_engine* e, unsigned short language) {
 
 void orv_engine_reset(orv_engine* e) {
     if (!e) return;
+    e->parse_finished = 0;
     token_tree_free(e->root);
     e->root = nullptr;
 

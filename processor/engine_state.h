@@ -46,7 +46,9 @@ struct orv_engine_state {
     orv_random random;
     // The coin of e-mail obfuscation, made on its first use (it is 9 KB).
     std::unique_ptr<ran_state> coin;
-    parser_record_pool parser_records;
+    parser_record_pool own_parser_records;
+    // The engine's own pool, or one its owner keeps from engine to engine.
+    parser_record_pool* parser_records = &own_parser_records;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
 
