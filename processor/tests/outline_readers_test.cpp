@@ -197,7 +197,7 @@ TEST(OpmlReader, TheEngineReadsOpmlBeforeItParses) {
     orv::Converter converter;
     const orv::Output md = converter.convert(kNoteOpml, EXT_SOURCE_OPML, EXPORT_ORV_SOURCE);
     EXPECT_TRUE(md.ok) << md.message;
-    EXPECT_EQ(md.text, kNoteMarkdown);
+    EXPECT_EQ(md.text(), kNoteMarkdown);
     OrvEnginePtr e(orv_engine_create_with_string(body("<outline text=\"H\"/>").c_str(),
                                                  EXT_SOURCE_OPML));
     orv_engine_parse_string(e.get());
@@ -237,7 +237,7 @@ TEST(ItmzReader, AMapComesBackAsHeadersUnderItsCentralTopic) {
     orv::Converter converter;
     const orv::Output md = converter.convert(zipped(kMap), EXT_SOURCE_ITMZ, EXPORT_ORV_SOURCE);
     EXPECT_TRUE(md.ok) << md.message;
-    EXPECT_EQ(md.text, kMapMarkdown);
+    EXPECT_EQ(md.text(), kMapMarkdown);
 }
 
 TEST(ItmzReader, Topics) {
