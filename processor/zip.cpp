@@ -177,11 +177,15 @@ bool zip_add_member(zip_archive* archive, const char* name, const void* bytes, s
         const std::string folder(name, name_length - 1);
         return zip_dir_add(archive->writer, folder.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
     }
-    // The archive keeps its own copy until it is finished.
-    void* copy = malloc(length ? length : 1);
-    if (!copy) return false;
-    if (length) memcpy(copy, bytes, length);
-    zip_source_t* member = zip_source_buffer(archive->writer, copy, length, 1);
+    // The archive keeps its own copy until it is finished (libzip frees it; an empty
+    // member has none, as libzip would not free a buffer of no bytes).
+    void* copy = nullptr;
+    if (length) {
+        copy = malloc(length);
+        if (!copy) return false;
+        memcpy(copy, bytes, length);
+    }
+    zip_source_t* member = zip_source_buffer(archive->writer, copy, length, copy != nullptr);
     if (!member) {
         free(copy);
         return false;
