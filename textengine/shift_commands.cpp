@@ -3,6 +3,7 @@
 
 #include "textengine/cleanup.h"
 #include "textengine/glyphwork.h"
+#include "textengine/heap_copy.h"
 #include "textengine/selection.h"
 #include "textengine/undo.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 // Indentation a left shift removes: one tab, or else up to four spaces.
 constexpr uint64_t kOutdentSpaces = 4;
-
-char* heap_copy(std::string_view s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (!out) return nullptr;
-    if (!s.empty()) memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
-}
 
 // The range clamped to the text.
 std::string_view clamped(const char* text, uint64_t location, uint64_t length) {
