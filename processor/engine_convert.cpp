@@ -245,9 +245,13 @@ DString* orv_d_string_convert_itmz_to_text(DString* d) {
     return orv_engine_convert_itmz_to_text(e.get());
 }
 
-DString* orv_string_convert_itmz_to_text(const char* text) {
-    DStringPtr d(d_string_new(text));
-    return orv_d_string_convert_itmz_to_text(d.get());
+// A zip archive holds NUL bytes, so a NUL-terminated string can never carry one
+// whole: the DString form, which has a length, is the way in.
+DString* orv_string_convert_itmz_to_text(const char*) {
+    fputs("ITMZ data cannot be passed as a NUL-terminated string; "
+          "use orv_d_string_convert_itmz_to_text.\n",
+          stderr);
+    return nullptr;
 }
 
 stack* orv_engine_transclusion_manifest(orv_engine* e, const char* search_folder,

@@ -37,12 +37,6 @@ bool write_package_file(DString*, orv_engine* e, unsigned short format, const ch
     return false;
 }
 
-bool read_foreign_source(orv_engine* e, size_t, size_t) {
-    e->state->report("No reader for %s sources\n",
-                     (e->extensions & EXT_SOURCE_OPML) ? "OPML" : "ITMZ");
-    return false;
-}
-
 stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path) {
     // Transclusion runs on a copy: the engine's text stays as it is.
     DStringPtr copy(d_string_new(e->source ? e->source->text : ""));

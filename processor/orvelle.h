@@ -186,6 +186,7 @@ DString* orv_engine_convert_opml_to_text(orv_engine* e);
 DString* orv_string_convert_opml_to_text(const char* text);
 DString* orv_d_string_convert_opml_to_text(DString* d);
 DString* orv_engine_convert_itmz_to_text(orv_engine* e);
+// Always NULL with a message: zip data holds NULs; use the DString form.
 DString* orv_string_convert_itmz_to_text(const char* text);
 DString* orv_d_string_convert_itmz_to_text(DString* d);
 

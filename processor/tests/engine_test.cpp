@@ -330,7 +330,7 @@ TEST(Conversion, AFailedWriteIsReportedToo) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: No space left on device\n");
 }
 
-TEST(Conversion, ForeignSourcesReportTheirAbsence) {
+TEST(Conversion, ForeignSourcesThatCannotBeReadLeaveTheSource) {
     testing::internal::CaptureStderr();
     OrvEnginePtr e(orv_engine_create_with_string("<opml/>", EXT_SOURCE_OPML));
     orv_engine_parse_string(e.get());
@@ -339,8 +339,8 @@ TEST(Conversion, ForeignSourcesReportTheirAbsence) {
     EXPECT_EQ(d_string_view(e->source), "<opml/>"); // the source is left as it was
     EXPECT_EQ(orv_string_convert_itmz_to_text("PK"), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No reader for OPML sources"), std::string::npos);
-    EXPECT_NE(err.find("No reader for ITMZ sources"), std::string::npos);
+    EXPECT_NE(err.find("Parser failed to successfully parse."), std::string::npos);
+    EXPECT_NE(err.find("ITMZ data cannot be passed as a NUL-terminated string"), std::string::npos);
     d_string_free(e->source, true);
 }
 

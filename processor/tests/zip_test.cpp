@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "processor/zip.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct Member {
+    std::string name;
+    std::string bytes;
+    int level;
+};
+
+std::string build(const std::vector<Member>& members) {
+    zip_archive archive;
+    zip_new_archive(&archive);
+    for (const Member& m : members)
+        EXPECT_TRUE(zip_add_member(&archive, m.name.c_str(), m.bytes.data(), m.bytes.size(), m.level))
+            << m.name;
+    DStringPtr out = make_d_string();
+    EXPECT_TRUE(zip_finalize_archive(&archive, out.get()));
+    return std::string(d_string_view(out.get()));
+}
+
+struct ReaderCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+// The members' names, compression methods and sizes, in archive order.
+std::vector<std::string> listing(const std::string& data) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+    std::unique_ptr<zip_t, ReaderCloser> z(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    std::vector<std::string> out;
+    if (!z) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z.get(), 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z.get(), i, 0, &st);
+        out.push_back(std::string(st.name) + (st.comp_method == ZIP_CM_STORE ? " stored " : " deflated ") +
+                      std::to_string(st.size));
+    }
+    return out;
+}
+
+std::string read(const std::string& data, const char* name, int* ok, std::string* err) {
+    DStringPtr d = make_d_string("previous");
+    testing::internal::CaptureStderr();
+    *ok = unzip_file_from_data(data.data(), data.size(), name, d.get());
+    *err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d->text[d->length], '\0');
+    return std::string(d_string_view(d.get()));
+}
+
+const std::string kXml(5000, 'x');
+
+TEST(Zip, MembersKeepTheirOrderAndCompressionAndReadBack) {
+    const std::string data = build({{"mimetype", "application/epub+zip", kZipLevelStored},
+                                    {"OEBPS/", "", kZipLevelStored},
+                                    {"OEBPS/main.xhtml", kXml, kZipLevelBest},
+                                    {"empty.txt", "", kZipLevelBest}});
+    EXPECT_EQ(listing(data), (std::vector<std::string>{"mimetype stored 20", "OEBPS/ stored 0",
+                                                       "OEBPS/main.xhtml deflated 5000",
+                                                       "empty.txt deflated 0"}));
+    EXPECT_EQ(data.substr(30, 8), "mimetype"); // the first local header's name
+    int ok = 0;
+    std::string err;
+    EXPECT_EQ(read(data, "OEBPS/MAIN.XHTML", &ok, &err), kXml); // found without regard to case
+    EXPECT_NE(ok, 0);
+    EXPECT_EQ(read(data, "empty.txt", &ok, &err), "");
+    EXPECT_NE(ok, 0);
+    EXPECT_EQ(read(data, "main.xhtml", &ok, &err), "previous"); // the full path is compared
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(err, "");
+}
+
+TEST(Zip, ALargeEnoughBufferIsKept) {
+    const std::string data = build({{"a", "abc", kZipLevelBest}});
+    DStringPtr d = make_d_string(std::string(100, 'z').c_str());
+    char* before = d->text;
+    ASSERT_NE(unzip_file_from_data(data.data(), data.size(), "a", d.get()), 0);
+    EXPECT_EQ(d->text, before);
+    EXPECT_EQ(d_string_view(d.get()), "abc");
+}
+
+TEST(Zip, AnEmptyArchiveIsWrittenAndHasNoMembers) {
+    const std::string data = build({});
+    EXPECT_EQ(data.size(), 22u);
+    EXPECT_TRUE(listing(data).empty());
+}
+
+TEST(Zip, BadArchivesAreRefusedWithTheirMessage) {
+    std::string damaged = build({{"mapdata.xml", "<x/>", kZipLevelBest},
+                                 {"other", std::string(200, 'B'), kZipLevelStored}});
+    damaged[damaged.find("BBBB") + 10] = 'C'; // the member not asked for fails its CRC
+    std::string truncated = build({{"mapdata.xml", kXml, kZipLevelBest}});
+    truncated.resize(truncated.size() / 2);
+    struct Case {
+        std::string data;
+        const char* message;
+    } cases[] = {
+        {"not a zip at all", "mz_zip_reader_init_mem() failed.\n"},
+        {"", "mz_zip_reader_init_mem() failed.\n"},
+        {"PK\3\4garbage", "mz_zip_reader_init_mem() failed.\n"},
+        {truncated, "mz_zip_reader_init_mem() failed.\n"},
+        {damaged, "mz_zip_validate_archive failed.\n"},
+    };
+    for (const Case& c : cases) {
+        int ok = 1;
+        std::string err;
+        EXPECT_EQ(read(c.data, "mapdata.xml", &ok, &err), "previous");
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(err, c.message) << c.data.size();
+    }
+}
+
+TEST(Zip, AMemberBeyondTheBoundIsRefusedBeforeItIsUnpacked) {
+    const std::string bomb(kMaxZipMemberBytes + 1, '\0');
+    const std::string data = build({{"mapdata.xml", bomb, 1}});
+    EXPECT_LT(data.size(), 1u << 20); // small packed, huge unpacked
+    int ok = 1;
+    std::string err;
+    read(data, "mapdata.xml", &ok, &err);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(err, "mz_zip_validate_archive failed.\n");
+}
+
+class ZipExtract : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zip-extract-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
+
+    static std::string contents(const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(ZipExtract, WritesFoldersAndFilesAndPassesOverNamesThatLeaveTheFolder) {
+    const std::string data = build({{"dir/", "", kZipLevelStored},
+                                    {"dir/a.txt", "alpha", kZipLevelBest},
+                                    {"../escaped.txt", "no", kZipLevelBest},
+                                    {"/tmp/absolute-zip-member.txt", "no", kZipLevelBest},
+                                    {"dir/../../up.txt", "no", kZipLevelBest},
+                                    {"b.txt", "beta", kZipLevelStored}});
+    const std::filesystem::path dest = root / "out";
+    const std::string cwd = std::filesystem::current_path();
+    EXPECT_EQ(unzip_data_to_path(data.data(), data.size(), dest.c_str()), 0);
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+    struct stat st;
+    ASSERT_EQ(stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(contents(dest / "dir/a.txt"), "alpha");
+    EXPECT_EQ(contents(dest / "b.txt"), "beta");
+    EXPECT_FALSE(std::filesystem::exists(root / "escaped.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/absolute-zip-member.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "up.txt"));
+}
+
+TEST_F(ZipExtract, AFileWithoutItsFolderEntryStopsTheExtraction) {
+    const std::string data = build({{"first.txt", "1", kZipLevelBest},
+                                    {"sub/late.txt", "x", kZipLevelBest},
+                                    {"never.txt", "2", kZipLevelBest}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(unzip_data_to_path(data.data(), data.size(), root.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error extracting file from zip archive.\n");
+    EXPECT_TRUE(std::filesystem::exists(root / "first.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "never.txt"));
+}
+
+TEST_F(ZipExtract, AnOrdinaryFileInTheWayAndBytesThatAreNoArchive) {
+    const std::filesystem::path file = root / "plain";
+    std::ofstream(file) << "x";
+    const std::string data = build({{"a", "a", kZipLevelBest}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(unzip_data_to_path(data.data(), data.size(), file.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "'" + file.string() + "' is an existing file.\n");
+    EXPECT_EQ(unzip_data_to_path("nope", 4, (root / "d").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "d"));
+}
+
+} // namespace
