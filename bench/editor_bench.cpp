@@ -76,16 +76,24 @@ void settle(GWTextStorage& storage) {
     QCoreApplication::processEvents();
 }
 
-// The 1 MB note: corpus notes with a long list in the middle.
-QString makeNote(int* listEnd) {
-    std::string text = corpus_megabyte();
+std::string listOf(const char* name, int items) {
     std::string list = "\n\n";
-    for (int i = 0; i < 3000; ++i)
-        list += "* list item " + std::to_string(i) + " with a few words\n";
-    const size_t middle = text.find("\n\n", text.size() / 2);
-    text.insert(middle == std::string::npos ? text.size() : middle, list + "\n");
+    for (int i = 0; i < items; ++i)
+        list += std::string("* ") + name + " item " + std::to_string(i) + " with a few words\n";
+    return list + "\n";
+}
+
+// The 1 MB note: corpus notes with a list of 3000 items in the middle and one of 300
+// items further on; Return is typed in the middle of each.
+QString makeNote(int* longListAt, int* listAt) {
+    std::string text = corpus_megabyte();
+    size_t at = text.find("\n\n", text.size() / 2);
+    text.insert(at == std::string::npos ? text.size() : at, listOf("long", 3000));
+    at = text.find("\n\n", text.size() * 3 / 4);
+    text.insert(at == std::string::npos ? text.size() : at, listOf("short", 300));
     QString note = QString::fromStdString(text);
-    *listEnd = int(note.indexOf("list item 1500 with a few words") + 31);
+    *longListAt = int(note.indexOf("long item 1500 with a few words") + 31);
+    *listAt = int(note.indexOf("short item 150 with a few words") + 31);
     return note;
 }
 
@@ -107,8 +115,9 @@ void printRow(const char* name, Timings& ours, Timings& peer) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    int listEnd = 0;
-    const QString note = makeNote(&listEnd);
+    int longListAt = 0;
+    int listAt = 0;
+    const QString note = makeNote(&longListAt, &listAt);
     printf("note: %lld UTF-16 units, %d keystrokes per case\n", static_cast<long long>(note.size()), kKeystrokes);
 
     platform::UserDefaults defaults{""};
@@ -168,7 +177,8 @@ int main(int argc, char** argv) {
     const int fenceAt = int(note.indexOf("\n\n", note.size() / 4)) + 2;
     const Case cases[] = {
         {"type a character in a paragraph", paragraph, "x", false},
-        {"Return in a long list", listEnd, "\n", true},
+        {"Return in a list of 300 items", listAt, "\n", true},
+        {"Return in a list of 3000 items", longListAt, "\n", true},
         {"type the backtick opening a fence", fenceAt, "`", false},
     };
     const char* only = getenv("BENCH_CASE");

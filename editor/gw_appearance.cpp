@@ -162,6 +162,7 @@ void GWTextStorage::rebuildSlotFormats() {
     for (QTextCharFormat& f : slotFormats_)
         f = QTextCharFormat();
     const double defaultSize = defaultFont_.pixelSize() > 0 ? defaultFont_.pixelSize() : defaultFont_.pointSizeF();
+    baseNeedsSpan_ = false;
     if (!theme_) return;
     const theme* t = theme_.get();
     for (int slot = 0; slot < kThemeSlotCount; ++slot) {
@@ -190,9 +191,10 @@ void GWTextStorage::rebuildSlotFormats() {
         if (theme_superscript(t, slot) > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
         if (theme_superscript(t, slot) < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
         if (slot == 0) {
-            // The base style resets what a previous pass left: no underline or shift.
-            if (theme_underline(t, 0) == 0) f.setUnderlineStyle(QTextCharFormat::NoUnderline);
-            if (theme_superscript(t, 0) == 0) f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+            // Font and colours of the base style are the document's and the views'
+            // defaults; traits, underline and shifts must be carried by every block.
+            baseNeedsSpan_ = theme_bold(t, 0) || theme_italic(t, 0) || theme_underline(t, 0) != 0 ||
+                             theme_superscript(t, 0) != 0;
         }
     }
 }

@@ -69,6 +69,11 @@ token* GWTextStorage::parse(uint64_t start, uint64_t length) {
 }
 
 void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
+    highlightRange(r, nullptr);
+}
+
+void GWTextStorage::highlightRange(CharRange r, token* parsed) {
+    TokenPtr ahead(parsed);
     if (!gw_) return;
     if (debugLogLevel_ & 2)
         fprintf(stderr, "highlight (%llu:%llu) of %llu\n", static_cast<unsigned long long>(r.location),
@@ -82,7 +87,7 @@ void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
     r.length = std::min(r.length, length - r.location);
     token* root = nullptr;
     if (useSyntaxHighlighting_) {
-        root = parse(r.location, r.length);
+        root = ahead ? ahead.release() : parse(r.location, r.length);
         if (!root) return;
     }
     styleTree(root ? root->child : nullptr, r.location, r.length);
@@ -103,15 +108,16 @@ void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
 
 // MARK: re-styling after an edit
 
-void GWTextStorage::processEditing(const Edit& edit, range highlight) {
+void GWTextStorage::processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse) {
     if (!theme_) {
+        if (wholeParse.valid()) token_tree_free(wholeParse.get());
         dispose(previousMap_.release(), engineQueue_);
         return;
     }
-    restyleAfterEdit(edit, highlight);
+    restyleAfterEdit(edit, highlight, std::move(wholeParse));
 }
 
-void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
+void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<token*> wholeParse) {
     const uint64_t length = gw_char_length(gw_);
     const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
     token* old = previousMap_.get();
@@ -123,7 +129,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl) {
     if (!old || !useSyntaxHighlighting_) {
         // Nothing cached (the first text, or highlighting was off): the whole text.
         previousMap_.reset();
-        applyHighlightingToCharacterRange({0, length});
+        highlightRange({0, length}, wholeParse.valid() ? wholeParse.get() : nullptr);
     } else if (!everything) {
         // Whole cached blocks around the edit: round the old end up to a block boundary.
         const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));

@@ -18,6 +18,9 @@ namespace {
 // Longest text searched for a tag: a tag never holds white space, so the rest of a
 // long line cannot matter.
 constexpr int kTagSearchLimit = 512;
+// Block states: whether the block's layout carries formats of ours.
+constexpr int kBlockPlain = -1;
+constexpr int kBlockStyled = 1;
 // Index of the line-end mark among a pass's extra formats.
 constexpr int32_t kLineBreakExtra = 0;
 
@@ -60,7 +63,9 @@ void GWTextStorage::styleTree(token* firstBlock, uint64_t start, uint64_t length
     lineBreak.setProperty(LineBreakAttributeName, true);
     extras_.push_back(lineBreak); // kLineBreakExtra
     std::vector<Span> spans;
-    spans.push_back({token_offset(start), token_offset(length), 0, -1});
+    // The base style is the document's own (font) and the views' (colours) unless it
+    // holds more: then every block carries it.
+    if (baseNeedsSpan_) spans.push_back({token_offset(start), token_offset(length), 0, -1});
     if (useSyntaxHighlighting_ && firstBlock) walk(firstBlock, spans);
     applySpans(start, length, spans);
 }
@@ -227,7 +232,8 @@ void GWTextStorage::applySpans(uint64_t start, uint64_t length, std::vector<Span
         if (position >= end && !(length == 0 && position == start)) break;
         BlockFormats entry{b, position, position + uint64_t(b.length()), {}};
         // Formats of the block outside the restyled range stay.
-        if (const QTextLayout* layout = b.layout(); layout && (position < start || entry.end > end)) {
+        if (const QTextLayout* layout = b.userState() == kBlockStyled ? b.layout() : nullptr;
+            layout && (position < start || entry.end > end)) {
             for (const QTextLayout::FormatRange& f : layout->formats()) {
                 const uint64_t fs = position + uint64_t(f.start);
                 const uint64_t fe = fs + uint64_t(f.length);
@@ -256,8 +262,13 @@ void GWTextStorage::applySpans(uint64_t start, uint64_t length, std::vector<Span
             if (z > a) b.formats.push_back({int(a - b.position), int(z - a), format});
         }
     }
-    for (BlockFormats& b : blocks)
+    for (BlockFormats& b : blocks) {
+        // A block that had no formats and gets none needs no layout made for it now.
+        const bool styled = b.block.userState() == kBlockStyled;
+        if (b.formats.isEmpty() && !styled) continue;
         if (QTextLayout* layout = b.block.layout()) layout->setFormats(b.formats);
+        b.block.setUserState(b.formats.isEmpty() ? kBlockPlain : kBlockStyled);
+    }
     const uint64_t dirtyFrom = blocks.front().position;
     const uint64_t dirtyEnd = blocks.back().end;
     const uint64_t docLength = uint64_t(document_->characterCount());

@@ -29,6 +29,11 @@ namespace {
 
 // Options a replace that is not typing (loading, merging) never runs: smart pairs,
 // period, Tab, Enter and placeholders.
+// Inserted texts from this many UTF-16 units on, with nothing cached, are parsed on a
+// thread of their own while the document takes them; below, a thread costs more than
+// the overlap saves.
+constexpr uint64_t kParseAheadMinimum = 64 * 1024;
+
 constexpr uint64_t kTypingOnlyOptions = GLYPH_PAIRS | GLYPH_PERIOD | GLYPH_TABS | GLYPH_ENTER | GLYPH_PLACEHOLDERS;
 
 bool clipboard_text(char** text, uint64_t* length) {
@@ -182,6 +187,15 @@ void GWTextStorage::updateBackingStore() {
     mapHint_ = gw_->token_map_cursor; // the block search of the highlight range left it here
     previousMap_.reset(gw_disconnect_token_map(gw_));
 
+    // A large text with nothing cached (a note being loaded) is highlighted whole: its
+    // parse reads only the shadow, so it runs while the document takes the text.
+    std::future<token*> wholeParse;
+    if (!previousMap_ && theme_ && useSyntaxHighlighting_ && engine_ && edit.newLength >= kParseAheadMinimum) {
+        wholeParse = std::async(std::launch::async, [engine = engine_.get(), length = gw_char_length(gw_)] {
+            return orv_engine_parse_substring(engine, 0, length);
+        });
+    }
+
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     cursor.setPosition(static_cast<int>(edit.old.location));
@@ -201,7 +215,7 @@ void GWTextStorage::updateBackingStore() {
         }
         cursor.insertText(text.mid(from));
     }
-    processEditing(edit, highlight);
+    processEditing(edit, highlight, std::move(wholeParse));
     cursor.endEditBlock();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();
@@ -320,10 +334,12 @@ QTextCharFormat GWTextStorage::attributesAtIndex(uint64_t index, CharRange* effe
     }
     const QTextBlock block = document_->findBlock(static_cast<int>(index));
     const int offset = static_cast<int>(index) - block.position();
+    // The base style lies under every block's formats.
     QTextCharFormat merged = block.charFormat();
+    if (theme_) merged.merge(slotFormats_[0]);
     uint64_t from = static_cast<uint64_t>(block.position());
     uint64_t to = from + static_cast<uint64_t>(block.length());
-    if (const QTextLayout* layout = block.layout()) {
+    if (const QTextLayout* layout = block.userState() > 0 ? block.layout() : nullptr) {
         for (const QTextLayout::FormatRange& f : layout->formats()) {
             const uint64_t fs = from + static_cast<uint64_t>(f.start);
             const uint64_t fe = fs + static_cast<uint64_t>(f.length);

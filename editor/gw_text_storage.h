@@ -31,6 +31,7 @@
 #include <QTextLayout>
 
 #include <array>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -175,8 +176,10 @@ private:
     void onDefaultChanged(const std::string& key);
     void recreateEngine(uint64_t extensions);
     void rebuildSlotFormats();
-    void processEditing(const Edit& edit, range highlight);
-    void restyleAfterEdit(const Edit& edit, range highlight);
+    void processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    void restyleAfterEdit(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
+    void highlightRange(CharRange r, token* parsed);
     // Parses [start, start + length) and styles it; the new blocks replace the cached ones
     // from `start` up to old position `oldEnd` (blocks after it move by `delta`).
     void highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta);
@@ -204,6 +207,7 @@ private:
     std::vector<platform::UserDefaults::Observation> observations_;
     std::array<QTextCharFormat, kThemeSlotCount> slotFormats_;
     std::array<bool, kThemeSlotCount> slotUsed_{};
+    bool baseNeedsSpan_ = false; // the base slot holds more than the document's defaults
     std::vector<QTextCharFormat> extras_;
     QFont defaultFont_;
     QColor backgroundColor_ = Qt::white;

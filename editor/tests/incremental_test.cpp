@@ -141,3 +141,29 @@ TEST_F(IncrementalTest, TypingWhileTheBackgroundPassRunsStillEndsRight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadingTest, ALargeNoteParsedWhileTheDocumentFillsIsStyledAsByAWholePass) {
+    StorageFixture f;
+    f.create();
+    f.storage->loadThemeFromString(kTheme);
+    QString text;
+    while (text.size() < 100 * 1024)
+        text += longNote();
+    f.load(text);
+    std::vector<QTextCharFormat> loaded;
+    for (qsizetype i = 0; i < text.size(); i += 7)
+        loaded.push_back(f.storage->attributesAtIndex(uint64_t(i)));
+    EXPECT_EQ(loaded[2].foreground().color().name(), "#111111"); // styled at all
+    f.storage->applyHighlighting();
+    size_t k = 0;
+    for (qsizetype i = 0; i < text.size(); i += 7, ++k)
+        ASSERT_TRUE(loaded[k] == f.storage->attributesAtIndex(uint64_t(i))) << "at " << i;
+    // Typing after the load finds the blocks it left.
+    f.type(uint64_t(text.indexOf("Paragraph 7 ")), "*");
+    text.insert(text.indexOf("Paragraph 7 "), "*");
+    EXPECT_EQ(f.storage->string(), text);
+}
+
+} // namespace
