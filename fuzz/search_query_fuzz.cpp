@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest = in.rest();
     const size_t split = rest.find('\0');
     const std::string query = rest.substr(0, split);
-    // The note ends at its own NUL, if any: the index and the phrase test disagree about
-    // text after a NUL byte (see the report of this harness), which no note of ours holds.
+    // The note ends at its own NUL, if any: the index reads a note only up to its first
+    // NUL while a phrase test reads all the text it is given, so past a NUL a narrowed
+    // phrase (filter first) and a plain one (text only) may answer differently.
     std::string note = split == std::string::npos ? std::string() : rest.substr(split + 1);
     note.resize(strlen(note.c_str()));
 
