@@ -58,7 +58,7 @@ size_t corpus_files_bytes() {
 // The three converters; each returns the size of the HTML it made.
 size_t convert_orvelle(const std::string& text) {
     static orv::Converter converter; // one thread runs the benchmarks
-    return converter.convert(text, kExtensions, EXPORT_HTML).text.size();
+    return converter.convert(text, kExtensions, EXPORT_HTML).text().size();
 }
 
 size_t convert_cmark(const std::string& text) {
@@ -253,6 +253,16 @@ void print_per_note() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --no_per_note leaves out the per-note figures (for timing the rest from outside).
+    bool per_note = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no_per_note") {
+            per_note = false;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     for (const Processor& p : processors) {
         benchmark::RegisterBenchmark((std::string("corpus_joined/") + p.name).c_str(), BM_Joined,
                                      p.convert)
@@ -275,7 +285,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
-    print_per_note();
+    if (per_note) print_per_note();
     benchmark::Shutdown();
     return 0;
 }

@@ -25,6 +25,10 @@ namespace {
 // the cached ones again; past the last window the rest is parsed on the engine queue.
 constexpr uint64_t kFirstWindow = 4 * 1024;
 constexpr uint64_t kLastSyncWindow = 32 * 1024;
+// Cached blocks after an edit that stay in the engine's map, moved with each edit; the
+// rest waits, detached, until an edit comes within kDetachMargin blocks of it.
+constexpr int kAttachedBlocks = 32;
+constexpr int kDetachMargin = 8;
 
 token* last_in_chain(token* t) {
     while (t && t->next)
@@ -97,6 +101,7 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
         root->child = nullptr;
         token_tree_free(root);
         if (r.location == 0 && r.length == length) {
+            dispose(detached_.release(), engineQueue_);
             gw_store_token_map(gw_, chain, 0);
         } else {
             mapHint_ = gw_->token_map_cursor;
@@ -129,6 +134,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
     if (!old || !useSyntaxHighlighting_) {
         // Nothing cached (the first text, or highlighting was off): the whole text.
         previousMap_.reset();
+        dispose(detached_.release(), engineQueue_);
         highlightRange({0, length}, wholeParse.valid() ? wholeParse.get() : nullptr);
     } else if (!everything) {
         // Whole cached blocks around the edit: round the old end up to a block boundary.
@@ -270,9 +276,26 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     if (dropped) dropped->prev = nullptr;
     dispose(dropped, engineQueue_);
 
-    if (delta != 0)
+    token* suffixLast = oldLast;
+    if (oldEnd == UINT64_MAX) dispose(detached_.release(), engineQueue_); // all parsed again
+    if (detached_) {
+        // Only the few attached blocks move now; the detached ones remember the delta.
         for (token* s = suffix; s; s = s->next)
             s->start = token_offset(uint64_t(int64_t(s->start) + delta));
+        detachedDelta_ += delta;
+    } else {
+        token* s = suffix;
+        for (int n = 0; s && n < kAttachedBlocks; s = s->next, ++n)
+            s->start = token_offset(uint64_t(int64_t(s->start) + delta));
+        if (s) {
+            suffixLast = s->prev;
+            suffixLast->next = nullptr;
+            s->prev = nullptr;
+            s->tail = oldLast;
+            detached_.reset(s);
+            detachedDelta_ = delta;
+        }
+    }
 
     token* head = prefixLast ? old : nullptr;
     token* tail = prefixLast;
@@ -288,12 +311,40 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
         tail = last;
     };
     append(chain, token_chain_last(chain));
-    append(suffix, oldLast);
+    append(suffix, suffixLast);
     if (head) head->tail = tail;
     (void)end;
     gw_store_token_map(gw_, head, 0);
     // The next edit's block search starts at the blocks just styled.
     if (chain) gw_->token_map_cursor = chain;
+}
+
+bool GWTextStorage::editNearDetached(uint64_t editEnd) const {
+    token* last = token_chain_last(gw_->token_map);
+    if (!last) return true;
+    token* t = last;
+    for (int n = 0; n < kDetachMargin && t->prev; ++n)
+        t = t->prev;
+    return editEnd + 1 >= t->start;
+}
+
+void GWTextStorage::reattachDetached() {
+    token* rest = detached_.release();
+    if (!rest) return;
+    token* restLast = token_chain_last(rest);
+    if (detachedDelta_ != 0)
+        for (token* t = rest; t; t = t->next)
+            t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
+    detachedDelta_ = 0;
+    token* map = gw_->token_map;
+    if (!map) {
+        gw_store_token_map(gw_, rest, 0);
+        return;
+    }
+    token* last = token_chain_last(map);
+    last->next = rest;
+    rest->prev = last;
+    map->tail = restLast;
 }
 
 // MARK: the background half

@@ -86,6 +86,7 @@ GWTextStorage::~GWTextStorage() {
     observations_.clear();
     engine_.reset();
     previousMap_.reset();
+    detached_.reset();
     gw_free(gw_, true);
 }
 
@@ -183,7 +184,13 @@ void GWTextStorage::updateBackingStore() {
         edit.old.length = static_cast<uint64_t>(units);
     }
 
-    const range highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
+    if (detached_ && (hasPendingHighlight() || editNearDetached(edit.old.end()))) reattachDetached();
+    range highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
+    if (detached_ && highlight.length == RANGE_NOT_FOUND_VALUE) {
+        // A fence may change the styles up to the end: ask again with the whole map.
+        reattachDetached();
+        highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
+    }
     mapHint_ = gw_->token_map_cursor; // the block search of the highlight range left it here
     previousMap_.reset(gw_disconnect_token_map(gw_));
 

@@ -204,6 +204,13 @@ private:
     bool hasRawTheme_ = false;
     TokenPtr previousMap_; // the token map detached by the edit being processed
     token* mapHint_ = nullptr; // a block of previousMap_ at or before the edit
+    // The cached blocks far after the last edits, kept out of the engine's map so that a
+    // keystroke does not move them all: their offsets lag by detachedDelta_ until an
+    // edit comes near them or needs the whole map.
+    TokenPtr detached_;
+    int64_t detachedDelta_ = 0;
+    void reattachDetached();
+    bool editNearDetached(uint64_t editEnd) const;
     std::vector<platform::UserDefaults::Observation> observations_;
     std::array<QTextCharFormat, kThemeSlotCount> slotFormats_;
     std::array<bool, kThemeSlotCount> slotUsed_{};

@@ -26,7 +26,7 @@ namespace {
 
 // A parser ready for its first line, or NULL when out of memory.
 void* new_parser(orv_engine* e) {
-    void* parser = e->state->parser_records.take(ParseRecordSize());
+    void* parser = e->state->parser_records->take(ParseRecordSize());
     if (parser) ParseInit(parser);
     return parser;
 }
@@ -34,7 +34,7 @@ void* new_parser(orv_engine* e) {
 void free_parser(orv_engine* e, void* parser) {
     if (!parser) return;
     ParseFinalize(parser);
-    e->state->parser_records.give(parser);
+    e->state->parser_records->give(parser);
 }
 
 const char* source_of(const orv_engine* e) {

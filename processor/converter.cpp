@@ -29,47 +29,62 @@ struct Messages {
 } // namespace
 
 Converter::Converter(ErrorSink sink)
-    : tokens_(std::make_unique<token_arena>()), sink_(std::move(sink)) {}
+    : tokens_(std::make_unique<token_arena>()),
+      parser_records_(std::make_unique<parser_record_pool>()), sink_(std::move(sink)) {}
 
 Converter::~Converter() = default;
 
 Output Converter::convert(std::string_view text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
     try {
-        return convert_or_throw(text, extensions, format, language, directory);
+        source_.assign(text);
+        DString view{source_.data(), source_.size() + 1, source_.size()};
+        Output result = convert_text(&view, extensions, format, language, directory);
+        if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
+        return result;
     } catch (const std::bad_alloc&) {
-        // Copying the text in or the document out ran out of memory (within the
-        // conversion, the engine functions answer NULL instead).
-        tokens_->clear();
-        std::string().swap(source_);
-        static constexpr char kMessage[] = "Out of memory: the conversion was stopped.\n";
-        if (sink_)
-            sink_(kMessage);
-        else
-            fputs(kMessage, stderr);
-        Output failed;
-        failed.message = kMessage;
-        return failed;
+        return stopped();
     }
 }
 
-Output Converter::convert_or_throw(std::string_view text, uint64_t extensions,
-                                   unsigned short format, unsigned short language,
-                                   std::string_view directory) {
+Output Converter::stopped() {
+    // Within the conversion the engine functions answer NULL instead of throwing.
+    tokens_->clear();
+    std::string().swap(source_);
+    static constexpr char kMessage[] = "Out of memory: the conversion was stopped.\n";
+    if (sink_)
+        sink_(kMessage);
+    else
+        fputs(kMessage, stderr);
+    Output failed;
+    failed.message = kMessage;
+    return failed;
+}
+
+Output Converter::convert(const std::string& text, uint64_t extensions, unsigned short format,
+                          unsigned short language, std::string_view directory) {
+    // Nothing writes a text that is only read; a foreign source is read into a copy.
+    DString view{const_cast<char*>(text.c_str()), text.size() + 1, text.size()};
+    try {
+        return convert_text(&view, extensions, format, language, directory);
+    } catch (const std::bad_alloc&) {
+        return stopped();
+    }
+}
+
+Output Converter::convert_text(DString* text, uint64_t extensions, unsigned short format,
+                               unsigned short language, std::string_view directory) {
     Output result;
     Messages messages{&sink_, {}};
-    source_.assign(text);
-    DString view{source_.data(), source_.size() + 1, source_.size()};
     // A foreign source (OPML, ITMZ) is read into the engine's text, which must then
     // be a buffer of its own.
     DStringPtr rewritable;
     if (extensions & (EXT_SOURCE_OPML | EXT_SOURCE_ITMZ)) {
         rewritable = make_d_string();
-        if (rewritable) d_string_append_c_array(rewritable.get(), text.data(), text.size());
+        if (rewritable) d_string_append_c_array(rewritable.get(), text->text, text->length);
     }
-    DString* source = rewritable ? rewritable.get() : &view;
+    DString* source = rewritable ? rewritable.get() : text;
     const std::string folder(directory);
-    DStringPtr out;
     {
         OrvEnginePtr e(orv_engine_create_with_dstring(source, extensions));
         if (!e) {
@@ -80,17 +95,16 @@ Output Converter::convert_or_throw(std::string_view text, uint64_t extensions,
         orv_engine_set_language(e.get(), language);
         e->tokens = tokens_.get();
         e->state->errors = {&Messages::report, &messages};
-        out.reset(orv_engine_convert_to_data(e.get(), format,
-                                             directory.empty() ? nullptr : folder.c_str()));
+        e->state->parser_records = parser_records_.get();
+        result.document.reset(orv_engine_convert_to_data(
+            e.get(), format, directory.empty() ? nullptr : folder.c_str()));
     } // the engine, and with it every token, is gone
     tokens_->clear();
-    if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
-    if (!out) {
+    if (!result.document) {
         result.message = messages.text.empty() ? "The format cannot be produced\n" : messages.text;
         return result;
     }
     result.ok = true;
-    result.text.assign(out->text, out->length);
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 class token_arena;
+struct parser_record_pool;
 
 namespace orv {
 
@@ -24,8 +25,12 @@ using ErrorSink = std::function<void(std::string_view message)>;
 
 struct Output {
     bool ok = false;
-    std::string text;    // the document, or a package's bytes
+    DStringPtr document; // the document, or a package's bytes; NULL when !ok
     std::string message; // what went wrong (also given to the sink), when !ok
+
+    std::string_view text() const {
+        return document ? std::string_view(document->text, document->length) : std::string_view();
+    }
 };
 
 class Converter {
@@ -40,12 +45,23 @@ class Converter {
     // language of an engine. `directory` is where a package finds the note's images.
     Output convert(std::string_view text, uint64_t extensions, unsigned short format,
                    unsigned short language = LANG_ENGLISH, std::string_view directory = {});
+    // The same for a text that ends in a NUL already, which is then read in place.
+    Output convert(const std::string& text, uint64_t extensions, unsigned short format,
+                   unsigned short language = LANG_ENGLISH, std::string_view directory = {});
+    Output convert(const char* text, uint64_t extensions, unsigned short format,
+                   unsigned short language = LANG_ENGLISH, std::string_view directory = {}) {
+        return convert(std::string_view(text ? text : ""), extensions, format, language,
+                       directory);
+    }
 
   private:
-    Output convert_or_throw(std::string_view text, uint64_t extensions, unsigned short format,
-                            unsigned short language, std::string_view directory);
+    Output convert_text(DString* text, uint64_t extensions, unsigned short format,
+                        unsigned short language, std::string_view directory);
+    // The result when copying a text in or a document out ran out of memory.
+    Output stopped();
 
     std::unique_ptr<token_arena> tokens_;
+    std::unique_ptr<parser_record_pool> parser_records_;
     std::string source_; // the text with its terminating NUL, kept for its capacity
     ErrorSink sink_;
 };

@@ -200,8 +200,10 @@ void orv_engine_set_language(orv_engine* e, unsigned short language) {
 
 void orv_engine_reset(orv_engine* e) {
     if (!e) return;
+    e->parse_finished = 0;
     token_tree_free(e->root);
     e->root = nullptr;
+    if (e->state && e->state->own_tokens) e->state->own_tokens->clear();
 
     for (stack* s :
          {e->abbreviation_stack, e->citation_stack, e->footnote_stack, e->glossary_stack})
@@ -266,7 +268,15 @@ token* orv_engine_parse_substring(orv_engine* e, size_t start, size_t len) {
 
 void orv_engine_parse_string(orv_engine* e) {
     if (!e) return;
+    // The tree stays the engine's, so its tokens may come from an arena: the caller's,
+    // or else the engine's own. A tree handed to the caller (a substring's) never does.
+    token_arena* given = e->tokens;
+    if (!given && e->state) {
+        if (!e->state->own_tokens) e->state->own_tokens.reset(new (std::nothrow) token_arena);
+        e->tokens = e->state->own_tokens.get();
+    }
     token* root = orv_engine_parse_substring(e, 0, D_STRING_TO_END);
+    e->tokens = given;
     token_tree_free(e->root); // nothing, unless a reader failed after the reset
     e->root = root;
 }

@@ -8,6 +8,7 @@
 #include "processor/token.h"
 #include "processor/token_arena.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,14 +188,16 @@ void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char
     default:
         break;
     }
+    // Every step can fail (a full disk shows mostly at the close, when the buffer is
+    // written): each failure is reported as perror() would.
     FILE* f = fopen(path, "w");
-    if (!f) {
-        perror(path);
-        return;
+    bool written = f != nullptr;
+    if (written) {
+        written = fwrite(out->text, 1, out->length, f) == out->length;
+        written = fputc('\n', f) != EOF && written;
+        written = fclose(f) == 0 && written;
     }
-    fwrite(out->text, 1, out->length, f);
-    fputc('\n', f);
-    fclose(f);
+    if (!written) e->state->report("%s: %s\n", path, strerror(errno));
 }
 
 void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned short format,

@@ -7,6 +7,7 @@
 
 #include "processor/random.h"
 #include "processor/ran_array.h"
+#include "processor/token_arena.h"
 
 #include <cstddef>
 #include <memory>
@@ -46,7 +47,12 @@ struct orv_engine_state {
     orv_random random;
     // The coin of e-mail obfuscation, made on its first use (it is 9 KB).
     std::unique_ptr<ran_state> coin;
-    parser_record_pool parser_records;
+    parser_record_pool own_parser_records;
+    // The engine's own pool, or one its owner keeps from engine to engine.
+    parser_record_pool* parser_records = &own_parser_records;
+    // The tokens of the tree the engine keeps (orv_engine_parse_string) when its owner
+    // gave it no arena: let go at the next parse or at the end, never one by one.
+    std::unique_ptr<token_arena> own_tokens;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
 

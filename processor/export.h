@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct orv_engine;
 struct link;
@@ -44,6 +45,7 @@ struct scratch_pad {
     int footnote_seed = 0;
     int label_seed = 0;
     int label_counter = 0;
+    std::vector<int> toc_label_counters; // by header: label_counter when its label is drawn
 
     StackPtr used_citations;
     StackPtr inline_citations;

@@ -48,6 +48,15 @@ void hand_over_assets(orv_engine* e, scratch_pad* scratch) {
 
 } // namespace
 
+void orv_engine_finish_parse(orv_engine* e) {
+    if (!e || e->parse_finished) return;
+    process_definition_stack(e);
+    process_header_stack(e);
+    process_table_stack(e);
+    if (!(e->extensions & EXT_COMPATIBILITY)) identify_global_search_terms(e);
+    e->parse_finished = 1;
+}
+
 const export_route* export_route_for_format(short format) {
     if (format < 0 || format > EXPORT_HTML_ASSETS) return nullptr;
     return &routes[format];
@@ -57,14 +66,16 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
     if (!out || !e || !e->source) return false;
     const char* source = e->source->text;
 
-    process_definition_stack(e);
-    process_header_stack(e);
-    process_table_stack(e);
+    orv_engine_finish_parse(e);
+    // A note's number is its place among the notes this export uses.
+    for (stack* notes :
+         {e->abbreviation_stack, e->citation_stack, e->footnote_stack, e->glossary_stack})
+        for (size_t i = 0; notes && i < notes->size; ++i)
+            static_cast<footnote*>(stack_peek_index(notes, i))->number = -1;
 
     ScratchPadPtr scratch(scratch_pad_new(e, format));
     if (!scratch) return false;
     process_metadata_stack(e, scratch.get());
-    if (!(e->extensions & EXT_COMPATIBILITY)) identify_global_search_terms(e);
 
     bool written = false;
     const export_route* route = export_route_for_format(format);

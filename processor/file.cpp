@@ -14,11 +14,13 @@ struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 
-void read_all(FILE* file, DString* into) {
+// False when reading failed: the text is then not the file's.
+bool read_all(FILE* file, DString* into) {
     char block[kReadBlock];
     size_t got;
     while ((got = fread(block, 1, sizeof block, file)) > 0)
         d_string_append_c_array(into, block, got);
+    return !ferror(file);
 }
 
 bool starts_with(const DString* d, const char* mark, size_t length) {
@@ -46,11 +48,12 @@ DString* scan_file(const char* fname) {
     if (!fname) return nullptr;
     std::unique_ptr<FILE, FileCloser> file(fopen(fname, "r"));
     if (!file) return nullptr;
-    DString* text = d_string_new("");
+    DStringPtr text = make_d_string("");
     if (!text) return nullptr;
-    read_all(file.get(), text);
-    strip_byte_order_marks(text);
-    return text;
+    // A folder opens, but reading it fails: that is no empty note.
+    if (!read_all(file.get(), text.get())) return nullptr;
+    strip_byte_order_marks(text.get());
+    return text.release();
 }
 
 DString* stdin_buffer() {

@@ -4,7 +4,8 @@
 
 #include "processor/d_string.h"
 
-// The whole file, with leading byte-order marks removed; nullptr when it cannot be opened.
+// The whole file, with leading byte-order marks removed; nullptr when it cannot be opened
+// or read (a folder, say).
 DString* scan_file(const char* fname);
 // All of standard input, which is then closed.
 DString* stdin_buffer();

@@ -430,6 +430,19 @@ void orv_export_toc_html(DString* out, const char* source, scratch_pad* scratch,
     pad(out, 2, scratch);
     put(out, "<div class=\"TOC\">\n");
     const int saved = scratch->label_counter;
+    // A random label is drawn for the headers without a manual one, in order: the
+    // header at index i has the label the body gave it when the counter stands at
+    // the number of such headers before it.
+    scratch->toc_label_counters.clear();
+    if (scratch->extensions & EXT_RANDOM_LABELS) {
+        stack* headers = scratch->header_list;
+        int counter = 0;
+        for (size_t i = 0; headers && i < headers->size; ++i) {
+            scratch->toc_label_counters.push_back(counter);
+            if (!find_manual_label(static_cast<token*>(stack_peek_index(headers, i)), source))
+                ++counter;
+        }
+    }
     int index = 0;
     orv_export_toc_entry_html(out, source, scratch, &index, 0, min_level, max_level);
     scratch->label_counter = saved;
@@ -452,7 +465,9 @@ void orv_export_toc_entry_html(DString* out, const char* source, scratch_pad* sc
                 --i;
                 break;
             }
-            scratch->label_counter = i;
+            const auto at = static_cast<size_t>(i);
+            scratch->label_counter =
+                at < scratch->toc_label_counters.size() ? scratch->toc_label_counters[at] : i;
             CStringPtr label(label_from_header(source, h, scratch));
             put(out, "<li><a href=\"#");
             if (label) escaped(out, label.get());

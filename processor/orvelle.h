@@ -88,6 +88,7 @@ struct orv_engine {
     uint64_t extensions;          // orv_extensions bits
     unsigned short recurse_depth; // nesting of the block parser, 0 between parses
     unsigned char allow_meta;     // 1 while a metadata block may still be read
+    unsigned char parse_finished; // 1 once orv_engine_finish_parse settled the tree
 
     // Pairing tables for the engine's extensions: shared by all engines, read-only.
     token_pair_engine* critic_pairings;
@@ -131,6 +132,11 @@ token* orv_engine_root(orv_engine* e);
 token* orv_engine_parse_substring(orv_engine* e, size_t start, size_t len);
 void orv_engine_parse_string(orv_engine* e);
 token* orv_string_parse(const char* text, uint64_t extensions);
+// The parse's last step, which only output needs: definition blocks become notes and
+// links (and empty blocks), headers and captioned tables become link targets, and
+// abbreviation and glossary terms are marked in the text. Done once per parse; every
+// export runs it first, so that writers only read the tree.
+void orv_engine_finish_parse(orv_engine* e);
 
 // Metadata.
 bool orv_engine_has_metadata(orv_engine* e, size_t* end);

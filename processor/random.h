@@ -9,7 +9,7 @@
 class orv_random {
   public:
     // Seeded with 1, as rand() is before anything calls srand().
-    orv_random() { seed(1); }
+    orv_random() = default;
     orv_random(const orv_random&) = delete; // the state points into itself
     orv_random& operator=(const orv_random&) = delete;
 
@@ -19,6 +19,11 @@ class orv_random {
     int next();
 
   private:
+    // Seeding runs the generator a few hundred steps: most conversions draw nothing,
+    // so the state is only set up for the first number drawn after a seeding.
+    void set_up();
+    unsigned seed_ = 1;
+    bool set_up_ = false;
     // 128 bytes is the state size rand() uses; another size gives another sequence.
     static constexpr size_t kStateBytes = 128;
     random_data data_{};

@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
 
     int result;
     {
+        // Qt WebEngine shares its GL contexts with the application's; it asks for this
+        // before the application object exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

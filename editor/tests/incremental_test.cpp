@@ -43,6 +43,16 @@ struct Edit {
     const char* text;    // typed text
 };
 
+void settle(StorageFixture& f) {
+    QElapsedTimer timer;
+    timer.start();
+    while (f.storage->hasPendingHighlight() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+}
+
 class IncrementalTest : public ::testing::Test {
 protected:
     void TearDown() override { QCoreApplication::processEvents(); }
@@ -164,6 +174,46 @@ TEST(LoadingTest, ALargeNoteParsedWhileTheDocumentFillsIsStyledAsByAWholePass) {
     f.type(uint64_t(text.indexOf("Paragraph 7 ")), "*");
     text.insert(text.indexOf("Paragraph 7 "), "*");
     EXPECT_EQ(f.storage->string(), text);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpreadEditsTest, EditsAllOverTheNoteKeepTheCachedBlocksInStep) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kTheme);
+    QString text = longNote();
+    f.load(text);
+    // Each edit lands where the cached blocks were moved (or left behind) by the ones
+    // before it; a stale block would make a later edit restyle the wrong span.
+    const std::pair<const char*, const char*> edits[] = {
+        {"Paragraph 120 ", "*a* "}, {"Paragraph 10 ", "\n\n# H\n\n"}, {"Paragraph 200 ", "`x` "},
+        {"Paragraph 121 ", "**b** "}, {"Paragraph 238 ", "* c\n\n"}, {"Paragraph 11 ", "_d_ "},
+        {"Paragraph 150 ", "\n"}, {"Paragraph 151 ", "*"}, {"Paragraph 230 ", "# "}};
+    for (const auto& [anchor, typed] : edits) {
+        const qsizetype at = text.indexOf(anchor);
+        ASSERT_GE(at, 0) << anchor;
+        f.type(uint64_t(at), typed);
+        text.insert(at, typed);
+    }
+    // Deletions that join blocks, far apart.
+    for (const char* anchor : {"Paragraph 60 ", "Paragraph 220 ", "Paragraph 5 "}) {
+        const qsizetype at = text.indexOf(anchor) - 1;
+        f.type(uint64_t(at), "", 1);
+        text.remove(at, 1);
+    }
+    settle(f);
+    StorageFixture fresh;
+    fresh.create();
+    fresh.storage->loadThemeFromString(kTheme);
+    fresh.load(text);
+    ASSERT_EQ(f.storage->string(), text);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        ASSERT_TRUE(f.storage->attributesAtIndex(uint64_t(i)) == fresh.storage->attributesAtIndex(uint64_t(i)))
+            << "at " << i << " near '" << text.mid(std::max<qsizetype>(0, i - 10), 20).toStdString() << "'";
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST(Converter, GivesWhatTheEngineFunctionsGiveConversionAfterConversion) {
         const orv::Output html =
             converter.convert(kNote, kExtensions, EXPORT_HTML, LANG_GERMAN);
         ASSERT_TRUE(html.ok) << html.message;
-        EXPECT_EQ(html.text, expected.get());
+        EXPECT_EQ(html.text(), expected.get());
         EXPECT_EQ(html.message, "");
         // Another note in between, larger than a slab's worth of tokens.
         std::string large;
@@ -33,7 +33,10 @@ TEST(Converter, GivesWhatTheEngineFunctionsGiveConversionAfterConversion) {
     const std::string padded = std::string(kNote) + "trailing";
     const orv::Output cut = converter.convert(std::string_view(padded).substr(0, strlen(kNote)),
                                               kExtensions, EXPORT_HTML, LANG_GERMAN);
-    EXPECT_EQ(cut.text, expected.get());
+    EXPECT_EQ(cut.text(), expected.get());
+    // A std::string is read in place.
+    const std::string whole(kNote);
+    EXPECT_EQ(converter.convert(whole, kExtensions, EXPORT_HTML, LANG_GERMAN).text(), expected.get());
 }
 
 TEST(Converter, FailuresComeBackAsValuesAndGoToTheSink) {
@@ -41,7 +44,8 @@ TEST(Converter, FailuresComeBackAsValuesAndGoToTheSink) {
     orv::Converter routed([&sunk](std::string_view m) { sunk.emplace_back(m); });
     const orv::Output unknown = routed.convert("text\n", 0, 99);
     EXPECT_FALSE(unknown.ok);
-    EXPECT_EQ(unknown.text, "");
+    EXPECT_EQ(unknown.text(), "");
+    EXPECT_FALSE(unknown.document);
     EXPECT_EQ(unknown.message, "Unknown export format: 99\n");
     EXPECT_EQ(sunk, std::vector<std::string>{"Unknown export format: 99\n"});
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The engine's public interface: life cycle, parsing, metadata and conversion.
+#include "processor/export.h"
 #include "processor/meta.h"
 #include "processor/orvelle.h"
 #include "processor/tests/parse_dump.h"
@@ -315,6 +316,20 @@ TEST(Conversion, UnopenablePathIsReportedWithTheSystemMessage) {
               std::string::npos);
 }
 
+TEST(Conversion, AFailedWriteIsReportedToo) {
+    // The file opens, but nothing written to it is kept: the failure shows at the writes
+    // or at the close, and is reported as a failed open is.
+    std::string note;
+    for (int i = 0; i < 2000; ++i)
+        note += "Line of a note long enough to fill the write buffer.\n";
+    testing::internal::CaptureStderr();
+    orv_string_convert_to_file(note.c_str(), 0, EXPORT_HTML, 0, nullptr, "/dev/full");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: No space left on device\n");
+    testing::internal::CaptureStderr();
+    orv_string_convert_to_file("x", 0, EXPORT_HTML, 0, nullptr, "/dev/full");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full: No space left on device\n");
+}
+
 TEST(Conversion, ForeignSourcesReportTheirAbsence) {
     testing::internal::CaptureStderr();
     OrvEnginePtr e(orv_engine_create_with_string("<opml/>", EXT_SOURCE_OPML));
@@ -340,6 +355,33 @@ TEST(Engine, DescribesMetadataOnStandardError) {
     metadata_stack_describe(e.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "'title': 'x'\n'author': 'y'\n");
     d_string_free(e->source, true);
+}
+
+} // namespace
+
+namespace {
+
+// The parse's last step runs once: a parsed engine written twice, or by two writers,
+// gives the same document each time, and its definitions are not taken twice.
+TEST(Conversion, AParsedEngineIsWrittenAlikeTwice) {
+    const char* note = "# Head\n\nText[^a], [link][] and [#cite].\n\n[^a]: Note.\n"
+                       "[link]: http://x.org\n[#cite]: A book.\n\n| a |\n|---|\n| 1 |\n[Table]\n";
+    OrvEnginePtr e(orv_engine_create_with_string(note, EXT_NOTES));
+    orv_engine_parse_string(e.get());
+    testing::internal::CaptureStderr();
+    DStringPtr first = make_d_string();
+    ASSERT_TRUE(orv_engine_export_token_tree(first.get(), e.get(), EXPORT_HTML));
+    const size_t links = e->link_stack->size;
+    DStringPtr source = make_d_string();
+    EXPECT_TRUE(orv_engine_export_token_tree(source.get(), e.get(), EXPORT_ORV_SOURCE));
+    DStringPtr second = make_d_string();
+    ASSERT_TRUE(orv_engine_export_token_tree(second.get(), e.get(), EXPORT_HTML));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(d_string_view(second.get()), d_string_view(first.get()));
+    EXPECT_EQ(e->link_stack->size, links);
+    EXPECT_NE(d_string_view(first.get()).find("<li id=\"fn:1\">"), std::string_view::npos);
+    EXPECT_NE(d_string_view(first.get()).find("<li id=\"cn:1\">"), std::string_view::npos);
+    d_string_free(orv_engine_d_string(e.get()), true);
 }
 
 } // namespace

@@ -377,9 +377,10 @@ TEST(ExportDispatch, SourceExportPreparesTheTreeAndWritesNothing) {
     // The label seed goes back to the engine for a second export to reuse.
     EXPECT_LT(h.e.random_seed_base_labels, 32000u);
 
-    // A second export of the same parse adds the header target again.
-    export_with_stderr(h, EXPORT_ORV_SOURCE, out.get(), &ok);
-    EXPECT_EQ(h.e.link_stack->size, 2u);
+    // A second export of the same parse finds the parse finished: nothing is added.
+    EXPECT_EQ(export_with_stderr(h, EXPORT_ORV_SOURCE, out.get(), &ok), "");
+    EXPECT_EQ(h.e.link_stack->size, 1u);
+    EXPECT_EQ(h.e.footnote_stack->size, 1u);
 }
 
 TEST(ExportDispatch, RoutesSetThePackagingFlags) {

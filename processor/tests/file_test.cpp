@@ -56,6 +56,14 @@ TEST_F(ScanFile, ReadsBeyondOneBlockAndRefusesMissingFiles) {
     DStringPtr d(scan_file(write("big.md", big).c_str()));
     EXPECT_EQ(d_string_view(d.get()), big);
     EXPECT_EQ(scan_file((dir / "missing.md").c_str()), nullptr);
+    // A folder opens for reading, but is no text: not even an empty one.
+    std::filesystem::create_directory(dir / "folder.md");
+    EXPECT_EQ(scan_file((dir / "folder.md").c_str()), nullptr);
+    EXPECT_EQ(scan_file(dir.c_str()), nullptr);
+    // An empty file is an empty text.
+    DStringPtr empty(scan_file(write("empty.md", "").c_str()));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->length, 0u);
 }
 
 TEST(Paths, Join) {

@@ -509,3 +509,29 @@ TEST(HtmlGolden, EscapesWhatTheNoteWritesIntoAttributes) {
 }
 
 } // namespace
+
+namespace {
+
+// With random labels, each contents link goes to the id its header carries in the
+// body, also after headers with a manual label (which draw no random number).
+TEST(HtmlGolden, ContentsLinksMatchRandomHeaderIds) {
+    const std::string html = convert("{{TOC}}\n\n# One [first]\n\n# Two\n\n## Three [third]\n\n"
+                                     "## Four\n\n# Five\n",
+                                     EXT_NOTES | EXT_RANDOM_LABELS, 0);
+    std::vector<std::string> links;
+    std::vector<std::string> ids;
+    for (size_t at = 0; (at = html.find("<li><a href=\"#", at)) != std::string::npos;) {
+        at += 14;
+        links.push_back(html.substr(at, html.find('"', at) - at));
+    }
+    for (size_t at = 0; (at = html.find(" id=\"", at)) != std::string::npos;) {
+        at += 5;
+        ids.push_back(html.substr(at, html.find('"', at) - at));
+    }
+    EXPECT_EQ(links.size(), 5u) << html;
+    EXPECT_EQ(links, ids) << html;
+    EXPECT_EQ(ids[0], "first");
+    EXPECT_EQ(ids[2], "third");
+}
+
+} // namespace

@@ -101,7 +101,7 @@ TEST(MemoryFailure, ConverterReportsTheFailureAsAValue) {
             const orv::Output next = converter.convert("*still* here\n", 0, EXPORT_HTML);
             return !failed.ok && failed.message.find("Out of memory") != std::string::npos &&
                    messages.find("Out of memory") != std::string::npos && next.ok &&
-                   next.text == "<p><em>still</em> here</p>\n";
+                   next.text() == "<p><em>still</em> here</p>\n";
         },
         &printed);
     EXPECT_EQ(status, 0) << printed;

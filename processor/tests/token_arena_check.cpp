@@ -96,8 +96,9 @@ TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {
         EXPECT_EQ(made[i].size(), kTokens) << "thread " << i;
 }
 
-// The whole conversion, with its tokens in an arena, gives what a heap parse gives.
-TEST(TokenArenas, AConversionInAnArenaMatchesOneOnTheHeap) {
+// The whole conversion gives the same document with its tokens in the caller's arena
+// (a one-shot conversion) and in the engine's own (a parsed engine).
+TEST(TokenArenas, AConversionInTheCallersArenaMatchesOneInTheEngines) {
     std::string note = "# Title\n\n";
     for (int i = 0; i < 400; ++i)
         note += "- item *" + std::to_string(i) + "* with [a link](http://x.org/" +
@@ -109,6 +110,26 @@ TEST(TokenArenas, AConversionInAnArenaMatchesOneOnTheHeap) {
     ASSERT_TRUE(arena_html && heap_html);
     EXPECT_STREQ(arena_html.get(), heap_html.get());
     d_string_free(orv_engine_d_string(e.get()), true);
+}
+
+// A tree the engine keeps comes from its own arena, let go at the next parse; a tree
+// handed to the caller comes from the heap, and outlives the engine.
+TEST(TokenArenas, AnEnginesOwnTreeIsInItsArenaAndASubstringsIsTheCallers) {
+    OrvEnginePtr e(orv_engine_create_with_string("# Head\n\n*a* b\n", EXT_NOTES));
+    for (int round = 0; round < 3; ++round) {
+        orv_engine_parse_string(e.get());
+        ASSERT_NE(e->root, nullptr);
+        EXPECT_EQ(e->root->in_arena, 1);
+        EXPECT_EQ(e->root->child->in_arena, 1);
+    }
+    EXPECT_EQ(e->tokens, nullptr); // the engine's own arena is not left as the caller's
+    TokenPtr kept(orv_engine_parse_substring(e.get(), 0, D_STRING_TO_END));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->in_arena, 0);
+    EXPECT_EQ(kept->child->in_arena, 0);
+    d_string_free(orv_engine_d_string(e.get()), true);
+    e.reset();
+    EXPECT_EQ(kept->type, DOCUMENT); // still there after the engine
 }
 
 } // namespace

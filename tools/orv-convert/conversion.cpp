@@ -43,7 +43,7 @@ Conversion convert_note(std::string_view text, const ConversionRequest& request)
     Conversion result;
     result.ok = out.ok;
     if (out.ok)
-        result.bytes = std::move(out.text);
+        result.bytes = out.text();
     else
         result.error = one_line(std::move(out.message));
     return result;
