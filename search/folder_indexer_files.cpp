@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -25,6 +26,7 @@ namespace {
 // Notes read side by side before the pass stores them in order: enough to keep every
 // thread busy, small enough that results appear as the pass goes.
 constexpr size_t kNotesPerThreadAndRound = 32;
+constexpr size_t round_size(unsigned threads) { return threads * kNotesPerThreadAndRound; }
 
 bool has_hidden_part(std::string_view key) {
     size_t start = 0;
@@ -159,21 +161,30 @@ void KLBFolderIndexer::indexKeysInParallel(const std::vector<std::string>& keys,
     const unsigned threads =
         std::max(1u, options_.contentThreads ? options_.contentThreads : std::thread::hardware_concurrency());
     const size_t round = threads * kNotesPerThreadAndRound;
-    for (size_t start = 0; start < keys.size() && !abortAllIndexing_; start += round) {
-        const size_t end = std::min(keys.size(), start + round);
-        std::vector<std::optional<Prepared>> notes(end - start);
+    using Round = std::vector<std::optional<Prepared>>;
+    // Reads and filters one round of notes on `threads` threads.
+    auto prepare = [this, &keys, threads](size_t start) {
+        const size_t end = std::min(keys.size(), start + round_size(threads));
+        Round notes(end - start);
         std::atomic<size_t> next{start};
         auto work = [&] {
             for (size_t i; (i = next++) < end;)
                 notes[i - start] = prepareFile(absolute_path(folder_, keys[i]), true);
         };
-        {
-            std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < threads && t < end - start; ++t) helpers.emplace_back(work);
-            work();
-        }
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads && t < end - start; ++t) helpers.emplace_back(work);
+        work();
+        return notes;
+    };
+    // The next round is read while this one is stored, in key order.
+    std::future<Round> coming;
+    if (!keys.empty()) coming = std::async(std::launch::async, prepare, 0);
+    for (size_t start = 0; start < keys.size(); start += round) {
+        Round notes = coming.get();
+        if (abortAllIndexing_) return;
+        if (start + round < keys.size()) coming = std::async(std::launch::async, prepare, start + round);
         for (const std::optional<Prepared>& note : notes) {
-            if (abortAllIndexing_) return;
+            if (abortAllIndexing_) return; // the round being read is waited for on the way out
             ++counter;
             if (total) progress(static_cast<double>(counter) / static_cast<double>(total));
             if (!note) continue;

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "editor/engine_export.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace editor {
+
+std::string addCSSToHTML(const std::optional<std::string>& cssPath, std::string_view html,
+                         const HtmlHeaderOptions& options) {
+    std::string header;
+    if (cssPath && options.includeCSS) {
+        std::ifstream in(*cssPath, std::ios::binary);
+        if (in) {
+            std::ostringstream css;
+            css << in.rdbuf();
+            header = "<style type=\"text/css\">" + css.str() + "</style>\n";
+        }
+    }
+    std::string out(html);
+    if (const size_t head = out.find("<head>"); head != std::string::npos) {
+        out.insert(head + 6, header);
+        return out;
+    }
+    return "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head>" + header +
+           "</head><body>" + out + "</body></html>";
+}
+
+ExportResult exportText(std::string_view text, unsigned short format, uint64_t extensions,
+                        const HtmlHeaderOptions& options, const std::optional<std::string>& cssPath,
+                        const std::optional<std::string>& folder) {
+    orv::Converter converter;
+    const orv::Output out = converter.convert(text, extensions, format, LANG_ENGLISH, folder.value_or(""));
+    ExportResult result{out.ok, std::string(out.text()), out.message};
+    const bool html = format == EXPORT_HTML || format == EXPORT_HTML_ASSETS;
+    if (result.ok && html && ((extensions & EXT_COMPLETE) || options.any()))
+        result.bytes = addCSSToHTML(cssPath, result.bytes, options);
+    return result;
+}
+
+} // namespace editor

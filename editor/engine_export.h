@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// A note converted to a finished document: any processor format as bytes, and HTML
+// wrapped in a complete page with the chosen style sheet.
+#pragma once
+
+#include "processor/converter.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+struct HtmlHeaderOptions {
+    bool includeCSS = false; // "GWIncludeCSS": the style sheet's text goes into the page
+    // "GWPreviewLinkKaTeX", "GWPreviewLinkMathJax", "GWPreviewLinkHighlight": a page is
+    // made for them; their script headers come from the preview layer, which serves
+    // the scripts locally.
+    bool katex = false, mathJax = false, highlight = false;
+    bool any() const { return includeCSS || katex || mathJax || highlight; }
+};
+
+// `html` with the style sheet at `cssPath` (when given, readable and asked for) put
+// right after its first "<head>", or, for a fragment, a complete page around it.
+std::string addCSSToHTML(const std::optional<std::string>& cssPath, std::string_view html,
+                          const HtmlHeaderOptions& options);
+
+struct ExportResult {
+    bool ok = false;
+    std::string bytes;   // the document, or a package's bytes
+    std::string message; // the processor's message, when !ok
+};
+
+// `text` in `format` with the user's `extensions` (no EXT_COMPLETE added): HTML (0
+// and 12) as a page when EXT_COMPLETE or any header option is on, else the fragment;
+// other formats as the processor writes them. `folder` is where assets are found.
+ExportResult exportText(std::string_view text, unsigned short format, uint64_t extensions,
+                        const HtmlHeaderOptions& options, const std::optional<std::string>& cssPath,
+                       const std::optional<std::string>& folder = std::nullopt);
+
+} // namespace editor

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "editor/engine_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using editor::HtmlHeaderOptions;
+
+TEST(EngineExport, HtmlExportCarriesItsStyleSheet) {
+    const auto css = std::filesystem::temp_directory_path() / ("export-" + std::to_string(::getpid()) + ".css");
+    std::ofstream(css) << "body { color: teal; }";
+    HtmlHeaderOptions withCSS;
+    withCSS.includeCSS = true;
+
+    // A complete document: the style right after its "<head>".
+    editor::ExportResult page = editor::exportText("# Hi\n", EXPORT_HTML, EXT_COMPLETE, withCSS, css.string());
+    ASSERT_TRUE(page.ok) << page.message;
+    const size_t head = page.bytes.find("<head>");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(page.bytes.find("<style type=\"text/css\">body { color: teal; }</style>\n"), head + 6);
+
+    // A fragment with a header option on: wrapped in a page.
+    editor::ExportResult wrapped = editor::exportText("# Hi\n", EXPORT_HTML, 0, withCSS, css.string());
+    EXPECT_EQ(wrapped.bytes.rfind("<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head><style", 0),
+              0u);
+    EXPECT_NE(wrapped.bytes.find("<body><h1"), std::string::npos);
+
+    // Nothing asked: the bare fragment.
+    editor::ExportResult bare = editor::exportText("# Hi\n", EXPORT_HTML, 0, {}, css.string());
+    EXPECT_EQ(bare.bytes.rfind("<h1", 0), 0u);
+    std::filesystem::remove(css);
+}
+
+TEST(EngineExport, HeadersWithoutStyleSheet) {
+    EXPECT_EQ(editor::addCSSToHTML(std::nullopt, "<html><head></head></html>", {}), "<html><head></head></html>");
+    EXPECT_EQ(editor::addCSSToHTML(std::nullopt, "<p>x</p>", {}),
+              "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head></head><body><p>x</p>"
+              "</body></html>");
+}
+
+TEST(EngineExport, OtherFormatsAsTheProcessorWritesThem) {
+    editor::ExportResult opml = editor::exportText("# A\n\ntext\n", EXPORT_OPML, 0, {}, std::nullopt);
+    // Until the outline writer is built the processor refuses, with its message.
+    if (opml.ok)
+        EXPECT_NE(opml.bytes.find("<opml"), std::string::npos);
+    else
+        EXPECT_FALSE(opml.message.empty());
+    editor::ExportResult latex = editor::exportText("# A\n", EXPORT_LATEX, 0, {}, std::nullopt);
+    if (latex.ok)
+        EXPECT_EQ(latex.bytes.find("<h1"), std::string::npos); // not wrapped as HTML
+    else
+        EXPECT_FALSE(latex.message.empty());
+}
+
+} // namespace
