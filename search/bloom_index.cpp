@@ -5,6 +5,7 @@
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
 #include "search/match_rules.h"
+#include "search/sqlite_statement.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +16,8 @@
 
 namespace {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
-    sqlite3_stmt* s = nullptr;
-    const int result = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    if (rc) *rc = result;
-    return Statement(result == SQLITE_OK ? s : nullptr);
-}
+using zephnote::search::prepare;
+using zephnote::search::Statement;
 
 void report(sqlite3* db, const char* format) {
     fprintf(stderr, format, sqlite3_errmsg(db));

@@ -7,6 +7,7 @@
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
 #include "search/match_rules.h"
+#include "search/sqlite_statement.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,22 +21,6 @@
 namespace zephnote::search {
 
 namespace {
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
-    sqlite3_stmt* s = nullptr;
-    const int result = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    if (rc) *rc = result;
-    if (result != SQLITE_OK) {
-        sqlite3_finalize(s);
-        return nullptr;
-    }
-    return Statement(s);
-}
 
 void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
     sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -130,6 +115,25 @@ struct IndexStore::Copy {
         row.has_key = true;
         row.key.assign(key);
         rowid_of_key[row.key] = row.rowid;
+    }
+
+    // A row that an INSERT … RETURNING rowid, match wrote with this key and filter.
+    void take_inserted(sqlite3_stmt* r, std::string_view key, const DString& blob) {
+        Row& row = place(sqlite3_column_int64(r, 0));
+        set_key(row, key);
+        row.set_blob(blob.text, blob.length);
+        row.match = sqlite3_column_int64(r, 1);
+    }
+
+    // Runs a statement that changes rows, handing each row it returns to `mirror` while
+    // the copy is valid; a statement that fails leaves the copy invalid (it is read again
+    // when next needed). SQLite's last result, SQLITE_DONE on success.
+    template <class Mirror> int run_mirrored(sqlite3_stmt* s, Mirror&& mirror) {
+        const int rc = run(s, [&](sqlite3_stmt* r) {
+            if (valid) mirror(r);
+        });
+        if (rc != SQLITE_DONE) valid = false;
+        return rc;
     }
 
     std::optional<int64_t> rowid_of(std::string_view key) const {
@@ -266,18 +270,8 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     if (match != -1) sqlite3_bind_int64(s.get(), 3, match);
     sqlite3_bind_int64(s.get(), 4, size);
     Copy& copy = *copy_;
-    rc = run(s.get(), [&](sqlite3_stmt* r) {
-        if (!copy.valid) return;
-        Copy::Row& row = copy.place(sqlite3_column_int64(r, 0));
-        copy.set_key(row, key);
-        row.set_blob(blob->text, blob->length);
-        row.match = sqlite3_column_int64(r, 1);
-    });
-    if (rc != SQLITE_DONE) {
-        copy.valid = false;
-        return failed("ERROR inserting data: %s\n\n", rc);
-    }
-    return {};
+    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.take_inserted(r, key, *blob); });
+    return rc == SQLITE_DONE ? Status() : failed("ERROR inserting data: %s\n\n", rc);
 }
 
 Status IndexStore::index_text(std::string_view key, std::string_view text, int match,
@@ -314,18 +308,10 @@ Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
     sqlite3_bind_blob64(s.get(), 2, blob->text, blob->length, SQLITE_STATIC);
     Copy& copy = *copy_;
     const bool existed = copy.valid && copy.rowid_of(key).has_value();
-    rc = run(s.get(), [&](sqlite3_stmt* r) {
-        if (!copy.valid || existed) return; // an existing row keeps its filter
-        Copy::Row& row = copy.place(sqlite3_column_int64(r, 0));
-        copy.set_key(row, key);
-        row.set_blob(blob->text, blob->length);
-        row.match = sqlite3_column_int64(r, 1);
+    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
+        if (!existed) copy.take_inserted(r, key, *blob); // an existing row keeps its filter
     });
-    if (rc != SQLITE_DONE) {
-        copy.valid = false;
-        return failed("ERROR inserting data: %s\n\n", rc);
-    }
-    return {};
+    return rc == SQLITE_DONE ? Status() : failed("ERROR inserting data: %s\n\n", rc);
 }
 
 Status IndexStore::set_pinned(std::string_view key, bool pinned) {
@@ -381,14 +367,8 @@ Status IndexStore::remove_key(std::string_view key) {
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, key);
     Copy& copy = *copy_;
-    rc = run(s.get(), [&](sqlite3_stmt* r) {
-        if (copy.valid) copy.erase(sqlite3_column_int64(r, 0));
-    });
-    if (rc != SQLITE_DONE) {
-        copy.valid = false;
-        return failed("sqlite3 error: %s\n\n", rc);
-    }
-    return {};
+    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.erase(sqlite3_column_int64(r, 0)); });
+    return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
 }
 
 Status IndexStore::remove_key_and_contents(std::string_view key) {
@@ -400,14 +380,8 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, text_of(key) + "/%");
     Copy& copy = *copy_;
-    rc = run(s.get(), [&](sqlite3_stmt* r) {
-        if (copy.valid) copy.erase(sqlite3_column_int64(r, 0));
-    });
-    if (rc != SQLITE_DONE) {
-        copy.valid = false;
-        return failed("sqlite3 error: %s\n\n", rc);
-    }
-    return {};
+    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.erase(sqlite3_column_int64(r, 0)); });
+    return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
 }
 
 Status IndexStore::move_key(std::string_view from, std::string_view to) {
@@ -420,17 +394,12 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     Copy& copy = *copy_;
     // The key's conflict rule deletes a row that had the new key, silently.
     const std::optional<int64_t> replaced = copy.valid ? copy.rowid_of(to) : std::nullopt;
-    rc = run(s.get(), [&](sqlite3_stmt* r) {
-        if (!copy.valid) return;
+    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
         const int64_t rowid = sqlite3_column_int64(r, 0);
         if (replaced && *replaced != rowid) copy.erase(*replaced);
         if (Copy::Row* row = copy.find(rowid)) copy.set_key(*row, to);
     });
-    if (rc != SQLITE_DONE) {
-        copy.valid = false;
-        return failed("sqlite3 error: %s\n\n", rc);
-    }
-    return {};
+    return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
 }
 
 IndexStore::Copy* IndexStore::fresh_copy(Status& status) {

@@ -2,37 +2,12 @@
 #include "search/query_scanner.h"
 
 #include "search/bloom_words.h"
+#include "unicode_after_7.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utf8proc.h>
 
 namespace {
-
-struct CodeRange {
-    int first, last;
-};
-
-constexpr CodeRange kAfterUnicode7[] = {
-#include "unicode_after_7.inc"
-};
-
-// The lookup below is a binary search.
-constexpr bool sorted_apart(const CodeRange* first, const CodeRange* last) {
-    for (const CodeRange* r = first; r != last; ++r)
-        if (r->first > r->last || (r + 1 != last && r->last >= (r + 1)->first)) return false;
-    return true;
-}
-static_assert(sorted_apart(std::begin(kAfterUnicode7), std::end(kAfterUnicode7)),
-              "ranges after Unicode 7.0 must be sorted and apart");
-
-bool after_unicode_7(int cp) {
-    const auto* it = std::upper_bound(std::begin(kAfterUnicode7), std::end(kAfterUnicode7), cp,
-                                      [](int c, const CodeRange& r) { return c < r.first; });
-    if (it == std::begin(kAfterUnicode7)) return false;
-    --it;
-    return cp <= it->last;
-}
 
 bool ascii_alnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -76,7 +51,7 @@ bool query_word_letter(int cp) {
     case UTF8PROC_CATEGORY_LT:
     case UTF8PROC_CATEGORY_LM:
     case UTF8PROC_CATEGORY_LO:
-        return !bloom_words::is_cjk_code_point(cp) && !after_unicode_7(cp);
+        return !bloom_words::is_cjk_code_point(cp) && !unicode_age::assigned_after_7(cp);
     default:
         return false;
     }

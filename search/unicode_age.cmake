@@ -1,40 +1,4 @@
 # SPDX-License-Identifier: MIT
 # The query scanner treats letters added to Unicode after version 7.0 as one-character
-# words; their ranges come from the system's DerivedAge.txt at configure time.
-set(_age_file /usr/share/unicode/DerivedAge.txt)
-if(NOT EXISTS ${_age_file})
-  message(FATAL_ERROR "${_age_file} not found (Debian package unicode-data)")
-endif()
-file(STRINGS ${_age_file} _age_lines REGEX "^[0-9A-F]+(\\.\\.[0-9A-F]+)? *; *[0-9]+\\.[0-9]+")
-# The scanner finds a code point by binary search, so the ranges are sorted here: the file
-# lists them by version, not by code point. Six hexadecimal digits with leading zeros
-# (the highest code point is 10FFFF) sort as the numbers do.
-set(_ranges "")
-foreach(_line IN LISTS _age_lines)
-  if(_line MATCHES "^([0-9A-F]+)(\\.\\.([0-9A-F]+))? *; *([0-9]+)\\.([0-9]+)")
-    set(_first ${CMAKE_MATCH_1})
-    set(_last ${CMAKE_MATCH_3})
-    if(NOT _last)
-      set(_last ${_first})
-    endif()
-    if(CMAKE_MATCH_4 GREATER 7 OR (CMAKE_MATCH_4 EQUAL 7 AND CMAKE_MATCH_5 GREATER 0))
-      string(LENGTH ${_first} _digits)
-      math(EXPR _pad "6 - ${_digits}")
-      string(REPEAT "0" ${_pad} _zeros)
-      list(APPEND _ranges "${_zeros}${_first}:${_last}")
-    endif()
-  endif()
-endforeach()
-list(SORT _ranges)
-set(_table "")
-foreach(_range IN LISTS _ranges)
-  string(REPLACE ":" ";" _bounds ${_range})
-  list(GET _bounds 0 _first)
-  list(GET _bounds 1 _last)
-  string(APPEND _table "    {0x${_first}, 0x${_last}},\n")
-endforeach()
-set(_age_out ${CMAKE_CURRENT_BINARY_DIR}/generated/unicode_after_7.inc)
-file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated)
-file(CONFIGURE OUTPUT ${_age_out} CONTENT "// Generated from ${_age_file}: code points assigned after Unicode 7.0, in order.\n${_table}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_age_file})
-target_include_directories(search PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+# words.
+zephnote_unicode_after_7(search)

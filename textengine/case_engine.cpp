@@ -2,6 +2,7 @@
 // The driver of the case engine: rewrites each token of the scanner by its class, the
 // mode and the capitalise-next flag.
 #include "textengine/case_engine.h"
+#include "textengine/heap_copy.h"
 
 #include <utf8proc.h>
 
@@ -19,14 +20,6 @@ char ascii_upper(char c) {
 }
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-char* heap_copy(std::string_view s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (!out) return nullptr;
-    memcpy(out, s.data(), s.size());
-    out[s.size()] = 0;
-    return out;
 }
 
 // Calls f(code point, offset, length) for each character; a malformed byte counts as a

@@ -8,6 +8,7 @@
 #include "processor/token_types.h"
 #include "textengine/command_engine.h"
 #include "textengine/glyphwork.h"
+#include "textengine/heap_copy.h"
 #include "textengine/selection_driver.h"
 
 #include <algorithm>
@@ -59,14 +60,6 @@ void adjust_range(const DString* text, uint64_t* location, uint64_t* length, uin
     *length = len;
     if (leading) *leading = lead;
     if (trailing) *trailing = trail;
-}
-
-char* heap_copy(std::string_view s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (!out) return nullptr;
-    if (!s.empty()) memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
 }
 
 // Erases up to `width` bytes at a position of `d` that may lie outside it (a span that

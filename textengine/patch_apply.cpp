@@ -3,6 +3,7 @@
 // hunk is found near where it is expected; a hunk that cannot be placed is
 // skipped and reported, never half applied.
 #include "textengine/match.h"
+#include "textengine/heap_copy.h"
 #include "textengine/patch.h"
 #include "textengine/patch_runs.h"
 
@@ -11,14 +12,6 @@
 #include <cstring>
 
 namespace {
-
-char* heap_copy(std::string_view s) {
-    char* out = static_cast<char*>(malloc(s.size() + 1));
-    if (!out) return nullptr;
-    memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
-}
 
 bool has_change(const dmp::Hunk& h) {
     for (const dmp::Run& r : h.diffs)

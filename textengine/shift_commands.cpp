@@ -3,12 +3,14 @@
 
 #include "textengine/cleanup.h"
 #include "textengine/glyphwork.h"
+#include "textengine/heap_copy.h"
 #include "textengine/selection.h"
 #include "textengine/undo.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,6 @@ namespace {
 
 // Indentation a left shift removes: one tab, or else up to four spaces.
 constexpr uint64_t kOutdentSpaces = 4;
-
-char* heap_copy(std::string_view s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (!out) return nullptr;
-    if (!s.empty()) memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
-}
 
 // The range clamped to the text.
 std::string_view clamped(const char* text, uint64_t location, uint64_t length) {
@@ -158,14 +152,28 @@ char* shift_string_down(const char* text, uint64_t* out_location, uint64_t* out_
 
 namespace {
 
-void shift_sideways(_Glyphwork* gw, uint64_t location, uint64_t length, bool right) {
+// A checked range, the whole lines it touches and the text they are in.
+struct SelectedLines {
+    range sel;
+    range lines;
+    const char* text;
+};
+
+// None, with the action halted, when the range is not within the text.
+std::optional<SelectedLines> selected_lines(_Glyphwork* gw, uint64_t location, uint64_t length) {
     range sel{location, length};
     if (!gw_validate_range(gw, &sel)) {
         gw_flag_action_halted(gw);
-        return;
+        return std::nullopt;
     }
     const char* text = gw_dstring(gw)->text;
-    const range lines = whole_lines(text, sel.location, sel.length);
+    return SelectedLines{sel, whole_lines(text, sel.location, sel.length), text};
+}
+
+void shift_sideways(_Glyphwork* gw, uint64_t location, uint64_t length, bool right) {
+    const auto selected = selected_lines(gw, location, length);
+    if (!selected) return;
+    const auto& [sel, lines, text] = *selected;
     std::string_view old(text + lines.location, lines.length);
     const std::string shifted = right ? indented(old) : outdented(old);
     // The first line's own change moves the selection's start; the total its end.
@@ -197,13 +205,9 @@ void gw_shift_right(_Glyphwork* gw, uint64_t location, uint64_t length) {
 
 void gw_shift_up(_Glyphwork* gw, uint64_t location, uint64_t length) {
     if (!gw) return;
-    range sel{location, length};
-    if (!gw_validate_range(gw, &sel)) {
-        gw_flag_action_halted(gw);
-        return;
-    }
-    const char* text = gw_dstring(gw)->text;
-    const range lines = whole_lines(text, sel.location, sel.length);
+    const auto selected = selected_lines(gw, location, length);
+    if (!selected) return;
+    const auto& [sel, lines, text] = *selected;
     Moved m = moved_up(text, lines);
     const uint64_t column = sel.location - lines.location;
     if (range_is_not_found(gw_replace(gw, m.location, m.length, m.text.data(), m.text.size())))
@@ -214,13 +218,9 @@ void gw_shift_up(_Glyphwork* gw, uint64_t location, uint64_t length) {
 
 void gw_shift_down(_Glyphwork* gw, uint64_t location, uint64_t length) {
     if (!gw) return;
-    range sel{location, length};
-    if (!gw_validate_range(gw, &sel)) {
-        gw_flag_action_halted(gw);
-        return;
-    }
-    const char* text = gw_dstring(gw)->text;
-    const range lines = whole_lines(text, sel.location, sel.length);
+    const auto selected = selected_lines(gw, location, length);
+    if (!selected) return;
+    const auto& [sel, lines, text] = *selected;
     Moved m = moved_down(text, lines);
     // The selection's end moves as the end of the range's last line does.
     const int64_t moved = static_cast<int64_t>(lines.location + m.text.size()) -

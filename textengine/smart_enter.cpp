@@ -4,6 +4,7 @@
 #include "processor/char.h"
 #include "textengine/case_engine.h"
 #include "textengine/glyphwork.h"
+#include "textengine/heap_copy.h"
 #include "textengine/hooks.h"
 #include "textengine/line_scanners.h"
 #include "textengine/selection.h"
@@ -19,14 +20,6 @@
 namespace {
 
 using byte = unsigned char;
-
-char* heap_copy(std::string_view s) {
-    auto* out = static_cast<char*>(malloc(s.size() + 1));
-    if (!out) return nullptr;
-    memcpy(out, s.data(), s.size());
-    out[s.size()] = 0;
-    return out;
-}
 
 bool is_line_ending_text(const DString* n) {
     std::string_view s = d_string_view(n);

@@ -5,9 +5,9 @@
 #include "textengine/word_split.h"
 
 #include "processor/char.h"
+#include "unicode_after_7.h"
 
 #include <algorithm>
-#include <array>
 #include <utf8proc.h>
 
 namespace {
@@ -15,26 +15,6 @@ namespace {
 struct CodeRange {
     int32_t first, last;
 };
-
-constexpr CodeRange kAssignedAfter7Unsorted[] = {
-#include "completion_after_unicode_7.inc"
-};
-
-// DerivedAge.txt lists its ranges by version; the lookup needs them by code point.
-constexpr auto kAssignedAfter7 = [] {
-    std::array<CodeRange, std::size(kAssignedAfter7Unsorted)> sorted{};
-    std::copy(std::begin(kAssignedAfter7Unsorted), std::end(kAssignedAfter7Unsorted),
-              sorted.begin());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const CodeRange& a, const CodeRange& b) { return a.first < b.first; });
-    return sorted;
-}();
-
-bool assigned_after_7(int32_t cp) {
-    auto it = std::upper_bound(kAssignedAfter7.begin(), kAssignedAfter7.end(), cp,
-                               [](int32_t c, const CodeRange& r) { return c < r.first; });
-    return it != kAssignedAfter7.begin() && cp <= (--it)->last;
-}
 
 bool is_letter(int32_t cp) {
     if (cp == 0x1885 || cp == 0x1886) return true; // letters in 7.0, marks since 9.0
@@ -45,7 +25,7 @@ bool is_letter(int32_t cp) {
     case UTF8PROC_CATEGORY_LT:
     case UTF8PROC_CATEGORY_LM:
     case UTF8PROC_CATEGORY_LO:
-        return !assigned_after_7(cp);
+        return !unicode_age::assigned_after_7(cp);
     default:
         return false;
     }

@@ -12,16 +12,11 @@ class KLBAppCoreOutlineView : public QTreeView, public KLBThemableList {
 public:
     explicit KLBAppCoreOutlineView(QWidget* parent = nullptr);
 
-    void setTextColor(const QColor& c) { textColor = c; viewport()->update(); }
-    void setHighlightedTextColor(const QColor& c) { highlightedTextColor = c; viewport()->update(); }
-    void setHighlightedBackgroundColor(const QColor& c) { highlightedBackgroundColor = c; viewport()->update(); }
-    void setInactiveHighlightedTextColor(const QColor& c) { inactiveHighlightedTextColor = c; viewport()->update(); }
-    void setInactiveHighlightedBackgroundColor(const QColor& c) { inactiveHighlightedBackgroundColor = c; viewport()->update(); }
-
     bool isActiveList() const override;
     bool isEditingRow(int row) const override;
     void setModel(QAbstractItemModel* model) override;
 
 protected:
+    void colorsChanged() override { viewport()->update(); }
     void updateAlternatingRows();
 };

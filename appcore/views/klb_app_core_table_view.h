@@ -26,8 +26,19 @@ public:
     // (the view themer does so); true draws only the custom fill.
     bool customSelectionOnly = false;
 
+    // Each setter repaints the list.
+    void setTextColor(const QColor& c) { textColor = c; colorsChanged(); }
+    void setHighlightedTextColor(const QColor& c) { highlightedTextColor = c; colorsChanged(); }
+    void setHighlightedBackgroundColor(const QColor& c) { highlightedBackgroundColor = c; colorsChanged(); }
+    void setInactiveHighlightedTextColor(const QColor& c) { inactiveHighlightedTextColor = c; colorsChanged(); }
+    void setInactiveHighlightedBackgroundColor(const QColor& c) { inactiveHighlightedBackgroundColor = c; colorsChanged(); }
+
     virtual bool isActiveList() const = 0;
     virtual bool isEditingRow(int row) const = 0;
+
+protected:
+    // A view repaints itself here.
+    virtual void colorsChanged() {}
 };
 
 // The data cell: text centred vertically in the row, coloured by the list's rules.
@@ -54,18 +65,13 @@ public:
 
     explicit KLBAppCoreTableView(QWidget* parent = nullptr);
 
-    void setTextColor(const QColor& c) { textColor = c; viewport()->update(); }
-    void setHighlightedTextColor(const QColor& c) { highlightedTextColor = c; viewport()->update(); }
-    void setHighlightedBackgroundColor(const QColor& c) { highlightedBackgroundColor = c; viewport()->update(); }
-    void setInactiveHighlightedTextColor(const QColor& c) { inactiveHighlightedTextColor = c; viewport()->update(); }
-    void setInactiveHighlightedBackgroundColor(const QColor& c) { inactiveHighlightedBackgroundColor = c; viewport()->update(); }
-
     bool isActiveList() const override;
     bool isEditingRow(int row) const override;
 
     void setModel(QAbstractItemModel* model) override;
 
 protected:
+    void colorsChanged() override { viewport()->update(); }
     // Alternating rows exactly when the model has more than one column.
     void updateAlternatingRows();
 };

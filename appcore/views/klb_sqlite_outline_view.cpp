@@ -147,13 +147,8 @@ QWidget* KLBSQLiteOutlineView::enclosingStackView() {
 
 void KLBSQLiteOutlineView::SQLitePopupAction(const QString& title) {
     if (!query_) return;
-    QString name = title;
-    name.replace(QLatin1Char('`'), QLatin1String("``"));
-    const QString table = QLatin1Char('`') + name + QLatin1Char('`');
     sortDescriptors_.clear();
-    sqlite_cached_query_update_sorting(query_.get(), "");
-    sqlite_cached_query_set_where(query_.get(), "", 0);
-    sqlite_cached_query_set_from(query_.get(), table.toUtf8().constData());
+    const QString table = pointQueryAtChosenTable(query_.get(), title);
     updateWhereClause();
     setSQLiteFrom(table);
     configureTable();

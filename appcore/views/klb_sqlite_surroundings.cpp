@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFrame>
+#include <QString>
 #include <QVBoxLayout>
 
 KLBSQLiteSurroundings buildSQLiteSurroundings(QAbstractScrollArea* list, QWidget* header, uint64_t options,
@@ -55,4 +56,14 @@ CachedQueryPtr tableListQueryFor(sqlite_cached_query* query) {
     sqlite3* db = query ? sqlite_cached_query_db(query) : nullptr;
     if (!db) return nullptr;
     return CachedQueryPtr(sqlite_cached_query_new(db, "tbl_name", "sqlite_master", "WHERE type LIKE 'table'", ""));
+}
+
+QString pointQueryAtChosenTable(sqlite_cached_query* query, const QString& title) {
+    QString name = title;
+    name.replace(QLatin1Char('`'), QLatin1String("``"));
+    const QString table = QLatin1Char('`') + name + QLatin1Char('`');
+    sqlite_cached_query_update_sorting(query, "");
+    sqlite_cached_query_set_where(query, "", 0);
+    sqlite_cached_query_set_from(query, table.toUtf8().constData());
+    return table;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class QAbstractScrollArea;
+class QString;
 class QWidget;
 class KLBAppCoreSearchField;
 class KLBSQLitePopupButton;
@@ -33,3 +34,7 @@ KLBSQLiteSurroundings buildSQLiteSurroundings(QAbstractScrollArea* list, QWidget
 
 // A cache listing the tables of the connection of `query` (for the table chooser).
 CachedQueryPtr tableListQueryFor(sqlite_cached_query* query);
+
+// Points `query` at the table the chooser names, unsorted and unfiltered. Returns the
+// name as the FROM clause holds it: a quoted identifier, backticks inside doubled.
+QString pointQueryAtChosenTable(sqlite_cached_query* query, const QString& title);

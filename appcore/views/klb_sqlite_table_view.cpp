@@ -65,15 +65,9 @@ CachedQueryPtr KLBSQLiteTableView::tableListQuery() const { return tableListQuer
 
 void KLBSQLiteTableView::SQLitePopupAction(const QString& title) {
     if (!query_) return;
-    // A quoted identifier: backticks inside the name are doubled.
-    QString name = title;
-    name.replace(QLatin1Char('`'), QLatin1String("``"));
-    const QString table = QLatin1Char('`') + name + QLatin1Char('`');
     rememberedSelection_.clear();
     sortDescriptors_.clear();
-    sqlite_cached_query_update_sorting(query_.get(), "");
-    sqlite_cached_query_set_where(query_.get(), "", 0);
-    sqlite_cached_query_set_from(query_.get(), table.toUtf8().constData());
+    const QString table = pointQueryAtChosenTable(query_.get(), title);
     updateWhereClause();
     setSQLiteFrom(table);
     configureTable();
