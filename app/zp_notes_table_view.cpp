@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include "app/zp_notes_table_view.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeDatabase>
+
+#include "appcore/views/klb_sqlite_table_model.h"
+#include "platform/klb_alert_manager.h"
+
+namespace {
+
+// A text note (Markdown, plain text and their kin) shows without its extension; HTML,
+// PDF and every other kind keep theirs.
+bool extensionIsHiddenText(const QString& key) {
+  const QString suffix = QFileInfo(key).suffix();
+  if (suffix.isEmpty()) return false;
+  static const QMimeDatabase mimeTypes;
+  const QMimeType type = mimeTypes.mimeTypeForFile(key, QMimeDatabase::MatchExtension);
+  return type.inherits(QStringLiteral("text/plain")) && !type.inherits(QStringLiteral("text/html"));
+}
+
+const char* sortTerm(int64_t defaultSort) {
+  switch (defaultSort) {
+    case 1: return "BINDEX.date ASC";
+    case 2: return "key COLLATE NOCASE ASC";
+    case 3: return "key COLLATE NOCASE DESC";
+    case 4: return "BINDEX.size ASC";
+    case 5: return "BINDEX.size DESC";
+    case 6: return "BINDEX.creation DESC";
+    case 7: return "BINDEX.creation ASC";
+    default: return "BINDEX.date DESC";
+  }
+}
+
+}  // namespace
+
+// The cell draws the row's title in place of its key.
+class ZPNotesTitleCell : public KLBVerticallyCenteredTextFieldCellB {
+ public:
+  explicit ZPNotesTitleCell(ZPNotesTableView* list) : KLBVerticallyCenteredTextFieldCellB(list, list), list_(list) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    KLBVerticallyCenteredTextFieldCellB::initStyleOption(option, index);
+    option->text = list_->titleForRow(index.row());
+  }
+
+ private:
+  ZPNotesTableView* list_;
+};
+
+std::string customOrderString(const platform::UserDefaults& defaults) {
+  std::string order = "ORDER BY BINDEX.pinned DESC, ";
+  if (defaults.boolForKey("ZPFilenameMatchesFirst")) order += "BINDEX.match DESC, ";
+  order += sortTerm(defaults.integerForKey("defaultSort"));
+  return order;
+}
+
+ZPNotesTableView::ZPNotesTableView(platform::UserDefaults& defaults, QWidget* parent)
+    : KLBSQLiteTableView(parent), defaults_(defaults) {
+  preserveSelectedRows = false;
+  setItemDelegate(new ZPNotesTitleCell(this));
+  setTextElideMode(Qt::ElideMiddle);
+  fileExtensionObserver_ = defaults_.observe("ZPHideFileExtension", [this](const std::string&) {
+    QMetaObject::invokeMethod(this, [this] { reloadData(); });
+  });
+}
+
+ZPNotesTableView::~ZPNotesTableView() { fileExtensionObserver_.reset(); }
+
+void ZPNotesTableView::setQuery(CachedQueryPtr query) {
+  KLBSQLiteTableView::setQuery(std::move(query));
+  setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+}
+
+QString ZPNotesTableView::fileKeyForRow(int row) const {
+  return tableModel()->data(tableModel()->index(row, 0), Qt::DisplayRole).toString();
+}
+
+QString ZPNotesTableView::titleForRow(int row) const {
+  QString key = fileKeyForRow(row);
+  QString title = key;
+  if (defaults_.boolForKey("ZPHideFileExtension") && extensionIsHiddenText(key))
+    title.chop(QFileInfo(key).suffix().size() + 1);
+  if (indexer_ && indexer_->fileKeyIsPinned(key.toStdString())) title.prepend(QStringLiteral("\u2691 "));
+  return title;
+}
+
+int ZPNotesTableView::rowForKey(const QString& key) const {
+  auto canonical = [this](const QString& k) -> std::string {
+    std::string text = k.toStdString();
+    if (!indexer_) return text;
+    return indexer_->canonicalRelativePathForRelativePath(text).value_or(text);
+  };
+  const std::string wanted = canonical(key);
+  for (int row = 0, rows = tableModel()->rowCount(); row < rows; ++row)
+    if (canonical(fileKeyForRow(row)) == wanted) return row;
+  return -1;
+}
+
+void ZPNotesTableView::selectOnlyRow(int row) {
+  const QModelIndex first = tableModel()->index(row, 0);
+  selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+  selectionModel()->select(QItemSelection(first, tableModel()->index(row, std::max(0, tableModel()->columnCount() - 1))),
+                           QItemSelectionModel::ClearAndSelect);
+}
+
+bool ZPNotesTableView::selectRowWithKey(const QString& key) {
+  const int row = rowForKey(key);
+  if (row < 0) return false;
+  selectOnlyRow(row);
+  return true;
+}
+
+void ZPNotesTableView::setSelectedFileKey(const QString& key) {
+  if (key == selectedFileKey_ && key.isNull() == selectedFileKey_.isNull()) return;
+  selectedFileKey_ = key;
+  emit selectedFileKeyChanged();
+}
+
+void ZPNotesTableView::updateSelectedFileKey() {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  if (rows.size() == 1)
+    setSelectedFileKey(fileKeyForRow(rows.front().row()));
+  else
+    setSelectedFileKey(QString());
+}
+
+void ZPNotesTableView::tableViewSelectionDidChange() {
+  KLBSQLiteTableView::tableViewSelectionDidChange();
+  if (!holdSelectedFileKey_) updateSelectedFileKey();
+}
+
+void ZPNotesTableView::reloadData() {
+  ignoreNoteSelectionChange = true;
+  holdSelectedFileKey_ = true;
+  const std::optional<std::string> active = indexer_ ? indexer_->activeFileKey() : std::nullopt;
+  if (state() == QAbstractItemView::EditingState) {
+    // A name being edited in place is not pulled from under the user.
+  } else if (selectionModel()->selectedRows().size() == 1 && active) {
+    KLBSQLiteTableView::reloadData();
+    const QString activeKey = QString::fromStdString(*active);
+    if (!selectRowWithKey(activeKey)) {
+      qWarning("Error persisting selected row");
+      selectionModel()->clearSelection();
+      if (tableModel()->rowCount() > 0) selectOnlyRow(0);
+    }
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    const QString selected = rows.isEmpty() ? QString() : fileKeyForRow(rows.front().row());
+    if (selected != activeKey)
+      qWarning("selected file key mismatch %s => %s", qUtf8Printable(selected), qUtf8Printable(activeKey));
+  } else {
+    preserveSelectedRows = true;
+    KLBSQLiteTableView::reloadData();
+    preserveSelectedRows = false;
+  }
+  holdSelectedFileKey_ = false;
+  updateSelectedFileKey();
+  ignoreNoteSelectionChange = false;
+}
+
+void ZPNotesTableView::selectAll() {
+  if (tableModel()->rowCount() <= kNotesListSelectAllLimit) {
+    KLBSQLiteTableView::selectAll();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      qApp, [] { KLBAlertManager::alertWithMessage(QStringLiteral("selectTooManyRows.error"), QStringLiteral("message.warning")); },
+      Qt::QueuedConnection);
+}
+
+bool ZPNotesTableView::isSearching() const {
+  if (!indexer_) return false;
+  std::optional<std::string> query = indexer_->activeQuery();
+  return query && !query->empty();
+}
+
+bool ZPNotesTableView::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+      if (owner_) owner_->loadSelectedNote();
+      return true;
+    }
+  }
+  return KLBSQLiteTableView::event(event);
+}
+
+void ZPNotesTableView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const int key = event->key();
+  if (key == Qt::Key_Escape) {
+    if (owner_) owner_->moveFocusToSearchField();
+    return;
+  }
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (owner_) owner_->loadSelectedNote();
+    return;
+  }
+  if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == Qt::ControlModifier) {
+    if (owner_) owner_->trashFileRows();
+    return;
+  }
+  // Alt and a digit picks a row: 1 to 9 the first nine, 0 the tenth.
+  if (modifiers == Qt::AltModifier && key >= Qt::Key_0 && key <= Qt::Key_9) {
+    const int row = key == Qt::Key_0 ? 9 : key - Qt::Key_1;
+    if (row < tableModel()->rowCount()) selectOnlyRow(row);
+    return;
+  }
+  const QString text = event->text();
+  const bool printable = !text.isEmpty() && text.front().isPrint();
+  if (modifiers != Qt::NoModifier || !printable) {
+    KLBSQLiteTableView::keyPressEvent(event);
+    return;
+  }
+  // Typing in the list types into the search field, one event-loop pass later.
+  QWidget* field = owner_ ? owner_->moveFocusToSearchField() : nullptr;
+  if (!field) return;
+  QPointer<QWidget> target(field);
+  QMetaObject::invokeMethod(
+      field,
+      [target, type = event->type(), key, mods = event->modifiers(), text] {
+        if (!target) return;
+        QKeyEvent copy(type, key, mods, text);
+        QCoreApplication::sendEvent(target, &copy);
+      },
+      Qt::QueuedConnection);
+}
