@@ -226,7 +226,7 @@ std::optional<bloom_blob_header> bloom_blob_read_header(const void* bytes, size_
     h.bits_set = get_le(b + 24, 8);
     h.seed1 = static_cast<int32_t>(static_cast<uint32_t>(get_le(b + 32, 4)));
     h.seed2 = static_cast<int32_t>(static_cast<uint32_t>(get_le(b + 36, 4)));
-    if (h.m == 0 || h.k == 0) return std::nullopt;
+    if (h.m == 0 || h.k == 0 || h.k > BLOOM_MAX_STORED_K) return std::nullopt;
     if (bytes_for_bits(h.m) > length - BLOOM_BLOB_HEADER) return std::nullopt;
     return h;
 }

@@ -34,6 +34,10 @@ struct bloom_filter {
 
 // Size of the stored header that precedes the bit array.
 inline constexpr size_t BLOOM_BLOB_HEADER = 40;
+// Most hash positions a stored filter may claim. Useful filters use a few dozen at
+// most; a damaged blob's k of billions would make every check of it loop that often,
+// freezing a search over the index, so such a blob is refused like any damaged one.
+inline constexpr uint64_t BLOOM_MAX_STORED_K = 1024;
 
 bloom_filter* bloom_new(uint64_t m, uint64_t k, bool count_bits, int32_t seed1, int32_t seed2);
 void bloom_free(bloom_filter* filter);

@@ -135,6 +135,9 @@ TEST(BloomBlob, RefusesShortOrSenselessBlobs) {
         {"m of 0", header(0, 3)},
         {"k of 0", header(64, 0) + std::string(8, '\0')},
         {"m near 2^64", header(UINT64_MAX, 3) + std::string(64, '\0')},
+        // Would make every check of the blob loop for hours.
+        {"k of 2^62", header(64, uint64_t{1} << 62) + std::string(8, '\0')},
+        {"k just past the limit", header(64, BLOOM_MAX_STORED_K + 1) + std::string(8, '\0')},
     };
     for (const Case& c : cases) {
         // Exact-size heap copies let the address sanitizer catch a read past the end.
@@ -147,6 +150,10 @@ TEST(BloomBlob, RefusesShortOrSenselessBlobs) {
     BloomPtr f(bloom_from_data(ok.data(), ok.size()));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->m, 64u);
+    const std::string most = header(64, BLOOM_MAX_STORED_K) + std::string(8, '\xff');
+    BloomPtr g(bloom_from_data(most.data(), most.size()));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(bloom_check(g.get(), "any", -1), 1);
 }
 
 TEST(BloomBlob, SaveAndLoadFiles) {

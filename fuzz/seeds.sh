@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Writes the seed corpus of every fuzz target into OUT/<target>/: our own notes, the
+# cases the tests use, and (when ZEPHNOTE_CORPUS names a folder) real notes. Each
+# Markdown seed gets a few choice prefixes, so every format and extension is reached.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+out=$1
+corpus=${ZEPHNOTE_CORPUS:-$src/../shared/corpus}
+mkdir -p "$out"/{markdown_convert_fuzz,query_sql_fuzz,search_query_fuzz,bloom_blob_fuzz}
+
+# Markdown: 4 bytes of extension bits, a language byte (its top bit picks the entry
+# point) and a format byte, then the note.
+md=$out/markdown_convert_fuzz
+notes=("$src"/testsupport/notes/*.md)
+if [ -d "$corpus" ]; then
+  # A sample of real notes, small enough that a short run still reads them all.
+  while IFS= read -r f; do notes+=("$f"); done < <(find "$corpus" -name '*.md' -size -48k | sort | head -n 150)
+fi
+i=0
+for f in "${notes[@]}"; do
+  for prefix in '\x00\x00\x00\x00\x80\x00' '\x00\x01\x36\x1a\x02\x0c' '\x00\x00\x02\x12\x83\x00' \
+                '\x00\x00\x00\x01\x00\x0b' '\x00\x00\x46\x00\x85\x02'; do
+    { printf "$prefix"; cat "$f"; } > "$md/seed-$i"
+    i=$((i + 1))
+  done
+done
+
+# Search queries, as the tests write them (words, tags, phrases, operators, numbers,
+# quotes, wildcards, raw SQL), each followed by a short note for the index side.
+queries=(
+  "dog cat" "dog OR cat" "dog AND NOT cat" "-dog" "(dog OR cat) bird" "#tag" "#tag/child"
+  "\"quoted phrase\"" "it's" "x' OR 1=1 --" "'; DROP TABLE t; --" "50%" "snake_case" "\\%s"
+  "1.2.3" "..5" "5000" "\\where key = 'plain'" "((a)" "a OR" "NOT" "\"unclosed" "日本語 文字"
+  "café Straße" "a | b & !c"
+)
+i=0
+for q in "${queries[@]}"; do
+  for choice in '\x00' '\x0f' '\x3e'; do
+    printf "$choice%s" "$q" > "$out/query_sql_fuzz/seed-$i"
+    { printf "$choice%s\x00" "$q"; printf '# Dogs and cats\n\nA #tag note: "quoted phrase", café.\n'; } \
+      > "$out/search_query_fuzz/seed-$i"
+    i=$((i + 1))
+  done
+done
+
+# A stored filter: 64 bits, 3 hashes, counted, 5 set, seeds 1 and 2, then its bits.
+printf '\x40\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\x05\0\0\0\0\0\0\0\x01\0\0\0\x02\0\0\0\x11\x00\x80\x00\x04\x00\x00\x01' \
+  > "$out/bloom_blob_fuzz/seed-0"
