@@ -78,6 +78,21 @@ void GWResourceManager::selectTitle(QComboBox* button, const QString& title) {
     if (index >= 0) button->setCurrentIndex(index);
 }
 
+// Each menu lists every name, the current one checked; choosing one emits `choose`.
+void GWResourceManager::fillMenus(std::initializer_list<QMenu*> menus, const QStringList& names,
+                                  const QString& current, void (GWResourceManager::*choose)(const QString&)) {
+    for (QMenu* menu : menus) {
+        if (!menu) continue;
+        menu->clear();
+        for (const QString& name : names) {
+            QAction* item = menu->addAction(name);
+            item->setCheckable(true);
+            item->setChecked(!current.isEmpty() && name == current);
+            connect(item, &QAction::triggered, this, [this, name, choose] { emit (this->*choose)(name); });
+        }
+    }
+}
+
 void GWResourceManager::fillButton(QComboBox* button, const QStringList& names,
                                    void (GWResourceManager::*action)(const QString&)) {
     button->disconnect(this);
@@ -89,16 +104,7 @@ void GWResourceManager::fillButton(QComboBox* button, const QStringList& names,
 void GWResourceManager::updateCSSMenu() {
     const QStringList names = CSSList();
     const QString current = stringDefault(defaults(), "defaultCSS");
-    for (QMenu* menu : {cssMenu.data(), cssMenuContext.data()}) {
-        if (!menu) continue;
-        menu->clear();
-        for (const QString& name : names) {
-            QAction* item = menu->addAction(name);
-            item->setCheckable(true);
-            item->setChecked(!current.isEmpty() && name == current);
-            connect(item, &QAction::triggered, this, [this, name] { emit selectCSS(name); });
-        }
-    }
+    fillMenus({cssMenu.data(), cssMenuContext.data()}, names, current, &GWResourceManager::selectCSS);
     if (cssButton) {
         fillButton(cssButton, names, &GWResourceManager::selectDefaultCSS);
         if (!current.isEmpty()) selectTitle(cssButton, current);
@@ -113,16 +119,7 @@ void GWResourceManager::selectDefaultCSS(const QString& title) {
 void GWResourceManager::updateThemeMenu() {
     const QStringList names = themeList();
     const QString current = stringDefault(defaults(), "defaultTheme");
-    for (QMenu* menu : {themeMenu.data(), themeMenuContext.data()}) {
-        if (!menu) continue;
-        menu->clear();
-        for (const QString& name : names) {
-            QAction* item = menu->addAction(name);
-            item->setCheckable(true);
-            item->setChecked(!current.isEmpty() && name == current);
-            connect(item, &QAction::triggered, this, [this, name] { emit selectTheme(name); });
-        }
-    }
+    fillMenus({themeMenu.data(), themeMenuContext.data()}, names, current, &GWResourceManager::selectTheme);
     if (themeButton) {
         fillButton(themeButton, names, &GWResourceManager::selectDefaultTheme);
         if (!current.isEmpty()) selectTitle(themeButton, current);

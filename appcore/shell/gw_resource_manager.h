@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 
 class KLBFolderWatcherCore;
@@ -90,6 +91,8 @@ signals:
 private:
     void openFolder(const QString& folder);
     void fillButton(QComboBox* button, const QStringList& names, void (GWResourceManager::*action)(const QString&));
+    void fillMenus(std::initializer_list<QMenu*> menus, const QStringList& names, const QString& current,
+                   void (GWResourceManager::*choose)(const QString&));
     static void selectTitle(QComboBox* button, const QString& title);
 
     class WatchRelay;
