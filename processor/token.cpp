@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -26,41 +25,19 @@ token* slab_slots(void* slab) {
     return static_cast<token*>(slab) + 1;
 }
 
-// A large note fills thousands of slabs: past the first few, they are carved from
-// chunks of one huge page each, asked to be backed by a huge page, since faulting
-// their memory in page by page would cost more than the parsing done in it. The
-// first chunks come from the heap, which a small note's conversion finds already
-// there.
-constexpr size_t kHeapChunkBytes = 2 * kTokenSlabBytes;
-constexpr size_t kHeapChunks = 4;
-constexpr size_t kMappedChunkBytes = size_t{1} << 21;
-static_assert(kMappedChunkBytes % kTokenSlabBytes == 0);
-
-// A chunk of `bytes` aligned to kTokenSlabBytes, mapped: twice the chunk is mapped so
-// that an aligned chunk lies inside, and the rest is given back. NULL when out of memory.
-void* map_chunk(size_t bytes) {
-    void* raw = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    char* base = static_cast<char*>(raw);
-    char* aligned =
-        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + bytes - 1) & ~(bytes - 1));
-    if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
-    char* after = aligned + bytes;
-    const size_t tail = static_cast<size_t>(base + 2 * bytes - after);
-    if (tail) munmap(after, tail);
-    madvise(aligned, bytes, MADV_HUGEPAGE);
-    return aligned;
-}
+// The first chunks are small, which is all a short note's conversion needs; a large
+// note then takes slabs a chunk of 2 MB at a time, so its thousands of slabs cost a few
+// allocations instead of one each.
+constexpr size_t kSmallChunkBytes = 2 * kTokenSlabBytes;
+constexpr size_t kSmallChunks = 4;
+constexpr size_t kLargeChunkBytes = size_t{1} << 21;
+static_assert(kLargeChunkBytes % kTokenSlabBytes == 0);
 
 } // namespace
 
 token_arena::~token_arena() {
-    for (const Chunk& c : chunks_) {
-        if (c.mapped)
-            munmap(c.base, c.bytes);
-        else
-            free(c.base);
-    }
+    for (void* chunk : chunks_)
+        free(chunk);
 }
 
 void token_arena::clear() {
@@ -74,19 +51,15 @@ token_arena* token_arena::of(const token* t) {
 }
 
 bool token_arena::add_chunk() {
-    const bool mapped = chunks_.size() >= kHeapChunks;
-    const size_t bytes = mapped ? kMappedChunkBytes : kHeapChunkBytes;
-    void* base = mapped ? map_chunk(bytes) : aligned_alloc(kTokenSlabBytes, bytes);
+    const size_t bytes = chunks_.size() < kSmallChunks ? kSmallChunkBytes : kLargeChunkBytes;
+    void* base = aligned_alloc(kTokenSlabBytes, bytes);
     if (!base) return false;
     try {
-        chunks_.push_back({base, bytes, mapped});
+        chunks_.push_back(base);
         slabs_.reserve(slabs_.size() + bytes / kTokenSlabBytes);
     } catch (const std::bad_alloc&) {
-        if (mapped)
-            munmap(base, bytes);
-        else
-            free(base);
-        if (!chunks_.empty() && chunks_.back().base == base) chunks_.pop_back();
+        free(base);
+        if (!chunks_.empty() && chunks_.back() == base) chunks_.pop_back();
         return false;
     }
     for (size_t at = 0; at < bytes; at += kTokenSlabBytes) {

@@ -46,16 +46,11 @@ class token_arena {
     static token_arena* of(const token* t);
 
   private:
-    struct Chunk {
-        void* base;
-        size_t bytes;
-        bool mapped; // from mmap, else from the heap
-    };
 
     token* alloc_from_next_slab();
     bool add_chunk();
 
-    std::vector<Chunk> chunks_;
+    std::vector<void*> chunks_; // heap blocks the slabs are carved from
     std::vector<token*> slabs_; // the slots of each slab, in the order they are used
     size_t used_ = 0;           // slabs handed out since the last clearing
 };

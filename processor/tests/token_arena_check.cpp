@@ -75,7 +75,7 @@ TEST(TokenArenas, AClearedArenaHandsOutTheSameSlotsAgain) {
 
 TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {
     constexpr int kThreads = 4;
-    constexpr size_t kTokens = 50000; // past the heap chunks, into mapped ones
+    constexpr size_t kTokens = 50000; // past the small chunks, into large ones
     std::vector<std::vector<token*>> made(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
