@@ -95,19 +95,8 @@ void KLBFolderIndexer::handleFolderEvents(const std::vector<std::string>& paths,
 }
 
 void KLBFolderIndexer::removeKeyAndContents(std::string_view key) {
-    // The key itself and, as a folder, exactly what lies under it: keys from "key/" up to
-    // (not including) "key0", "0" being the byte after "/". Compared as bytes, so neither
-    // "key old/..." nor a key differing in letter case is touched.
-    const std::string under = std::string(key) + "/";
-    const std::string past = std::string(key) + "0";
-    for (IndexStore* store : {db_.get(), similarityDB_.get()}) {
-        if (!store) continue;
-        std::vector<std::string> keys;
-        for_each_text(store->connection(),
-                      "SELECT key FROM BINDEX WHERE key = ?1 OR (key >= ?2 AND key < ?3);",
-                      {key, under, past}, [&](std::string k) { keys.push_back(std::move(k)); });
-        for (const std::string& k : keys) store->remove_key(k);
-    }
+    for (IndexStore* store : {db_.get(), similarityDB_.get()})
+        if (store) store->remove_key_and_contents(key);
 }
 
 void KLBFolderIndexer::deindexFileURL(std::string_view path) {

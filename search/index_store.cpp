@@ -217,10 +217,11 @@ Status IndexStore::begin() {
 
 Status IndexStore::commit() {
     std::lock_guard hold(mutex_);
+    const bool open = !sqlite3_get_autocommit(db_);
     Status s = exec("COMMIT TRANSACTION;");
-    // A commit that fails for another reason than there being no transaction may have
-    // rolled it back.
-    if (!s && sqlite3_get_autocommit(db_)) copy_->valid = false;
+    // A commit of an open transaction that fails may have rolled it back; with no
+    // transaction open there was nothing to lose.
+    if (!s && open && sqlite3_get_autocommit(db_)) copy_->valid = false;
     return s;
 }
 
@@ -375,10 +376,16 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     if (Status s = remove_key(key); !s) return s;
     std::lock_guard hold(mutex_);
     int rc;
-    // As a LIKE pattern, "%" and "_" in the key are wildcards and ASCII case is ignored.
-    Statement s = prepare(db_, "DELETE FROM BINDEX WHERE key LIKE ?1 RETURNING rowid;", &rc);
+    // Exactly the keys under "key/": from "key/" up to (not including) "key0", "0" being
+    // the byte after "/". Compared as bytes, so neither "key old/..." nor a key that
+    // differs in letter case is touched, and "%" or "_" in a name mean themselves.
+    Statement s =
+        prepare(db_, "DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
-    bind_text(s.get(), 1, text_of(key) + "/%");
+    const std::string under = text_of(key) + "/";
+    const std::string past = text_of(key) + "0";
+    bind_text(s.get(), 1, under);
+    bind_text(s.get(), 2, past);
     Copy& copy = *copy_;
     rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.erase(sqlite3_column_int64(r, 0)); });
     return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
