@@ -130,7 +130,9 @@ void ZPNotesTableView::updateSelectedFileKey() {
 
 void ZPNotesTableView::tableViewSelectionDidChange() {
   KLBSQLiteTableView::tableViewSelectionDidChange();
-  if (!holdSelectedFileKey_) updateSelectedFileKey();
+  if (holdSelectedFileKey_) return;
+  updateSelectedFileKey();
+  emit selectionDidChange();
 }
 
 void ZPNotesTableView::reloadData() {
@@ -158,6 +160,7 @@ void ZPNotesTableView::reloadData() {
   }
   holdSelectedFileKey_ = false;
   updateSelectedFileKey();
+  emit selectionDidChange();
   ignoreNoteSelectionChange = false;
 }
 
