@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // zephnote FOLDER: opens the folder as a notebook window.
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +37,45 @@ bool displayAvailable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// The program's own tuning, before any thread or database exists. SQLite's memory
+// statistics take a process-wide lock on every allocation, which the index's searches
+// feel; the malloc thresholds keep the filters' large blocks out of mmap and stop every
+// free from trimming the heap back to the kernel.
+void tuneProcess() {
+  constexpr int kMmapThreshold = 32 << 20;   // bytes
+  constexpr int kTrimThreshold = 256 << 20;  // bytes
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
+// SIGINT and SIGTERM close the window as the user would, so the open note and the
+// index are saved: the handler only writes a byte to a pipe that the main loop reads.
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+  const char byte = 1;
+  (void)!::write(quitPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app) {
+  if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    while (::read(quitPipe[0], &byte, 1) > 0) {
+    }
+    QApplication::closeAllWindows();
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,8 +99,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  tuneProcess();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zephnote"));
+  quitOnSignals(app);
 
   const platform::XdgEnvironment env = platform::XdgEnvironment::fromProcess();
   const platform::AppPaths paths("Zephnote", env);
