@@ -613,7 +613,10 @@ TEST(OpenDocumentXml, HostileNotesStayWellFormed) {
 }
 
 TEST(OpenDocumentXml, EveryCorpusNoteIsWellFormedInBothForms) {
-    const auto notes = test_notes();
+    auto notes = test_notes();
+    // The note of every feature the writer has, which the conformance script also uses.
+    notes.push_back(std::filesystem::path(ZEPHNOTE_SOURCE_DIR) / "processor" / "tests" /
+                    "opendocument" / "features.md");
     size_t checked = 0;
     for (const auto& path : notes) {
         std::ifstream in(path, std::ios::binary);
