@@ -407,10 +407,10 @@ TEST(OpenDocumentBody, ImagesEscapeTheirReferencesAndSizes) {
 TEST(OpenDocumentBody, UnknownTokensAreReportedAndTheRestIsWritten) {
     // No parse gives a line type inside a paragraph: a tree built by hand does.
     TreeBuilder b("one two three");
-    TokenPtr root(b.tok(DOCUMENT, "one two three",
-                        {b.tok(BLOCK_PARA, "one two three",
-                               {b.tok(TEXT, "one "), b.tok(LINE_PLAIN, "two"),
-                                b.tok(TEXT, " three")})}));
+    TokenPtr root(
+        b.tok(DOCUMENT, "one two three",
+              {b.tok(BLOCK_PARA, "one two three",
+                     {b.tok(TEXT, "one "), b.tok(LINE_PLAIN, "two"), b.tok(TEXT, " three")})}));
     ScratchPadPtr pad(new scratch_pad);
     std::string messages;
     pad->engine_state->errors.context = &messages;
@@ -557,8 +557,8 @@ TEST(OpenDocumentPackage, PicturesStoredOnceDeclaredAndMissingOnesKeptOutside) {
     ASSERT_EQ(truncate((dir.path() / "huge.png").c_str(), 0), -1);
     dir.write("huge.png", "");
     ASSERT_EQ(truncate((dir.path() / "huge.png").c_str(), (off_t{64} << 20) + 1), 0);
-    const Converted devices = convert("![z](/dev/zero) ![p](pipe.png) ![d](.) ![h](huge.png)\n",
-                                      0, EXPORT_ODT, dir.path().string());
+    const Converted devices = convert("![z](/dev/zero) ![p](pipe.png) ![d](.) ![h](huge.png)\n", 0,
+                                      EXPORT_ODT, dir.path().string());
     ASSERT_TRUE(devices.out.ok);
     EXPECT_EQ(devices.messages, "Unable to store '/dev/zero' in OpenDocument\n"
                                 "Unable to store 'pipe.png' in OpenDocument\n"
