@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -27,6 +26,9 @@
 #include "appcore/event_log.h"
 #include "appcore/views/klb_array_table_view.h"
 #include "appcore/views/klb_split_view_controller.h"
+#include "editor/gw_text_storage.h"
+#include "editor/gw_text_view.h"
+#include "platform/serial_queue.h"
 #include "search/bloom.h"
 #include "search/note_kind.h"
 
@@ -83,6 +85,10 @@ ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults,
 
 ZPFolderViewController::~ZPFolderViewController() {
   windowWillClose();
+  // The editor goes before its storage.
+  fileWatcher_.reset();
+  delete textView_;
+  textView_ = nullptr;
   fsm_clean(&listFSM_);
   fsm_clean(&searchFSM_);
   fsm_clean(&editorFSM_);
@@ -93,7 +99,9 @@ ZPFolderViewController::~ZPFolderViewController() {
 void ZPFolderViewController::buildViews() {
   // The content area: the editor, or a pane naming a file the editor does not open.
   contentView_ = new QStackedWidget;
-  textView_ = new QPlainTextEdit;
+  engineQueue_ = std::make_unique<platform::SerialQueue>("engine Q");
+  textStorage_ = std::make_unique<GWTextStorage>(defaults_, engineQueue_.get());
+  textView_ = new GWTextView(*textStorage_, defaults_);
   textView_->setObjectName(QStringLiteral("noteEditor"));
   textView_->setReadOnly(true);
   textView_->installEventFilter(this);
@@ -102,7 +110,7 @@ void ZPFolderViewController::buildViews() {
   otherPane_->setWordWrap(true);
   contentView_->addWidget(textView_);
   contentView_->addWidget(otherPane_);
-  connect(textView_, &QPlainTextEdit::textChanged, this, [this] {
+  connect(textView_, &GWTextView::textDidChange, this, [this] {
     if (!loadingNote_ && activeFileKey_ && editorFSM_.state != STATE_EDITOR_EDITING) textViewDidBeginEditing();
   });
 
@@ -529,9 +537,7 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
   if (!indexer_) return;
   if (activeFileKey_ && activeFileKey_ != key) closeOpenFile();
   if (!key) {
-    loadingNote_ = true;
-    textView_->clear();
-    loadingNote_ = false;
+    emptyEditor();
     textView_->setReadOnly(true);
     defaults_.removeObjectForKey(lastFileDefaultsKey());
     return;
@@ -717,6 +723,17 @@ short ZPFolderViewController::saveOpenFile(bool withTags) {
   if (!saved.ok())
     event_log_add_error(EVENT_DOMAIN_APPLICATION, ("Save failed: " + saved.message()).c_str(), pathHash().c_str());
   return result;
+}
+
+void ZPFolderViewController::emptyEditor() {
+  const int64_t length = textStorage_->charLength();
+  if (length == 0) return;
+  loadingNote_ = true;
+  textStorage_->setIsTyping(false);
+  textStorage_->replaceCharactersInRange({0, static_cast<uint64_t>(length)}, QString());
+  textStorage_->resetUndoStack();
+  textView_->didChangeTextWithoutChangingSelectedRange();
+  loadingNote_ = false;
 }
 
 void ZPFolderViewController::textViewDidBeginEditing() {

@@ -33,14 +33,18 @@
 #include "search/folder_indexer.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class GWTextStorage;
+class GWTextView;
 class KLBSplitViewController;
 class ZPFolderIndexerNotesList;
 class ZPNoteFile;
 class ZPSearchRunner;
+namespace platform {
+class SerialQueue;
+}
 
 class ZPFolderViewController : public QWidget,
                                public ZPSearchFieldOwner,
@@ -140,7 +144,7 @@ class ZPFolderViewController : public QWidget,
   // The views, for the window and for tests.
   ZPSearchField* searchField() const { return searchField_; }
   ZPNotesTableView* notesTableView() const { return notesTableView_; }
-  QPlainTextEdit* textView() const { return textView_; }
+  GWTextView* textView() const { return textView_; }
   QWidget* visiblePane() const;
   QWidget* editorPane() const;
   QToolButton* backwardsButton() const { return backwardsButton_; }
@@ -175,6 +179,7 @@ class ZPFolderViewController : public QWidget,
   void transitionToOther(const std::string& path);
   void moveFocusToTextView();
   void selectRowIgnoringSelectionChange(const QString& key);
+  void emptyEditor();
   // Empties the search field and lists every note before returning.
   void clearSearchNow();
   std::string lastFileDefaultsKey() const { return baseURL_ + "-lastFile"; }
@@ -189,6 +194,8 @@ class ZPFolderViewController : public QWidget,
   std::unique_ptr<zephnote::search::KLBFolderIndexer> indexer_;
   std::unique_ptr<ZPFolderIndexerNotesList> listIndexer_;
   std::unique_ptr<ZPSearchRunner> searchRunner_;
+  std::unique_ptr<platform::SerialQueue> engineQueue_;
+  std::unique_ptr<GWTextStorage> textStorage_;
   std::unique_ptr<ZPNoteFile> fileWatcher_;
   std::optional<std::filesystem::path> dbFilePath_, similarityDBFilePath_;
   bool usedCachedIndex_ = false;
@@ -210,7 +217,7 @@ class ZPFolderViewController : public QWidget,
   ZPNotesTableView* notesTableView_ = nullptr;
   KLBSplitViewController* mainSplitView_ = nullptr;
   QStackedWidget* contentView_ = nullptr;
-  QPlainTextEdit* textView_ = nullptr;
+  GWTextView* textView_ = nullptr;
   QLabel* otherPane_ = nullptr;
   QToolButton* similarityButton_ = nullptr;
   QToolButton* backwardsButton_ = nullptr;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/zp_note_file.h"
 
-#include <QPlainTextEdit>
 
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "editor/gw_text_storage.h"
+#include "editor/gw_text_view.h"
 #include "editor/text_decoding.h"
 #include "platform/file_operations.h"
 #include "search/note_kind.h"
@@ -30,7 +31,7 @@ std::optional<std::string> readNote(const std::string& path) {
 
 }  // namespace
 
-bool ZPNoteFile::monitorFileAtURL(const std::string& path, QPlainTextEdit* editor) {
+bool ZPNoteFile::monitorFileAtURL(const std::string& path, GWTextView* editor) {
   if (!editor || zephnote::search::note_kind_for_path(path) != zephnote::search::NoteKind::text) return false;
   std::optional<std::string> text = readNote(path);
   if (!text) return false;
@@ -38,7 +39,14 @@ bool ZPNoteFile::monitorFileAtURL(const std::string& path, QPlainTextEdit* edito
   path_ = path;
   editor_ = editor;
   savedText_ = std::move(*text);
-  editor->setPlainText(QString::fromStdString(savedText_));
+  // Loaded through the storage, not typed: no smart typing, and no undo step to undo
+  // the note away.
+  GWTextStorage& storage = editor->customTextStorage();
+  storage.setIsTyping(false);
+  storage.replaceCharactersInRange({0, static_cast<uint64_t>(storage.charLength())}, QString::fromStdString(savedText_));
+  storage.resetUndoStack();
+  storage.setClean();
+  editor->didChangeTextWithoutChangingSelectedRange();
   return true;
 }
 
@@ -52,7 +60,7 @@ void ZPNoteFile::stopMonitoringWithSaveIfNeeded(bool save) {
 
 platform::Status ZPNoteFile::saveTextViewToFile() {
   if (!path_ || !editor_) return platform::Status::success();
-  std::string text = editor_->toPlainText().toStdString();
+  std::string text = editor_->string().toStdString();
   if (text == savedText_) return platform::Status::success();
   platform::Status saved = platform::atomicSave(*path_, text);
   if (!saved.ok()) return saved;

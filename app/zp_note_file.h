@@ -13,7 +13,7 @@
 
 #include "platform/status.h"
 
-class QPlainTextEdit;
+class GWTextView;
 
 class ZPNoteFile {
  public:
@@ -24,7 +24,7 @@ class ZPNoteFile {
 
   // Loads the file into the editor when it is a text note that decodes; the note open
   // before is stopped with a save. False for any other file (the editor is untouched).
-  bool monitorFileAtURL(const std::string& path, QPlainTextEdit* editor);
+  bool monitorFileAtURL(const std::string& path, GWTextView* editor);
   // Forgets the open note, saving it first when asked.
   void stopMonitoringWithSaveIfNeeded(bool save);
   // Writes the editor's text to the open note when it differs from what was last
@@ -36,6 +36,6 @@ class ZPNoteFile {
  private:
   OwnWrite ownWrite_;
   std::optional<std::string> path_;
-  QPointer<QPlainTextEdit> editor_;
+  QPointer<GWTextView> editor_;
   std::string savedText_;
 };

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +22,7 @@
 
 #include "app/application_defaults.h"
 #include "app/zp_notebook_window.h"
+#include "editor/gw_text_view.h"
 #include "search/index_store.h"
 
 namespace {
