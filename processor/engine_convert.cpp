@@ -181,10 +181,9 @@ void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char
     switch (format) {
     case EXPORT_TEXTBUNDLE_ZIP:
     case EXPORT_EPUB:
+    case EXPORT_TEXTBUNDLE: // an unpacked bundle: a folder at the path
         write_package_file(out.get(), e, format, directory, path);
         return;
-    case EXPORT_TEXTBUNDLE:
-        return; // an unpacked bundle is a folder; nothing writes one
     default:
         break;
     }

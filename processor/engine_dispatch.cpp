@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Dispatch to the code of other formats. Exports go through the writer
-// dispatch, which refuses formats without a writer. No packager, OPML or ITMZ
-// reader is part of the processor yet: every request for one
-// fails with a message instead of producing output that would look like a success.
+// dispatch, which refuses formats without a writer; a format whose packager is
+// not part of the processor fails with a message instead of producing output that
+// would look like a success.
 #include "processor/engine_dispatch.h"
 
 #include "processor/engine_state.h"
+#include "processor/epub.h"
+#include "processor/textbundle.h"
 
 #include "processor/export.h"
 #include "processor/transclude.h"
@@ -16,13 +18,27 @@ bool export_tree(DString* out, orv_engine* e, unsigned short format) {
     return orv_engine_export_token_tree(out, e, static_cast<short>(format));
 }
 
-bool package_export(DString**, orv_engine* e, unsigned short format, const char*) {
+namespace {
+
+// A packager's result in place of the exported text.
+bool replace_by(DString** out, DString* package) {
+    if (!package) return false;
+    d_string_free(*out, true);
+    *out = package;
+    return true;
+}
+
+} // namespace
+
+bool package_export(DString** out, orv_engine* e, unsigned short format, const char* directory) {
     switch (format) {
     case EXPORT_EPUB:
-    case EXPORT_FODT:
-    case EXPORT_ODT:
+        return replace_by(out, epub_create(*out, e, directory));
     case EXPORT_TEXTBUNDLE:
     case EXPORT_TEXTBUNDLE_ZIP:
+        return replace_by(out, textbundle_create(*out, e, directory));
+    case EXPORT_FODT:
+    case EXPORT_ODT:
     case EXPORT_ITMZ:
         e->state->report("No packager for output format %d\n", format);
         return false;
@@ -31,10 +47,19 @@ bool package_export(DString**, orv_engine* e, unsigned short format, const char*
     }
 }
 
-bool write_package_file(DString*, orv_engine* e, unsigned short format, const char*,
-                        const char*) {
-    e->state->report("No packager for output format %d\n", format);
-    return false;
+bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
+                        const char* directory, const char* path) {
+    switch (format) {
+    case EXPORT_EPUB:
+        return epub_write_wrapper(path, exported, e, directory);
+    case EXPORT_TEXTBUNDLE_ZIP:
+        return textbundle_write_wrapper(path, exported, e, directory);
+    case EXPORT_TEXTBUNDLE:
+        return textbundle_write_folder(path, exported, e, directory);
+    default:
+        e->state->report("No packager for output format %d\n", format);
+        return false;
+    }
 }
 
 stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path) {

@@ -16,14 +16,14 @@ namespace {
 // reported as not available rather than exported as an empty text.
 constexpr export_route routes[] = {
     /* EXPORT_HTML */ {"HTML", orv_export_html, 0, 0, false},
-    /* EXPORT_EPUB */ {"EPUB", nullptr, 1, 0, false},
+    /* EXPORT_EPUB */ {"EPUB", orv_export_html, 1, 0, false},
     /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
     /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
     /* EXPORT_FODT */ {"flat OpenDocument", nullptr, 0, 0, false},
     /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
-    /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},
-    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", nullptr, 1, 0, false},
+    /* EXPORT_TEXTBUNDLE */ {"TextBundle", orv_export_html, 1, 0, false},
+    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", orv_export_html, 1, 0, false},
     /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},
     /* EXPORT_ITMZ */ {"ITMZ", nullptr, 0, 0, false},
     /* EXPORT_ORV_SOURCE */ {"Markdown source", nullptr, 0, 0, true},

@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
     if (!from_stdin) request.source_path = path;
     const Conversion result = convert_note(note.text, request);
     if (!result.ok) return refuse(result.error, kFailed);
+    for (const std::string& warning : result.warnings)
+        std::fprintf(stderr, "orv-convert: warning: %s\n", warning.c_str());
     if (!write_all(result.bytes))
         return refuse(std::string("cannot write standard output: ") + std::strerror(errno),
                       kFailed);
