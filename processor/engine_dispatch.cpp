@@ -7,7 +7,9 @@
 
 #include "processor/engine_state.h"
 #include "processor/epub.h"
+#include "processor/package_files.h"
 #include "processor/textbundle.h"
+#include "processor/writer_outline.h"
 
 #include "processor/export.h"
 #include "processor/transclude.h"
@@ -37,9 +39,10 @@ bool package_export(DString** out, orv_engine* e, unsigned short format, const c
     case EXPORT_TEXTBUNDLE:
     case EXPORT_TEXTBUNDLE_ZIP:
         return replace_by(out, textbundle_create(*out, e, directory));
+    case EXPORT_ITMZ:
+        return replace_by(out, itmz_create(*out, e));
     case EXPORT_FODT:
     case EXPORT_ODT:
-    case EXPORT_ITMZ:
         e->state->report("No packager for output format %d\n", format);
         return false;
     default:
@@ -56,6 +59,10 @@ bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
         return textbundle_write_wrapper(path, exported, e, directory);
     case EXPORT_TEXTBUNDLE:
         return textbundle_write_folder(path, exported, e, directory);
+    case EXPORT_ITMZ: {
+        DStringPtr map(itmz_create(exported, e));
+        return map && write_package_bytes(path, map.get(), e);
+    }
     default:
         e->state->report("No packager for output format %d\n", format);
         return false;

@@ -7,6 +7,7 @@
 #include "processor/orvelle.h"
 #include "processor/writer_html.h"
 #include "processor/writer_metadata.h"
+#include "processor/writer_outline.h"
 
 #include <cstdio>
 
@@ -24,8 +25,8 @@ constexpr export_route routes[] = {
     /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
     /* EXPORT_TEXTBUNDLE */ {"TextBundle", orv_export_html, 1, 0, false},
     /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", orv_export_html, 1, 0, false},
-    /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},
-    /* EXPORT_ITMZ */ {"ITMZ", nullptr, 0, 0, false},
+    /* EXPORT_OPML */ {"OPML", orv_export_opml, 0, 0, false},
+    /* EXPORT_ITMZ */ {"ITMZ", orv_export_itmz, 0, 0, false},
     /* EXPORT_ORV_SOURCE */ {"Markdown source", nullptr, 0, 0, true},
     /* EXPORT_HTML_ASSETS */ {"HTML", orv_export_html, 0, 1, false},
 };

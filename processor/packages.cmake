@@ -5,4 +5,5 @@ find_package(LibXml2 REQUIRED)
 zephnote_add_test(package_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/epub_check.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/textbundle_check.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/outline_writers_check.cpp
   LIBS processor LibXml2::LibXml2)
