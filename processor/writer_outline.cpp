@@ -352,11 +352,11 @@ void orv_export_token_tree_itmz(DString* out, const char* source, const token* f
     outline_writer(kItmz, out, source, scratch).write_chain(first);
 }
 
-void orv_export_opml(DString* out, const char* source, token* root, scratch_pad* scratch) {
+void orv_export_opml(DString* out, const char* source, const token* root, scratch_pad* scratch) {
     orv_export_token_tree_opml(out, source, root, scratch);
 }
 
-void orv_export_itmz(DString* out, const char* source, token* root, scratch_pad* scratch) {
+void orv_export_itmz(DString* out, const char* source, const token* root, scratch_pad* scratch) {
     orv_export_token_tree_itmz(out, source, root, scratch);
 }
 

@@ -14,8 +14,8 @@ struct orv_engine;
 struct scratch_pad;
 
 // The dispatch's writers: the whole outline of the tree at `root`.
-void orv_export_opml(DString* out, const char* source, token* root, scratch_pad* scratch);
-void orv_export_itmz(DString* out, const char* source, token* root, scratch_pad* scratch);
+void orv_export_opml(DString* out, const char* source, const token* root, scratch_pad* scratch);
+void orv_export_itmz(DString* out, const char* source, const token* root, scratch_pad* scratch);
 
 // The same starting from any chain: only the document token and headers write.
 void orv_export_token_tree_opml(DString* out, const char* source, const token* first,
