@@ -121,6 +121,29 @@ void note_label_counters(const char* source, scratch_pad* scratch) {
     }
 }
 
+// A header's content as the content document writes it, less its links and
+// pictures: an entry is itself a link, which may hold no other, and the navigation
+// may only lead into the book.
+void put_entry_text(DString* out, const char* source, token* header, scratch_pad* scratch) {
+    DStringPtr html = make_d_string();
+    orv_export_token_tree_html(html.get(), source, header->child, scratch);
+    const std::string_view text = d_string_view(html.get());
+    const auto is_dropped = [](std::string_view tag) {
+        for (std::string_view name : {"<a ", "<a>", "</a>", "<img ", "<img/"})
+            if (tag.substr(0, name.size()) == name) return true;
+        return false;
+    };
+    size_t from = 0;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const size_t end = text.find('>', at);
+        if (end == std::string_view::npos || !is_dropped(text.substr(at))) continue;
+        d_string_append_c_array(out, text.data() + from, at - from);
+        from = end + 1;
+        at = end;
+    }
+    d_string_append_c_array(out, text.data() + from, text.size() - from);
+}
+
 token* header_at(const scratch_pad* scratch, int i) {
     return static_cast<token*>(stack_peek_index(scratch->header_list, static_cast<size_t>(i)));
 }
@@ -228,7 +251,7 @@ void epub_export_nav_entry(DString* out, const char* source, scratch_pad* scratc
         put(out, "<li><a href=\"main.xhtml#");
         if (label) escaped(out, label.get());
         put(out, "\">");
-        orv_export_token_tree_html(out, source, h->child, scratch);
+        put_entry_text(out, source, h, scratch);
         put(out, "</a>");
         // Levels run from 1 to 6, so lists nest at most six deep.
         if (i + 1 < count && raw_level_for_header(header_at(scratch, i + 1)) > level) {

@@ -182,6 +182,10 @@ TEST(EpubNav, ListsNestAsTheHeaderLevelsDo) {
         {"## A\n# B\n",
          "<ol>\n<li><a href=\"main.xhtml#a\">A</a></li>\n<li><a href=\"main.xhtml#b\">B</a>"
          "</li>\n</ol>\n"},
+        // An entry is a link into the book: a header's links and pictures are left
+        // out of it, their text kept.
+        {"# A [l](http://x.org) ![p](p.png)\n",
+         "<ol>\n<li><a href=\"main.xhtml#alhttp:x.orgpp.png\">A l </a></li>\n</ol>\n"},
         // Entries are written as the content writes headers.
         {"# *Em* & `x<y`\n",
          "<ol>\n<li><a href=\"main.xhtml#emxy\"><em>Em</em> &amp; <code>x&lt;y</code></a></li>\n"
