@@ -12,6 +12,7 @@
 #include "processor/writer_outline.h"
 
 #include "processor/export.h"
+#include "processor/opendocument.h"
 #include "processor/transclude.h"
 
 #include <cstdio>
@@ -22,11 +23,16 @@ bool export_tree(DString* out, orv_engine* e, unsigned short format) {
 
 namespace {
 
-// A packager's result in place of the exported text.
-bool replace_by(DString** out, DString* package) {
-    if (!package) return false;
+// The document or package made of an exported body, in place of the body.
+void replace_by(DString** out, DStringPtr made) {
     d_string_free(*out, true);
-    *out = package;
+    *out = made.release();
+}
+
+// A packager's result in place of the exported text; false when there is none.
+bool replace_by_package(DString** out, DString* package) {
+    if (!package) return false;
+    replace_by(out, DStringPtr(package));
     return true;
 }
 
@@ -34,17 +40,19 @@ bool replace_by(DString** out, DString* package) {
 
 bool package_export(DString** out, orv_engine* e, unsigned short format, const char* directory) {
     switch (format) {
+    case EXPORT_FODT:
+        replace_by(out, opendocument_flat_text_create(d_string_view(*out), e));
+        return true;
+    case EXPORT_ODT:
+        replace_by(out, opendocument_text_create(d_string_view(*out), e, directory));
+        return (*out)->length > 0; // an archive that could not be finished is no result
     case EXPORT_EPUB:
-        return replace_by(out, epub_create(*out, e, directory));
+        return replace_by_package(out, epub_create(*out, e, directory));
     case EXPORT_TEXTBUNDLE:
     case EXPORT_TEXTBUNDLE_ZIP:
-        return replace_by(out, textbundle_create(*out, e, directory));
+        return replace_by_package(out, textbundle_create(*out, e, directory));
     case EXPORT_ITMZ:
-        return replace_by(out, itmz_create(*out, e));
-    case EXPORT_FODT:
-    case EXPORT_ODT:
-        e->state->report("No packager for output format %d\n", format);
-        return false;
+        return replace_by_package(out, itmz_create(*out, e));
     default:
         return true;
     }

@@ -8,6 +8,7 @@
 #include "processor/writer_html.h"
 #include "processor/writer_driver.h"
 #include "processor/writer_metadata.h"
+#include "processor/writer_opendocument.h"
 #include "processor/writer_outline.h"
 
 #include <cstdio>
@@ -22,8 +23,8 @@ constexpr export_route routes[] = {
     /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
     /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
-    /* EXPORT_FODT */ {"flat OpenDocument", nullptr, 0, 0, false},
-    /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
+    /* EXPORT_FODT */ {"flat OpenDocument", orv_export_opendocument, 0, 0, false},
+    /* EXPORT_ODT */ {"OpenDocument", orv_export_opendocument, 1, 0, false},
     /* EXPORT_TEXTBUNDLE */ {"TextBundle", orv_export_html, 1, 0, false},
     /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", orv_export_html, 1, 0, false},
     /* EXPORT_OPML */ {"OPML", orv_export_opml, 0, 0, false},

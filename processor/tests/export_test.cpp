@@ -314,7 +314,6 @@ TEST(ExportDispatch, FormatsWithoutAWriterFailLoudly) {
         short format;
         const char* message;
     } cases[] = {
-        {EXPORT_ODT, "Export to OpenDocument is not available"},
         {42, "Unknown export format: 42"},
         {-1, "Unknown export format: -1"},
     };
