@@ -6,6 +6,7 @@
 #include "processor/export.h"
 #include "processor/html_writer_state.h"
 #include "processor/links.h"
+#include "processor/notes.h"
 #include "processor/orvelle.h"
 #include "processor/ran_array.h"
 #include "processor/scanners.h"
@@ -202,28 +203,14 @@ void back_link(DString* out, short& current, html_writer& w, const char* anchor,
     put(out, "\">&#160;&#8617;&#xfe0e;</a>");
 }
 
-// The text of a note written inline, '[^text]' or '[?(term) text]', is its bracket's
-// tokens: the markers are passed over, and the blanks after the parenthesis.
+// The text of a note written inline is its bracket's tokens, less the markers and
+// the blanks after a parenthesis.
 void inline_note_start(html_driver& d, const token* paragraph) {
-    const token* first = paragraph->child;
-    if (!first) return;
-    const token* last = token_chain_last(first);
-    if (first->mate && first->mate == last) {
-        d.hide(first, last);
-        return;
-    }
-    const token* closer =
-        last != first && last->mate && last->mate->start < first->start ? last : nullptr;
-    if (first->type != TEXT) {
-        d.hide(closer);
-        return;
-    }
-    size_t from = first->start;
-    const size_t end = first->start + first->len;
-    while (from < end && (d.source[from] == ' ' || d.source[from] == '\t'))
-        ++from;
-    d_string_append_bytes(d.out, d.source + from, end - from);
-    d.hide(first, closer);
+    const inline_note_parts parts = inline_note_parts_of(paragraph, d.source);
+    if (parts.text)
+        d_string_append_bytes(d.out, d.source + parts.text_from,
+                              parts.text->start + parts.text->len - parts.text_from);
+    d.hide(parts.hide_a, parts.hide_b);
 }
 
 // Paragraphs and tight items: whether the paragraph tags are written is kept

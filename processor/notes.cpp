@@ -40,6 +40,33 @@ footnote* inline_note_new(const char* source, token* label, token* content, bool
     return note;
 }
 
+} // namespace
+
+inline_note_parts inline_note_parts_of(const token* paragraph, const char* source) {
+    inline_note_parts parts;
+    const token* first = paragraph ? paragraph->child : nullptr;
+    if (!first || !source) return parts;
+    const token* last = token_chain_last(first);
+    if (first->mate && first->mate == last) {
+        parts.hide_a = first;
+        parts.hide_b = last;
+        return parts;
+    }
+    // The closing marker, whose mate opened the bracket before the parenthesis.
+    if (last != first && last->mate && last->mate->start < first->start) parts.hide_b = last;
+    if (first->type == TEXT) {
+        size_t from = first->start;
+        while (from < first->start + first->len && (source[from] == ' ' || source[from] == '\t'))
+            ++from;
+        parts.hide_a = first;
+        parts.text = first;
+        parts.text_from = from;
+    }
+    return parts;
+}
+
+namespace {
+
 // Where a text starts past its leading blanks.
 size_t start_past_blanks(const token* t, const char* source) {
     size_t at = t->start;

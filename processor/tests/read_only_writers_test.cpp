@@ -30,28 +30,33 @@ std::string full_dump(const token* root) {
 }
 
 struct Written {
-    std::string first, second, tree_before, tree_after;
+    std::string first, second;         // HTML
+    std::string first_odf, second_odf; // flat OpenDocument
+    std::string tree_before, tree_after;
 };
 
-// Parses once, writes HTML, the note's source, HTML again with output ranges.
+std::string write(orv_engine* e, short format) {
+    DStringPtr out = make_d_string();
+    EXPECT_TRUE(orv_engine_export_token_tree(out.get(), e, format));
+    return std::string(d_string_view(out.get()));
+}
+
+// Parses once, then writes HTML, flat OpenDocument, HTML with output ranges and
+// OpenDocument again.
 Written write_twice(const std::string& text, uint64_t extensions) {
     Written w;
     OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
     orv_engine_parse_string(e.get());
     orv_engine_finish_parse(e.get());
     w.tree_before = full_dump(e->root);
-    DStringPtr first = make_d_string();
-    EXPECT_TRUE(orv_engine_export_token_tree(first.get(), e.get(), EXPORT_HTML));
-    DStringPtr source = make_d_string();
-    EXPECT_TRUE(orv_engine_export_token_tree(source.get(), e.get(), EXPORT_ORV_SOURCE));
+    w.first = write(e.get(), EXPORT_HTML);
+    w.first_odf = write(e.get(), EXPORT_FODT);
     output_ranges ranges;
     e->ranges = &ranges;
-    DStringPtr second = make_d_string();
-    EXPECT_TRUE(orv_engine_export_token_tree(second.get(), e.get(), EXPORT_HTML));
+    w.second = write(e.get(), EXPORT_HTML);
     e->ranges = nullptr;
+    w.second_odf = write(e.get(), EXPORT_FODT);
     w.tree_after = full_dump(e->root);
-    w.first = std::string(d_string_view(first.get()));
-    w.second = std::string(d_string_view(second.get()));
     d_string_free(orv_engine_d_string(e.get()), true);
     return w;
 }
@@ -83,7 +88,16 @@ TEST(ReadOnlyWriters, ANoteWrittenTwiceGivesTheSameOutputAndKeepsItsTree) {
     for (uint64_t extensions : kExtensionSets) {
         const Written w = write_twice(kEveryRule, extensions);
         EXPECT_EQ(w.second, w.first) << extensions;
+        EXPECT_EQ(w.second_odf, w.first_odf) << extensions;
         EXPECT_EQ(w.tree_after, w.tree_before) << extensions;
+        if (extensions & EXT_NOTES) {
+            // Inline notes are written without their brackets' markers.
+            for (const std::string* out : {&w.first, &w.first_odf}) {
+                EXPECT_EQ(out->find("[^a note"), std::string::npos) << *out;
+                EXPECT_NE(out->find("a note <"), std::string::npos) << *out;
+                EXPECT_EQ(out->find("a term]"), std::string::npos) << *out;
+            }
+        }
     }
 }
 
@@ -99,7 +113,7 @@ TEST(ReadOnlyWriters, CorpusNotesWrittenTwiceGiveTheSameOutputAndKeepTheirTrees)
         // The extensions that make the writer settle the most (notes, CriticMarkup).
         for (uint64_t extensions : {uint64_t{EXT_NOTES | EXT_CRITIC | EXT_SMART}}) {
             const Written w = write_twice(buffer.str(), extensions);
-            if (w.second != w.first) {
+            if (w.second != w.first || w.second_odf != w.first_odf) {
                 ++changed_output;
                 ADD_FAILURE() << "output differs: " << path << " " << extensions;
             }
