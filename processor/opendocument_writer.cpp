@@ -83,6 +83,13 @@ bool image_stands_alone(const token* image) {
     return !t || (t->type == LINEBREAK && !t->next);
 }
 
+// A table's first part ends with the row of column alignments, which is not written.
+template <class Driver> void hide_alignment_row(Driver& d, const token* t) {
+    const token* table = d.ancestor();
+    if (t->child && table && table->type == BLOCK_TABLE && table->child == t)
+        d.hide(token_chain_last(t->child));
+}
+
 // Sub-writers a rule chooses for its children.
 enum mode : uint8_t { kText = 0, kRaw = 1, kMath = 2 };
 
@@ -508,10 +515,12 @@ visit OdfWriter::text_rule(driver& d, const token* t) {
     case BLOCK_TABLE_HEADER:
         d.pad(2);
         in_table_head = true;
+        hide_alignment_row(d, t);
         return visit::children;
     case BLOCK_TABLE_SECTION:
         d.pad(2);
         d.pending_newlines = 2;
+        hide_alignment_row(d, t);
         return visit::children;
     case TABLE_ROW:
         put(out, "<table:table-row>\n");

@@ -594,6 +594,9 @@ std::string errors_of(const std::string& note, uint64_t extensions) {
     if (!flat.out.ok) return "flat: " + flat.out.message;
     const std::string flat_errors = xml_errors(flat.text());
     if (!flat_errors.empty()) errors += "flat: " + flat_errors + "\n";
+    // Every token a parse gives has a rule: none is reported unknown (and left out).
+    if (flat.messages.find("Unknown token type") != std::string::npos)
+        errors += "flat: " + flat.messages;
     const Converted package = convert(note, extensions, EXPORT_ODT);
     if (!package.out.ok) return errors + "package: " + package.out.message;
     const std::vector<Member> ms = members(package.text());
