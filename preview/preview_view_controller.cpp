@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUuid>
 #include <QWebChannel>
@@ -122,7 +123,7 @@ GWWebView* PreviewViewController::webView() {
 }
 
 bool PreviewViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == viewObject_) {
+    if (watched == viewObject_ && followsViewVisibility_) {
         if (event->type() == QEvent::Show)
             viewWillAppear();
         else if (event->type() == QEvent::Hide)
@@ -165,7 +166,7 @@ void PreviewViewController::setORVEngine(editor::ORVEngine* engine) {
                                                     hop(&PreviewViewController::updateSandboxAccess));
 }
 
-void PreviewViewController::setLinkedTextView(QPlainTextEdit* view) { linkedTextView_ = view; }
+void PreviewViewController::setLinkedTextView(QAbstractScrollArea* view) { linkedTextView_ = view; }
 
 QUrl PreviewViewController::baseURL() const {
     std::lock_guard lock(lock_);
@@ -258,7 +259,7 @@ void PreviewViewController::orvEngineUpdated() {
         if (!*alive)
             return;
         // A collapsed preview skips updates; it loads afresh when it shows again.
-        if (!webView_ || !webView_->isVisible())
+        if (!webView_ || !webView_->isVisible() || !enabled())
             return;
         const double offset = linkedTextView_ ? cursorHeightPercentage(linkedTextView_) : 0;
         if (defaults_.boolForKey("GWAlwaysReloadPreview"))
@@ -494,11 +495,17 @@ void PreviewViewController::shutdownWebView() {
     profile_.reset();
 }
 
-double PreviewViewController::cursorHeightPercentage(QPlainTextEdit* view) const {
+double PreviewViewController::cursorHeightPercentage(QAbstractScrollArea* view) const {
     const int visible = view->viewport()->height();
+    QRect caret;
+    if (auto* text = qobject_cast<QTextEdit*>(view))
+        caret = text->cursorRect();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(view))
+        caret = plain->cursorRect();
+    else
+        return -1; // no caret to follow
     if (visible <= 0)
         return 0;
-    const QRect caret = view->cursorRect();
     return (caret.height() * 0.5 + caret.y()) / visible;
 }
 

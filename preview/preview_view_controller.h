@@ -39,7 +39,7 @@
 #include <optional>
 #include <string>
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
 class QWebEngineProfile;
 
 inline constexpr const char* kPreviewWebViewCallback = "PreviewWebViewCallback";
@@ -62,14 +62,18 @@ class PreviewViewController : public QObject {
     // The web view, made on first use. Whoever puts it into a widget tree owns it;
     // until then the controller does.
     GWWebView* webView();
-    // The view is about to be shown or hidden (its Show and Hide events call these).
+    // The view is about to be shown or hidden. Its Show and Hide events call these,
+    // unless the owner (a split view that collapses the view without hiding it) says
+    // when the view appears.
     void viewWillAppear();
     void viewWillDisappear();
+    void setFollowsViewVisibility(bool follows) { followsViewVisibility_ = follows; }
 
     void setORVEngine(editor::ORVEngine* engine);
     editor::ORVEngine* orvEngine() const { return engine_; }
-    void setLinkedTextView(QPlainTextEdit* view);
-    QPlainTextEdit* linkedTextView() const { return linkedTextView_; }
+    // The editor whose caret the page follows (a QTextEdit or a QPlainTextEdit).
+    void setLinkedTextView(QAbstractScrollArea* view);
+    QAbstractScrollArea* linkedTextView() const { return linkedTextView_; }
 
     QUrl baseURL() const;
     void setBaseURL(const QUrl& url);
@@ -100,7 +104,7 @@ class PreviewViewController : public QObject {
     void shutdownWebView();
 
     // Scrolling and zoom.
-    double cursorHeightPercentage(QPlainTextEdit* view) const;
+    double cursorHeightPercentage(QAbstractScrollArea* view) const;
     QPointF storedScrollPosition() const { return storedScrollPosition_; }
     void resetStoredScrollPosition() { storedScrollPosition_ = {}; }
     void updateCurrentScrollPosition();
@@ -155,6 +159,7 @@ class PreviewViewController : public QObject {
     QUrl baseURL_, sandboxDirectory_;
     QString cssPath_;
 
+    bool followsViewVisibility_ = true;
     double cursorOffset_ = -1;
     double zoomFactor_ = 1.0;
     QPointF storedScrollPosition_;
@@ -164,7 +169,7 @@ class PreviewViewController : public QObject {
 
     editor::ORVEngine* engine_ = nullptr;
     platform::NotificationCenter::Observation updatedObservation_, folderObservation_;
-    QPointer<QPlainTextEdit> linkedTextView_;
+    QPointer<QAbstractScrollArea> linkedTextView_;
 
     std::unique_ptr<QWebEngineProfile> profile_;
     preview::PreviewSchemeHandler* handler_ = nullptr; // the profile's child

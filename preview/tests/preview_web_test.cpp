@@ -2,6 +2,7 @@
 // The preview in a real Qt WebEngine page, headless, beside a plain editor view over
 // the text storage, with the document engine between them.
 #include "preview/preview_view_controller.h"
+#include "preview/gw_view_controller.h"
 
 #include "editor/gw_text_storage.h"
 #include "editor/orv_document_engine.h"
@@ -372,3 +373,107 @@ TEST_F(PreviewWebTest, EditorAndPreviewSideBySide) {
 }
 
 #include "preview_web_test.moc"
+
+namespace {
+
+class SplitViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}});
+        storage = std::make_unique<GWTextStorage>(defaults);
+        storage->setIsTyping(false);
+        storage->replaceCharactersInRange({0, 0}, "# Split\n\nEditor and preview.\n");
+        storage->resetUndoStack();
+        storage->setClean();
+        editorView = new QPlainTextEdit;
+        editorView->setDocument(storage->document());
+    }
+    void make() {
+        split = std::make_unique<GWViewController>(editorView, editorView, *storage, defaults, notifications);
+        split->resize(1000, 600);
+        split->show();
+    }
+    QString bodyText() {
+        QVariant answer;
+        bool done = false;
+        split->previewViewController()->page()->runJavaScript(
+            "document.body ? document.body.innerText : ''", QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+                answer = v;
+                done = true;
+            });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return answer.toString();
+    }
+
+    platform::UserDefaults defaults{""};
+    platform::NotificationCenter notifications;
+    std::unique_ptr<GWTextStorage> storage;
+    QPlainTextEdit* editorView = nullptr;
+    std::unique_ptr<GWViewController> split;
+};
+
+} // namespace
+
+TEST_F(SplitViewTest, TheEngineWorksForThePreviewOnlyWhileItIsShown) {
+    // A first start: no stored keys, so the preview is collapsed, on the right.
+    make();
+    PreviewViewController* preview = split->previewViewController();
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] { return quiet.elapsed() > 300; });
+    EXPECT_FALSE(split->previewIsVisible());
+    EXPECT_FALSE(split->previewOnLeft());
+    EXPECT_EQ(split->indexForSubView(preview->webView()), 1u);
+    EXPECT_FALSE(preview->enabled());
+    EXPECT_EQ(split->documentEngine()->engine().runCount(), 0u) << "no consumer, no parse";
+
+    split->togglePreview();
+    EXPECT_TRUE(defaults.boolForKey("GWShowPreview"));
+    EXPECT_TRUE(split->previewIsVisible());
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Editor and preview."); }));
+
+    split->togglePreview();
+    EXPECT_FALSE(defaults.boolForKey("GWShowPreview"));
+    EXPECT_FALSE(preview->enabled());
+    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
+    const uint64_t runs = split->documentEngine()->engine().runCount();
+    storage->setIsTyping(true);
+    storage->replaceCharactersInRange({9, 0}, "Hidden ");
+    storage->setIsTyping(false);
+    quiet.restart();
+    waitFor([&] { return quiet.elapsed() > 300; });
+    EXPECT_EQ(split->documentEngine()->engine().runCount(), runs) << "a collapsed preview asks for no parse";
+    EXPECT_FALSE(bodyText().contains("Hidden"));
+
+    // Shown again, it loads the current text at once.
+    split->togglePreview();
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Hidden Editor and preview."); }));
+}
+
+TEST_F(SplitViewTest, ThePreviewSideFollowsThePreferenceAndTheBaseURLLoadsOnce) {
+    defaults.setBool("GWShowPreview", true);
+    make();
+    PreviewViewController* preview = split->previewViewController();
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Editor and preview."); }));
+    defaults.setBool("GWPreviewOnLeftSide", true);
+    EXPECT_TRUE(split->previewOnLeft());
+    EXPECT_EQ(split->indexForSubView(preview->webView()), 0u);
+    defaults.setBool("GWPreviewOnLeftSide", false);
+    EXPECT_FALSE(split->previewOnLeft());
+    EXPECT_EQ(split->indexForSubView(preview->webView()), 1u);
+
+    QTemporaryDir folder;
+    const QUrl note = QUrl::fromLocalFile(folder.path() + "/note.md");
+    int loads = 0;
+    QObject::connect(preview->page(), &QWebEnginePage::loadFinished, [&] { ++loads; });
+    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
+    split->setBaseURL(note);
+    ASSERT_TRUE(waitFor([&] { return loads == 1 && !preview->isUpdating(); }));
+    EXPECT_EQ(preview->sandboxDirectory(), QUrl::fromLocalFile(folder.path()));
+    split->setBaseURL(note);
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] { return quiet.elapsed() > 300; });
+    EXPECT_EQ(loads, 1) << "the same note loads nothing";
+    EXPECT_TRUE(preview->page()->url().path().endsWith("/note.md"));
+}
