@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <algorithm>
