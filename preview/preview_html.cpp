@@ -61,11 +61,16 @@ std::string escapeForJavaScriptString(std::string_view text) {
 }
 
 std::string refreshScript(std::string_view body, const PreviewFlags& flags) {
+    // The preview script replaces only the nodes that changed; a page without it (its
+    // own scripts replaced it) gets the whole body.
     std::string script = std::string("try { var shouldHighlight = ") + word(flags.shouldHighlight) +
                          ", shouldWikiLink = " + word(flags.shouldWikiLink) + ", shouldRenderMath = " +
-                         word(flags.shouldRenderMath) + "; document.querySelector('body').innerHTML = \"";
+                         word(flags.shouldRenderMath) +
+                         "; (function (body) { if (window.Preview && Preview.view && typeof Preview.view.update === "
+                         "'function') { Preview.view.update(body); } else { "
+                         "document.querySelector('body').innerHTML = body; Preview.view.parse(); } })(\"";
     script += escapeForJavaScriptString(body);
-    script += "\"; Preview.view.parse(); null; } catch (e) { String(e); }";
+    script += "\"); null; } catch (e) { String(e); }";
     return script;
 }
 

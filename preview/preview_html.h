@@ -27,8 +27,9 @@ std::optional<std::string_view> bodyOfHTML(std::string_view html);
 // `text` made safe inside a double-quoted JavaScript string.
 std::string escapeForJavaScriptString(std::string_view text);
 
-// The body refresh: sets the flags, replaces the body's HTML and runs the preview
-// script's post-processing. Its value is null, or the text of the error it met.
+// The body refresh: sets the flags, replaces the body's HTML (the nodes that changed)
+// and runs the preview script's finishing. Its value is null, or the text of the error
+// it met.
 std::string refreshScript(std::string_view body, const PreviewFlags& flags);
 
 } // namespace preview

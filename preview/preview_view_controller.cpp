@@ -418,9 +418,12 @@ void PreviewViewController::refreshWithHTML(std::string html, double offset) {
         logError("Failed to refreshWithHTML");
         return;
     }
-    auto script = std::make_shared<QString>(QString::fromStdString(preview::refreshScript(*body, flags())));
+    // The script is made on preview Q: escaping a large body would hold up typing.
+    const size_t from = size_t(body->data() - html.data()), length = body->size();
     auto refreshed = std::make_shared<const std::string>(std::move(html));
-    previewQ_.async([this, alive = alive_, script, refreshed, offset] {
+    previewQ_.async([this, alive = alive_, refreshed, from, length, flags = flags(), offset] {
+        auto script = std::make_shared<QString>(
+            QString::fromStdString(preview::refreshScript(std::string_view(*refreshed).substr(from, length), flags)));
         platform::MainThread::runAsync([this, alive, script, refreshed, offset] {
             if (!*alive)
                 return;

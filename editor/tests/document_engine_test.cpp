@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "editor/orv_document_engine.h"
+#include "editor/qt_folder_panel.h"
 
 #include "editor/gw_text_storage.h"
 #include "editor/tests/storage_fixture.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -124,4 +128,29 @@ TEST_F(DocumentEngineTest, AssetFolderAccessIsAskedOnTheMainThreadAndAGrantIsAnn
     EXPECT_TRUE(editor::FolderAccess(defaults, nullptr).loadSecurityBookmarkForFolder((folder.path() / "img").string()));
     EXPECT_FALSE(host.engine().database().doNotAsk());
     host.engine().stopObserving(Product::assets);
+}
+
+TEST(QtFolderPanel, OpensInTheFolderShowsTheMessageAndAnswersTheChoice) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "img");
+    const std::string asked = (folder.path() / "img").string();
+    QtFolderPanel panel;
+    QString shownMessage, shownFolder;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (auto* label = dialog->findChild<QLabel*>("folderPanelMessage"))
+            shownMessage = label->text();
+        shownFolder = dialog->directory().absolutePath();
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const auto chosen = panel.chooseFolders(asked, "Needs \"img\"\nPress Open.");
+    EXPECT_EQ(shownMessage, "Needs \"img\"\nPress Open.");
+    EXPECT_EQ(shownFolder.toStdString(), asked);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(chosen->size(), 1u);
+    EXPECT_EQ(std::filesystem::path(chosen->front()), folder.path() / "img");
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(panel.chooseFolders(asked, "Cancel me."));
 }

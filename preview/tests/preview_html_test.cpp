@@ -55,8 +55,8 @@ TEST(PreviewHTML, TheRefreshScriptSetsTheFlagsTheBodyAndParses) {
     const std::string script = refreshScript("<p>\"x\"</p>\n", {false, true, false});
     EXPECT_NE(script.find("var shouldHighlight = false, shouldWikiLink = true, shouldRenderMath = false;"),
               std::string::npos);
-    EXPECT_NE(script.find("document.querySelector('body').innerHTML = \"<p>\\\"x\\\"</p>\\n\"; Preview.view.parse();"),
-              std::string::npos);
+    EXPECT_NE(script.find("Preview.view.update(body);"), std::string::npos);
+    EXPECT_NE(script.find("})(\"<p>\\\"x\\\"</p>\\n\"); null;"), std::string::npos);
 }
 
 TEST(PreviewScheme, OnlyThePackagedLibrariesAreServedFromTheScriptsFolder) {

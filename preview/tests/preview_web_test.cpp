@@ -151,6 +151,21 @@ TEST_F(PreviewWebTest, TypingInTheEditorRefreshesTheBodyWithoutReloadingThePage)
     ASSERT_TRUE(bodyShows("Hello typed world.")) << bodyText().toStdString();
     EXPECT_EQ(evaluate("window.zpSamePage", QWebEngineScript::MainWorld).toString(), "yes")
         << "a body refresh, not a reload";
+
+    // Later refreshes replace only the nodes whose HTML changed.
+    settle();
+    evaluate("document.querySelector('h1').zpKept = true;", QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("world") + 5), " again");
+    ASSERT_TRUE(bodyShows("Hello typed world again."));
+    EXPECT_TRUE(evaluate("document.querySelector('h1').zpKept === true", QWebEngineScript::MainWorld).toBool());
+    settle();
+    // A body changed by something else is replaced whole, and still right.
+    evaluate("document.body.appendChild(document.createElement('div')).textContent = 'stray';",
+             QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("again") + 5), " and again");
+    ASSERT_TRUE(bodyShows("Hello typed world again and again."));
+    EXPECT_FALSE(bodyText().contains("stray"));
+    EXPECT_EQ(evaluate("document.querySelectorAll('h1').length").toInt(), 1);
     EXPECT_EQ(evaluate("document.querySelectorAll('#ORVHTMLSCROLLPOINT').length").toInt(), 1)
         << "the scroll point of the edit is in the page";
 
