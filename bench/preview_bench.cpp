@@ -2,12 +2,11 @@
 // One keystroke in a 100 KB and in a 1 MB note (corpus notes joined), through the whole
 // road: the text storage, the document engine on engine Q, and the preview's body
 // refresh in Qt WebEngine, until the page's body holds the keystroke. The peer is the
-// same engine HTML handed to a plain QWebEngineView as a string (setHtml, the path with
-// the 2 MB limit) until it has loaded, in the same run.
+// same road with the whole page loaded again for each keystroke, in the same run.
 //
 // Also, while typing at 50 ms a key: the longest time the main thread was held (the
-// editor must stay under one frame), and how far the page's scroll position moved from
-// where the reader left it.
+// editor must stay under one frame), and how far what the reader saw at the top of the
+// view moved on screen.
 #include "bench/corpus.h"
 #include "editor/gw_text_storage.h"
 #include "editor/orv_document_engine.h"
@@ -20,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineScript>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,27 +116,35 @@ void run(const char* name, size_t bytes, int keystrokes) {
         waitFor([&] { return !preview.isUpdating() && !engine.engine().isUpdating(); });
     }
 
-    // The peer: the same page as a string in a plain view.
+    // The peer: the same road with a full reload of the page for each keystroke (the
+    // preview's own "GWAlwaysReloadPreview").
     Timings peer;
-    const std::string html = engine.engine().previewHTML().value_or(std::string());
-    QWebEngineView plain;
-    plain.resize(700, 900);
-    plain.show();
-    bool loaded = false;
-    QObject::connect(plain.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    const QString page = QString::fromStdString(html);
+    defaults.setBool("GWAlwaysReloadPreview", true);
     for (int i = 0; i < std::max(3, keystrokes / 4); ++i) {
-        loaded = false;
+        const QString token = QStringLiteral("zr%1 ").arg(i);
+        const std::string probe = token.trimmed().toStdString();
         QElapsedTimer timer;
         timer.start();
-        plain.setHtml(page);
-        waitFor([&] { return loaded; });
+        storage.setIsTyping(true);
+        storage.replaceCharactersInRange({at, 0}, token);
+        storage.setIsTyping(false);
+        waitFor([&] {
+            auto html = preview.lastRefreshedHTML();
+            return html && html->find(probe) != std::string::npos;
+        });
         peer.ms.push_back(timer.nsecsElapsed() / 1e6);
+        waitFor([&] { return !preview.isUpdating() && !engine.engine().isUpdating(); });
     }
+    defaults.setBool("GWAlwaysReloadPreview", false);
 
     // Typing at 50 ms a key with the reader scrolled into the middle of the page.
     evaluate(preview.page(), "window.scrollTo(0, document.body.scrollHeight / 2);");
-    const double startY = evaluate(preview.page(), "window.scrollY").toDouble();
+    // What the reader sees: the element at the top of the view, and where it stands.
+    const char* top = "(function () { if (!window.zpTop || !window.zpTop.isConnected) { "
+                      "window.zpTop = document.elementFromPoint(40, 5); "
+                      "window.zpTopAt = window.zpTop.getBoundingClientRect().top; return 0; } "
+                      "return window.zpTop.getBoundingClientRect().top - window.zpTopAt; })()";
+    evaluate(preview.page(), top);
     double drift = 0;
     QElapsedTimer beat;
     beat.start();
@@ -157,17 +163,17 @@ void run(const char* name, size_t bytes, int keystrokes) {
         pause.start();
         while (pause.elapsed() < 50)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        drift = std::max(drift, std::abs(evaluate(preview.page(), "window.scrollY").toDouble() - startY));
+        drift = std::max(drift, std::abs(evaluate(preview.page(), top).toDouble()));
     }
     ticker.stop();
     waitFor([&] { return !preview.isUpdating() && !engine.engine().isUpdating(); });
 
     std::printf("%-6s note %7lld bytes, %d keystrokes: keystroke to body updated median %.1f ms (worst %.1f); "
-                "peer setHtml median %.1f ms; ratio %.2f\n",
+                "peer (whole page reloaded) median %.1f ms; ratio %.2f\n",
                 name, static_cast<long long>(note.toUtf8().size()), keystrokes, ours.median(), ours.worst(),
                 peer.median(), ours.median() / std::max(peer.median(), 1e-9));
     std::printf("%-6s keystroke in the storage median %.2f ms; typing at 50 ms a key: main thread held at most %lld ms; "
-                "scroll moved at most %.1f px\n",
+                "what the reader saw moved at most %.1f px\n",
                 name, held.median(), static_cast<long long>(longest), drift);
     engine.engine().stopObserving(Product::preview);
 }
