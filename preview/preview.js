@@ -70,6 +70,100 @@ var Preview = (function () {
     });
   }
 
+  // The last body HTML and, for each top-level node, where its source ends in it:
+  // with them an update parses only the top-level nodes around the change. Null when
+  // the HTML could not be split into the nodes the page holds.
+  var lastHTML = null, ends = null;
+  var voidElements = { AREA: 1, BASE: 1, BR: 1, COL: 1, EMBED: 1, HR: 1, IMG: 1, INPUT: 1, LINK: 1, META: 1,
+                       PARAM: 1, SOURCE: 1, TRACK: 1, WBR: 1 };
+  var rawText = { SCRIPT: 1, STYLE: 1, TEXTAREA: 1, TITLE: 1, XMP: 1, NOSCRIPT: 1, IFRAME: 1 };
+  var tag = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g;
+
+  // The end offsets of the top-level nodes of html[from, to), or null when the text
+  // does not close every element it opens.
+  function split(html, from, to) {
+    var result = [], depth = 0, at = from, match;
+    tag.lastIndex = from;
+    while ((match = tag.exec(html)) !== null && match.index < to) {
+      if (depth === 0 && match.index > at) result.push(match.index); // text before the tag
+      var end = tag.lastIndex, name = match[2] ? match[2].toUpperCase() : null;
+      if (end > to) return null;
+      if (!name) { // a comment
+        if (depth === 0) result.push(end);
+      } else if (match[1]) { // a closing tag
+        if (depth === 0) return null;
+        if (--depth === 0) result.push(end);
+      } else if (rawText[name]) {
+        var close = html.toLowerCase().indexOf('</' + name.toLowerCase(), end);
+        if (close < 0 || close >= to) return null;
+        tag.lastIndex = close;
+        ++depth;
+      } else if (voidElements[name]) {
+        if (depth === 0) result.push(end);
+      } else {
+        ++depth;
+      }
+      at = tag.lastIndex;
+    }
+    if (depth !== 0) return null;
+    if (to > at) result.push(to);
+    return result;
+  }
+
+  function sameShape(nodes, html, from, segments) {
+    if (!segments || segments.length !== nodes.length) return false;
+    for (var i = 0, start = from; i < nodes.length; start = segments[i++]) {
+      var n = nodes[i], text = html.charAt(start) !== '<';
+      if (text ? n.nodeType !== 3 : (n.nodeType === 3)) return false;
+    }
+    return true;
+  }
+
+  function remember(html) {
+    lastHTML = html;
+    var segments = split(html, 0, html.length);
+    ends = sameShape(document.body.childNodes, html, 0, segments) ? segments : null;
+  }
+
+  // Replaces the top-level nodes around the change; false when it cannot tell which.
+  function updateAround(html) {
+    if (lastHTML === null || ends === null || ends.length !== pristine.length || ends.length < 3) return false;
+    var oldLength = lastHTML.length, newLength = html.length, shortest = Math.min(oldLength, newLength);
+    var prefix = 0;
+    while (prefix < shortest && lastHTML.charCodeAt(prefix) === html.charCodeAt(prefix)) ++prefix;
+    var suffix = 0;
+    while (suffix < shortest - prefix &&
+           lastHTML.charCodeAt(oldLength - 1 - suffix) === html.charCodeAt(newLength - 1 - suffix)) ++suffix;
+    // The nodes holding the change, and one more on each side (text may join them).
+    var first = 0;
+    while (first < ends.length && ends[first] <= prefix) ++first;
+    var last = first;
+    while (last < ends.length - 1 && ends[last] < oldLength - suffix) ++last;
+    first = Math.max(0, first - 1);
+    last = Math.min(ends.length - 1, last + 1);
+    var from = first === 0 ? 0 : ends[first - 1], oldTo = ends[last], delta = newLength - oldLength;
+    var newTo = oldTo + delta;
+    if (newTo < from) return false;
+    var segments = split(html, from, newTo);
+    if (!segments) return false;
+    var template = document.createElement('template');
+    template.innerHTML = html.slice(from, newTo);
+    var fresh = Array.prototype.slice.call(template.content.childNodes);
+    if (!sameShape(fresh, html, from, segments)) return false;
+    var body = document.body, live = Array.prototype.slice.call(body.childNodes, first, last + 1);
+    var anchor = live[live.length - 1].nextSibling;
+    live.forEach(function (n) { body.removeChild(n); });
+    var kept = copies(fresh), fragment = document.createDocumentFragment();
+    fresh.forEach(function (n) { fragment.appendChild(n); });
+    body.insertBefore(fragment, anchor);
+    pristine.splice.apply(pristine, [first, last - first + 1].concat(kept));
+    var shifted = ends.slice(last + 1).map(function (e) { return e + delta; });
+    ends = ends.slice(0, first).concat(segments, shifted);
+    lastHTML = html;
+    parse(fresh);
+    return true;
+  }
+
   function copies(nodes) {
     return Array.prototype.map.call(nodes, function (n) { return n.cloneNode(true); });
   }
@@ -77,6 +171,7 @@ var Preview = (function () {
   function replaceAll(html) {
     document.body.innerHTML = html;
     pristine = copies(document.body.childNodes);
+    remember(html);
     parse();
   }
 
@@ -84,6 +179,7 @@ var Preview = (function () {
     var body = document.body;
     // The body changed behind our back (a note's own script): start afresh.
     if (!pristine || pristine.length !== body.childNodes.length) return replaceAll(html);
+    if (updateAround(html)) return;
     var template = document.createElement('template');
     template.innerHTML = html;
     var fresh = Array.prototype.slice.call(template.content.childNodes);
@@ -102,6 +198,7 @@ var Preview = (function () {
     added.forEach(function (n) { fragment.appendChild(n); });
     body.insertBefore(fragment, anchor);
     pristine.splice.apply(pristine, [start, oldEnd - start].concat(kept));
+    remember(html);
     parse(added);
   }
 
