@@ -216,6 +216,15 @@ void DocumentDatabase::updateNearestParentFolder() {
     }
 }
 
+void DocumentDatabase::allowAskingAgain() {
+    {
+        std::lock_guard lock(folderMutex_);
+        nearestParentFolder_.reset();
+    }
+    stamps_.asset = 0;
+    doNotAsk_ = false;
+}
+
 std::optional<std::string> DocumentDatabase::nearestParentFolder() const {
     std::lock_guard lock(folderMutex_);
     return nearestParentFolder_;

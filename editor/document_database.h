@@ -73,6 +73,9 @@ class DocumentDatabase {
     void setNearestParentFolderUpdated(std::function<void()> updated) { folderUpdated_ = std::move(updated); }
     // Set once the user refused access: the asset table is no longer refreshed.
     bool doNotAsk() const { return doNotAsk_; }
+    // Access was granted after a refusal (the user answered later): the next run
+    // refreshes the assets and asks about their folder again. Any thread.
+    void allowAskingAgain();
 
     // Written by the writers' thread, read by the thread that decides on a run.
     struct Stamps {
@@ -114,7 +117,7 @@ class DocumentDatabase {
     std::optional<std::string> nearestParentFolder_;
     FolderAccessRequest folderAccessRequest_;
     std::function<void()> folderUpdated_;
-    bool doNotAsk_ = false;
+    std::atomic<bool> doNotAsk_{false};
     Stamps stamps_;
 };
 

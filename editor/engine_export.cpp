@@ -6,6 +6,23 @@
 
 namespace editor {
 
+std::string scriptHeaders(const HtmlHeaderOptions& options) {
+    const std::string& base = options.libraryBase;
+    std::string header;
+    if (options.katex) // Debian ships the auto-render extension unminified
+        header += "<link rel=\"stylesheet\" href=\"" + base + "katex/katex.min.css\"><script defer src=\"" + base +
+                  "katex/katex.min.js\"></script><script defer src=\"" + base +
+                  "katex/contrib/auto-render.js\" onload=\"renderMathInElement(document.body);\"></script>\n";
+    if (options.mathJax)
+        header += "<script type=\"text/javascript\" src=\"" + base +
+                  "mathjax/MathJax.js?config=TeX-AMS-MML_HTMLorMML\"></script>\n";
+    if (options.highlight)
+        header += "<link rel=\"stylesheet\" href=\"" + base + "highlight.js/styles/github.css\">\n" +
+                  "<script type=\"text/javascript\" src=\"" + base + "highlight.js/highlight.min.js\"></script>\n" +
+                  "<script>hljs.initHighlightingOnLoad();</script>\n";
+    return header;
+}
+
 std::string addCSSToHTML(const std::optional<std::string>& cssPath, std::string_view html,
                          const HtmlHeaderOptions& options) {
     std::string header;
@@ -17,6 +34,7 @@ std::string addCSSToHTML(const std::optional<std::string>& cssPath, std::string_
             header = "<style type=\"text/css\">" + css.str() + "</style>\n";
         }
     }
+    header += scriptHeaders(options);
     std::string out(html);
     if (const size_t head = out.find("<head>"); head != std::string::npos) {
         out.insert(head + 6, header);

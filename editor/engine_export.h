@@ -13,12 +13,20 @@ namespace editor {
 
 struct HtmlHeaderOptions {
     bool includeCSS = false; // "GWIncludeCSS": the style sheet's text goes into the page
-    // "GWPreviewLinkKaTeX", "GWPreviewLinkMathJax", "GWPreviewLinkHighlight": a page is
-    // made for them; their script headers come from the preview layer, which serves
-    // the scripts locally.
+    // "GWPreviewLinkKaTeX", "GWPreviewLinkMathJax", "GWPreviewLinkHighlight": the page
+    // loads KaTeX, MathJax or highlight.js from Debian's packaged copies, so it renders
+    // without a network.
     bool katex = false, mathJax = false, highlight = false;
+    // Where the packaged scripts are found, ending in "/": the folder itself for an
+    // exported file; the preview serves the same files under its own scheme.
+    std::string libraryBase = kPackagedScripts;
     bool any() const { return includeCSS || katex || mathJax || highlight; }
+
+    static constexpr const char* kPackagedScripts = "file:///usr/share/javascript/";
 };
+
+// The header lines of the math and highlighting scripts that `options` ask for.
+std::string scriptHeaders(const HtmlHeaderOptions& options);
 
 // `html` with the style sheet at `cssPath` (when given, readable and asked for) put
 // right after its first "<head>", or, for a fragment, a complete page around it.

@@ -14,6 +14,10 @@
 #include <filesystem>
 #include <string>
 
+// What a test program must do before the application object exists (Qt WebEngine's
+// URL schemes are registered then); programs that need nothing leave it undefined.
+extern "C" void zephnoteBeforeApplication() __attribute__((weak));
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Chromium refuses to start its sandbox as root.
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
         // Qt WebEngine shares its GL contexts with the application's; it asks for this
         // before the application object exists.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        if (zephnoteBeforeApplication) zephnoteBeforeApplication();
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

@@ -43,6 +43,30 @@ TEST(EngineExport, HeadersWithoutStyleSheet) {
               "</body></html>");
 }
 
+// Every script and style sheet a header names is a file of Debian's packages (an
+// exported page then renders math and code without a network).
+TEST(EngineExport, ScriptHeadersNameThePackagedCopies) {
+    HtmlHeaderOptions all;
+    all.katex = all.mathJax = all.highlight = true;
+    const std::string page = editor::addCSSToHTML(std::nullopt, "<html><head></head><body></body></html>", all);
+    EXPECT_NE(page.find("onload=\"renderMathInElement(document.body);\""), std::string::npos);
+    EXPECT_NE(page.find("<script>hljs.initHighlightingOnLoad();</script>\n</head>"), std::string::npos);
+    size_t named = 0;
+    const std::string base = HtmlHeaderOptions::kPackagedScripts;
+    for (size_t at = page.find(base); at != std::string::npos; at = page.find(base, at + 1)) {
+        const size_t end = page.find_first_of("\"?", at);
+        const std::string file = std::string("/usr/share/javascript/") + page.substr(at + base.size(), end - at - base.size());
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file << " (is scripts/setup's package list complete?)";
+        ++named;
+    }
+    EXPECT_EQ(named, 6u);
+
+    HtmlHeaderOptions served = all;
+    served.libraryBase = "zpreview://app/lib/";
+    EXPECT_NE(editor::addCSSToHTML(std::nullopt, "<p>x</p>", served).find("src=\"zpreview://app/lib/katex/katex.min.js\""),
+              std::string::npos);
+}
+
 TEST(EngineExport, OtherFormatsAsTheProcessorWritesThem) {
     editor::ExportResult opml = editor::exportText("# A\n\ntext\n", EXPORT_OPML, 0, {}, std::nullopt);
     // Until the outline writer is built the processor refuses, with its message.

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// The preview page's own script. After each edit the application hands the page the
+// body's new HTML (Preview.view.update), which replaces only the top-level nodes whose
+// HTML changed, and then finishes what the HTML cannot do by itself: math, code
+// highlighting and wiki links, as the page flags shouldRenderMath, shouldHighlight and
+// shouldWikiLink ask. Preview.view.parse() does the finishing for the whole body.
+var Preview = (function () {
+  'use strict';
+
+  // Elements whose text is never read as wiki links.
+  var skipped = { SCRIPT: 1, STYLE: 1, PRE: 1, CODE: 1, A: 1, TEXTAREA: 1 };
+
+  // The body's top-level nodes as the engine wrote them, before they were finished:
+  // an update compares against these, since finishing changes the live ones.
+  var pristine = null;
+
+  function renderMath(root) {
+    if (typeof renderMathInElement === 'function') {
+      renderMathInElement(root);
+    } else if (typeof MathJax !== 'undefined' && MathJax.Hub) {
+      MathJax.Hub.Queue(['Typeset', MathJax.Hub, root]);
+    }
+  }
+
+  function highlight(root) {
+    if (typeof hljs === 'undefined') return;
+    var blocks = root.querySelectorAll('pre code');
+    for (var i = 0; i < blocks.length; ++i) hljs.highlightBlock(blocks[i]);
+  }
+
+  // [[Name]] in the text becomes a link the application opens (x-zephnote://wiki).
+  function linkWikiLinks(root) {
+    var pattern = /\[\[([^\[\]\n]+)\]\]/g;
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+      acceptNode: function (node) {
+        for (var e = node.parentNode; e && e !== document.body; e = e.parentNode)
+          if (skipped[e.nodeName]) return NodeFilter.FILTER_REJECT;
+        return node.nodeValue.indexOf('[[') >= 0 ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+      }
+    });
+    var nodes = [];
+    while (walker.nextNode()) nodes.push(walker.currentNode);
+    nodes.forEach(function (node) {
+      var text = node.nodeValue, last = 0, match, fragment = document.createDocumentFragment();
+      pattern.lastIndex = 0;
+      while ((match = pattern.exec(text)) !== null) {
+        fragment.appendChild(document.createTextNode(text.slice(last, match.index)));
+        var link = document.createElement('a');
+        link.className = 'wikilink';
+        link.href = 'x-zephnote://wiki?link=' + encodeURIComponent(match[1]);
+        link.textContent = match[1];
+        fragment.appendChild(link);
+        last = pattern.lastIndex;
+      }
+      if (last === 0) return;
+      fragment.appendChild(document.createTextNode(text.slice(last)));
+      node.parentNode.replaceChild(fragment, node);
+    });
+  }
+
+  function flag(name) { return typeof window[name] !== 'undefined' && window[name]; }
+
+  // Finishes `roots` (the whole body when none are given).
+  function parse(roots) {
+    var elements = (roots || [document.body]).filter(function (n) { return n.nodeType === 1; });
+    elements.forEach(function (root) {
+      if (flag('shouldRenderMath')) renderMath(root);
+      if (flag('shouldHighlight')) highlight(root);
+      if (flag('shouldWikiLink')) linkWikiLinks(root);
+    });
+  }
+
+  // The last body HTML and, for each top-level node, where its source ends in it:
+  // with them an update parses only the top-level nodes around the change. Null when
+  // the HTML could not be split into the nodes the page holds.
+  var lastHTML = null, ends = null;
+  var voidElements = { AREA: 1, BASE: 1, BR: 1, COL: 1, EMBED: 1, HR: 1, IMG: 1, INPUT: 1, LINK: 1, META: 1,
+                       PARAM: 1, SOURCE: 1, TRACK: 1, WBR: 1 };
+  var rawText = { SCRIPT: 1, STYLE: 1, TEXTAREA: 1, TITLE: 1, XMP: 1, NOSCRIPT: 1, IFRAME: 1 };
+  var tag = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g;
+
+  // The end offsets of the top-level nodes of html[from, to), or null when the text
+  // does not close every element it opens.
+  function split(html, from, to) {
+    var result = [], depth = 0, at = from, match;
+    tag.lastIndex = from;
+    while ((match = tag.exec(html)) !== null && match.index < to) {
+      if (depth === 0 && match.index > at) result.push(match.index); // text before the tag
+      var end = tag.lastIndex, name = match[2] ? match[2].toUpperCase() : null;
+      if (end > to) return null;
+      if (!name) { // a comment
+        if (depth === 0) result.push(end);
+      } else if (match[1]) { // a closing tag
+        if (depth === 0) return null;
+        if (--depth === 0) result.push(end);
+      } else if (rawText[name]) {
+        var close = html.toLowerCase().indexOf('</' + name.toLowerCase(), end);
+        if (close < 0 || close >= to) return null;
+        tag.lastIndex = close;
+        ++depth;
+      } else if (voidElements[name]) {
+        if (depth === 0) result.push(end);
+      } else {
+        ++depth;
+      }
+      at = tag.lastIndex;
+    }
+    if (depth !== 0) return null;
+    if (to > at) result.push(to);
+    return result;
+  }
+
+  function sameShape(nodes, html, from, segments) {
+    if (!segments || segments.length !== nodes.length) return false;
+    for (var i = 0, start = from; i < nodes.length; start = segments[i++]) {
+      var n = nodes[i], text = html.charAt(start) !== '<';
+      if (text ? n.nodeType !== 3 : (n.nodeType === 3)) return false;
+    }
+    return true;
+  }
+
+  function remember(html) {
+    lastHTML = html;
+    var segments = split(html, 0, html.length);
+    ends = sameShape(document.body.childNodes, html, 0, segments) ? segments : null;
+  }
+
+  // Replaces the top-level nodes around the change; false when it cannot tell which.
+  function updateAround(html) {
+    if (lastHTML === null || ends === null || ends.length !== pristine.length || ends.length < 3) return false;
+    var oldLength = lastHTML.length, newLength = html.length, shortest = Math.min(oldLength, newLength);
+    var prefix = 0;
+    while (prefix < shortest && lastHTML.charCodeAt(prefix) === html.charCodeAt(prefix)) ++prefix;
+    var suffix = 0;
+    while (suffix < shortest - prefix &&
+           lastHTML.charCodeAt(oldLength - 1 - suffix) === html.charCodeAt(newLength - 1 - suffix)) ++suffix;
+    // The nodes holding the change, and one more on each side (text may join them).
+    var first = 0;
+    while (first < ends.length && ends[first] <= prefix) ++first;
+    var last = first;
+    while (last < ends.length - 1 && ends[last] < oldLength - suffix) ++last;
+    first = Math.max(0, first - 1);
+    last = Math.min(ends.length - 1, last + 1);
+    var from = first === 0 ? 0 : ends[first - 1], oldTo = ends[last], delta = newLength - oldLength;
+    var newTo = oldTo + delta;
+    if (newTo < from) return false;
+    var segments = split(html, from, newTo);
+    if (!segments) return false;
+    var template = document.createElement('template');
+    template.innerHTML = html.slice(from, newTo);
+    var fresh = Array.prototype.slice.call(template.content.childNodes);
+    if (!sameShape(fresh, html, from, segments)) return false;
+    var body = document.body, live = Array.prototype.slice.call(body.childNodes, first, last + 1);
+    var anchor = live[live.length - 1].nextSibling;
+    live.forEach(function (n) { body.removeChild(n); });
+    var kept = copies(fresh), fragment = document.createDocumentFragment();
+    fresh.forEach(function (n) { fragment.appendChild(n); });
+    body.insertBefore(fragment, anchor);
+    pristine.splice.apply(pristine, [first, last - first + 1].concat(kept));
+    var shifted = ends.slice(last + 1).map(function (e) { return e + delta; });
+    ends = ends.slice(0, first).concat(segments, shifted);
+    lastHTML = html;
+    parse(fresh);
+    return true;
+  }
+
+  function copies(nodes) {
+    return Array.prototype.map.call(nodes, function (n) { return n.cloneNode(true); });
+  }
+
+  function replaceAll(html) {
+    document.body.innerHTML = html;
+    pristine = copies(document.body.childNodes);
+    remember(html);
+    parse();
+  }
+
+  function update(html) {
+    var body = document.body;
+    // The body changed behind our back (a note's own script): start afresh.
+    if (!pristine || pristine.length !== body.childNodes.length) return replaceAll(html);
+    if (updateAround(html)) return;
+    var template = document.createElement('template');
+    template.innerHTML = html;
+    var fresh = Array.prototype.slice.call(template.content.childNodes);
+    var live = Array.prototype.slice.call(body.childNodes);
+    var start = 0, oldEnd = live.length, newEnd = fresh.length;
+    while (start < oldEnd && start < newEnd && pristine[start].isEqualNode(fresh[start])) ++start;
+    while (oldEnd > start && newEnd > start && pristine[oldEnd - 1].isEqualNode(fresh[newEnd - 1])) {
+      --oldEnd;
+      --newEnd;
+    }
+    var anchor = oldEnd < live.length ? live[oldEnd] : null;
+    for (var i = start; i < oldEnd; ++i) body.removeChild(live[i]);
+    var added = fresh.slice(start, newEnd);
+    var kept = copies(added);
+    var fragment = document.createDocumentFragment();
+    added.forEach(function (n) { fragment.appendChild(n); });
+    body.insertBefore(fragment, anchor);
+    pristine.splice.apply(pristine, [start, oldEnd - start].concat(kept));
+    remember(html);
+    parse(added);
+  }
+
+  return { view: { parse: parse, update: update } };
+})();

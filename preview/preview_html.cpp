@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "preview/preview_html.h"
+
+namespace preview {
+namespace {
+
+const char* word(bool on) { return on ? "true" : "false"; }
+
+} // namespace
+
+std::string addJSToHTML(std::string_view html, std::string_view previewScript, const PreviewFlags& flags) {
+    std::string block = std::string("<script>var shouldHighlight=") + word(flags.shouldHighlight) +
+                        ", shouldWikiLink=" + word(flags.shouldWikiLink) + ", shouldRenderMath = " +
+                        word(flags.shouldRenderMath) + ";</script><script>";
+    block += previewScript;
+    block += "</script>\n";
+    std::string out(html);
+    if (const size_t head = out.find("</head>"); head != std::string::npos) {
+        out.insert(head, block);
+        return out;
+    }
+    return "<!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\"><head>" + block +
+           "</head><body></body></html>" + out;
+}
+
+std::optional<std::string_view> bodyOfHTML(std::string_view html) {
+    constexpr std::string_view open = "<body>", close = "</body>";
+    const size_t start = html.find(open);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const size_t from = start + open.size();
+    const size_t end = html.find(close, from);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return html.substr(from, end - from);
+}
+
+std::string escapeForJavaScriptString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        // A carriage return (a note with CR or CR LF line ends) ends a string literal
+        // as a line feed does; so do the two Unicode separators in older engines.
+        case '\r': out += "\\r"; break;
+        default:
+            if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string refreshScript(std::string_view body, const PreviewFlags& flags) {
+    // The preview script replaces only the nodes that changed; a page without it (its
+    // own scripts replaced it) gets the whole body.
+    std::string script = std::string("try { var shouldHighlight = ") + word(flags.shouldHighlight) +
+                         ", shouldWikiLink = " + word(flags.shouldWikiLink) + ", shouldRenderMath = " +
+                         word(flags.shouldRenderMath) +
+                         "; (function (body) { if (window.Preview && Preview.view && typeof Preview.view.update === "
+                         "'function') { Preview.view.update(body); } else { "
+                         "document.querySelector('body').innerHTML = body; Preview.view.parse(); } })(\"";
+    script += escapeForJavaScriptString(body);
+    script += "\"); null; } catch (e) { String(e); }";
+    return script;
+}
+
+} // namespace preview

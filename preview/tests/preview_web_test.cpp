@@ -1,0 +1,494 @@
+// SPDX-License-Identifier: MIT
+// The preview in a real Qt WebEngine page, headless, beside a plain editor view over
+// the text storage, with the document engine between them.
+#include "preview/preview_view_controller.h"
+#include "preview/gw_view_controller.h"
+
+#include "editor/gw_text_storage.h"
+#include "editor/orv_document_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWidget>
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+
+using Product = editor::ORVEngine::Product;
+
+extern "C" void zephnoteBeforeApplication() { preview::registerPreviewScheme(); }
+
+namespace {
+
+template <class Condition> bool waitFor(Condition condition, int milliseconds = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Records every request that would leave the machine, and blocks it.
+class OfflineInterceptor : public QWebEngineUrlRequestInterceptor {
+  public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme == QLatin1String("zpreview") || scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
+            return;
+        outside.append(info.requestUrl());
+        info.block(true);
+    }
+    QList<QUrl> outside;
+};
+
+// Stands in for the default browser.
+class Browser : public QObject {
+    Q_OBJECT
+  public:
+    Browser() {
+        for (const char* scheme : {"https", "http", "file", "x-zephnote"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~Browser() override {
+        for (const char* scheme : {"https", "http", "file", "x-zephnote"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class PreviewWebTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}, {"GWShowPreview", true}, {"EXT_NOTES", true}});
+        storage = std::make_unique<GWTextStorage>(defaults);
+        engine = std::make_unique<ORVDocumentEngine>(defaults, notifications);
+        controller = std::make_unique<PreviewViewController>(defaults, notifications);
+        window.resize(1000, 700);
+        auto* layout = new QHBoxLayout(&window);
+        editorView = new QPlainTextEdit(&window);
+        editorView->setDocument(storage->document());
+        layout->addWidget(editorView, 1);
+        layout->addWidget(controller->webView(), 1);
+        controller->setORVEngine(&engine->engine());
+        controller->setLinkedTextView(editorView);
+    }
+    void TearDown() override {
+        if (observing)
+            engine->engine().stopObserving(Product::preview);
+    }
+
+    // Loads `text` as the file manager does and shows editor and preview.
+    void open(const QString& text) {
+        storage->setIsTyping(false);
+        storage->replaceCharactersInRange({0, uint64_t(storage->document()->characterCount() - 1)}, text);
+        storage->resetUndoStack();
+        storage->setClean();
+        engine->engine().startObserving(Product::preview);
+        observing = true;
+        engine->setConnectedTextStorage(storage.get());
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return controller->enabled() && !controller->isUpdating(); }));
+    }
+    void type(uint64_t at, const QString& text) {
+        storage->setIsTyping(true);
+        storage->replaceCharactersInRange({at, 0}, text);
+        storage->setIsTyping(false);
+    }
+    QVariant evaluate(const QString& script, quint32 world = QWebEngineScript::ApplicationWorld) {
+        QVariant answer;
+        bool done = false;
+        controller->page()->runJavaScript(script, world, [&](const QVariant& v) {
+            answer = v;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return answer;
+    }
+    QString bodyText() { return evaluate(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
+    bool bodyShows(const QString& text) {
+        return waitFor([&] { return bodyText().contains(text); });
+    }
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return !controller->isUpdating() && !engine->engine().isUpdating(); }));
+    }
+
+    platform::UserDefaults defaults{""};
+    platform::NotificationCenter notifications;
+    std::unique_ptr<GWTextStorage> storage;
+    std::unique_ptr<ORVDocumentEngine> engine;
+    std::unique_ptr<PreviewViewController> controller;
+    QWidget window;
+    QPlainTextEdit* editorView = nullptr;
+    bool observing = false;
+};
+
+} // namespace
+
+TEST_F(PreviewWebTest, TypingInTheEditorRefreshesTheBodyWithoutReloadingThePage) {
+    open("# Title\n\nHello.\n");
+    ASSERT_TRUE(bodyShows("Hello."));
+    evaluate("window.zpSamePage = 'yes';", QWebEngineScript::MainWorld);
+
+    type(uint64_t(storage->string().indexOf("Hello") + 5), " typed world");
+    ASSERT_TRUE(bodyShows("Hello typed world.")) << bodyText().toStdString();
+    EXPECT_EQ(evaluate("window.zpSamePage", QWebEngineScript::MainWorld).toString(), "yes")
+        << "a body refresh, not a reload";
+
+    // Later refreshes replace only the nodes whose HTML changed.
+    settle();
+    evaluate("document.querySelector('h1').zpKept = true;", QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("world") + 5), " again");
+    ASSERT_TRUE(bodyShows("Hello typed world again."));
+    EXPECT_TRUE(evaluate("document.querySelector('h1').zpKept === true", QWebEngineScript::MainWorld).toBool());
+    settle();
+    // A body changed by something else is replaced whole, and still right.
+    evaluate("document.body.appendChild(document.createElement('div')).textContent = 'stray';",
+             QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("again") + 5), " and again");
+    ASSERT_TRUE(bodyShows("Hello typed world again and again."));
+    EXPECT_FALSE(bodyText().contains("stray"));
+    EXPECT_EQ(evaluate("document.querySelectorAll('h1').length").toInt(), 1);
+    EXPECT_EQ(evaluate("document.querySelectorAll('#ORVHTMLSCROLLPOINT').length").toInt(), 1)
+        << "the scroll point of the edit is in the page";
+
+    // With "GWAlwaysReloadPreview" the page loads anew, then gets the same body again.
+    defaults.setBool("GWAlwaysReloadPreview", true);
+    settle();
+    type(2, "New ");
+    ASSERT_TRUE(bodyShows("New Title"));
+    settle();
+    EXPECT_TRUE(evaluate("window.zpSamePage === undefined", QWebEngineScript::MainWorld).toBool());
+}
+
+TEST_F(PreviewWebTest, ThreeUpdatesDuringOneGiveOneFinalRefreshWithTheEnginesLatestHTML) {
+    open("Start.\n");
+    ASSERT_TRUE(bodyShows("Start."));
+    settle();
+    type(0, "Latest ");
+    settle();
+    int refreshes = 0, completions = 0;
+    QObject::connect(controller.get(), &PreviewViewController::bodyRefreshed, [&] { ++refreshes; });
+    QObject::connect(controller.get(), &PreviewViewController::updateCompleted, [&] { ++completions; });
+    auto page = [](const char* text) { return std::string("<html><head></head><body><p>") + text + "</p></body></html>"; };
+
+    controller->refreshWithHTML(page("First"), 0);
+    for (const char* text : {"Second", "Third", "Fourth"})
+        controller->refreshWithHTML(page(text), 0);
+    EXPECT_TRUE(controller->needsFinalUpdate());
+    ASSERT_TRUE(waitFor([&] { return completions == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 2) << "the running refresh and one final one";
+    const QString text = bodyText();
+    EXPECT_TRUE(text.contains("Latest Start.")) << text.toStdString();
+    EXPECT_FALSE(controller->isUpdating());
+    EXPECT_FALSE(controller->needsFinalUpdate());
+
+    // HTML without a body leaves the page as it was and the preview free.
+    controller->refreshWithHTML("<p>no body</p>", 0);
+    EXPECT_FALSE(controller->isUpdating());
+    EXPECT_TRUE(bodyText().contains("Latest Start."));
+}
+
+TEST_F(PreviewWebTest, AThreeMegabyteNoteRenders) {
+    QString note;
+    note.reserve(3'200'000);
+    for (int i = 0; note.size() < 3'000'000; ++i)
+        note += QStringLiteral("Paragraph %1 with some words to fill the line, and *emphasis*.\n\n").arg(i);
+    note += "The last paragraph.\n";
+    open(note);
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("The last paragraph."); }, 120000));
+    EXPECT_GT(evaluate("document.body.innerHTML.length").toLongLong(), 3'000'000);
+    // And a keystroke after it still reaches the page by body refresh.
+    type(uint64_t(storage->string().size() - 2), " Typed");
+    EXPECT_TRUE(waitFor([&] { return bodyText().contains("The last paragraph Typed."); }, 120000));
+}
+
+TEST_F(PreviewWebTest, MathRendersWithThePackagedKaTeXWithoutANetwork) {
+    OfflineInterceptor offline;
+    controller->profile()->setUrlRequestInterceptor(&offline);
+    defaults.setBool("GWPreviewLinkKaTeX", true);
+    open("The identity $e^{i\\pi} + 1 = 0$ holds.\n");
+    ASSERT_TRUE(waitFor([&] { return evaluate("document.querySelectorAll('.katex').length").toInt() > 0; }))
+        << bodyText().toStdString();
+    // Re-rendered after a body refresh too.
+    type(0, "Again ");
+    ASSERT_TRUE(bodyShows("Again The identity"));
+    settle();
+    EXPECT_GT(evaluate("document.querySelectorAll('.katex').length").toInt(), 0);
+    EXPECT_TRUE(offline.outside.isEmpty()) << offline.outside.first().toString().toStdString();
+    controller->profile()->setUrlRequestInterceptor(nullptr);
+}
+
+TEST_F(PreviewWebTest, APagesScriptCannotPostUnnamedMessagesNavigateAwayOrOpenWindows) {
+    Browser browser;
+    std::vector<nlohmann::json> received;
+    auto observation = notifications.addObserver(kPreviewWebViewCallback, controller.get(),
+                                                 [&](const platform::Notification& n) { received.push_back(n.userInfo); });
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    open("Hostile note.\n\n<script>\n"
+         "var h = window.webkit.messageHandlers;\n"
+         "h.zpHandler.postMessage({openURL: 'https://example.invalid/'});\n"
+         "h.zpHandler.postMessage({scrollY: 'not a number'});\n"
+         "h.zpHandler.postMessage({scrollY: 1, zoomChanged: 1});\n"
+         "h.zpHandler.postMessage('scrollY');\n"
+         "try { h.otherHandler.postMessage({scrollY: 1}); } catch (e) {}\n"
+         "try {\n"
+         "  new QWebChannel(qt.webChannelTransport, function(c) {\n"
+         "    c.objects.zpHandler.objectName = 'renamed';\n"
+         "    c.objects.zpHandler.deleteLater();\n"
+         "  });\n"
+         "} catch (e) {}\n"
+         "window.qt = {webChannelTransport: {send: function() {}}};\n"
+         "window.zpTried = true;\n"
+         "window.open('https://example.invalid/popup');\n"
+         "setTimeout(function() { window.location.href = 'https://example.invalid/away'; }, 10);\n"
+         "</script>\n");
+    ASSERT_TRUE(bodyShows("Hostile note."));
+    ASSERT_TRUE(waitFor([&] { return evaluate("window.zpTried === true", QWebEngineScript::MainWorld).toBool(); }));
+    QElapsedTimer grace;
+    grace.start();
+    waitFor([&] { return grace.elapsed() > 300; });
+
+    EXPECT_TRUE(received.empty()) << received.front().dump();
+    EXPECT_EQ(controller->page()->url().adjusted(QUrl::RemoveFragment), controller->pageURL());
+    EXPECT_TRUE(bodyShows("Hostile note."));
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.first().toString().toStdString();
+
+    // The bridge itself still carries the named messages.
+    evaluate("window.webkit.messageHandlers.zpHandler.postMessage({scrollY: 42});", QWebEngineScript::MainWorld);
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+    EXPECT_EQ(received.front(), nlohmann::json({{"scrollY", 42}}));
+}
+
+TEST_F(PreviewWebTest, LinksLeaveForTheBrowserAndAnchorsStayInThePage) {
+    Browser browser;
+    QTemporaryDir folder;
+    const QString notePath = folder.path() + "/note.md";
+    std::ofstream(notePath.toStdString()) << "x";
+    // The smallest PNG: one transparent pixel.
+    static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+                                        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f,
+                                        0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00,
+                                        0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49,
+                                        0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    std::ofstream((folder.path() + "/pic.png").toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    open("Text[^1] and [out](https://example.invalid/page) and [other](other.md).\n\n[^1]: Foot.\n");
+    controller->setSandboxDirectory(QUrl::fromLocalFile(folder.path()));
+    controller->setBaseURL(QUrl::fromLocalFile(notePath));
+    ASSERT_TRUE(waitFor([&] { return controller->page()->url().path().endsWith("/note.md") && !controller->isUpdating(); }));
+    ASSERT_TRUE(bodyShows("Foot."));
+
+    using Nav = QWebEnginePage::NavigationType;
+    const QUrl page = controller->pageURL();
+    EXPECT_TRUE(controller->decidePolicyForNavigationAction(page.resolved(QUrl("#fn:1")), Nav::NavigationTypeLinkClicked, true));
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_FALSE(controller->decidePolicyForNavigationAction(QUrl("https://example.invalid/page"), Nav::NavigationTypeLinkClicked, true));
+    EXPECT_FALSE(controller->decidePolicyForNavigationAction(page.resolved(QUrl("other.md")), Nav::NavigationTypeLinkClicked, true));
+    EXPECT_FALSE(controller->decidePolicyForNavigationAction(QUrl("file:///etc/passwd"), Nav::NavigationTypeLinkClicked, true))
+        << "two absent hosts are not the same host";
+    EXPECT_FALSE(controller->decidePolicyForNavigationAction(QUrl("https://example.invalid/x"), Nav::NavigationTypeOther, true));
+    EXPECT_FALSE(controller->decidePolicyForNavigationAction(QUrl("https://example.invalid/x"), Nav::NavigationTypeFormSubmitted, true));
+    EXPECT_TRUE(controller->decidePolicyForNavigationAction(QUrl("https://example.invalid/frame"), Nav::NavigationTypeOther, false));
+    EXPECT_TRUE(browser.opened.isEmpty()) << "without the user's click nothing opens outside";
+
+    // The user's click on a link in the page: it opens outside, and the page stays.
+    const QVariantList rect =
+        evaluate("var a = document.querySelector('a[href^=\"https\"]'); var r = a.getClientRects()[0]; "
+                 "var x = r.left + r.width / 2, y = r.top + r.height / 2; "
+                 "[x, y, document.elementFromPoint(x, y) === a]").toList();
+    ASSERT_EQ(rect.size(), 3);
+    EXPECT_TRUE(rect[2].toBool());
+    QWidget* input = controller->webView()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(int(rect[0].toDouble()), int(rect[1].toDouble())));
+    ASSERT_TRUE(waitFor([&] { return !browser.opened.isEmpty(); }));
+    EXPECT_EQ(browser.opened.front(), QUrl("https://example.invalid/page"));
+    EXPECT_EQ(controller->page()->url().adjusted(QUrl::RemoveFragment), page);
+
+    // The note's folder is readable by the page; nothing outside it is.
+    auto status = [&](const QString& url) {
+        evaluate("window.zpStatus = null; var i = new Image(); i.onload = () => window.zpStatus = 'loaded'; "
+                 "i.onerror = () => window.zpStatus = 'failed'; i.src = '" + url + "';",
+                 QWebEngineScript::MainWorld);
+        QVariant answer;
+        waitFor([&] { return !(answer = evaluate("window.zpStatus", QWebEngineScript::MainWorld)).isNull(); });
+        return answer.toString();
+    };
+    EXPECT_EQ(status("pic.png"), "loaded");
+    EXPECT_EQ(status("zpreview://app/files/usr/share/javascript/katex/fonts/KaTeX_Main-Regular.ttf"), "failed")
+        << "outside the note's folder";
+    EXPECT_EQ(status("zpreview://app/lib/../files" + folder.path() + "/pic.png"), "loaded");
+}
+
+TEST_F(PreviewWebTest, ThePageKeepsItsScrollPositionAcrossUpdates) {
+    QString note;
+    for (int i = 0; i < 400; ++i)
+        note += QStringLiteral("Line %1 of a long note.\n\n").arg(i);
+    open(note);
+    ASSERT_TRUE(bodyShows("Line 399"));
+    settle();
+    evaluate("window.scrollTo(0, 1500);");
+    ASSERT_TRUE(waitFor([&] { return evaluate("window.scrollY").toDouble() == 1500; }));
+    const double lineHeight = evaluate("parseFloat(getComputedStyle(document.querySelector('p')).lineHeight) || 20").toDouble();
+    for (int i = 0; i < 3; ++i) {
+        type(uint64_t(storage->string().size() - 1), QStringLiteral(" more%1").arg(i));
+        ASSERT_TRUE(bodyShows(QStringLiteral("more%1").arg(i)));
+        settle();
+        EXPECT_NEAR(evaluate("window.scrollY").toDouble(), 1500, lineHeight) << "update " << i;
+    }
+}
+
+TEST_F(PreviewWebTest, EditorAndPreviewSideBySide) {
+    defaults.setBool("GWPreviewLinkKaTeX", true);
+    defaults.setBool("GWPreviewLinkHighlight", true);
+    defaults.setBool("GWIncludeCSS", true);
+    controller->setCssPath(ZEPHNOTE_SOURCE_DIR "/resources/Github.css");
+    storage->loadThemeFromString(R"({"fontName": "DejaVu Sans Mono", "fontSize": 13, "foregroundColor": "#24292f",
+        "heading": {"foregroundColor": "#0550ae", "bold": 1}, "emphasis": {"foregroundColor": "#8250df", "italic": 1},
+        "strong": {"foregroundColor": "#cf222e", "bold": 1}, "codeSpan": {"foregroundColor": "#116329"},
+        "codeBlock": {"foregroundColor": "#116329"}, "markup": {"foregroundColor": "#8c959f"},
+        "brackets": {"foregroundColor": "#0969da"}, "bulletList": {"foregroundColor": "#953800"}})");
+    storage->applyThemeToTextView(editorView);
+    open("# A note beside its preview\n\n"
+         "Typing on the left, the page on the right. Some *emphasis*, some **strong** text and `code`.\n\n"
+         "- a list item\n- another, with a [link](https://example.invalid)\n\n"
+         "> A quotation.\n\n"
+         "The formula $\\int_0^1 x^2\\,dx = \\frac{1}{3}$ renders offline.\n\n"
+         "```c\nint main(void) { return 0; }\n```\n\n"
+         "| Name | Value |\n|------|------:|\n| one  | 1 |\n| two  | 2 |\n");
+    ASSERT_TRUE(waitFor([&] { return evaluate("document.querySelectorAll('.katex').length").toInt() > 0; }));
+    settle();
+    const char* folder = std::getenv("ZEPHNOTE_SCREENSHOTS");
+    if (!folder || !*folder)
+        GTEST_SKIP() << "set ZEPHNOTE_SCREENSHOTS to keep the picture";
+    QElapsedTimer paint;
+    paint.start();
+    waitFor([&] { return paint.elapsed() > 500; });
+    const QImage image = window.grab().toImage();
+    ASSERT_TRUE(image.save(QString::fromLocal8Bit(folder) + "/preview-side-by-side.png"));
+}
+
+#include "preview_web_test.moc"
+
+namespace {
+
+class SplitViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}});
+        storage = std::make_unique<GWTextStorage>(defaults);
+        storage->setIsTyping(false);
+        storage->replaceCharactersInRange({0, 0}, "# Split\n\nEditor and preview.\n");
+        storage->resetUndoStack();
+        storage->setClean();
+        editorView = new QPlainTextEdit;
+        editorView->setDocument(storage->document());
+    }
+    void make() {
+        split = std::make_unique<GWViewController>(editorView, editorView, *storage, defaults, notifications);
+        split->resize(1000, 600);
+        split->show();
+    }
+    QString bodyText() {
+        QVariant answer;
+        bool done = false;
+        split->previewViewController()->page()->runJavaScript(
+            "document.body ? document.body.innerText : ''", QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+                answer = v;
+                done = true;
+            });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return answer.toString();
+    }
+
+    platform::UserDefaults defaults{""};
+    platform::NotificationCenter notifications;
+    std::unique_ptr<GWTextStorage> storage;
+    QPlainTextEdit* editorView = nullptr;
+    std::unique_ptr<GWViewController> split;
+};
+
+} // namespace
+
+TEST_F(SplitViewTest, TheEngineWorksForThePreviewOnlyWhileItIsShown) {
+    // A first start: no stored keys, so the preview is collapsed, on the right.
+    make();
+    PreviewViewController* preview = split->previewViewController();
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] { return quiet.elapsed() > 300; });
+    EXPECT_FALSE(split->previewIsVisible());
+    EXPECT_FALSE(split->previewOnLeft());
+    EXPECT_EQ(split->indexForSubView(preview->webView()), 1u);
+    EXPECT_FALSE(preview->enabled());
+    EXPECT_EQ(split->documentEngine()->engine().runCount(), 0u) << "no consumer, no parse";
+
+    split->togglePreview();
+    EXPECT_TRUE(defaults.boolForKey("GWShowPreview"));
+    EXPECT_TRUE(split->previewIsVisible());
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Editor and preview."); }));
+
+    split->togglePreview();
+    EXPECT_FALSE(defaults.boolForKey("GWShowPreview"));
+    EXPECT_FALSE(preview->enabled());
+    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
+    const uint64_t runs = split->documentEngine()->engine().runCount();
+    storage->setIsTyping(true);
+    storage->replaceCharactersInRange({9, 0}, "Hidden ");
+    storage->setIsTyping(false);
+    quiet.restart();
+    waitFor([&] { return quiet.elapsed() > 300; });
+    EXPECT_EQ(split->documentEngine()->engine().runCount(), runs) << "a collapsed preview asks for no parse";
+    EXPECT_FALSE(bodyText().contains("Hidden"));
+
+    // Shown again, it loads the current text at once.
+    split->togglePreview();
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Hidden Editor and preview."); }));
+}
+
+TEST_F(SplitViewTest, ThePreviewSideFollowsThePreferenceAndTheBaseURLLoadsOnce) {
+    defaults.setBool("GWShowPreview", true);
+    make();
+    PreviewViewController* preview = split->previewViewController();
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Editor and preview."); }));
+    defaults.setBool("GWPreviewOnLeftSide", true);
+    EXPECT_TRUE(split->previewOnLeft());
+    EXPECT_EQ(split->indexForSubView(preview->webView()), 0u);
+    defaults.setBool("GWPreviewOnLeftSide", false);
+    EXPECT_FALSE(split->previewOnLeft());
+    EXPECT_EQ(split->indexForSubView(preview->webView()), 1u);
+
+    QTemporaryDir folder;
+    const QUrl note = QUrl::fromLocalFile(folder.path() + "/note.md");
+    int loads = 0;
+    QObject::connect(preview->page(), &QWebEnginePage::loadFinished, [&] { ++loads; });
+    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
+    split->setBaseURL(note);
+    ASSERT_TRUE(waitFor([&] { return loads == 1 && !preview->isUpdating(); }));
+    EXPECT_EQ(preview->sandboxDirectory(), QUrl::fromLocalFile(folder.path()));
+    split->setBaseURL(note);
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] { return quiet.elapsed() > 300; });
+    EXPECT_EQ(loads, 1) << "the same note loads nothing";
+    EXPECT_TRUE(preview->page()->url().path().endsWith("/note.md"));
+}
