@@ -91,9 +91,11 @@ GWTextFileManager::GWTextFileManager(platform::UserDefaults& defaults, platform:
 }
 
 GWTextFileManager::~GWTextFileManager() {
+    destroying_ = true;
     if (view_) stopMonitoringFileWithSave(true, false, false);
-    coordinator_.removeFilePresenter(*presenter_);
     drain();
+    // Last: the work drained above may still have presented a file.
+    coordinator_.removeFilePresenter(*presenter_);
 }
 
 // MARK: logging
@@ -683,6 +685,7 @@ bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::strin
 
 // Main thread: the open note lives at `path` from now on.
 void GWTextFileManager::presentAtNewPath(const std::string& path) {
+    if (destroying_) return;
     {
         std::lock_guard guard(stateMutex_);
         presentedPath_ = path;

@@ -109,7 +109,8 @@ public:
 
     GWTextFileManager(platform::UserDefaults& defaults, platform::FileCoordinator& coordinator,
                       QObject* parent = nullptr);
-    // Closes the open note with a save and waits for "file Q".
+    // Closes the open note with a save and waits for "file Q". The view and storage it
+    // was given must still be alive: destroy the manager before the editor.
     ~GWTextFileManager() override;
 
     // Opens a note into the view's storage; saves and closes the note open before.
@@ -224,6 +225,7 @@ private:
     const void* undoStackPointer_ = nullptr;
     SelectionAnchors anchors_;
     int ownEdits_ = 0; // >0 while the manager itself replaces the text
+    bool destroying_ = false;
 
     std::unique_ptr<platform::SerialQueue> fileQueue_; // last: its work uses all the above
 };
