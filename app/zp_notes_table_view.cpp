@@ -6,6 +6,10 @@
 #include <QKeyEvent>
 #include <QMimeDatabase>
 
+#include <sqlite3.h>
+
+#include <vector>
+
 #include "appcore/views/klb_sqlite_table_model.h"
 #include "platform/klb_alert_manager.h"
 
@@ -89,14 +93,35 @@ QString ZPNotesTableView::titleForRow(int row) const {
 }
 
 int ZPNotesTableView::rowForKey(const QString& key) const {
-  auto canonical = [this](const QString& k) -> std::string {
-    std::string text = k.toStdString();
-    if (!indexer_) return text;
-    return indexer_->canonicalRelativePathForRelativePath(text).value_or(text);
-  };
-  const std::string wanted = canonical(key);
-  for (int row = 0, rows = tableModel()->rowCount(); row < rows; ++row)
-    if (canonical(fileKeyForRow(row)) == wanted) return row;
+  sqlite_cached_query* cache = query();
+  if (!cache) return -1;
+  // The index stores canonical keys: the key is made canonical once and found by SQL,
+  // never by reading (and canonicalising) every listed row, which at thousands of notes
+  // cost more than the search itself.
+  const std::string text = key.toStdString();
+  std::vector<std::string> candidates;
+  if (indexer_)
+    if (std::optional<std::string> canonical = indexer_->canonicalRelativePathForRelativePath(text)) candidates.push_back(*canonical);
+  if (candidates.empty() || candidates.front() != text) candidates.push_back(text);
+  sqlite3* db = sqlite_cached_query_db(cache);
+  const char* table = sqlite_cached_query_from(cache);
+  if (!db || !table) return -1;
+  const std::string find = std::string("SELECT rowid FROM ") + table + " WHERE key = ?1;";
+  // The rowids are read and the statement finished before the row numbers are asked
+  // for, so no statement is left open on a connection another thread writes to.
+  std::vector<int64_t> rowids;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, find.c_str(), -1, &statement, nullptr) != SQLITE_OK) return -1;
+  for (const std::string& candidate : candidates) {
+    sqlite3_bind_text(statement, 1, candidate.data(), static_cast<int>(candidate.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(statement, 0));
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  for (const int64_t rowid : rowids) {
+    const int64_t row = sqlite_cached_query_row_number(cache, rowid);
+    if (row >= 0 && row < tableModel()->rowCount()) return static_cast<int>(row);
+  }
   return -1;
 }
 
@@ -130,7 +155,9 @@ void ZPNotesTableView::updateSelectedFileKey() {
 
 void ZPNotesTableView::tableViewSelectionDidChange() {
   KLBSQLiteTableView::tableViewSelectionDidChange();
-  if (!holdSelectedFileKey_) updateSelectedFileKey();
+  if (holdSelectedFileKey_) return;
+  updateSelectedFileKey();
+  emit selectionDidChange();
 }
 
 void ZPNotesTableView::reloadData() {
@@ -158,6 +185,7 @@ void ZPNotesTableView::reloadData() {
   }
   holdSelectedFileKey_ = false;
   updateSelectedFileKey();
+  emit selectionDidChange();
   ignoreNoteSelectionChange = false;
 }
 

@@ -77,6 +77,9 @@ class ZPNotesTableView : public KLBSQLiteTableView {
 
  signals:
   void selectedFileKeyChanged();
+  // The selection changed (after selectedFileKey follows it); a reload reports only
+  // the selection it ends with.
+  void selectionDidChange();
 
  protected:
   void tableViewSelectionDidChange() override;
