@@ -541,6 +541,7 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
   loadingNote_ = false;
   if (opened) {
     activeFileKey_ = key;
+    activeNoteEdited_ = false;
     indexer_->setActiveFileKey(*key);
     textView_->setReadOnly(false);
     textView_->moveCursor(QTextCursor::Start);
@@ -566,7 +567,15 @@ void ZPFolderViewController::closeOpenFile() {
     fileWatcher_->stopMonitoringWithSaveIfNeeded(false);
   }
   activeFileKey_.reset();
-  if (indexer_) indexer_->setActiveFileKey(std::nullopt);
+  if (indexer_) {
+    // A note only looked at is as the index has it (changes by other programs arrive as
+    // folder events): leaving it needs no re-indexing, which on the search road would
+    // cost a read, a write and a list reload per keystroke.
+    if (activeNoteEdited_)
+      indexer_->setActiveFileKey(std::nullopt);
+    else
+      indexer_->removeActiveFileKey();
+  }
   textView_->setReadOnly(true);
 }
 
@@ -683,6 +692,7 @@ short ZPFolderViewController::saveOpenFile(bool withTags) {
 
 void ZPFolderViewController::textViewDidBeginEditing() {
   tagsChecked_ = false;
+  activeNoteEdited_ = true;
   fsm_editor_event(&editorFSM_, EVENT_EDIT_BEGIN, activeFileKey_ ? payloadCopy(*activeFileKey_) : nullptr);
 }
 

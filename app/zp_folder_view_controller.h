@@ -194,7 +194,8 @@ class ZPFolderViewController : public QWidget,
   std::optional<std::string> listFileKey_, searchQuery_, editorFileKey_;
   bool tagsChecked_ = false;
   bool syncingTags_ = false;
-  bool loadingNote_ = false;  // the editor's text is being replaced, not edited
+  bool loadingNote_ = false;        // the editor's text is being replaced, not edited
+  bool activeNoteEdited_ = false;   // the open note was edited since it was opened
   ZPNavigationStack navigationStack_;
 
   fsm listFSM_{};

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "appcore/views/klb_sqlite_table_model.h"
@@ -103,10 +104,17 @@ int ZPNotesTableView::rowForKey(const QString& key) const {
   if (indexer_)
     if (std::optional<std::string> canonical = indexer_->canonicalRelativePathForRelativePath(text)) candidates.push_back(*canonical);
   if (candidates.empty() || candidates.front() != text) candidates.push_back(text);
+  // Most often the row is among those the list holds (the top of the list, where a
+  // search puts what the user typed): looking there costs no query at all.
+  if (const int held = heldRowForKey(candidates); held >= 0) return held;
   sqlite3* db = sqlite_cached_query_db(cache);
   const char* table = sqlite_cached_query_from(cache);
   if (!db || !table) return -1;
-  const std::string find = std::string("SELECT rowid FROM ") + table + " WHERE key = ?1;";
+  // Only a row the query lists has a row number; one it leaves out is known as such
+  // through the key's index, without ranking the whole list.
+  const char* where = cache->where_clause ? cache->where_clause : "";
+  const std::string find =
+      std::string("SELECT rowid FROM (SELECT rowid, key FROM ") + table + " " + where + ") WHERE key = ?1;";
   // The rowids are read and the statement finished before the row numbers are asked
   // for, so no statement is left open on a connection another thread writes to.
   std::vector<int64_t> rowids;
@@ -121,6 +129,23 @@ int ZPNotesTableView::rowForKey(const QString& key) const {
   for (const int64_t rowid : rowids) {
     const int64_t row = sqlite_cached_query_row_number(cache, rowid);
     if (row >= 0 && row < tableModel()->rowCount()) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+int ZPNotesTableView::heldRowForKey(const std::vector<std::string>& keys) const {
+  sqlite_cached_query* cache = query();
+  int64_t first = 0, count = 0;
+  {
+    CachedQueryLock lock;
+    if (cache->stale || cache->row_count < 0) return -1;
+    first = cache->window_start;
+    count = cache->window_rows;
+  }
+  const int64_t rows = tableModel()->rowCount();
+  for (int64_t row = first; row < first + count && row < rows; ++row) {
+    const std::string key = fileKeyForRow(static_cast<int>(row)).toStdString();
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return static_cast<int>(row);
   }
   return -1;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appcore/views/klb_sqlite_table_view.h"
 #include "platform/user_defaults.h"
@@ -88,6 +89,8 @@ class ZPNotesTableView : public KLBSQLiteTableView {
 
  private:
   void selectOnlyRow(int row);
+  // The row of one of the keys among the rows the query's page holds, or -1.
+  int heldRowForKey(const std::vector<std::string>& keys) const;
   friend class ZPNotesTitleCell;
 
   platform::UserDefaults& defaults_;

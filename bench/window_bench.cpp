@@ -182,7 +182,15 @@ int main(int argc, char** argv) {
   QAbstractItemView* list = view->notesTableView();
   field->setFocus();
   QCoreApplication::processEvents();
-  std::vector<double> ours;
+  std::vector<double> ours, keyHandling, toReload, toFinished;
+  QElapsedTimer* current = nullptr;
+  double reloadedAt = 0, finishedAt = 0;
+  QObject::connect(view->notesTableView()->model(), &QAbstractItemModel::modelReset, [&] {
+    if (current && reloadedAt == 0) reloadedAt = current->nsecsElapsed() / 1e6;
+  });
+  QObject::connect(view, &ZPFolderViewController::searchFinished, [&] {
+    if (current) finishedAt = current->nsecsElapsed() / 1e6;
+  });
   for (const QString& word : kTyped) {
     QTest::keyClick(field, Qt::Key_Escape);
     waitFor([&] { return view->notesTableView()->model()->rowCount() >= static_cast<int>(kNotes); });
@@ -190,10 +198,16 @@ int main(int argc, char** argv) {
       QSignalSpy searched(view, &ZPFolderViewController::searchFinished);
       QElapsedTimer timer;
       timer.start();
+      current = &timer;
+      reloadedAt = finishedAt = 0;
       QTest::keyClick(field, ch.toLatin1());
+      keyHandling.push_back(timer.nsecsElapsed() / 1e6);
       waitFor([&] { return searched.count() > 0; });
       list->viewport()->repaint();
       ours.push_back(timer.nsecsElapsed() / 1e6);
+      current = nullptr;
+      toReload.push_back(reloadedAt);
+      toFinished.push_back(finishedAt);
     }
   }
 
@@ -209,6 +223,37 @@ int main(int argc, char** argv) {
   waitFor([&] { return !searched.isEmpty() && searched.last().value(0).toString() == "meeting"; });
   const double settled = burst.nsecsElapsed() / 1e6;
   const uint64_t superseded = view->supersededSearches() - supersededBefore;
+
+  {
+    view->indexer()->setActiveQuery("");
+    ZPNotesTableView* notes = view->notesTableView();
+    notes->reloadData();
+    const QString last = notes->fileKeyForRow(notes->model()->rowCount() - 1);
+    std::vector<double> reloads, finds;
+    for (int i = 0; i < 9; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      notes->resetQuery();
+      notes->reloadData();
+      reloads.push_back(timer.nsecsElapsed() / 1e6);
+      timer.restart();
+      notes->rowForKey(last);
+      finds.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("%-44s median %6.2f ms\n", "  list reload, every note listed", median(reloads));
+    std::printf("%-44s median %6.2f ms\n", "  a note's row found by its key", median(finds));
+  }
+  // The index's own share: the same texts handed to the indexer directly.
+  std::vector<double> searchAlone;
+  for (const QString& word : kTyped) {
+    view->indexer()->setActiveQuery("");
+    for (int n = 1; n <= word.size(); ++n) {
+      QElapsedTimer timer;
+      timer.start();
+      view->indexer()->setActiveQuery(word.left(n).toStdString());
+      searchAlone.push_back(timer.nsecsElapsed() / 1e6);
+    }
+  }
   window->close();
 
   // The peer's keystroke: a proxy model filtering the names, then the repaint.
@@ -236,6 +281,10 @@ int main(int argc, char** argv) {
   std::sort(ours.begin(), ours.end());
   std::printf("%-44s median %6.2f ms, worst %6.2f ms (goal median 50)\n", "keystroke to repainted list", median(ours),
               ours.back());
+  std::printf("%-44s median %6.2f ms\n", "  of which the key's own handling", median(keyHandling));
+  std::printf("%-44s median %6.2f ms\n", "  list reloaded (first) at", median(toReload));
+  std::printf("%-44s median %6.2f ms\n", "  typed note selected at", median(toFinished));
+  std::printf("%-44s median %6.2f ms\n", "  the index's search alone (same texts)", median(searchAlone));
   std::printf("%-44s median %6.2f ms   ratio %.2f\n", "peer: name filter to repainted list", median(peerKeys),
               median(ours) / median(peerKeys));
   std::printf("%-44s %zu keys sent in %.1f ms, list final at %.1f ms, %llu searches superseded\n",

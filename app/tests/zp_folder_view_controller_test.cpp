@@ -143,6 +143,10 @@ TEST_F(NotebookWindowTest, SearchOpenCreateSaveCloseAndReopenFromTheCache) {
   view->searchField()->setFocus();
   QTRY_COMPARE(view->editorState(), STATE_EDITOR_IDLE);
   EXPECT_EQ(readFile(folder_ / "Shopping list.md"), "Eggs and bread");
+  // The saved words are searchable at once.
+  view->searchField()->simulateTypedSearch("bread");
+  QTRY_COMPARE(listedKeys(view), QStringList{"Shopping list.md"});
+  view->searchField()->clearSearch();
 
   // Closing writes both cache files at the current version.
   const fs::path search = *view->dbFilePath();
