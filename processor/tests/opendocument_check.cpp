@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -405,10 +407,10 @@ TEST(OpenDocumentBody, ImagesEscapeTheirReferencesAndSizes) {
 TEST(OpenDocumentBody, UnknownTokensAreReportedAndTheRestIsWritten) {
     // No parse gives a line type inside a paragraph: a tree built by hand does.
     TreeBuilder b("one two three");
-    TokenPtr root(b.tok(DOCUMENT, "one two three",
-                        {b.tok(BLOCK_PARA, "one two three",
-                               {b.tok(TEXT, "one "), b.tok(LINE_PLAIN, "two"),
-                                b.tok(TEXT, " three")})}));
+    TokenPtr root(
+        b.tok(DOCUMENT, "one two three",
+              {b.tok(BLOCK_PARA, "one two three",
+                     {b.tok(TEXT, "one "), b.tok(LINE_PLAIN, "two"), b.tok(TEXT, " three")})}));
     ScratchPadPtr pad(new scratch_pad);
     std::string messages;
     pad->engine_state->errors.context = &messages;
@@ -547,6 +549,23 @@ TEST(OpenDocumentPackage, PicturesStoredOnceDeclaredAndMissingOnesKeptOutside) {
     EXPECT_NE(content.find("xlink:href=\"/nowhere/v.png\""), std::string::npos);
     EXPECT_EQ(count(content, "xlink:href=\"Pictures/"), 3u);
 
+    // What is no regular file is refused before anything is read: a note naming
+    // "/dev/zero" or a pipe must not read without end.
+    const std::filesystem::path fifo = dir.path() / "pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Nor is a picture of more than 64 MiB (a sparse file: nothing is written).
+    ASSERT_EQ(truncate((dir.path() / "huge.png").c_str(), 0), -1);
+    dir.write("huge.png", "");
+    ASSERT_EQ(truncate((dir.path() / "huge.png").c_str(), (off_t{64} << 20) + 1), 0);
+    const Converted devices = convert("![z](/dev/zero) ![p](pipe.png) ![d](.) ![h](huge.png)\n", 0,
+                                      EXPORT_ODT, dir.path().string());
+    ASSERT_TRUE(devices.out.ok);
+    EXPECT_EQ(devices.messages, "Unable to store '/dev/zero' in OpenDocument\n"
+                                "Unable to store 'pipe.png' in OpenDocument\n"
+                                "Unable to store '.' in OpenDocument\n"
+                                "Unable to store 'huge.png' in OpenDocument\n");
+    EXPECT_EQ(members(devices.text()).size(), 8u);
+
     // Without a base folder every picture is reported and the package still made.
     const Converted none = convert("![x](a.png) ![y](b.png)\n", 0, EXPORT_ODT);
     ASSERT_TRUE(none.out.ok);
@@ -613,7 +632,10 @@ TEST(OpenDocumentXml, HostileNotesStayWellFormed) {
 }
 
 TEST(OpenDocumentXml, EveryCorpusNoteIsWellFormedInBothForms) {
-    const auto notes = test_notes();
+    auto notes = test_notes();
+    // The note of every feature the writer has, which the conformance script also uses.
+    notes.push_back(std::filesystem::path(ZEPHNOTE_SOURCE_DIR) / "processor" / "tests" /
+                    "opendocument" / "features.md");
     size_t checked = 0;
     for (const auto& path : notes) {
         std::ifstream in(path, std::ios::binary);
