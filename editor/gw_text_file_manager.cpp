@@ -235,6 +235,7 @@ void GWTextFileManager::stopMonitoringFileWithSave(bool save, bool disableEditin
         // a folded save would find no editor text. It is queued behind that write.
         if (auto snapshot = takeSnapshot(true)) {
             interlock_.dropFinalSave();
+            snapshot->closing = true;
             queueWrite(std::move(*snapshot), false);
         }
     }
@@ -425,7 +426,8 @@ void GWTextFileManager::write(const Snapshot& snapshot, bool interlocked) {
     bool tell = false;
     {
         std::lock_guard guard(stateMutex_);
-        current = generation_ == snapshot.generation && presentedPath_ == snapshot.path;
+        // A closing write may run before the close has finished: it belongs to no open note.
+        current = !snapshot.closing && generation_ == snapshot.generation && presentedPath_ == snapshot.path;
         if (current && written) {
             // Only a write that reached the disk moves the baseline.
             originalText_ = snapshot.text;

@@ -37,9 +37,13 @@
 #include <QPointer>
 #include <QString>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,7 +68,9 @@ public:
 };
 
 // The file view of any text widget with a text cursor (QTextEdit, QPlainTextEdit and
-// their subclasses) that shows the storage's document.
+// their subclasses) that shows the storage's document. The editor's own selection,
+// owning file, change notice and change tracking are used where the widget has them
+// (GWTextView does).
 template <class Edit>
 class GWTextEditFileView final : public GWTextFileView {
 public:
@@ -72,22 +78,49 @@ public:
     GWTextStorage& textStorage() override { return storage_; }
     CharRange selectedRange() const override {
         if (!edit_) return {0, 0};
-        const QTextCursor cursor = edit_->textCursor();
-        return {static_cast<uint64_t>(cursor.selectionStart()),
-                static_cast<uint64_t>(cursor.selectionEnd() - cursor.selectionStart())};
+        if constexpr (requires(Edit& e) { { e.selectedRange() } -> std::convertible_to<CharRange>; }) {
+            return edit_->selectedRange();
+        } else {
+            const QTextCursor cursor = edit_->textCursor();
+            return {static_cast<uint64_t>(cursor.selectionStart()),
+                    static_cast<uint64_t>(cursor.selectionEnd() - cursor.selectionStart())};
+        }
     }
     void setSelectedRange(CharRange range) override {
         if (!edit_) return;
-        QTextCursor cursor(edit_->document());
-        const int last = edit_->document()->characterCount() - 1;
-        const int start = static_cast<int>(std::min<uint64_t>(range.location, static_cast<uint64_t>(last)));
-        const int end = static_cast<int>(std::min<uint64_t>(range.end(), static_cast<uint64_t>(last)));
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        edit_->setTextCursor(cursor);
+        const uint64_t last = static_cast<uint64_t>(std::max(0, edit_->document()->characterCount() - 1));
+        const uint64_t start = std::min(range.location, last);
+        const CharRange clamped{start, std::min(range.end(), last) - start};
+        if constexpr (requires(Edit& e, CharRange r) { e.setSelectedRange(r); }) {
+            edit_->setSelectedRange(clamped);
+        } else {
+            QTextCursor cursor(edit_->document());
+            cursor.setPosition(static_cast<int>(clamped.location));
+            cursor.setPosition(static_cast<int>(clamped.end()), QTextCursor::KeepAnchor);
+            edit_->setTextCursor(cursor);
+        }
     }
     void setEditable(bool editable) override {
         if (edit_) edit_->setReadOnly(!editable);
+    }
+    void setOwningFileURL(const QString& path) override {
+        if constexpr (requires(Edit& e, QUrl url) { e.setOwningFileURL(url); }) {
+            if (edit_) edit_->setOwningFileURL(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
+        }
+    }
+    void didChangeText() override {
+        if constexpr (requires(Edit& e) { e.didChangeTextWithoutChangingSelectedRange(); }) {
+            if (edit_) edit_->didChangeTextWithoutChangingSelectedRange();
+        }
+    }
+    void toggleChangeTracking() override {
+        if constexpr (requires(Edit& e) { e.setTrackingChanges(false); }) {
+            if (edit_) {
+                edit_->setTrackingChanges(false);
+                return;
+            }
+        }
+        GWTextFileView::toggleChangeTracking();
     }
 
 private:
@@ -167,6 +200,7 @@ private:
         std::string text;
         std::string path;
         uint64_t generation = 0;
+        bool closing = false; // the last save of a note being closed
     };
 
     struct NoteRead {

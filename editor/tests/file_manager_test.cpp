@@ -555,3 +555,35 @@ TEST_F(FileManagerTest, TagsFollowTheUsersChoice) {
     EXPECT_EQ(readFile(path), "tags: b\n\nText.\n");
     EXPECT_EQ(manager->ensureMatchingTagsForFile(QString::fromStdString(path.string()), view), -1);
 }
+
+namespace {
+
+// An editor with the richer interface GWTextView offers: the file view uses it.
+class RichEdit : public QPlainTextEdit {
+public:
+    void setOwningFileURL(const QUrl& url) { owningFile = url; }
+    void didChangeTextWithoutChangingSelectedRange() { ++changeNotices; }
+    void setTrackingChanges(bool on) { tracking.push_back(on); }
+    QUrl owningFile;
+    int changeNotices = 0;
+    std::vector<bool> tracking;
+};
+
+} // namespace
+
+// The editor is told its file, of the text the manager put in, and to stop tracking
+// changes before a note is closed.
+TEST_F(FileManagerTest, TheEditorHearsOfItsFile) {
+    RichEdit rich;
+    rich.setDocument(storage.document());
+    GWTextEditFileView<RichEdit> richView(rich, storage);
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(manager->monitorFileAtURL(QString::fromStdString(path.string()), richView, false));
+    EXPECT_EQ(rich.owningFile, QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    EXPECT_EQ(rich.changeNotices, 1);
+    storage.enableOptions(GWTextFileView::kTrackChangesOption);
+    manager->stopMonitoringWithSaveIfNeeded(true, false);
+    EXPECT_EQ(rich.tracking, std::vector<bool>{false});
+    EXPECT_TRUE(rich.owningFile.isEmpty());
+    EXPECT_TRUE(rich.isReadOnly());
+}
