@@ -451,9 +451,11 @@ void GWTextFileManager::write(const Snapshot& snapshot, bool interlocked) {
                 KLBAlertManager::alertWithMessage(
                     QString::fromUtf8(kSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(written.message())),
                     QString::fromUtf8(kSaveFailedMessage));
-        } else {
+        } else if (snapshot.closing) {
             handleUnsavedTextOfClosedNote(snapshot, written.message());
         }
+        // An earlier save of a note closed since: the closing save carries its text, or
+        // the note was closed without saving on purpose.
     }
     if (interlocked && interlock_.finish()) {
         trace("Final save needed.");
