@@ -52,6 +52,10 @@ FileState stateOf(const fs::path& file) {
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
                                    IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// How long a file modified in place and not closed waits before it counts as changed
+// anyway (a writer that keeps it open).
+constexpr std::chrono::milliseconds kUnclosedWriteWait{2000};
+
 // How often a folder that went away is looked for again.
 constexpr std::chrono::milliseconds kRewatchInterval{250};
 
@@ -77,7 +81,24 @@ struct FileCoordinator::Impl {
     std::map<fs::path, Folder> folders;
     std::unordered_map<int, fs::path> folderOfWatch;
     std::map<fs::path, FileState> ownWrites;
-    std::map<fs::path, Clock::time_point> pending; // path → time of its first event
+    // A changed file waits until its events have been quiet for the latency; one being
+    // written in place (modified, not yet closed) waits for the writer to close it.
+    struct Pending {
+        Clock::time_point last;
+        bool writing = false;
+    };
+    std::map<fs::path, Pending> pending;
+
+    Clock::time_point dueAt(const Pending& p) const {
+        return p.last + (p.writing ? std::chrono::duration_cast<Clock::duration>(kUnclosedWriteWait)
+                                   : std::chrono::duration_cast<Clock::duration>(latency));
+    }
+    void touch(const fs::path& file, Clock::time_point now, uint32_t mask) {
+        Pending& p = pending[file];
+        p.last = now;
+        if (mask & IN_MODIFY) p.writing = true;
+        if (mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) p.writing = false;
+    }
     std::map<fs::path, PathLock> pathLocks;
     int inotifyFd = -1;
     int wakeFd = -1;
@@ -157,12 +178,12 @@ struct FileCoordinator::Impl {
     // Under mutex: every presented file of `folder` counts as changed.
     void markFolder(const fs::path& folder, Clock::time_point now) {
         for (const auto& [file, set] : presenters)
-            if (file.parent_path() == folder) pending.try_emplace(file, now);
+            if (file.parent_path() == folder) touch(file, now, 0);
     }
 
     void handle(const inotify_event& event, Clock::time_point now) {
         if (event.mask & IN_Q_OVERFLOW) {
-            for (const auto& [file, set] : presenters) pending.try_emplace(file, now);
+            for (const auto& [file, set] : presenters) touch(file, now, 0);
             return;
         }
         const auto folder = folderOfWatch.find(event.wd);
@@ -179,7 +200,7 @@ struct FileCoordinator::Impl {
         }
         if (event.len == 0) return;
         const fs::path file = folderPath / event.name;
-        if (presenters.count(file)) pending.try_emplace(file, now);
+        if (presenters.count(file)) touch(file, now, event.mask);
     }
 
     // Under mutex: folders that went away may be back. What happened to their files
@@ -198,7 +219,7 @@ struct FileCoordinator::Impl {
     std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> takeDue(Clock::time_point now) {
         std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> due;
         for (auto it = pending.begin(); it != pending.end();) {
-            if (now - it->second < latency) {
+            if (now < dueAt(it->second)) {
                 ++it;
                 continue;
             }
@@ -239,8 +260,8 @@ struct FileCoordinator::Impl {
                 if (stopping) return;
                 if (!pending.empty()) {
                     Clock::time_point first = Clock::time_point::max();
-                    for (const auto& [file, at] : pending) first = std::min(first, at);
-                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first + latency - Clock::now());
+                    for (const auto& [file, p] : pending) first = std::min(first, dueAt(p));
+                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now());
                     timeout = static_cast<int>(std::max<int64_t>(1, wait.count() + 1));
                 }
                 if (hasUnwatchedFolder() && (timeout < 0 || timeout > kRewatchInterval.count()))

@@ -8,8 +8,9 @@
 // this process, never to the writer. Changes by other programs are seen by watching the
 // folder that holds each presented file (inotify), so an editor that saves by writing a
 // new file and renaming it over the old one is seen as well as one that writes in
-// place, deletes or renames. The events of one file are gathered for a short latency
-// and handed on as one change; the events of this process's own coordinated writes are
+// place, deletes or renames. The events of one file are gathered until they have been
+// quiet for a short latency (a file written in place: until its writer closes it) and
+// handed on as one change; the events of this process's own coordinated writes are
 // left out while the file still shows exactly the state the write left.
 //
 // The application owns one coordinator and hands it to every presenter (one per process,
@@ -38,8 +39,7 @@ public:
 
 class FileCoordinator {
 public:
-    // Events of one file closer together than this are one change: a save that
-    // truncates and then writes is not read half done.
+    // Events of one file closer together than this are one change.
     static constexpr std::chrono::milliseconds kLatency{100};
 
     explicit FileCoordinator(std::chrono::milliseconds latency = kLatency);

@@ -3,6 +3,7 @@
 // widget over a text storage), a file coordinator with a short latency, and the alert
 // test responder answering the questions.
 #include "editor/gw_text_file_manager.h"
+#include "editor/gw_text_view.h"
 #include "editor/tests/temp_folder.h"
 #include "platform/file_operations.h"
 #include "platform/klb_alert_manager.h"
@@ -586,4 +587,36 @@ TEST_F(FileManagerTest, TheEditorHearsOfItsFile) {
     EXPECT_EQ(rich.tracking, std::vector<bool>{false});
     EXPECT_TRUE(rich.owningFile.isEmpty());
     EXPECT_TRUE(rich.isReadOnly());
+}
+
+// The editor view of the application: a note opens into it with its selection, typing
+// in it is saved, an outside change merges with the selection kept, and closing leaves
+// it empty, read-only and without a file.
+TEST_F(FileManagerTest, WorksWithTheEditorView) {
+    GWTextView textView(storage, defaults);
+    textView.resize(500, 300);
+    GWTextEditFileView<GWTextView> fileView(textView, storage);
+    const fs::path path = note("note.md", kNote);
+    const QString file = QString::fromStdString(path.string());
+    const size_t plumber = kNote.find("plumber");
+    defaults.setString(path.string() + "-selectedRange", "{" + std::to_string(plumber) + ", 7}");
+    ASSERT_TRUE(manager->monitorFileAtURL(file, fileView, false));
+    EXPECT_EQ(textView.owningFileURL(), QUrl::fromLocalFile(file));
+    EXPECT_EQ(textView.selectedRange(), (CharRange{plumber, 7}));
+
+    textView.setSelectedRange({0, 0});
+    textView.insertText("Sunny ");
+    manager->drain();
+    EXPECT_EQ(readFile(path), "Sunny " + kNote);
+
+    textView.setSelectedRange({plumber + 6, 7});
+    QSignalSpy replacedSpy(manager.get(), &GWTextFileManager::textReplacedFromDisk);
+    writeFile(path, "# Saturday\n\nSunny " + kNote);
+    ASSERT_TRUE(waitUntil([&] { return replacedSpy.count() == 1; }));
+    EXPECT_EQ(textView.textCursor().selectedText(), "plumber");
+
+    manager->stopMonitoringWithSaveIfNeeded(true, false);
+    EXPECT_TRUE(textView.owningFileURL().isEmpty());
+    EXPECT_TRUE(textView.isReadOnly());
+    EXPECT_EQ(editorText(), "");
 }

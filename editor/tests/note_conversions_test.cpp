@@ -17,6 +17,21 @@ TEST(NoteConversions, OutlinesReadAsMarkdown) {
     EXPECT_EQ(ORVTextFromOPMLData(std::string("\x89PNG\r\n\x1a\n\0\0", 10)), std::nullopt);
 }
 
+// A note's outline survives the trip to OPML and ITMZ and back.
+TEST(NoteConversions, OutlinesRoundTrip) {
+    const std::string note = "# Trip\n\nTent and stove.\n\n## Route\n\nAlong the lake.\n";
+    for (auto [name, to, from] : {std::tuple{"OPML", &OPMLDataFromORVText, &ORVTextFromOPMLData},
+                                  std::tuple{"ITMZ", &ITMZDataFromORVText, &ORVTextFromITMZData}}) {
+        SCOPED_TRACE(name);
+        const std::optional<std::string> data = to(note);
+        ASSERT_TRUE(data);
+        const std::optional<std::string> back = from(*data);
+        ASSERT_TRUE(back);
+        for (const char* part : {"Trip", "Tent and stove.", "Route", "Along the lake."})
+            EXPECT_NE(back->find(part), std::string::npos) << part << " in " << *back;
+    }
+}
+
 TEST(NoteConversions, TitleGuesses) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"Title: Shopping\nAuthor: Ann\n\n# Other\n", "Shopping"},
