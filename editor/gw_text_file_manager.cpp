@@ -1,0 +1,753 @@
+// SPDX-License-Identifier: MIT
+#include "editor/gw_text_file_manager.h"
+
+#include "editor/line_endings.h"
+#include "editor/note_file_io.h"
+#include "editor/note_file_types.h"
+#include "editor/outside_change.h"
+#include "editor/platform_file_tags.h"
+#include "editor/tag_sync.h"
+#include "editor/text_decoding.h"
+#include "platform/klb_alert_manager.h"
+#include "platform/main_thread.h"
+#include "platform/queue_names.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The selection as user defaults keep it: "{location, length}".
+QString rangeText(CharRange r) {
+    return QStringLiteral("{%1, %2}").arg(r.location).arg(r.length);
+}
+
+std::optional<CharRange> rangeFromText(const QString& text) {
+    QString inner = text.trimmed();
+    if (!inner.startsWith(u'{') || !inner.endsWith(u'}')) return std::nullopt;
+    const QStringList parts = inner.mid(1, inner.size() - 2).split(u',');
+    if (parts.size() != 2) return std::nullopt;
+    bool okLocation = false, okLength = false;
+    const qulonglong location = parts[0].trimmed().toULongLong(&okLocation);
+    const qulonglong length = parts[1].trimmed().toULongLong(&okLength);
+    if (!okLocation || !okLength) return std::nullopt;
+    return CharRange{location, length};
+}
+
+// The tag question, asked through the alert manager on the main thread.
+class AlertTagPrompt final : public TagConflictPrompt {
+public:
+    TagSyncResult chooseTags(const TagSet& metadataTags, const TagSet& fileTags) override {
+        const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
+            qs(tagsOutOfSyncInformativeText(metadataTags, fileTags)), qs(kTagsOutOfSyncMessage),
+            qs(kUpdateFileTagsButton), qs(kUpdateMetadataTagsButton), qs(kCancelButton));
+        if (answer == KLBAlertManager::kFirstButtonReturn) return TagSyncResult::UpdateFileTags;
+        if (answer == KLBAlertManager::kSecondButtonReturn) return TagSyncResult::UpdateMetadataTags;
+        return TagSyncResult::Cancelled;
+    }
+};
+
+// Texts of the questions asked when the editor's text has nowhere to go.
+// The write was refused because the file changed since the manager last saw it.
+constexpr int kChangedOnDisk = ESTALE;
+
+// How often a merge is made again because the user typed while it was made.
+constexpr int kMergeAttempts = 3;
+
+constexpr const char* kNoteGoneMessage = "File has been moved or deleted";
+constexpr const char* kNoteGoneText =
+    "“%1” was moved, renamed or deleted by another program, and the editor holds changes that are not "
+    "saved. Save them back to the file, save them elsewhere, or discard them?";
+constexpr const char* kSaveFailedMessage = "Unable to save note";
+constexpr const char* kSaveFailedText = "The note “%1” could not be saved: %2. Your changes are kept in the editor.";
+constexpr const char* kClosedSaveFailedText =
+    "The note “%1” could not be saved: %2. Try again, save the text elsewhere, or discard the changes?";
+
+} // namespace
+
+// Hands the coordinator's word of a change on to "file Q".
+class GWTextFileManager::Presenter final : public platform::FilePresenter {
+public:
+    explicit Presenter(GWTextFileManager& owner) : owner_(owner) {}
+    void presentedItemDidChange() override { owner_.presentedItemDidChange(); }
+
+private:
+    GWTextFileManager& owner_;
+};
+
+GWTextFileManager::GWTextFileManager(platform::UserDefaults& defaults, platform::FileCoordinator& coordinator,
+                                     QObject* parent)
+    : QObject(parent), defaults_(defaults), coordinator_(coordinator), presenter_(std::make_unique<Presenter>(*this)),
+      fileQueue_(std::make_unique<platform::SerialQueue>(std::string(platform::kFileQueueName))) {
+    debugLogLevel_ = static_cast<int16_t>(defaults_.integerForKey("GWDebugLevel"));
+}
+
+GWTextFileManager::~GWTextFileManager() {
+    destroying_ = true;
+    if (view_) stopMonitoringFileWithSave(true, false, false);
+    drain();
+    // Last: the work drained above may still have presented a file.
+    coordinator_.removeFilePresenter(*presenter_);
+}
+
+// MARK: logging
+
+void GWTextFileManager::logError(const std::string& message) {
+    fprintf(stderr, "GWTextFileManager ERROR: %s\n", message.c_str());
+    if (errorSink_) errorSink_(message);
+}
+
+void GWTextFileManager::trace(const char* message) const {
+    if (debugLogLevel_ & 8) fprintf(stderr, "%s\n", message);
+}
+
+void GWTextFileManager::setSaveLocationChooser(std::function<QString(const QString&)> chooser) {
+    chooseSaveLocation_ = std::move(chooser);
+}
+
+void GWTextFileManager::setErrorSink(std::function<void(const std::string&)> sink) {
+    errorSink_ = std::move(sink);
+}
+
+// MARK: state
+
+QString GWTextFileManager::presentedItemURL() const {
+    std::lock_guard guard(stateMutex_);
+    return qs(presentedPath_);
+}
+
+std::optional<std::string> GWTextFileManager::originalText() const {
+    std::lock_guard guard(stateMutex_);
+    return originalText_;
+}
+
+bool GWTextFileManager::isCurrent(uint64_t generation, const std::string& path) const {
+    std::lock_guard guard(stateMutex_);
+    return generation_ == generation && presentedPath_ == path;
+}
+
+bool GWTextFileManager::hasUnsavedChanges() const {
+    if (!view_) return false;
+    GWTextStorage& storage = view_->textStorage();
+    std::lock_guard guard(stateMutex_);
+    if (presentedPath_.empty()) return false;
+    if (writeFailed_) return true;
+    return !originalText_ || storage.string().toStdString() != *originalText_;
+}
+
+// MARK: opening and closing
+
+bool GWTextFileManager::monitorFileAtURL(const QString& path, GWTextFileView& view, bool syncingTags) {
+    const std::string file = platform::FileCoordinator::normalPath(path.toStdString()).string();
+    {
+        std::lock_guard guard(stateMutex_);
+        if (file == presentedPath_ && &view == view_) return true;
+    }
+    stopMonitoringFileWithSave(true, false, syncingTags);
+
+    {
+        std::lock_guard guard(stateMutex_);
+        presentedPath_ = file;
+        knownStamp_.reset();
+        ++generation_;
+        writeFailed_ = false;
+        failureReported_ = false;
+    }
+    if (platform::Status watched = coordinator_.addFilePresenter(*presenter_, file); !watched && (debugLogLevel_ & 1))
+        logError("outside changes will not be seen: " + watched.message());
+    view_ = &view;
+    GWTextStorage& storage = view.textStorage();
+    changeConnection_ = connect(&storage, &GWTextStorage::changeCountUpdated, this, [this] { textViewDidChange(); });
+    undoStackPointer_ = storage.undoStackPointer();
+
+    if (!loadTextViewFromFileSyncingTags(syncingTags)) {
+        stopMonitoringWithSaveIfNeeded(false, false);
+        return false;
+    }
+
+    if (const auto stored = defaults_.stringForKey(file + "-selectedRange"); stored && !stored->empty()) {
+        // A stored selection beyond the text (the note shrank elsewhere) is cut to it.
+        if (const auto selection = rangeFromText(qs(*stored))) {
+            const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(0, storage.charLength()));
+            const uint64_t location = std::min(selection->location, length);
+            view.setSelectedRange({location, std::min(selection->length, length - location)});
+        }
+    }
+
+    if (const auto toggles = defaults_.arrayForKey("GWToggleHighlightingFileExtensions"); toggles && toggles->is_array()) {
+        const std::string extension = QFileInfo(path).suffix().toStdString();
+        bool listed = false;
+        for (const auto& entry : *toggles)
+            if (entry.is_object() && entry.contains("label") && entry["label"].is_string() &&
+                entry["label"].get<std::string>() == extension)
+                listed = true;
+        const bool global = defaults_.boolForKey("GWUseSyntaxHighlighting");
+        storage.setUseSyntaxHighlighting(listed ? !global : global);
+    }
+    return true;
+}
+
+bool GWTextFileManager::loadTextViewFromFileSyncingTags(bool syncingTags) {
+    const QString path = presentedItemURL();
+    NoteRead read = readNote(path, true);
+    std::optional<std::string>& text = read.text;
+    {
+        std::lock_guard guard(stateMutex_);
+        originalText_ = text;
+        knownStamp_ = read.stamp;
+    }
+    if (!text || !view_) {
+        if (debugLogLevel_ & 1)
+            logError(view_ ? "GWTextFileManager ERROR: unable to read text from file" : "TextView not set");
+        return false;
+    }
+    fileType_ = 1;
+    GWTextStorage& storage = view_->textStorage();
+    ++ownEdits_;
+    storage.replaceCharactersInRange({0, static_cast<uint64_t>(std::max<int64_t>(0, storage.charLength()))}, QString());
+    storage.replaceCharactersInRange({0, 0}, qs(*text));
+    --ownEdits_;
+    storage.resetUndoStack();
+    undoStackPointer_ = storage.undoStackPointer();
+    storage.setClean();
+    view_->setEditable(true);
+    view_->setOwningFileURL(path);
+    view_->didChangeText();
+    if (syncingTags) ensureMatchingTagsForFile(path, *view_);
+    return true;
+}
+
+void GWTextFileManager::stopMonitoringFileWithSave(bool save, bool disableEditing, bool syncingTags) {
+    coordinator_.removeFilePresenter(*presenter_);
+    const QString path = presentedItemURL();
+    GWTextFileView* view = view_;
+    if (save && !path.isEmpty() && view) {
+        if (syncingTags) ensureMatchingTagsForFile(path, *view);
+        // The closing save does not fold into a running write: once the note is closed
+        // a folded save would find no editor text. It is queued behind that write.
+        if (auto snapshot = takeSnapshot(true)) {
+            interlock_.dropFinalSave();
+            queueWrite(std::move(*snapshot), false);
+        }
+    }
+    if (view) {
+        GWTextStorage& storage = view->textStorage();
+        if (!path.isEmpty())
+            defaults_.setString(path.toStdString() + "-selectedRange", rangeText(view->selectedRange()).toStdString());
+        if (storage.optionsAreEnabled(GWTextFileView::kTrackChangesOption)) view->toggleChangeTracking();
+        disconnect(changeConnection_);
+        ++ownEdits_;
+        storage.replaceCharactersInRange({0, static_cast<uint64_t>(std::max<int64_t>(0, storage.charLength()))}, QString());
+        --ownEdits_;
+        storage.resetUndoStack();
+        storage.setClean();
+        if (disableEditing) view->setEditable(false);
+        view->setOwningFileURL(QString());
+    }
+    {
+        std::lock_guard guard(stateMutex_);
+        originalText_.reset();
+        knownStamp_.reset();
+        presentedPath_.clear();
+        ++generation_;
+        writeFailed_ = false;
+    }
+    view_ = nullptr;
+    fileType_ = 0;
+    if (view) view->didChangeText();
+}
+
+void GWTextFileManager::stopMonitoringWithSaveIfNeeded(bool save, bool syncingTags) {
+    stopMonitoringFileWithSave(save, true, syncingTags);
+}
+
+void GWTextFileManager::drain() {
+    // A write may queue one more save after it: wait until nothing is queued any more.
+    do {
+        platform::MainThread::drain(*fileQueue_);
+    } while (queuedJobs_.load() > 0 || interlock_.isSaving());
+}
+
+// MARK: reading
+
+std::optional<std::string> GWTextFileManager::readTextFromFileURL(const QString& path) {
+    return readNote(path, true).text;
+}
+
+std::optional<std::string> GWTextFileManager::readTextFromFileURL(const QString& path, const QString& type) {
+    (void)type; // the type was checked by the caller; decoding finds the encoding
+    return readNote(path, false).text;
+}
+
+GWTextFileManager::NoteRead GWTextFileManager::readNote(const QString& path, bool typeChecks) {
+    if (typeChecks) {
+        const NoteFileType type = noteFileType(path, defaults_);
+        if (type.whitelisted) trace("File is whitelisted... proceed.");
+        if (!type.isText) {
+            if (debugLogLevel_ & 8) fprintf(stderr, "%s\n", type.refusal.c_str());
+            return {};
+        }
+    }
+    std::optional<platform::Result<std::string>> bytes;
+    NoteRead read;
+    coordinator_.coordinateReading(path.toStdString(), [&] {
+        if (debugLogLevel_ & 8)
+            fprintf(stderr, "Read text from file on disk (%s). main->%d\n", QFileInfo(path).fileName().toUtf8().constData(),
+                    platform::MainThread::isMainThread() ? 1 : 0);
+        read.stamp = noteFileStamp(path.toStdString());
+        bytes = readNoteBytes(path.toStdString());
+    });
+    if (!bytes->ok()) {
+        if (debugLogLevel_ & 1) logError(bytes->status().message());
+        return read;
+    }
+    read.text = KLBTextEngine::textFromData(bytes->value());
+    if (!read.text) {
+        fprintf(stderr, "%s\n", std::string(KLBTextEngine::kUnreadableDataMessage).c_str());
+        trace("Attempting to read non-text file.");
+    }
+    return read;
+}
+
+// MARK: saving
+
+void GWTextFileManager::textViewDidChange() {
+    if (ownEdits_ > 0 || !view_) return;
+    if (interlock_.noteChange()) return; // one more save follows the running write
+    GWTextStorage& storage = view_->textStorage();
+    if (saveWithEdit_)
+        saveTextViewToFile();
+    else if (saveWithUndoCoalescing_ && storage.undoStackPointer() != undoStackPointer_)
+        saveTextViewToFile();
+    undoStackPointer_ = storage.undoStackPointer();
+}
+
+std::optional<GWTextFileManager::Snapshot> GWTextFileManager::takeSnapshot(bool force) {
+    std::optional<Snapshot> snapshot;
+    platform::MainThread::runSync([&] {
+        if (!view_) return;
+        GWTextStorage& storage = view_->textStorage();
+        std::lock_guard guard(stateMutex_);
+        const bool dirty = storage.isDirty() || writeFailed_ || force;
+        if (!dirty) {
+            trace("TextStorage is clean - no need to save.");
+            return;
+        }
+        std::string text = storage.string().toStdString();
+        if (originalText_ && text == *originalText_ && !writeFailed_) {
+            trace("TextStorage is clean - no need to save.");
+        } else {
+            snapshot = Snapshot{std::move(text), presentedPath_, generation_};
+        }
+        storage.setClean();
+    });
+    return snapshot;
+}
+
+bool GWTextFileManager::saveTextViewToFile() {
+    trace("Save textview to file.");
+    if (fileType_ != 1) {
+        trace("Unable to save specified file format.");
+        return false;
+    }
+    if (!interlock_.begin()) {
+        trace("Save already in progress.");
+        return false;
+    }
+    std::optional<Snapshot> snapshot = takeSnapshot(false);
+    if (!snapshot) {
+        interlock_.cancel();
+        return false;
+    }
+    queueWrite(std::move(*snapshot), true);
+    return true;
+}
+
+void GWTextFileManager::queueWrite(Snapshot snapshot, bool interlocked) {
+    ++queuedJobs_;
+    fileQueue_->async([this, snapshot = std::move(snapshot), interlocked] {
+        write(snapshot, interlocked);
+        --queuedJobs_;
+    });
+}
+
+platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool guarded) {
+    const LineEndings endings = lineEndingsFromSetting(defaults_.integerForKey("saveTextLineEndings"));
+    return coordinator_.coordinateWriting(snapshot.path, presenter_.get(), [&] {
+        std::optional<NoteFileStamp> known;
+        {
+            std::lock_guard guard(stateMutex_);
+            if (generation_ == snapshot.generation && presentedPath_ == snapshot.path) known = knownStamp_;
+        }
+        if (guarded && known && noteFileStamp(snapshot.path) != *known)
+            return platform::Status::failure(kChangedOnDisk, "the file was changed by another program");
+        trace("Save text to file on disk.");
+        platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings);
+        if (written) {
+            std::lock_guard guard(stateMutex_);
+            if (generation_ == snapshot.generation && presentedPath_ == snapshot.path)
+                knownStamp_ = noteFileStamp(snapshot.path);
+        }
+        return written;
+    });
+}
+
+void GWTextFileManager::write(const Snapshot& snapshot, bool interlocked) {
+    const platform::Status written = writeSnapshot(snapshot, interlocked);
+    if (written.code() == kChangedOnDisk) {
+        // Someone changed the note since we last saw it: merge their change first (the
+        // check puts it into the editor), then save.
+        trace("File changed on disk before the save: merging first.");
+        {
+            std::lock_guard guard(stateMutex_);
+            if (generation_ == snapshot.generation && presentedPath_ == snapshot.path) writeFailed_ = true;
+        }
+        const uint64_t generation = snapshot.generation;
+        const std::string path = snapshot.path;
+        ++queuedJobs_;
+        fileQueue_->async([this, generation, path] {
+            checkOutsideChange(generation, path);
+            if (isCurrent(generation, path)) saveTextViewToFile();
+            --queuedJobs_;
+        });
+        if (interlocked && interlock_.finish()) saveTextViewToFile();
+        return;
+    }
+    bool current = false;
+    bool tell = false;
+    {
+        std::lock_guard guard(stateMutex_);
+        current = generation_ == snapshot.generation && presentedPath_ == snapshot.path;
+        if (current && written) {
+            // Only a write that reached the disk moves the baseline.
+            originalText_ = snapshot.text;
+            writeFailed_ = false;
+            failureReported_ = false;
+        } else if (current) {
+            writeFailed_ = true;
+            tell = !failureReported_;
+            failureReported_ = true;
+        }
+    }
+    if (written) {
+        emit noteSaved(qs(snapshot.path));
+    } else {
+        logError("cannot save " + snapshot.path + ": " + written.message());
+        emit saveFailed(qs(snapshot.path), qs(written.message()));
+        if (current) {
+            // The editor still holds the text and the next save tries again; the user
+            // is told once until a write succeeds.
+            if (tell)
+                KLBAlertManager::alertWithMessage(
+                    QString::fromUtf8(kSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(written.message())),
+                    QString::fromUtf8(kSaveFailedMessage));
+        } else {
+            handleUnsavedTextOfClosedNote(snapshot, written.message());
+        }
+    }
+    if (interlocked && interlock_.finish()) {
+        trace("Final save needed.");
+        std::this_thread::sleep_for(timing_.finalSaveDelay);
+        saveTextViewToFile();
+    }
+}
+
+// The note was closed before its last write failed: this snapshot is the only copy
+// of the text left, so the user decides where it goes.
+void GWTextFileManager::handleUnsavedTextOfClosedNote(const Snapshot& snapshot, const std::string& reason) {
+    std::string why = reason;
+    for (;;) {
+        const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
+            QString::fromUtf8(kClosedSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(why)),
+            QString::fromUtf8(kSaveFailedMessage), QStringLiteral("Try Again"), QStringLiteral("Save Elsewhere…"),
+            QStringLiteral("Discard Changes"));
+        if (answer == KLBAlertManager::kThirdButtonReturn) {
+            logError("changes to " + snapshot.path + " discarded by the user after a failed save");
+            return;
+        }
+        Snapshot target = snapshot;
+        if (answer == KLBAlertManager::kSecondButtonReturn) {
+            QString chosen;
+            platform::MainThread::runSync([&] {
+                chosen = chooseSaveLocation_ ? chooseSaveLocation_(qs(snapshot.path))
+                                             : QFileDialog::getSaveFileName(nullptr, QString(), qs(snapshot.path));
+            });
+            if (chosen.isEmpty()) continue;
+            target.path = chosen.toStdString();
+        }
+        const platform::Status written = writeSnapshot(target, false);
+        if (written) {
+            emit noteSaved(qs(target.path));
+            return;
+        }
+        logError("cannot save " + target.path + ": " + written.message());
+        emit saveFailed(qs(target.path), qs(written.message()));
+        why = written.message();
+    }
+}
+
+// MARK: outside changes
+
+void GWTextFileManager::presentedItemDidChange() {
+    uint64_t generation;
+    std::string path;
+    {
+        std::lock_guard guard(stateMutex_);
+        generation = generation_;
+        path = presentedPath_;
+    }
+    if (path.empty()) return;
+    ++queuedJobs_;
+    fileQueue_->async([this, generation, path] {
+        checkOutsideChange(generation, path);
+        --queuedJobs_;
+    });
+}
+
+void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::string& path) {
+    if (!isCurrent(generation, path)) return;
+    trace("Active file changed on disk.");
+    std::optional<std::string> baseline = originalText();
+    NoteRead read = readNote(qs(path), false);
+    const std::optional<std::string>& disk = read.text;
+    if (!disk) {
+        handleMissingFile(generation, path, baseline);
+        return;
+    }
+    {
+        std::lock_guard guard(stateMutex_);
+        if (generation_ != generation || presentedPath_ != path) return;
+        originalText_ = disk;
+        knownStamp_ = read.stamp;
+    }
+    if (baseline && *disk == *baseline) {
+        trace("Active file contents match editor contents.");
+        return;
+    }
+    const bool merge = defaults_.boolForKey("mergeFileChanges");
+    // The merge is made off the main thread: when the user typed meanwhile, it is made
+    // again over the newer editor text rather than dropping the keystrokes.
+    for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
+        std::optional<std::string> editorText;
+        platform::MainThread::runSync([&] {
+            if (view_ && isCurrent(generation, path)) editorText = view_->textStorage().string().toStdString();
+        });
+        if (!editorText) return;
+        if (merge) trace("Attempt automatic merge.");
+        OutsideChangeDecision decision = decideOutsideChange(baseline, disk, *editorText, merge);
+        switch (decision.action) {
+        case OutsideChangeDecision::Action::Ignore:
+        case OutsideChangeDecision::Action::FileMissing:
+            trace("Merged text matches editor contents.");
+            return;
+        case OutsideChangeDecision::Action::ReplaceEditorText: {
+            trace("Automatic merge succeeded.");
+            // The baseline stays at the disk text, so the save below writes the merge.
+            bool replaced = false;
+            bool stale = false;
+            platform::MainThread::runSync([&] {
+                if (!view_ || !isCurrent(generation, path)) return;
+                if (view_->textStorage().string().toStdString() != *editorText) {
+                    stale = true;
+                    return;
+                }
+                saveSelection();
+                replaceEditorText(qs(decision.text));
+                restoreSelection();
+                replaced = true;
+            });
+            if (stale) continue;
+            if (!replaced) return;
+            emit textReplacedFromDisk(qs(path));
+            saveTextViewToFile();
+            return;
+        }
+        case OutsideChangeDecision::Action::OfferReload:
+            if (debugLogLevel_ & 8) {
+                if (decision.conflict) fprintf(stderr, "=====\nMerge failed\n");
+                fprintf(stderr, "original: '%s'\n\nnew file: '%s'\n\ntext view: '%s'\n\n", baseline.value_or("").c_str(),
+                        disk->c_str(), editorText->c_str());
+            }
+            offerReload(generation, path, *disk, decision.conflict.has_value());
+            return;
+        }
+    }
+    // Still typing after every attempt: ask rather than guess.
+    offerReload(generation, path, *disk, true);
+}
+
+void GWTextFileManager::offerReload(uint64_t generation, const std::string& path, const std::string& diskText,
+                                    bool afterFailedMerge) {
+    const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
+        qs(afterFailedMerge ? kReloadAfterFailedMergeText : kReloadText), qs(kFileChangedMessage), qs(kReloadButton),
+        qs(kReloadCancelButton));
+    if (answer != KLBAlertManager::kFirstButtonReturn) return; // the next save writes the editor text
+    bool replaced = false;
+    platform::MainThread::runSync([&] {
+        if (!view_ || !isCurrent(generation, path)) return;
+        {
+            std::lock_guard guard(stateMutex_);
+            originalText_ = diskText;
+        }
+        // The editor's version stays in the undo history: the reload can be undone.
+        saveSelection();
+        replaceEditorText(qs(diskText));
+        restoreSelection();
+        replaced = true;
+    });
+    if (!replaced) return;
+    emit textReplacedFromDisk(qs(path));
+    saveTextViewToFile();
+}
+
+void GWTextFileManager::handleMissingFile(uint64_t generation, const std::string& path,
+                                          const std::optional<std::string>& baseline) {
+    // Editors that save by deleting and re-creating the file, or by renaming it away
+    // first, leave it missing for a moment: look again before deciding.
+    std::this_thread::sleep_for(timing_.missingFileRecheck);
+    if (!isCurrent(generation, path)) return;
+    if (std::optional<std::string> disk = readTextFromFileURL(qs(path), QStringLiteral("text/plain"))) {
+        (void)disk;
+        checkOutsideChange(generation, path);
+        return;
+    }
+    bool holdsChanges = false;
+    bool open = false;
+    platform::MainThread::runSync([&] {
+        if (!view_ || !isCurrent(generation, path)) return;
+        open = true;
+        std::lock_guard guard(stateMutex_);
+        holdsChanges = writeFailed_ || !baseline || view_->textStorage().string().toStdString() != *baseline;
+    });
+    if (!open) return;
+    if (holdsChanges && resolveMissingFile(generation, path)) return;
+
+    fprintf(stderr, "Insufficient information for merge.\nMissing file text\n");
+    bool closed = false;
+    platform::MainThread::runSync([&] {
+        if (!view_ || !isCurrent(generation, path)) return;
+        stopMonitoringWithSaveIfNeeded(false, false);
+        closed = true;
+    });
+    if (closed) emit noteClosedByOutsideChange(qs(path));
+}
+
+// Asks what becomes of the editor text of a note whose file is gone. True when the
+// text was saved (back or elsewhere); false when the user discarded it.
+bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::string& path) {
+    for (;;) {
+        const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
+            QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName()), QString::fromUtf8(kNoteGoneMessage),
+            QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"), QStringLiteral("Discard Changes"));
+        if (answer == KLBAlertManager::kThirdButtonReturn) return false;
+        std::optional<Snapshot> snapshot;
+        QString target = qs(path);
+        platform::MainThread::runSync([&] {
+            if (!view_ || !isCurrent(generation, path)) return;
+            if (answer == KLBAlertManager::kSecondButtonReturn) {
+                target = chooseSaveLocation_ ? chooseSaveLocation_(qs(path))
+                                             : QFileDialog::getSaveFileName(nullptr, QString(), qs(path));
+                if (target.isEmpty()) return;
+            }
+            snapshot = Snapshot{view_->textStorage().string().toStdString(),
+                                platform::FileCoordinator::normalPath(target.toStdString()).string(), generation};
+        });
+        if (!isCurrent(generation, path)) return true; // closed meanwhile: nothing left to decide
+        if (!snapshot) continue;                       // no place chosen: ask again
+        const platform::Status written = writeSnapshot(*snapshot, false);
+        if (!written) {
+            logError("cannot save " + snapshot->path + ": " + written.message());
+            emit saveFailed(qs(snapshot->path), qs(written.message()));
+            continue;
+        }
+        platform::MainThread::runSync([&] {
+            if (!view_ || !isCurrent(generation, path)) return;
+            if (snapshot->path != path) presentAtNewPath(snapshot->path);
+            std::lock_guard guard(stateMutex_);
+            originalText_ = snapshot->text;
+            knownStamp_ = noteFileStamp(snapshot->path);
+            writeFailed_ = false;
+            failureReported_ = false;
+        });
+        emit noteSaved(qs(snapshot->path));
+        if (snapshot->path != path) emit notePresentedAtNewPath(qs(path), qs(snapshot->path));
+        return true;
+    }
+}
+
+// Main thread: the open note lives at `path` from now on.
+void GWTextFileManager::presentAtNewPath(const std::string& path) {
+    if (destroying_) return;
+    {
+        std::lock_guard guard(stateMutex_);
+        presentedPath_ = path;
+    }
+    if (platform::Status watched = coordinator_.addFilePresenter(*presenter_, path); !watched && (debugLogLevel_ & 1))
+        logError("outside changes will not be seen: " + watched.message());
+    if (view_) view_->setOwningFileURL(qs(path));
+}
+
+// MARK: replacing the text and the selection
+
+void GWTextFileManager::replaceEditorText(const QString& text) {
+    GWTextStorage& storage = view_->textStorage();
+    ++ownEdits_;
+    storage.replaceCharactersInRange({0, static_cast<uint64_t>(std::max<int64_t>(0, storage.charLength()))}, text);
+    --ownEdits_;
+    undoStackPointer_ = storage.undoStackPointer();
+    view_->didChangeText();
+}
+
+void GWTextFileManager::saveSelection() {
+    if (!view_) return;
+    const CharRange selection = view_->selectedRange();
+    anchors_ = saveRange(view_->textStorage().string().toStdString(), range{selection.location, selection.length});
+}
+
+void GWTextFileManager::restoreSelection() {
+    if (!view_) return;
+    const range restored = restoreRange(view_->textStorage().string().toStdString(), anchors_);
+    view_->setSelectedRange({restored.location, restored.length});
+}
+
+// MARK: tags
+
+int16_t GWTextFileManager::ensureMatchingTagsForFile(const QString& path, GWTextFileView& view) {
+    AlertTagPrompt prompt;
+    PlatformFileTagStore store;
+    TagSyncOutcome outcome = ::ensureMatchingTagsForFile(path.toStdString(), view.textStorage().string().toStdString(),
+                                                         defaults_.boolForKey("syncTags"), prompt, store);
+    switch (outcome.result) {
+    case TagSyncResult::UpdateFileTags:
+        trace("Change OS tags to match ORV tags");
+        if (!outcome.fileTagError.empty() && (debugLogLevel_ & 1)) logError(outcome.fileTagError);
+        break;
+    case TagSyncResult::UpdateMetadataTags:
+        trace("Change ORV tags to match OS tags");
+        if (outcome.newText) {
+            // A real edit: the storage becomes dirty and the next save writes it.
+            GWTextStorage& storage = view.textStorage();
+            storage.replaceCharactersInRange({0, static_cast<uint64_t>(std::max<int64_t>(0, storage.charLength()))},
+                                             qs(*outcome.newText));
+            view.didChangeText();
+        }
+        break;
+    case TagSyncResult::Cancelled:
+        trace("User elected not to modify tags");
+        break;
+    case TagSyncResult::SyncOff:
+        trace("Tags not checked");
+        break;
+    case TagSyncResult::InStep:
+        break;
+    }
+    return static_cast<int16_t>(outcome.result);
+}

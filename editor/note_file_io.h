@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Reading and writing a note file's bytes. The write turns the editor's line feeds into
+// the endings the user chose, encodes UTF-8 and saves atomically, so a failed write
+// (a full disk) leaves the old file whole and says why.
+#pragma once
+
+#include "editor/line_endings.h"
+#include "platform/status.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// What a note file looked like when the manager last read or wrote it: a write over a
+// file that no longer looks so would replace someone else's change unseen.
+struct NoteFileStamp {
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const NoteFileStamp&) const = default;
+};
+NoteFileStamp noteFileStamp(const std::filesystem::path& file);
+
+// The whole file; a failure carries the errno (ENOENT for a file that is gone).
+platform::Result<std::string> readNoteBytes(const std::filesystem::path& file);
+
+// Writes editor text (line feeds only) in the given endings.
+platform::Status writeNoteText(const std::filesystem::path& file, std::string_view editorText,
+                               LineEndings endings);

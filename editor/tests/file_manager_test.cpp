@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: MIT
+// The note file manager over real files in a temp folder: an editor (a plain text
+// widget over a text storage), a file coordinator with a short latency, and the alert
+// test responder answering the questions.
+#include "editor/gw_text_file_manager.h"
+#include "editor/tests/temp_folder.h"
+#include "platform/file_operations.h"
+#include "platform/klb_alert_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTextDocument>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& file) { return readBytes(file); }
+// Writes in place, as an editor that rewrites the file does.
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs the main thread's event loop until `done` holds (false when time ran out).
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Lets the event loop run for a while: long enough for a change the watcher would
+// report to be reported and handled.
+void settle(std::chrono::milliseconds time = 250ms) {
+    waitUntil([] { return false; }, time);
+}
+
+// Lowers the largest file this process may write, so a write fails as on a full disk
+// (a real EFBIG from the kernel, through the whole save).
+class DiskFull {
+public:
+    DiskFull() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~DiskFull() { lift(); }
+    void lift() {
+        if (lifted_) return;
+        lifted_ = true;
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    struct rlimit saved_ {};
+    void (*previous_)(int) = nullptr;
+    bool lifted_ = false;
+};
+
+// Keeps every write of `file` waiting (a reader holds it) until released: the save
+// that runs meanwhile is "in progress" for as long as the test needs.
+class HeldWrite {
+public:
+    HeldWrite(platform::FileCoordinator& coordinator, const fs::path& file) {
+        std::promise<void> holding;
+        auto held = holding.get_future();
+        thread_ = std::thread([&coordinator, file, &holding, release = release_.get_future()]() mutable {
+            coordinator.coordinateReading(file, [&] {
+                holding.set_value();
+                release.wait();
+            });
+        });
+        held.wait();
+    }
+    ~HeldWrite() { release(); }
+    void release() {
+        if (!thread_.joinable()) return;
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+const std::string kNote = "Weekend plans\n\n"
+                          "The quick brown fox jumps over the lazy dog near the river bank.\n\n"
+                          "Remember to water the plants on the balcony before leaving.\n\n"
+                          "Call the plumber about the kitchen sink on Thursday morning.\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+class FileManagerTest : public ::testing::Test {
+protected:
+    FileManagerTest() {
+        defaults.registerDefaults({{"mergeFileChanges", true}, {"GWUseSyntaxHighlighting", true}, {"syncTags", true}});
+        edit.setDocument(storage.document());
+        manager = std::make_unique<GWTextFileManager>(defaults, coordinator);
+        manager->setTiming({20ms, 100ms});
+        manager->setSaveWithEdit(true);
+    }
+    ~FileManagerTest() override {
+        if (manager) {
+            manager->stopMonitoringWithSaveIfNeeded(true, false);
+            manager->drain();
+        }
+    }
+
+    fs::path note(const std::string& name, const std::string& text) {
+        const fs::path path = folder.path() / name;
+        writeFile(path, text);
+        return path;
+    }
+    bool open(const fs::path& path) { return manager->monitorFileAtURL(QString::fromStdString(path.string()), view, false); }
+    std::string editorText() const { return storage.string().toStdString(); }
+    std::string selectedText() const { return edit.textCursor().selectedText().toStdString(); }
+    void select(const std::string& words) {
+        const size_t at = editorText().find(words); // ASCII: bytes are UTF-16 units
+        view.setSelectedRange({at, words.size()});
+    }
+    // An edit in the editor (a new undo step; not typing, so no smart pairs).
+    void type(uint64_t at, const std::string& text, uint64_t replacing = 0) {
+        storage.replaceCharactersInRange({at, replacing}, QString::fromStdString(text));
+    }
+    void typeAtEnd(const std::string& text) { type(static_cast<uint64_t>(storage.charLength()), text); }
+
+    TempFolder folder;
+    platform::UserDefaults defaults{""};
+    platform::FileCoordinator coordinator{std::chrono::milliseconds(5)};
+    GWTextStorage storage{defaults};
+    QPlainTextEdit edit;
+    GWTextEditFileView<QPlainTextEdit> view{edit, storage};
+    KLBAlertTestResponder responder;
+    std::unique_ptr<GWTextFileManager> manager;
+};
+
+} // namespace
+
+// Opening decodes the note into the storage with a fresh history; every save writes
+// the user's line endings, and reading the file back (as the outside-change check
+// does) gives the baseline again, so the manager's own writes raise nothing.
+TEST_F(FileManagerTest, LoadsAndSavesInTheChosenLineEndings) {
+    struct Case {
+        int setting;
+        const char* ending;
+    };
+    for (const Case c : {Case{0, "\n"}, Case{1, "\r\n"}, Case{2, "\r"}}) {
+        SCOPED_TRACE(c.setting);
+        defaults.setInteger("saveTextLineEndings", c.setting);
+        const fs::path path = note("note" + std::to_string(c.setting) + ".md", "one\r\ntwo\rthree\n");
+        ASSERT_TRUE(open(path));
+        EXPECT_EQ(editorText(), "one\ntwo\nthree\n");
+        EXPECT_FALSE(storage.isDirty());
+        EXPECT_FALSE(storage.canUndo());
+        EXPECT_FALSE(edit.isReadOnly());
+        EXPECT_EQ(manager->fileType(), 1u);
+
+        typeAtEnd("four");
+        manager->drain();
+        const std::string e = c.ending;
+        EXPECT_EQ(readFile(path), "one" + e + "two" + e + "three" + e + "four");
+        EXPECT_EQ(manager->originalText(), "one\ntwo\nthree\nfour");
+        EXPECT_FALSE(manager->hasUnsavedChanges());
+        settle();
+        manager->drain();
+        EXPECT_EQ(editorText(), "one\ntwo\nthree\nfour");
+        EXPECT_TRUE(responder.shownAlerts().isEmpty());
+    }
+}
+
+// Nothing changed since the last save: no write.
+TEST_F(FileManagerTest, SavingUnchangedTextWritesNothing) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    manager->setSaveWithEdit(false);
+    QSignalSpy saved(manager.get(), &GWTextFileManager::noteSaved);
+    EXPECT_FALSE(manager->saveTextViewToFile());
+    type(0, "x");
+    type(0, "", 1); // back to the text on disk
+    EXPECT_FALSE(manager->saveTextViewToFile());
+    manager->drain();
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(readFile(path), kNote);
+}
+
+// The type checks: text notes open; images, archives and blacklisted types do not, and
+// leave the editor empty and read-only; a whitelisted extension is read whatever its
+// type; an empty note is a note.
+TEST_F(FileManagerTest, TypeChecks) {
+    defaults.setObject("GWTextFileExtensionWhitelist", platform::UserDefaults::Value::array({"jpg"}));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+        const char* blacklist = nullptr;
+    };
+    const Case cases[] = {
+        {"plain.md", "# Plan\nBuy #milk\n", true},
+        {"notes.txt", "text", true},
+        {"empty.md", "", true},
+        {"no-extension", "some words of a note\n", true},
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+        {"archive.zip", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), false},
+        {"listed.jpg", "a note with an odd name\n", true},
+        {"refused.md", "# Refused\n", false, "text/markdown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setObject("textFileUTIBlacklist", c.blacklist ? platform::UserDefaults::Value::array({c.blacklist})
+                                                               : platform::UserDefaults::Value::array());
+        const fs::path path = note(c.name, c.bytes);
+        EXPECT_EQ(open(path), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(editorText(), c.bytes);
+            EXPECT_FALSE(edit.isReadOnly());
+        } else {
+            EXPECT_EQ(editorText(), "");
+            EXPECT_TRUE(edit.isReadOnly());
+            EXPECT_EQ(manager->presentedItemURL(), "");
+            EXPECT_EQ(manager->fileType(), 0u);
+        }
+    }
+}
+
+// Opening the open note again changes nothing; opening another saves the first and
+// keeps its selection, which comes back when it is opened again; highlighting follows
+// the extension list.
+TEST_F(FileManagerTest, SwitchingNotesSavesAndKeepsTheSelection) {
+    defaults.setObject("GWToggleHighlightingFileExtensions",
+                       platform::UserDefaults::Value::array({{{"label", "taskpaper"}}, {{"other", "x"}}}));
+    const fs::path first = note("first.md", kNote);
+    const fs::path second = note("list.taskpaper", "Project:\n\t- task\n");
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(first));
+    EXPECT_TRUE(storage.useSyntaxHighlighting());
+    type(0, "Sunny ");
+    select("lazy dog");
+    ASSERT_TRUE(open(first)); // same note, same view: nothing happens
+    EXPECT_EQ(editorText(), "Sunny " + kNote);
+    EXPECT_TRUE(storage.canUndo());
+
+    ASSERT_TRUE(open(second));
+    EXPECT_FALSE(storage.useSyntaxHighlighting());
+    EXPECT_EQ(editorText(), "Project:\n\t- task\n");
+    manager->drain();
+    EXPECT_EQ(readFile(first), "Sunny " + kNote);
+    const size_t lazyDog = ("Sunny " + kNote).find("lazy dog");
+    EXPECT_EQ(defaults.stringForKey(first.string() + "-selectedRange"), "{" + std::to_string(lazyDog) + ", 8}");
+
+    ASSERT_TRUE(open(first));
+    EXPECT_TRUE(storage.useSyntaxHighlighting());
+    EXPECT_EQ(selectedText(), "lazy dog");
+    // A stored selection beyond the text is cut to it.
+    defaults.setString(second.string() + "-selectedRange", "{500, 3}");
+    ASSERT_TRUE(open(second));
+    EXPECT_EQ(view.selectedRange(), (CharRange{17, 0}));
+}
+
+// Saves asked for while a write runs fold into exactly one more write, of the last text.
+TEST_F(FileManagerTest, OverlappingSavesFoldIntoOne) {
+    const fs::path path = note("note.md", "a");
+    ASSERT_TRUE(open(path));
+    QSignalSpy saved(manager.get(), &GWTextFileManager::noteSaved);
+    {
+        HeldWrite held(coordinator, path);
+        typeAtEnd("b"); // this write waits
+        EXPECT_TRUE(manager->isSaving());
+        typeAtEnd("c");
+        EXPECT_FALSE(manager->saveTextViewToFile());
+        typeAtEnd("d");
+        EXPECT_TRUE(manager->needsFinalSave());
+    }
+    manager->drain();
+    EXPECT_EQ(saved.count(), 2);
+    EXPECT_EQ(readFile(path), "abcd");
+    EXPECT_FALSE(manager->isSaving());
+    EXPECT_FALSE(manager->needsFinalSave());
+}
+
+// A failed write (a full disk) never looks like success: the file keeps its old text,
+// the baseline stays, the error is reported and the user told once, and the next save
+// writes the text (without a new edit).
+TEST_F(FileManagerTest, AFailedWriteKeepsTheNoteUnsaved) {
+    const fs::path path = note("note.md", "old");
+    ASSERT_TRUE(open(path));
+    QSignalSpy failed(manager.get(), &GWTextFileManager::saveFailed);
+    {
+        DiskFull full;
+        type(0, "a text longer than the disk holds", 3);
+        manager->drain();
+        EXPECT_EQ(readFile(path), "old");
+        EXPECT_EQ(failed.count(), 1);
+        EXPECT_EQ(manager->originalText(), "old");
+        EXPECT_TRUE(manager->hasUnsavedChanges());
+        typeAtEnd("!");
+        manager->drain();
+        EXPECT_EQ(failed.count(), 2);
+        ASSERT_EQ(responder.shownAlerts().size(), 1); // told once, not at every keystroke
+        EXPECT_EQ(responder.shownAlerts()[0].title, "Unable to save note");
+    }
+    EXPECT_TRUE(manager->saveTextViewToFile());
+    manager->drain();
+    EXPECT_EQ(readFile(path), "a text longer than the disk holds!");
+    EXPECT_FALSE(manager->hasUnsavedChanges());
+}
+
+// The last write of a closed note fails: its text is not lost, the user chooses where
+// it goes.
+TEST_F(FileManagerTest, AFailedWriteAfterClosingAsksWhereTheTextGoes) {
+    const fs::path path = note("note.md", "old");
+    const fs::path elsewhere = folder.path() / "rescued.md";
+    ASSERT_TRUE(open(path));
+    manager->setSaveWithEdit(false);
+    type(0, "the only copy of this text ", 0);
+    DiskFull full;
+    manager->setSaveLocationChooser([&](const QString&) {
+        full.lift(); // the user made room, or chose another disk
+        return QString::fromStdString(elsewhere.string());
+    });
+    responder.queueResponse(1); // "Save Elsewhere…"
+    manager->stopMonitoringWithSaveIfNeeded(true, false);
+    manager->drain();
+    ASSERT_EQ(responder.shownAlerts().size(), 1);
+    EXPECT_EQ(responder.shownAlerts()[0].buttons, (QStringList{"Try Again", "Save Elsewhere…", "Discard Changes"}));
+    EXPECT_EQ(readFile(elsewhere), "the only copy of this text old");
+    EXPECT_EQ(readFile(path), "old");
+}
+
+// Another program appends a paragraph while the user typed elsewhere: both changes are
+// in the editor, the selection stays on the same words, nobody is asked, and the merged
+// text reaches the file.
+TEST_F(FileManagerTest, DisjointEditsMergeSilentlyAndTheMergeIsWritten) {
+    const fs::path path = note("note.md", kNote);
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "# Saturday\n\n");
+    select("lazy dog");
+    QSignalSpy replacedSpy(manager.get(), &GWTextFileManager::textReplacedFromDisk);
+    const std::string disk = replaced(kNote, "Thursday", "Friday") + "\nBuy bread.\n";
+    writeFile(path, disk);
+    ASSERT_TRUE(waitUntil([&] { return replacedSpy.count() == 1; }));
+    manager->drain();
+    const std::string merged = "# Saturday\n\n" + disk;
+    EXPECT_EQ(editorText(), merged);
+    EXPECT_EQ(selectedText(), "lazy dog");
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+    EXPECT_EQ(readFile(path), merged);
+    EXPECT_EQ(manager->originalText(), merged);
+}
+
+// Another program writes the note while our save waits to write: the save does not
+// replace their change unseen; it is merged into the editor and the merge written.
+TEST_F(FileManagerTest, AChangeDuringASaveIsMergedNotOverwritten) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    {
+        HeldWrite held(coordinator, path);
+        type(0, "# Saturday\n\n"); // this save waits
+        writeFile(path, kNote + "Buy bread.\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Saturday\n\n" + kNote + "Buy bread.\n"; }));
+    manager->drain();
+    EXPECT_EQ(editorText(), "# Saturday\n\n" + kNote + "Buy bread.\n");
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+}
+
+// Both sides rewrote the same sentence: the user is asked with the longer question.
+// "Reload" shows the disk text (the editor's version stays in the undo history);
+// "Cancel" keeps the editor text, which the next save writes.
+TEST_F(FileManagerTest, ConflictingEditsAsk) {
+    const std::string editorVersion = replaced(kNote, "water the plants on the balcony", "feed the cat twice");
+    const std::string diskVersion = replaced(kNote, "water the plants on the balcony", "lock every window");
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer ? "Cancel" : "Reload");
+        const fs::path path = note(answer ? "cancel.md" : "reload.md", kNote);
+        manager->setSaveWithEdit(false);
+        ASSERT_TRUE(open(path));
+        type(0, "", storage.charLength());
+        type(0, editorVersion);
+        select("plumber");
+        responder.queueResponse(answer);
+        const auto before = responder.shownAlerts().size();
+        writeFile(path, diskVersion);
+        ASSERT_TRUE(waitUntil([&] { return responder.shownAlerts().size() == before + 1; }));
+        manager->drain();
+        const KLBAlert alert = responder.shownAlerts().back();
+        EXPECT_EQ(alert.title, "File has changed");
+        EXPECT_EQ(alert.buttons, (QStringList{"Reload", "Cancel"}));
+        EXPECT_TRUE(alert.message.contains("could not be merged successfully"));
+        if (answer == 0) {
+            EXPECT_EQ(editorText(), diskVersion);
+            EXPECT_EQ(selectedText(), "plumber");
+            EXPECT_EQ(readFile(path), diskVersion);
+            EXPECT_TRUE(storage.undo());
+            EXPECT_EQ(editorText(), editorVersion);
+        } else {
+            EXPECT_EQ(editorText(), editorVersion);
+            EXPECT_TRUE(manager->saveTextViewToFile());
+            manager->drain();
+            EXPECT_EQ(readFile(path), editorVersion);
+        }
+    }
+}
+
+// With merging off every outside change that alters the text asks, with the shorter
+// question.
+TEST_F(FileManagerTest, WithMergingOffEveryChangeAsks) {
+    defaults.setBool("mergeFileChanges", false);
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    responder.queueResponse(1);
+    writeFile(path, kNote + "More.\n");
+    ASSERT_TRUE(waitUntil([&] { return responder.shownAlerts().size() == 1; }));
+    manager->drain();
+    EXPECT_TRUE(responder.shownAlerts()[0].message.startsWith("The file on disk has been changed by another program.  Do"));
+    EXPECT_EQ(editorText(), kNote);
+}
+
+// An editor that saves by writing a new file and renaming it over the note, or by
+// deleting and re-creating it, is an ordinary outside change.
+TEST_F(FileManagerTest, RenameOverAndRecreateAreOrdinaryChanges) {
+    const fs::path path = note("note.md", kNote);
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "# Saturday\n\n");
+    QSignalSpy replacedSpy(manager.get(), &GWTextFileManager::textReplacedFromDisk);
+    writeFile(folder.path() / ".note.md.tmp", kNote + "One.\n");
+    fs::rename(folder.path() / ".note.md.tmp", path);
+    ASSERT_TRUE(waitUntil([&] { return replacedSpy.count() == 1; }));
+    manager->drain(); // the merge is written
+    const std::string saved = readFile(path);
+    fs::remove(path);
+    writeFile(path, saved + "Two.\n");
+    ASSERT_TRUE(waitUntil([&] { return replacedSpy.count() == 2; }));
+    manager->drain();
+    EXPECT_EQ(editorText(), "# Saturday\n\n" + kNote + "One.\nTwo.\n");
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+}
+
+// An outside delete or rename of a note with unsaved edits never discards them: the
+// user is asked, and each answer does what it says. Without edits the editor closes.
+TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
+    struct Case {
+        const char* what;
+        int answer; // -1: no edits, no question
+        bool renamed;
+    };
+    const fs::path elsewhere = folder.path() / "kept.md";
+    manager->setSaveLocationChooser([&](const QString&) { return QString::fromStdString(elsewhere.string()); });
+    for (const Case c : {Case{"save back", 0, false}, Case{"save elsewhere", 1, true}, Case{"discard", 2, false},
+                         Case{"no edits", -1, true}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = note("note.md", kNote);
+        manager->setSaveWithEdit(false);
+        ASSERT_TRUE(open(path));
+        if (c.answer >= 0) type(0, "Unsaved words. ");
+        const std::string text = editorText();
+        QSignalSpy closed(manager.get(), &GWTextFileManager::noteClosedByOutsideChange);
+        QSignalSpy moved(manager.get(), &GWTextFileManager::notePresentedAtNewPath);
+        const auto before = responder.shownAlerts().size();
+        if (c.answer >= 0) responder.queueResponse(c.answer);
+        if (c.renamed)
+            fs::rename(path, folder.path() / "renamed.md");
+        else
+            fs::remove(path);
+        ASSERT_TRUE(waitUntil([&] {
+            return responder.shownAlerts().size() > before || closed.count() > 0;
+        }));
+        manager->drain();
+        if (c.answer >= 0) {
+            ASSERT_EQ(responder.shownAlerts().size(), before + 1);
+            EXPECT_EQ(responder.shownAlerts().back().title, "File has been moved or deleted");
+        }
+        switch (c.answer) {
+        case 0:
+            EXPECT_EQ(readFile(path), text);
+            EXPECT_EQ(editorText(), text);
+            EXPECT_FALSE(manager->hasUnsavedChanges());
+            break;
+        case 1:
+            EXPECT_EQ(readFile(elsewhere), text);
+            EXPECT_EQ(manager->presentedItemURL().toStdString(), elsewhere.string());
+            EXPECT_EQ(moved.count(), 1);
+            EXPECT_EQ(editorText(), text);
+            break;
+        default:
+            EXPECT_EQ(closed.count(), 1);
+            EXPECT_EQ(editorText(), "");
+            EXPECT_TRUE(edit.isReadOnly());
+            EXPECT_EQ(manager->presentedItemURL(), "");
+        }
+        manager->stopMonitoringWithSaveIfNeeded(false, false);
+        fs::remove(elsewhere);
+        fs::remove(path);
+        fs::remove(folder.path() / "renamed.md");
+    }
+}
+
+// Closing while a write runs and more edits wait for the folded save: the closing save
+// is queued behind the write, and draining at quit writes the last text before the
+// manager goes.
+TEST_F(FileManagerTest, QuitWithAQueuedSaveWritesTheLastText) {
+    const fs::path path = note("note.md", "a");
+    ASSERT_TRUE(open(path));
+    {
+        HeldWrite held(coordinator, path);
+        typeAtEnd("b"); // the write of "ab" waits
+        typeAtEnd("c"); // folded: one more save wanted
+        ASSERT_TRUE(manager->needsFinalSave());
+        auto release = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(50ms);
+            held.release();
+        });
+        manager->stopMonitoringWithSaveIfNeeded(true, false);
+        manager.reset(); // quit: drains "file Q"
+    }
+    EXPECT_EQ(readFile(path), "abc");
+}
+
+// Tags: metadata tags {a} against file tags {b}; "Update metadata tags" rewrites the
+// note's metadata, and the next save writes it.
+TEST_F(FileManagerTest, TagsFollowTheUsersChoice) {
+    const fs::path path = note("note.md", "tags: a\n\nText.\n");
+    ASSERT_TRUE(platform::setFileTags(path, {"b"}).ok());
+    responder.queueResponse(1); // "Update metadata tags"
+    ASSERT_TRUE(manager->monitorFileAtURL(QString::fromStdString(path.string()), view, true));
+    ASSERT_EQ(responder.shownAlerts().size(), 1);
+    EXPECT_EQ(responder.shownAlerts()[0].title, "Tags out of sync");
+    EXPECT_EQ(editorText(), "tags: b\n\nText.\n");
+    manager->drain();
+    EXPECT_EQ(readFile(path), "tags: b\n\nText.\n");
+    EXPECT_EQ(manager->ensureMatchingTagsForFile(QString::fromStdString(path.string()), view), -1);
+}

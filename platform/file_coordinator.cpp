@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+#include "platform/file_coordinator.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What a file looked like after a write: an event on it is our own while it still
+// looks exactly so. Anyone else's change moves at least the change time.
+struct FileState {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return {true,
+            st.st_dev,
+            st.st_ino,
+            st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// Changes of a file's content or of its place. Attribute changes (tags, times) are
+// left out: they never change a note's text.
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
+                                   IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// How often a folder that went away is looked for again.
+constexpr std::chrono::milliseconds kRewatchInterval{250};
+
+} // namespace
+
+struct FileCoordinator::Impl {
+    struct Folder {
+        int watch = -1; // -1: not watched (yet, or any more)
+        int users = 0;
+    };
+    struct PathLock {
+        std::shared_mutex lock;
+        int users = 0;
+    };
+
+    explicit Impl(std::chrono::milliseconds l) : latency(l) {}
+
+    std::chrono::milliseconds latency;
+
+    std::mutex mutex; // guards everything below but the delivery lock
+    std::unordered_map<const FilePresenter*, fs::path> presented;
+    std::map<fs::path, std::set<FilePresenter*>> presenters;
+    std::map<fs::path, Folder> folders;
+    std::unordered_map<int, fs::path> folderOfWatch;
+    std::map<fs::path, FileState> ownWrites;
+    std::map<fs::path, Clock::time_point> pending; // path → time of its first event
+    std::map<fs::path, PathLock> pathLocks;
+    int inotifyFd = -1;
+    int wakeFd = -1;
+    bool stopping = false;
+    std::thread thread;
+
+    // Held while presenters are called, so that a removed presenter is not called.
+    std::recursive_mutex delivery;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard guard(mutex);
+                stopping = true;
+            }
+            wake();
+            thread.join();
+        }
+        if (inotifyFd >= 0) ::close(inotifyFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void wake() const {
+        const uint64_t one = 1;
+        if (wakeFd >= 0) [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Under mutex.
+    Status startWatcher() {
+        if (inotifyFd >= 0) return Status::success();
+        inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotifyFd < 0) return Status::fromErrno(errno, "cannot watch files");
+        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd < 0) {
+            const Status failure = Status::fromErrno(errno, "cannot watch files");
+            ::close(inotifyFd);
+            inotifyFd = -1;
+            return failure;
+        }
+        thread = std::thread([this] { run(); });
+        return Status::success();
+    }
+
+    // Under mutex.
+    Status watchFolder(const fs::path& folder, Folder& entry) {
+        if (entry.watch >= 0) return Status::success();
+        const int watch = ::inotify_add_watch(inotifyFd, folder.c_str(), kFolderEvents);
+        if (watch < 0) return Status::fromErrno(errno, "cannot watch " + folder.string());
+        entry.watch = watch;
+        folderOfWatch[watch] = folder;
+        return Status::success();
+    }
+
+    // Under mutex.
+    void forgetPresenter(const FilePresenter* presenter) {
+        const auto found = presented.find(presenter);
+        if (found == presented.end()) return;
+        const fs::path file = found->second;
+        presented.erase(found);
+        auto& set = presenters[file];
+        set.erase(const_cast<FilePresenter*>(presenter));
+        if (set.empty()) {
+            presenters.erase(file);
+            pending.erase(file);
+            ownWrites.erase(file);
+        }
+        const auto folder = folders.find(file.parent_path());
+        if (folder != folders.end() && --folder->second.users == 0) {
+            if (folder->second.watch >= 0) {
+                ::inotify_rm_watch(inotifyFd, folder->second.watch);
+                folderOfWatch.erase(folder->second.watch);
+            }
+            folders.erase(folder);
+        }
+    }
+
+    // Under mutex: every presented file of `folder` counts as changed.
+    void markFolder(const fs::path& folder, Clock::time_point now) {
+        for (const auto& [file, set] : presenters)
+            if (file.parent_path() == folder) pending.try_emplace(file, now);
+    }
+
+    void handle(const inotify_event& event, Clock::time_point now) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            for (const auto& [file, set] : presenters) pending.try_emplace(file, now);
+            return;
+        }
+        const auto folder = folderOfWatch.find(event.wd);
+        if (folder == folderOfWatch.end()) return;
+        const fs::path folderPath = folder->second;
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+            // The folder went: its files went with it. Watch it again when it is back.
+            if (!(event.mask & IN_IGNORED)) ::inotify_rm_watch(inotifyFd, event.wd);
+            folderOfWatch.erase(folder);
+            const auto entry = folders.find(folderPath);
+            if (entry != folders.end()) entry->second.watch = -1;
+            markFolder(folderPath, now);
+            return;
+        }
+        if (event.len == 0) return;
+        const fs::path file = folderPath / event.name;
+        if (presenters.count(file)) pending.try_emplace(file, now);
+    }
+
+    // Under mutex: folders that went away may be back. What happened to their files
+    // while they were not watched is not known, so each counts as changed.
+    void rewatchFolders(Clock::time_point now) {
+        for (auto& [folder, entry] : folders)
+            if (entry.watch < 0 && watchFolder(folder, entry)) markFolder(folder, now);
+    }
+    bool hasUnwatchedFolder() const {
+        for (const auto& [folder, entry] : folders)
+            if (entry.watch < 0) return true;
+        return false;
+    }
+
+    // Under mutex: the files whose latency is over and whose change is not our own.
+    std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> takeDue(Clock::time_point now) {
+        std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> due;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (now - it->second < latency) {
+                ++it;
+                continue;
+            }
+            const fs::path file = it->first;
+            it = pending.erase(it);
+            const auto own = ownWrites.find(file);
+            if (own != ownWrites.end()) {
+                if (own->second == stateOf(file)) continue;
+                ownWrites.erase(own);
+            }
+            const auto set = presenters.find(file);
+            if (set != presenters.end()) due.emplace_back(file, std::vector(set->second.begin(), set->second.end()));
+        }
+        return due;
+    }
+
+    void deliver(const std::vector<std::pair<fs::path, std::vector<FilePresenter*>>>& due) {
+        if (due.empty()) return;
+        std::lock_guard hold(delivery);
+        for (const auto& [file, list] : due) {
+            for (FilePresenter* presenter : list) {
+                {
+                    std::lock_guard guard(mutex);
+                    const auto found = presented.find(presenter);
+                    if (found == presented.end() || found->second != file) continue;
+                }
+                presenter->presentedItemDidChange();
+            }
+        }
+    }
+
+    void run() {
+        alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (;;) {
+            int timeout = -1;
+            {
+                std::lock_guard guard(mutex);
+                if (stopping) return;
+                if (!pending.empty()) {
+                    Clock::time_point first = Clock::time_point::max();
+                    for (const auto& [file, at] : pending) first = std::min(first, at);
+                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first + latency - Clock::now());
+                    timeout = static_cast<int>(std::max<int64_t>(1, wait.count() + 1));
+                }
+                if (hasUnwatchedFolder() && (timeout < 0 || timeout > kRewatchInterval.count()))
+                    timeout = static_cast<int>(kRewatchInterval.count());
+            }
+            pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0 && errno != EINTR) return;
+            if (fds[1].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
+            }
+            std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> due;
+            {
+                std::lock_guard guard(mutex);
+                if (stopping) return;
+                const auto now = Clock::now();
+                if (fds[0].revents & POLLIN) {
+                    for (;;) {
+                        const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
+                        if (length <= 0) break;
+                        for (ssize_t at = 0; at < length;) {
+                            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                            handle(*event, now);
+                            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                        }
+                    }
+                }
+                rewatchFolders(now);
+                due = takeDue(now);
+            }
+            deliver(due);
+        }
+    }
+
+    std::shared_mutex& lockFor(const fs::path& file) {
+        std::lock_guard guard(mutex);
+        PathLock& entry = pathLocks[file];
+        ++entry.users;
+        return entry.lock;
+    }
+    void unlockFor(const fs::path& file) {
+        std::lock_guard guard(mutex);
+        const auto found = pathLocks.find(file);
+        if (found != pathLocks.end() && --found->second.users == 0) pathLocks.erase(found);
+    }
+};
+
+FileCoordinator::FileCoordinator(std::chrono::milliseconds latency) : impl_(std::make_unique<Impl>(latency)) {}
+
+FileCoordinator::~FileCoordinator() = default;
+
+fs::path FileCoordinator::normalPath(const fs::path& file) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(file, error);
+    if (error) absolute = file;
+    return absolute.lexically_normal();
+}
+
+Status FileCoordinator::addFilePresenter(FilePresenter& presenter, const fs::path& file) {
+    const fs::path path = normalPath(file);
+    std::lock_guard guard(impl_->mutex);
+    impl_->forgetPresenter(&presenter);
+    impl_->presented[&presenter] = path;
+    impl_->presenters[path].insert(&presenter);
+    Impl::Folder& folder = impl_->folders[path.parent_path()];
+    ++folder.users;
+    if (Status started = impl_->startWatcher(); !started) return started;
+    return impl_->watchFolder(path.parent_path(), folder);
+}
+
+void FileCoordinator::removeFilePresenter(FilePresenter& presenter) {
+    std::lock_guard hold(impl_->delivery);
+    std::lock_guard guard(impl_->mutex);
+    impl_->forgetPresenter(&presenter);
+}
+
+void FileCoordinator::coordinateReading(const fs::path& file, const std::function<void()>& read) {
+    const fs::path path = normalPath(file);
+    std::shared_mutex& lock = impl_->lockFor(path);
+    {
+        std::shared_lock reading(lock);
+        read();
+    }
+    impl_->unlockFor(path);
+}
+
+Status FileCoordinator::coordinateWriting(const fs::path& file, const FilePresenter* writer,
+                                          const std::function<Status()>& write) {
+    const fs::path path = normalPath(file);
+    std::shared_mutex& lock = impl_->lockFor(path);
+    Status status;
+    std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> others;
+    {
+        std::unique_lock writing(lock);
+        status = write();
+        std::lock_guard guard(impl_->mutex);
+        const auto set = impl_->presenters.find(path);
+        if (status && set != impl_->presenters.end()) {
+            impl_->ownWrites[path] = stateOf(path);
+            std::vector<FilePresenter*> list;
+            for (FilePresenter* presenter : set->second)
+                if (presenter != writer) list.push_back(presenter);
+            if (!list.empty()) others.emplace_back(path, std::move(list));
+        }
+    }
+    impl_->unlockFor(path);
+    impl_->deliver(others);
+    return status;
+}
+
+} // namespace platform
