@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -21,6 +20,7 @@
 
 #include "app/application_defaults.h"
 #include "app/zp_notebook_window.h"
+#include "editor/gw_text_view.h"
 #include "search/index_store.h"
 
 namespace {
@@ -142,7 +142,8 @@ TEST_F(NotebookWindowTest, SearchOpenCreateSaveCloseAndReopenFromTheCache) {
   EXPECT_EQ(view->editorState(), STATE_EDITOR_EDITING);
   view->searchField()->setFocus();
   QTRY_COMPARE(view->editorState(), STATE_EDITOR_IDLE);
-  EXPECT_EQ(readFile(folder_ / "Shopping list.md"), "Eggs and bread");
+  // The file manager writes on its own queue.
+  QTRY_COMPARE(readFile(folder_ / "Shopping list.md"), std::string("Eggs and bread"));
   // The saved words are searchable at once.
   view->searchField()->simulateTypedSearch("bread");
   QTRY_COMPARE(listedKeys(view), QStringList{"Shopping list.md"});
