@@ -97,12 +97,17 @@ Startup openAndMeasure(platform::UserDefaults& defaults, const platform::XdgEnvi
   ZPFolderViewController* view = window->folderViewController();
   QSignalSpy finished(view, &ZPFolderViewController::indexingFinished);
   window->show();
-  waitFor([&] { return view->notesTableView()->model()->rowCount() > 0; });
+  auto listed = [&] { return view->notesTableView()->model()->rowCount(); };
+  waitFor([&] { return listed() > 0; });
+  const bool allListed = listed() >= static_cast<int>(kNotes);
   paint(window.get());
   result.first = timer.nsecsElapsed() / 1e6;
-  waitFor([&] { return view->notesTableView()->model()->rowCount() >= static_cast<int>(kNotes); });
-  paint(window.get());
-  result.names = timer.nsecsElapsed() / 1e6;
+  result.names = result.first;
+  if (!allListed) {
+    waitFor([&] { return listed() >= static_cast<int>(kNotes); });
+    paint(window.get());
+    result.names = timer.nsecsElapsed() / 1e6;
+  }
   result.cached = view->usedCachedIndex();
   if (waitForPass) {
     waitFor([&] { return finished.count() > 0; }, 600000);
