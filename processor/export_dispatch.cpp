@@ -8,6 +8,7 @@
 #include "processor/writer_html.h"
 #include "processor/writer_driver.h"
 #include "processor/writer_metadata.h"
+#include "processor/writer_opendocument.h"
 
 #include <cstdio>
 
@@ -21,8 +22,8 @@ constexpr export_route routes[] = {
     /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
     /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
-    /* EXPORT_FODT */ {"flat OpenDocument", nullptr, 0, 0, false},
-    /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
+    /* EXPORT_FODT */ {"flat OpenDocument", orv_export_opendocument, 0, 0, false},
+    /* EXPORT_ODT */ {"OpenDocument", orv_export_opendocument, 1, 0, false},
     /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},
     /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", nullptr, 1, 0, false},
     /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},

@@ -108,6 +108,13 @@ TEST_F(NotebookWindowTest, SearchOpenCreateSaveCloseAndReopenFromTheCache) {
   waitForIndexing(view);
   QTRY_COMPARE(listedKeys(view).size(), 4);
 
+  // The list follows the user's order.
+  EXPECT_EQ(listedKeys(view), (QStringList{"Plan.md", "plans.md", "Ideas/Goals.md", "report.pdf"}));
+  defaults_.setInteger("defaultSort", 2);
+  QTRY_COMPARE(listedKeys(view), (QStringList{"Ideas/Goals.md", "Plan.md", "plans.md", "report.pdf"}));
+  defaults_.setInteger("defaultSort", 9);  // out of range: newest first
+  QTRY_COMPARE(listedKeys(view).value(0), QString("Plan.md"));
+
   // Typing narrows the list and opens the note the field completes to.
   view->searchField()->setFocus();
   QTest::qWait(20);  // the field selects its text one event-loop pass after gaining the focus
