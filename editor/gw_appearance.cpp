@@ -3,6 +3,8 @@
 // over it, the formats of its style slots, and the appearance of the views.
 #include "editor/gw_text_storage.h"
 
+#include "editor/line_spacing_layout.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QPalette>
@@ -163,6 +165,11 @@ void GWTextStorage::loadThemeFromString(const QString& json) {
         document_->setDefaultTextOption(option);
     }
     rebuildSlotFormats();
+    if (auto* layout = qobject_cast<LineSpacingLayout*>(document_->documentLayout());
+        layout && layout->lineHeightMultiple() != lineHeight_) {
+        layout->setLineHeightMultiple(lineHeight_);
+        document_->markContentsDirty(0, document_->characterCount());
+    }
     for (QObject* view : views_)
         if (auto* editor = qobject_cast<QPlainTextEdit*>(view)) applyThemeToTextView(editor);
     applyHighlighting();

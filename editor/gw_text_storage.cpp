@@ -2,6 +2,7 @@
 // Creation, edits, undo, options and range conversions of the text storage.
 #include "editor/gw_text_storage.h"
 
+#include "editor/line_spacing_layout.h"
 #include "editor/storage_options.h"
 #include "platform/main_thread.h"
 #include "platform/serial_queue.h"
@@ -16,7 +17,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -64,7 +64,8 @@ int utf8_width(char16_t unit) {
 GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue, QObject* parent)
     : QObject(parent), defaults_(defaults), engineQueue_(engineQueue), document_(new QTextDocument(this)) {
     document_->setUndoRedoEnabled(false);
-    document_->setDocumentLayout(new QPlainTextDocumentLayout(document_));
+    // The plain layout (lazy, per block), spaced by the theme's line height.
+    document_->setDocumentLayout(new LineSpacingLayout(document_));
     useSyntaxHighlighting_ = defaults_.boolForKey("GWUseSyntaxHighlighting");
 
     gw_ = gw_new("", 0, glyphworkOptions());

@@ -242,10 +242,18 @@ void GWTextView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    const QString text = data->text();
     const uint64_t at = uint64_t(cursorForPosition(event->position().toPoint()).position());
+    const bool move = event->source() == this || event->source() == viewport();
+    const bool moved = concludeDragOperation(data->text(), at, move && event->dropAction() == Qt::MoveAction);
+    event->setDropAction(moved ? Qt::MoveAction : Qt::CopyAction);
+    event->accept();
+}
+
+bool GWTextView::concludeDragOperation(const QString& text, uint64_t at, bool moveSelection) {
+    if (isReadOnly()) return false;
+    at = std::min(at, textLength());
     const CharRange dragged = selectedRange();
-    const bool move = event->source() == this && event->dropAction() == Qt::MoveAction && dragged.length > 0;
+    const bool move = moveSelection && dragged.length > 0;
     clearExtraRanges();
     const bool wasTyping = storage_.isTyping();
     storage_.setIsTyping(true);
@@ -272,8 +280,7 @@ void GWTextView::dropEvent(QDropEvent* event) {
         KLBCustomTextView::didChangeText();
     }
     storage_.setIsTyping(wasTyping);
-    event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
+    return move;
 }
 
 void GWTextView::inputMethodEvent(QInputMethodEvent* event) {

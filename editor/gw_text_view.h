@@ -50,6 +50,9 @@ public:
     void pasteAsPlainText();
     void shiftLeft();
     void shiftRight();
+    // Drops `text` at `at`; with `moveSelection` the selection's text moves there (one
+    // change). True when text moved.
+    bool concludeDragOperation(const QString& text, uint64_t at, bool moveSelection);
 
     void didChangeText() override;
     // After loading, reloading and tag edits: tells observers without moving the selection.

@@ -9,7 +9,7 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/line_spacing_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
 set_target_properties(editor_views PROPERTIES AUTOMOC ON)
 target_include_directories(editor_views PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Widgets)

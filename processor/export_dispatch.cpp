@@ -5,10 +5,12 @@
 #include "processor/links.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
+#include "processor/ran_array.h"
 #include "processor/writer_html.h"
 #include "processor/writer_driver.h"
 #include "processor/writer_metadata.h"
 #include "processor/writer_opendocument.h"
+#include "processor/writer_outline.h"
 
 #include <cstdio>
 
@@ -18,16 +20,16 @@ namespace {
 // reported as not available rather than exported as an empty text.
 constexpr export_route routes[] = {
     /* EXPORT_HTML */ {"HTML", orv_export_html, 0, 0, false},
-    /* EXPORT_EPUB */ {"EPUB", nullptr, 1, 0, false},
+    /* EXPORT_EPUB */ {"EPUB", orv_export_html, 1, 0, false},
     /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
     /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
     /* EXPORT_FODT */ {"flat OpenDocument", orv_export_opendocument, 0, 0, false},
     /* EXPORT_ODT */ {"OpenDocument", orv_export_opendocument, 1, 0, false},
-    /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},
-    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", nullptr, 1, 0, false},
-    /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},
-    /* EXPORT_ITMZ */ {"ITMZ", nullptr, 0, 0, false},
+    /* EXPORT_TEXTBUNDLE */ {"TextBundle", orv_export_html, 1, 0, false},
+    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", orv_export_html, 1, 0, false},
+    /* EXPORT_OPML */ {"OPML", orv_export_opml, 0, 0, false},
+    /* EXPORT_ITMZ */ {"ITMZ", orv_export_itmz, 0, 0, false},
     /* EXPORT_ORV_SOURCE */ {"Markdown source", nullptr, 0, 0, true},
     /* EXPORT_HTML_ASSETS */ {"HTML", orv_export_html, 0, 1, false},
 };
@@ -76,6 +78,9 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
             static_cast<footnote*>(stack_peek_index(notes, i))->number = -1;
 
     if (e->ranges) e->ranges->clear();
+    // Each export obfuscates e-mail addresses as a fresh engine does: a note written
+    // twice is written alike.
+    if (e->state && e->state->coin) *e->state->coin = ran_state{};
     ScratchPadPtr scratch(scratch_pad_new(e, format));
     if (!scratch) return false;
     process_metadata_stack(e, scratch.get());

@@ -19,6 +19,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include <cstdlib>
 #include <memory>
@@ -328,6 +331,20 @@ TEST_F(TextViewTest, InvisiblesAreDrawnOverSpacesTabsAndLineEnds) {
     EXPECT_EQ(render(*view), word);
 }
 
+TEST_F(TextViewTest, MarkedLineBreaksShowWithoutOtherInvisibles) {
+    storage->loadThemeFromString(R"({"fontName": "DejaVu Sans", "fontSize": 14})");
+    view->setShowInvisibles(false);
+    for (const char* note : {"one\ntwo", "one  \ntwo"}) { // two spaces: a line break
+        load(note);
+        view->setShowLineBreaks(false);
+        const QImage off = render(*view);
+        view->setShowLineBreaks(true);
+        const bool marked = QString(note).contains("  ");
+        // Only the line end the highlighter marks as a line break gets its sign.
+        EXPECT_EQ(render(*view) != off, marked) << note;
+    }
+}
+
 TEST_F(TextViewTest, InfoBarShowsCountsPositionSelectionAndTracking) {
     GWTextInfoView info(defaults);
     info.resize(800, 400);
@@ -424,6 +441,94 @@ TEST_F(TextViewTest, Screenshot) {
     info.infoBar()->updateNow();
     const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("editor-view.png");
     ASSERT_TRUE(info.grab().save(path));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextViewTest, LinesTakeTheThemesLineHeight) {
+    storage->loadThemeFromString(R"({"fontName": "DejaVu Sans", "fontSize": 20, "lineHeight": 1.5})");
+    load("one\ntwo wraps " + QString("word ").repeated(60) + "\n");
+    const QTextDocument* doc = storage->document();
+    const QTextBlock first = doc->firstBlock();
+    const double natural = first.layout()->lineAt(0).height();
+    const double spaced = std::floor(float(1.5 * natural));
+    EXPECT_NEAR(view->blockRectInViewport(first).height(), spaced, 0.01);
+    // A wrapped block: every line spaced; the empty last line as tall as a line of text.
+    const QTextBlock second = first.next();
+    view->blockRectInViewport(second);
+    ASSERT_GT(second.layout()->lineCount(), 1);
+    EXPECT_NEAR(second.layout()->lineAt(1).y() - second.layout()->lineAt(0).y(), spaced, 0.01);
+    const QTextBlock last = doc->lastBlock();
+    EXPECT_NEAR(view->blockRectInViewport(last).height() - doc->documentMargin(), spaced, 0.01);
+    // Spacing twice changes nothing.
+    const double y = second.layout()->lineAt(1).y();
+    view->blockRectInViewport(second);
+    EXPECT_EQ(second.layout()->lineAt(1).y(), y);
+}
+
+TEST_F(TextViewTest, DroppedTextGoesThroughTheStorageAndAMoveIsOneStep) {
+    load("alpha beta gamma");
+    EXPECT_FALSE(view->concludeDragOperation("!", 5, false)); // from elsewhere: inserted
+    EXPECT_EQ(text(), "alpha! beta gamma");
+    EXPECT_EQ(view->selectedRange(), (CharRange{5, 1}));
+    expectInStep();
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "alpha beta gamma");
+    // Moving the selection forward and backward: one undo step each.
+    view->setSelectedRange({0, 6}); // "alpha "
+    EXPECT_TRUE(view->concludeDragOperation("alpha ", 16, true));
+    EXPECT_EQ(text(), "beta gammaalpha ");
+    EXPECT_EQ(view->selectedRange(), (CharRange{10, 6}));
+    view->setSelectedRange({5, 5}); // "gamma"
+    EXPECT_TRUE(view->concludeDragOperation("gamma", 0, true));
+    EXPECT_EQ(text(), "gammabeta alpha ");
+    expectInStep();
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "beta gammaalpha ");
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "alpha beta gamma");
+    // Onto itself: nothing.
+    view->setSelectedRange({6, 4});
+    view->concludeDragOperation("beta", 7, true);
+    EXPECT_EQ(text(), "alpha beta gamma");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextViewTest, TypewriterKeepsTheCaretLineAtItsHeightAndCentringShowsTallRangesTop) {
+    QString note;
+    for (int i = 0; i < 200; ++i) note += QString("line %1\n").arg(i);
+    load(note);
+    view->setTypewriterMode(true);
+    const double H = view->viewport()->height();
+    for (uint64_t line : {60u, 120u, 90u}) {
+        view->setSelectedRange({uint64_t(note.indexOf(QString("line %1\n").arg(line))), 0});
+        QApplication::processEvents(); // the scroll follows the caret on the main thread
+        const QRect caret = view->cursorRect();
+        // Within a line of the middle (the view scrolls by whole lines).
+        EXPECT_NEAR(caret.top(), std::floor(0.5 * (H - caret.height())), caret.height()) << line;
+    }
+    view->setTypewriterMode(false);
+    // A range taller than the view: its top is shown, just below the top edge.
+    const uint64_t from = uint64_t(note.indexOf("line 100\n"));
+    view->centerRange({from, uint64_t(note.indexOf("line 190\n")) - from});
+    QTextCursor top(storage->document());
+    top.setPosition(int(from));
+    EXPECT_GE(view->cursorRect(top).top(), 0);
+    EXPECT_LT(view->cursorRect(top).top(), 2 * view->cursorRect(top).height());
+    // A short one is centred; one past the end of the text is ignored.
+    const uint64_t mid = uint64_t(note.indexOf("line 40\n"));
+    view->centerRange({mid, 4});
+    top.setPosition(int(mid));
+    EXPECT_NEAR(view->cursorRect(top).center().y(), H / 2, view->cursorRect(top).height());
+    const int scroll = view->verticalScrollBar()->value();
+    view->centerRange({view->textLength(), 1});
+    EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(view->characterIndexAtTop(), uint64_t(note.indexOf(QString("line %1\n").arg(scroll))));
 }
 
 } // namespace
