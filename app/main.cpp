@@ -19,6 +19,7 @@
 #include "app/zp_notebook_window.h"
 #include "appcore/shell/klb_app_delegate.h"
 #include "platform/app_paths.h"
+#include "platform/file_coordinator.h"
 #include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     KLBAppDelegate delegate(defaults);
     delegate.applicationDidFinishLaunching();
     {
-      ZPNotebookWindow window(defaults, env, folder.lexically_normal().string());
+      platform::FileCoordinator coordinator;
+      ZPNotebookWindow window(defaults, env, folder.lexically_normal().string(), {}, &coordinator);
       window.show();
       status = app.exec();
     }

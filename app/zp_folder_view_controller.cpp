@@ -21,13 +21,14 @@
 #include <fstream>
 
 #include "app/folder_indexer_notes_list.h"
-#include "app/zp_note_file.h"
 #include "app/zp_search_runner.h"
 #include "appcore/event_log.h"
 #include "appcore/views/klb_array_table_view.h"
 #include "appcore/views/klb_split_view_controller.h"
+#include "editor/gw_text_file_manager.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
+#include "platform/file_coordinator.h"
 #include "platform/serial_queue.h"
 #include "search/bloom.h"
 #include "search/note_kind.h"
@@ -71,8 +72,14 @@ bool extensionDenotesText(const std::string& name) {
 }  // namespace
 
 ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults, const platform::XdgEnvironment& env,
-                                               zephnote::search::FolderIndexerOptions indexerOptions, QWidget* parent)
-    : QWidget(parent), defaults_(defaults), env_(env), indexerOptions_(std::move(indexerOptions)) {
+                                               zephnote::search::FolderIndexerOptions indexerOptions,
+                                               platform::FileCoordinator* coordinator, QWidget* parent)
+    : QWidget(parent),
+      defaults_(defaults),
+      env_(env),
+      indexerOptions_(std::move(indexerOptions)),
+      ownCoordinator_(coordinator ? nullptr : std::make_unique<platform::FileCoordinator>()),
+      coordinator_(coordinator ? coordinator : ownCoordinator_.get()) {
   fsm_list_map_clear();
   fsm_search_map_clear();
   fsm_editor_map_clear();
@@ -85,8 +92,9 @@ ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults,
 
 ZPFolderViewController::~ZPFolderViewController() {
   windowWillClose();
-  // The editor goes before its storage.
+  // The file manager goes before the editor it serves, the editor before its storage.
   fileWatcher_.reset();
+  fileView_.reset();
   delete textView_;
   textView_ = nullptr;
   fsm_clean(&listFSM_);
@@ -145,9 +153,14 @@ void ZPFolderViewController::buildViews() {
   progressIndicator_->hide();
 
   setMinimumSize(kMinimumWidth, kMinimumHeight);
-  fileWatcher_ = std::make_unique<ZPNoteFile>([this](const std::string& path) {
-    if (indexer_) indexer_->rememberOwnWrite(path);
+  fileView_ = std::make_unique<GWTextEditFileView<GWTextView>>(*textView_, *textStorage_);
+  fileWatcher_ = std::make_unique<GWTextFileManager>(defaults_, *coordinator_);
+  // A save whenever the undo position moved, besides the saves at the end of editing.
+  fileWatcher_->setSaveWithUndoCoalescing(true);
+  fileWatcher_->setErrorSink([](const std::string& message) {
+    event_log_add_error(EVENT_DOMAIN_APPLICATION, message.c_str(), nullptr);
   });
+  connect(fileWatcher_.get(), &GWTextFileManager::noteSaved, this, &ZPFolderViewController::noteSaved);
 
   // Key-view order: list, search field, editor.
   setTabOrder(notesTableView_, searchField_);
@@ -357,7 +370,11 @@ void ZPFolderViewController::windowWillClose() {
   sortFilenameObserver_.reset();
   sortOrderObserver_.reset();
   disconnect(notesTableView_, nullptr, this, nullptr);
-  fileWatcher_->stopMonitoringWithSaveIfNeeded(true);
+  const bool editing = editorFSM_.state == STATE_EDITOR_EDITING;
+  fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
+  // The last save is on disk before the notebook goes.
+  fileWatcher_->drain();
+  disconnect(fileWatcher_.get(), nullptr, this, nullptr);
   if (!indexer_) return;
   searchRunner_.reset();
   indexer_->abortIndexing();
@@ -546,7 +563,7 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(*key);
   if (!path) return;
   loadingNote_ = true;
-  const bool opened = fileWatcher_->monitorFileAtURL(*path, textView_);
+  const bool opened = fileWatcher_->monitorFileAtURL(QString::fromStdString(*path), *fileView_, false);
   loadingNote_ = false;
   if (opened) {
     activeFileKey_ = key;
@@ -570,10 +587,11 @@ void ZPFolderViewController::closeOpenFile() {
   if (!activeFileKey_) return;
   const std::optional<std::string> path = activeFilePath();
   if (editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane()) {
-    fileWatcher_->stopMonitoringWithSaveIfNeeded(true);
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, defaults_.boolForKey("syncTags"));
+    // The save is written on the file manager's queue; noteSaved indexes what it wrote.
     if (path && indexer_) indexer_->indexFileURL(*path);
   } else {
-    fileWatcher_->stopMonitoringWithSaveIfNeeded(false);
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(false, false);
   }
   activeFileKey_.reset();
   if (indexer_) {
@@ -715,14 +733,29 @@ short ZPFolderViewController::saveFileIfNeeded(bool withTags) {
 
 short ZPFolderViewController::saveOpenFile(bool withTags) {
   if (!activeFileKey_ || editorFSM_.state != STATE_EDITOR_EDITING || visiblePane() != editorPane()) return -2;
-  // Tags are compared only by the editor's file manager; until then there is nothing
-  // to compare them with.
-  const short result = withTags ? 0 : -2;
-  tagsChecked_ = true;
-  const platform::Status saved = fileWatcher_->saveTextViewToFile();
-  if (!saved.ok())
-    event_log_add_error(EVENT_DOMAIN_APPLICATION, ("Save failed: " + saved.message()).c_str(), pathHash().c_str());
+  const std::optional<std::string> path = activeFilePath();
+  const short result = withTags && path ? ensureMatchingTags(*path) : -2;
+  fileWatcher_->saveTextViewToFile();
   return result;
+}
+
+short ZPFolderViewController::ensureMatchingTags(const std::string& path) {
+  std::unique_lock lock(tagsLock_, std::try_to_lock);
+  if (!lock.owns_lock() || syncingTags_ || tagsChecked_) return 0;
+  syncingTags_ = true;
+  const short result =
+      defaults_.boolForKey("syncTags") ? fileWatcher_->ensureMatchingTagsForFile(QString::fromStdString(path), *fileView_) : 0;
+  tagsChecked_ = true;
+  syncingTags_ = false;
+  return result;
+}
+
+void ZPFolderViewController::noteSaved(const QString& path) {
+  if (!indexer_) return;
+  indexer_->rememberOwnWrite(path.toStdString());
+  // The index follows what was written, whenever the write happened.
+  if (const std::optional<std::string> key = indexer_->relativePathForFileURL(path.toStdString()))
+    indexer_->updateIndexWithFileAtRelativePath(*key);
 }
 
 void ZPFolderViewController::emptyEditor() {

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,13 +37,15 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class GWTextFileManager;
+class GWTextFileView;
 class GWTextStorage;
 class GWTextView;
 class KLBSplitViewController;
 class ZPFolderIndexerNotesList;
-class ZPNoteFile;
 class ZPSearchRunner;
 namespace platform {
+class FileCoordinator;
 class SerialQueue;
 }
 
@@ -58,10 +61,12 @@ class ZPFolderViewController : public QWidget,
   static constexpr char kForceSearchPlaceholder[] = "XXXXXXXXXXXXXXXXXXXXXXXZZZZZZZZZZZZZ";
 
   // Builds the views; the folder comes with setRepresentedObject. `env` says where the
-  // index cache lives. Both must outlive the view.
+  // index cache lives. `coordinator` is the application's file coordinator (one per
+  // process, so windows on the same note see each other's saves); without one the view
+  // makes its own. All must outlive the view.
   ZPFolderViewController(platform::UserDefaults& defaults, const platform::XdgEnvironment& env,
                          zephnote::search::FolderIndexerOptions indexerOptions = {},
-                         QWidget* parent = nullptr);
+                         platform::FileCoordinator* coordinator = nullptr, QWidget* parent = nullptr);
   ~ZPFolderViewController() override;
 
   // Opens the notebook folder (once per view).
@@ -114,6 +119,7 @@ class ZPFolderViewController : public QWidget,
   void copyUrlForCurrentNote();
   short saveFileIfNeeded(bool withTags);
   short saveOpenFile(bool withTags);
+  short ensureMatchingTags(const std::string& path);
   const std::optional<std::string>& activeFileKey() const { return activeFileKey_; }
   std::optional<std::string> activeFilePath() const;
 
@@ -145,6 +151,7 @@ class ZPFolderViewController : public QWidget,
   ZPSearchField* searchField() const { return searchField_; }
   ZPNotesTableView* notesTableView() const { return notesTableView_; }
   GWTextView* textView() const { return textView_; }
+  GWTextFileManager* fileManager() const { return fileWatcher_.get(); }
   QWidget* visiblePane() const;
   QWidget* editorPane() const;
   QToolButton* backwardsButton() const { return backwardsButton_; }
@@ -180,6 +187,7 @@ class ZPFolderViewController : public QWidget,
   void moveFocusToTextView();
   void selectRowIgnoringSelectionChange(const QString& key);
   void emptyEditor();
+  void noteSaved(const QString& path);
   // Empties the search field and lists every note before returning.
   void clearSearchNow();
   std::string lastFileDefaultsKey() const { return baseURL_ + "-lastFile"; }
@@ -194,9 +202,12 @@ class ZPFolderViewController : public QWidget,
   std::unique_ptr<zephnote::search::KLBFolderIndexer> indexer_;
   std::unique_ptr<ZPFolderIndexerNotesList> listIndexer_;
   std::unique_ptr<ZPSearchRunner> searchRunner_;
+  std::unique_ptr<platform::FileCoordinator> ownCoordinator_;
+  platform::FileCoordinator* coordinator_;
   std::unique_ptr<platform::SerialQueue> engineQueue_;
   std::unique_ptr<GWTextStorage> textStorage_;
-  std::unique_ptr<ZPNoteFile> fileWatcher_;
+  std::unique_ptr<GWTextFileView> fileView_;
+  std::unique_ptr<GWTextFileManager> fileWatcher_;
   std::optional<std::filesystem::path> dbFilePath_, similarityDBFilePath_;
   bool usedCachedIndex_ = false;
   bool closed_ = false;
@@ -205,6 +216,7 @@ class ZPFolderViewController : public QWidget,
   std::optional<std::string> listFileKey_, searchQuery_, editorFileKey_;
   bool tagsChecked_ = false;
   bool syncingTags_ = false;
+  std::mutex tagsLock_;  // one tag comparison at a time
   bool loadingNote_ = false;        // the editor's text is being replaced, not edited
   bool activeNoteEdited_ = false;   // the open note was edited since it was opened
   ZPNavigationStack navigationStack_;

@@ -6,8 +6,9 @@
 
 ZPNotebookWindow::ZPNotebookWindow(platform::UserDefaults& defaults, const platform::XdgEnvironment& env,
                                    const std::string& folder, zephnote::search::FolderIndexerOptions indexerOptions,
-                                   QWidget* parent)
-    : QMainWindow(parent), controller_(new ZPFolderViewController(defaults, env, std::move(indexerOptions))) {
+                                   platform::FileCoordinator* coordinator, QWidget* parent)
+    : QMainWindow(parent),
+      controller_(new ZPFolderViewController(defaults, env, std::move(indexerOptions), coordinator)) {
   setCentralWidget(controller_);
   controller_->setRepresentedObject(folder);
   const QString name = QFileInfo(QString::fromStdString(controller_->baseURL())).fileName();

@@ -14,7 +14,8 @@ class ZPNotebookWindow : public QMainWindow {
   Q_OBJECT
  public:
   ZPNotebookWindow(platform::UserDefaults& defaults, const platform::XdgEnvironment& env, const std::string& folder,
-                   zephnote::search::FolderIndexerOptions indexerOptions = {}, QWidget* parent = nullptr);
+                   zephnote::search::FolderIndexerOptions indexerOptions = {},
+                   platform::FileCoordinator* coordinator = nullptr, QWidget* parent = nullptr);
 
   ZPFolderViewController* folderViewController() const { return controller_; }
 

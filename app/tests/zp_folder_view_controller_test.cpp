@@ -151,7 +151,8 @@ TEST_F(NotebookWindowTest, SearchOpenCreateSaveCloseAndReopenFromTheCache) {
   EXPECT_EQ(view->editorState(), STATE_EDITOR_EDITING);
   view->searchField()->setFocus();
   QTRY_COMPARE(view->editorState(), STATE_EDITOR_IDLE);
-  EXPECT_EQ(readFile(folder_ / "Shopping list.md"), "Eggs and bread");
+  // The file manager writes on its own queue.
+  QTRY_COMPARE(readFile(folder_ / "Shopping list.md"), std::string("Eggs and bread"));
   // The saved words are searchable at once.
   view->searchField()->simulateTypedSearch("bread");
   QTRY_COMPARE(listedKeys(view), QStringList{"Shopping list.md"});
