@@ -6,6 +6,7 @@
 #include "processor/notes.h"
 #include "processor/orvelle.h"
 #include "processor/writer_html.h"
+#include "processor/writer_latex.h"
 #include "processor/writer_metadata.h"
 
 #include <cstdio>
@@ -17,9 +18,9 @@ namespace {
 constexpr export_route routes[] = {
     /* EXPORT_HTML */ {"HTML", orv_export_html, 0, 0, false},
     /* EXPORT_EPUB */ {"EPUB", nullptr, 1, 0, false},
-    /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
-    /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
-    /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
+    /* EXPORT_LATEX */ {"LaTeX", orv_export_latex, 0, 0, false},
+    /* EXPORT_BEAMER */ {"Beamer", orv_export_beamer, 0, 0, false},
+    /* EXPORT_MEMOIR */ {"Memoir", orv_export_memoir, 0, 0, false},
     /* EXPORT_FODT */ {"flat OpenDocument", nullptr, 0, 0, false},
     /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
     /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// LaTeX writers: the article writer with its escaping, smart typography and
+// the raw (verbatim) and typewriter (code span) sub-writers; links, images and
+// note references; the document frame with glossary declarations and the
+// bibliography; and the Beamer and Memoir writers, which handle a few block
+// types themselves and hand every other token to the article writer.
+//
+// Every function appends to `out` and works on the export state of one
+// export. Writing changes the token tree (consumed markers become skipped
+// tokens), so a parse is written once. Numbers are written with std::to_chars,
+// never through the C library's locale.
+#pragma once
+
+#include "processor/d_string.h"
+#include "processor/token.h"
+
+struct scratch_pad;
+struct link;
+
+// Escaping and typography
+void orv_print_char_latex(DString* out, char c);
+void orv_print_string_latex(DString* out, const char* text);
+// As orv_print_string_latex, '_' unescaped: labels and reference targets.
+void orv_print_label_latex(DString* out, const char* text);
+void orv_print_localized_char_latex(DString* out, unsigned short code, const scratch_pad* scratch);
+
+// Token writers
+void orv_export_token_tree_latex(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_latex(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_tree_latex_raw(DString* out, const char* source, token* t,
+                                     scratch_pad* scratch);
+void orv_export_token_latex_raw(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_tree_latex_tt(DString* out, const char* source, token* t,
+                                    scratch_pad* scratch);
+void orv_export_token_latex_tt(DString* out, const char* source, token* t, scratch_pad* scratch);
+
+// Links, images and note references
+void orv_export_link_latex(DString* out, const char* source, token* text, struct link* l,
+                           scratch_pad* scratch);
+void orv_export_image_latex(DString* out, const char* source, token* text, struct link* l,
+                            scratch_pad* scratch, bool figure);
+// A new lower-cased copy with a trailing "px" made "pt"; NULL for NULL.
+char* latex_dimension_px_to_pt(const char* text);
+// Rules the token writer hands over: brackets and images (107, 112) and the
+// note references (108-111); `locator` is the bracket before a citation.
+void latex_write_bracket(DString* out, const char* source, token* t, scratch_pad* scratch);
+void latex_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
+                      token* locator);
+// "[%key]": the metadata value escaped, or the reference as text.
+void latex_write_variable(DString* out, const char* source, token* t, scratch_pad* scratch);
+
+// Shared pieces of the LaTeX family
+// Appends n in decimal, whatever the locale.
+void latex_put_int(DString* out, long n);
+// The fenced code block of the article and Beamer writers.
+void latex_write_fenced_code(DString* out, const char* source, token* t, scratch_pad* scratch);
+// Copies a raw block's text when its filter names the export's format; false
+// when the info string is no raw filter.
+bool latex_write_raw_block(DString* out, const char* source, token* t, const char* info,
+                           scratch_pad* scratch);
+
+// Document frame, glossary declarations and bibliography
+void orv_start_complete_latex(DString* out, const char* source, scratch_pad* scratch);
+void orv_end_complete_latex(DString* out, const char* source, scratch_pad* scratch);
+void orv_define_glossaries_latex(DString* out, const char* source, scratch_pad* scratch);
+void orv_export_citation_list_latex(DString* out, const char* source, scratch_pad* scratch);
+void orv_export_toc_latex(DString* out, const char* source, scratch_pad* scratch);
+void orv_export_toc_entry_latex(DString* out, const char* source, scratch_pad* scratch,
+                                int* position, short min_level);
+
+// Beamer
+void orv_export_token_tree_beamer(DString* out, const char* source, token* t,
+                                  scratch_pad* scratch);
+void orv_export_token_beamer(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_outline_add_beamer(DString* out, token* header, scratch_pad* scratch);
+void orv_export_citation_list_beamer(DString* out, const char* source, scratch_pad* scratch);
+void orv_end_complete_beamer(DString* out, const char* source, scratch_pad* scratch);
+
+// Memoir
+void orv_export_token_tree_memoir(DString* out, const char* source, token* t,
+                                  scratch_pad* scratch);
+void orv_export_token_memoir(DString* out, const char* source, token* t, scratch_pad* scratch);
+
+// The whole exports as the dispatch calls them: document start when complete,
+// body, bibliography, document end when complete.
+void orv_export_latex(DString* out, const char* source, token* root, scratch_pad* scratch);
+void orv_export_beamer(DString* out, const char* source, token* root, scratch_pad* scratch);
+void orv_export_memoir(DString* out, const char* source, token* root, scratch_pad* scratch);
