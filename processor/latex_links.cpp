@@ -109,13 +109,15 @@ void dimension(DString* out, const char* key, const char* value, const char* who
 }
 
 void footnote_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    const size_t before = scratch->used_footnotes->size;
     int64_t n = -1;
     footnote_from_bracket(source, scratch, t, &n);
     footnote* note = used_note(scratch->used_footnotes, n);
     if (!note) return unresolved_note(out, source, t, scratch, "[^");
     put(out, "\\footnote{");
-    if (scratch->used_footnotes->size > before) scratch->pending_newlines = 2;
+    // The text starts right after the brace at every reference, not only the
+    // first: a paragraph break there ends the argument of a footnote command
+    // that takes no paragraphs (Beamer's).
+    scratch->pending_newlines = 2;
     orv_export_token_tree_latex(out, source, note->content, scratch);
     put(out, "}");
 }
@@ -179,6 +181,9 @@ void glossary_reference(DString* out, const char* source, token* t, scratch_pad*
         put(out, "}{name=");
         put(out, term);
         put(out, ", description={");
+        // \newglossaryentry takes no paragraph break in its arguments: the
+        // description starts right after the brace, as a footnote's text does.
+        scratch->pending_newlines = 2;
         orv_export_token_tree_latex(out, source, entry->content, scratch);
         put(out, "}}");
     }

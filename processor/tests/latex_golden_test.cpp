@@ -119,19 +119,20 @@ const GoldenCase golden_cases[] = {
      "\\&\\#169; * ~ x"},
     {"a footnote referenced twice writes its text twice",
      "A[^n] and again[^n].\n\n[^n]: Note text.\n", EXT_NOTES, EXPORT_LATEX,
-     "A\\footnote{Note text.} and again\\footnote{\n\nNote text.}."},
+     "A\\footnote{Note text.} and again\\footnote{Note text.}."},
     {"citations: author form, locator with two parts, not cited, bibliography",
      "[#smith;] [p. 1\\]\\[2][#smith] [notcited][#doe]\n\n[#smith]: Smith\n[#doe]: Doe\n",
      EXT_NOTES, EXPORT_LATEX,
      "\\citet{smith} ~\\citep[p. 1][2]{smith} ~\\nocite{doe}\n\n"
      "\\begin{thebibliography}{0}\n\n\\bibitem{smith}\nSmith\n\n\\bibitem{doe}\nDoe\n"
      "\\end{thebibliography}"},
-    {"abbreviations and an inline glossary entry",
-     "[>HTML] [>(CSS) Cascading Style Sheets] [?(Term) A definition] [>HTML]\n\n"
-     "[>HTML]: Hyper Text\n",
+    {"abbreviations and inline glossary entries, each description right after its brace",
+     "[>HTML] [>(CSS) Cascading Style Sheets] [?(Term) A definition] [>HTML] [^1] [?(Two) B]\n\n"
+     "[^1]: N\n[>HTML]: Hyper Text\n",
      EXT_NOTES, EXPORT_LATEX,
      "\\gls{HTML} \\newacronym{CSS}{CSS}{Cascading Style Sheets}\\gls{CSS} "
-     "\\newglossaryentry{Term}{name=Term, description={A definition}}\\gls{Term} \\gls{HTML}"},
+     "\\newglossaryentry{Term}{name=Term, description={A definition}}\\gls{Term} \\gls{HTML} "
+     "\\footnote{N} \\newglossaryentry{Two}{name=Two, description={B}}\\gls{Two}"},
     {"note references without notes", "[^n] [#c]\n", 0, EXPORT_LATEX, "{[^n]} {[#c]}"},
     {"variables", "Title: T_1\nDate: now\n\n[%title] [%nope]\n", EXT_SNIPPET, EXPORT_LATEX,
      "T\\_1 {[%nope]}"},
