@@ -42,8 +42,10 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
     default:
         put(out, "\\emph{");
     }
-    orv_export_token_tree_beamer(out, source, t->child, scratch);
-    trim_trailing_whitespace_d_string(out);
+    DStringPtr title = make_d_string("");
+    orv_export_token_tree_beamer(title.get(), source, t->child, scratch);
+    trim_trailing_whitespace_d_string(title.get());
+    latex_put_protected(out, d_string_view(title.get()));
     if (scratch->extensions & EXT_NO_LABELS) {
         put(out, "}");
     } else {

@@ -245,7 +245,7 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
         return;
     }
     put(out, "\\href{");
-    put(out, url);
+    latex_put_url(out, url);
     put(out, "}{");
     if (text && text->child) {
         token* opener = text->child;
@@ -257,7 +257,7 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
         orv_export_token_tree_latex(out, source, text->child, scratch);
     }
     put(out, "}\\footnote{\\href{");
-    put(out, url);
+    latex_put_url(out, url);
     put(out, "}{");
     orv_print_string_latex(out, url);
     put(out, "}}");
@@ -287,7 +287,7 @@ void orv_export_image_latex(DString* out, const char* source, token* text, struc
         dimension(out, "height", height.get(), "\\textheight", "0.75\\textheight");
     }
     put(out, "]{");
-    if (l && l->url) put(out, l->url);
+    if (l && l->url) latex_put_url(out, l->url);
     put(out, "}");
     if (!figure) return;
     put(out, "\n");

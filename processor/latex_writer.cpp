@@ -9,6 +9,7 @@
 #include "processor/writer_latex.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -65,8 +66,10 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
     const int index = std::clamp(level - kFirstSectioningLevel, 0, last);
     put(out, kSectioning[index]);
     header_clean_trailing_whitespace(t->child, source);
-    children(out, source, t, scratch);
-    trim_trailing_whitespace_d_string(out);
+    DStringPtr title = make_d_string("");
+    children(title.get(), source, t, scratch);
+    trim_trailing_whitespace_d_string(title.get());
+    latex_put_protected(out, d_string_view(title.get()));
     if (scratch->extensions & EXT_NO_LABELS) {
         put(out, "}");
     } else {
@@ -267,7 +270,7 @@ void angle_link(DString* out, const char* source, token* t, scratch_pad* scratch
     }
     put(out, "\\href{");
     if (scan_email(url.get()) && strncmp(url.get(), "mailto:", 7) != 0) put(out, "mailto:");
-    put(out, url.get());
+    latex_put_url(out, url.get());
     put(out, "}{");
     orv_print_string_latex(out, url.get());
     put(out, "}");
@@ -844,6 +847,43 @@ void latex_put_int(DString* out, long n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
+}
+
+void latex_put_url(DString* out, const char* url) {
+    if (!out || !url) return;
+    while (*url) {
+        const size_t run = strcspn(url, "%#");
+        d_string_append_bytes(out, url, run);
+        url += run;
+        if (!*url) break;
+        d_string_append_c(out, '\\');
+        d_string_append_c(out, *url++);
+    }
+}
+
+// Commands the writers use that break when a sectioning command's argument is
+// expanded for the contents or the PDF outline.
+constexpr std::string_view kFragileCommands[] = {
+    "\\href{",   "\\footnote{",       "\\includegraphics[", "\\autoref{", "\\gls{",
+    "\\citep",   "\\citet",           "\\nocite{",          "\\sout{",    "\\hl{",
+    "\\cmnote{", "\\newglossaryentry{", "\\newacronym{",     "\\underline{"};
+
+void latex_put_protected(DString* out, std::string_view title) {
+    size_t copied = 0;
+    for (size_t i = 0; i < title.size(); ++i) {
+        if (title[i] != '\\') continue;
+        const std::string_view rest = title.substr(i);
+        for (std::string_view command : kFragileCommands) {
+            if (rest.substr(0, command.size()) != command) continue;
+            d_string_append_bytes(out, title.data() + copied, i - copied);
+            put(out, "\\protect");
+            copied = i;
+            break;
+        }
+        // An escaped character, or a line break "\\\\", is no command.
+        if (i + 1 < title.size() && !isalpha(static_cast<unsigned char>(title[i + 1]))) ++i;
+    }
+    d_string_append_bytes(out, title.data() + copied, title.size() - copied);
 }
 
 void orv_print_char_latex(DString* out, char c) {

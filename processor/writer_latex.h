@@ -14,6 +14,8 @@
 #include "processor/d_string.h"
 #include "processor/token.h"
 
+#include <string_view>
+
 struct scratch_pad;
 struct link;
 
@@ -52,6 +54,13 @@ void latex_write_variable(DString* out, const char* source, token* t, scratch_pa
 // Shared pieces of the LaTeX family
 // Appends n in decimal, whatever the locale.
 void latex_put_int(DString* out, long n);
+// Appends a URL for the argument of \href or \includegraphics: '%' and '#' escaped,
+// which would otherwise end the line or break the argument of an enclosing command.
+void latex_put_url(DString* out, const char* url);
+// Appends a header's written title with \protect before the commands that break in
+// a sectioning command's argument, which LaTeX also writes to the contents and the
+// PDF outline.
+void latex_put_protected(DString* out, std::string_view title);
 // The fenced code block of the article and Beamer writers.
 void latex_write_fenced_code(DString* out, const char* source, token* t, scratch_pad* scratch);
 // Copies a raw block's text when its filter names the export's format; false

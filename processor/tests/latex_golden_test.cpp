@@ -59,6 +59,15 @@ const GoldenCase golden_cases[] = {
     {"automatic links, web and e-mail", "<http://x.org/a_b> <me@x.org>\n", 0, EXPORT_LATEX,
      "\\href{http://x.org/a_b}{http:\\slash{}\\slash{}x.org\\slash{}a\\_b} "
      "\\href{mailto:me@x.org}{me@x.org}"},
+    {"URLs with '%' and '#' stay inside their arguments",
+     "[a](http://x.org/a%20b#top) ![i](p%20q.png)\n", 0, EXPORT_LATEX,
+     "\\href{http://x.org/a\\%20b\\#top}{a}\\footnote{\\href{http://x.org/a\\%20b\\#top}"
+     "{http:\\slash{}\\slash{}x.org\\slash{}a\\%20b\\#top}} "
+     "\\includegraphics[keepaspectratio,width=\\textwidth,height=0.75\\textheight]{p\\%20q.png}"},
+    {"commands in a header are protected in the sectioning argument",
+     "## See [it](http://x.org) and `c`\n", 0, EXPORT_LATEX,
+     "\\chapter{See \\protect\\href{http://x.org}{it}\\protect\\footnote{\\protect\\href{"
+     "http://x.org}{http:\\slash{}\\slash{}x.org}} and \\texttt{c}}\n\\label{seeithttp:x.organdc}"},
     {"figure with a percentage width; the same image inline",
      "![Alt](img.png width=\"50%\")\n\nSee ![Alt](img.png width=\"50%\") here.\n", 0,
      EXPORT_LATEX,
