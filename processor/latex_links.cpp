@@ -53,6 +53,11 @@ footnote* used_note(const StackPtr& used, int64_t number) {
     return static_cast<footnote*>(stack_peek_index(used.get(), static_cast<size_t>(number - 1)));
 }
 
+void put_source_escaped(DString* out, const char* source, const token* t) {
+    for (size_t i = 0; i < t->len; ++i)
+        orv_print_char_latex(out, source[t->start + i]);
+}
+
 // A note that stays unresolved: its brackets and text inside braces. The
 // closing marker already writes "]" unless it was consumed.
 void unresolved_note(DString* out, const char* source, token* t, scratch_pad* scratch,
@@ -60,7 +65,7 @@ void unresolved_note(DString* out, const char* source, token* t, scratch_pad* sc
     put(out, "{");
     put(out, open);
     if (!t->child) {
-        d_string_append_bytes(out, source + t->start, t->len); // a term found in the text
+        put_source_escaped(out, source, t); // a term found in the text
         put(out, "]}");
         return;
     }
@@ -112,7 +117,7 @@ void footnote_reference(DString* out, const char* source, token* t, scratch_pad*
     int64_t n = -1;
     footnote_from_bracket(source, scratch, t, &n);
     footnote* note = used_note(scratch->used_footnotes, n);
-    if (!note) return unresolved_note(out, source, t, scratch, "[^");
+    if (!note) return unresolved_note(out, source, t, scratch, "[\\^{}");
     put(out, "\\footnote{");
     // The text starts right after the brace at every reference, not only the
     // first: a paragraph break there ends the argument of a footnote command
@@ -344,15 +349,15 @@ void latex_write_bracket(DString* out, const char* source, token* t, scratch_pad
 
 void latex_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
                       token* locator) {
-    const char* open = t->type == PAIR_BRACKET_CITATION       ? "[#"
+    const char* open = t->type == PAIR_BRACKET_CITATION       ? "[\\#"
                        : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
                        : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
-                                                              : "[^";
+                                                              : "[\\^{}";
     if (!expansion_allowed(out, scratch)) {
         if (t->child)
             unresolved_note(out, source, t, scratch, open);
         else
-            d_string_append_bytes(out, source + t->start, t->len);
+            put_source_escaped(out, source, t);
         return;
     }
     const size_t before = out->length;

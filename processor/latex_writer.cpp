@@ -642,23 +642,25 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
     case BRACKET_RIGHT:
         put(out, "]");
         break;
+    // The openers of note references and variables, when they stay text: their
+    // '^', '#' and '%' are escaped as everywhere else.
     case BRACKET_ABBREVIATION_LEFT:
         put(out, "[>");
         break;
     case BRACKET_FOOTNOTE_LEFT:
-        put(out, "[^");
+        put(out, "[\\^{}");
         break;
     case BRACKET_GLOSSARY_LEFT:
         put(out, "[?");
         break;
     case BRACKET_CITATION_LEFT:
-        put(out, "[#");
+        put(out, "[\\#");
         break;
     case BRACKET_IMAGE_LEFT:
         put(out, "![");
         break;
     case BRACKET_VARIABLE_LEFT:
-        put(out, "[%");
+        put(out, "[\\%");
         break;
     case PAREN_LEFT:
         put(out, "(");
@@ -830,6 +832,38 @@ void write_chain(DString* out, const char* source, token* t, scratch_pad* scratc
             write_token(out, source, t, scratch);
     }
     if (limited) --scratch->recursion_depth;
+}
+
+// A token's own text inside a code span. Markers such as "[#" or "[%" carry
+// characters that TeX reads as commands; text tokens never do, and go out as
+// they are.
+void put_tt_source(DString* out, const char* source, const token* t) {
+    for (size_t i = 0; i < t->len; ++i) {
+        const char c = source[t->start + i];
+        switch (c) {
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '_':
+        case '{':
+        case '}':
+            d_string_append_c(out, '\\');
+            d_string_append_c(out, c);
+            break;
+        case '\\':
+            put(out, "\\textbackslash{}");
+            break;
+        case '^':
+            put(out, "\\^{}");
+            break;
+        case '~':
+            put(out, "\\ensuremath{\\sim}");
+            break;
+        default:
+            d_string_append_c(out, c);
+        }
+    }
 }
 
 // The blanks after a list marker belong to the code's text.
@@ -1248,6 +1282,6 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, scrat
         if (t->child)
             orv_export_token_tree_latex_tt(out, source, t->child, scratch);
         else
-            put_source(out, source, t);
+            put_tt_source(out, source, t);
     }
 }

@@ -142,9 +142,12 @@ const GoldenCase golden_cases[] = {
      "\\gls{HTML} \\newacronym{CSS}{CSS}{Cascading Style Sheets}\\gls{CSS} "
      "\\newglossaryentry{Term}{name=Term, description={A definition}}\\gls{Term} \\gls{HTML} "
      "\\footnote{N} \\newglossaryentry{Two}{name=Two, description={B}}\\gls{Two}"},
-    {"note references without notes", "[^n] [#c]\n", 0, EXPORT_LATEX, "{[^n]} {[#c]}"},
+    {"note references without notes keep their text, escaped",
+     "[^n] [#c] [%v]\n", 0, EXPORT_LATEX, "{[\\^{}n]} {[\\#c]} {[\\%v]}"},
+    {"markers inside a code span are escaped", "`a[#b] [%c] [^d]`\n", EXT_NOTES, EXPORT_LATEX,
+     "\\texttt{a[\\#b] [\\%c] [\\^{}d]}"},
     {"variables", "Title: T_1\nDate: now\n\n[%title] [%nope]\n", EXT_SNIPPET, EXPORT_LATEX,
-     "T\\_1 {[%nope]}"},
+     "T\\_1 {[\\%nope]}"},
     // Beamer
     {"beamer: a slide", "### Slide\n\nText\n", 0, EXPORT_BEAMER,
      "\\begin{frame}[fragile]\n\\frametitle{Slide}\n\\label{slide}\n\nText\n\\end{frame}\n\n"},
