@@ -59,6 +59,7 @@ scratch_pad* scratch_pad_new(orv_engine* e, short format) {
     s->quote_style = e->quote_language;
     s->header_list = e->header_stack;
     s->source_readable = e->source ? e->source->length : 0;
+    s->ranges = e->ranges;
     s->expansion_left = kExpansionFloor + kExpansionPerSourceByte * s->source_readable;
     // Seeds are drawn in a fixed order so that a seeded generator repeats an export.
     if (e->state) s->engine_state = e->state;

@@ -23,6 +23,7 @@ struct orv_engine;
 struct link;
 struct footnote;
 struct meta;
+class output_ranges;
 
 
 struct scratch_pad {
@@ -74,6 +75,9 @@ struct scratch_pad {
     // Bytes of the source text, from its start, that a writer may read (the engine's
     // text); 0 when unknown.
     size_t source_readable = 0;
+    // The caller's side array of output ranges, which the writers fill through the
+    // writer driver; NULL: not recorded.
+    output_ranges* ranges = nullptr;
     // What references may still write (see kExpansionPerSourceByte); whether the
     // output already says where they stopped.
     size_t expansion_left = kExpansionFloor;

@@ -6,6 +6,7 @@
 #include "processor/notes.h"
 #include "processor/orvelle.h"
 #include "processor/writer_html.h"
+#include "processor/writer_driver.h"
 #include "processor/writer_latex.h"
 #include "processor/writer_metadata.h"
 
@@ -74,6 +75,7 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
         for (size_t i = 0; notes && i < notes->size; ++i)
             static_cast<footnote*>(stack_peek_index(notes, i))->number = -1;
 
+    if (e->ranges) e->ranges->clear();
     ScratchPadPtr scratch(scratch_pad_new(e, format));
     if (!scratch) return false;
     process_metadata_stack(e, scratch.get());

@@ -22,7 +22,10 @@
 
 struct scratch_pad;
 
-using format_writer = void (*)(DString* out, const char* source, token* root, scratch_pad* scratch);
+// The tree is only read (see processor/writer_driver.h): a tree may be written twice,
+// or by two writers, with the same output.
+using format_writer = void (*)(DString* out, const char* source, const token* root,
+                               scratch_pad* scratch);
 
 struct export_route {
     const char* name;     // format name for messages

@@ -179,7 +179,7 @@ void orv_export_citation_list_html(DString* out, const char* source, scratch_pad
     note_list_html(out, source, scratch, note_list::citations);
 }
 
-void orv_export_html(DString* out, const char* source, token* root, scratch_pad* scratch) {
+void orv_export_html(DString* out, const char* source, const token* root, scratch_pad* scratch) {
     if (!out || !source || !scratch) return;
     const short format = scratch->output_format;
     const bool complete = (scratch->extensions & EXT_COMPLETE) || format == EXPORT_EPUB ||
@@ -192,7 +192,7 @@ void orv_export_html(DString* out, const char* source, token* root, scratch_pad*
     constexpr uint32_t kLargeNote = 256 * 1024;
     scratch->ahead.on = root && root->len > kLargeNote;
     if (complete) orv_start_complete_html(out, source, scratch);
-    orv_export_token_tree_html(out, source, root, scratch);
+    orv_export_token_tree_html(out, source, const_cast<token*>(root), scratch);
     orv_export_footnote_list_html(out, source, scratch);
     orv_export_glossary_list_html(out, source, scratch);
     orv_export_citation_list_html(out, source, scratch);

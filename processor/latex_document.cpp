@@ -238,29 +238,29 @@ void orv_export_toc_entry_latex(DString* out, const char* source, scratch_pad* s
     *position = i;
 }
 
-void orv_export_latex(DString* out, const char* source, token* root, scratch_pad* scratch) {
+void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* scratch) {
     if (!out || !source || !scratch) return;
     const bool complete = scratch->extensions & EXT_COMPLETE;
     if (complete) orv_start_complete_latex(out, source, scratch);
-    orv_export_token_tree_latex(out, source, root, scratch);
+    orv_export_token_tree_latex(out, source, const_cast<token*>(root), scratch);
     orv_export_citation_list_latex(out, source, scratch);
     if (complete) orv_end_complete_latex(out, source, scratch);
 }
 
-void orv_export_memoir(DString* out, const char* source, token* root, scratch_pad* scratch) {
+void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* scratch) {
     if (!out || !source || !scratch) return;
     const bool complete = scratch->extensions & EXT_COMPLETE;
     if (complete) orv_start_complete_latex(out, source, scratch);
-    orv_export_token_tree_memoir(out, source, root, scratch);
+    orv_export_token_tree_memoir(out, source, const_cast<token*>(root), scratch);
     orv_export_citation_list_latex(out, source, scratch);
     if (complete) orv_end_complete_latex(out, source, scratch);
 }
 
-void orv_export_beamer(DString* out, const char* source, token* root, scratch_pad* scratch) {
+void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* scratch) {
     if (!out || !source || !scratch) return;
     const bool complete = scratch->extensions & EXT_COMPLETE;
     if (complete) orv_start_complete_latex(out, source, scratch);
-    orv_export_token_tree_beamer(out, source, root, scratch);
+    orv_export_token_tree_beamer(out, source, const_cast<token*>(root), scratch);
     orv_outline_add_beamer(out, nullptr, scratch);
     orv_export_citation_list_beamer(out, source, scratch);
     if (complete) orv_end_complete_beamer(out, source, scratch);

@@ -13,6 +13,7 @@ struct token;
 struct token_pair_engine;
 struct asset;
 struct orv_engine_state;
+class output_ranges;
 class token_arena;
 
 // Extension bits of an engine.
@@ -116,6 +117,9 @@ struct orv_engine {
                          // conversion asked for them ahead of its parse
     orv_engine_state* state; // generators and parse pools of this engine (owned)
     token_arena* tokens;     // where its parses make their tokens (not owned); NULL: the heap
+    // Where its exports record each token's output range (not owned; cleared by each
+    // export); NULL: not recorded.
+    output_ranges* ranges;
 };
 
 // Life cycle.

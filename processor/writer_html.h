@@ -68,4 +68,4 @@ void orv_export_citation_list_html(DString* out, const char* source, scratch_pad
 
 // The whole HTML export as the dispatch calls it: head when complete (always
 // for the packaged formats), body, note lists, foot.
-void orv_export_html(DString* out, const char* source, token* root, scratch_pad* scratch);
+void orv_export_html(DString* out, const char* source, const token* root, scratch_pad* scratch);

@@ -91,7 +91,9 @@ void orv_export_token_tree_memoir(DString* out, const char* source, token* t,
 void orv_export_token_memoir(DString* out, const char* source, token* t, scratch_pad* scratch);
 
 // The whole exports as the dispatch calls them: document start when complete,
-// body, bibliography, document end when complete.
-void orv_export_latex(DString* out, const char* source, token* root, scratch_pad* scratch);
-void orv_export_beamer(DString* out, const char* source, token* root, scratch_pad* scratch);
-void orv_export_memoir(DString* out, const char* source, token* root, scratch_pad* scratch);
+// body, bibliography, document end when complete. Like the HTML writer until it
+// moves to the writer driver, these writers still mark the tokens they consume
+// in the tree (see processor/writer_driver.h for the read-only walk).
+void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* scratch);
+void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* scratch);
+void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* scratch);
