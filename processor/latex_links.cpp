@@ -237,7 +237,7 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
         // An internal reference: LaTeX numbers and names the target itself.
         const auto target = [&] {
             put(out, "\\autoref{");
-            orv_print_label_latex(out, url + 1);
+            latex_put_reference(out, url + 1);
             put(out, "}");
         };
         if (!text || !text->child) return target();

@@ -883,6 +883,13 @@ void latex_put_int(DString* out, long n) {
     d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
 }
 
+void latex_put_reference(DString* out, const char* target) {
+    if (!out || !target) return;
+    for (; *target; ++target) {
+        if (!strchr("#$%&~^\\{}", *target)) d_string_append_c(out, *target);
+    }
+}
+
 void latex_put_url(DString* out, const char* url) {
     if (!out || !url) return;
     while (*url) {
@@ -1240,8 +1247,8 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, scrat
     case HASH_5:
     case HASH_6:
     case HASH:
-        put(out, "\\");
-        put_source(out, source, t);
+        // Every '#' of a run such as "###" is escaped, not only the first.
+        put_tt_source(out, source, t);
         break;
     case MATH_PAREN_OPEN:
     case MATH_PAREN_CLOSE:

@@ -54,6 +54,10 @@ void latex_write_variable(DString* out, const char* source, token* t, scratch_pa
 // Shared pieces of the LaTeX family
 // Appends n in decimal, whatever the locale.
 void latex_put_int(DString* out, long n);
+// Appends the target of an internal reference for \\autoref: LaTeX builds a
+// name from it, so it is copied without the characters TeX reads as commands
+// or parameters (a label never holds them).
+void latex_put_reference(DString* out, const char* target);
 // Appends a URL for the argument of \href or \includegraphics: '%' and '#' escaped,
 // which would otherwise end the line or break the argument of an enclosing command.
 void latex_put_url(DString* out, const char* url);
