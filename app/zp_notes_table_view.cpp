@@ -6,6 +6,11 @@
 #include <QKeyEvent>
 #include <QMimeDatabase>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "appcore/views/klb_sqlite_table_model.h"
 #include "platform/klb_alert_manager.h"
 
@@ -89,14 +94,59 @@ QString ZPNotesTableView::titleForRow(int row) const {
 }
 
 int ZPNotesTableView::rowForKey(const QString& key) const {
-  auto canonical = [this](const QString& k) -> std::string {
-    std::string text = k.toStdString();
-    if (!indexer_) return text;
-    return indexer_->canonicalRelativePathForRelativePath(text).value_or(text);
-  };
-  const std::string wanted = canonical(key);
-  for (int row = 0, rows = tableModel()->rowCount(); row < rows; ++row)
-    if (canonical(fileKeyForRow(row)) == wanted) return row;
+  sqlite_cached_query* cache = query();
+  if (!cache) return -1;
+  // The index stores canonical keys: the key is made canonical once and found by SQL,
+  // never by reading (and canonicalising) every listed row, which at thousands of notes
+  // cost more than the search itself.
+  const std::string text = key.toStdString();
+  std::vector<std::string> candidates;
+  if (indexer_)
+    if (std::optional<std::string> canonical = indexer_->canonicalRelativePathForRelativePath(text)) candidates.push_back(*canonical);
+  if (candidates.empty() || candidates.front() != text) candidates.push_back(text);
+  // Most often the row is among those the list holds (the top of the list, where a
+  // search puts what the user typed): looking there costs no query at all.
+  if (const int held = heldRowForKey(candidates); held >= 0) return held;
+  sqlite3* db = sqlite_cached_query_db(cache);
+  const char* table = sqlite_cached_query_from(cache);
+  if (!db || !table) return -1;
+  // Only a row the query lists has a row number; one it leaves out is known as such
+  // through the key's index, without ranking the whole list.
+  const char* where = cache->where_clause ? cache->where_clause : "";
+  const std::string find =
+      std::string("SELECT rowid FROM (SELECT rowid, key FROM ") + table + " " + where + ") WHERE key = ?1;";
+  // The rowids are read and the statement finished before the row numbers are asked
+  // for, so no statement is left open on a connection another thread writes to.
+  std::vector<int64_t> rowids;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, find.c_str(), -1, &statement, nullptr) != SQLITE_OK) return -1;
+  for (const std::string& candidate : candidates) {
+    sqlite3_bind_text(statement, 1, candidate.data(), static_cast<int>(candidate.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(statement, 0));
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  for (const int64_t rowid : rowids) {
+    const int64_t row = sqlite_cached_query_row_number(cache, rowid);
+    if (row >= 0 && row < tableModel()->rowCount()) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+int ZPNotesTableView::heldRowForKey(const std::vector<std::string>& keys) const {
+  sqlite_cached_query* cache = query();
+  int64_t first = 0, count = 0;
+  {
+    CachedQueryLock lock;
+    if (cache->stale || cache->row_count < 0) return -1;
+    first = cache->window_start;
+    count = cache->window_rows;
+  }
+  const int64_t rows = tableModel()->rowCount();
+  for (int64_t row = first; row < first + count && row < rows; ++row) {
+    const std::string key = fileKeyForRow(static_cast<int>(row)).toStdString();
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return static_cast<int>(row);
+  }
   return -1;
 }
 
@@ -130,7 +180,9 @@ void ZPNotesTableView::updateSelectedFileKey() {
 
 void ZPNotesTableView::tableViewSelectionDidChange() {
   KLBSQLiteTableView::tableViewSelectionDidChange();
-  if (!holdSelectedFileKey_) updateSelectedFileKey();
+  if (holdSelectedFileKey_) return;
+  updateSelectedFileKey();
+  emit selectionDidChange();
 }
 
 void ZPNotesTableView::reloadData() {
@@ -158,6 +210,7 @@ void ZPNotesTableView::reloadData() {
   }
   holdSelectedFileKey_ = false;
   updateSelectedFileKey();
+  emit selectionDidChange();
   ignoreNoteSelectionChange = false;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appcore/views/klb_sqlite_table_view.h"
 #include "platform/user_defaults.h"
@@ -77,6 +78,9 @@ class ZPNotesTableView : public KLBSQLiteTableView {
 
  signals:
   void selectedFileKeyChanged();
+  // The selection changed (after selectedFileKey follows it); a reload reports only
+  // the selection it ends with.
+  void selectionDidChange();
 
  protected:
   void tableViewSelectionDidChange() override;
@@ -85,6 +89,8 @@ class ZPNotesTableView : public KLBSQLiteTableView {
 
  private:
   void selectOnlyRow(int row);
+  // The row of one of the keys among the rows the query's page holds, or -1.
+  int heldRowForKey(const std::vector<std::string>& keys) const;
   friend class ZPNotesTitleCell;
 
   platform::UserDefaults& defaults_;

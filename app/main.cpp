@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// zephnote FOLDER: opens the folder as a notebook window.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/application_defaults.h"
+#include "app/zp_notebook_window.h"
+#include "appcore/shell/klb_app_delegate.h"
+#include "platform/app_paths.h"
+#include "platform/serial_queue.h"
+#include "platform/user_defaults.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: zephnote FOLDER\n";
+
+// Qt ends the process when it cannot reach a display; say so plainly instead.
+bool displayAvailable() {
+  const char* platformName = std::getenv("QT_QPA_PLATFORM");
+  if (platformName && *platformName && std::strncmp(platformName, "xcb", 3) != 0 &&
+      std::strncmp(platformName, "wayland", 7) != 0)
+    return true;  // offscreen, vnc, eglfs and their kin need no display server
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The program's own tuning, before any thread or database exists. SQLite's memory
+// statistics take a process-wide lock on every allocation, which the index's searches
+// feel; the malloc thresholds keep the filters' large blocks out of mmap and stop every
+// free from trimming the heap back to the kernel.
+void tuneProcess() {
+  constexpr int kMmapThreshold = 32 << 20;   // bytes
+  constexpr int kTrimThreshold = 256 << 20;  // bytes
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
+// SIGINT and SIGTERM close the window as the user would, so the open note and the
+// index are saved: the handler only writes a byte to a pipe that the main loop reads.
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+  const char byte = 1;
+  (void)!::write(quitPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app) {
+  if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    while (::read(quitPipe[0], &byte, 1) > 0) {
+    }
+    QApplication::closeAllWindows();
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs("Opens FOLDER as a notebook: its notes listed, searched as you type, edited.\n", stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(argv[1], error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "zephnote: %s is not a folder\n", argv[1]);
+    return 1;
+  }
+  if (!displayAvailable()) {
+    std::fputs("zephnote: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n", stderr);
+    return 1;
+  }
+
+  tuneProcess();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zephnote"));
+  quitOnSignals(app);
+
+  const platform::XdgEnvironment env = platform::XdgEnvironment::fromProcess();
+  const platform::AppPaths paths("Zephnote", env);
+  const auto defaultsFile = paths.defaultsFile();
+  if (!defaultsFile.ok()) {
+    std::fprintf(stderr, "zephnote: %s\n", defaultsFile.status().message().c_str());
+    return 1;
+  }
+  platform::SerialQueue saveQueue("defaults Q");
+  int status;
+  {
+    platform::UserDefaults defaults(defaultsFile.value(), &saveQueue);
+    registerApplicationDefaults(defaults);
+    KLBAppDelegate delegate(defaults);
+    delegate.applicationDidFinishLaunching();
+    {
+      ZPNotebookWindow window(defaults, env, folder.lexically_normal().string());
+      window.show();
+      status = app.exec();
+    }
+    delegate.applicationWillTerminate();
+  }
+  return status;
+}

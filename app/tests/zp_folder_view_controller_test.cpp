@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: MIT
+// The notebook window end to end, offscreen, over a real folder, indexer and cache.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/application_defaults.h"
+#include "app/zp_notebook_window.h"
+#include "search/index_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string metadataVersion(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::string version;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM METADATA WHERE key = 'version';", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      version = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
+class NotebookWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("notebook-window-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "Ideas");
+    write("plans.md", "Plans for the year\n");
+    write("Ideas/Goals.md", "# Goals\nRun a marathon\n");
+    write("report.pdf", "%PDF-1.4\n%%EOF\n");
+    write("Plan.md", "# Plan\nBuy #milk");
+    // Plan.md is the newest note, so it comes first in the list and completes "pla".
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder_ / "plans.md", now - 1h);
+    fs::last_write_time(folder_ / "Ideas/Goals.md", now - 2h);
+    fs::last_write_time(folder_ / "report.pdf", now - 3h);
+    registerApplicationDefaults(defaults_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+
+  std::unique_ptr<ZPNotebookWindow> openWindow() {
+    zephnote::search::FolderIndexerOptions options;
+    options.watchLatency = 20ms;
+    auto window = std::make_unique<ZPNotebookWindow>(defaults_, env_, folder_.string(), options);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    return window;
+  }
+  static void waitForIndexing(ZPFolderViewController* view) {
+    // The pass's end is posted to the main thread, so the spy is never too late.
+    QSignalSpy finished(view, &ZPFolderViewController::indexingFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 20000);
+    EXPECT_FALSE(view->isIndexing());
+  }
+  static QStringList listedKeys(ZPFolderViewController* view) {
+    QStringList keys;
+    for (int row = 0; row < view->notesTableView()->model()->rowCount(); ++row)
+      keys << view->notesTableView()->fileKeyForRow(row);
+    return keys;
+  }
+
+  fs::path folder_;
+  platform::UserDefaults defaults_{fs::path()};
+  platform::XdgEnvironment env_ = platform::XdgEnvironment::fromProcess();
+};
+
+TEST_F(NotebookWindowTest, SearchOpenCreateSaveCloseAndReopenFromTheCache) {
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  EXPECT_FALSE(view->usedCachedIndex());
+  waitForIndexing(view);
+  QTRY_COMPARE(listedKeys(view).size(), 4);
+
+  // Typing narrows the list and opens the note the field completes to.
+  view->searchField()->setFocus();
+  QTest::qWait(20);  // the field selects its text one event-loop pass after gaining the focus
+  QTest::keyClicks(view->searchField(), "pla");
+  QTRY_COMPARE(listedKeys(view), (QStringList{"Plan.md", "plans.md"}));
+  QTRY_COMPARE(view->notesTableView()->selectedFileKey(), QString("Plan.md"));
+  EXPECT_EQ(view->searchField()->text(), "Plan.md");
+  EXPECT_EQ(view->searchField()->selectedText(), "n.md");
+  EXPECT_EQ(view->searchField()->userQuery(), "pla");
+  QTRY_COMPARE(view->textView()->toPlainText(), QString("# Plan\nBuy #milk"));
+  EXPECT_EQ(view->activeFileKey(), "Plan.md");
+  // The selection made for the typed name leaves the typed text alone.
+  EXPECT_EQ(view->searchState(), STATE_SEARCH_SELECTION);
+  EXPECT_EQ(view->listState(), STATE_LIST_ONE);
+  EXPECT_TRUE(view->searchField()->hasFocus());
+  if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots) {
+    QDir().mkpath(QString::fromLocal8Bit(shots));
+    window->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("notebook-window-pla.png"));
+  }
+
+  // Return on a name no note has creates the note and selects it.
+  QTest::keyClick(view->searchField(), Qt::Key_Escape);
+  QTRY_COMPARE(listedKeys(view).size(), 4);
+  QTest::keyClicks(view->searchField(), "Shopping list");
+  QTest::keyClick(view->searchField(), Qt::Key_Return);
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "Shopping list.md"));
+  QTRY_COMPARE(view->notesTableView()->selectedFileKey(), QString("Shopping list.md"));
+  EXPECT_EQ(view->activeFileKey(), "Shopping list.md");
+  EXPECT_EQ(view->searchField()->text(), "Shopping list.md");
+  QTRY_VERIFY(view->textView()->hasFocus());
+
+  // Typing in the editor and leaving it saves the note.
+  QTest::keyClicks(view->textView(), "Eggs and bread");
+  EXPECT_EQ(view->editorState(), STATE_EDITOR_EDITING);
+  view->searchField()->setFocus();
+  QTRY_COMPARE(view->editorState(), STATE_EDITOR_IDLE);
+  EXPECT_EQ(readFile(folder_ / "Shopping list.md"), "Eggs and bread");
+  // The saved words are searchable at once.
+  view->searchField()->simulateTypedSearch("bread");
+  QTRY_COMPARE(listedKeys(view), QStringList{"Shopping list.md"});
+  view->searchField()->clearSearch();
+
+  // Closing writes both cache files at the current version.
+  const fs::path search = *view->dbFilePath();
+  const fs::path similarity = *view->similarityDBFilePath();
+  window->close();
+  window.reset();
+  ASSERT_TRUE(fs::is_regular_file(search));
+  ASSERT_TRUE(fs::is_regular_file(similarity));
+  EXPECT_EQ(metadataVersion(search), "3.0");
+  EXPECT_EQ(metadataVersion(similarity), "3.0");
+
+  // Reopening starts from the cache and brings the last note back.
+  window = openWindow();
+  view = window->folderViewController();
+  EXPECT_TRUE(view->usedCachedIndex());
+  waitForIndexing(view);
+  QTRY_COMPARE(listedKeys(view).size(), 5);
+  QTRY_COMPARE(view->notesTableView()->selectedFileKey(), QString("Shopping list.md"));
+  EXPECT_EQ(view->textView()->toPlainText(), "Eggs and bread");
+}
+
+TEST_F(NotebookWindowTest, ReturnOpensExistingNamesAndCreatesOthersWithTheDefaultExtension) {
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  struct Case {
+    const char* typed;
+    const char* key;
+  };
+  for (const Case& c : {Case{"Notes 2.5", "Notes 2.5.md"}, Case{"list.txt", "list.txt"},
+                        Case{"Projects/Plan", "Projects/Plan.md"}, Case{"plans", "plans.md"}}) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(view->relativePathWithExtension(c.typed), c.key);
+    view->loadOrCreateFileKey(c.typed);
+    EXPECT_TRUE(fs::is_regular_file(folder_ / c.key));
+    QTRY_COMPARE(view->notesTableView()->selectedFileKey(), QString(c.key));
+  }
+  EXPECT_EQ(readFile(folder_ / "plans.md"), "Plans for the year\n");  // never overwritten
+
+  // A folder's name selects nothing and creates nothing.
+  EXPECT_EQ(view->relativePathWithExtension("Ideas"), "Ideas");
+  view->loadOrCreateFileKey("Ideas");
+  EXPECT_TRUE(fs::is_directory(folder_ / "Ideas"));
+  EXPECT_FALSE(fs::exists(folder_ / "Ideas.md"));
+  EXPECT_EQ(view->notesTableView()->selectedFileKey(), QString("plans.md"));
+  EXPECT_FALSE(ZPFolderViewController::createTextFileAtPath((folder_ / "Plan.md").string(), "x"));
+}
+
+TEST_F(NotebookWindowTest, SelectionsOpenNotesOtherFilesAndNothing) {
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  ZPNotesTableView* list = view->notesTableView();
+
+  ASSERT_TRUE(list->selectRowWithKey("Ideas/Goals.md"));
+  EXPECT_EQ(view->activeFileKey(), "Ideas/Goals.md");
+  EXPECT_EQ(view->visiblePane(), view->editorPane());
+  EXPECT_FALSE(view->textView()->isReadOnly());
+  EXPECT_EQ(defaults_.stringForKey(folder_.string() + "-lastFile"), "Ideas/Goals.md");
+  EXPECT_EQ(view->searchState(), STATE_SEARCH_SELECTION);
+  EXPECT_EQ(view->searchField()->text(), "Ideas/Goals.md");
+
+  // A file the editor does not open shows in the other pane and is not the open note.
+  ASSERT_TRUE(list->selectRowWithKey("report.pdf"));
+  EXPECT_FALSE(view->activeFileKey());
+  EXPECT_NE(view->visiblePane(), view->editorPane());
+  EXPECT_TRUE(view->textView()->isReadOnly());
+  EXPECT_FALSE(defaults_.stringForKey(folder_.string() + "-lastFile"));
+
+  // Two rows: nothing open, the editor empty and read-only, share on, similarity off.
+  list->selectRow(0);
+  list->selectionModel()->select(list->model()->index(1, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(view->listState(), STATE_LIST_SEVERAL);
+  EXPECT_FALSE(view->activeFileKey());
+  EXPECT_TRUE(view->textView()->toPlainText().isEmpty());
+  EXPECT_TRUE(view->textView()->isReadOnly());
+  EXPECT_TRUE(view->shareButton()->isEnabled());
+  EXPECT_FALSE(view->similarityButton()->isEnabled());
+  EXPECT_FALSE(defaults_.stringForKey(folder_.string() + "-lastFile"));
+
+  // A search while several rows are selected deselects them first.
+  view->searchField()->simulateTypedSearch("goals");
+  EXPECT_LE(list->selectionModel()->selectedRows().size(), 1);
+}
+
+TEST_F(NotebookWindowTest, HistoryGoesBackAndForwardAndSkipsDeletedNotes) {
+  for (const char* name : {"one.md", "two.md", "three.md", "four.md"}) write(name, name);
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  for (const char* name : {"one", "two", "three"}) view->loadFileKey(name, true);
+  EXPECT_EQ(view->activeFileKey(), "three.md");
+  view->navigateBackwards();
+  view->navigateBackwards();
+  EXPECT_EQ(view->activeFileKey(), "one.md");
+  EXPECT_FALSE(view->backwardsButton()->isEnabled());
+  EXPECT_TRUE(view->forwardsButton()->isEnabled());
+  view->loadFileKey("four", true);
+  EXPECT_EQ(view->navigationStack().count(), 2u);
+  EXPECT_FALSE(view->canNavigateForwards());
+  EXPECT_FALSE(view->forwardsButton()->isEnabled());
+
+  // An entry whose note is gone is skipped.
+  view->loadFileKey("two", true);
+  fs::remove(folder_ / "four.md");
+  view->indexer()->deindexFileURL((folder_ / "four.md").string());
+  view->notesTableView()->reloadData();
+  view->navigateBackwards();
+  EXPECT_EQ(view->activeFileKey(), "one.md");
+
+  // A note out of the narrowed list is found by clearing the search.
+  view->searchField()->simulateTypedSearch("three");
+  QTRY_COMPARE(listedKeys(view), QStringList{"three.md"});
+  view->navigateForwards();
+  EXPECT_EQ(view->activeFileKey(), "two.md");
+  EXPECT_EQ(view->searchField()->userQuery(), "");
+  EXPECT_EQ(view->searchField()->text(), "two.md");
+}
+
+TEST_F(NotebookWindowTest, OutdatedCacheIsRebuiltWithItsPinsAndNoCacheWhenCachingIsOff) {
+  const zephnote::search::CachedIndexPaths paths =
+      zephnote::search::cachedIndexPaths(env_, fs::canonical(folder_).string());
+  {
+    auto window = openWindow();
+    waitForIndexing(window->folderViewController());
+    window->folderViewController()->indexer()->pinFileKey("plans.md", true);
+    window->close();
+  }
+  // An older version of the search index: its pins carry over to the fresh index.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths.search.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE METADATA SET value = '2.0' WHERE key = 'version';", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  {
+    auto window = openWindow();
+    ZPFolderViewController* view = window->folderViewController();
+    EXPECT_FALSE(view->usedCachedIndex());
+    waitForIndexing(view);
+    EXPECT_TRUE(view->indexer()->fileKeyIsPinned("plans.md"));
+    QTRY_COMPARE(listedKeys(view).value(0), QString("plans.md"));
+    window->close();
+  }
+  EXPECT_EQ(metadataVersion(paths.search), "3.0");
+
+  fs::remove(paths.search);
+  fs::remove(paths.similarity);
+  defaults_.setBool("ZPCacheIndexes", false);
+  {
+    auto window = openWindow();
+    ZPFolderViewController* view = window->folderViewController();
+    EXPECT_FALSE(view->dbFilePath());
+    waitForIndexing(view);
+    window->close();
+  }
+  EXPECT_FALSE(fs::exists(paths.search));
+}
+
+}  // namespace

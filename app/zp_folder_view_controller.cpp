@@ -1,0 +1,741 @@
+// SPDX-License-Identifier: MIT
+#include "app/zp_folder_view_controller.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/folder_indexer_notes_list.h"
+#include "app/zp_note_file.h"
+#include "app/zp_search_runner.h"
+#include "appcore/event_log.h"
+#include "appcore/views/klb_array_table_view.h"
+#include "appcore/views/klb_split_view_controller.h"
+#include "search/bloom.h"
+#include "search/note_kind.h"
+
+namespace fs = std::filesystem;
+using zephnote::search::KLBFolderIndexer;
+
+namespace {
+
+// The search-index version the cache files must carry to be used.
+constexpr std::string_view kIndexVersion = "3.0";
+// Smallest size of the view, and the notes list's least height when stacked.
+constexpr int kMinimumWidth = 300;
+constexpr int kMinimumHeight = 200;
+constexpr int kNotesListMinimumHeight = 100;
+// Space around the window's content, and under the header row's controls.
+constexpr int kInset = 8;
+
+// The machines take a malloc'ed copy of a key and free it.
+char* payloadCopy(const std::string& text) { return ::strdup(text.c_str()); }
+
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// A name whose extension says it is a text note keeps its name. The extensions are the
+// index's own, so a note created here is indexed as text; "2.5" or ".1" are no text
+// extensions, whatever the system's type database says of manual pages.
+bool extensionDenotesText(const std::string& name) {
+  const std::string extension = fs::path(name).extension().string();
+  // With an extension the kind is decided by it alone; the file need not exist.
+  return extension.size() > 1 && zephnote::search::note_kind_for_path(name) == zephnote::search::NoteKind::text;
+}
+
+}  // namespace
+
+ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults, const platform::XdgEnvironment& env,
+                                               zephnote::search::FolderIndexerOptions indexerOptions, QWidget* parent)
+    : QWidget(parent), defaults_(defaults), env_(env), indexerOptions_(std::move(indexerOptions)) {
+  fsm_list_map_clear();
+  fsm_search_map_clear();
+  fsm_editor_map_clear();
+  fsm_list_initialize(&listFSM_, nullptr, this);
+  fsm_search_initialize(&searchFSM_, nullptr, this);
+  fsm_editor_initialize(&editorFSM_, nullptr, this);
+  resize(800, 500);
+  buildViews();
+}
+
+ZPFolderViewController::~ZPFolderViewController() {
+  windowWillClose();
+  fsm_clean(&listFSM_);
+  fsm_clean(&searchFSM_);
+  fsm_clean(&editorFSM_);
+}
+
+// ---- Building the views -------------------------------------------------------------
+
+void ZPFolderViewController::buildViews() {
+  // The content area: the editor, or a pane naming a file the editor does not open.
+  contentView_ = new QStackedWidget;
+  textView_ = new QPlainTextEdit;
+  textView_->setObjectName(QStringLiteral("noteEditor"));
+  textView_->setReadOnly(true);
+  textView_->installEventFilter(this);
+  otherPane_ = new QLabel;
+  otherPane_->setAlignment(Qt::AlignCenter);
+  otherPane_->setWordWrap(true);
+  contentView_->addWidget(textView_);
+  contentView_->addWidget(otherPane_);
+  connect(textView_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!loadingNote_ && activeFileKey_ && editorFSM_.state != STATE_EDITOR_EDITING) textViewDidBeginEditing();
+  });
+
+  // The split view of the notes list and the content area.
+  notesTableView_ = new ZPNotesTableView(defaults_);
+  notesTableView_->setOptions(KLBSQLiteTableView::NoHeader);
+  notesTableView_->hideRowID = true;
+  notesTableView_->setOwner(this);
+  notesTableView_->setAccessibleName(QStringLiteral("accessibility.label.notesList"));
+  notesTableView_->setMinimumHeight(kNotesListMinimumHeight);
+  mainSplitView_ = new KLBSplitViewController(
+      defaults_.boolForKey("ZPVerticalLayout") ? Qt::Vertical : Qt::Horizontal);
+  mainSplitView_->addFixedCollapsibleSplitViewItemForView(notesTableView_);
+  mainSplitView_->addSplitViewItemForView(contentView_);
+  mainSplitView_->setMinimumLength(150, notesTableView_);
+  mainSplitView_->setMinimumLength(200, contentView_);
+  if (defaults_.boolForKey("ZPFileListOnRightSide")) mainSplitView_->swapSubView(notesTableView_, contentView_);
+
+  auto* divider = new KLBDividerView;
+  auto* bottomDivider = new KLBDividerView;
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(kInset, kInset, kInset, kInset);
+  stack->setSpacing(kInset);
+  stack->addWidget(headerView());
+  stack->addWidget(divider);
+  stack->addWidget(mainSplitView_, 1);
+  stack->addWidget(bottomDivider);
+
+  progressIndicator_ = new QProgressBar(this);
+  progressIndicator_->setRange(0, 1000);
+  progressIndicator_->setTextVisible(false);
+  progressIndicator_->hide();
+
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  fileWatcher_ = std::make_unique<ZPNoteFile>([this](const std::string& path) {
+    if (indexer_) indexer_->rememberOwnWrite(path);
+  });
+
+  // Key-view order: list, search field, editor.
+  setTabOrder(notesTableView_, searchField_);
+  setTabOrder(searchField_, textView_);
+  addObservers();
+}
+
+QWidget* ZPFolderViewController::headerView() {
+  auto button = [](QStyle::StandardPixmap icon, const QString& tip) {
+    auto* made = new QToolButton;
+    made->setIcon(QApplication::style()->standardIcon(icon));
+    made->setToolTip(tip);
+    made->setAutoRaise(true);
+    made->setEnabled(false);
+    return made;
+  };
+  similarityButton_ = button(QStyle::SP_FileDialogContentsView, QStringLiteral("similarityButton.tooltip"));
+  similarityButton_->setCheckable(true);
+  backwardsButton_ = button(QStyle::SP_ArrowBack, QString());
+  forwardsButton_ = button(QStyle::SP_ArrowForward, QString());
+  shareButton_ = button(QStyle::SP_DialogSaveButton, QStringLiteral("shareButton.tooltip"));
+  connect(similarityButton_, &QToolButton::clicked, this, [this] { toggleSimilarity(); });
+  connect(backwardsButton_, &QToolButton::clicked, this, [this] { navigateBackwards(); });
+  connect(forwardsButton_, &QToolButton::clicked, this, [this] { navigateForwards(); });
+
+  searchField_ = new ZPSearchField(defaults_);
+  searchField_->setOwner(this);
+  searchField_->setPlaceholderText(tr("Search or create"));
+
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* item : {static_cast<QWidget*>(similarityButton_), static_cast<QWidget*>(backwardsButton_),
+                        static_cast<QWidget*>(forwardsButton_)})
+    layout->addWidget(item);
+  layout->addWidget(searchField_, 1);
+  layout->addWidget(shareButton_);
+  row->setFixedHeight(searchField_->sizeHint().height() + kInset);
+  return row;
+}
+
+void ZPFolderViewController::addObservers() {
+  connect(notesTableView_, &ZPNotesTableView::selectedFileKeyChanged, this,
+          &ZPFolderViewController::selectedFileDidChange);
+  connect(notesTableView_, &ZPNotesTableView::selectionDidChange, this,
+          &ZPFolderViewController::notesTableSelectionDidChange);
+  auto sortChanged = [this](const std::string&) {
+    QMetaObject::invokeMethod(this, [this] { updateSortOrder(); }, Qt::QueuedConnection);
+  };
+  sortFilenameObserver_ = defaults_.observe("ZPFilenameMatchesFirst", sortChanged);
+  sortOrderObserver_ = defaults_.observe("defaultSort", sortChanged);
+}
+
+// ---- Opening a notebook -------------------------------------------------------------
+
+void ZPFolderViewController::setRepresentedObject(const std::string& folder) {
+  if (folder.empty() || indexer_) return;
+  std::error_code error;
+  const fs::path resolved = fs::canonical(folder, error);
+  baseURL_ = error ? folder : resolved.string();
+  indexer_ = std::make_unique<KLBFolderIndexer>(indexerOptions_);
+  indexer_->setFolderURL(baseURL_);
+  indexer_->setDelegate(this);
+  indexer_->setIgnorePatterns(zephnote::search::ignorePatternsFromDefaults(defaults_));
+  listIndexer_ = std::make_unique<ZPFolderIndexerNotesList>(*indexer_);
+  notesTableView_->setIndexer(listIndexer_.get());
+  searchRunner_ = std::make_unique<ZPSearchRunner>(*indexer_, [this](const std::string& query) {
+    QMetaObject::invokeMethod(this, [this, query] { searchDidFinish(query); }, Qt::QueuedConnection);
+  });
+  openIndex();
+  makeListQueries();
+  indexer_->watchFolder();
+  restoreLastNote();
+}
+
+void ZPFolderViewController::openIndex() {
+  (void)indexer_->createNewIndex(":memory:", ":memory:");
+  std::optional<std::vector<std::string>> pins;
+  bool similarityCurrent = false;
+  usedCachedIndex_ = false;
+  if (defaults_.boolForKey("ZPCacheIndexes")) {
+    const zephnote::search::CachedIndexPaths paths = zephnote::search::cachedIndexPaths(env_, baseURL_);
+    similarityDBFilePath_ = paths.similarity;
+    dbFilePath_ = paths.search;
+    std::error_code error;
+    if (fs::exists(paths.similarity, error)) {
+      similarityCurrent = indexer_->similarityDB()->load_from_file(paths.similarity.string()).ok() &&
+                          indexer_->similarityDB()->verify_version(kIndexVersion);
+      logIndexEvent(similarityCurrent ? EVENT_PRIORITY_INFORMATION : EVENT_PRIORITY_WARNING,
+                    similarityCurrent ? "Load existing similarity index"
+                                      : "Outdated version of existing similarity index");
+    }
+    if (fs::exists(paths.search, error)) {
+      const bool loaded = indexer_->db()->load_from_file(paths.search.string()).ok();
+      if (loaded && indexer_->db()->verify_version(kIndexVersion)) {
+        indexer_->setActiveQuery("");
+        indexer_->cleanTagTable();
+        logIndexEvent(EVENT_PRIORITY_INFORMATION, "Load existing index");
+      } else {
+        logIndexEvent(EVENT_PRIORITY_WARNING, "Outdated version of existing index");
+        if (loaded) {
+          const std::set<std::string> pinned = indexer_->pinnedFileKeys();
+          pins.emplace(pinned.begin(), pinned.end());
+        }
+        similarityCurrent = false;  // the search index is rebuilt from scratch, and both with it
+      }
+    }
+    if (similarityCurrent) {
+      // Files added, changed or removed since the cache was saved; when only the search
+      // index was missing, the pass starts from an empty one.
+      usedCachedIndex_ = true;
+      indexer_->updateIndex(dbFilePath_, similarityDBFilePath_);
+      return;
+    }
+  }
+  (void)indexer_->createNewIndex(":memory:", ":memory:");
+  if (pins) indexer_->pinFileKeys(*pins);
+  indexer_->indexFolder(dbFilePath_, similarityDBFilePath_);
+}
+
+void ZPFolderViewController::makeListQueries() {
+  sqlite3* db = indexer_->db()->connection();
+  const std::string order = customOrderString();
+  notesTableView_->setQuery(
+      CachedQueryPtr(sqlite_cached_query_new(db, kNotesListSelectList, kNotesListTable, kNotesListWhere, order.c_str())));
+  notesTableView_->setTextElideMode(Qt::ElideMiddle);
+  searchField_->setQuery(
+      CachedQueryPtr(sqlite_cached_query_new(db, "key", kNotesListTable, kNotesListWhere, order.c_str())));
+}
+
+void ZPFolderViewController::restoreLastNote() {
+  const std::optional<std::string> last = defaults_.stringForKey(lastFileDefaultsKey());
+  if (last) {
+    notesTableView_->selectRowWithKey(QString::fromStdString(*last));
+  } else if (notesTableView_->model()->rowCount() > 0) {
+    notesTableView_->selectRow(0);
+  }
+}
+
+std::string ZPFolderViewController::customOrderString() const { return ::customOrderString(defaults_); }
+
+void ZPFolderViewController::updateSortOrder() {
+  if (!notesTableView_->query() || !similarityActive()) {
+    const std::string order = customOrderString();
+    if (notesTableView_->query()) sqlite_cached_query_update_sorting(notesTableView_->query(), order.c_str());
+    if (searchField_->query()) sqlite_cached_query_update_sorting(searchField_->query(), order.c_str());
+  }
+  notesTableView_->reloadData();
+}
+
+bool ZPFolderViewController::isIndexing() const { return indexer_ && indexer_->isIndexing(); }
+
+void ZPFolderViewController::saveIndexToDisk() {
+  if (!indexer_ || !dbFilePath_ || !similarityDBFilePath_) return;
+  indexer_->saveIndexesInBackground(*dbFilePath_, *similarityDBFilePath_);
+}
+
+std::string ZPFolderViewController::pathHash() const { return indexer_ ? indexer_->pathHash() : std::string(); }
+
+void ZPFolderViewController::logIndexEvent(int priority, const char* description) const {
+  event_log_add_event(static_cast<uint64_t>(priority), EVENT_DOMAIN_INDEXING, description, pathHash().c_str());
+}
+
+void ZPFolderViewController::indexerProgress(KLBFolderIndexer&, double fraction) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, fraction] {
+        if (fraction >= 1) {
+          progressIndicator_->hide();
+          return;
+        }
+        if (fraction < 0) {
+          progressIndicator_->setRange(0, 0);
+        } else {
+          progressIndicator_->setRange(0, 1000);
+          progressIndicator_->setValue(static_cast<int>(fraction * 1000));
+        }
+        // Centred on the search field, from the middle of the view rightwards.
+        const QRect field = searchField_->geometry().translated(searchField_->parentWidget()->pos());
+        progressIndicator_->setGeometry(width() / 2, field.center().y() - 4, std::max(0, field.width() / 2 - 22), 8);
+        progressIndicator_->show();
+        progressIndicator_->raise();
+      },
+      Qt::QueuedConnection);
+}
+
+void ZPFolderViewController::indexerDidFinishPass(KLBFolderIndexer&) {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        progressIndicator_->hide();
+        emit indexingFinished();
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- The window ---------------------------------------------------------------------
+
+void ZPFolderViewController::windowLostFocus() {
+  (void)saveFileIfNeeded(false);
+  saveIndexToDisk();
+}
+
+void ZPFolderViewController::windowWillClose() {
+  if (closed_) return;
+  closed_ = true;
+  sortFilenameObserver_.reset();
+  sortOrderObserver_.reset();
+  disconnect(notesTableView_, nullptr, this, nullptr);
+  fileWatcher_->stopMonitoringWithSaveIfNeeded(true);
+  if (!indexer_) return;
+  searchRunner_.reset();
+  indexer_->abortIndexing();
+  // A pass still running stops at its next file; the stores are saved once it has.
+  indexer_->drain();
+  searchField_->setOwner(nullptr);
+  searchField_->setQuery(nullptr);
+  notesTableView_->setOwner(nullptr);
+  notesTableView_->setQuery(nullptr);
+  notesTableView_->setIndexer(nullptr);
+  if (dbFilePath_ && similarityDBFilePath_) {
+    (void)indexer_->saveDB(*indexer_->db(), *dbFilePath_);
+    (void)indexer_->saveDB(*indexer_->similarityDB(), *similarityDBFilePath_);
+  }
+  indexer_.reset();
+  listIndexer_.reset();
+  activeFileKey_.reset();
+}
+
+bool ZPFolderViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == textView_ && !closed_) {
+    if (event->type() == QEvent::FocusOut && editorFSM_.state == STATE_EDITOR_EDITING) textViewDidEndEditing();
+    if (event->type() == QEvent::FocusIn) textViewBecameFirstResponder();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ZPFolderViewController::textViewBecameFirstResponder() {
+  if (const std::optional<std::string> path = activeFilePath()) navigationStack_.addURLToStack(*path);
+  updateNavigationStatus();
+}
+
+// ---- Searching and selecting --------------------------------------------------------
+
+void ZPFolderViewController::searchFieldEdited() {
+  const std::string query = searchField_->userQuery().toStdString();
+  if (query.empty())
+    fsm_search_event(&searchFSM_, EVENT_QUERY_EMPTY, nullptr);
+  else
+    fsm_search_event(&searchFSM_, EVENT_QUERY, payloadCopy(query));
+}
+
+void ZPFolderViewController::performSearch() {
+  if (!searchRunner_) return;
+  if (notesTableView_->selectionModel()->selectedRows().size() > 1) notesTableView_->clearSelection();
+  searchRunner_->search(searchField_->userQuery().toStdString());
+}
+
+void ZPFolderViewController::searchDidFinish(const std::string& query) {
+  // A newer text is on its way; its own search will select.
+  if (closed_ || searchField_->userQuery().toStdString() != query) return;
+  // The rows changed by this search are read before the note is looked up among them.
+  if (notesTableView_->query() && notesTableView_->query()->reload_pending) notesTableView_->reloadData();
+  loadFileKey(searchField_->text(), false);
+  emit searchFinished(QString::fromStdString(query));
+}
+
+uint64_t ZPFolderViewController::supersededSearches() const {
+  return searchRunner_ ? searchRunner_->supersededCount() : 0;
+}
+
+void ZPFolderViewController::finalSearchActionWithString(const QString& text) { loadOrCreateFileKey(text); }
+
+QWidget* ZPFolderViewController::moveFocusToNotesList() {
+  notesTableView_->setFocus();
+  return notesTableView_;
+}
+
+QWidget* ZPFolderViewController::moveFocusToSearchField() {
+  searchField_->setFocus();
+  return searchField_;
+}
+
+void ZPFolderViewController::moveFocusToContentView() {
+  if (contentView_->currentWidget() == textView_)
+    moveFocusToTextView();
+  else
+    contentView_->currentWidget()->setFocus();
+}
+
+void ZPFolderViewController::moveFocusToTextView() { textView_->setFocus(); }
+
+void ZPFolderViewController::selectNotesListRow(int row) {
+  if (row >= 0 && row < notesTableView_->model()->rowCount()) notesTableView_->selectRow(row);
+}
+
+void ZPFolderViewController::notesTableSelectionDidChange() {
+  if (closed_) return;
+  const int selected = static_cast<int>(notesTableView_->selectionModel()->selectedRows().size());
+  const bool similarity = similarityActive();
+  if (selected == 1) {
+    shareButton_->setEnabled(true);
+    similarityButton_->setEnabled(true);
+    const std::string key = notesTableView_->selectedFileKey().toStdString();
+    fsm_list_event(&listFSM_, EVENT_ONE_ROW, payloadCopy(key));
+    fsm_search_event(&searchFSM_, EVENT_ONE_ROW, payloadCopy(key));
+    return;
+  }
+  shareButton_->setEnabled(selected > 0);
+  similarityButton_->setEnabled(similarity);
+  const int event = selected == 0 ? EVENT_NO_ROW : EVENT_SEVERAL_ROWS;
+  fsm_list_event(&listFSM_, event, nullptr);
+  fsm_search_event(&searchFSM_, event, nullptr);
+}
+
+void ZPFolderViewController::selectedFileDidChange() {
+  if (!notesTableView_->query()) return;
+  const QString key = notesTableView_->selectedFileKey();
+  selectedFileChanged(key.isNull() ? std::nullopt : std::optional<std::string>(key.toStdString()));
+}
+
+bool ZPFolderViewController::similarityActive() const { return indexer_ && indexer_->similarityActive(); }
+
+void ZPFolderViewController::toggleSimilarity() {
+  if (!indexer_) return;
+  if (!activeFileKey_ && !indexer_->similarityActive()) {
+    similarityButton_->setChecked(false);
+    return;
+  }
+  sqlite_cached_query* query = notesTableView_->query();
+  if (!query) return;
+  if (sqlite_cached_query_db(query) == indexer_->db()->connection()) {
+    similarityButton_->setChecked(true);
+    indexer_->setSimilarityActive(true);
+    (void)indexer_->similarityDB()->update_similarity(*activeFileKey_);
+    sqlite_cached_query_set_db(query, indexer_->similarityDB()->connection());
+    sqlite_cached_query_set_where(query, "WHERE BINDEX.similarity > 0.1 AND BINDEX.ignore = 0", 0);
+    sqlite_cached_query_update_sorting(query, "ORDER BY BINDEX.similarity DESC");
+  } else {
+    similarityButton_->setChecked(false);
+    indexer_->setSimilarityActive(false);
+    sqlite_cached_query_set_db(query, indexer_->db()->connection());
+    sqlite_cached_query_set_where(query, kNotesListWhere, 0);
+    sqlite_cached_query_update_sorting(query, customOrderString().c_str());
+  }
+  notesTableView_->reloadData();
+}
+
+// ---- The machines' values -----------------------------------------------------------
+
+void ZPFolderViewController::setListFileKey(std::optional<std::string> key) {
+  if (key) tagsChecked_ = false;
+  listFileKey_ = std::move(key);
+}
+
+void ZPFolderViewController::setSearchQuery(std::optional<std::string> query) { searchQuery_ = std::move(query); }
+
+void ZPFolderViewController::setEditorFileKey(std::optional<std::string> key) {
+  editorFileKey_ = key;
+  if (indexer_) indexer_->setActiveFileKey(std::move(key));
+}
+
+void ZPFolderViewController::showSelectionInSearchField(const std::string& key) {
+  searchField_->setStringValue(QString::fromStdString(key), false);
+}
+
+bool ZPFolderViewController::isIgnoringSelectionChanges() const { return notesTableView_->ignoreNoteSelectionChange; }
+
+// ---- Opening and closing notes ------------------------------------------------------
+
+std::optional<std::string> ZPFolderViewController::activeFilePath() const {
+  if (!activeFileKey_ || !indexer_) return std::nullopt;
+  return indexer_->absolutePathForRelativePath(*activeFileKey_);
+}
+
+QWidget* ZPFolderViewController::visiblePane() const { return contentView_->currentWidget(); }
+QWidget* ZPFolderViewController::editorPane() const { return textView_; }
+
+void ZPFolderViewController::transitionToEditor() { contentView_->setCurrentWidget(textView_); }
+
+void ZPFolderViewController::transitionToOther(const std::string& path) {
+  otherPane_->setText(QFileInfo(QString::fromStdString(path)).fileName());
+  contentView_->setCurrentWidget(otherPane_);
+}
+
+void ZPFolderViewController::selectedFileChanged(const std::optional<std::string>& key) {
+  if (!indexer_) return;
+  if (activeFileKey_ && activeFileKey_ != key) closeOpenFile();
+  if (!key) {
+    loadingNote_ = true;
+    textView_->clear();
+    loadingNote_ = false;
+    textView_->setReadOnly(true);
+    defaults_.removeObjectForKey(lastFileDefaultsKey());
+    return;
+  }
+  if (activeFileKey_ == key) return;
+  const std::optional<std::string> path = indexer_->absolutePathForRelativePath(*key);
+  if (!path) return;
+  loadingNote_ = true;
+  const bool opened = fileWatcher_->monitorFileAtURL(*path, textView_);
+  loadingNote_ = false;
+  if (opened) {
+    activeFileKey_ = key;
+    activeNoteEdited_ = false;
+    indexer_->setActiveFileKey(*key);
+    textView_->setReadOnly(false);
+    textView_->moveCursor(QTextCursor::Start);
+    textView_->verticalScrollBar()->setValue(0);
+    transitionToEditor();
+    defaults_.setString(lastFileDefaultsKey(), *key);
+    return;
+  }
+  activeFileKey_.reset();
+  indexer_->setActiveFileKey(std::nullopt);
+  textView_->setReadOnly(true);
+  transitionToOther(*path);
+  defaults_.removeObjectForKey(lastFileDefaultsKey());
+}
+
+void ZPFolderViewController::closeOpenFile() {
+  if (!activeFileKey_) return;
+  const std::optional<std::string> path = activeFilePath();
+  if (editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane()) {
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(true);
+    if (path && indexer_) indexer_->indexFileURL(*path);
+  } else {
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(false);
+  }
+  activeFileKey_.reset();
+  if (indexer_) {
+    // A note only looked at is as the index has it (changes by other programs arrive as
+    // folder events): leaving it needs no re-indexing, which on the search road would
+    // cost a read, a write and a list reload per keystroke.
+    if (activeNoteEdited_)
+      indexer_->setActiveFileKey(std::nullopt);
+    else
+      indexer_->removeActiveFileKey();
+  }
+  textView_->setReadOnly(true);
+}
+
+void ZPFolderViewController::loadSelectedNote() {
+  if (notesTableView_->selectionModel()->selectedRows().size() != 1) return;
+  loadFileKey(notesTableView_->selectedFileKey(), true);
+}
+
+std::string ZPFolderViewController::relativePathWithExtension(const std::string& text) const {
+  if (indexer_) {
+    const std::optional<std::string> path = indexer_->absolutePathForRelativePath(text);
+    if (path && exists(*path)) return text;
+  }
+  if (extensionDenotesText(text)) return text;
+  const std::string extension = defaults_.stringForKey("defaultTextFileExtension").value_or("md");
+  return text + "." + extension;
+}
+
+void ZPFolderViewController::selectRowIgnoringSelectionChange(const QString& key) {
+  notesTableView_->ignoreNoteSelectionChange = true;
+  notesTableView_->selectRowWithKey(key);
+  notesTableView_->ignoreNoteSelectionChange = false;
+}
+
+void ZPFolderViewController::loadFileKey(const QString& text, bool moveFocusToEditor) {
+  if (!indexer_ || text.isEmpty()) return;
+  const std::string relative = relativePathWithExtension(text.toStdString());
+  const std::string key = indexer_->canonicalRelativePathForRelativePath(relative).value_or(relative);
+  const std::optional<std::string> path = indexer_->absolutePathForRelativePath(key);
+  if (!path) return;
+  if (isRegularFile(*path)) selectRowIgnoringSelectionChange(QString::fromStdString(key));
+  if (moveFocusToEditor) {
+    navigationStack_.addURLToStack(*path);
+    updateNavigationStatus();
+    moveFocusToTextView();
+  }
+}
+
+void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
+  if (!indexer_ || text.isEmpty()) return;
+  const std::string relative = relativePathWithExtension(text.toStdString());
+  const std::string key = indexer_->canonicalRelativePathForRelativePath(relative).value_or(relative);
+  const std::optional<std::string> path = indexer_->absolutePathForRelativePath(key);
+  if (!path) return;
+  if (exists(*path)) {
+    selectRowIgnoringSelectionChange(QString::fromStdString(key));
+    navigationStack_.addURLToStack(*path);
+    updateNavigationStatus();
+    moveFocusToContentView();
+  } else {
+    (void)createFileWithKey(key, "");
+  }
+  searchField_->setStringValue(QString::fromStdString(relative), false);
+}
+
+bool ZPFolderViewController::createTextFileAtPath(const std::string& path, const std::string& data) {
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(path, error))) return false;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  if (error) return false;
+  // O_EXCL: a file that appeared meanwhile is never overwritten.
+  FILE* file = std::fopen(path.c_str(), "wx");
+  if (!file) return false;
+  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  return std::fclose(file) == 0 && written;
+}
+
+bool ZPFolderViewController::createFileWithKey(const std::string& key, const std::string& text) {
+  if (!indexer_) return false;
+  const std::string relative = relativePathWithExtension(key);
+  const std::optional<std::string> path = indexer_->absolutePathForRelativePath(relative);
+  if (!path || !createTextFileAtPath(*path, text)) return false;
+  indexer_->rememberOwnWrite(*path);
+  indexer_->indexFileURL(*path);
+  // The new note's match is computed by searching again with the same text.
+  indexer_->setActiveQuery(kForceSearchPlaceholder);
+  indexer_->setActiveQuery(searchField_->userQuery().toStdString());
+  notesTableView_->resetQuery();
+  notesTableView_->reloadData();
+  notesTableView_->selectRowWithKey(QString::fromStdString(relative));
+  transitionToEditor();
+  moveFocusToTextView();
+  return true;
+}
+
+void ZPFolderViewController::loadOrCreateFileWithAbsolutePath(const std::string& path) {
+  const std::string prefix = baseURL_ + "/";
+  if (baseURL_.empty() || path.compare(0, prefix.size(), prefix) != 0) return;
+  clearSearchNow();
+  loadOrCreateFileKey(QString::fromStdString(path.substr(prefix.size())));
+}
+
+// ---- Saving -------------------------------------------------------------------------
+
+short ZPFolderViewController::saveFileIfNeeded(bool withTags) {
+  if (!activeFileKey_) return -2;
+  if (editorFSM_.state != STATE_EDITOR_EDITING) return -2;
+  const short result = saveOpenFile(withTags);
+  if (indexer_) indexer_->updateIndexWithFileAtRelativePath(*activeFileKey_);
+  return result;
+}
+
+short ZPFolderViewController::saveOpenFile(bool withTags) {
+  if (!activeFileKey_ || editorFSM_.state != STATE_EDITOR_EDITING || visiblePane() != editorPane()) return -2;
+  // Tags are compared only by the editor's file manager; until then there is nothing
+  // to compare them with.
+  const short result = withTags ? 0 : -2;
+  tagsChecked_ = true;
+  const platform::Status saved = fileWatcher_->saveTextViewToFile();
+  if (!saved.ok())
+    event_log_add_error(EVENT_DOMAIN_APPLICATION, ("Save failed: " + saved.message()).c_str(), pathHash().c_str());
+  return result;
+}
+
+void ZPFolderViewController::textViewDidBeginEditing() {
+  tagsChecked_ = false;
+  activeNoteEdited_ = true;
+  fsm_editor_event(&editorFSM_, EVENT_EDIT_BEGIN, activeFileKey_ ? payloadCopy(*activeFileKey_) : nullptr);
+}
+
+void ZPFolderViewController::textViewDidEndEditing() {
+  (void)saveFileIfNeeded(true);
+  tagsChecked_ = false;
+  fsm_editor_event(&editorFSM_, EVENT_EDIT_END, nullptr);
+}
+
+// ---- History ------------------------------------------------------------------------
+
+bool ZPFolderViewController::navigateToURL(const std::string& path) {
+  if (!indexer_) return false;
+  const std::optional<std::string> key = indexer_->relativePathForFileURL(path);
+  if (!key) return false;
+  const QString wanted = QString::fromStdString(*key);
+  if (notesTableView_->selectRowWithKey(wanted)) return true;
+  clearSearchNow();
+  return notesTableView_->selectRowWithKey(wanted);
+}
+
+void ZPFolderViewController::clearSearchNow() {
+  searchField_->setUserQuery(QString());
+  searchField_->setStringValue(QString(), false);
+  fsm_search_event(&searchFSM_, EVENT_QUERY_EMPTY, nullptr);
+  // Searches run off the main thread; the rows of this one are needed at once.
+  indexer_->setActiveQuery("");
+  notesTableView_->reloadData();
+}
+
+void ZPFolderViewController::navigateBackwards() {
+  while (std::optional<std::string> previous = navigationStack_.navigateBackwards())
+    if (navigateToURL(*previous)) break;
+  updateNavigationStatus();
+}
+
+void ZPFolderViewController::navigateForwards() {
+  while (std::optional<std::string> next = navigationStack_.navigateForwards())
+    if (navigateToURL(*next)) break;
+  updateNavigationStatus();
+}
+
+void ZPFolderViewController::updateNavigationStatus() {
+  backwardsButton_->setEnabled(canNavigateBackwards());
+  forwardsButton_->setEnabled(canNavigateForwards());
+}

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// The content of a notebook window: a header row (similarity, back and forward buttons,
+// the search field, share), the notes list beside the content area (the note editor, or
+// a pane for files the editor does not open), and a progress bar while the notebook is
+// indexed. It owns the notebook's folder indexer, the open note, the back/forward
+// history and the three notebook machines (list selection, who drives the search field,
+// editing), and wires them together:
+//   - opening a folder picks the cached index or builds a fresh one, lists the notes in
+//     the user's order and selects the note opened last;
+//   - typing narrows the list (the search runs off the main thread, the newest text
+//     superseding any waiting one) and then selects the note named by the shown text;
+//   - Return opens the note of that name or creates it;
+//   - the note is saved when editing ends, when another note is selected, when the
+//     window stops being active and when it closes.
+// Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/fsm.h"
+#include "app/fsm_machines.h"
+#include "app/zp_navigation_stack.h"
+#include "app/zp_notes_table_view.h"
+#include "app/zp_search_field.h"
+#include "platform/app_paths.h"
+#include "platform/user_defaults.h"
+#include "search/folder_indexer.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+class KLBSplitViewController;
+class ZPFolderIndexerNotesList;
+class ZPNoteFile;
+class ZPSearchRunner;
+
+class ZPFolderViewController : public QWidget,
+                               public ZPSearchFieldOwner,
+                               public ZPNotesListOwner,
+                               public FsmNotebookOwner,
+                               public zephnote::search::KLBFolderIndexerDelegate {
+  Q_OBJECT
+ public:
+  // The placeholder search that forces the indexer to search again with an unchanged
+  // text (it searches only when the text changes).
+  static constexpr char kForceSearchPlaceholder[] = "XXXXXXXXXXXXXXXXXXXXXXXZZZZZZZZZZZZZ";
+
+  // Builds the views; the folder comes with setRepresentedObject. `env` says where the
+  // index cache lives. Both must outlive the view.
+  ZPFolderViewController(platform::UserDefaults& defaults, const platform::XdgEnvironment& env,
+                         zephnote::search::FolderIndexerOptions indexerOptions = {},
+                         QWidget* parent = nullptr);
+  ~ZPFolderViewController() override;
+
+  // Opens the notebook folder (once per view).
+  void setRepresentedObject(const std::string& folder);
+  const std::string& baseURL() const { return baseURL_; }
+
+  // The index.
+  zephnote::search::KLBFolderIndexer* indexer() const { return indexer_.get(); }
+  bool isIndexing() const;
+  // Whether the last opening started from the cached index files.
+  bool usedCachedIndex() const { return usedCachedIndex_; }
+  const std::optional<std::filesystem::path>& dbFilePath() const { return dbFilePath_; }
+  const std::optional<std::filesystem::path>& similarityDBFilePath() const { return similarityDBFilePath_; }
+  void saveIndexToDisk();
+  std::string customOrderString() const;
+  void updateSortOrder();
+
+  // The window.
+  void windowLostFocus();
+  void windowWillClose();
+  bool isClosed() const { return closed_; }
+
+  // Searching and selecting.
+  void performSearch() override;
+  void searchFieldEdited() override;
+  void finalSearchActionWithString(const QString& text) override;
+  QWidget* moveFocusToNotesList() override;
+  void moveFocusToContentView() override;
+  void selectNotesListRow(int row) override;
+  bool similarityActive() const override;
+  void toggleSimilarity() override;
+  QWidget* moveFocusToSearchField() override;
+  void trashFileRows() override {}
+  void notesTableSelectionDidChange();
+  void selectedFileDidChange();
+
+  // Opening, creating and saving notes.
+  void selectedFileChanged(const std::optional<std::string>& key);
+  void closeOpenFile();
+  void loadSelectedNote() override;
+  void loadFileKey(const QString& text, bool moveFocusToEditor);
+  void loadOrCreateFileKey(const QString& text);
+  bool createFileWithKey(const std::string& key, const std::string& text);
+  static bool createTextFileAtPath(const std::string& path, const std::string& data);
+  std::string relativePathWithExtension(const std::string& text) const;
+  void loadOrCreateFileWithAbsolutePath(const std::string& path);
+  short saveFileIfNeeded(bool withTags);
+  short saveOpenFile(bool withTags);
+  const std::optional<std::string>& activeFileKey() const { return activeFileKey_; }
+  std::optional<std::string> activeFilePath() const;
+
+  // Editing periods of the editor.
+  void textViewDidBeginEditing();
+  void textViewDidEndEditing();
+  void textViewBecameFirstResponder();
+
+  // History.
+  bool navigateToURL(const std::string& path);
+  void navigateBackwards();
+  void navigateForwards();
+  bool canNavigateBackwards() const { return navigationStack_.canNavigateBackwards(); }
+  bool canNavigateForwards() const { return navigationStack_.canNavigateForwards(); }
+  void updateNavigationStatus();
+  const ZPNavigationStack& navigationStack() const { return navigationStack_; }
+
+  // The machines' setters (FsmNotebookOwner).
+  void setListFileKey(std::optional<std::string> key) override;
+  void setSearchQuery(std::optional<std::string> query) override;
+  void setEditorFileKey(std::optional<std::string> key) override;
+  void showSelectionInSearchField(const std::string& key) override;
+  bool isIgnoringSelectionChanges() const override;
+  uint8_t listState() const { return listFSM_.state; }
+  uint8_t searchState() const { return searchFSM_.state; }
+  uint8_t editorState() const { return editorFSM_.state; }
+
+  // The views, for the window and for tests.
+  ZPSearchField* searchField() const { return searchField_; }
+  ZPNotesTableView* notesTableView() const { return notesTableView_; }
+  QPlainTextEdit* textView() const { return textView_; }
+  QWidget* visiblePane() const;
+  QWidget* editorPane() const;
+  QToolButton* backwardsButton() const { return backwardsButton_; }
+  QToolButton* forwardsButton() const { return forwardsButton_; }
+  QToolButton* similarityButton() const { return similarityButton_; }
+  QToolButton* shareButton() const { return shareButton_; }
+  QProgressBar* progressIndicator() const { return progressIndicator_; }
+  uint64_t supersededSearches() const;
+
+  // Indexer events, on its threads.
+  void indexerProgress(zephnote::search::KLBFolderIndexer&, double fraction) override;
+  void indexerDidFinishPass(zephnote::search::KLBFolderIndexer&) override;
+
+ signals:
+  // A whole-folder pass (fresh or update) has finished and both cache files are written.
+  void indexingFinished();
+  // The search for this text has run and the note it names, if any, is selected.
+  void searchFinished(const QString& query);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildViews();
+  QWidget* headerView();
+  void addObservers();
+  void openIndex();
+  void makeListQueries();
+  void restoreLastNote();
+  void searchDidFinish(const std::string& query);
+  void transitionToEditor();
+  void transitionToOther(const std::string& path);
+  void moveFocusToTextView();
+  void selectRowIgnoringSelectionChange(const QString& key);
+  // Empties the search field and lists every note before returning.
+  void clearSearchNow();
+  std::string lastFileDefaultsKey() const { return baseURL_ + "-lastFile"; }
+  std::string pathHash() const;
+  void logIndexEvent(int priority, const char* description) const;
+
+  platform::UserDefaults& defaults_;
+  const platform::XdgEnvironment& env_;
+  zephnote::search::FolderIndexerOptions indexerOptions_;
+
+  std::string baseURL_;
+  std::unique_ptr<zephnote::search::KLBFolderIndexer> indexer_;
+  std::unique_ptr<ZPFolderIndexerNotesList> listIndexer_;
+  std::unique_ptr<ZPSearchRunner> searchRunner_;
+  std::unique_ptr<ZPNoteFile> fileWatcher_;
+  std::optional<std::filesystem::path> dbFilePath_, similarityDBFilePath_;
+  bool usedCachedIndex_ = false;
+  bool closed_ = false;
+
+  std::optional<std::string> activeFileKey_;
+  std::optional<std::string> listFileKey_, searchQuery_, editorFileKey_;
+  bool tagsChecked_ = false;
+  bool syncingTags_ = false;
+  bool loadingNote_ = false;        // the editor's text is being replaced, not edited
+  bool activeNoteEdited_ = false;   // the open note was edited since it was opened
+  ZPNavigationStack navigationStack_;
+
+  fsm listFSM_{};
+  fsm searchFSM_{};
+  fsm editorFSM_{};
+
+  ZPSearchField* searchField_ = nullptr;
+  ZPNotesTableView* notesTableView_ = nullptr;
+  KLBSplitViewController* mainSplitView_ = nullptr;
+  QStackedWidget* contentView_ = nullptr;
+  QPlainTextEdit* textView_ = nullptr;
+  QLabel* otherPane_ = nullptr;
+  QToolButton* similarityButton_ = nullptr;
+  QToolButton* backwardsButton_ = nullptr;
+  QToolButton* forwardsButton_ = nullptr;
+  QToolButton* shareButton_ = nullptr;
+  QProgressBar* progressIndicator_ = nullptr;
+
+  platform::UserDefaults::Observation sortFilenameObserver_, sortOrderObserver_;
+};

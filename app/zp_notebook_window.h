@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// A notebook window: the notebook view of one folder as its content, titled with the
+// folder's name. Closing it tears the notebook down (the open note saved, the index
+// written to its cache files); leaving it for another window saves the note too.
+#pragma once
+
+#include <QMainWindow>
+
+#include <string>
+
+#include "app/zp_folder_view_controller.h"
+
+class ZPNotebookWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  ZPNotebookWindow(platform::UserDefaults& defaults, const platform::XdgEnvironment& env, const std::string& folder,
+                   zephnote::search::FolderIndexerOptions indexerOptions = {}, QWidget* parent = nullptr);
+
+  ZPFolderViewController* folderViewController() const { return controller_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  ZPFolderViewController* controller_;
+};
