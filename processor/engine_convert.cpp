@@ -185,16 +185,27 @@ void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char
         return;
     case EXPORT_TEXTBUNDLE:
         return; // an unpacked bundle is a folder; nothing writes one
+    case EXPORT_FODT:
+    case EXPORT_ODT: {
+        // The file is the whole document, not its body alone.
+        DString* made = out.release();
+        const bool packaged = package_export(&made, e, format, directory);
+        out.reset(made);
+        if (!packaged) return;
+        break;
+    }
     default:
         break;
     }
+    // A package's bytes are written as they are; a text gets its line end.
+    const bool line_end = format != EXPORT_FODT && format != EXPORT_ODT;
     // Every step can fail (a full disk shows mostly at the close, when the buffer is
     // written): each failure is reported as perror() would.
     FILE* f = fopen(path, "w");
     bool written = f != nullptr;
     if (written) {
         written = fwrite(out->text, 1, out->length, f) == out->length;
-        written = fputc('\n', f) != EOF && written;
+        if (line_end) written = fputc('\n', f) != EOF && written;
         written = fclose(f) == 0 && written;
     }
     if (!written) e->state->report("%s: %s\n", path, strerror(errno));

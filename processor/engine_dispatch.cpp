@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Dispatch to the code of other formats. Exports go through the writer
-// dispatch, which refuses formats without a writer. No packager, OPML or ITMZ
-// reader is part of the processor yet: every request for one
-// fails with a message instead of producing output that would look like a success.
+// dispatch, which refuses formats without a writer. A packager or reader that is
+// not part of the processor yet fails with a message instead of producing output
+// that would look like a success.
 #include "processor/engine_dispatch.h"
 
 #include "processor/engine_state.h"
 
 #include "processor/export.h"
+#include "processor/opendocument.h"
 #include "processor/transclude.h"
 
 #include <cstdio>
@@ -16,11 +17,25 @@ bool export_tree(DString* out, orv_engine* e, unsigned short format) {
     return orv_engine_export_token_tree(out, e, static_cast<short>(format));
 }
 
-bool package_export(DString**, orv_engine* e, unsigned short format, const char*) {
+namespace {
+
+// The document or package made of an exported body, in place of the body.
+void replace_by(DString** out, DStringPtr made) {
+    d_string_free(*out, true);
+    *out = made.release();
+}
+
+} // namespace
+
+bool package_export(DString** out, orv_engine* e, unsigned short format, const char* directory) {
     switch (format) {
-    case EXPORT_EPUB:
     case EXPORT_FODT:
+        replace_by(out, opendocument_flat_text_create(d_string_view(*out), e));
+        return true;
     case EXPORT_ODT:
+        replace_by(out, opendocument_text_create(d_string_view(*out), e, directory));
+        return (*out)->length > 0; // an archive that could not be finished is no result
+    case EXPORT_EPUB:
     case EXPORT_TEXTBUNDLE:
     case EXPORT_TEXTBUNDLE_ZIP:
     case EXPORT_ITMZ:

@@ -9,6 +9,7 @@
 #include "processor/writer_driver.h"
 #include "processor/writer_latex.h"
 #include "processor/writer_metadata.h"
+#include "processor/writer_opendocument.h"
 
 #include <cstdio>
 
@@ -22,8 +23,8 @@ constexpr export_route routes[] = {
     /* EXPORT_LATEX */ {"LaTeX", orv_export_latex, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", orv_export_beamer, 0, 0, false},
     /* EXPORT_MEMOIR */ {"Memoir", orv_export_memoir, 0, 0, false},
-    /* EXPORT_FODT */ {"flat OpenDocument", nullptr, 0, 0, false},
-    /* EXPORT_ODT */ {"OpenDocument", nullptr, 1, 0, false},
+    /* EXPORT_FODT */ {"flat OpenDocument", orv_export_opendocument, 0, 0, false},
+    /* EXPORT_ODT */ {"OpenDocument", orv_export_opendocument, 1, 0, false},
     /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},
     /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", nullptr, 1, 0, false},
     /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},

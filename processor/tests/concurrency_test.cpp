@@ -3,6 +3,7 @@
 // output that the same conversion gives alone. Run under ThreadSanitizer too.
 #include "processor/orvelle.h"
 #include "processor/tests/corpus_files.h"
+#include "processor/zip.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,19 @@ std::string convert(const std::string& text) {
     return html ? std::string(html.get()) : std::string("(null)");
 }
 
-TEST(ConcurrentConversions, EightThreadsGiveWhatOneGives) {
+// The flat OpenDocument text and the content of the package (whose members carry the
+// time they were written).
+std::string convert_opendocument(const std::string& text) {
+    DStringPtr flat(orv_string_convert_to_data(text.c_str(), kExtensions, EXPORT_FODT, 0, "."));
+    DStringPtr package(orv_string_convert_to_data(text.c_str(), kExtensions, EXPORT_ODT, 0, "."));
+    DStringPtr content = make_d_string();
+    if (!flat || !package ||
+        !unzip_file_from_data(package->text, package->length, "content.xml", content.get()))
+        return "(null)";
+    return std::string(d_string_view(flat.get())) + std::string(d_string_view(content.get()));
+}
+
+template <class Convert> void eight_threads_give_what_one_gives(Convert&& convert) {
     std::vector<std::string> notes{kNote};
     // A few real notes too, when the corpus is there.
     const auto paths = corpus_notes();
@@ -62,7 +75,7 @@ TEST(ConcurrentConversions, EightThreadsGiveWhatOneGives) {
     std::vector<std::string> expected;
     for (const std::string& n : notes)
         expected.push_back(convert(n));
-    ASSERT_NE(expected[0].find("&#"), std::string::npos) << "the address is obfuscated";
+    ASSERT_NE(expected[0], "(null)");
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 3;
@@ -78,6 +91,15 @@ TEST(ConcurrentConversions, EightThreadsGiveWhatOneGives) {
         t.join();
     for (int i = 0; i < kThreads; ++i)
         EXPECT_EQ(mismatches[i], 0) << "thread " << i;
+}
+
+TEST(ConcurrentConversions, EightThreadsGiveWhatOneGives) {
+    ASSERT_NE(convert(kNote).find("&#"), std::string::npos) << "the address is obfuscated";
+    eight_threads_give_what_one_gives(convert);
+}
+
+TEST(ConcurrentConversions, EightThreadsWriteOpenDocumentAsOneDoes) {
+    eight_threads_give_what_one_gives(convert_opendocument);
 }
 
 } // namespace

@@ -315,7 +315,6 @@ TEST(ExportDispatch, FormatsWithoutAWriterFailLoudly) {
         const char* message;
     } cases[] = {
         {EXPORT_EPUB, "Export to EPUB is not available"},
-        {EXPORT_ODT, "Export to OpenDocument is not available"},
         {EXPORT_OPML, "Export to OPML is not available"},
         {42, "Unknown export format: 42"},
         {-1, "Unknown export format: -1"},

@@ -135,6 +135,62 @@ TEST(Zip, AMemberBeyondTheBoundIsRefusedBeforeItIsUnpacked) {
     EXPECT_EQ(err, "mz_zip_validate_archive failed.\n");
 }
 
+// Sets a member's declared unpacked size, in its local header and in the central
+// directory alike, as a hostile archive may.
+std::string with_declared_size(std::string zip, uint32_t size) {
+    const auto set = [&zip, size](size_t at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    set(zip.find("PK\3\4") + 22);
+    set(zip.find("PK\1\2") + 24);
+    return zip;
+}
+
+// Reads a member straight from an open archive, without the whole-archive check first.
+int read_unchecked(const std::string& zip, const char* name, DString* into, std::string* err) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
+    std::unique_ptr<zip_t, ReaderCloser> z(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    if (!z) {
+        zip_source_free(source);
+        return -1;
+    }
+    testing::internal::CaptureStderr();
+    const int ok = unzip_file_from_archive(z.get(), name, into);
+    *err = testing::internal::GetCapturedStderr();
+    return ok;
+}
+
+TEST(Zip, ADeclaredSizeIsCheckedBeforeAnythingIsAllocatedOrRead) {
+    const std::string data = build({{"mapdata.xml", kXml, kZipLevelBest}});
+    struct Case {
+        uint32_t declared;
+        const char* why;
+    } cases[] = {
+        {0xFFFFFFFEu, "4 GiB: refused before a buffer is asked for"},
+        {static_cast<uint32_t>(kMaxZipMemberBytes + 1), "just beyond the bound"},
+        {3, "fewer bytes than the member unpacks to"},
+        {static_cast<uint32_t>(kXml.size() + 10), "more bytes than it unpacks to"},
+    };
+    for (const Case& c : cases) {
+        DStringPtr d = make_d_string("previous");
+        std::string err;
+        EXPECT_EQ(
+            read_unchecked(with_declared_size(data, c.declared), "mapdata.xml", d.get(), &err), 0)
+            << c.why;
+        EXPECT_EQ(err, "mz_zip_reader_extract_to_mem() failed.\n") << c.why;
+        EXPECT_LE(d->size, kXml.size() + 11) << c.why; // no buffer of the declared size
+        EXPECT_EQ(d->text[d->length], '\0');
+        // The whole-archive check refuses it too.
+        int ok = 1;
+        read(with_declared_size(data, c.declared), "mapdata.xml", &ok, &err);
+        EXPECT_EQ(ok, 0) << c.why;
+    }
+}
+
 class ZipExtract : public testing::Test {
   protected:
     void SetUp() override {

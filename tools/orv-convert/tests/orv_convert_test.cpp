@@ -2,6 +2,8 @@
 // orv-convert's command lines, run as a user runs them: each row gives the arguments
 // and standard input, and the exit status, standard output and standard error expected.
 // "@" at the start of an argument or message stands for the test's own folder.
+#include "processor/d_string.h"
+#include "processor/zip.h"
 #include "tools/orv-convert/options.h"
 #include "tools/orv-convert/text_check.h"
 
@@ -226,6 +228,29 @@ TEST_F(OrvConvert, WritesTheLatexFamilyByName) {
         EXPECT_EQ(r.out, row.out) << row.name;
         EXPECT_EQ(r.err, "") << row.name;
     }
+}
+
+// A package goes to standard output byte for byte, with the pictures found beside the
+// note; the flat document is one XML text.
+TEST_F(OrvConvert, OpenDocumentPackagesTakeTheirPicturesFromTheNotesFolder) {
+    write_file(dir / "pic.png", "\x89PNG picture bytes");
+    write_file(dir / "pictured.md", "# Title\n\n![A picture](pic.png)\n");
+    const Outcome odt = run_with_input({"-t", "odt", "@pictured.md"}, "");
+    ASSERT_EQ(odt.status, 0) << odt.err;
+    EXPECT_EQ(odt.err, "");
+    EXPECT_EQ(odt.out.substr(0, 4), std::string("PK\3\4"));
+    EXPECT_EQ(odt.out.substr(30, 8 + 39), "mimetypeapplication/vnd.oasis.opendocument.text");
+    DStringPtr manifest = make_d_string();
+    ASSERT_NE(unzip_file_from_data(odt.out.data(), odt.out.size(), "META-INF/manifest.xml",
+                                   manifest.get()),
+              0);
+    EXPECT_NE(d_string_view(manifest.get()).find("manifest:media-type=\"image/png\""),
+              std::string_view::npos);
+
+    const Outcome fodt = run_with_input({"-t", "fodt", "@pictured.md"}, "");
+    ASSERT_EQ(fodt.status, 0) << fodt.err;
+    EXPECT_EQ(fodt.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document ", 0), 0u);
+    EXPECT_NE(fodt.out.find("<draw:image xlink:href=\"pic.png\""), std::string::npos);
 }
 
 TEST_F(OrvConvert, VersionNamesTheProjectAndTheProcessor) {
