@@ -2,6 +2,9 @@
 #include "app/zp_folder_view_controller.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrl>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFileInfo>
@@ -666,6 +669,32 @@ void ZPFolderViewController::loadOrCreateFileWithAbsolutePath(const std::string&
   if (baseURL_.empty() || path.compare(0, prefix.size(), prefix) != 0) return;
   clearSearchNow();
   loadOrCreateFileKey(QString::fromStdString(path.substr(prefix.size())));
+}
+
+void ZPFolderViewController::loadOrCreateFileWithRelativePathToCurrentFile(const std::string& path) {
+  const std::optional<std::string> current = activeFilePath();
+  if (baseURL_.empty() || !current || path.empty()) return;
+  const QUrl resolved = QUrl::fromLocalFile(QString::fromStdString(*current)).resolved(QUrl(QString::fromStdString(path)));
+  if (resolved.isLocalFile()) loadOrCreateFileWithAbsolutePath(resolved.toLocalFile().toStdString());
+}
+
+QString ZPFolderViewController::noteLink() const {
+  const std::optional<std::string> path = activeFilePath();
+  if (!path || baseURL_.empty()) return QString();
+  std::string note = path->substr(std::min(path->size(), baseURL_.size()));
+  if (!note.empty() && note.front() == '/') note.erase(0, 1);
+  // The characters a URL path may hold stay as they are; everything else is escaped.
+  const QByteArray pathCharacters = "/:@!$&'()*+,;=-._~";
+  auto encode = [&](const std::string& text) {
+    return QString::fromLatin1(QByteArray::fromStdString(text).toPercentEncoding(pathCharacters));
+  };
+  return QStringLiteral("x-zephnote://open?notebook=%1&note=%2").arg(encode(baseURL_), encode(note));
+}
+
+void ZPFolderViewController::copyUrlForCurrentNote() {
+  if (notesTableView_->selectionModel()->selectedRows().size() != 1) return;
+  const QString link = noteLink();
+  if (!link.isEmpty()) QGuiApplication::clipboard()->setText(link);
 }
 
 // ---- Saving -------------------------------------------------------------------------

@@ -104,6 +104,10 @@ class ZPFolderViewController : public QWidget,
   static bool createTextFileAtPath(const std::string& path, const std::string& data);
   std::string relativePathWithExtension(const std::string& text) const;
   void loadOrCreateFileWithAbsolutePath(const std::string& path);
+  void loadOrCreateFileWithRelativePathToCurrentFile(const std::string& path);
+  // "x-zephnote://open?notebook=…&note=…" for the open note; empty without one.
+  QString noteLink() const;
+  void copyUrlForCurrentNote();
   short saveFileIfNeeded(bool withTags);
   short saveOpenFile(bool withTags);
   const std::optional<std::string>& activeFileKey() const { return activeFileKey_; }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -290,23 +291,35 @@ bool has_scheme(std::string_view url) {
 
 // The body with the references to pictures that are not in the package turned back
 // into their URLs: an office suite refuses a package whose content names a member that
-// is not there.
+// is not there. One pass over the body, whatever the number of pictures.
 std::string body_without_missing(std::string_view body, const std::vector<picture>& pictures) {
-    std::string text(body);
+    std::unordered_map<std::string_view, std::string> outside; // stored name -> reference
     for (const picture& p : pictures) {
         if (!p.bytes.empty() || !p.a->asset_path || !*p.a->asset_path) continue;
-        const std::string packaged = std::string("xlink:href=\"Pictures/") + p.a->asset_path + "\"";
         const std::string_view url = p.a->url ? p.a->url : "";
-        DStringPtr original = make_d_string("xlink:href=\"");
+        DStringPtr reference = make_d_string();
         // A relative reference inside a package names a member; "../" leaves it.
-        if (!url.empty() && url.front() != '/' && !has_scheme(url)) put(original.get(), "../");
-        odf_put_attribute(original.get(), url);
-        d_string_append_c(original.get(), '"');
-        const std::string_view by = d_string_view(original.get());
-        for (size_t at = text.find(packaged); at != std::string::npos;
-             at = text.find(packaged, at + by.size()))
-            text.replace(at, packaged.size(), by);
+        if (!url.empty() && url.front() != '/' && !has_scheme(url)) put(reference.get(), "../");
+        odf_put_attribute(reference.get(), url);
+        outside.emplace(p.a->asset_path, std::string(d_string_view(reference.get())));
     }
+    constexpr std::string_view kPackaged = "xlink:href=\"Pictures/";
+    std::string text;
+    text.reserve(body.size());
+    size_t copied = 0;
+    for (size_t at = body.find(kPackaged); at != std::string_view::npos;
+         at = body.find(kPackaged, at + kPackaged.size())) {
+        const size_t name = at + kPackaged.size();
+        const size_t end = body.find('"', name);
+        if (end == std::string_view::npos) break;
+        const auto found = outside.find(body.substr(name, end - name));
+        if (found == outside.end()) continue;
+        text.append(body.substr(copied, at - copied));
+        text.append("xlink:href=\"");
+        text.append(found->second);
+        copied = end; // the closing quote stays
+    }
+    text.append(body.substr(copied));
     return text;
 }
 

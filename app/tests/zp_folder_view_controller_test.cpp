@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -208,6 +210,32 @@ TEST_F(NotebookWindowTest, SelectionsOpenNotesOtherFilesAndNothing) {
   EXPECT_EQ(defaults_.stringForKey(folder_.string() + "-lastFile"), "Ideas/Goals.md");
   EXPECT_EQ(view->searchState(), STATE_SEARCH_SELECTION);
   EXPECT_EQ(view->searchField()->text(), "Ideas/Goals.md");
+
+  // A link to the open note, and links relative to it.
+  EXPECT_EQ(view->noteLink(), "x-zephnote://open?notebook=" +
+                                  QString::fromLatin1(QByteArray::fromStdString(view->baseURL()).toPercentEncoding("/:@!$&'()*+,;=-._~")) +
+                                  "&note=Ideas/Goals.md");
+  view->copyUrlForCurrentNote();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), view->noteLink());
+  view->loadOrCreateFileWithRelativePathToCurrentFile("../plans.md");
+  EXPECT_EQ(view->activeFileKey(), "plans.md");
+  view->loadOrCreateFileWithRelativePathToCurrentFile("Ideas/New idea.md");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "Ideas/New idea.md"));
+  EXPECT_EQ(view->activeFileKey(), "Ideas/New idea.md");
+  view->loadOrCreateFileWithAbsolutePath("/etc/passwd");  // outside the notebook: nothing
+  EXPECT_EQ(view->activeFileKey(), "Ideas/New idea.md");
+
+  // Similarity mode lists the notes like the open one, the open one first, and typing
+  // leaves it.
+  ASSERT_TRUE(list->selectRowWithKey("Plan.md"));
+  view->toggleSimilarity();
+  EXPECT_TRUE(view->similarityActive());
+  EXPECT_TRUE(view->similarityButton()->isChecked());
+  EXPECT_EQ(view->notesTableView()->fileKeyForRow(0), "Plan.md");
+  view->toggleSimilarity();
+  EXPECT_FALSE(view->similarityActive());
+  EXPECT_FALSE(view->similarityButton()->isChecked());
+  EXPECT_EQ(view->notesTableView()->model()->rowCount(), 5);
 
   // A file the editor does not open shows in the other pane and is not the open note.
   ASSERT_TRUE(list->selectRowWithKey("report.pdf"));
