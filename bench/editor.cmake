@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The editor's text storage typing into a large note, beside a plain QPlainTextEdit.
+# The editor's text storage and view typing into a large note, beside a plain QPlainTextEdit.
 if(TARGET editor_views)
   add_executable(bench_editor ${CMAKE_CURRENT_SOURCE_DIR}/editor_bench.cpp)
   target_include_directories(bench_editor PRIVATE ${PROJECT_SOURCE_DIR})

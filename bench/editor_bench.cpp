@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // One keystroke in a 1 MB note: the text storage (engine replace, copy into the document,
-// re-highlight) and the layout of what a view shows, beside a plain QPlainTextEdit
-// typing the same text into the same note in the same run. Three kinds of keystroke: a
+// re-highlight) and the layout of what the editor view (a QTextEdit) shows, beside a
+// plain QPlainTextEdit typing the same text into the same note in the same run. Three kinds of keystroke: a
 // character in a paragraph, Return in a long list, and the backtick that opens a code
 // fence. Also the loading of the note with its first full highlight.
 //
 // Prints, per case, the median and the worst time of each, and our ratio to the peer.
 #include "bench/corpus.h"
 #include "editor/gw_text_storage.h"
+#include "editor/gw_text_view.h"
 #include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QThread>
@@ -52,7 +54,8 @@ struct Timings {
 };
 
 // Lays out every block the view shows, as painting would.
-void layoutVisible(QPlainTextEdit& view) {
+template <typename View>
+void layoutVisible(View& view) {
     QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
     const int height = view.viewport()->height();
     double y = 0;
@@ -60,11 +63,12 @@ void layoutVisible(QPlainTextEdit& view) {
         y += layout->blockBoundingRect(block).height();
 }
 
-void showAt(QPlainTextEdit& view, int position) {
+template <typename View>
+void showAt(View& view, int position) {
     QTextCursor cursor(view.document());
     cursor.setPosition(position);
     view.setTextCursor(cursor);
-    view.centerCursor();
+    view.ensureCursorVisible();
     layoutVisible(view);
 }
 
@@ -124,23 +128,49 @@ int main(int argc, char** argv) {
     defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}, {"GLYPH_ENTER_LIST", true}});
     platform::SerialQueue engineQueue("engine Q");
 
-    // Loading.
-    Timings loadOurs, loadPeer;
+    // Loading into a shown editor view: the storage's load with its full highlight and the
+    // layout of the first screen; then the layout of the whole note (done in idle time).
+    Timings loadOurs, loadPeer, fullOurs, fullPeer, loadRich;
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
         GWTextStorage storage(defaults, &engineQueue);
         storage.loadThemeFromString(kTheme);
+        GWTextView view(storage, defaults);
+        view.resize(900, 1200);
+        view.show();
+        QElapsedTimer timer;
+        timer.start();
         storage.setIsTyping(false);
         storage.replaceCharactersInRange({0, 0}, note);
+        layoutVisible(view);
         loadOurs.ms.push_back(timer.nsecsElapsed() / 1e6);
+        storage.document()->pageCount(); // finishes the layout
+        fullOurs.ms.push_back(timer.nsecsElapsed() / 1e6);
+
+        QPlainTextEdit peer;
+        peer.resize(900, 1200);
+        peer.show();
         QElapsedTimer peerTimer;
         peerTimer.start();
-        QPlainTextEdit peer;
         peer.setPlainText(note);
+        layoutVisible(peer);
         loadPeer.ms.push_back(peerTimer.nsecsElapsed() / 1e6);
+        peer.document()->pageCount();
+        fullPeer.ms.push_back(peerTimer.nsecsElapsed() / 1e6);
+
+        // What the rich-text layout costs alone: a plain QTextEdit.
+        QTextEdit rich;
+        rich.resize(900, 1200);
+        rich.show();
+        QElapsedTimer richTimer;
+        richTimer.start();
+        rich.setPlainText(note);
+        layoutVisible(rich);
+        loadRich.ms.push_back(richTimer.nsecsElapsed() / 1e6);
     }
-    printRow("load 1 MB (+ full highlight)", loadOurs, loadPeer);
+    printRow("load 1 MB (+ highlight, screen)", loadOurs, loadPeer);
+    printRow("load 1 MB + whole layout", fullOurs, fullPeer);
+    printf("%-32s median %7.3f ms (plain QTextEdit, setPlainText + first screen)\n", "load 1 MB, rich layout alone",
+           loadRich.median());
     {
         // The same without highlighting: what the engine and the document cost alone.
         platform::UserDefaults plain{""};
@@ -161,9 +191,7 @@ int main(int argc, char** argv) {
     storage.loadThemeFromString(kTheme);
     storage.setIsTyping(false);
     storage.replaceCharactersInRange({0, 0}, note);
-    QPlainTextEdit view;
-    view.setDocument(storage.document());
-    storage.applyThemeToTextView(&view);
+    GWTextView view(storage, defaults);
     view.resize(900, 1200);
     view.show();
 
@@ -172,6 +200,12 @@ int main(int argc, char** argv) {
     peer.setFont(view.font());
     peer.resize(900, 1200);
     peer.show();
+    // The rich-text layout's own share: a plain QTextEdit typing the same text.
+    QTextEdit rich;
+    rich.setPlainText(note);
+    rich.setFont(view.font());
+    rich.resize(900, 1200);
+    rich.show();
 
     const int paragraph = int(note.indexOf("\n\n", note.size() / 3)) + 2;
     const int fenceAt = int(note.indexOf("\n\n", note.size() / 4)) + 2;
@@ -184,9 +218,10 @@ int main(int argc, char** argv) {
     const char* only = getenv("BENCH_CASE");
     for (const Case& c : cases) {
         if (only && !QString(c.name).startsWith(only)) continue;
-        Timings ours, theirs;
+        Timings ours, theirs, richTimes;
         showAt(view, c.position);
         showAt(peer, c.position);
+        showAt(rich, c.position);
         for (int i = 0; i < kKeystrokes; ++i) {
             int at = c.position;
             if (c.typed == "`") {
@@ -197,6 +232,9 @@ int main(int argc, char** argv) {
                 QTextCursor pc(peer.document());
                 pc.setPosition(at);
                 pc.insertText("``");
+                QTextCursor rc(rich.document());
+                rc.setPosition(at);
+                rc.insertText("``");
                 at += 2;
                 layoutVisible(view);
                 layoutVisible(peer);
@@ -216,6 +254,18 @@ int main(int argc, char** argv) {
             layoutVisible(peer);
             theirs.ms.push_back(peerTimer.nsecsElapsed() / 1e6);
 
+            QElapsedTimer richTimer;
+            richTimer.start();
+            QTextCursor richCursor(rich.document());
+            richCursor.setPosition(at);
+            richCursor.insertText(c.enterList ? QStringLiteral("\n* ") : c.typed);
+            layoutVisible(rich);
+            richTimes.ms.push_back(richTimer.nsecsElapsed() / 1e6);
+            QTextCursor richRestore(rich.document());
+            richRestore.setPosition(c.position);
+            richRestore.setPosition(richCursor.position(), QTextCursor::KeepAnchor);
+            richRestore.removeSelectedText();
+
             // Back to the same note for the next keystroke (not timed).
             storage.setIsTyping(false);
             if (c.typed == "`") {
@@ -230,6 +280,7 @@ int main(int argc, char** argv) {
             restore.removeSelectedText();
         }
         printRow(c.name, ours, theirs);
+        printf("%-32s plain QTextEdit median %7.3f ms worst %7.3f ms\n", "", richTimes.median(), richTimes.worst());
     }
 
     // What the background half costs the main thread when it lands, once per opened fence.

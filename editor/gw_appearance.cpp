@@ -3,6 +3,8 @@
 // over it, the formats of its style slots, and the appearance of the views.
 #include "editor/gw_text_storage.h"
 
+#include "editor/line_spacing_layout.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QPalette>
@@ -12,10 +14,21 @@
 #include <QTextOption>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Inset around the text without a theme, in device-independent pixels.
 constexpr double kDefaultInset = 5.0;
+
+QFont zoomed(QFont font, double zoom) {
+    if (zoom == 1.0) return font;
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(font.pixelSize() * zoom + 0.5)));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * zoom);
+    return font;
+}
 
 Qt::Alignment alignment_from_code(int64_t code) {
     switch (code) {
@@ -144,7 +157,7 @@ void GWTextStorage::loadThemeFromString(const QString& json) {
         inset_ = QSizeF(kDefaultInset, kDefaultInset);
         lineHeight_ = 1.0;
     }
-    document_->setDefaultFont(defaultFont_);
+    document_->setDefaultFont(zoomed(defaultFont_, zoom_));
     if (theme_) {
         QTextOption option = document_->defaultTextOption();
         option.setAlignment(alignment_from_code(theme_textAlignment(theme_.get(), 0)));
@@ -152,6 +165,11 @@ void GWTextStorage::loadThemeFromString(const QString& json) {
         document_->setDefaultTextOption(option);
     }
     rebuildSlotFormats();
+    if (auto* layout = qobject_cast<LineSpacingLayout*>(document_->documentLayout());
+        layout && layout->lineHeightMultiple() != lineHeight_) {
+        layout->setLineHeightMultiple(lineHeight_);
+        document_->markContentsDirty(0, document_->characterCount());
+    }
     for (QObject* view : views_)
         if (auto* editor = qobject_cast<QPlainTextEdit*>(view)) applyThemeToTextView(editor);
     applyHighlighting();
@@ -174,7 +192,7 @@ void GWTextStorage::rebuildSlotFormats() {
         const double scale = theme_fontScale(t, slot);
         if (slot == 0 || !name.isEmpty() || size != 0 || scale != 0) {
             // A slot's font replaces the whole font, traits included, as a new font does.
-            const double pixels = size != 0 ? size : (scale != 0 ? defaultSize * scale : defaultSize);
+            const double pixels = (size != 0 ? size : (scale != 0 ? defaultSize * scale : defaultSize)) * zoom_;
             QString family = name.isEmpty() ? defaultFont_.family() : name;
             if (family == QLatin1String("SF Pro Text")) family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
             f.setFontFamilies({family});
@@ -199,6 +217,14 @@ void GWTextStorage::rebuildSlotFormats() {
     }
 }
 
+void GWTextStorage::setZoomFactor(double zoom) {
+    if (zoom <= 0 || zoom == zoom_) return;
+    zoom_ = zoom;
+    document_->setDefaultFont(zoomed(defaultFont_, zoom_));
+    rebuildSlotFormats();
+    applyHighlighting();
+}
+
 void GWTextStorage::applyThemeToTextView(QPlainTextEdit* view) {
     if (!view) return;
     if (!views_.contains(view)) {
@@ -213,8 +239,9 @@ void GWTextStorage::applyThemeToTextView(QPlainTextEdit* view) {
         view->setProperty("lineNumberColor", colorFromColor(theme_lineNumberColor(theme_.get())));
     view->setFont(defaultFont_);
     if (theme_) setWritingDirection(uint64_t(int64_t(theme_writingDirection(theme_.get(), 0))));
-    if (view->metaObject()->indexOfProperty("textContainerInset") >= 0) view->setProperty("textContainerInset", inset_);
     if (view->metaObject()->indexOfProperty("lineHeight") >= 0) view->setProperty("lineHeight", lineHeight_);
-    // A shared document has one margin: the horizontal inset.
-    if (view->document() == document_) document_->setDocumentMargin(inset_.width());
+    if (view->metaObject()->indexOfProperty("textContainerInset") >= 0)
+        view->setProperty("textContainerInset", inset_);
+    else if (view->document() == document_)
+        document_->setDocumentMargin(inset_.width()); // a plain view: the document's one margin
 }

@@ -2,6 +2,7 @@
 // Creation, edits, undo, options and range conversions of the text storage.
 #include "editor/gw_text_storage.h"
 
+#include "editor/line_spacing_layout.h"
 #include "editor/storage_options.h"
 #include "platform/main_thread.h"
 #include "platform/serial_queue.h"
@@ -16,11 +17,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,8 @@ int utf8_width(char16_t unit) {
 GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue, QObject* parent)
     : QObject(parent), defaults_(defaults), engineQueue_(engineQueue), document_(new QTextDocument(this)) {
     document_->setUndoRedoEnabled(false);
-    document_->setDocumentLayout(new QPlainTextDocumentLayout(document_));
+    // The plain layout (lazy, per block), spaced by the theme's line height.
+    document_->setDocumentLayout(new LineSpacingLayout(document_));
     useSyntaxHighlighting_ = defaults_.boolForKey("GWUseSyntaxHighlighting");
 
     gw_ = gw_new("", 0, glyphworkOptions());
@@ -127,6 +129,7 @@ void GWTextStorage::replaceCharactersInRange(CharRange r, const QString& text) {
     else if (limitFeatures_)
         masked = options & ~kTypingOnlyOptions;
     if (masked != options) gw_set_options(gw_, masked);
+    lastSelectionCount_ = 0;
     gw_replace(gw_, bytes.location, bytes.length, utf8.constData(), static_cast<uint64_t>(utf8.size()));
     if (masked != options) gw_set_options(gw_, options);
     updateBackingStore();
@@ -144,6 +147,7 @@ void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& rang
     const patch_group* before = gw_undo_stack_pointer(gw_);
     gw_replace_at_selections(gw_, utf8.constData(), static_cast<uint64_t>(utf8.size()));
     if (ranges.size() > 1 && before) gw_collapse_undo_stack(gw_, before);
+    lastSelectionCount_ = ranges.size();
     updateBackingStore();
 }
 
@@ -230,6 +234,7 @@ void GWTextStorage::updateBackingStore() {
 
 bool GWTextStorage::undo() {
     if (!gw_ || !gw_undo(gw_)) return false;
+    lastSelectionCount_ = 0;
     updateBackingStore();
     emit changeCountUpdated(ChangeUndone);
     return true;
@@ -237,6 +242,7 @@ bool GWTextStorage::undo() {
 
 bool GWTextStorage::redo() {
     if (!gw_ || !gw_redo(gw_)) return false;
+    lastSelectionCount_ = 0;
     updateBackingStore();
     emit changeCountUpdated(ChangeRedone);
     return true;
@@ -329,6 +335,23 @@ CharRange GWTextStorage::NSRange_from_byte_range(range r) const {
 CharRange GWTextStorage::lastSelectedRange() const {
     if (!gw_) return {CharRange::kNotFound, CharRange::kNotFound};
     return NSRange_from_byte_range(gw_get_selection(gw_));
+}
+
+std::vector<CharRange> GWTextStorage::lastSelectedRanges() const {
+    std::vector<CharRange> ranges;
+    if (!gw_) return ranges;
+    const range_stack* results = gw_->slot_selections;
+    if (lastSelectionCount_ > 1 && results && results->count >= lastSelectionCount_) {
+        for (uint64_t i = 0; i < lastSelectionCount_; ++i) {
+            const CharRange r = NSRange_from_byte_range(range_stack_peek_index(results, i));
+            if (r.location != CharRange::kNotFound) ranges.push_back(r);
+        }
+        std::sort(ranges.begin(), ranges.end(), [](CharRange a, CharRange b) { return a.location < b.location; });
+        return ranges;
+    }
+    const CharRange one = lastSelectedRange();
+    if (one.location != CharRange::kNotFound && one.length != CharRange::kNotFound) ranges.push_back(one);
+    return ranges;
 }
 
 QTextCharFormat GWTextStorage::attributesAtIndex(uint64_t index, CharRange* effectiveRange) const {

@@ -123,6 +123,10 @@ public:
     CharRange NSRange_from_byte_range(range r) const;
     // The text object's selection after a command.
     CharRange lastSelectedRange() const;
+    // Every selection the text object left after its last edit over several ranges (the
+    // one of lastSelectedRange otherwise), in text order.
+    std::vector<CharRange> lastSelectedRanges() const;
+    platform::UserDefaults& userDefaults() const { return defaults_; }
 
     // Highlighting.
     bool useSyntaxHighlighting() const { return useSyntaxHighlighting_; }
@@ -146,6 +150,10 @@ public:
     uint64_t textAlignment() const { return textAlignment_; }
     uint64_t writingDirection() const { return writingDirection_; }
     void applyThemeToTextView(QPlainTextEdit* view);
+    // Views zoom by scaling the text's fonts: every size is multiplied by `zoom` (the
+    // shared document is laid out in screen pixels). defaultFont() stays unscaled.
+    void setZoomFactor(double zoom);
+    double zoomFactor() const { return zoom_; }
     const theme* currentTheme() const { return theme_.get(); }
     QFont defaultFont() const { return defaultFont_; }
     QColor backgroundColor() const { return backgroundColor_; }
@@ -221,6 +229,8 @@ private:
     QColor foregroundColor_ = Qt::black;
     QSizeF inset_{5.0, 5.0};
     double lineHeight_ = 1.0;
+    double zoom_ = 1.0;
+    uint64_t lastSelectionCount_ = 0; // ranges of the last edit over several selections
     uint64_t textAlignment_ = 0;
     uint64_t writingDirection_ = 0;
     bool useCustomTextAlignment_ = false;

@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
 # editor_views (Qt): the text storage over the text engine, its highlighting and the
-# editor theme's appearance.
+# editor theme's appearance; the editor views over it (text view base, editor view, ruler,
+# info bar).
 add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_appearance.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_highlighter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_styling.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_storage.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/line_spacing_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
 set_target_properties(editor_views PROPERTIES AUTOMOC ON)
 target_include_directories(editor_views PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Widgets)
@@ -13,4 +18,6 @@ zephnote_add_test(editor_views_tests QT
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_storage_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/highlighting_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
   LIBS editor_views)

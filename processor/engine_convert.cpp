@@ -50,6 +50,16 @@ void swap_buffers(DString* a, DString* b) {
 // is, instead of a copy that costs a pass over the text and fresh pages for it.
 constexpr uint64_t kRewritesSource = EXT_SOURCE_OPML | EXT_SOURCE_ITMZ;
 
+// A zip archive holds NUL bytes, so a NUL-terminated string never carries an ITMZ map
+// whole: the forms with a length are the way in. True (with the message) for such a
+// request.
+bool refuse_itmz_string(uint64_t extensions, const char* length_form) {
+    if (!(extensions & EXT_SOURCE_ITMZ)) return false;
+    fprintf(stderr, "ITMZ data cannot be passed as a NUL-terminated string; use %s.\n",
+            length_form);
+    return true;
+}
+
 // A buffer over `text` that must never grow, be written or be freed.
 DString borrowed_text(const char* text) {
     if (!text) text = "";
@@ -109,6 +119,7 @@ char* orv_d_string_convert(DString* d, uint64_t extensions, unsigned short forma
 
 char* orv_string_convert(const char* text, uint64_t extensions, unsigned short format,
                          unsigned short language) {
+    if (refuse_itmz_string(extensions, "orv_d_string_convert")) return nullptr;
     if (!(extensions & kRewritesSource)) {
         DString view = borrowed_text(text);
         return orv_d_string_convert(&view, extensions, format, language);
@@ -165,6 +176,7 @@ DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned 
 
 DString* orv_string_convert_to_data(const char* text, uint64_t extensions, unsigned short format,
                                     unsigned short language, const char* directory) {
+    if (refuse_itmz_string(extensions, "orv_d_string_convert_to_data")) return nullptr;
     if (!(extensions & kRewritesSource)) {
         DString view = borrowed_text(text);
         return orv_d_string_convert_to_data(&view, extensions, format, language, directory);
@@ -181,10 +193,10 @@ void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char
     switch (format) {
     case EXPORT_TEXTBUNDLE_ZIP:
     case EXPORT_EPUB:
+    case EXPORT_TEXTBUNDLE: // an unpacked bundle: a folder at the path
+    case EXPORT_ITMZ:       // a map file is its archive, never the bare XML
         write_package_file(out.get(), e, format, directory, path);
         return;
-    case EXPORT_TEXTBUNDLE:
-        return; // an unpacked bundle is a folder; nothing writes one
     case EXPORT_FODT:
     case EXPORT_ODT: {
         // The file is the whole document, not its body alone.
@@ -222,6 +234,7 @@ void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned shor
 
 void orv_string_convert_to_file(const char* text, uint64_t extensions, unsigned short format,
                                 unsigned short language, const char* directory, const char* path) {
+    if (refuse_itmz_string(extensions, "orv_d_string_convert_to_file")) return;
     if (!(extensions & kRewritesSource)) {
         DString view = borrowed_text(text);
         orv_d_string_convert_to_file(&view, extensions, format, language, directory, path);
@@ -256,12 +269,8 @@ DString* orv_d_string_convert_itmz_to_text(DString* d) {
     return orv_engine_convert_itmz_to_text(e.get());
 }
 
-// A zip archive holds NUL bytes, so a NUL-terminated string can never carry one
-// whole: the DString form, which has a length, is the way in.
 DString* orv_string_convert_itmz_to_text(const char*) {
-    fputs("ITMZ data cannot be passed as a NUL-terminated string; "
-          "use orv_d_string_convert_itmz_to_text.\n",
-          stderr);
+    refuse_itmz_string(EXT_SOURCE_ITMZ, "orv_d_string_convert_itmz_to_text");
     return nullptr;
 }
 

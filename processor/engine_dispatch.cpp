@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Dispatch to the code of other formats. Exports go through the writer
-// dispatch, which refuses formats without a writer. A packager or reader that is
-// not part of the processor yet fails with a message instead of producing output
-// that would look like a success.
+// dispatch, which refuses formats without a writer; a format whose packager is
+// not part of the processor fails with a message instead of producing output that
+// would look like a success.
 #include "processor/engine_dispatch.h"
 
 #include "processor/engine_state.h"
+#include "processor/epub.h"
+#include "processor/package_files.h"
+#include "processor/textbundle.h"
+#include "processor/writer_outline.h"
 
 #include "processor/export.h"
 #include "processor/opendocument.h"
@@ -25,6 +29,13 @@ void replace_by(DString** out, DStringPtr made) {
     *out = made.release();
 }
 
+// A packager's result in place of the exported text; false when there is none.
+bool replace_by_package(DString** out, DString* package) {
+    if (!package) return false;
+    replace_by(out, DStringPtr(package));
+    return true;
+}
+
 } // namespace
 
 bool package_export(DString** out, orv_engine* e, unsigned short format, const char* directory) {
@@ -36,20 +47,34 @@ bool package_export(DString** out, orv_engine* e, unsigned short format, const c
         replace_by(out, opendocument_text_create(d_string_view(*out), e, directory));
         return (*out)->length > 0; // an archive that could not be finished is no result
     case EXPORT_EPUB:
+        return replace_by_package(out, epub_create(*out, e, directory));
     case EXPORT_TEXTBUNDLE:
     case EXPORT_TEXTBUNDLE_ZIP:
+        return replace_by_package(out, textbundle_create(*out, e, directory));
     case EXPORT_ITMZ:
-        e->state->report("No packager for output format %d\n", format);
-        return false;
+        return replace_by_package(out, itmz_create(*out, e));
     default:
         return true;
     }
 }
 
-bool write_package_file(DString*, orv_engine* e, unsigned short format, const char*,
-                        const char*) {
-    e->state->report("No packager for output format %d\n", format);
-    return false;
+bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
+                        const char* directory, const char* path) {
+    switch (format) {
+    case EXPORT_EPUB:
+        return epub_write_wrapper(path, exported, e, directory);
+    case EXPORT_TEXTBUNDLE_ZIP:
+        return textbundle_write_wrapper(path, exported, e, directory);
+    case EXPORT_TEXTBUNDLE:
+        return textbundle_write_folder(path, exported, e, directory);
+    case EXPORT_ITMZ: {
+        DStringPtr map(itmz_create(exported, e));
+        return map && write_package_bytes(path, map.get(), e);
+    }
+    default:
+        e->state->report("No packager for output format %d\n", format);
+        return false;
+    }
 }
 
 stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path) {

@@ -15,7 +15,8 @@ bool export_tree(DString* out, orv_engine* e, unsigned short format);
 // formats without a package keep the text. `*out` may be replaced.
 bool package_export(DString** out, orv_engine* e, unsigned short format, const char* directory);
 
-// Writes a packaged format (EPUB, zipped TextBundle) to a file.
+// Writes a packaged format to `path`: EPUB, zipped TextBundle and ITMZ as a file,
+// an unpacked TextBundle as a folder.
 bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
                         const char* directory, const char* path);
 

@@ -10,6 +10,7 @@
 #include "processor/writer_latex.h"
 #include "processor/writer_metadata.h"
 #include "processor/writer_opendocument.h"
+#include "processor/writer_outline.h"
 
 #include <cstdio>
 
@@ -19,16 +20,16 @@ namespace {
 // reported as not available rather than exported as an empty text.
 constexpr export_route routes[] = {
     /* EXPORT_HTML */ {"HTML", orv_export_html, 0, 0, false},
-    /* EXPORT_EPUB */ {"EPUB", nullptr, 1, 0, false},
+    /* EXPORT_EPUB */ {"EPUB", orv_export_html, 1, 0, false},
     /* EXPORT_LATEX */ {"LaTeX", orv_export_latex, 0, 0, false},
     /* EXPORT_BEAMER */ {"Beamer", orv_export_beamer, 0, 0, false},
     /* EXPORT_MEMOIR */ {"Memoir", orv_export_memoir, 0, 0, false},
     /* EXPORT_FODT */ {"flat OpenDocument", orv_export_opendocument, 0, 0, false},
     /* EXPORT_ODT */ {"OpenDocument", orv_export_opendocument, 1, 0, false},
-    /* EXPORT_TEXTBUNDLE */ {"TextBundle", nullptr, 1, 0, false},
-    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", nullptr, 1, 0, false},
-    /* EXPORT_OPML */ {"OPML", nullptr, 0, 0, false},
-    /* EXPORT_ITMZ */ {"ITMZ", nullptr, 0, 0, false},
+    /* EXPORT_TEXTBUNDLE */ {"TextBundle", orv_export_html, 1, 0, false},
+    /* EXPORT_TEXTBUNDLE_ZIP */ {"TextBundle", orv_export_html, 1, 0, false},
+    /* EXPORT_OPML */ {"OPML", orv_export_opml, 0, 0, false},
+    /* EXPORT_ITMZ */ {"ITMZ", orv_export_itmz, 0, 0, false},
     /* EXPORT_ORV_SOURCE */ {"Markdown source", nullptr, 0, 0, true},
     /* EXPORT_HTML_ASSETS */ {"HTML", orv_export_html, 0, 1, false},
 };

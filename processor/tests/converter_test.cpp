@@ -51,11 +51,11 @@ TEST(Converter, FailuresComeBackAsValuesAndGoToTheSink) {
 
     orv::Converter plain; // standard error by default, as the engine functions print
     testing::internal::CaptureStderr();
-    const orv::Output epub = plain.convert("text\n", 0, EXPORT_EPUB);
+    const orv::Output unknown_too = plain.convert("text\n", 0, 77);
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(epub.ok);
-    EXPECT_EQ(epub.message, "Export to EPUB is not available: no writer for format 1\n");
-    EXPECT_EQ(printed, epub.message);
+    EXPECT_FALSE(unknown_too.ok);
+    EXPECT_EQ(unknown_too.message, "Unknown export format: 77\n");
+    EXPECT_EQ(printed, unknown_too.message);
 }
 
 } // namespace

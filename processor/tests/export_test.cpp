@@ -314,8 +314,6 @@ TEST(ExportDispatch, FormatsWithoutAWriterFailLoudly) {
         short format;
         const char* message;
     } cases[] = {
-        {EXPORT_EPUB, "Export to EPUB is not available"},
-        {EXPORT_OPML, "Export to OPML is not available"},
         {42, "Unknown export format: 42"},
         {-1, "Unknown export format: -1"},
     };

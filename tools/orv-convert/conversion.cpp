@@ -37,11 +37,14 @@ Conversion convert_note(std::string_view text, const ConversionRequest& request)
         text = std::string_view(transcluded->text, transcluded->length);
     }
     // The messages come back in the result; the tool prints them itself.
-    orv::Converter converter([](std::string_view) {});
+    Conversion result;
+    orv::Converter converter([&result](std::string_view message) {
+        result.warnings.push_back(one_line(std::string(message)));
+    });
     orv::Output out =
         converter.convert(text, request.extensions, request.format, request.language, folder);
-    Conversion result;
     result.ok = out.ok;
+    if (!out.ok) result.warnings.clear(); // they make up the error
     if (out.ok)
         result.bytes = out.text();
     else

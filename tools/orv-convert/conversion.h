@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ConversionRequest {
     uint64_t extensions = 0;
@@ -19,6 +20,9 @@ struct Conversion {
     bool ok = false;
     std::string bytes; // the converted note
     std::string error; // why it failed, one line
+    // What a conversion that succeeded still reported, one line each (a package's
+    // picture that could not be read, say).
+    std::vector<std::string> warnings;
 };
 
 Conversion convert_note(std::string_view text, const ConversionRequest& request);

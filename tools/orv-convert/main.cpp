@@ -2,6 +2,7 @@
 // orv-convert: converts one Markdown note, from a file or standard input, and writes
 // exactly the converted bytes to standard output. Every refusal is one line on standard
 // error with the reason; see --help and the man page.
+#include "processor/orvelle.h"
 #include "tools/orv-convert/conversion.h"
 #include "tools/orv-convert/note_input.h"
 #include "tools/orv-convert/options.h"
@@ -121,11 +122,13 @@ int main(int argc, char** argv) {
     const std::string name = from_stdin ? "standard input" : path;
     const NoteInput note = from_stdin ? read_standard_input() : read_note_file(path.c_str());
     if (!note.error.empty()) return refuse(note.error, kFailed);
-    warn_about(note, name);
+    if (!(request.extensions & EXT_SOURCE_ITMZ)) warn_about(note, name); // a map is zip bytes
 
     if (!from_stdin) request.source_path = path;
     const Conversion result = convert_note(note.text, request);
     if (!result.ok) return refuse(result.error, kFailed);
+    for (const std::string& warning : result.warnings)
+        std::fprintf(stderr, "orv-convert: warning: %s\n", warning.c_str());
     if (!write_all(result.bytes))
         return refuse(std::string("cannot write standard output: ") + std::strerror(errno),
                       kFailed);

@@ -177,6 +177,8 @@ TEST_F(OrvConvert, CommandLines) {
         // Doubtful bytes are converted with a warning (offsets count the byte-order mark).
         {{"@nul.md"}, "", 0, std::nullopt, "orv-convert: warning: @nul.md: NUL byte at offset 1\n"},
         {{"-t", "source"}, "<@bad.md", 0, "ab\xC3(\n", "orv-convert: warning: standard input: invalid UTF-8 at offset 5\n"},
+        // A package is made without the files that cannot be read, which are named.
+        {{"-t", "epub"}, "![a](nowhere.png)", 0, std::nullopt, "orv-convert: warning: Unable to store 'nowhere.png' in EPUB\n"},
     };
     // clang-format on
     for (const Row& row : rows) {

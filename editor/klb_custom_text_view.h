@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+// The plain-text editing view under the Markdown editor: a QPlainTextEdit that keeps the
+// text column at an ideal line length, zooms, adds room to scroll the last line up to
+// the middle, keeps the caret line at a fixed height in typewriter mode, shows line or
+// paragraph numbers in a ruler, draws invisible characters over the text, keeps several
+// selections, and inserts paragraphs above or below with Ctrl(+Shift)+Return.
+//
+// A QPlainTextEdit, not a QTextEdit: the rich-text layout moves every block after an
+// edit, which costs tens of milliseconds per keystroke in a 1 MB note; the plain layout
+// touches only the edited blocks. It has one margin for the whole document and no
+// per-block line heights, so the side margins are the viewport's margins, the vertical
+// inset is the document margin, and the line-height multiple is not laid out.
+//
+// Geometry is computed in unscaled text points as the formulas in view_geometry.h
+// state them; zoom scales the text's fonts (see `zoomText`) and every inset, so what is
+// laid out is already in screen pixels. The vertical scroll bar counts lines, as in
+// every QPlainTextEdit: use `characterIndexAtTop` and `scrollCharacterIndexToTop`.
+//
+// Main thread only, except `viewHeight`.
+#pragma once
+
+#include "editor/gw_text_storage.h" // CharRange
+#include "editor/key_input.h"
+#include "platform/user_defaults.h"
+
+#include <QFont>
+#include <QPoint>
+#include <QSizeF>
+#include <QTextBlock>
+#include <QPlainTextEdit>
+
+#include <vector>
+
+class LineNumbersRulerView;
+
+class KLBCustomTextView : public QPlainTextEdit {
+    Q_OBJECT
+    // Set by the text storage when it applies a theme.
+    Q_PROPERTY(QSizeF textContainerInset READ textContainerInset WRITE setTextContainerInset)
+    Q_PROPERTY(double lineHeight READ lineHeightMultiple WRITE setLineHeightMultiple)
+    Q_PROPERTY(double zoomFactor READ zoomFactor NOTIFY zoomFactorChanged)
+public:
+    explicit KLBCustomTextView(platform::UserDefaults& defaults, QWidget* parent = nullptr);
+    ~KLBCustomTextView() override;
+
+    platform::UserDefaults& userDefaults() const { return defaults_; }
+    void setDebugLogLevel(int16_t level) { debugLogLevel_ = level; }
+    int16_t debugLogLevel() const { return debugLogLevel_; }
+
+    // Zoom.
+    double zoomFactor() const { return zoomFactor_; }
+    void setZoomFactor(double zoom) { zoomFactor_ = zoom; } // records only
+    void scaleBy(double s);
+    void setZoomFactorTo(double target);
+    void zoomIn();
+    void zoomOut();
+    void zoomDefault();
+    void resetZoomFactor();
+    void setZoomToOptimalForWidth(double width);
+    void toggleAutoZoom();
+    bool autoZoom() const { return autoZoom_; }
+    void setAutoZoom(bool on) { autoZoom_ = on; }
+
+    // Horizontal geometry.
+    double idealWidth() const { return idealWidth_; }
+    void calculateIdealWidth();
+    QSizeF textContainerInset() const { return {rawHorizontalPadding_, rawVerticalPadding_}; }
+    void setTextContainerInset(QSizeF inset);
+    void adjustHorizontalMargins();
+    // The padding each side of the column, unscaled (the line-fragment padding).
+    double lineFragmentPadding() const { return lineFragmentPadding_; }
+    QFont defaultFont() const { return defaultFont_; }
+    // Width of the text's frame: the view less its ruler (the side margins are inside).
+    int textFrameWidth() const;
+
+    // Vertical geometry.
+    double lineHeightMultiple() const { return lineHeightMultiple_; }
+    void setLineHeightMultiple(double multiple);
+    // floor(default line height of defaultFont × the multiple), unscaled.
+    double lineHeight() const;
+    void enableOverscrolling();
+    void disableOverscrolling();
+    bool overscrollingEnabled() const { return enableOverscrolling_; }
+    void adjustForOverscroll();
+    double overscroll() const { return overscroll_; }
+    // Unscaled room above the first line.
+    double textContainerOriginY() const;
+    bool typewriterMode() const { return typewriterMode_; }
+    void setTypewriterMode(bool on);
+    void toggleTypewriterMode() { setTypewriterMode(!typewriterMode_); }
+    double typewriterHeight() const { return typewriterHeight_; }
+    // Height of the visible area in pixels; any thread.
+    double viewHeight() const;
+
+    // Scrolling and centring.
+    void scrollRangeToVisible(CharRange r);
+    void centerRange(CharRange r);
+    void centerTopOfRange(CharRange r) { centerRange({r.location, 0}); }
+    void centerBottomOfRange(CharRange r) { centerRange({r.end(), 0}); }
+    // The first character shown at the top of the view, and scrolling a character's line
+    // to the top (for synchronised scrolling).
+    uint64_t characterIndexAtTop() const;
+    void scrollCharacterIndexToTop(uint64_t index);
+    // Where a block lies in viewport coordinates (for the ruler and overlays).
+    QRectF blockRectInViewport(const QTextBlock& block) const;
+    QTextBlock firstVisibleTextBlock() const { return firstVisibleBlock(); }
+
+    // Ruler.
+    virtual void addRulerViewToEnclosingScrollView();
+    LineNumbersRulerView* ruler() const { return ruler_; }
+    bool rulersVisible() const;
+    void setShowLineNumbers(bool show);
+    void setShowParagraphNumbers(bool show);
+    void toggleShowLineNumbers();
+    void toggleShowParagraphNumbers();
+
+    // Invisibles.
+    bool showInvisibles() const { return showInvisibles_; }
+    void setShowInvisibles(bool show);
+    void toggleShowInvisibles();
+    bool showLineBreaks() const { return showLineBreaks_; }
+    void setShowLineBreaks(bool show);
+    void toggleShowLineBreaks();
+
+    // Selections: the caret's range first when there is one, the rest in text order.
+    CharRange selectedRange() const;
+    void setSelectedRange(CharRange r);
+    std::vector<CharRange> selectedRanges() const;
+    void setSelectedRanges(std::vector<CharRange> ranges);
+    bool hasMultipleSelections() const { return !extraRanges_.empty(); }
+    // UTF-16 length of the text shown.
+    uint64_t textLength() const;
+    // The text with its own line ends (the document shows paragraph marks).
+    virtual QString string() const;
+
+    // The text changed through this view (keys, paste, commands).
+    virtual void didChangeText();
+
+signals:
+    void selectionDidChange();
+    void textDidChange();
+    void zoomFactorChanged(double zoom);
+    void frameDidChange();
+
+protected:
+    // Gives the text its zoomed fonts; the base scales the document's default font.
+    virtual void zoomText(double zoom);
+    // The view's own handling of a key: Ctrl(+Shift)+Return, else the platform's.
+    virtual void keyDown(const KeyInput& key, QKeyEvent* event);
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    // Moves the extra selections over an edit of the text (old range → new length).
+    void adjustExtraRanges(CharRange replaced, uint64_t newLength);
+    void clearExtraRanges();
+    // Inserts a paragraph break at the caret as the platform's Return does.
+    virtual void insertNewline();
+    void layoutIfNeeded();
+    void applyTextMargins();
+    // Scrolls so that the line holding `index` has its top `y` pixels below the view's top.
+    void scrollIndexToY(uint64_t index, double y);
+
+private:
+    void configure();
+    void addObservers();
+    void resizeForFrame(); // the resize pass after frame changes
+    void setRulerVisible(bool visible);
+    void drawInvisibles(QPainter& painter, const QRect& area);
+    void drawExtraCarets(QPainter& painter);
+    void refreshExtraSelections();
+    void onCursorPositionChanged();
+    void paintRuler();
+
+    platform::UserDefaults& defaults_;
+    std::vector<platform::UserDefaults::Observation> observations_;
+    LineNumbersRulerView* ruler_ = nullptr;
+    bool needsResizing_ = false;
+    bool inLayout_ = false;
+    double idealWidth_ = view_geometry_unlimited();
+    double rawHorizontalPadding_ = 0;
+    double rawVerticalPadding_ = 0;
+    double lineFragmentPadding_ = 0;
+    int rulerWidth_ = 0; // the ruler's share of the left viewport margin
+    bool enableOverscrolling_ = false;
+    double overscroll_ = 0;
+    double typewriterHeight_ = 0.5;
+    int16_t debugLogLevel_ = 0;
+    bool isScrolling_ = false;
+    bool autoZoom_ = false;
+    bool showLineBreaks_ = false;
+    bool showInvisibles_ = false;
+    bool typewriterMode_ = false;
+    double zoomFactor_ = 1.0;
+    double lineHeightMultiple_ = 1.0;
+    QFont defaultFont_;
+    std::vector<CharRange> extraRanges_; // selections beside the caret's
+    static double view_geometry_unlimited() { return 10000.0; }
+};

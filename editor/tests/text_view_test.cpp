@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: MIT
+// The editor view over a text storage, offscreen: the key table, multi-range changes as
+// one undo step, every edit path through the storage, zoom, margins, the ruler, the
+// invisibles overlay and the info bar.
+#include "editor/gw_info_bar.h"
+#include "editor/gw_text_info_view.h"
+#include "editor/gw_text_storage.h"
+#include "editor/gw_text_view.h"
+#include "editor/line_numbers_ruler_view.h"
+#include "platform/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QTextBlock>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct TextViewTest : ::testing::Test {
+    platform::UserDefaults defaults{""};
+    std::unique_ptr<GWTextStorage> storage;
+    std::unique_ptr<GWTextView> view;
+
+    void SetUp() override {
+        defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}, {"defaultZoom", 100.0}, {"showInfoBar", true}});
+        create();
+    }
+    void create() {
+        view.reset();
+        storage = std::make_unique<GWTextStorage>(defaults);
+        view = std::make_unique<GWTextView>(*storage, defaults);
+        view->resize(600, 400);
+        view->show(); // lays the viewport out
+    }
+    // Loads a note as the file manager does: not typing, a fresh history.
+    void load(const QString& text, CharRange selection = {0, 0}) {
+        storage->setIsTyping(false);
+        storage->replaceCharactersInRange({0, view->textLength()}, text);
+        storage->resetUndoStack();
+        view->didChangeTextWithoutChangingSelectedRange();
+        view->setSelectedRange(selection);
+    }
+    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, mods, text);
+        QApplication::sendEvent(view.get(), &press);
+    }
+    void type(const QString& text) {
+        for (QChar c : text) {
+            if (c == u'\n')
+                key(Qt::Key_Return, {}, "\r");
+            else
+                key(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), {}, QString(c));
+        }
+    }
+    QString text() const { return storage->string(); }
+    // The document the view shows always holds the storage's text.
+    void expectInStep() const {
+        QString shown = storage->document()->toPlainText();
+        EXPECT_EQ(shown, text());
+        EXPECT_FALSE(storage->isTyping());
+    }
+};
+
+TEST_F(TextViewTest, TabIndentsAtALineStartAndTypesATabAfterAWord) {
+    struct Case {
+        QString note;
+        uint64_t caret;
+        QString after;
+    } cases[] = {
+        {"abc", 0, "\tabc"},          // line start: shift right
+        {"  abc", 2, "\t  abc"},      // only blanks before the caret: shift right
+        {"x\n\t abc", 4, "x\n\t\t abc"},
+        {"word", 4, "word\t"},        // after a word: a Tab
+        {"a word", 2, "a \tword"},
+    };
+    for (const Case& c : cases) {
+        load(c.note, {c.caret, 0});
+        key(Qt::Key_Tab, {}, "\t");
+        EXPECT_EQ(text(), c.after) << c.note.toStdString();
+        expectInStep();
+    }
+    // With the placeholder mark in the note, Tab is the base view's (never a shift).
+    load("  abc\n%|", {2, 0});
+    key(Qt::Key_Tab, {}, "\t");
+    EXPECT_NE(text(), "\t  abc\n%|");
+    EXPECT_TRUE(text().startsWith("  "));
+    expectInStep();
+}
+
+TEST_F(TextViewTest, BackspaceOutdentsAfterALeadingTabOnly) {
+    struct Case {
+        QString note;
+        CharRange selection;
+        QString after;
+    } cases[] = {
+        {"\tabc", {1, 0}, "abc"},       // right after a leading Tab: outdent
+        {"\t\tabc", {2, 0}, "\tabc"},  // shift left removes one level
+        {"  abc", {2, 0}, " abc"},      // after leading spaces: one character
+        {"ab\tc", {3, 0}, "abc"},       // a Tab after text: one character
+        {"abc def", {0, 3}, " def"},    // a selection is deleted
+        {"a😀b", {3, 0}, "ab"},        // a whole surrogate pair
+    };
+    for (const Case& c : cases) {
+        load(c.note, c.selection);
+        key(Qt::Key_Backspace, {}, "\b");
+        EXPECT_EQ(text(), c.after) << c.note.toStdString();
+        expectInStep();
+    }
+    load("\tabc", {3, 0});
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(text(), "abc");
+    expectInStep();
+}
+
+TEST_F(TextViewTest, ThreeCaretsTypeAtOnceAsOneUndoStep) {
+    load("one\ntwo\nthree");
+    view->setSelectedRanges({{3, 0}, {7, 0}, {13, 0}});
+    key(Qt::Key_X, {}, "x");
+    EXPECT_EQ(text(), "onex\ntwox\nthreex");
+    const std::vector<CharRange> carets = view->selectedRanges();
+    ASSERT_EQ(carets.size(), 3u);
+    EXPECT_EQ(carets[0], (CharRange{4, 0}));
+    EXPECT_EQ(carets[1], (CharRange{9, 0}));
+    EXPECT_EQ(carets[2], (CharRange{16, 0}));
+    key(Qt::Key_Y, {}, "y");
+    EXPECT_EQ(text(), "onexy\ntwoxy\nthreexy");
+    // Backspace at three carets is one change too.
+    key(Qt::Key_Backspace, {}, "\b");
+    EXPECT_EQ(text(), "onex\ntwox\nthreex");
+    expectInStep();
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "onexy\ntwoxy\nthreexy");
+}
+
+TEST_F(TextViewTest, AnAnnouncedChangeOverSeveralRangesIsOneUndoStep) {
+    load("a b c");
+    ASSERT_TRUE(view->shouldChangeTextInRanges({{0, 1}, {2, 1}, {4, 1}}, {"X", "Y", "Z"}));
+    EXPECT_EQ(view->pendingChanges(), 3);
+    view->replaceCharactersInRange({4, 1}, "Z");
+    view->replaceCharactersInRange({2, 1}, "Y");
+    EXPECT_EQ(view->pendingChanges(), 1);
+    view->replaceCharactersInRange({0, 1}, "X");
+    EXPECT_EQ(view->pendingChanges(), 0);
+    EXPECT_EQ(text(), "X Y Z");
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "a b c");
+    expectInStep();
+
+    // One range announced, or none: the history stays as the storage recorded it.
+    load("a b c");
+    view->shouldChangeTextInRanges({{0, 1}}, {"X"});
+    view->replaceCharactersInRange({0, 1}, "X");
+    view->replaceCharactersInRange({2, 1}, "Y");
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "X b c");
+}
+
+TEST_F(TextViewTest, EveryEditPathGoesThroughTheStorage) {
+    load("hello");
+    view->setSelectedRange({5, 0});
+    type(" you");
+    EXPECT_EQ(text(), "hello you");
+    expectInStep();
+    // Return, and Ctrl+Return / Ctrl+Shift+Return: a paragraph below or above.
+    load("one two\nthree", {2, 0});
+    key(Qt::Key_Return, Qt::ControlModifier, "\r");
+    EXPECT_EQ(text(), "one two\n\nthree");
+    EXPECT_EQ(view->selectedRange(), (CharRange{8, 0}));
+    load("one two\nthree", {10, 0});
+    key(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, "\r");
+    EXPECT_EQ(text(), "one two\n\nthree");
+    EXPECT_EQ(view->selectedRange(), (CharRange{8, 0}));
+    expectInStep();
+    // Cut and paste.
+    load("cut me here", {4, 2});
+    key(Qt::Key_X, Qt::ControlModifier, "\x18");
+    EXPECT_EQ(text(), "cut  here");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "me");
+    view->setSelectedRange({0, 0});
+    key(Qt::Key_V, Qt::ControlModifier, "\x16");
+    EXPECT_EQ(text(), "mecut  here");
+    expectInStep();
+    key(Qt::Key_Z, Qt::ControlModifier, "\x1a");
+    EXPECT_EQ(text(), "cut  here");
+    // An input method's commit replaces the selection; composing alone changes nothing.
+    load("cafe", {3, 1});
+    QInputMethodEvent composing("e", {});
+    QApplication::sendEvent(view.get(), &composing);
+    EXPECT_EQ(text(), "caf"); // composing over a selection replaces it
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("é"));
+    QApplication::sendEvent(view.get(), &commit);
+    EXPECT_EQ(text(), QString::fromUtf8("café"));
+    expectInStep();
+    // Command shortcuts the menus own never type their letter.
+    load("abc", {3, 0});
+    key(Qt::Key_B, Qt::ControlModifier, "\x02");
+    EXPECT_EQ(text(), "abc");
+}
+
+TEST_F(TextViewTest, ZoomScalesTheTextsFonts) {
+    load("# Title\n\nSome *text*.");
+    const QFont base = storage->document()->defaultFont();
+    view->zoomIn();
+    EXPECT_NEAR(view->zoomFactor(), 1.1, 1e-9);
+    EXPECT_NEAR(storage->zoomFactor(), 1.1, 1e-9);
+    if (base.pixelSize() > 0) EXPECT_EQ(storage->document()->defaultFont().pixelSize(), int(base.pixelSize() * 1.1 + 0.5));
+    view->zoomOut();
+    EXPECT_NEAR(view->zoomFactor(), 1.0, 1e-6);
+    view->setZoomFactorTo(1.003); // within half a percent: nothing
+    EXPECT_NEAR(view->zoomFactor(), 1.0, 1e-6);
+    view->setZoomFactorTo(2.0);
+    EXPECT_NEAR(view->zoomFactor(), 2.0, 1e-9);
+    EXPECT_FALSE(view->autoZoom());
+
+    // "defaultZoom" 0 at start: 1.1; zoomDefault with the same setting: 1.0.
+    defaults.setDouble("defaultZoom", 0);
+    create();
+    EXPECT_NEAR(view->zoomFactor(), 1.1, 1e-9);
+    view->zoomDefault();
+    EXPECT_NEAR(view->zoomFactor(), 1.0, 1e-9);
+}
+
+TEST_F(TextViewTest, IdealWidthCentresTheColumnAndAutoZoomFillsTheWidth) {
+    load("text");
+    EXPECT_EQ(view->idealWidth(), 10000); // no line length
+    EXPECT_EQ(view->lineFragmentPadding(), view->textContainerInset().width());
+    defaults.setDouble("lineLength", 40);
+    const double sample = QFontMetricsF(view->defaultFont()).horizontalAdvance("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM");
+    EXPECT_EQ(view->idealWidth(), std::ceil(float(sample * 40 / 39 + 1)));
+    view->resize(1200, 400);
+    view->adjustHorizontalMargins();
+    const double bounds = view->textFrameWidth() / view->zoomFactor();
+    ASSERT_LT(view->idealWidth() + view->textContainerInset().width(), bounds);
+    EXPECT_DOUBLE_EQ(view->lineFragmentPadding(), (bounds - view->idealWidth()) * 0.5);
+    // The document margin and the viewport's margins carry it, scaled: the column is
+    // idealWidth wide on screen.
+    const double margin = storage->document()->documentMargin();
+    EXPECT_NEAR(view->viewport()->x() - view->contentsRect().left() + margin,
+                view->lineFragmentPadding() * view->zoomFactor(), 1.0);
+    EXPECT_NEAR(view->viewport()->width() - 2 * margin, view->idealWidth() * view->zoomFactor(), 2.0);
+
+    view->toggleAutoZoom();
+    EXPECT_TRUE(view->autoZoom());
+    EXPECT_TRUE(defaults.boolForKey("defaultAutoZoom"));
+    const double expected = float((view->textFrameWidth() - 2 * view->textContainerInset().width()) / view->idealWidth());
+    EXPECT_NEAR(view->zoomFactor(), expected, 0.01 * expected);
+}
+
+TEST_F(TextViewTest, OverscrollAndTypewriterModeMakeRoomAroundTheText) {
+    load("one\ntwo");
+    view->setTextContainerInset({5, 5});
+    EXPECT_EQ(view->overscroll(), 5);
+    view->enableOverscrolling();
+    const double H = view->viewHeight();
+    EXPECT_EQ(view->overscroll(), std::floor((5 + H - view->lineHeight()) * 0.5) - 1);
+    EXPECT_EQ(view->textContainerOriginY(), 5);
+    view->setTypewriterMode(true);
+    EXPECT_TRUE(defaults.boolForKey("typewriterMode"));
+    EXPECT_EQ(view->overscroll(), std::ceil(float((H - view->lineHeight()) * 0.5)));
+    EXPECT_EQ(view->textContainerOriginY(), std::round(float(view->overscroll())));
+    defaults.removeObjectForKey("typewriterMode");
+    view->setTypewriterMode(true); // already on: nothing, no default written
+    EXPECT_FALSE(defaults.objectForKey("typewriterMode").has_value());
+}
+
+TEST_F(TextViewTest, RulerNumbersLinesOrParagraphsAndWidens) {
+    load("a\nb\n\nc");
+    view->addRulerViewToEnclosingScrollView();
+    LineNumbersRulerView* ruler = view->ruler();
+    ASSERT_NE(ruler, nullptr);
+    view->setShowLineNumbers(true);
+    EXPECT_TRUE(view->rulersVisible());
+    ruler->updateLineInformation();
+    EXPECT_EQ(ruler->lineStartCharacterIndexes(), (std::vector<uint64_t>{0, 2, 4, 5}));
+    view->toggleShowParagraphNumbers(); // line numbers shown: switch to paragraphs
+    EXPECT_TRUE(view->rulersVisible());
+    EXPECT_TRUE(defaults.boolForKey("countParasNotLines"));
+    EXPECT_EQ(ruler->lineStartCharacterIndexes(), (std::vector<uint64_t>{0, 5}));
+    view->toggleShowParagraphNumbers(); // and again: hidden
+    EXPECT_FALSE(view->rulersVisible());
+    EXPECT_FALSE(defaults.boolForKey("showLineNumbers"));
+
+    view->setShowLineNumbers(true);
+    load("1\n2\n3\n4\n5\n6\n7\n8\n9");
+    ruler->updateLineInformation();
+    const double nine = ruler->ruleThickness();
+    type("\n");
+    EXPECT_FALSE(ruler->isLineInformationValid()); // rebuilt at the next paint
+    ruler->updateLineInformation();
+    EXPECT_GT(ruler->ruleThickness(), nine);
+    EXPECT_EQ(ruler->width(), int(ruler->ruleThickness()));
+    EXPECT_GE(view->viewport()->x() - view->contentsRect().left(), ruler->width());
+    view->setZoomFactorTo(2.0);
+    ruler->updateLineInformation();
+    EXPECT_NEAR(ruler->zoomFactor(), 2.0, 1e-9);
+}
+
+QImage render(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    widget.render(&image);
+    return image;
+}
+
+TEST_F(TextViewTest, InvisiblesAreDrawnOverSpacesTabsAndLineEnds) {
+    load("one two\tthree\nfour");
+    view->setShowInvisibles(false);
+    const QImage plain = render(*view);
+    view->setShowInvisibles(true);
+    EXPECT_NE(render(*view), plain);
+    view->toggleShowInvisibles();
+    EXPECT_EQ(render(*view), plain);
+    EXPECT_FALSE(defaults.boolForKey("showInvisibles"));
+    // A word alone has nothing invisible to show.
+    load("word");
+    const QImage word = render(*view);
+    view->setShowInvisibles(true);
+    EXPECT_EQ(render(*view), word);
+}
+
+TEST_F(TextViewTest, MarkedLineBreaksShowWithoutOtherInvisibles) {
+    storage->loadThemeFromString(R"({"fontName": "DejaVu Sans", "fontSize": 14})");
+    view->setShowInvisibles(false);
+    for (const char* note : {"one\ntwo", "one  \ntwo"}) { // two spaces: a line break
+        load(note);
+        view->setShowLineBreaks(false);
+        const QImage off = render(*view);
+        view->setShowLineBreaks(true);
+        const bool marked = QString(note).contains("  ");
+        // Only the line end the highlighter marks as a line break gets its sign.
+        EXPECT_EQ(render(*view) != off, marked) << note;
+    }
+}
+
+TEST_F(TextViewTest, InfoBarShowsCountsPositionSelectionAndTracking) {
+    GWTextInfoView info(defaults);
+    info.resize(800, 400);
+    info.show();
+    GWInfoBar* bar = info.infoBar();
+    EXPECT_EQ(bar->text(), QString::fromUtf8("Words: %lu • Characters: %lu • Lines: %lu • Paragraphs: %lu%@%@%@"));
+    auto* editor = new GWTextView(*storage, defaults);
+    info.setTextView(editor);
+    view.reset(); // the fixture's own view is not needed
+    storage->setIsTyping(false);
+    storage->replaceCharactersInRange({0, 0}, "one two three\n\nfour");
+    editor->setSelectedRange({15, 0});
+    bar->updateNow();
+    EXPECT_EQ(bar->text(), QString::fromUtf8("Words: 4 • Characters: 19 • Lines: 3 • Paragraphs: 2 (15)"));
+    editor->setSelectedRange({4, 9});
+    bar->updateNow();
+    EXPECT_EQ(bar->text(), QString::fromUtf8("Words: 2 • Characters: 9 • Lines: 1 • Paragraphs: 1 Selected Text (4:13)"));
+    editor->setTrackingChanges(true);
+    bar->updateNow();
+    EXPECT_TRUE(bar->text().endsWith(" Tracking Changes"));
+    // Too narrow for the long line: the short one.
+    bar->resize(200, bar->height());
+    bar->updateNow();
+    EXPECT_EQ(bar->text(), QString::fromUtf8("W: 2 • C: 9 • L: 1 • P: 1 Selected Text (4:13) Tracking"));
+    // Updates come by themselves, later, on the main thread.
+    bar->resize(2000, bar->height());
+    editor->setSelectedRange({0, 0});
+    QApplication::processEvents();
+    EXPECT_EQ(bar->text(), QString::fromUtf8("Words: 4 • Characters: 19 • Lines: 3 • Paragraphs: 2 (0) Tracking Changes"));
+    // The bar follows the text colour.
+    editor->setTextColor(Qt::red);
+    EXPECT_EQ(bar->textField()->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+    info.toggleInfo();
+    EXPECT_FALSE(defaults.boolForKey("showInfoBar"));
+    info.toggleInfo();
+    EXPECT_TRUE(defaults.boolForKey("showInfoBar"));
+    EXPECT_FALSE(bar->isHidden());
+    defaults.setBool("showInfoBar", false);
+    GWTextInfoView hidden(defaults);
+    EXPECT_TRUE(hidden.infoBar()->isHidden());
+}
+
+TEST_F(TextViewTest, ReplacedTextViewIsNoLongerFollowed) {
+    GWTextStorage other(defaults); // storages outlive their views
+    GWTextInfoView info(defaults);
+    info.resize(800, 400);
+    info.show();
+    auto* first = new GWTextView(*storage, defaults);
+    info.setTextView(first);
+    QPointer<GWTextView> old(first);
+    info.setTextView(new GWTextView(other, defaults));
+    EXPECT_TRUE(old.isNull()); // replaced views are released
+    storage->setIsTyping(false);
+    storage->replaceCharactersInRange({0, 0}, "more words here");
+    QApplication::processEvents();
+    EXPECT_TRUE(info.infoBar()->text().contains("Words: 0"));
+}
+
+// With ZEPHNOTE_SCREENSHOTS set: the editor with a highlighted note, ruler and info bar.
+TEST_F(TextViewTest, Screenshot) {
+    const char* folder = std::getenv("ZEPHNOTE_SCREENSHOTS");
+    if (!folder || !*folder) GTEST_SKIP() << "ZEPHNOTE_SCREENSHOTS not set";
+    view.reset();
+    storage->loadThemeFromString(R"({
+      "fontName": "DejaVu Sans", "fontSize": 15, "foregroundColor": "#2B2B2B", "backgroundColor": "#FBFAF6",
+      "lineHeight": 1.3, "horizontalPadding": 24, "verticalPadding": 12, "lineNumberColor": "#A0A0A0",
+      "heading": {"bold": 1, "foregroundColor": "#1F4E79"}, "heading1": {"fontScale": 1.6},
+      "heading2": {"fontScale": 1.3}, "emphasis": {"italic": 1}, "strong": {"bold": 1},
+      "codeSpan": {"foregroundColor": "#B03A2E", "backgroundColor": "#F0EEE8", "fontName": "DejaVu Sans Mono"},
+      "codeBlock": {"foregroundColor": "#B03A2E", "fontName": "DejaVu Sans Mono"},
+      "markup": {"foregroundColor": "#A8A8A8"}, "brackets": {"foregroundColor": "#2E75B6"},
+      "linkParens": {"foregroundColor": "#7F8FA6"}, "blockquote": {"italic": 1, "foregroundColor": "#6B6B6B"}
+    })");
+    GWTextInfoView info(defaults);
+    info.resize(900, 620);
+    auto* editor = new GWTextView(*storage, defaults);
+    info.setTextView(editor);
+    editor->setShowLineNumbers(true);
+    storage->setIsTyping(false);
+    storage->replaceCharactersInRange({0, 0},
+                                      "# Zephnote editor\n\n"
+                                      "A paragraph with *emphasis*, **strong** text, `inline code` and a "
+                                      "[link](https://example.com \"title\") that wraps over more than one line "
+                                      "when the window is narrow enough to need it.\n\n"
+                                      "## A list\n\n"
+                                      "- first item\n- second item with [[Wiki Link]]\n- third item #tag\n\n"
+                                      "> A quotation, set in italics.\n\n"
+                                      "```\nfenced code block\n  indented line\n```\n\n"
+                                      "Last line.");
+    editor->setSelectedRange({21, 9});
+    info.show();
+    QApplication::processEvents();
+    info.infoBar()->updateNow();
+    const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("editor-view.png");
+    ASSERT_TRUE(info.grab().save(path));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextViewTest, LinesTakeTheThemesLineHeight) {
+    storage->loadThemeFromString(R"({"fontName": "DejaVu Sans", "fontSize": 20, "lineHeight": 1.5})");
+    load("one\ntwo wraps " + QString("word ").repeated(60) + "\n");
+    const QTextDocument* doc = storage->document();
+    const QTextBlock first = doc->firstBlock();
+    const double natural = first.layout()->lineAt(0).height();
+    const double spaced = std::floor(float(1.5 * natural));
+    EXPECT_NEAR(view->blockRectInViewport(first).height(), spaced, 0.01);
+    // A wrapped block: every line spaced; the empty last line as tall as a line of text.
+    const QTextBlock second = first.next();
+    view->blockRectInViewport(second);
+    ASSERT_GT(second.layout()->lineCount(), 1);
+    EXPECT_NEAR(second.layout()->lineAt(1).y() - second.layout()->lineAt(0).y(), spaced, 0.01);
+    const QTextBlock last = doc->lastBlock();
+    EXPECT_NEAR(view->blockRectInViewport(last).height() - doc->documentMargin(), spaced, 0.01);
+    // Spacing twice changes nothing.
+    const double y = second.layout()->lineAt(1).y();
+    view->blockRectInViewport(second);
+    EXPECT_EQ(second.layout()->lineAt(1).y(), y);
+}
+
+TEST_F(TextViewTest, DroppedTextGoesThroughTheStorageAndAMoveIsOneStep) {
+    load("alpha beta gamma");
+    EXPECT_FALSE(view->concludeDragOperation("!", 5, false)); // from elsewhere: inserted
+    EXPECT_EQ(text(), "alpha! beta gamma");
+    EXPECT_EQ(view->selectedRange(), (CharRange{5, 1}));
+    expectInStep();
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "alpha beta gamma");
+    // Moving the selection forward and backward: one undo step each.
+    view->setSelectedRange({0, 6}); // "alpha "
+    EXPECT_TRUE(view->concludeDragOperation("alpha ", 16, true));
+    EXPECT_EQ(text(), "beta gammaalpha ");
+    EXPECT_EQ(view->selectedRange(), (CharRange{10, 6}));
+    view->setSelectedRange({5, 5}); // "gamma"
+    EXPECT_TRUE(view->concludeDragOperation("gamma", 0, true));
+    EXPECT_EQ(text(), "gammabeta alpha ");
+    expectInStep();
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "beta gammaalpha ");
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(text(), "alpha beta gamma");
+    // Onto itself: nothing.
+    view->setSelectedRange({6, 4});
+    view->concludeDragOperation("beta", 7, true);
+    EXPECT_EQ(text(), "alpha beta gamma");
+}
+
+} // namespace
