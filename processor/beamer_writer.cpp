@@ -22,14 +22,14 @@ constexpr int kArticleGroupLevel = 4;
 
 // The header's level counted from 0, plus the base level: with the default
 // base, "###" is a frame.
-int outline_level(const token* header, const scratch_pad* scratch) {
-    return raw_level_for_header(header) - 1 + scratch->base_header_level;
+int outline_level(const token* header, const latex_pad* scratch) {
+    return raw_level_for_header(header) - 1 + scratch->shared.base_header_level;
 }
 
-void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void header(DString* out, const char* source, token* t, latex_pad* scratch) {
     pad(out, 2, scratch);
     orv_outline_add_beamer(out, t, scratch);
-    switch (raw_level_for_header(t) + scratch->base_header_level) {
+    switch (raw_level_for_header(t) + scratch->shared.base_header_level) {
     case 2:
         put(out, "\\part{");
         break;
@@ -46,7 +46,7 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
     orv_export_token_tree_beamer(title.get(), source, t->child, scratch);
     trim_trailing_whitespace_d_string(title.get());
     latex_put_protected(out, d_string_view(title.get()));
-    if (scratch->extensions & EXT_NO_LABELS) {
+    if (scratch->shared.extensions & EXT_NO_LABELS) {
         put(out, "}");
     } else {
         const token* manual = manual_label_from_header(t, source);
@@ -60,10 +60,10 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
 
 } // namespace
 
-void orv_outline_add_beamer(DString* out, token* header, scratch_pad* scratch) {
+void orv_outline_add_beamer(DString* out, token* header, latex_pad* scratch) {
     if (!out || !scratch) return;
     const int k = header ? outline_level(header, scratch) : 0;
-    stack* open = scratch->outline_stack.get();
+    stack* open = scratch->shared.outline_stack.get();
     while (open->size) {
         const int e = outline_level(static_cast<const token*>(stack_peek(open)), scratch);
         if (e < k) break;
@@ -92,7 +92,7 @@ void orv_outline_add_beamer(DString* out, token* header, scratch_pad* scratch) {
 }
 
 void orv_export_token_tree_beamer(DString* out, const char* source, token* t,
-                                  scratch_pad* scratch) {
+                                  latex_pad* scratch) {
     if (!out || !source || !scratch) return;
     if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
     ++scratch->recursion_depth;
@@ -105,7 +105,7 @@ void orv_export_token_tree_beamer(DString* out, const char* source, token* t,
     --scratch->recursion_depth;
 }
 
-void orv_export_token_beamer(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void orv_export_token_beamer(DString* out, const char* source, token* t, latex_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
     switch (t->type) {
     case DOCUMENT:

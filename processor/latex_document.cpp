@@ -25,14 +25,14 @@ inline void put(DString* out, std::string_view s) {
 
 // "\input{" + the value of `key` + "}\n", else the configuration's file with
 // `suffix`, else nothing.
-void input_file(DString* out, scratch_pad* scratch, const char* key, const char* suffix,
+void input_file(DString* out, latex_pad* scratch, const char* key, const char* suffix,
                 std::string_view after_value) {
-    if (const char* file = extract_metadata(scratch, key)) {
+    if (const char* file = extract_metadata(&scratch->shared, key)) {
         put(out, "\\input{");
         put(out, file);
         put(out, "}\n");
         put(out, after_value);
-    } else if (const char* config = extract_metadata(scratch, "latexconfig")) {
+    } else if (const char* config = extract_metadata(&scratch->shared, "latexconfig")) {
         put(out, "\\input{orv6-");
         put(out, config);
         put(out, suffix);
@@ -93,8 +93,8 @@ bool clean_text_sort(const footnote* a, const footnote* b) {
 }
 
 // One bibliography entry per used citation, in order of first use.
-void bibliography_items(DString* out, const char* source, scratch_pad* scratch) {
-    stack* used = scratch->used_citations.get();
+void bibliography_items(DString* out, const char* source, latex_pad* scratch) {
+    stack* used = scratch->shared.used_citations.get();
     for (size_t i = 0; i < used->size; ++i) {
         auto* note = static_cast<footnote*>(stack_peek_index(used, i));
         pad(out, 2, scratch);
@@ -104,24 +104,32 @@ void bibliography_items(DString* out, const char* source, scratch_pad* scratch) 
         // Six line ends "written" keep the first paragraph right below the item.
         scratch->pending_newlines = 6;
         scratch->note_paragraphs_left = 0;
-        scratch->current_citation = static_cast<short>(i + 1);
-        orv_export_token_tree_latex(out, source, note->content, scratch);
+        scratch->shared.current_citation = static_cast<short>(i + 1);
+        latex_write_note_content(out, source, note, scratch);
     }
 }
 
 } // namespace
 
-void orv_start_complete_latex(DString* out, const char* source, scratch_pad* scratch) {
+void pad(DString* out, short n, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    while (scratch->pending_newlines < n) {
+        d_string_append_c(out, '\n');
+        ++scratch->pending_newlines;
+    }
+}
+
+void orv_start_complete_latex(DString* out, const char* source, latex_pad* scratch) {
     if (!out || !scratch) return;
     input_file(out, scratch, "latexleader", "-leader", "");
-    for (const auto& entry : scratch->metadata_table)
+    for (const auto& entry : scratch->shared.metadata_table)
         metadata_line(out, entry.value);
     orv_define_glossaries_latex(out, source, scratch);
     input_file(out, scratch, "latexbegin", "-begin", "");
     scratch->pending_newlines = 1;
 }
 
-void orv_end_complete_latex(DString* out, const char*, scratch_pad* scratch) {
+void orv_end_complete_latex(DString* out, const char*, latex_pad* scratch) {
     if (!out || !scratch) return;
     pad(out, 2, scratch);
     input_file(out, scratch, "latexfooter", "-footer", "\n");
@@ -129,12 +137,12 @@ void orv_end_complete_latex(DString* out, const char*, scratch_pad* scratch) {
     scratch->pending_newlines = 0;
 }
 
-void orv_define_glossaries_latex(DString* out, const char* source, scratch_pad* scratch) {
+void orv_define_glossaries_latex(DString* out, const char* source, latex_pad* scratch) {
     if (!out || !scratch) return;
     // The table holds a definition under its term and its label: sorted by
     // term, the second key of an entry follows the first and is passed over.
     std::vector<footnote*> terms;
-    for (const auto& entry : scratch->glossary_table)
+    for (const auto& entry : scratch->shared.glossary_table)
         terms.push_back(entry.value);
     std::stable_sort(terms.begin(), terms.end(), clean_text_sort);
     const char* previous = nullptr;
@@ -147,10 +155,10 @@ void orv_define_glossaries_latex(DString* out, const char* source, scratch_pad* 
         put(out, "}{name=");
         put(out, term);
         put(out, "}{");
-        orv_export_token_tree_latex(out, source, note->content, scratch);
+        latex_write_note_content(out, source, note, scratch);
         put(out, "}\n\n");
     }
-    for (const auto& entry : scratch->abbreviation_table) {
+    for (const auto& entry : scratch->shared.abbreviation_table) {
         const footnote* a = entry.value;
         put(out, "\\newacronym{");
         if (a->label_id) put(out, a->label_id);
@@ -162,8 +170,8 @@ void orv_define_glossaries_latex(DString* out, const char* source, scratch_pad* 
     }
 }
 
-void orv_export_citation_list_latex(DString* out, const char* source, scratch_pad* scratch) {
-    if (!out || !scratch || !scratch->used_citations->size) return;
+void orv_export_citation_list_latex(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch || !scratch->shared.used_citations->size) return;
     pad(out, 2, scratch);
     put(out, "\\begin{thebibliography}{0}");
     scratch->pending_newlines = 0;
@@ -171,11 +179,11 @@ void orv_export_citation_list_latex(DString* out, const char* source, scratch_pa
     pad(out, 1, scratch);
     put(out, "\\end{thebibliography}");
     scratch->pending_newlines = 0;
-    scratch->current_citation = 0;
+    scratch->shared.current_citation = 0;
 }
 
-void orv_export_citation_list_beamer(DString* out, const char* source, scratch_pad* scratch) {
-    if (!out || !scratch || !scratch->used_citations->size) return;
+void orv_export_citation_list_beamer(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch || !scratch->shared.used_citations->size) return;
     pad(out, 2, scratch);
     put(out, "\\part{Bibliography}\n\\begin{frame}[allowframebreaks]\n"
              "\\frametitle{Bibliography}\n\\def\\newblock{}\n\\begin{thebibliography}{0}");
@@ -184,10 +192,10 @@ void orv_export_citation_list_beamer(DString* out, const char* source, scratch_p
     pad(out, 1, scratch);
     put(out, "\\end{thebibliography}\n\\end{frame}");
     scratch->pending_newlines = 0;
-    scratch->current_citation = 0;
+    scratch->shared.current_citation = 0;
 }
 
-void orv_end_complete_beamer(DString* out, const char*, scratch_pad* scratch) {
+void orv_end_complete_beamer(DString* out, const char*, latex_pad* scratch) {
     if (!out || !scratch) return;
     pad(out, 2, scratch);
     put(out, "\\mode<all>\n");
@@ -197,18 +205,18 @@ void orv_end_complete_beamer(DString* out, const char*, scratch_pad* scratch) {
     scratch->pending_newlines = 0;
 }
 
-void orv_export_toc_latex(DString* out, const char* source, scratch_pad* scratch) {
+void orv_export_toc_latex(DString* out, const char* source, latex_pad* scratch) {
     if (!out || !scratch) return;
-    const int saved = scratch->label_counter;
+    const int saved = scratch->shared.label_counter;
     int position = 0;
     orv_export_toc_entry_latex(out, source, scratch, &position, 0);
-    scratch->label_counter = saved;
+    scratch->shared.label_counter = saved;
 }
 
-void orv_export_toc_entry_latex(DString* out, const char* source, scratch_pad* scratch,
+void orv_export_toc_entry_latex(DString* out, const char* source, latex_pad* scratch,
                                 int* position, short min_level) {
     put(out, "\\begin{itemize}\n\n");
-    stack* headers = scratch->header_list;
+    stack* headers = scratch->shared.header_list;
     const int count = headers ? static_cast<int>(headers->size) : 0;
     const auto header_at = [&](int i) {
         return static_cast<token*>(stack_peek_index(headers, static_cast<size_t>(i)));
@@ -221,8 +229,8 @@ void orv_export_toc_entry_latex(DString* out, const char* source, scratch_pad* s
             --i;
             break;
         }
-        scratch->label_counter = i; // a random label repeats the header's own
-        CStringPtr label(label_from_header(source, h, scratch));
+        scratch->shared.label_counter = i; // a random label repeats the header's own
+        CStringPtr label(label_from_header(source, h, &scratch->shared));
         put(out, "\\item ");
         orv_export_token_tree_latex(out, source, h->child, scratch);
         put(out, "(\\autoref{");
@@ -238,27 +246,33 @@ void orv_export_toc_entry_latex(DString* out, const char* source, scratch_pad* s
     *position = i;
 }
 
-void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    const bool complete = scratch->extensions & EXT_COMPLETE;
+void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* shared) {
+    if (!out || !source || !shared) return;
+    latex_pad own(*shared);
+    latex_pad* scratch = &own;
+    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
     if (complete) orv_start_complete_latex(out, source, scratch);
     orv_export_token_tree_latex(out, source, const_cast<token*>(root), scratch);
     orv_export_citation_list_latex(out, source, scratch);
     if (complete) orv_end_complete_latex(out, source, scratch);
 }
 
-void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    const bool complete = scratch->extensions & EXT_COMPLETE;
+void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* shared) {
+    if (!out || !source || !shared) return;
+    latex_pad own(*shared);
+    latex_pad* scratch = &own;
+    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
     if (complete) orv_start_complete_latex(out, source, scratch);
     orv_export_token_tree_memoir(out, source, const_cast<token*>(root), scratch);
     orv_export_citation_list_latex(out, source, scratch);
     if (complete) orv_end_complete_latex(out, source, scratch);
 }
 
-void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    const bool complete = scratch->extensions & EXT_COMPLETE;
+void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* shared) {
+    if (!out || !source || !shared) return;
+    latex_pad own(*shared);
+    latex_pad* scratch = &own;
+    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
     if (complete) orv_start_complete_latex(out, source, scratch);
     orv_export_token_tree_beamer(out, source, const_cast<token*>(root), scratch);
     orv_outline_add_beamer(out, nullptr, scratch);

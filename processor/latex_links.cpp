@@ -29,23 +29,23 @@ inline void put(DString* out, std::string_view s) {
 // whole text at every reference, so a few references nested in notes would
 // otherwise grow the output exponentially. The first refusal says so in the
 // output, where the references stop being expanded.
-bool expansion_allowed(DString* out, scratch_pad* scratch) {
-    if (scratch->expansion_left > 0) return true;
-    if (!scratch->expansion_cut) {
-        scratch->expansion_cut = true;
+bool expansion_allowed(DString* out, latex_pad* scratch) {
+    if (scratch->shared.expansion_left > 0) return true;
+    if (!scratch->shared.expansion_cut) {
+        scratch->shared.expansion_cut = true;
         put(out, "\\textbf{[References are not expanded from here on: "
                  "this note's references would write more than ");
         latex_put_int(out, static_cast<long>(kExpansionFloor +
-                                             kExpansionPerSourceByte * scratch->source_readable));
+                                             kExpansionPerSourceByte * scratch->shared.source_readable));
         put(out, " bytes.]}");
     }
     return false;
 }
 
 // Counts what a reference wrote since `before` against the export's allowance.
-void expansion_spent(const DString* out, size_t before, scratch_pad* scratch) {
+void expansion_spent(const DString* out, size_t before, latex_pad* scratch) {
     const size_t written = out->length > before ? out->length - before : 0;
-    scratch->expansion_left -= std::min(written, scratch->expansion_left);
+    scratch->shared.expansion_left -= std::min(written, scratch->shared.expansion_left);
 }
 
 footnote* used_note(const StackPtr& used, int64_t number) {
@@ -60,7 +60,7 @@ void put_source_escaped(DString* out, const char* source, const token* t) {
 
 // A note that stays unresolved: its brackets and text inside braces. The
 // closing marker already writes "]" unless it was consumed.
-void unresolved_note(DString* out, const char* source, token* t, scratch_pad* scratch,
+void unresolved_note(DString* out, const char* source, token* t, latex_pad* scratch,
                      std::string_view open) {
     put(out, "{");
     put(out, open);
@@ -113,21 +113,21 @@ void dimension(DString* out, const char* key, const char* value, const char* who
     put(out, value);
 }
 
-void footnote_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void footnote_reference(DString* out, const char* source, token* t, latex_pad* scratch) {
     int64_t n = -1;
-    footnote_from_bracket(source, scratch, t, &n);
-    footnote* note = used_note(scratch->used_footnotes, n);
+    footnote_from_bracket(source, &scratch->shared, t, &n);
+    footnote* note = used_note(scratch->shared.used_footnotes, n);
     if (!note) return unresolved_note(out, source, t, scratch, "[\\^{}");
     put(out, "\\footnote{");
     // The text starts right after the brace at every reference, not only the
     // first: a paragraph break there ends the argument of a footnote command
     // that takes no paragraphs (Beamer's).
     scratch->pending_newlines = 2;
-    orv_export_token_tree_latex(out, source, note->content, scratch);
+    latex_write_note_content(out, source, note, scratch);
     put(out, "}");
 }
 
-void citation_reference(DString* out, const char* source, token* t, scratch_pad* scratch,
+void citation_reference(DString* out, const char* source, token* t, latex_pad* scratch,
                         token* locator_bracket) {
     std::string locator;
     if (locator_bracket) {
@@ -139,8 +139,8 @@ void citation_reference(DString* out, const char* source, token* t, scratch_pad*
     if (not_cited) locator.clear();
 
     int64_t num = -1;
-    citation_from_bracket(source, scratch, t, &num);
-    const footnote* record = used_note(scratch->used_citations, num);
+    citation_from_bracket(source, &scratch->shared, t, &num);
+    const footnote* record = used_note(scratch->shared.used_citations, num);
     CStringPtr inside(clean_inside_pair(source, t, false));
     std::string key;
     if (record && record->label_id)
@@ -171,16 +171,16 @@ void citation_reference(DString* out, const char* source, token* t, scratch_pad*
     put(out, "}");
 }
 
-void glossary_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    const size_t used_before = scratch->used_glossaries->size;
-    const size_t inline_before = scratch->inline_glossaries->size;
+void glossary_reference(DString* out, const char* source, token* t, latex_pad* scratch) {
+    const size_t used_before = scratch->shared.used_glossaries->size;
+    const size_t inline_before = scratch->shared.inline_glossaries->size;
     int64_t num = -1;
-    glossary_from_bracket(source, scratch, t, &num);
-    const footnote* entry = used_note(scratch->used_glossaries, num);
+    glossary_from_bracket(source, &scratch->shared, t, &num);
+    const footnote* entry = used_note(scratch->shared.used_glossaries, num);
     if (!entry) return unresolved_note(out, source, t, scratch, "[?");
     const char* term = entry->clean_text ? entry->clean_text : "";
-    if (scratch->used_glossaries->size > used_before &&
-        scratch->inline_glossaries->size > inline_before) {
+    if (scratch->shared.used_glossaries->size > used_before &&
+        scratch->shared.inline_glossaries->size > inline_before) {
         put(out, "\\newglossaryentry{");
         put(out, term);
         put(out, "}{name=");
@@ -189,7 +189,7 @@ void glossary_reference(DString* out, const char* source, token* t, scratch_pad*
         // \newglossaryentry takes no paragraph break in its arguments: the
         // description starts right after the brace, as a footnote's text does.
         scratch->pending_newlines = 2;
-        orv_export_token_tree_latex(out, source, entry->content, scratch);
+        latex_write_note_content(out, source, entry, scratch);
         put(out, "}}");
     }
     put(out, "\\gls{");
@@ -197,13 +197,13 @@ void glossary_reference(DString* out, const char* source, token* t, scratch_pad*
     put(out, "}");
 }
 
-void abbreviation_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    const size_t inline_before = scratch->inline_abbreviations->size;
+void abbreviation_reference(DString* out, const char* source, token* t, latex_pad* scratch) {
+    const size_t inline_before = scratch->shared.inline_abbreviations->size;
     int64_t num = -1;
-    abbreviation_from_bracket(source, scratch, t, &num);
-    const footnote* a = used_note(scratch->used_abbreviations, num);
+    abbreviation_from_bracket(source, &scratch->shared, t, &num);
+    const footnote* a = used_note(scratch->shared.used_abbreviations, num);
     if (!a) return unresolved_note(out, source, t, scratch, "[>");
-    if (scratch->inline_abbreviations->size > inline_before) {
+    if (scratch->shared.inline_abbreviations->size > inline_before) {
         put(out, "\\newacronym{");
         put_raw(out, a->label_id);
         put(out, "}{");
@@ -231,7 +231,7 @@ char* latex_dimension_px_to_pt(const char* text) {
 }
 
 void orv_export_link_latex(DString* out, const char* source, token* text, struct link* l,
-                           scratch_pad* scratch) {
+                           latex_pad* scratch) {
     const char* url = l && l->url ? l->url : "";
     if (url[0] == '#') {
         // An internal reference: LaTeX numbers and names the target itself.
@@ -269,7 +269,7 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
 }
 
 void orv_export_image_latex(DString* out, const char* source, token* text, struct link* l,
-                            scratch_pad* scratch, bool figure) {
+                            latex_pad* scratch, bool figure) {
     if (figure) {
         put(out, "\\begin{figure}[htbp]\n\\centering\n");
         scratch->close_paragraph = 0;
@@ -318,8 +318,8 @@ void orv_export_image_latex(DString* out, const char* source, token* text, struc
     put(out, "\\end{figure}");
 }
 
-void latex_write_bracket(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (t->type == PAIR_BRACKET && (scratch->extensions & EXT_NOTES) && t->next &&
+void latex_write_bracket(DString* out, const char* source, token* t, latex_pad* scratch) {
+    if (t->type == PAIR_BRACKET && (scratch->shared.extensions & EXT_NOTES) && t->next &&
         t->next->type == PAIR_BRACKET_CITATION) {
         // '[p. 23][#key]': the first bracket is the citation's locator.
         latex_write_note(out, source, t->next, scratch, t);
@@ -335,8 +335,13 @@ void latex_write_bracket(DString* out, const char* source, token* t, scratch_pad
     struct link* l = nullptr;
     short skip = 0;
     bool free_link = false;
-    parse_brackets(source, scratch, t, &l, &skip, &free_link);
+    parse_brackets(source, &scratch->shared, t, &l, &skip, &free_link);
     if (!l) return unresolved();
+    // The link's text is written without the bracket's markers.
+    if (t->child) {
+        t->child->type = SKIPPED;
+        if (t->child->mate) t->child->mate->type = SKIPPED;
+    }
     const size_t before = out->length;
     if (t->type == PAIR_BRACKET)
         orv_export_link_latex(out, source, t, l, scratch);
@@ -347,7 +352,7 @@ void latex_write_bracket(DString* out, const char* source, token* t, scratch_pad
     scratch->skip_count = skip;
 }
 
-void latex_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
+void latex_write_note(DString* out, const char* source, token* t, latex_pad* scratch,
                       token* locator) {
     const char* open = t->type == PAIR_BRACKET_CITATION       ? "[\\#"
                        : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
@@ -380,9 +385,36 @@ void latex_write_note(DString* out, const char* source, token* t, scratch_pad* s
     expansion_spent(out, before, scratch);
 }
 
-void latex_write_variable(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void latex_write_note_content(DString* out, const char* source, const footnote* note,
+                              latex_pad* scratch) {
+    if (!note || !note->content) return;
+    if (!note->owns_content) return orv_export_token_tree_latex(out, source, note->content, scratch);
+    // The paragraph the record made holds the reference's own tokens.
+    const inline_note_parts parts = inline_note_parts_of(note->content, source);
+    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
+    ++scratch->recursion_depth;
+    pad(out, 2, scratch);
+    for (token* t = note->content->child; t; t = t->next) {
+        if (scratch->skip_count > 0) {
+            --scratch->skip_count;
+            continue;
+        }
+        if (t == parts.text) {
+            const size_t end = t->start + t->len;
+            if (end > parts.text_from)
+                d_string_append_bytes(out, source + parts.text_from, end - parts.text_from);
+            continue;
+        }
+        if (t == parts.hide_a || t == parts.hide_b) continue;
+        orv_export_token_latex(out, source, t, scratch);
+    }
+    scratch->pending_newlines = 0;
+    --scratch->recursion_depth;
+}
+
+void latex_write_variable(DString* out, const char* source, token* t, latex_pad* scratch) {
     CStringPtr key(text_inside_pair(source, t));
-    const char* value = key ? extract_metadata(scratch, key.get()) : nullptr;
+    const char* value = key ? extract_metadata(&scratch->shared, key.get()) : nullptr;
     if (value && expansion_allowed(out, scratch)) {
         const size_t before = out->length;
         orv_print_string_latex(out, value);

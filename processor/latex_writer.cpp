@@ -26,7 +26,7 @@ inline void put_source(DString* out, const char* source, const token* t) {
     d_string_append_bytes(out, source + t->start, t->len);
 }
 
-inline void children(DString* out, const char* source, token* t, scratch_pad* scratch) {
+inline void children(DString* out, const char* source, token* t, latex_pad* scratch) {
     orv_export_token_tree_latex(out, source, t->child, scratch);
 }
 
@@ -45,8 +45,8 @@ bool is_closing_fence_line(const token* t) {
                  t->type == CODE_FENCE_LINE);
 }
 
-void unknown_type(const char* source, token* t, scratch_pad* scratch) {
-    scratch->engine_state->report("Unknown token type: %d\n", t->type);
+void unknown_type(const char* source, token* t, latex_pad* scratch) {
+    scratch->shared.engine_state->report("Unknown token type: %d\n", t->type);
     token_describe(t, source);
 }
 
@@ -59,9 +59,9 @@ constexpr std::string_view kSectioning[] = {"\\part{",       "\\chapter{",
                                             "\\subparagraph{"};
 constexpr int kFirstSectioningLevel = 2;
 
-void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void header(DString* out, const char* source, token* t, latex_pad* scratch) {
     pad(out, 2, scratch);
-    const int level = raw_level_for_header(t) + scratch->base_header_level;
+    const int level = raw_level_for_header(t) + scratch->shared.base_header_level;
     const int last = static_cast<int>(std::size(kSectioning)) - 1;
     const int index = std::clamp(level - kFirstSectioningLevel, 0, last);
     put(out, kSectioning[index]);
@@ -70,10 +70,10 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
     children(title.get(), source, t, scratch);
     trim_trailing_whitespace_d_string(title.get());
     latex_put_protected(out, d_string_view(title.get()));
-    if (scratch->extensions & EXT_NO_LABELS) {
+    if (scratch->shared.extensions & EXT_NO_LABELS) {
         put(out, "}");
     } else {
-        CStringPtr label(label_from_header(source, t, scratch));
+        CStringPtr label(label_from_header(source, t, &scratch->shared));
         put(out, "}\n\\label{");
         if (label) put(out, label.get());
         put(out, "}");
@@ -81,7 +81,7 @@ void header(DString* out, const char* source, token* t, scratch_pad* scratch) {
     scratch->pending_newlines = 0;
 }
 
-void list(DString* out, const char* source, token* t, scratch_pad* scratch, bool tight,
+void list(DString* out, const char* source, token* t, latex_pad* scratch, bool tight,
           std::string_view open, std::string_view close) {
     const short saved = scratch->tight_list;
     scratch->tight_list = tight ? 1 : 0;
@@ -95,10 +95,10 @@ void list(DString* out, const char* source, token* t, scratch_pad* scratch, bool
     scratch->pending_newlines = 0;
 }
 
-void table_opening(DString* out, scratch_pad* scratch) {
+void table_opening(DString* out, latex_pad* scratch) {
     put(out, "\\begin{tabulary}{\\textwidth}{@{}");
-    for (int i = 0; i < scratch->table_column_count; ++i) {
-        const char c = scratch->column_alignments[i];
+    for (int i = 0; i < scratch->shared.table_column_count; ++i) {
+        const char c = scratch->shared.column_alignments[i];
         switch (c) {
         case 'l':
         case 'r':
@@ -124,7 +124,7 @@ bool has_header_section(const token* table) {
     return false;
 }
 
-void table(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void table(DString* out, const char* source, token* t, latex_pad* scratch) {
     pad(out, 2, scratch);
     put(out, "\\begin{table}[htbp]\n");
     put(out, "\\begin{minipage}{\\linewidth}\n\\setlength{\\tymax}{0.5\\linewidth}\n"
@@ -148,7 +148,9 @@ void table(DString* out, const char* source, token* t, scratch_pad* scratch) {
         if (label) put(out, label.get());
         put(out, "}\n");
     }
-    read_table_column_alignments(source, t, scratch);
+    read_table_column_alignments(source, t, &scratch->shared);
+    // The separator row writes nothing.
+    if (t->child && t->child->child) token_chain_last(t->child->child)->type = SKIPPED;
     // The header section opens the tabulary environment that the table closes
     // below; a table without one opens it here, so that it stays balanced.
     if (!has_header_section(t)) {
@@ -163,7 +165,7 @@ void table(DString* out, const char* source, token* t, scratch_pad* scratch) {
     scratch->pending_newlines = 0;
 }
 
-void table_cell(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void table_cell(DString* out, const char* source, token* t, latex_pad* scratch) {
     const token* divider = t->next && t->next->type == TABLE_DIVIDER ? t->next : nullptr;
     const long span = divider ? static_cast<long>(divider->len) : 1;
     if (span >= 2) {
@@ -171,7 +173,7 @@ void table_cell(DString* out, const char* source, token* t, scratch_pad* scratch
         latex_put_int(out, span);
         put(out, "}{");
         const int column = scratch->table_column_index;
-        const char letter = table_column_alignment(scratch, column);
+        const char letter = table_column_alignment(&scratch->shared, column);
         if (column > 47 || letter == 'l' || letter == 'L')
             put(out, "l");
         else if (letter == 'r' || letter == 'R')
@@ -192,7 +194,7 @@ void table_cell(DString* out, const char* source, token* t, scratch_pad* scratch
     }
 }
 
-void toc(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void toc(DString* out, const char* source, token* t, latex_pad* scratch) {
     pad(out, 2, scratch);
     const token* marker = t->child ? t->child->child : nullptr;
     if (marker && (marker->type == TOC_SINGLE || marker->type == TOC_RANGE)) {
@@ -207,7 +209,7 @@ void toc(DString* out, const char* source, token* t, scratch_pad* scratch) {
     scratch->pending_newlines = 0;
 }
 
-void critic_markers_and(DString* out, const char* source, token* t, scratch_pad* scratch,
+void critic_markers_and(DString* out, const char* source, token* t, latex_pad* scratch,
                         const char* open) {
     skip_markers(t);
     if (open) put(out, open);
@@ -215,8 +217,8 @@ void critic_markers_and(DString* out, const char* source, token* t, scratch_pad*
     if (open) put(out, "}");
 }
 
-void critic(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    const uint64_t ext = scratch->extensions;
+void critic(DString* out, const char* source, token* t, latex_pad* scratch) {
+    const uint64_t ext = scratch->shared.extensions;
     const bool accept = ext & EXT_CRITIC_ACCEPT;
     const bool reject = ext & EXT_CRITIC_REJECT;
     const bool on = ext & EXT_CRITIC;
@@ -256,7 +258,7 @@ void critic(DString* out, const char* source, token* t, scratch_pad* scratch) {
     }
 }
 
-void angle_link(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void angle_link(DString* out, const char* source, token* t, latex_pad* scratch) {
     CStringPtr url;
     if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
     if (!url) {
@@ -298,7 +300,7 @@ void code_blank(token* t, const char* source, bool from_start) {
     }
 }
 
-void code_span(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void code_span(DString* out, const char* source, token* t, latex_pad* scratch) {
     token* opener = t->child;
     if (opener) {
         code_blank(opener->next, source, true);
@@ -319,7 +321,7 @@ void code_span(DString* out, const char* source, token* t, scratch_pad* scratch)
     put(out, "}");
 }
 
-void math(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void math(DString* out, const char* source, token* t, latex_pad* scratch) {
     token* opener = t->child;
     token* closer = opener ? opener->mate : nullptr;
     if (!closer) return children(out, source, t, scratch);
@@ -332,22 +334,22 @@ void math(DString* out, const char* source, token* t, scratch_pad* scratch) {
     if (!environment) orv_export_token_latex(out, source, closer, scratch);
 }
 
-void smart_or_source(DString* out, const char* source, token* t, const scratch_pad* scratch) {
-    if (scratch->extensions & EXT_SMART)
+void smart_or_source(DString* out, const char* source, token* t, const latex_pad* scratch) {
+    if (scratch->shared.extensions & EXT_SMART)
         orv_print_localized_char_latex(out, t->type, scratch);
     else
         put_source(out, source, t);
 }
 
-void quote(DString* out, token* t, const scratch_pad* scratch, unsigned short left,
+void quote(DString* out, token* t, const latex_pad* scratch, unsigned short left,
            unsigned short right, std::string_view plain) {
-    if ((scratch->extensions & EXT_SMART) && t->mate)
+    if ((scratch->shared.extensions & EXT_SMART) && t->mate)
         orv_print_localized_char_latex(out, opens_before_mate(t) ? left : right, scratch);
     else
         put(out, plain);
 }
 
-void mated_script(DString* out, const char* source, token* t, scratch_pad* scratch,
+void mated_script(DString* out, const char* source, token* t, latex_pad* scratch,
                   std::string_view open, std::string_view bare) {
     if (t->mate) {
         put(out, opens_before_mate(t) ? open : "}");
@@ -376,8 +378,8 @@ void toc_as_text(DString* out, const char* source, const token* t) {
 }
 
 // The rule of a token's type; false when the type has none.
-bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    const uint64_t ext = scratch->extensions;
+bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) {
+    const uint64_t ext = scratch->shared.extensions;
     const bool smart = ext & EXT_SMART;
     switch (t->type) {
     case DOCUMENT:
@@ -814,12 +816,12 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
     return true;
 }
 
-using token_writer = void (*)(DString*, const char*, token*, scratch_pad*);
+using token_writer = void (*)(DString*, const char*, token*, latex_pad*);
 
 // Writes a chain token by token, skipping the tokens a previous token claimed
 // through the pad's skip count; with the depth limit, one nesting level deeper.
 template <token_writer write_token, bool limited>
-void write_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void write_chain(DString* out, const char* source, token* t, latex_pad* scratch) {
     if (!out || !source || !scratch) return;
     if (limited) {
         if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
@@ -992,8 +994,8 @@ void orv_print_label_latex(DString* out, const char* text) {
     }
 }
 
-void orv_print_localized_char_latex(DString* out, unsigned short code, const scratch_pad* scratch) {
-    const unsigned short style = scratch ? scratch->quote_style : 0;
+void orv_print_localized_char_latex(DString* out, unsigned short code, const latex_pad* scratch) {
+    const unsigned short style = scratch ? scratch->shared.quote_style : 0;
     switch (code) {
     case DASH_M:
         put(out, "---");
@@ -1076,19 +1078,19 @@ void orv_print_localized_char_latex(DString* out, unsigned short code, const scr
     }
 }
 
-void orv_export_token_tree_latex(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void orv_export_token_tree_latex(DString* out, const char* source, token* t, latex_pad* scratch) {
     write_chain<orv_export_token_latex, true>(out, source, t, scratch);
 }
 
-void orv_export_token_latex(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void orv_export_token_latex(DString* out, const char* source, token* t, latex_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
     if (!token_rule(out, source, t, scratch)) unknown_type(source, t, scratch);
 }
 
 bool latex_write_raw_block(DString* out, const char* source, token* t, const char* info,
-                           scratch_pad* scratch) {
+                           latex_pad* scratch) {
     if (!info || strncmp(info, "{=", 2) != 0) return false;
-    if (!raw_filter_text_matches(info, static_cast<unsigned short>(scratch->output_format)) ||
+    if (!raw_filter_text_matches(info, static_cast<unsigned short>(scratch->shared.output_format)) ||
         !t->child)
         return true;
     token* last = token_chain_last(t->child);
@@ -1105,7 +1107,7 @@ bool latex_write_raw_block(DString* out, const char* source, token* t, const cha
     return true;
 }
 
-void latex_write_fenced_code(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void latex_write_fenced_code(DString* out, const char* source, token* t, latex_pad* scratch) {
     pad(out, 2, scratch);
     CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
     if (latex_write_raw_block(out, source, t, info.get(), scratch)) return;
@@ -1122,11 +1124,11 @@ void latex_write_fenced_code(DString* out, const char* source, token* t, scratch
 }
 
 void orv_export_token_tree_latex_raw(DString* out, const char* source, token* t,
-                                     scratch_pad* scratch) {
+                                     latex_pad* scratch) {
     write_chain<orv_export_token_latex_raw, false>(out, source, t, scratch);
 }
 
-void orv_export_token_latex_raw(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void orv_export_token_latex_raw(DString* out, const char* source, token* t, latex_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
     switch (t->type) {
     case CODE_FENCE:
@@ -1166,11 +1168,11 @@ void orv_export_token_latex_raw(DString* out, const char* source, token* t, scra
 }
 
 void orv_export_token_tree_latex_tt(DString* out, const char* source, token* t,
-                                    scratch_pad* scratch) {
+                                    latex_pad* scratch) {
     write_chain<orv_export_token_latex_tt, false>(out, source, t, scratch);
 }
 
-void orv_export_token_latex_tt(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
     switch (t->type) {
     case CRITIC_ADD_OPEN:

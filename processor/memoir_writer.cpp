@@ -14,7 +14,7 @@ inline void put(DString* out, std::string_view s) {
     d_string_append_bytes(out, s.data(), s.size());
 }
 
-void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void fenced_code(DString* out, const char* source, token* t, latex_pad* scratch) {
     pad(out, 2, scratch);
     CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
     if (latex_write_raw_block(out, source, t, info.get(), scratch)) return;
@@ -33,7 +33,7 @@ void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratc
 } // namespace
 
 void orv_export_token_tree_memoir(DString* out, const char* source, token* t,
-                                  scratch_pad* scratch) {
+                                  latex_pad* scratch) {
     if (!out || !source || !scratch) return;
     if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
     ++scratch->recursion_depth;
@@ -46,7 +46,7 @@ void orv_export_token_tree_memoir(DString* out, const char* source, token* t,
     --scratch->recursion_depth;
 }
 
-void orv_export_token_memoir(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void orv_export_token_memoir(DString* out, const char* source, token* t, latex_pad* scratch) {
     if (!out || !source || !t || !scratch) return;
     switch (t->type) {
     case DOCUMENT:

@@ -329,12 +329,13 @@ TEST(LatexNumbers, AreWrittenInTheCLocaleWhateverTheUsersLocale) {
 
 TEST(LatexWriter, ATokenWithoutARuleIsReportedAndTheRestWritten) {
     DStringPtr out = make_d_string("");
-    scratch_pad pad;
+    scratch_pad shared;
+    latex_pad pad(shared);
     std::string reported;
-    pad.own_state.errors.report = [](void* context, const char* message) {
+    shared.own_state.errors.report = [](void* context, const char* message) {
         *static_cast<std::string*>(context) += message;
     };
-    pad.own_state.errors.context = &reported;
+    shared.own_state.errors.context = &reported;
     // A hand-made paragraph: text, a line type no writer has a rule for, text.
     TokenPtr para(token_new(BLOCK_PARA, 0, 2));
     token_append_child(para.get(), token_new(TEXT, 0, 1));
