@@ -241,23 +241,37 @@ void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t m
     asked_ = false;
     const size_t floor = depth_;
     push(frame{nullptr, first, stop, hide_a, hide_b, 0, 0, 0, mode});
+    output_ranges* const ranges = ranges_;
     while (depth_ > floor) {
         frame& f = *top_;
+        // The chain's bounds in registers: a rule's writes to the output could be to
+        // anything, as far as the compiler knows, so fields would be read again.
+        const token* const chain_stop = f.stop;
+        const token* const hide_first = f.hide_a;
+        const token* const hide_second = f.hide_b;
+        const uint8_t chain_mode = f.mode;
         const token* t = f.next;
-        if (!t || t == f.stop) {
+        visit v = visit::done;
+        size_t start = 0;
+        for (;;) {
+            if (!t || t == chain_stop) break;
+            const token* const next = t->next;
+            f.next = next;
+            if (t == hide_first || t == hide_second) {
+                if (ranges) ranges->open(t, out->length, true);
+                t = next;
+                continue;
+            }
+            start = ranges ? out->length : 0;
+            v = writer_.enter(*this, t, chain_mode);
+            // Most tokens are written whole, asking nothing.
+            if (v != visit::done || asked_ || ranges) break;
+            t = next;
+        }
+        if (!t || t == chain_stop) {
             leave();
             continue;
         }
-        f.next = t->next;
-        if (t == f.hide_a || t == f.hide_b) {
-            if (ranges_) ranges_->open(t, out->length, true);
-            continue;
-        }
-        const uint8_t chain_mode = f.mode;
-        const size_t start = ranges_ ? out->length : 0;
-        const visit v = writer_.enter(*this, t, chain_mode);
-        // Most tokens are written whole, asking nothing.
-        if (v == visit::done && !asked_ && !ranges_) continue;
         // What the rule asked is read once and forgotten.
         request asked;
         if (asked_) {

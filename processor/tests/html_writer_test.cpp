@@ -115,6 +115,31 @@ TEST(HtmlTokenWriter, TokensAtTheEndOfTheTextAreNotReadPastIt) {
     }
 }
 
+// The code and math writers on their own: a chain written as code escapes what HTML
+// needs and keeps every marker as it stands; math writes the delimiters MathJax reads
+// and the rest as code.
+TEST(HtmlTokenWriter, CodeAndMathWritersOnTheirOwn) {
+    TreeBuilder b("a<b & \\(x\\)");
+    TokenPtr code(b.chain({b.tok(TEXT, "a"), b.tok(ANGLE_LEFT, "<"), b.tok(TEXT, "b"),
+                           b.tok(TEXT, " "), b.tok(AMPERSAND, "&")}));
+    scratch_pad pad;
+    DStringPtr out = make_d_string();
+    orv_export_token_tree_html_raw(out.get(), b.source(), code.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "a&lt;b &amp;");
+    out = make_d_string();
+    orv_export_token_html_raw(out.get(), b.source(), code->next, &pad); // one token alone
+    EXPECT_EQ(d_string_view(out.get()), "&lt;");
+
+    TokenPtr math(b.chain({b.tok(MATH_PAREN_OPEN, "\\("), b.tok(TEXT, "x"),
+                           b.tok(MATH_PAREN_CLOSE, "\\)"), b.tok(ANGLE_LEFT, "<")}));
+    out = make_d_string();
+    orv_export_token_tree_html_math(out.get(), b.source(), math.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "\\(x\\)&lt;");
+    out = make_d_string();
+    orv_export_token_html_math(out.get(), b.source(), math.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "\\(");
+}
+
 TEST(HtmlTokenWriter, UnknownTypesAreReportedAndSkipped) {
     TreeBuilder b("ab");
     TokenPtr chain(b.chain({b.tok(LINE_PLAIN, "a"), b.tok(TEXT, "b")}));
