@@ -8,6 +8,7 @@
 #include "processor/ran_array.h"
 #include "processor/writer_html.h"
 #include "processor/writer_driver.h"
+#include "processor/writer_latex.h"
 #include "processor/writer_metadata.h"
 #include "processor/writer_opendocument.h"
 #include "processor/writer_outline.h"
@@ -21,9 +22,9 @@ namespace {
 constexpr export_route routes[] = {
     /* EXPORT_HTML */ {"HTML", orv_export_html, 0, 0, false},
     /* EXPORT_EPUB */ {"EPUB", orv_export_html, 1, 0, false},
-    /* EXPORT_LATEX */ {"LaTeX", nullptr, 0, 0, false},
-    /* EXPORT_BEAMER */ {"Beamer", nullptr, 0, 0, false},
-    /* EXPORT_MEMOIR */ {"Memoir", nullptr, 0, 0, false},
+    /* EXPORT_LATEX */ {"LaTeX", orv_export_latex, 0, 0, false},
+    /* EXPORT_BEAMER */ {"Beamer", orv_export_beamer, 0, 0, false},
+    /* EXPORT_MEMOIR */ {"Memoir", orv_export_memoir, 0, 0, false},
     /* EXPORT_FODT */ {"flat OpenDocument", orv_export_opendocument, 0, 0, false},
     /* EXPORT_ODT */ {"OpenDocument", orv_export_opendocument, 1, 0, false},
     /* EXPORT_TEXTBUNDLE */ {"TextBundle", orv_export_html, 1, 0, false},

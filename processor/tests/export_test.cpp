@@ -333,8 +333,8 @@ TEST(ExportDispatch, LatexModeRoutesToTheBeamerWriter) {
     DStringPtr out = make_d_string("");
     bool ok = true;
     const std::string err = export_with_stderr(h, EXPORT_LATEX, out.get(), &ok);
-    EXPECT_FALSE(ok);
-    EXPECT_NE(err.find("Export to Beamer is not available"), std::string::npos) << err;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(err, "");
 }
 
 TEST(ExportDispatch, SourceExportPreparesTheTreeAndWritesNothing) {

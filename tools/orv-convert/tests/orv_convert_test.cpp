@@ -215,6 +215,23 @@ TEST_F(OrvConvert, EveryFormatConvertsOrIsRefusedWithOneLine) {
     }
 }
 
+TEST_F(OrvConvert, WritesTheLatexFamilyByName) {
+    const struct {
+        const char* name;
+        const char* out;
+    } rows[] = {
+        {"latex", "\\section{T}\n\\label{t}\n"},
+        {"memoir", "\\section{T}\n\\label{t}\n"},
+        {"beamer", "\\begin{frame}[fragile]\n\\frametitle{T}\n\\label{t}\n\\end{frame}\n\n\n"},
+    };
+    for (const auto& row : rows) {
+        const Outcome r = run_with_input({"-t", row.name}, "### T\n");
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.out, row.out) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+    }
+}
+
 // A package goes to standard output byte for byte, with the pictures found beside the
 // note; the flat document is one XML text.
 TEST_F(OrvConvert, OpenDocumentPackagesTakeTheirPicturesFromTheNotesFolder) {

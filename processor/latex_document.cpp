@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+// The LaTeX document around the body: start and end of a complete document
+// (which pull the user's configuration files in with \input), glossary and
+// acronym declarations, the bibliography of the citations used and a nested
+// list of the headers; and the article and Memoir exports as the dispatch
+// calls them.
+#include "processor/export.h"
+#include "processor/meta.h"
+#include "processor/notes.h"
+#include "processor/orvelle.h"
+#include "processor/writer.h"
+#include "processor/writer_latex.h"
+#include "processor/writer_metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+inline void put(DString* out, std::string_view s) {
+    d_string_append_bytes(out, s.data(), s.size());
+}
+
+// "\input{" + the value of `key` + "}\n", else the configuration's file with
+// `suffix`, else nothing.
+void input_file(DString* out, latex_pad* scratch, const char* key, const char* suffix,
+                std::string_view after_value) {
+    if (const char* file = extract_metadata(&scratch->shared, key)) {
+        put(out, "\\input{");
+        put(out, file);
+        put(out, "}\n");
+        put(out, after_value);
+    } else if (const char* config = extract_metadata(&scratch->shared, "latexconfig")) {
+        put(out, "\\input{orv6-");
+        put(out, config);
+        put(out, suffix);
+        put(out, "}\n");
+    }
+}
+
+// Keys that change how the export is made, or belong to other formats: no
+// definition of their own in the preamble.
+constexpr std::string_view kSilentKeys[] = {
+    "baseheaderlevel", "css",           "htmlfooter",       "htmlheader",      "htmlheaderlevel",
+    "language",        "latexbegin",    "latexconfig",      "latexfooter",     "latexheaderlevel",
+    "latexinput",      "latexleader",   "latexmode",        "orvfooter",       "orvheader",
+    "odfheader",       "quoteslanguage", "transcludebase",  "xhtmlheader",     "xhtmlheaderlevel"};
+
+struct Definition {
+    std::string_view key;
+    std::string_view command;
+    bool escaped;
+};
+
+constexpr Definition kDefinitions[] = {
+    {"title", "\\def\\mytitle{", true},          {"latextitle", "\\def\\latextitle{", false},
+    {"author", "\\def\\myauthor{", true},        {"latexauthor", "\\def\\latexauthor{", false},
+    {"date", "\\def\\mydate{", true},            {"copyright", "\\def\\mycopyright{", true},
+    {"bibtex", "\\def\\bibliocommand{\\bibliography{", false},
+};
+
+void metadata_line(DString* out, const meta* m) {
+    const std::string_view key = m->key ? m->key : "";
+    const char* value = m->value ? m->value : "";
+    if (key == "latexheader") {
+        put(out, value);
+        put(out, "\n");
+        return;
+    }
+    if (std::find(std::begin(kSilentKeys), std::end(kSilentKeys), key) != std::end(kSilentKeys))
+        return;
+    for (const Definition& d : kDefinitions) {
+        if (d.key != key) continue;
+        put(out, d.command);
+        if (d.escaped)
+            orv_print_string_latex(out, value);
+        else
+            put(out, value);
+        put(out, key == "bibtex" ? "}}\n" : "}\n");
+        return;
+    }
+    put(out, "\\def\\");
+    orv_print_string_latex(out, m->key);
+    put(out, "{");
+    orv_print_string_latex(out, value);
+    put(out, "}\n");
+}
+
+bool clean_text_sort(const footnote* a, const footnote* b) {
+    return strcmp(a->clean_text ? a->clean_text : "", b->clean_text ? b->clean_text : "") < 0;
+}
+
+// One bibliography entry per used citation, in order of first use.
+void bibliography_items(DString* out, const char* source, latex_pad* scratch) {
+    stack* used = scratch->shared.used_citations.get();
+    for (size_t i = 0; i < used->size; ++i) {
+        auto* note = static_cast<footnote*>(stack_peek_index(used, i));
+        pad(out, 2, scratch);
+        put(out, "\\bibitem{");
+        if (note->label_id) put(out, note->label_id);
+        put(out, "}\n");
+        // Six line ends "written" keep the first paragraph right below the item.
+        scratch->pending_newlines = 6;
+        scratch->note_paragraphs_left = 0;
+        scratch->shared.current_citation = static_cast<short>(i + 1);
+        latex_write_note_content(out, source, note, scratch);
+    }
+}
+
+} // namespace
+
+void pad(DString* out, short n, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    while (scratch->pending_newlines < n) {
+        d_string_append_c(out, '\n');
+        ++scratch->pending_newlines;
+    }
+}
+
+void orv_start_complete_latex(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    input_file(out, scratch, "latexleader", "-leader", "");
+    for (const auto& entry : scratch->shared.metadata_table)
+        metadata_line(out, entry.value);
+    orv_define_glossaries_latex(out, source, scratch);
+    input_file(out, scratch, "latexbegin", "-begin", "");
+    scratch->pending_newlines = 1;
+}
+
+void orv_end_complete_latex(DString* out, const char*, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    pad(out, 2, scratch);
+    input_file(out, scratch, "latexfooter", "-footer", "\n");
+    put(out, "\\end{document}");
+    scratch->pending_newlines = 0;
+}
+
+void orv_define_glossaries_latex(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    // The table holds a definition under its term and its label: sorted by
+    // term, the second key of an entry follows the first and is passed over.
+    std::vector<footnote*> terms;
+    for (const auto& entry : scratch->shared.glossary_table)
+        terms.push_back(entry.value);
+    std::stable_sort(terms.begin(), terms.end(), clean_text_sort);
+    const char* previous = nullptr;
+    for (footnote* note : terms) {
+        const char* term = note->clean_text ? note->clean_text : "";
+        if (previous && strcmp(previous, term) == 0) continue;
+        previous = term;
+        put(out, "\\longnewglossaryentry{");
+        put(out, term);
+        put(out, "}{name=");
+        put(out, term);
+        put(out, "}{");
+        latex_write_note_content(out, source, note, scratch);
+        put(out, "}\n\n");
+    }
+    for (const auto& entry : scratch->shared.abbreviation_table) {
+        const footnote* a = entry.value;
+        put(out, "\\newacronym{");
+        if (a->label_id) put(out, a->label_id);
+        put(out, "}{");
+        if (a->label_id) put(out, a->label_id);
+        put(out, "}{");
+        if (a->clean_text) put(out, a->clean_text);
+        put(out, "}\n\n");
+    }
+}
+
+void orv_export_citation_list_latex(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch || !scratch->shared.used_citations->size) return;
+    pad(out, 2, scratch);
+    put(out, "\\begin{thebibliography}{0}");
+    scratch->pending_newlines = 0;
+    bibliography_items(out, source, scratch);
+    pad(out, 1, scratch);
+    put(out, "\\end{thebibliography}");
+    scratch->pending_newlines = 0;
+    scratch->shared.current_citation = 0;
+}
+
+void orv_export_citation_list_beamer(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch || !scratch->shared.used_citations->size) return;
+    pad(out, 2, scratch);
+    put(out, "\\part{Bibliography}\n\\begin{frame}[allowframebreaks]\n"
+             "\\frametitle{Bibliography}\n\\def\\newblock{}\n\\begin{thebibliography}{0}");
+    scratch->pending_newlines = 0;
+    bibliography_items(out, source, scratch);
+    pad(out, 1, scratch);
+    put(out, "\\end{thebibliography}\n\\end{frame}");
+    scratch->pending_newlines = 0;
+    scratch->shared.current_citation = 0;
+}
+
+void orv_end_complete_beamer(DString* out, const char*, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    pad(out, 2, scratch);
+    put(out, "\\mode<all>\n");
+    input_file(out, scratch, "latexfooter", "-footer", "\n");
+    put(out, "\\end{document}");
+    put(out, "\\mode*\n");
+    scratch->pending_newlines = 0;
+}
+
+void orv_export_toc_latex(DString* out, const char* source, latex_pad* scratch) {
+    if (!out || !scratch) return;
+    const int saved = scratch->shared.label_counter;
+    int position = 0;
+    orv_export_toc_entry_latex(out, source, scratch, &position, 0);
+    scratch->shared.label_counter = saved;
+}
+
+void orv_export_toc_entry_latex(DString* out, const char* source, latex_pad* scratch,
+                                int* position, short min_level) {
+    put(out, "\\begin{itemize}\n\n");
+    stack* headers = scratch->shared.header_list;
+    const int count = headers ? static_cast<int>(headers->size) : 0;
+    const auto header_at = [&](int i) {
+        return static_cast<token*>(stack_peek_index(headers, static_cast<size_t>(i)));
+    };
+    int i = *position;
+    while (i < count) {
+        token* h = header_at(i);
+        const short level = raw_level_for_header(h);
+        if (level < min_level) {
+            --i;
+            break;
+        }
+        scratch->shared.label_counter = i; // a random label repeats the header's own
+        CStringPtr label(label_from_header(source, h, &scratch->shared));
+        put(out, "\\item ");
+        orv_export_token_tree_latex(out, source, h->child, scratch);
+        put(out, "(\\autoref{");
+        if (label) put(out, label.get());
+        put(out, "})\n\n");
+        if (i + 1 < count && raw_level_for_header(header_at(i + 1)) > level) {
+            ++i;
+            orv_export_toc_entry_latex(out, source, scratch, &i, static_cast<short>(level + 1));
+        }
+        ++i;
+    }
+    put(out, "\\end{itemize}\n\n");
+    *position = i;
+}
+
+void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* shared) {
+    if (!out || !source || !shared) return;
+    latex_pad own(*shared);
+    latex_pad* scratch = &own;
+    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
+    if (complete) orv_start_complete_latex(out, source, scratch);
+    orv_export_token_tree_latex(out, source, const_cast<token*>(root), scratch);
+    orv_export_citation_list_latex(out, source, scratch);
+    if (complete) orv_end_complete_latex(out, source, scratch);
+}
+
+void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* shared) {
+    if (!out || !source || !shared) return;
+    latex_pad own(*shared);
+    latex_pad* scratch = &own;
+    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
+    if (complete) orv_start_complete_latex(out, source, scratch);
+    orv_export_token_tree_memoir(out, source, const_cast<token*>(root), scratch);
+    orv_export_citation_list_latex(out, source, scratch);
+    if (complete) orv_end_complete_latex(out, source, scratch);
+}
+
+void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* shared) {
+    if (!out || !source || !shared) return;
+    latex_pad own(*shared);
+    latex_pad* scratch = &own;
+    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
+    if (complete) orv_start_complete_latex(out, source, scratch);
+    orv_export_token_tree_beamer(out, source, const_cast<token*>(root), scratch);
+    orv_outline_add_beamer(out, nullptr, scratch);
+    orv_export_citation_list_beamer(out, source, scratch);
+    if (complete) orv_end_complete_beamer(out, source, scratch);
+}

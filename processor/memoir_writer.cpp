@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// Memoir writer: top-level code blocks are indented in an "adjustwidth"
+// environment; every other token, headers included, is the article writer's.
+#include "processor/export.h"
+#include "processor/orvelle.h"
+#include "processor/writer.h"
+#include "processor/writer_latex.h"
+
+#include <string_view>
+
+namespace {
+
+inline void put(DString* out, std::string_view s) {
+    d_string_append_bytes(out, s.data(), s.size());
+}
+
+void fenced_code(DString* out, const char* source, token* t, latex_pad* scratch) {
+    pad(out, 2, scratch);
+    CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
+    if (latex_write_raw_block(out, source, t, info.get(), scratch)) return;
+    if (info) {
+        put(out, "\\begin{adjustwidth}{2.5em}{2.5em}\n\\begin{lstlisting}[language=");
+        put(out, info.get());
+        put(out, "]\n");
+    } else {
+        put(out, "\\begin{adjustwidth}{2.5em}{2.5em}\n\\begin{verbatim}\n");
+    }
+    if (t->child) orv_export_token_tree_latex_raw(out, source, t->child->next, scratch);
+    put(out, info ? "\\end{lstlisting}\n\\end{adjustwidth}" : "\\end{verbatim}\n\\end{adjustwidth}");
+    scratch->pending_newlines = 0;
+}
+
+} // namespace
+
+void orv_export_token_tree_memoir(DString* out, const char* source, token* t,
+                                  latex_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
+    ++scratch->recursion_depth;
+    for (; t; t = t->next) {
+        if (scratch->skip_count > 0)
+            --scratch->skip_count;
+        else
+            orv_export_token_memoir(out, source, t, scratch);
+    }
+    --scratch->recursion_depth;
+}
+
+void orv_export_token_memoir(DString* out, const char* source, token* t, latex_pad* scratch) {
+    if (!out || !source || !t || !scratch) return;
+    switch (t->type) {
+    case DOCUMENT:
+        orv_export_token_tree_memoir(out, source, t->child, scratch);
+        break;
+    case BLOCK_CODE_INDENTED:
+        pad(out, 2, scratch);
+        put(out, "\\begin{adjustwidth}{2.5em}{2.5em}\\begin{verbatim}\n");
+        orv_export_token_tree_latex_raw(out, source, t->child, scratch);
+        put(out, "\\end{verbatim}\n\\end{adjustwidth}");
+        scratch->pending_newlines = 0;
+        break;
+    case BLOCK_CODE_FENCED:
+        fenced_code(out, source, t, scratch);
+        break;
+    default:
+        orv_export_token_latex(out, source, t, scratch);
+    }
+}
