@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <cstdlib>
@@ -492,6 +493,42 @@ TEST_F(TextViewTest, DroppedTextGoesThroughTheStorageAndAMoveIsOneStep) {
     view->setSelectedRange({6, 4});
     view->concludeDragOperation("beta", 7, true);
     EXPECT_EQ(text(), "alpha beta gamma");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextViewTest, TypewriterKeepsTheCaretLineAtItsHeightAndCentringShowsTallRangesTop) {
+    QString note;
+    for (int i = 0; i < 200; ++i) note += QString("line %1\n").arg(i);
+    load(note);
+    view->setTypewriterMode(true);
+    const double H = view->viewport()->height();
+    for (uint64_t line : {60u, 120u, 90u}) {
+        view->setSelectedRange({uint64_t(note.indexOf(QString("line %1\n").arg(line))), 0});
+        QApplication::processEvents(); // the scroll follows the caret on the main thread
+        const QRect caret = view->cursorRect();
+        // Within a line of the middle (the view scrolls by whole lines).
+        EXPECT_NEAR(caret.top(), std::floor(0.5 * (H - caret.height())), caret.height()) << line;
+    }
+    view->setTypewriterMode(false);
+    // A range taller than the view: its top is shown, just below the top edge.
+    const uint64_t from = uint64_t(note.indexOf("line 100\n"));
+    view->centerRange({from, uint64_t(note.indexOf("line 190\n")) - from});
+    QTextCursor top(storage->document());
+    top.setPosition(int(from));
+    EXPECT_GE(view->cursorRect(top).top(), 0);
+    EXPECT_LT(view->cursorRect(top).top(), 2 * view->cursorRect(top).height());
+    // A short one is centred; one past the end of the text is ignored.
+    const uint64_t mid = uint64_t(note.indexOf("line 40\n"));
+    view->centerRange({mid, 4});
+    top.setPosition(int(mid));
+    EXPECT_NEAR(view->cursorRect(top).center().y(), H / 2, view->cursorRect(top).height());
+    const int scroll = view->verticalScrollBar()->value();
+    view->centerRange({view->textLength(), 1});
+    EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(view->characterIndexAtTop(), uint64_t(note.indexOf(QString("line %1\n").arg(scroll))));
 }
 
 } // namespace
