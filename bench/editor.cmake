@@ -5,3 +5,10 @@ if(TARGET editor_views)
   target_include_directories(bench_editor PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(bench_editor PRIVATE editor_views Qt6::Widgets)
 endif()
+
+# Editing commands over 1,000 selected ranges, beside a QPlainTextEdit making the same change.
+if(TARGET editor_views)
+  add_executable(bench_commands ${CMAKE_CURRENT_SOURCE_DIR}/commands_bench.cpp)
+  target_include_directories(bench_commands PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_commands PRIVATE editor_views Qt6::Widgets)
+endif()

@@ -143,10 +143,8 @@ void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& rang
         bytes.push_back(byte_range_from_NSRange(r));
     gw_set_selections(gw_, bytes.data(), bytes.size());
     const QByteArray utf8 = text.toUtf8();
-    // The engine records one step per range: fold them into the one change they are.
-    const patch_group* before = gw_undo_stack_pointer(gw_);
+    // The engine makes the change at every range one undo step.
     gw_replace_at_selections(gw_, utf8.constData(), static_cast<uint64_t>(utf8.size()));
-    if (ranges.size() > 1 && before) gw_collapse_undo_stack(gw_, before);
     lastSelectionCount_ = ranges.size();
     updateBackingStore();
 }

@@ -15,6 +15,7 @@
 // ("engine Q") and comes back to the main thread.
 #pragma once
 
+#include "editor/key_input.h"
 #include "platform/user_defaults.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
@@ -27,6 +28,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
@@ -128,6 +130,83 @@ public:
     std::vector<CharRange> lastSelectedRanges() const;
     platform::UserDefaults& userDefaults() const { return defaults_; }
 
+    // Commands: the view's UTF-16 ranges become the text object's byte selections, the text
+    // engine's command edits through its own replace (one undo step per command), and the
+    // document follows. The selection left behind is read back with lastSelectedRange(s).
+    void lowerCase(const std::vector<CharRange>& ranges);
+    void sentenceCase(const std::vector<CharRange>& ranges);
+    void titleCase(const std::vector<CharRange>& ranges);
+    void upperCase(const std::vector<CharRange>& ranges);
+    void applyCriticMarkupAddition(const std::vector<CharRange>& ranges);
+    void applyCriticMarkupComment(const std::vector<CharRange>& ranges);
+    void applyCriticMarkupDeletion(const std::vector<CharRange>& ranges);
+    void applyCriticMarkupHighlight(const std::vector<CharRange>& ranges);
+    void applyCriticMarkupSubstitution(const std::vector<CharRange>& ranges);
+    void shiftLeft(const std::vector<CharRange>& ranges);
+    void shiftRight(const std::vector<CharRange>& ranges);
+    void shiftUp(const std::vector<CharRange>& ranges);
+    void shiftDown(const std::vector<CharRange>& ranges);
+    void addEmphasis(const std::vector<CharRange>& ranges);
+    void addStrong(const std::vector<CharRange>& ranges);
+    void makeLink(const std::vector<CharRange>& ranges);
+
+    void acceptCriticMarkupChange(CharRange r);
+    void rejectCriticMarkupChange(CharRange r);
+    void selectNextCriticMarkupChange(CharRange r);
+    void selectPreviousCriticMarkupChange(CharRange r);
+    void cleanupFull(CharRange r);
+    void cleanupHTMLEntities(CharRange r);
+    void cleanupLists(CharRange r);
+    void cleanupMetadata(CharRange r);
+    void cleanupParagraphs(CharRange r);
+    void cleanupSmartTypography(CharRange r);
+    void cleanupTables(CharRange r);
+    void convertRangeToATX(CharRange r);
+    void convertRangeToBlockquote(CharRange r);
+    void convertRangeToBulletedList(CharRange r);
+    void convertRangeToEnumeratedList(CharRange r);
+    void convertRangeToFencedBlock(CharRange r);
+    void convertRangeToPlainText(CharRange r);
+    void decreaseATXLevel(CharRange r);
+    void increaseATXLevel(CharRange r);
+    void toggleListType(CharRange r);
+    void convertListIndentToSpace(CharRange r);
+    void convertListIndentToTab(CharRange r);
+    void decreaseSelection(CharRange r);
+    void increaseSelection(CharRange r);
+    void selectNextParagraph(CharRange r);
+    void selectPreviousParagraph(CharRange r);
+
+    void pasteStringAsBlockquote(const QString& text, CharRange r);
+    void pasteStringAsBulletedList(const QString& text, CharRange r);
+    void pasteStringAsEnumeratedList(const QString& text, CharRange r);
+    void pasteStringAsTable(const QString& text, CharRange r);
+    void pasteStringAsTableRows(const QString& text, CharRange r);
+
+    // A range's export (an empty range: the whole text); empty when nothing came back.
+    QByteArray orvExportRangeToHTML(CharRange r);
+    QByteArray orvExportRangeToLaTeX(CharRange r);
+    // Processor settings of the text object only; the highlighting engine keeps its own.
+    void setORVExtensions(uint64_t extensions);
+    void setORVLanguage(int16_t language);
+
+    // True when a key binding for the key's character and modifiers replaced `r`.
+    bool handleKeyBinding(const KeyInput& key, CharRange r);
+    // False (and nothing kept) for an empty trigger or one already taken.
+    bool addTrigger(const QString& trigger, const QString& expansion);
+    void loadExpansionFromString(const QString& json);
+    void loadExpansionFromFile(const QString& path);
+
+    void addCompletionWord(const QString& word);
+    void addCustomCompletionWord(const QString& entry);
+    void eraseCustomCompletionDictionary();
+    void addCompletionWordList(const QString& list);
+    void addCompletionWordsFromText(const QString& text);
+    void replaceCompletionWordList(const QString& list);
+    void replaceCompletionWordsFromText(const QString& text);
+    QStringList fuzzyCompletionsForString(const QString& word, bool matchingEmpty);
+    QStringList fuzzyCustomCompletionsForString(const QString& word, bool matchingEmpty);
+
     // Highlighting.
     bool useSyntaxHighlighting() const { return useSyntaxHighlighting_; }
     void setUseSyntaxHighlighting(bool on);
@@ -167,6 +246,14 @@ signals:
     void didProcessEditing();
     // A change to report to the document that shows the text.
     void changeCountUpdated(int kind);
+
+private:
+    void runSelectionCommand(void (*command)(_Glyphwork*), const std::vector<CharRange>& ranges);
+    void runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t), CharRange r);
+    void runCleanupCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t, range*), CharRange r);
+    void runSelectionMove(void (*move)(_Glyphwork*), CharRange r);
+    void runPasteAs(void (*command)(_Glyphwork*, uint64_t, uint64_t, const DString*), const QString& text,
+                    CharRange r);
 
 private:
     struct Edit {

@@ -8,6 +8,7 @@
 #include "textengine/shadow.h"
 #include "textengine/splice.h"
 #include "textengine/stats.h"
+#include "textengine/undo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -186,6 +187,9 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
     if (text_length == RANGE_NOT_FOUND_VALUE) text_length = strlen(text);
     const uint8_t pair_inserted = gw->pair_inserted;
     const uint64_t count = gw->selections->count;
+    // One change at several places is one undo step: the steps recorded per range are
+    // folded into the first once the last range is done.
+    const patch_group* position = gw_undo_stack_pointer(gw);
     for (uint64_t i = count; i-- > 0;) {
         gw->pair_inserted = pair_inserted;
         gw->replaced_range = range_stack_peek_index(gw->slot_replaced, i);
@@ -197,6 +201,7 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
         gw_load_results_into_index(gw, i);
         gw_adjust_ranges_for_delta(gw, static_cast<int64_t>(gw_length(gw) - before), i, count);
     }
+    if (count > 1) gw_collapse_undo_stack(gw, position);
     return gw_merge_modification_ranges(gw, count);
 }
 
@@ -210,6 +215,7 @@ range delete_at_selections(_Glyphwork* gw, bool backwards) {
     const uint8_t pair_inserted = gw->pair_inserted;
     const uint64_t count = gw->selections->count;
     range result = RANGE_NOT_FOUND;
+    const patch_group* position = gw_undo_stack_pointer(gw); // one undo step for all ranges
     for (uint64_t i = count; i-- > 0;) {
         gw->pair_inserted = pair_inserted;
         range r = gw->selections->items[i];
@@ -233,6 +239,7 @@ range delete_at_selections(_Glyphwork* gw, bool backwards) {
             if (!range_is_not_found(later)) later.location += delta;
         }
     }
+    if (count > 1) gw_collapse_undo_stack(gw, position);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "textengine/shadow.h"
 #include "textengine/stats.h"
 #include "textengine/tests/gw_fixture.h"
+#include "textengine/undo.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,52 @@ TEST(Replace, AtEverySelection) {
     gw->selection = {0, 1};
     gw_replace_at_selections(gw.get(), "+", 1);
     EXPECT_EQ(gw_text(gw.get()), "+XcdeX-");
+}
+
+// A change at several selected ranges (typing, replacing, deleting) is one undo step: one
+// undo gives back the text before it, one redo the text after it, and the history before
+// the change is untouched.
+TEST(Replace, SeveralRangesAreOneUndoStep) {
+    struct Case {
+        const char* name;
+        std::vector<range> selections;
+        int op; // 0 replace with "XY", 1 delete backwards, 2 delete forwards
+        const char* expected;
+    } cases[] = {
+        {"type at carets", {{1, 0}, {4, 0}, {8, 0}}, 0, "aXYbcdXYefghXY ij"},
+        {"replace words", {{0, 2}, {5, 3}}, 0, "XYcdeXY ij"},
+        {"delete backwards", {{2, 0}, {6, 0}, {11, 0}}, 1, "acdegh i"},
+        {"delete forwards", {{0, 0}, {5, 0}, {9, 1}}, 2, "bcdegh j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_gw("abcdefgh ij", GLYPH_UNDO);
+        gw_set_selections(gw.get(), c.selections.data(), c.selections.size());
+        ASSERT_EQ(gw->selections->count, c.selections.size());
+        switch (c.op) {
+        case 0: gw_replace_at_selections(gw.get(), "XY", 2); break;
+        case 1: gw_delete_backwards(gw.get()); break;
+        default: gw_delete_forwards(gw.get()); break;
+        }
+        EXPECT_EQ(gw_text(gw.get()), c.expected);
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), "abcdefgh ij");
+        EXPECT_FALSE(gw_undo(gw.get())); // the whole command was one step
+        ASSERT_TRUE(gw_redo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), c.expected);
+    }
+
+    // An earlier edit keeps its own step.
+    GwPtr gw = make_gw("one two", GLYPH_UNDO);
+    gw_replace(gw.get(), 7, 0, "!", 1);
+    range carets[] = {{0, 0}, {4, 0}};
+    gw_set_selections(gw.get(), carets, 2);
+    gw_replace_at_selections(gw.get(), "_", 1);
+    EXPECT_EQ(gw_text(gw.get()), "_one _two!");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "one two!");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "one two");
 }
 
 TEST(Replace, SetSelection) {

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// Editing commands over 1,000 selected ranges in a 1 MB note: the text storage runs the
+// text engine's command on every range as one undo step and brings the document up to
+// date. Beside it, a plain QPlainTextEdit making the same change at the same ranges in one
+// edit block, in the same run. Each round is undone before the next.
+//
+// Prints, per command, the median and the worst time of each, and our ratio to the peer.
+#include "bench/corpus.h"
+#include "editor/gw_text_storage.h"
+#include "platform/user_defaults.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 30;
+constexpr int kRanges = 1000;
+
+struct Timings {
+    std::vector<double> ms;
+    double median() {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+// 1,000 words spread evenly over the note: each range starts at a letter after a space
+// and runs to the end of the word.
+std::vector<CharRange> spreadWords(const QString& note) {
+    std::vector<CharRange> ranges;
+    const qsizetype step = note.size() / kRanges;
+    for (int i = 0; i < kRanges; ++i) {
+        qsizetype at = i * step;
+        while (at + 1 < note.size() && !(note[at] == u' ' && note[at + 1].isLetter()))
+            ++at;
+        qsizetype end = ++at;
+        while (end < note.size() && note[end].isLetter())
+            ++end;
+        if (end > at && (ranges.empty() || at >= qsizetype(ranges.back().location + ranges.back().length)))
+            ranges.push_back({uint64_t(at), uint64_t(end - at)});
+    }
+    return ranges;
+}
+
+void printRow(const char* name, Timings& ours, Timings& peer) {
+    const double om = ours.median(), pm = peer.median();
+    printf("%-30s ours median %7.3f ms worst %7.3f ms | peer median %7.3f ms worst %7.3f ms | ratio %.2f\n", name,
+           om, ours.worst(), pm, peer.worst(), pm > 0 ? om / pm : 0.0);
+}
+
+// The peer: the same replacement of every range, last to first, in one edit block.
+double peerRound(QPlainTextEdit& peer, const std::vector<CharRange>& ranges,
+                 const std::function<QString(const QString&)>& change) {
+    QElapsedTimer timer;
+    timer.start();
+    QTextCursor cursor(peer.document());
+    cursor.beginEditBlock();
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+        cursor.setPosition(int(r->location));
+        cursor.setPosition(int(r->location + r->length), QTextCursor::KeepAnchor);
+        cursor.insertText(change(cursor.selectedText()));
+    }
+    cursor.endEditBlock();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    peer.document()->undo();
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const QString note = QString::fromStdString(corpus_megabyte());
+    const std::vector<CharRange> ranges = spreadWords(note);
+
+    platform::UserDefaults defaults{""};
+    defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}});
+    GWTextStorage storage(defaults, nullptr);
+    storage.setIsTyping(false);
+    storage.replaceCharactersInRange({0, 0}, note);
+    storage.resetUndoStack();
+    QPlainTextEdit peer;
+    peer.setPlainText(note);
+    printf("note: %lld UTF-16 units, %zu ranges\n", static_cast<long long>(note.size()), ranges.size());
+    fflush(stdout);
+
+    struct Command {
+        const char* name;
+        int rounds;
+        std::function<void()> ours;
+        std::function<QString(const QString&)> peer;
+    } commands[] = {
+        {"upper case", kRounds, [&] { storage.upperCase(ranges); }, [](const QString& s) { return s.toUpper(); }},
+        // Wrapping parses the text around each range again: a few rounds show its cost.
+        {"strong", 3, [&] { storage.addStrong(ranges); }, [](const QString& s) { return "**" + s + "**"; }},
+        {"type at every range", kRounds, [&] { storage.replaceCharactersInRanges(ranges, "x"); },
+         [](const QString&) { return QStringLiteral("x"); }},
+    };
+    for (Command& c : commands) {
+        Timings ours, theirs;
+        for (int i = 0; i < c.rounds; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            c.ours();
+            ours.ms.push_back(timer.nsecsElapsed() / 1e6);
+            if (!storage.undo() || storage.string() != note) {
+                fprintf(stderr, "%s: one undo did not give the note back\n", c.name);
+                return 1;
+            }
+            theirs.ms.push_back(peerRound(peer, ranges, c.peer));
+        }
+        printRow(c.name, ours, theirs);
+        fflush(stdout);
+    }
+    return 0;
+}
