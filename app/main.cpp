@@ -22,6 +22,7 @@
 #include "platform/file_coordinator.h"
 #include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
+#include "preview/preview_scheme.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
   }
 
   tuneProcess();
+  // Qt WebEngine (the preview) shares its GL contexts with the application's and takes
+  // its URL schemes only before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  preview::registerPreviewScheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zephnote"));
   quitOnSignals(app);

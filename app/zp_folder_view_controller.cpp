@@ -28,8 +28,11 @@
 #include "editor/gw_text_file_manager.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
+#include "editor/qt_folder_panel.h"
 #include "platform/file_coordinator.h"
+#include "platform/notification_center.h"
 #include "platform/serial_queue.h"
+#include "preview/gw_view_controller.h"
 #include "search/bloom.h"
 #include "search/note_kind.h"
 
@@ -92,10 +95,12 @@ ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults,
 
 ZPFolderViewController::~ZPFolderViewController() {
   windowWillClose();
-  // The file manager goes before the editor it serves, the editor before its storage.
+  // The file manager goes before the editor it serves, the editor and its preview
+  // (the split holds the editor) before the storage.
   fileWatcher_.reset();
   fileView_.reset();
-  delete textView_;
+  delete editorSplit_;
+  editorSplit_ = nullptr;
   textView_ = nullptr;
   fsm_clean(&listFSM_);
   fsm_clean(&searchFSM_);
@@ -105,7 +110,8 @@ ZPFolderViewController::~ZPFolderViewController() {
 // ---- Building the views -------------------------------------------------------------
 
 void ZPFolderViewController::buildViews() {
-  // The content area: the editor, or a pane naming a file the editor does not open.
+  // The content area: the editor with its preview, or a pane naming a file the editor
+  // does not open.
   contentView_ = new QStackedWidget;
   engineQueue_ = std::make_unique<platform::SerialQueue>("engine Q");
   textStorage_ = std::make_unique<GWTextStorage>(defaults_, engineQueue_.get());
@@ -116,7 +122,11 @@ void ZPFolderViewController::buildViews() {
   otherPane_ = new QLabel;
   otherPane_->setAlignment(Qt::AlignCenter);
   otherPane_->setWordWrap(true);
-  contentView_->addWidget(textView_);
+  notifications_ = std::make_unique<platform::NotificationCenter>();
+  folderPanel_ = std::make_unique<QtFolderPanel>(this);
+  editorSplit_ = new GWViewController(textView_, textView_, *textStorage_, defaults_, *notifications_,
+                                      folderPanel_.get());
+  contentView_->addWidget(editorSplit_);
   contentView_->addWidget(otherPane_);
   connect(textView_, &GWTextView::textDidChange, this, [this] {
     if (!loadingNote_ && activeFileKey_ && editorFSM_.state != STATE_EDITOR_EDITING) textViewDidBeginEditing();
@@ -449,7 +459,7 @@ QWidget* ZPFolderViewController::moveFocusToSearchField() {
 }
 
 void ZPFolderViewController::moveFocusToContentView() {
-  if (contentView_->currentWidget() == textView_)
+  if (contentView_->currentWidget() == editorSplit_)
     moveFocusToTextView();
   else
     contentView_->currentWidget()->setFocus();
@@ -541,9 +551,9 @@ std::optional<std::string> ZPFolderViewController::activeFilePath() const {
 }
 
 QWidget* ZPFolderViewController::visiblePane() const { return contentView_->currentWidget(); }
-QWidget* ZPFolderViewController::editorPane() const { return textView_; }
+QWidget* ZPFolderViewController::editorPane() const { return editorSplit_; }
 
-void ZPFolderViewController::transitionToEditor() { contentView_->setCurrentWidget(textView_); }
+void ZPFolderViewController::transitionToEditor() { contentView_->setCurrentWidget(editorSplit_); }
 
 void ZPFolderViewController::transitionToOther(const std::string& path) {
   otherPane_->setText(QFileInfo(QString::fromStdString(path)).fileName());
@@ -572,6 +582,9 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
     textView_->setReadOnly(false);
     textView_->moveCursor(QTextCursor::Start);
     textView_->verticalScrollBar()->setValue(0);
+    // Relative links and pictures in the preview resolve beside the note.
+    if (const std::optional<std::string> notePath = activeFilePath())
+      editorSplit_->setBaseURL(QUrl::fromLocalFile(QString::fromStdString(*notePath)));
     transitionToEditor();
     defaults_.setString(lastFileDefaultsKey(), *key);
     return;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The content of a notebook window: a header row (similarity, back and forward buttons,
-// the search field, share), the notes list beside the content area (the note editor, or
-// a pane for files the editor does not open), and a progress bar while the notebook is
+// the search field, share), the notes list beside the content area (the note editor with
+// its preview beside it, or a pane for files the editor does not open), and a progress bar while the notebook is
 // indexed. It owns the notebook's folder indexer, the open note, the back/forward
 // history and the three notebook machines (list selection, who drives the search field,
 // editing), and wires them together:
@@ -41,11 +41,14 @@ class GWTextFileManager;
 class GWTextFileView;
 class GWTextStorage;
 class GWTextView;
+class GWViewController;
+class QtFolderPanel;
 class KLBSplitViewController;
 class ZPFolderIndexerNotesList;
 class ZPSearchRunner;
 namespace platform {
 class FileCoordinator;
+class NotificationCenter;
 class SerialQueue;
 }
 
@@ -151,6 +154,8 @@ class ZPFolderViewController : public QWidget,
   ZPSearchField* searchField() const { return searchField_; }
   ZPNotesTableView* notesTableView() const { return notesTableView_; }
   GWTextView* textView() const { return textView_; }
+  // The editor and the preview beside it.
+  GWViewController* editorSplit() const { return editorSplit_; }
   GWTextFileManager* fileManager() const { return fileWatcher_.get(); }
   QWidget* visiblePane() const;
   QWidget* editorPane() const;
@@ -206,6 +211,9 @@ class ZPFolderViewController : public QWidget,
   platform::FileCoordinator* coordinator_;
   std::unique_ptr<platform::SerialQueue> engineQueue_;
   std::unique_ptr<GWTextStorage> textStorage_;
+  // The preview's engine and page post here; both outlive the editor split.
+  std::unique_ptr<platform::NotificationCenter> notifications_;
+  std::unique_ptr<QtFolderPanel> folderPanel_;
   std::unique_ptr<GWTextFileView> fileView_;
   std::unique_ptr<GWTextFileManager> fileWatcher_;
   std::optional<std::filesystem::path> dbFilePath_, similarityDBFilePath_;
@@ -230,6 +238,7 @@ class ZPFolderViewController : public QWidget,
   KLBSplitViewController* mainSplitView_ = nullptr;
   QStackedWidget* contentView_ = nullptr;
   GWTextView* textView_ = nullptr;
+  GWViewController* editorSplit_ = nullptr;  // page 0 of contentView_, holding textView_
   QLabel* otherPane_ = nullptr;
   QToolButton* similarityButton_ = nullptr;
   QToolButton* backwardsButton_ = nullptr;

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -23,7 +25,12 @@
 #include "app/application_defaults.h"
 #include "app/zp_notebook_window.h"
 #include "editor/gw_text_view.h"
+#include "preview/gw_view_controller.h"
+#include "preview/preview_scheme.h"
 #include "search/index_store.h"
+
+// The preview's URL scheme exists only if registered before the application object.
+extern "C" void zephnoteBeforeApplication() { preview::registerPreviewScheme(); }
 
 namespace {
 
@@ -344,3 +351,37 @@ TEST_F(NotebookWindowTest, OutdatedCacheIsRebuiltWithItsPinsAndNoCacheWhenCachin
 }
 
 }  // namespace
+
+TEST_F(NotebookWindowTest, ThePreviewBesideTheEditorShowsTheOpenNote) {
+  defaults_.setBool("GWShowPreview", true);
+  auto window = openWindow();
+  window->resize(1200, 700);
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  ASSERT_TRUE(view->notesTableView()->selectRowWithKey("Plan.md"));
+  QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>("Plan.md"));
+  EXPECT_EQ(view->visiblePane(), view->editorPane());
+  GWViewController* split = view->editorSplit();
+  EXPECT_TRUE(split->isAncestorOf(view->textView()));
+  EXPECT_TRUE(split->previewIsVisible());
+  EXPECT_EQ(split->baseURL(), QUrl::fromLocalFile(QString::fromStdString((folder_ / "Plan.md").string())));
+
+  const auto bodyText = [&] {
+    QString text;
+    bool done = false;
+    split->previewViewController()->page()->runJavaScript(
+        QStringLiteral("document.body ? document.body.innerText : ''"), QWebEngineScript::ApplicationWorld,
+        [&](const QVariant& value) {
+          text = value.toString();
+          done = true;
+        });
+    for (int waited = 0; !done && waited < 30000; waited += 10) QTest::qWait(10);
+    return text;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains("Plan"), 30000);
+  if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots) {
+    QTest::qWait(500);  // the page paints after its text is in
+    QDir().mkpath(QString::fromLocal8Bit(shots));
+    window->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("notebook-window-preview.png"));
+  }
+}
