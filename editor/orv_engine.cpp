@@ -9,6 +9,7 @@
 #include "processor/token_arena.h"
 #include "processor/token_types.h"
 #include "processor/transclude.h"
+#include "processor/writer_driver.h"
 
 #include <cstdio>
 
@@ -43,14 +44,15 @@ size_t byteOffsetOfUnits(std::string_view text, uint64_t units) {
 
 bool isAtxHeading(const token* t) { return t->type >= BLOCK_H1 && t->type <= BLOCK_H6; }
 
-// The deepest token at `offset` whose HTML can carry the scroll point.
-token* deepestChildOfToken(token* t, size_t offset) {
+// The deepest token at `offset` whose HTML can carry the scroll point, by the output
+// ranges the last export recorded.
+token* deepestChildOfToken(token* t, size_t offset, output_ranges& ranges) {
     token* child = token_child_for_offset(t, offset);
     if (!child)
         return t;
     if (child->type == BLOCK_EMPTY) {
         if (child->child && child->child->type == BLOCK_PARA)
-            return deepestChildOfToken(child, offset);
+            return deepestChildOfToken(child, offset, ranges);
         while (child->type == BLOCK_EMPTY && child->prev)
             child = child->prev;
         if (isAtxHeading(child))
@@ -59,7 +61,7 @@ token* deepestChildOfToken(token* t, size_t offset) {
     }
     if (!child->child)
         return child;
-    token* inner = deepestChildOfToken(child, offset);
+    token* inner = deepestChildOfToken(child, offset, ranges);
     if (!inner)
         return child;
     if (inner->type == NEWLINE || inner->type == NEWLINE_SPACE) {
@@ -67,9 +69,14 @@ token* deepestChildOfToken(token* t, size_t offset) {
         if (!inner)
             return nullptr;
     }
-    if (inner->out_len != 0 && (inner->out_start != 0 || child->out_start == 0))
+    const output_range* in = ranges.find(inner);
+    const output_range* around = ranges.find(child);
+    const uint32_t innerStart = in ? in->start : 0;
+    const uint32_t childStart = around ? around->start : 0;
+    if (in && in->len != 0 && (innerStart != 0 || childStart == 0))
         return inner;
-    return inner->type == SKIPPED ? inner : child;
+    // A marker the writer passed over stands where its pair's output begins or ends.
+    return inner->type == SKIPPED || (in && in->hidden) ? inner : child;
 }
 
 } // namespace
@@ -102,6 +109,7 @@ struct ORVEngine::ProcessorEngine {
         : engine(orv_engine_create_with_dstring(d_string_new(""), extensions)) {
         orv_engine_set_language(engine, language);
         engine->tokens = &tokens;
+        engine->ranges = &ranges;
     }
     ~ProcessorEngine() {
         orv_engine_free(engine, true); // before the arena its tokens live in
@@ -110,8 +118,10 @@ struct ORVEngine::ProcessorEngine {
     void forgetLastParse() {
         orv_engine_reset(engine);
         tokens.clear();
+        ranges.clear();
     }
     token_arena tokens;
+    output_ranges ranges; // where each token's HTML lies, from the last export
     orv_engine* engine;
 };
 
@@ -281,10 +291,11 @@ std::optional<size_t> ORVEngine::htmlOffsetForTextOffset(uint64_t offset) const 
     token* root = processor_->engine->root;
     if (!root)
         return std::nullopt;
-    const token* t = deepestChildOfToken(root, offset);
+    const token* t = deepestChildOfToken(root, offset, processor_->ranges);
     if (!t)
         return std::nullopt;
-    return static_cast<size_t>(t->out_start) + t->out_len;
+    const output_range* r = processor_->ranges.find(t);
+    return r ? static_cast<size_t>(r->start) + r->len : size_t{0};
 }
 
 void ORVEngine::processPreview(std::string html, const RunInput& input) {

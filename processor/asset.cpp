@@ -36,13 +36,6 @@ void asset_list_free(asset* head) {
     }
 }
 
-asset* asset_list_find(asset* head, const char* url) {
-    if (!url) return nullptr;
-    for (; head; head = head->next)
-        if (!strcmp(head->url, url)) return head;
-    return nullptr;
-}
-
 void store_asset(scratch_pad* scratch, const char* url) {
     if (!scratch || !url || extract_asset(scratch, url)) return;
     AssetPtr a(asset_new(url, scratch->engine_state->random));

@@ -20,8 +20,6 @@ asset* asset_new(const char* url, orv_random& random);
 void asset_free(asset* a);
 // Frees an asset and every asset after it.
 void asset_list_free(asset* head);
-// The asset of a list stored under exactly that URL, or NULL.
-asset* asset_list_find(asset* head, const char* url);
 
 void store_asset(scratch_pad* scratch, const char* url);
 asset* extract_asset(scratch_pad* scratch, const char* url);

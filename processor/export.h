@@ -33,11 +33,6 @@ struct scratch_pad {
     uint64_t extensions = 0;
     short output_format = 0;
 
-    short pending_newlines = 2;      // line ends the output currently ends with
-    short tight_list = 0;            // 1 while paragraphs get no paragraph tags
-    short close_paragraph = 1;       // 0 after an image became a figure
-    short skip_count = 0;            // following tokens the tree writers skip
-    short note_paragraphs_left = -1; // paragraphs of the note being written not yet closed
 
     StackPtr used_footnotes;   // records in order of first reference
     StackPtr inline_footnotes; // records made during the export (owned)
@@ -70,7 +65,6 @@ struct scratch_pad {
     stack* header_list = nullptr; // the engine's headers, in order (not owned)
     StackPtr outline_stack;       // open outline levels (items not owned)
     short outline_tag_closed = 1;
-    short recursion_depth = 0;
     token_prefetcher ahead; // the tree writers' walk asks for the tokens ahead of it
     // Bytes of the source text, from its start, that a writer may read (the engine's
     // text); 0 when unknown.
@@ -83,9 +77,7 @@ struct scratch_pad {
     size_t expansion_left = kExpansionFloor;
     bool expansion_cut = false;
 
-    short in_table_head = 0;
     short table_column_count = 0;
-    short table_column_index = 0;
     char column_alignments[TABLE_ALIGNMENT_CAPACITY] = {};
 
     unsigned short odf_paragraph_type = 77; // BLOCK_PARA

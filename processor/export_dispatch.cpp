@@ -5,6 +5,7 @@
 #include "processor/links.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
+#include "processor/ran_array.h"
 #include "processor/writer_html.h"
 #include "processor/writer_driver.h"
 #include "processor/writer_metadata.h"
@@ -77,6 +78,9 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
             static_cast<footnote*>(stack_peek_index(notes, i))->number = -1;
 
     if (e->ranges) e->ranges->clear();
+    // Each export obfuscates e-mail addresses as a fresh engine does: a note written
+    // twice is written alike.
+    if (e->state && e->state->coin) *e->state->coin = ran_state{};
     ScratchPadPtr scratch(scratch_pad_new(e, format));
     if (!scratch) return false;
     process_metadata_stack(e, scratch.get());

@@ -3,6 +3,7 @@
 // footnotes, glossary entries and citations used in the body.
 #include "processor/asset.h"
 #include "processor/export.h"
+#include "processor/html_writer_state.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
@@ -59,7 +60,10 @@ int count_paragraphs(const token* t) {
 
 enum class note_list { footnotes, glossary, citations };
 
-void note_list_html(DString* out, const char* source, scratch_pad* scratch, note_list kind) {
+void note_list_html(html_writer& w, note_list kind) {
+    html_driver& d = *w.d;
+    DString* out = d.out;
+    scratch_pad* scratch = w.scratch;
     stack* used = kind == note_list::footnotes  ? scratch->used_footnotes.get()
                   : kind == note_list::glossary ? scratch->used_glossaries.get()
                                                 : scratch->used_citations.get();
@@ -67,15 +71,15 @@ void note_list_html(DString* out, const char* source, scratch_pad* scratch, note
                      : kind == note_list::glossary ? scratch->current_glossary
                                                    : scratch->current_citation;
     if (!used || used->size == 0) return;
-    pad(out, 2, scratch);
+    d.pad(2);
     put(out, kind == note_list::footnotes  ? "<div class=\"footnotes\">\n<hr />\n<ol>"
              : kind == note_list::glossary ? "<div class=\"glossary\">\n<hr />\n<ol>"
                                            : "<div class=\"citations\">\n<hr />\n<ol>");
     // Notes first used inside a listed note join the list while it is written.
     for (size_t i = 1; i <= used->size; ++i) {
         auto* note = static_cast<footnote*>(stack_peek_index(used, i - 1));
-        scratch->pending_newlines = 0;
-        pad(out, 2, scratch);
+        d.pending_newlines = 0;
+        d.pad(2);
         const int n = static_cast<int>(i);
         switch (kind) {
         case note_list::footnotes:
@@ -92,22 +96,24 @@ void note_list_html(DString* out, const char* source, scratch_pad* scratch, note
             break;
         }
         put(out, "\">\n");
-        scratch->pending_newlines = 6;
+        d.pending_newlines = 6;
         if (kind == note_list::glossary) {
             orv_print_string_html(out, note ? note->clean_text : nullptr, nullptr, true);
             put(out, ": ");
         }
-        scratch->note_paragraphs_left =
+        w.note_paragraphs_left =
             static_cast<short>(note ? count_paragraphs(note->content) : 0);
         current = static_cast<short>(n);
-        if (note && note->content) orv_export_token_tree_html(out, source, note->content, scratch);
-        pad(out, 1, scratch);
+        w.inline_note = note && note->owns_content ? note->content : nullptr;
+        if (note && note->content) d.write_chain(note->content);
+        w.inline_note = nullptr;
+        d.pad(1);
         put(out, "</li>");
     }
-    scratch->pending_newlines = 0;
-    pad(out, 2, scratch);
+    d.pending_newlines = 0;
+    d.pad(2);
     put(out, "</ol>\n</div>");
-    scratch->pending_newlines = 0;
+    d.pending_newlines = 0;
     current = 0;
 }
 
@@ -167,16 +173,16 @@ void orv_end_complete_html(DString* out, const char* /*source*/, scratch_pad* sc
     put(out, "\n\n</body>\n</html>\n");
 }
 
-void orv_export_footnote_list_html(DString* out, const char* source, scratch_pad* scratch) {
-    note_list_html(out, source, scratch, note_list::footnotes);
+void orv_export_footnote_list_html(html_writer& w) {
+    note_list_html(w, note_list::footnotes);
 }
 
-void orv_export_glossary_list_html(DString* out, const char* source, scratch_pad* scratch) {
-    note_list_html(out, source, scratch, note_list::glossary);
+void orv_export_glossary_list_html(html_writer& w) {
+    note_list_html(w, note_list::glossary);
 }
 
-void orv_export_citation_list_html(DString* out, const char* source, scratch_pad* scratch) {
-    note_list_html(out, source, scratch, note_list::citations);
+void orv_export_citation_list_html(html_writer& w) {
+    note_list_html(w, note_list::citations);
 }
 
 void orv_export_html(DString* out, const char* source, const token* root, scratch_pad* scratch) {
@@ -192,9 +198,10 @@ void orv_export_html(DString* out, const char* source, const token* root, scratc
     constexpr uint32_t kLargeNote = 256 * 1024;
     scratch->ahead.on = root && root->len > kLargeNote;
     if (complete) orv_start_complete_html(out, source, scratch);
-    orv_export_token_tree_html(out, source, const_cast<token*>(root), scratch);
-    orv_export_footnote_list_html(out, source, scratch);
-    orv_export_glossary_list_html(out, source, scratch);
-    orv_export_citation_list_html(out, source, scratch);
+    html_export html(out, source, scratch);
+    html.driver.write_chain(root);
+    orv_export_footnote_list_html(html.writer);
+    orv_export_glossary_list_html(html.writer);
+    orv_export_citation_list_html(html.writer);
     if (complete) orv_end_complete_html(out, source, scratch);
 }

@@ -3,6 +3,7 @@
 // through the link table, note references numbered by first use, and the
 // table of contents built from the header list.
 #include "processor/export.h"
+#include "processor/html_writer_state.h"
 #include "processor/label.h"
 #include "processor/links.h"
 #include "processor/notes.h"
@@ -70,8 +71,7 @@ void expansion_spent(const DString* out, size_t before, scratch_pad* scratch) {
 }
 
 // A note reference written as its own text: what an unexpanded one shows.
-void note_as_text(DString* out, const char* source, token* t, scratch_pad* scratch,
-                  std::string_view open);
+void note_as_text(html_writer& w, const token* t, std::string_view open);
 
 // An image alone in its paragraph (optionally followed by its destination or
 // reference, a line end and a final hard break) stands as a figure.
@@ -98,41 +98,45 @@ bool is_decimal_size(const char* value, size_t* digits) {
 
 // Writes the children after the opening marker between the note's own
 // brackets: the closing marker already writes "]" unless it was consumed.
-void unresolved_note(DString* out, const char* source, token* t, scratch_pad* scratch,
-                     std::string_view open) {
-    put(out, open);
+void unresolved_note(html_writer& w, const token* t, std::string_view open) {
+    html_driver& d = *w.d;
+    put(d.out, open);
     if (!t->child) {
-        d_string_append_bytes(out, source + t->start, t->len);
-        put(out, "]");
+        d_string_append_bytes(d.out, d.source + t->start, t->len);
+        put(d.out, "]");
         return;
     }
-    orv_export_token_tree_html(out, source, t->child->next, scratch);
-    token* last = t->child;
-    while (last->next)
-        last = last->next;
-    if (last == t->child || last->type != BRACKET_RIGHT) put(out, "]");
+    d.write_chain(t->child->next);
+    const token* last = token_chain_last(t->child);
+    if (last == t->child || last->type != BRACKET_RIGHT) put(d.out, "]");
 }
 
-void note_as_text(DString* out, const char* source, token* t, scratch_pad* scratch,
-                  std::string_view open) {
+void note_as_text(html_writer& w, const token* t, std::string_view open) {
     if (t->child)
-        unresolved_note(out, source, t, scratch, open);
+        unresolved_note(w, t, open);
     else
-        d_string_append_bytes(out, source + t->start, t->len); // a term found in the text
+        d_string_append_bytes(w.d->out, w.d->source + t->start, t->len); // a term in the text
 }
 
-void children_or_source(DString* out, const char* source, token* t, scratch_pad* scratch) {
+// The children less the markers, or the token's own text.
+void children_or_source(html_writer& w, const token* t) {
+    html_driver& d = *w.d;
     if (t->child)
-        orv_export_token_tree_html(out, source, t->child, scratch);
+        d.write_range(t->child, nullptr, kHtmlText, t->child, t->child->mate);
     else
-        d_string_append_bytes(out, source + t->start, t->len);
+        d_string_append_bytes(d.out, d.source + t->start, t->len);
 }
 
-void footnote_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void footnote_reference(html_writer& w, const token* t) {
+    DString* out = w.d->out;
+    const char* source = w.d->source;
+    scratch_pad* scratch = w.scratch;
+    // The note stores settle an undefined note at its first reference, in the tree.
+    token* pair = const_cast<token*>(t);
     const size_t before = scratch->used_footnotes->size;
     int64_t n = -1;
-    footnote_from_bracket(source, scratch, t, &n);
-    if (n < 0) return unresolved_note(out, source, t, scratch, "[^");
+    footnote_from_bracket(source, scratch, pair, &n);
+    if (n < 0) return unresolved_note(w, t, "[^");
     const int r = html_footnote_reference_number(static_cast<int>(n), scratch);
     reference_start(out, "fn", r, scratch->used_footnotes->size > before,
                     html_footnote_title(scratch), "footnote");
@@ -141,12 +145,16 @@ void footnote_reference(DString* out, const char* source, token* t, scratch_pad*
     put(out, "</sup></a>");
 }
 
-void citation_reference(DString* out, const char* source, token* t, scratch_pad* scratch,
-                        const char* locator) {
+void citation_reference(html_writer& w, const token* t, const char* locator) {
+    DString* out = w.d->out;
+    const char* source = w.d->source;
+    scratch_pad* scratch = w.scratch;
+    // The note stores settle an undefined note at its first reference, in the tree.
+    token* pair = const_cast<token*>(t);
     const size_t before = scratch->used_citations->size;
     int64_t num = -1;
-    citation_from_bracket(source, scratch, t, &num);
-    if (num < 0) return unresolved_note(out, source, t, scratch, "[#");
+    citation_from_bracket(source, scratch, pair, &num);
+    if (num < 0) return unresolved_note(w, t, "[#");
     const int n = static_cast<int>(num);
     const bool first = scratch->used_citations->size > before;
     reference_start(out, "cn", n, first, html_citation_title(scratch), "citation");
@@ -160,11 +168,16 @@ void citation_reference(DString* out, const char* source, token* t, scratch_pad*
     put(out, ")</a>");
 }
 
-void glossary_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void glossary_reference(html_writer& w, const token* t) {
+    DString* out = w.d->out;
+    const char* source = w.d->source;
+    scratch_pad* scratch = w.scratch;
+    // The note stores settle an undefined note at its first reference, in the tree.
+    token* pair = const_cast<token*>(t);
     const size_t before = scratch->used_glossaries->size;
     int64_t num = -1;
-    glossary_from_bracket(source, scratch, t, &num);
-    if (num < 0) return unresolved_note(out, source, t, scratch, "[?");
+    glossary_from_bracket(source, scratch, pair, &num);
+    if (num < 0) return unresolved_note(w, t, "[?");
     const int n = static_cast<int>(num);
     reference_start(out, "gn", n, scratch->used_glossaries->size > before,
                     html_glossary_title(scratch), "glossary");
@@ -173,18 +186,19 @@ void glossary_reference(DString* out, const char* source, token* t, scratch_pad*
     put(out, "</a>");
 }
 
-void abbreviation_reference(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void abbreviation_reference(html_writer& w, const token* t) {
+    DString* out = w.d->out;
+    const char* source = w.d->source;
+    scratch_pad* scratch = w.scratch;
+    // The note stores settle an undefined note at its first reference, in the tree.
+    token* pair = const_cast<token*>(t);
     const size_t used_before = scratch->used_abbreviations->size;
     const size_t inline_before = scratch->inline_abbreviations->size;
     int64_t num = -1;
-    abbreviation_from_bracket(source, scratch, t, &num);
-    if (num < 0) return unresolved_note(out, source, t, scratch, "[>");
+    abbreviation_from_bracket(source, scratch, pair, &num);
+    if (num < 0) return unresolved_note(w, t, "[>");
     auto* a = static_cast<footnote*>(stack_peek_index(scratch->used_abbreviations.get(), num - 1));
     if (!a) return;
-    if (t->child) {
-        t->child->type = SKIPPED;
-        if (t->child->mate) t->child->mate->type = SKIPPED;
-    }
     if (scratch->inline_abbreviations->size > inline_before) {
         escaped(out, a->clean_text);
         put(out, " (<abbr title=\"");
@@ -197,13 +211,13 @@ void abbreviation_reference(DString* out, const char* source, token* t, scratch_
         put(out, " (<abbr title=\"");
         escaped(out, a->clean_text);
         put(out, "\">");
-        children_or_source(out, source, t, scratch);
+        children_or_source(w, t);
         put(out, "</abbr>)");
     } else {
         put(out, "<abbr title=\"");
         escaped(out, a->clean_text);
         put(out, "\">");
-        children_or_source(out, source, t, scratch);
+        children_or_source(w, t);
         put(out, "</abbr>");
     }
 }
@@ -224,8 +238,9 @@ void toc_levels(const char* source, const token* t, short* min, short* max) {
 
 } // namespace
 
-void orv_export_link_html(DString* out, const char* source, token* text, struct link* l,
-                          scratch_pad* scratch) {
+void orv_export_link_html(html_writer& w, const token* text, struct link* l) {
+    html_driver& d = *w.d;
+    DString* out = d.out;
     put(out, "<a href=\"");
     if (l && l->url) escaped(out, l->url);
     put(out, "\"");
@@ -243,28 +258,28 @@ void orv_export_link_html(DString* out, const char* source, token* text, struct 
     }
     put(out, ">");
     if (text && text->child) {
-        token* opener = text->child;
-        // The rest of a longer opening marker is written as text.
-        if (opener->len > 1 && opener->next) {
-            opener->next->start -= 1;
-            opener->next->len += 1;
-        }
-        orv_export_token_tree_html(out, source, text->child, scratch);
+        const token* opener = text->child;
+        // The last byte of a longer opening marker ("[^") is written as text.
+        if (opener->len > 1 && opener->next && opener->next->start > 0)
+            d_string_append_c(out, d.source[opener->next->start - 1]);
+        d.write_range(opener, nullptr, kHtmlText, opener, opener->mate);
     }
     put(out, "</a>");
 }
 
-void orv_export_image_html(DString* out, const char* source, token* text, struct link* l,
-                           scratch_pad* scratch, bool figure) {
+void orv_export_image_html(html_writer& w, const token* text, struct link* l, bool figure) {
+    html_driver& d = *w.d;
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
     figure = figure && !(scratch->extensions & EXT_COMPATIBILITY);
     if (figure) {
         if (out->length >= 3 && memcmp(out->text + out->length - 3, "<p>", 3) == 0) {
             out->length -= 3;
             out->text[out->length] = '\0';
-            if (text && text->out_start > out->length) text->out_start = out->length;
         }
         put(out, "<figure>\n");
-        scratch->close_paragraph = 0;
+        w.close_paragraph = 0;
     }
     put(out, "<img src=\"");
     if (l && l->url) {
@@ -282,7 +297,10 @@ void orv_export_image_html(DString* out, const char* source, token* text, struct
     if (text) {
         put(out, " alt=\"");
         DStringPtr alt = make_d_string();
-        print_token_tree_raw(alt.get(), source, text->child);
+        // The text inside the brackets, without them.
+        const token* opener = text->child;
+        for (const token* c = opener; c; c = c->next)
+            if (c != opener && c != opener->mate) print_token_raw(alt.get(), source, c);
         escaped(out, alt->text);
         put(out, "\"");
     }
@@ -338,96 +356,107 @@ void orv_export_image_html(DString* out, const char* source, token* text, struct
     if (figure) {
         if (text && text->len > 3) {
             put(out, "\n<figcaption>");
-            orv_export_token_tree_html(out, source, text->child, scratch);
+            d.write_range(text->child, nullptr, kHtmlText, text->child, text->child->mate);
             put(out, "</figcaption>");
         }
         put(out, "\n</figure>");
     }
 }
 
-void html_write_bracket(DString* out, const char* source, token* t, scratch_pad* scratch) {
+visit html_write_bracket(html_writer& w, const token* t) {
+    html_driver& d = *w.d;
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
     if (t->type == PAIR_BRACKET && (scratch->extensions & EXT_NOTES) && t->next &&
         t->next->type == PAIR_BRACKET_CITATION) {
-        // '[p. 23][#key]': the first bracket is the citation's locator.
+        // '[p. 23][#key]': the first bracket is the citation's locator; the bracket
+        // takes the citation with it.
         CStringPtr locator(text_inside_pair(source, t));
         CStringPtr label(locator ? label_from_string(locator.get()) : nullptr);
         if (label && strcmp(label.get(), "notcited") == 0) {
             int64_t n = -1;
             citation_from_bracket(source, scratch, t->next, &n);
         } else {
-            t->next->out_start = token_offset(out->length);
-            html_write_note(out, source, t->next, scratch, locator ? locator.get() : "");
-            t->next->out_len = token_offset(out->length - t->next->out_start);
+            const size_t start = out->length;
+            html_write_note(w, t->next, locator ? locator.get() : "");
+            d.record(t->next, start, out->length - start);
         }
-        scratch->skip_count = 1;
-        return;
+        d.take_next(1);
+        return visit::done;
     }
-    if (!expansion_allowed(out, scratch)) {
-        orv_export_token_tree_html(out, source, t->child, scratch);
-        return;
-    }
+    if (!expansion_allowed(out, scratch)) return visit::children;
     struct link* l = nullptr;
     short skip = 0;
     bool free_link = false;
-    parse_brackets(source, scratch, t, &l, &skip, &free_link);
-    if (!l) {
-        orv_export_token_tree_html(out, source, t->child, scratch);
-        return;
-    }
+    parse_brackets(source, scratch, const_cast<token*>(t), &l, &skip, &free_link);
+    if (!l) return visit::children;
     const size_t before = out->length;
     if (t->type == PAIR_BRACKET)
-        orv_export_link_html(out, source, t, l, scratch);
+        orv_export_link_html(w, t, l);
     else
-        orv_export_image_html(out, source, t, l, scratch, image_stands_alone(t));
+        orv_export_image_html(w, t, l, image_stands_alone(t));
     expansion_spent(out, before, scratch);
     if (free_link) link_free(l);
-    scratch->skip_count = skip;
+    // The destination or reference after the brackets belongs to them.
+    if (skip > 0) d.take_next(static_cast<unsigned>(skip));
+    return visit::done;
 }
 
-void html_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
-                     const char* locator) {
+visit html_write_note(html_writer& w, const token* t, const char* locator) {
+    DString* out = w.d->out;
+    scratch_pad* scratch = w.scratch;
     // A footnote reference writes its number only; the others copy text from
     // elsewhere (a locator, a term, an expansion) and count against the allowance.
     const char* open = t->type == PAIR_BRACKET_CITATION       ? "[#"
                        : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
                        : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
                                                               : nullptr;
-    if (open && !expansion_allowed(out, scratch)) return note_as_text(out, source, t, scratch, open);
+    if (open && !expansion_allowed(out, scratch)) {
+        note_as_text(w, t, open);
+        return visit::done;
+    }
     const size_t before = out->length;
     switch (t->type) {
     case PAIR_BRACKET_FOOTNOTE:
-        footnote_reference(out, source, t, scratch);
+        footnote_reference(w, t);
         break;
     case PAIR_BRACKET_CITATION:
-        citation_reference(out, source, t, scratch, locator);
+        citation_reference(w, t, locator);
         break;
     case PAIR_BRACKET_GLOSSARY:
-        glossary_reference(out, source, t, scratch);
+        glossary_reference(w, t);
         break;
     case PAIR_BRACKET_ABBREVIATION:
-        abbreviation_reference(out, source, t, scratch);
+        abbreviation_reference(w, t);
         break;
     default:
-        orv_export_token_tree_html(out, source, t->child, scratch);
+        w.d->write_chain(t->child);
     }
     if (open) expansion_spent(out, before, scratch);
+    return visit::done;
 }
 
-void html_write_toc(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void html_write_toc(html_writer& w, const token* t) {
+    scratch_pad* scratch = w.scratch;
+    DString* out = w.d->out;
     // An EPUB package carries its own navigation.
     if (scratch->output_format == EXPORT_EPUB) return;
     if (!expansion_allowed(out, scratch)) return;
     short min = 1;
     short max = 6;
-    toc_levels(source, t, &min, &max);
+    toc_levels(w.d->source, t, &min, &max);
     const size_t before = out->length;
-    orv_export_toc_html(out, source, scratch, min, max);
+    orv_export_toc_html(w, min, max);
     expansion_spent(out, before, scratch);
 }
 
-void orv_export_toc_html(DString* out, const char* source, scratch_pad* scratch, short min_level,
-                         short max_level) {
-    pad(out, 2, scratch);
+void orv_export_toc_html(html_writer& w, short min_level, short max_level) {
+    html_driver& d = *w.d;
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
+    d.pad(2);
     put(out, "<div class=\"TOC\">\n");
     const int saved = scratch->label_counter;
     // A random label is drawn for the headers without a manual one, in order: the
@@ -444,15 +473,18 @@ void orv_export_toc_html(DString* out, const char* source, scratch_pad* scratch,
         }
     }
     int index = 0;
-    orv_export_toc_entry_html(out, source, scratch, &index, 0, min_level, max_level);
+    orv_export_toc_entry_html(w, &index, 0, min_level, max_level);
     scratch->label_counter = saved;
     put(out, "</div>");
-    scratch->pending_newlines = 0;
+    d.pending_newlines = 0;
 }
 
-void orv_export_toc_entry_html(DString* out, const char* source, scratch_pad* scratch,
-                               int* header_index, short current_level, short min_level,
-                               short max_level) {
+void orv_export_toc_entry_html(html_writer& w, int* header_index, short current_level,
+                               short min_level, short max_level) {
+    html_driver& d = *w.d;
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
     put(out, "\n<ul>\n");
     stack* headers = scratch->header_list;
     int i = *header_index;
@@ -472,7 +504,7 @@ void orv_export_toc_entry_html(DString* out, const char* source, scratch_pad* sc
             put(out, "<li><a href=\"#");
             if (label) escaped(out, label.get());
             put(out, "\">");
-            orv_export_token_tree_html(out, source, h->child, scratch);
+            d.write_chain(h->child);
             trim_trailing_whitespace_d_string(out);
             put(out, "</a>");
             if (i + 1 < count) {
@@ -480,8 +512,8 @@ void orv_export_toc_entry_html(DString* out, const char* source, scratch_pad* sc
                     static_cast<token*>(stack_peek_index(headers, static_cast<size_t>(i + 1)));
                 if (raw_level_for_header(next) > level) {
                     ++i;
-                    orv_export_toc_entry_html(out, source, scratch, &i,
-                                              static_cast<short>(level + 1), min_level, max_level);
+                    orv_export_toc_entry_html(w, &i, static_cast<short>(level + 1), min_level,
+                                              max_level);
                     trim_trailing_whitespace_d_string(out);
                 }
             }

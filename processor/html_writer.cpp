@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // HTML token writer: escaping, smart typography, blocks, inline tokens,
-// CriticMarkup and the raw (code) and math sub-writers.
+// CriticMarkup and the raw (code) and math sub-writers, as rules of the writer
+// driver (processor/writer_driver.h). The tree is only read.
 #include "processor/engine_state.h"
 #include "processor/export.h"
+#include "processor/html_writer_state.h"
 #include "processor/links.h"
+#include "processor/notes.h"
 #include "processor/orvelle.h"
 #include "processor/ran_array.h"
 #include "processor/scanners.h"
@@ -30,12 +33,6 @@ inline void put_source(DString* out, const char* source, const token* t) {
     d_string_append_bytes(out, source + t->start, t->len);
 }
 
-inline void children(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    orv_export_token_tree_html(out, source, t->child, scratch);
-}
-
-void write_document_chain(DString* out, const char* source, token* t, scratch_pad* scratch);
-
 // Localised titles, one column per orv_language code.
 constexpr const char* back_link_titles[] = {"return to body",
                                             "Regresar al texto",
@@ -55,6 +52,131 @@ constexpr const char* glossary_titles[] = {"see glossary",      "Ver glosario", 
                                            "Voir glossaire",    "Zie woordenlijst", "Se ordlista",
                                            "ראה/י מילון מונחים"};
 
+// Most tokens write their own text, a fixed text or nothing, whatever the pad
+// says: those rules are a table that the chain loop applies in line, without the
+// call and the type dispatch.
+struct simple_rule {
+    enum : uint8_t { kNone, kSource, kFixed } kind = kNone; // kNone: a rule of its own
+    uint8_t len = 0;                                        // of the fixed text
+    bool not_last = false; // writes nothing as the last token of its chain
+    char text[13] = {};
+};
+static_assert(sizeof(simple_rule) == 16);
+
+// Text pieces up to this long are copied as one block of this size, whatever their
+// length: the copy then takes no branch on the length, which text tokens vary too
+// much for the branches to be foreseen.
+constexpr size_t kBlock = 32;
+
+constexpr auto kSimpleRules = [] {
+    // Two entries past the types, so that a block read from any fixed text stays
+    // inside the table.
+    std::array<simple_rule, 256 + 2> rules{};
+    for (unsigned type : {STAR,        UNDERSCORE,
+                          HTML_ENTITY, PAIR_HTML_COMMENT,
+                          PIPE,        PLUS,
+                          SLASH,       HASH_1,
+                          HASH_2,      HASH_3,
+                          HASH_4,      HASH_5,
+                          HASH_6,      TOC,
+                          TOC_SINGLE,  TOC_RANGE,
+                          BACKSLASH,   RAW_FILTER_LEFT,
+                          BRACE_LEFT,  BRACE_RIGHT,
+                          HASH,        LIST_NUMBER,
+                          PERCENT,     RESERVED_225,
+                          TEXT})
+        rules[type].kind = simple_rule::kSource;
+    const auto fixed = [&rules](unsigned type, std::string_view text) {
+        rules[type].kind = simple_rule::kFixed;
+        rules[type].len = static_cast<uint8_t>(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            rules[type].text[i] = text[i];
+    };
+    // Types that write nothing.
+    for (unsigned type : {LINE_SETEXT_2, BLOCK_EMPTY, BLOCK_META, CODE_FENCE, TABLE_DIVIDER,
+                          SKIPPED, HEADER_LABEL, OBJECT_REPLACEMENT})
+        fixed(type, "");
+    for (unsigned type = MARKER_BLOCKQUOTE; type <= MARKER_DEFLIST_COLON; ++type)
+        fixed(type, "");
+    fixed(NEWLINE, "\n");
+    rules[NEWLINE].not_last = true;
+    fixed(EMPH_START, "<em>");
+    fixed(EMPH_STOP, "</em>");
+    fixed(STRONG_START, "<strong>");
+    fixed(STRONG_STOP, "</strong>");
+    fixed(BRACKET_LEFT, "[");
+    fixed(BRACKET_RIGHT, "]");
+    fixed(BRACKET_ABBREVIATION_LEFT, "[>");
+    fixed(BRACKET_FOOTNOTE_LEFT, "[^");
+    fixed(BRACKET_GLOSSARY_LEFT, "[?");
+    fixed(BRACKET_CITATION_LEFT, "[#");
+    fixed(BRACKET_IMAGE_LEFT, "![");
+    fixed(BRACKET_VARIABLE_LEFT, "[%");
+    fixed(PAREN_LEFT, "(");
+    fixed(PAREN_RIGHT, ")");
+    fixed(ANGLE_LEFT, "&lt;");
+    fixed(CRITIC_SUB_DIV_B, "&gt;");
+    fixed(ANGLE_RIGHT, "&gt;");
+    fixed(BRACE_DOUBLE_LEFT, "{{");
+    fixed(BRACE_DOUBLE_RIGHT, "}}");
+    fixed(AMPERSAND, "&amp;");
+    fixed(AMPERSAND_LONG, "&amp;");
+    fixed(COLON, ":");
+    fixed(EQUAL, "=");
+    fixed(INDENT_TAB, "\t");
+    fixed(INDENT_SPACE, " ");
+    fixed(NON_INDENT_SPACE, " ");
+    fixed(CRITIC_ADD_OPEN, "{++");
+    fixed(CRITIC_ADD_CLOSE, "++}");
+    fixed(CRITIC_DEL_OPEN, "{--");
+    fixed(CRITIC_DEL_CLOSE, "--}");
+    fixed(CRITIC_COM_OPEN, "{&gt;&gt;");
+    fixed(CRITIC_COM_CLOSE, "&lt;&lt;}");
+    fixed(CRITIC_SUB_OPEN, "{~~");
+    fixed(CRITIC_SUB_DIV, "~&gt;");
+    fixed(CRITIC_SUB_DIV_A, "~");
+    fixed(CRITIC_SUB_CLOSE, "~~}");
+    fixed(CRITIC_HI_OPEN, "{==");
+    fixed(CRITIC_HI_CLOSE, "==}");
+    return rules;
+}();
+static_assert(sizeof kSimpleRules >=
+              255 * sizeof(simple_rule) + offsetof(simple_rule, text) + kBlock);
+
+const uintptr_t kRulesEnd = reinterpret_cast<uintptr_t>(kSimpleRules.data() + kSimpleRules.size());
+
+// The tokens of the table written without the type dispatch; false for any other token.
+[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source,
+                                                      const token* t,
+                                                      size_t readable) {
+    if (t->type >= 256) return false;
+    const simple_rule& rule = kSimpleRules[t->type];
+    if (rule.kind == simple_rule::kNone) return false;
+    // Which text and how much of it, chosen without branches: the choice follows the
+    // types of the tokens one after the other, which vary too much to be foreseen.
+    const uintptr_t own = -static_cast<uintptr_t>(rule.kind == simple_rule::kSource);
+    const char* from =
+        reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(source + t->start) & own) |
+                                      (reinterpret_cast<uintptr_t>(rule.text) & ~own));
+    const bool dropped = rule.not_last & (t->next == nullptr);
+    const size_t n = ((t->len & own) | (rule.len & ~own)) & (static_cast<size_t>(dropped) - 1);
+    // A whole block fits both where it is read and where it is written.
+    const uintptr_t readable_end =
+        (reinterpret_cast<uintptr_t>(source + readable) & own) | (kRulesEnd & ~own);
+    const bool block = ((n <= kBlock) & (out->size - out->length > kBlock) &
+                        (reinterpret_cast<uintptr_t>(from) + kBlock <= readable_end));
+    if (!block) {
+        d_string_append_bytes(out, from, n);
+        return true;
+    }
+    char piece[kBlock];
+    memcpy(piece, from, kBlock);
+    memcpy(out->text + out->length, piece, kBlock);
+    out->length += n;
+    out->text[out->length] = '\0';
+    return true;
+}
+
 bool is_paragraph(const token* t) {
     return t && (t->type == BLOCK_PARA || t->type == BLOCK_DEF_CITATION ||
                  t->type == BLOCK_DEF_GLOSSARY || t->type == BLOCK_DEF_FOOTNOTE);
@@ -64,62 +186,67 @@ bool opens_before_mate(const token* t) {
     return t->mate && t->start < t->mate->start;
 }
 
-void skip_markers(token* pair) {
-    if (!pair->child) return;
-    pair->child->type = SKIPPED;
-    if (pair->child->mate) pair->child->mate->type = SKIPPED;
-}
-
 // One back-link into the paragraph that closes a note.
-void back_link(DString* out, short& current, scratch_pad* scratch, const char* anchor,
+void back_link(DString* out, short& current, html_writer& w, const char* anchor,
                const char* css_class, bool footnote) {
     if (!current) return;
-    if (--scratch->note_paragraphs_left != 0) return;
-    const int n = footnote ? html_footnote_reference_number(current, scratch) : current;
+    if (--w.note_paragraphs_left != 0) return;
+    const int n = footnote ? html_footnote_reference_number(current, w.scratch) : current;
     put(out, " <a href=\"#");
     put(out, anchor);
     put(out, ":");
     html_put_int(out, n);
     put(out, "\" title=\"");
-    put(out, html_back_link_title(scratch));
+    put(out, html_back_link_title(w.scratch));
     put(out, "\" class=\"");
     put(out, css_class);
     put(out, "\">&#160;&#8617;&#xfe0e;</a>");
 }
 
-void paragraph(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    pad(out, 2, scratch);
-    const bool tags = !scratch->tight_list && !is_paragraph(t->child);
-    if (tags) put(out, "<p>");
-    children(out, source, t, scratch);
-    back_link(out, scratch->current_citation, scratch, "cnref", "reversecitation", false);
-    back_link(out, scratch->current_footnote, scratch, "fnref", "reversefootnote", true);
-    back_link(out, scratch->current_glossary, scratch, "gnref", "reverseglossary", false);
-    if (!scratch->close_paragraph) {
-        scratch->close_paragraph = 1;
-    } else if (tags) {
-        put(out, "</p>");
-    }
-    scratch->pending_newlines = 0;
+// The text of a note written inline is its bracket's tokens, less the markers and
+// the blanks after a parenthesis.
+void inline_note_start(html_driver& d, const token* paragraph) {
+    const inline_note_parts parts = inline_note_parts_of(paragraph, d.source);
+    if (parts.text)
+        d_string_append_bytes(d.out, d.source + parts.text_from,
+                              parts.text->start + parts.text->len - parts.text_from);
+    d.hide(parts.hide_a, parts.hide_b);
 }
 
-void header(DString* out, const char* source, token* t, scratch_pad* scratch, int level) {
-    pad(out, 2, scratch);
+// Paragraphs and tight items: whether the paragraph tags are written is kept
+// from enter to exit in the rule's word.
+void paragraph_end(html_writer& w, html_driver& d, bool tags) {
+    if (!w.close_paragraph) {
+        w.close_paragraph = 1;
+    } else if (tags) {
+        put(d.out, "</p>");
+    }
+}
+
+int header_level(const token* t, const scratch_pad* scratch) {
+    switch (t->type) {
+    case BLOCK_SETEXT_1:
+        return scratch->base_header_level;
+    case BLOCK_SETEXT_2:
+        return scratch->base_header_level + 1;
+    default:
+        return (t->type - STYLE_HEADING) + scratch->base_header_level - 1;
+    }
+}
+
+void header_start(html_writer& w, html_driver& d, const token* t) {
+    DString* out = d.out;
+    d.pad(2);
     put(out, "<h");
-    html_put_int(out, level);
-    if (!(scratch->extensions & EXT_NO_LABELS)) {
-        CStringPtr label(label_from_header(source, t, scratch));
+    html_put_int(out, header_level(t, w.scratch));
+    if (!(w.scratch->extensions & EXT_NO_LABELS)) {
+        // The parse's last step marked the manual label: this only reads it.
+        CStringPtr label(label_from_header(d.source, const_cast<token*>(t), w.scratch));
         put(out, " id=\"");
         if (label) put(out, label.get());
         put(out, "\"");
     }
     put(out, ">");
-    header_clean_trailing_whitespace(t->child, source);
-    children(out, source, t, scratch);
-    put(out, "</h");
-    html_put_int(out, level);
-    put(out, ">");
-    scratch->pending_newlines = 0;
 }
 
 bool is_closing_fence_line(const token* t) {
@@ -127,26 +254,26 @@ bool is_closing_fence_line(const token* t) {
                  t->type == CODE_FENCE_LINE);
 }
 
-void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    pad(out, 2, scratch);
+visit fenced_code(html_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    d.pad(2);
     CStringPtr word(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
     if (word && strncmp(word.get(), "{=", 2) == 0) {
         // A raw block: its text goes out unchanged for the formats it names.
-        if (!raw_filter_text_matches(word.get(), EXPORT_HTML) || !t->child) return;
-        token* last = t->child;
-        while (last->next)
-            last = last->next;
+        if (!raw_filter_text_matches(word.get(), EXPORT_HTML) || !t->child) return visit::done;
+        const token* last = token_chain_last(t->child);
         if (t->child->next && is_closing_fence_line(last) && last != t->child) {
             const size_t from = t->child->next->start;
             if (last->start > from) d_string_append_bytes(out, source + from, last->start - from);
-            scratch->pending_newlines = 1;
+            d.pending_newlines = 1;
         } else {
             const size_t from = t->child->start + t->child->len;
             const size_t end = t->start + t->len;
             if (end > from) d_string_append_bytes(out, source + from, end - from);
-            scratch->pending_newlines = 0;
+            d.pending_newlines = 0;
         }
-        return;
+        return visit::done;
     }
     put(out, "<pre><code");
     if (word) {
@@ -156,59 +283,48 @@ void fenced_code(DString* out, const char* source, token* t, scratch_pad* scratc
         put(out, "\"");
     }
     put(out, ">");
-    if (t->child) orv_export_token_tree_html_raw(out, source, t->child->next, scratch);
-    put(out, "</code></pre>");
-    scratch->pending_newlines = 0;
+    // The opening fence line is not code.
+    d.hide(t->child);
+    d.children_mode(kHtmlRaw);
+    return visit::children;
 }
 
-void list(DString* out, const char* source, token* t, scratch_pad* scratch, bool tight,
-          const char* open, const char* close) {
-    const short saved = scratch->tight_list;
-    scratch->tight_list = tight ? 1 : 0;
-    pad(out, 2, scratch);
-    put(out, open);
-    scratch->pending_newlines = 0;
-    children(out, source, t, scratch);
-    pad(out, 1, scratch);
-    put(out, close);
-    scratch->pending_newlines = 0;
-    scratch->tight_list = saved;
+void list_start(html_writer& w, html_driver& d, bool tight, const char* open) {
+    d.word() = w.tight_list;
+    w.tight_list = tight ? 1 : 0;
+    d.pad(2);
+    put(d.out, open);
+    d.pending_newlines = 0;
 }
 
-void tight_item(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    pad(out, 1, scratch);
-    put(out, "<li>");
-    const bool tags = !scratch->tight_list && !is_paragraph(t->child);
-    if (tags) put(out, "<p>");
-    scratch->pending_newlines = 2;
-    children(out, source, t, scratch);
-    if (!scratch->close_paragraph) {
-        scratch->close_paragraph = 1;
-    } else if (tags) {
-        put(out, "</p>");
-    }
-    put(out, "</li>");
-    scratch->pending_newlines = 0;
+void list_end(html_writer& w, html_driver& d, const char* close) {
+    d.pad(1);
+    put(d.out, close);
+    d.pending_newlines = 0;
+    w.tight_list = static_cast<short>(d.word());
 }
 
-void table(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    pad(out, 2, scratch);
+void table_start(html_writer& w, html_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
+    d.pad(2);
     put(out, "<table");
-    const bool caption = table_has_caption(t);
-    if (caption) {
-        token* bracket = t->next->child;
+    if (table_has_caption(t)) {
+        const token* bracket = t->next->child;
         const token* label_token =
             bracket->next && bracket->next->type == PAIR_BRACKET ? bracket->next : bracket;
         CStringPtr label(label_from_token(source, label_token));
         d_string_append_printf(out, " id=\"%s\">\n<caption style=\"caption-side: bottom;\">",
                                label ? label.get() : "");
-        skip_markers(bracket);
-        children(out, source, bracket, scratch);
+        if (bracket->child)
+            d.write_range(bracket->child, nullptr, kHtmlText, bracket->child,
+                          bracket->child->mate);
         put(out, "</caption>\n");
     } else {
         put(out, ">\n");
     }
-    scratch->pending_newlines = 2;
+    d.pending_newlines = 2;
     read_table_column_alignments(source, t, scratch);
     put(out, "<colgroup>\n");
     for (int i = 0; i < scratch->table_column_count; ++i) {
@@ -237,21 +353,24 @@ void table(DString* out, const char* source, token* t, scratch_pad* scratch) {
         }
     }
     put(out, "</colgroup>\n");
-    scratch->pending_newlines = 1;
-    children(out, source, t, scratch);
-    pad(out, 1, scratch);
-    put(out, "</table>");
-    scratch->pending_newlines = 0;
-    scratch->skip_count = caption ? 1 : 0;
+    d.pending_newlines = 1;
 }
 
-void table_cell(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    put(out, scratch->in_table_head ? "\t<th" : "\t<td");
-    const int column = scratch->table_column_index;
+// A table's first part ends with the row of column alignments, which is not written.
+void hide_alignment_row(html_driver& d, const token* t) {
+    const token* table = d.ancestor();
+    if (t->child && table && table->type == BLOCK_TABLE && table->child == t)
+        d.hide(token_chain_last(t->child));
+}
+
+void table_cell_start(html_writer& w, html_driver& d, const token* t) {
+    DString* out = d.out;
+    put(out, w.in_table_head ? "\t<th" : "\t<td");
+    const int column = w.table_column_index;
     if (column > 47) {
         put(out, " style=\"text-align:left;\"");
     } else {
-        switch (table_column_alignment(scratch, column)) {
+        switch (table_column_alignment(w.scratch, column)) {
         case 'c':
         case 'C':
             put(out, " style=\"text-align:center;\"");
@@ -271,337 +390,215 @@ void table_cell(DString* out, const char* source, token* t, scratch_pad* scratch
     if (t->next && t->next->type == TABLE_DIVIDER && t->next->len > 1)
         d_string_append_printf(out, " colspan=\"%d\"", static_cast<int>(t->next->len));
     put(out, ">");
-    children(out, source, t, scratch);
-    put(out, scratch->in_table_head ? "</th>\n" : "</td>\n");
-    const uint64_t step = t->next ? t->next->len : 1;
-    scratch->table_column_index = static_cast<short>(scratch->table_column_index + step);
 }
 
-void angle_link(DString* out, const char* source, token* t, scratch_pad* scratch) {
+void table_cell_end(html_writer& w, html_driver& d, const token* t) {
+    put(d.out, w.in_table_head ? "</th>\n" : "</td>\n");
+    const uint64_t step = t->next ? t->next->len : 1;
+    w.table_column_index = static_cast<short>(w.table_column_index + step);
+}
+
+visit angle_link(html_writer& w, html_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
     CStringPtr url;
     if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
     if (!url) {
-        if (scan_html(source + t->start))
-            put_source(out, source, t);
-        else
-            children(out, source, t, scratch);
-        return;
+        if (!scan_html(source + t->start)) return visit::children;
+        put_source(out, source, t);
+        return visit::done;
     }
     ran_state* email =
-        scan_email(url.get()) != 0 ? &scratch->engine_state->obfuscation_coin() : nullptr;
-    const auto write_url = [&] {
-        if (email && strncmp(url.get(), "mailto:", 7) != 0)
-            orv_print_string_html(out, "mailto:", email, false);
-        orv_print_string_html(out, url.get(), email, false);
-    };
+        scan_email(url.get()) != 0 ? &w.scratch->engine_state->obfuscation_coin() : nullptr;
     put(out, "<a href=\"");
-    write_url();
+    if (email && strncmp(url.get(), "mailto:", 7) != 0)
+        orv_print_string_html(out, "mailto:", email, false);
+    orv_print_string_html(out, url.get(), email, false);
     put(out, "\">");
     // The visible text never shows the added "mailto:".
     orv_print_string_html(out, url.get(), email, false);
     put(out, "</a>");
+    return visit::done;
 }
 
-// Strips blank and line-end tokens at one end of a code span.
-bool code_blank(token* t, const char* source, bool from_start) {
-    if (!t) return false;
-    if (t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE ||
-        t->type == NEWLINE || t->type == LINEBREAK || t->type == NEWLINE_SPACE ||
-        t->type == LINEBREAK_SPACE) {
-        t->type = SKIPPED;
-        return true;
-    }
-    if (t->type != TEXT) return false;
-    if (from_start) {
-        while (t->len && (source[t->start] == ' ' || source[t->start] == '\t')) {
-            ++t->start;
-            --t->len;
-        }
-    } else {
-        while (t->len &&
-               (source[t->start + t->len - 1] == ' ' || source[t->start + t->len - 1] == '\t'))
-            --t->len;
-    }
-    return false;
+bool is_code_blank(const token* t) {
+    return t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE ||
+           t->type == NEWLINE || t->type == LINEBREAK || t->type == NEWLINE_SPACE ||
+           t->type == LINEBREAK_SPACE;
 }
 
-void code_span(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    token* opener = t->child;
-    if (opener) {
-        code_blank(opener->next, source, true);
-        if (opener->mate) code_blank(opener->mate->prev, source, false);
-        skip_markers(t);
+bool is_blank_byte(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A text at an end of a code span, less its blanks on that side (or both).
+void trimmed_code_text(html_driver& d, const token* t, bool leading, bool trailing) {
+    size_t from = t->start;
+    size_t len = t->len;
+    while (leading && len && is_blank_byte(d.source[from])) {
+        ++from;
+        --len;
     }
+    while (trailing && len && is_blank_byte(d.source[from + len - 1]))
+        --len;
+    d.record(t, d.out->length, len);
+    d_string_append_bytes(d.out, d.source + from, len);
+}
+
+// A code span: its text less the markers and, at each end, less a blank token or
+// the blanks of a text; written by the raw writer.
+visit code_span(html_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    const token* opener = t->child;
+    const token* closer = opener ? opener->mate : nullptr;
     if (t->next && t->next->type == PAIR_RAW_FILTER) {
-        if (raw_filter_matches(t->next, source, EXPORT_HTML) && opener && opener->mate) {
+        if (raw_filter_matches(t->next, source, EXPORT_HTML) && closer) {
             const size_t from = opener->start + opener->len;
-            if (opener->mate->start > from)
-                d_string_append_bytes(out, source + from, opener->mate->start - from);
+            if (closer->start > from)
+                d_string_append_bytes(out, source + from, closer->start - from);
         }
-        scratch->skip_count = 1;
-        return;
+        d.take_next(1);
+        return visit::done;
     }
     put(out, "<code>");
-    orv_export_token_tree_html_raw(out, source, t->child, scratch);
+    if (opener) {
+        const token* first = opener->next;
+        if (first == closer) first = nullptr;
+        const token* last = closer ? closer->prev : nullptr;
+        if (last == opener) last = nullptr;
+        const bool lead_blank = first && is_code_blank(first);
+        const bool lead_text = first && first->type == TEXT;
+        const bool trail_blank = last && is_code_blank(last) && !(last == first && lead_blank);
+        const bool trail_text = last && last->type == TEXT;
+        const token* mid = first;
+        if (lead_blank || lead_text) {
+            if (lead_blank)
+                d.record(first, out->length, 0);
+            else
+                trimmed_code_text(d, first, true, trail_text && last == first);
+            mid = first->next;
+        }
+        const token* stop = closer;
+        if (last && last != first && (trail_blank || trail_text)) stop = last;
+        if (mid && mid != stop)
+            d.write_range(mid, stop, kHtmlRaw, closer, trail_blank ? last : nullptr);
+        if (last && last != first) {
+            if (trail_text)
+                trimmed_code_text(d, last, false, true);
+            else if (trail_blank)
+                d.record(last, out->length, 0);
+        }
+    }
     put(out, "</code>");
+    return visit::done;
 }
 
-void variable(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    CStringPtr key(own_text_inside_pair(source, t));
-    const char* value = key ? extract_metadata(scratch, key.get()) : nullptr;
-    if (value)
-        orv_print_string_html(out, value, nullptr, true);
-    else
-        children(out, source, t, scratch);
+visit variable(html_writer& w, html_driver& d, const token* t) {
+    CStringPtr key(own_text_inside_pair(d.source, t));
+    const char* value = key ? extract_metadata(w.scratch, key.get()) : nullptr;
+    if (!value) return visit::children;
+    orv_print_string_html(d.out, value, nullptr, true);
+    return visit::done;
 }
 
-void critic_markers_and(DString* out, const char* source, token* t, scratch_pad* scratch,
-                        const char* open, const char* close) {
-    skip_markers(t);
-    if (open) put(out, open);
-    children(out, source, t, scratch);
-    if (close) put(out, close);
+// The closing tags of CriticMarkup, kept as the rule's word from enter to exit.
+constexpr const char* critic_closers[] = {"", "</ins>", "</del>", "</span>", "</mark>"};
+enum critic_close : uint8_t { kCloseNone, kCloseIns, kCloseDel, kCloseSpan, kCloseMark };
+
+// Markers hidden, an opening tag, the children, and the closing tag at exit.
+visit critic_markers_and(html_driver& d, const token* t, const char* open, critic_close close) {
+    d.hide_markers(t);
+    if (open) put(d.out, open);
+    d.word() = close;
+    return visit::children;
 }
 
-void critic(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (scratch->critic_list) stack_push(scratch->critic_list, t);
-    const uint64_t ext = scratch->extensions;
+visit critic(html_writer& w, html_driver& d, const token* t) {
+    // The engine's list of the CriticMarkup that was written.
+    if (w.scratch->critic_list) stack_push(w.scratch->critic_list, const_cast<token*>(t));
+    const uint64_t ext = w.scratch->extensions;
     const bool accept = ext & EXT_CRITIC_ACCEPT;
     const bool reject = ext & EXT_CRITIC_REJECT;
     const bool on = ext & EXT_CRITIC;
     switch (t->type) {
     case PAIR_CRITIC_ADD:
-        if (reject) return;
-        if (!on) return children(out, source, t, scratch);
-        return accept ? critic_markers_and(out, source, t, scratch, nullptr, nullptr)
-                      : critic_markers_and(out, source, t, scratch, "<ins>", "</ins>");
+        if (reject) return visit::done;
+        if (!on) return visit::children;
+        return accept ? critic_markers_and(d, t, nullptr, kCloseNone)
+                      : critic_markers_and(d, t, "<ins>", kCloseIns);
     case PAIR_CRITIC_DEL:
-        if (accept) return;
-        if (!on) return children(out, source, t, scratch);
-        return reject ? critic_markers_and(out, source, t, scratch, nullptr, nullptr)
-                      : critic_markers_and(out, source, t, scratch, "<del>", "</del>");
+        if (accept) return visit::done;
+        if (!on) return visit::children;
+        return reject ? critic_markers_and(d, t, nullptr, kCloseNone)
+                      : critic_markers_and(d, t, "<del>", kCloseDel);
     case PAIR_CRITIC_COM:
-        if (accept || reject) return;
-        if (!on) return children(out, source, t, scratch);
-        return critic_markers_and(out, source, t, scratch, "<span class=\"critic comment\">",
-                                  "</span>");
+        if (accept || reject) return visit::done;
+        if (!on) return visit::children;
+        return critic_markers_and(d, t, "<span class=\"critic comment\">", kCloseSpan);
     case PAIR_CRITIC_SUB_DEL:
         if (on && t->next && t->next->type == PAIR_CRITIC_SUB_ADD) {
-            skip_markers(t);
-            if (accept) return;
-            if (reject) return children(out, source, t, scratch);
-            return critic_markers_and(out, source, t, scratch, "<del>", "</del>");
+            if (accept) return visit::done;
+            if (reject) return critic_markers_and(d, t, nullptr, kCloseNone);
+            return critic_markers_and(d, t, "<del>", kCloseDel);
         }
-        return children(out, source, t, scratch);
+        return visit::children;
     case PAIR_CRITIC_SUB_ADD:
         if (on && t->prev && t->prev->type == PAIR_CRITIC_SUB_DEL) {
-            skip_markers(t);
-            if (reject) return;
-            if (accept) return children(out, source, t, scratch);
-            return critic_markers_and(out, source, t, scratch, "<ins>", "</ins>");
+            if (reject) return visit::done;
+            if (accept) return critic_markers_and(d, t, nullptr, kCloseNone);
+            return critic_markers_and(d, t, "<ins>", kCloseIns);
         }
-        return children(out, source, t, scratch);
+        return visit::children;
     default: // PAIR_CRITIC_HI
-        if (accept || reject) return critic_markers_and(out, source, t, scratch, nullptr, nullptr);
-        if (on) return critic_markers_and(out, source, t, scratch, "<mark>", "</mark>");
-        return children(out, source, t, scratch);
+        if (accept || reject) return critic_markers_and(d, t, nullptr, kCloseNone);
+        if (on) return critic_markers_and(d, t, "<mark>", kCloseMark);
+        return visit::children;
     }
 }
 
-void smart_or_source(DString* out, const char* source, token* t, const scratch_pad* scratch,
+void smart_or_source(html_driver& d, const token* t, const scratch_pad* scratch,
                      unsigned short code) {
     if (scratch->extensions & EXT_SMART)
-        orv_print_localized_char_html(out, code, scratch);
+        orv_print_localized_char_html(d.out, code, scratch);
     else
-        put_source(out, source, t);
+        put_source(d.out, d.source, t);
 }
 
-void mated_script(DString* out, const char* source, token* t, scratch_pad* scratch,
-                  const char* open, const char* close, char bare) {
+void mated_script(html_driver& d, const token* t, const char* open, const char* close,
+                  char bare) {
     if (t->mate) {
-        put(out, opens_before_mate(t) ? open : close);
+        put(d.out, opens_before_mate(t) ? open : close);
     } else if (t->len == 1) {
-        d_string_append_c(out, bare);
+        d_string_append_c(d.out, bare);
     } else {
-        put(out, open);
-        orv_export_token_html(out, source, t->child, scratch);
-        put(out, close);
+        put(d.out, open);
+        d.write_token(t->child);
+        put(d.out, close);
     }
 }
 
-void unknown_type(const char* source, token* t) {
+void unknown_type(const char* source, const token* t) {
     fprintf(stderr, "Unknown token type: %d (%lu:%lu)\n", t->type,
             static_cast<unsigned long>(t->start), static_cast<unsigned long>(t->len));
-    token_describe(t, source);
+    token_describe(const_cast<token*>(t), source);
 }
 
-// The rule of a token's type, block and inline types in one dispatch, for the types
-// the chain loop does not write itself; false when the type has no rule.
-bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch) {
+// The rules of the token writer for the types the table of simple rules leaves out:
+// what each writes before its children, and whether it has children to write.
+[[gnu::noinline]] visit text_rule(html_writer& w, html_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
     const uint64_t ext = scratch->extensions;
     const bool smart = ext & EXT_SMART;
     switch (t->type) {
     case DOCUMENT:
-        write_document_chain(out, source, t->child, scratch);
-        break;
     case LINE_LIST_BULLETED:
     case LINE_LIST_ENUMERATED:
     case PAIR_BRACE:
     case PAIR_RAW_FILTER:
     case PAIR_BRACE_DOUBLE:
-        children(out, source, t, scratch);
-        break;
-    case BLOCK_BLOCKQUOTE:
-        pad(out, 2, scratch);
-        put(out, "<blockquote>\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        pad(out, 1, scratch);
-        put(out, "</blockquote>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_CODE_FENCED:
-        fenced_code(out, source, t, scratch);
-        break;
-    case BLOCK_CODE_INDENTED:
-        pad(out, 2, scratch);
-        put(out, "<pre><code>");
-        orv_export_token_tree_html_raw(out, source, t->child, scratch);
-        put(out, "</code></pre>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_DEFINITION_LIST:
-        pad(out, 2, scratch);
-        if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "<dl>\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        pad(out, 1, scratch);
-        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "</dl>\n");
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_DEFINITION: {
-        pad(out, 2, scratch);
-        put(out, "<dd>");
-        const short saved = scratch->tight_list;
-        const token* second = t->child ? t->child->next : nullptr;
-        if (!(second && second->type == BLOCK_EMPTY && second->next)) scratch->tight_list = 1;
-        children(out, source, t, scratch);
-        put(out, "</dd>");
-        scratch->pending_newlines = 0;
-        scratch->tight_list = saved;
-        break;
-    }
-    case BLOCK_DEF_CITATION:
-    case BLOCK_DEF_GLOSSARY:
-    case BLOCK_DEF_FOOTNOTE:
-    case BLOCK_PARA:
-        paragraph(out, source, t, scratch);
-        break;
-    case BLOCK_H1:
-    case BLOCK_H2:
-    case BLOCK_H3:
-    case BLOCK_H4:
-    case BLOCK_H5:
-    case BLOCK_H6:
-        header(out, source, t, scratch, (t->type - STYLE_HEADING) + scratch->base_header_level - 1);
-        break;
-    case BLOCK_SETEXT_1:
-        header(out, source, t, scratch, scratch->base_header_level);
-        break;
-    case BLOCK_SETEXT_2:
-        header(out, source, t, scratch, scratch->base_header_level + 1);
-        break;
-    case BLOCK_HR:
-        pad(out, 2, scratch);
-        put(out, "<hr />");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_HTML:
-        pad(out, 2, scratch);
-        print_token_raw(out, source, t);
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_LIST_BULLETED:
-    case BLOCK_LIST_BULLETED_LOOSE:
-        list(out, source, t, scratch, t->type == BLOCK_LIST_BULLETED, "<ul>", "</ul>");
-        break;
-    case BLOCK_LIST_ENUMERATED:
-    case BLOCK_LIST_ENUMERATED_LOOSE:
-        list(out, source, t, scratch, t->type == BLOCK_LIST_ENUMERATED, "<ol>", "</ol>");
-        break;
-    case BLOCK_LIST_ITEM:
-        pad(out, 1, scratch);
-        put(out, "<li>");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        put(out, "</li>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_LIST_ITEM_TIGHT:
-        tight_item(out, source, t, scratch);
-        break;
-    case BLOCK_TABLE:
-        table(out, source, t, scratch);
-        break;
-    case BLOCK_TABLE_HEADER:
-        pad(out, 2, scratch);
-        put(out, "<thead>\n");
-        scratch->in_table_head = 1;
-        children(out, source, t, scratch);
-        scratch->in_table_head = 0;
-        put(out, "</thead>\n");
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_TABLE_SECTION:
-        pad(out, 2, scratch);
-        put(out, "<tbody>\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        put(out, "</tbody>");
-        scratch->pending_newlines = 0;
-        break;
-    case BLOCK_TERM:
-        pad(out, 2, scratch);
-        put(out, "<dt>");
-        children(out, source, t, scratch);
-        put(out, "</dt>\n");
-        scratch->pending_newlines = 2;
-        break;
-    case BLOCK_TOC:
-        html_write_toc(out, source, t, scratch);
-        break;
-    case TABLE_ROW:
-        put(out, "<tr>\n");
-        scratch->table_column_index = 0;
-        children(out, source, t, scratch);
-        put(out, "</tr>\n");
-        break;
-    case TABLE_CELL:
-        table_cell(out, source, t, scratch);
-        break;
-    // Inline tokens
-    case PAIR_ANGLE:
-        angle_link(out, source, t, scratch);
-        break;
-    case PAIR_BACKTICK:
-        code_span(out, source, t, scratch);
-        break;
-    case PAIR_BRACKET:
-    case PAIR_BRACKET_IMAGE:
-        html_write_bracket(out, source, t, scratch);
-        break;
-    case PAIR_BRACKET_ABBREVIATION:
-    case PAIR_BRACKET_FOOTNOTE:
-    case PAIR_BRACKET_GLOSSARY:
-    case PAIR_BRACKET_CITATION:
-        if (ext & EXT_NOTES)
-            html_write_note(out, source, t, scratch, nullptr);
-        else
-            children(out, source, t, scratch);
-        break;
-    case PAIR_BRACKET_VARIABLE:
-        variable(out, source, t, scratch);
-        break;
     case PAIR_EMPHASIS:
     case PAIR_PAREN:
     case PAIR_QUOTE_SINGLE:
@@ -611,11 +608,328 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
     case PAIR_STAR:
     case PAIR_STRONG:
     case PAIR_UNDERSCORE:
-        children(out, source, t, scratch);
-        break;
+        return visit::children;
+    case BLOCK_BLOCKQUOTE:
+        d.pad(2);
+        put(out, "<blockquote>\n");
+        d.pending_newlines = 2;
+        return visit::children;
+    case BLOCK_CODE_FENCED:
+        return fenced_code(d, t);
+    case BLOCK_CODE_INDENTED:
+        d.pad(2);
+        put(out, "<pre><code>");
+        d.children_mode(kHtmlRaw);
+        return visit::children;
+    case BLOCK_DEFINITION_LIST:
+        d.pad(2);
+        if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "<dl>\n");
+        d.pending_newlines = 2;
+        return visit::children;
+    case BLOCK_DEFINITION: {
+        d.pad(2);
+        put(out, "<dd>");
+        d.word() = w.tight_list;
+        const token* second = t->child ? t->child->next : nullptr;
+        if (!(second && second->type == BLOCK_EMPTY && second->next)) w.tight_list = 1;
+        return visit::children;
+    }
+    case BLOCK_DEF_CITATION:
+    case BLOCK_DEF_GLOSSARY:
+    case BLOCK_DEF_FOOTNOTE:
+    case BLOCK_PARA: {
+        d.pad(2);
+        const bool tags = !w.tight_list && !is_paragraph(t->child);
+        if (tags) put(out, "<p>");
+        d.word() = tags;
+        if (t == w.inline_note) inline_note_start(d, t);
+        return visit::children;
+    }
+    case BLOCK_H1:
+    case BLOCK_H2:
+    case BLOCK_H3:
+    case BLOCK_H4:
+    case BLOCK_H5:
+    case BLOCK_H6:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+        header_start(w, d, t);
+        return visit::children;
+    case BLOCK_HR:
+        d.pad(2);
+        put(out, "<hr />");
+        d.pending_newlines = 0;
+        return visit::done;
+    case BLOCK_HTML:
+        d.pad(2);
+        print_token_raw(out, source, t);
+        d.pending_newlines = 1;
+        return visit::done;
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+        list_start(w, d, t->type == BLOCK_LIST_BULLETED, "<ul>");
+        return visit::children;
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+        list_start(w, d, t->type == BLOCK_LIST_ENUMERATED, "<ol>");
+        return visit::children;
+    case BLOCK_LIST_ITEM:
+        d.pad(1);
+        put(out, "<li>");
+        d.pending_newlines = 2;
+        return visit::children;
+    case BLOCK_LIST_ITEM_TIGHT: {
+        d.pad(1);
+        put(out, "<li>");
+        const bool tags = !w.tight_list && !is_paragraph(t->child);
+        if (tags) put(out, "<p>");
+        d.word() = tags;
+        d.pending_newlines = 2;
+        return visit::children;
+    }
+    case BLOCK_TABLE:
+        table_start(w, d, t);
+        return visit::children;
+    case BLOCK_TABLE_HEADER:
+        d.pad(2);
+        put(out, "<thead>\n");
+        w.in_table_head = 1;
+        hide_alignment_row(d, t);
+        return visit::children;
+    case BLOCK_TABLE_SECTION:
+        d.pad(2);
+        put(out, "<tbody>\n");
+        d.pending_newlines = 2;
+        hide_alignment_row(d, t);
+        return visit::children;
+    case BLOCK_TERM:
+        d.pad(2);
+        put(out, "<dt>");
+        return visit::children;
+    case BLOCK_TOC:
+        html_write_toc(w, t);
+        return visit::done;
+    case TABLE_ROW:
+        put(out, "<tr>\n");
+        w.table_column_index = 0;
+        return visit::children;
+    case TABLE_CELL:
+        table_cell_start(w, d, t);
+        return visit::children;
+    // Inline tokens
+    case PAIR_ANGLE:
+        return angle_link(w, d, t);
+    case PAIR_BACKTICK:
+        return code_span(d, t);
+    case PAIR_BRACKET:
+    case PAIR_BRACKET_IMAGE:
+        return html_write_bracket(w, t);
+    case PAIR_BRACKET_ABBREVIATION:
+    case PAIR_BRACKET_FOOTNOTE:
+    case PAIR_BRACKET_GLOSSARY:
+    case PAIR_BRACKET_CITATION:
+        if (ext & EXT_NOTES) return html_write_note(w, t, nullptr);
+        return visit::children;
+    case PAIR_BRACKET_VARIABLE:
+        return variable(w, d, t);
     case PAIR_MATH:
         put(out, "<span class=\"math\">");
-        orv_export_token_tree_html_math(out, source, t->child, scratch);
+        d.children_mode(kHtmlMath);
+        return visit::children;
+    case PAIR_CRITIC_ADD:
+    case PAIR_CRITIC_DEL:
+    case PAIR_CRITIC_COM:
+    case PAIR_CRITIC_SUB_ADD:
+    case PAIR_CRITIC_SUB_DEL:
+    case PAIR_CRITIC_HI:
+        return critic(w, d, t);
+    case APOSTROPHE:
+        if (smart)
+            put(out, "&#8217;");
+        else
+            put_source(out, source, t);
+        return visit::done;
+    case DASH_M:
+    case DASH_N:
+    case ELLIPSIS:
+        smart_or_source(d, t, scratch, t->type);
+        return visit::done;
+    case QUOTE_SINGLE:
+        if (smart && t->mate)
+            orv_print_localized_char_html(
+                out, opens_before_mate(t) ? QUOTE_LEFT_SINGLE : QUOTE_RIGHT_SINGLE, scratch);
+        else
+            put(out, "'");
+        return visit::done;
+    case QUOTE_DOUBLE:
+        if (smart && t->mate)
+            orv_print_localized_char_html(
+                out, opens_before_mate(t) ? QUOTE_LEFT_DOUBLE : QUOTE_RIGHT_DOUBLE, scratch);
+        else
+            put(out, "&quot;");
+        return visit::done;
+    case QUOTE_RIGHT_ALT:
+        if (smart && t->mate)
+            orv_print_localized_char_html(out, QUOTE_RIGHT_DOUBLE, scratch);
+        else
+            put(out, "''");
+        return visit::done;
+    case BACKTICK:
+        if (t->mate && t->mate->type != QUOTE_RIGHT_ALT)
+            put(out, opens_before_mate(t) ? "<code>" : "</code>");
+        else if (t->mate && smart)
+            orv_print_localized_char_html(out, QUOTE_LEFT_DOUBLE, scratch);
+        else
+            put_source(out, source, t);
+        return visit::done;
+    case ESCAPED_CHARACTER: {
+        const char c = t->len > 1 ? source[t->start + 1] : '\\';
+        if (c == ' ' && !(ext & EXT_COMPATIBILITY))
+            put(out, "&nbsp;");
+        else
+            orv_print_char_html(out, c, nullptr, false);
+        return visit::done;
+    }
+    case HTML_COMMENT_START:
+        put(out, smart ? "&lt;!&#8211;" : "&lt;!--");
+        return visit::done;
+    case HTML_COMMENT_STOP:
+        put(out, smart ? "&#8211;&gt;" : "--&gt;");
+        return visit::done;
+    case MATH_PAREN_OPEN:
+        put(out, t->mate ? "<span class=\"math\">\\(" : "\\(");
+        return visit::done;
+    case MATH_BRACKET_OPEN:
+        put(out, t->mate ? "<span class=\"math\">\\[" : "\\[");
+        return visit::done;
+    case MATH_PAREN_CLOSE:
+        put(out, t->mate ? "\\)</span>" : "\\)");
+        return visit::done;
+    case MATH_BRACKET_CLOSE:
+        put(out, t->mate ? "\\]</span>" : "\\]");
+        return visit::done;
+    case MATH_DOLLAR_SINGLE:
+        if (!t->mate)
+            put_source(out, source, t);
+        else
+            put(out, opens_before_mate(t) ? "<span class=\"math\">\\(" : "\\)</span>");
+        return visit::done;
+    case MATH_DOLLAR_DOUBLE:
+        if (!t->mate)
+            put_source(out, source, t);
+        else
+            put(out, opens_before_mate(t) ? "<span class=\"math\">\\[" : "\\]</span>");
+        return visit::done;
+    case SUPERSCRIPT:
+        mated_script(d, t, "<sup>", "</sup>", '^');
+        return visit::done;
+    case SUBSCRIPT:
+        mated_script(d, t, "<sub>", "</sub>", '~');
+        return visit::done;
+    case LINEBREAK:
+        if (t->next) {
+            put(out, "<br />\n");
+            d.pending_newlines = 1;
+        }
+        return visit::done;
+    default:
+        unknown_type(source, t);
+        return visit::done;
+    }
+}
+
+// What the token writer writes after a token's children.
+void text_rule_end(html_writer& w, html_driver& d, const token* t) {
+    DString* out = d.out;
+    scratch_pad* scratch = w.scratch;
+    switch (t->type) {
+    case BLOCK_BLOCKQUOTE:
+        d.pad(1);
+        put(out, "</blockquote>");
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_CODE_FENCED:
+    case BLOCK_CODE_INDENTED:
+        put(out, "</code></pre>");
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_DEFINITION_LIST:
+        d.pad(1);
+        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "</dl>\n");
+        d.pending_newlines = 1;
+        break;
+    case BLOCK_DEFINITION:
+        put(out, "</dd>");
+        d.pending_newlines = 0;
+        w.tight_list = static_cast<short>(d.word());
+        break;
+    case BLOCK_DEF_CITATION:
+    case BLOCK_DEF_GLOSSARY:
+    case BLOCK_DEF_FOOTNOTE:
+    case BLOCK_PARA:
+        back_link(out, scratch->current_citation, w, "cnref", "reversecitation", false);
+        back_link(out, scratch->current_footnote, w, "fnref", "reversefootnote", true);
+        back_link(out, scratch->current_glossary, w, "gnref", "reverseglossary", false);
+        paragraph_end(w, d, d.word() != 0);
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_H1:
+    case BLOCK_H2:
+    case BLOCK_H3:
+    case BLOCK_H4:
+    case BLOCK_H5:
+    case BLOCK_H6:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+        put(out, "</h");
+        html_put_int(out, header_level(t, scratch));
+        put(out, ">");
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+        list_end(w, d, "</ul>");
+        break;
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+        list_end(w, d, "</ol>");
+        break;
+    case BLOCK_LIST_ITEM:
+        put(out, "</li>");
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_LIST_ITEM_TIGHT:
+        paragraph_end(w, d, d.word() != 0);
+        put(out, "</li>");
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_TABLE:
+        d.pad(1);
+        put(out, "</table>");
+        d.pending_newlines = 0;
+        // The caption's paragraph was written in the table's head.
+        if (table_has_caption(t)) d.take_next(1);
+        break;
+    case BLOCK_TABLE_HEADER:
+        w.in_table_head = 0;
+        put(out, "</thead>\n");
+        d.pending_newlines = 1;
+        break;
+    case BLOCK_TABLE_SECTION:
+        put(out, "</tbody>");
+        d.pending_newlines = 0;
+        break;
+    case BLOCK_TERM:
+        put(out, "</dt>\n");
+        d.pending_newlines = 2;
+        break;
+    case TABLE_ROW:
+        put(out, "</tr>\n");
+        break;
+    case TABLE_CELL:
+        table_cell_end(w, d, t);
+        break;
+    case PAIR_MATH:
         put(out, "</span>");
         break;
     case PAIR_CRITIC_ADD:
@@ -624,101 +938,174 @@ bool token_rule(DString* out, const char* source, token* t, scratch_pad* scratch
     case PAIR_CRITIC_SUB_ADD:
     case PAIR_CRITIC_SUB_DEL:
     case PAIR_CRITIC_HI:
-        critic(out, source, t, scratch);
-        break;
-    case APOSTROPHE:
-        if (smart)
-            put(out, "&#8217;");
-        else
-            put_source(out, source, t);
-        break;
-    case DASH_M:
-    case DASH_N:
-    case ELLIPSIS:
-        smart_or_source(out, source, t, scratch, t->type);
-        break;
-    case QUOTE_SINGLE:
-        if (smart && t->mate)
-            orv_print_localized_char_html(
-                out, opens_before_mate(t) ? QUOTE_LEFT_SINGLE : QUOTE_RIGHT_SINGLE, scratch);
-        else
-            put(out, "'");
-        break;
-    case QUOTE_DOUBLE:
-        if (smart && t->mate)
-            orv_print_localized_char_html(
-                out, opens_before_mate(t) ? QUOTE_LEFT_DOUBLE : QUOTE_RIGHT_DOUBLE, scratch);
-        else
-            put(out, "&quot;");
-        break;
-    case QUOTE_RIGHT_ALT:
-        if (smart && t->mate)
-            orv_print_localized_char_html(out, QUOTE_RIGHT_DOUBLE, scratch);
-        else
-            put(out, "''");
-        break;
-    case BACKTICK:
-        if (t->mate && t->mate->type != QUOTE_RIGHT_ALT)
-            put(out, opens_before_mate(t) ? "<code>" : "</code>");
-        else if (t->mate && smart)
-            orv_print_localized_char_html(out, QUOTE_LEFT_DOUBLE, scratch);
-        else
-            put_source(out, source, t);
-        break;
-    case ESCAPED_CHARACTER: {
-        const char c = t->len > 1 ? source[t->start + 1] : '\\';
-        if (c == ' ' && !(ext & EXT_COMPATIBILITY))
-            put(out, "&nbsp;");
-        else
-            orv_print_char_html(out, c, nullptr, false);
-        break;
-    }
-    case HTML_COMMENT_START:
-        put(out, smart ? "&lt;!&#8211;" : "&lt;!--");
-        break;
-    case HTML_COMMENT_STOP:
-        put(out, smart ? "&#8211;&gt;" : "--&gt;");
-        break;
-    case MATH_PAREN_OPEN:
-        put(out, t->mate ? "<span class=\"math\">\\(" : "\\(");
-        break;
-    case MATH_BRACKET_OPEN:
-        put(out, t->mate ? "<span class=\"math\">\\[" : "\\[");
-        break;
-    case MATH_PAREN_CLOSE:
-        put(out, t->mate ? "\\)</span>" : "\\)");
-        break;
-    case MATH_BRACKET_CLOSE:
-        put(out, t->mate ? "\\]</span>" : "\\]");
-        break;
-    case MATH_DOLLAR_SINGLE:
-        if (!t->mate)
-            put_source(out, source, t);
-        else
-            put(out, opens_before_mate(t) ? "<span class=\"math\">\\(" : "\\)</span>");
-        break;
-    case MATH_DOLLAR_DOUBLE:
-        if (!t->mate)
-            put_source(out, source, t);
-        else
-            put(out, opens_before_mate(t) ? "<span class=\"math\">\\[" : "\\]</span>");
-        break;
-    case SUPERSCRIPT:
-        mated_script(out, source, t, scratch, "<sup>", "</sup>", '^');
-        break;
-    case SUBSCRIPT:
-        mated_script(out, source, t, scratch, "<sub>", "</sub>", '~');
-        break;
-    case LINEBREAK:
-        if (t->next) {
-            put(out, "<br />\n");
-            scratch->pending_newlines = 1;
-        }
+        put(out, critic_closers[d.word()]);
         break;
     default:
-        return false;
+        break;
     }
-    return true;
+}
+
+// By type: true for the types the raw writer gives a rule of their own.
+constexpr auto kRawRule = [] {
+    std::array<bool, 256> rule{};
+    for (unsigned type : {CRITIC_COM_OPEN,    CRITIC_COM_CLOSE,
+                          CRITIC_SUB_DIV,     CRITIC_SUB_DIV_A,
+                          CRITIC_SUB_DIV_B,   ANGLE_RIGHT,
+                          ANGLE_LEFT,         AMPERSAND,
+                          AMPERSAND_LONG,     QUOTE_DOUBLE,
+                          ESCAPED_CHARACTER,  HTML_ENTITY,
+                          HTML_COMMENT_START, HTML_COMMENT_STOP,
+                          MATH_PAREN_OPEN,    MATH_PAREN_CLOSE,
+                          MATH_BRACKET_OPEN,  MATH_BRACKET_CLOSE,
+                          MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE,
+                          SUPERSCRIPT,        SUBSCRIPT,
+                          MARKER_LIST_BULLET, MARKER_LIST_ENUMERATOR,
+                          CODE_FENCE,         SKIPPED})
+        rule[type] = true;
+    return rule;
+}();
+static_assert(TOKEN_TYPE_COUNT <= 256);
+
+// True when the raw writer writes the token's own text and nothing else.
+bool raw_writes_source(const token* t) {
+    const bool own_rule = t->type < kRawRule.size() && kRawRule[t->type];
+    return !own_rule && (!t->child || t->type == BACKTICK);
+}
+
+// The raw writer, for code: each token's own text, escaped; markers as they stand.
+visit raw_rule(html_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    switch (t->type) {
+    case CRITIC_COM_OPEN:
+        put(out, "{&gt;&gt;");
+        break;
+    case CRITIC_COM_CLOSE:
+        put(out, "&lt;&lt;}");
+        break;
+    case CRITIC_SUB_DIV:
+        put(out, "~&gt;");
+        break;
+    case CRITIC_SUB_DIV_A:
+        put(out, "~");
+        break;
+    case CRITIC_SUB_DIV_B:
+    case ANGLE_RIGHT:
+        put(out, "&gt;");
+        break;
+    case ANGLE_LEFT:
+        put(out, "&lt;");
+        break;
+    case AMPERSAND:
+        put(out, "&amp;");
+        break;
+    case AMPERSAND_LONG:
+        put(out, "&amp;amp;");
+        break;
+    case QUOTE_DOUBLE:
+        put(out, "&quot;");
+        break;
+    case ESCAPED_CHARACTER: {
+        put(out, "\\");
+        const char c = t->len > 1 ? source[t->start + 1] : '\0';
+        // An escaped blank right before a hidden token (a code span's end) is dropped.
+        const bool before_hidden =
+            t->next && (t->next->type == SKIPPED || d.hidden(t->next));
+        if (c && !(c == ' ' && before_hidden)) orv_print_char_html(out, c, nullptr, false);
+        break;
+    }
+    case HTML_ENTITY:
+        put(out, "&amp;");
+        if (t->len > 1) d_string_append_bytes(out, source + t->start + 1, t->len - 1);
+        break;
+    case HTML_COMMENT_START:
+        put(out, "&lt;!--");
+        break;
+    case HTML_COMMENT_STOP:
+        put(out, "--&gt;");
+        break;
+    case MATH_PAREN_OPEN:
+        put(out, "\\\\(");
+        break;
+    case MATH_PAREN_CLOSE:
+        put(out, "\\\\)");
+        break;
+    case MATH_BRACKET_OPEN:
+        put(out, "\\\\[");
+        break;
+    case MATH_BRACKET_CLOSE:
+        put(out, "\\\\]");
+        break;
+    case MATH_DOLLAR_SINGLE:
+        put(out, "$");
+        break;
+    case MATH_DOLLAR_DOUBLE:
+        put(out, "$$");
+        break;
+    case SUPERSCRIPT:
+    case SUBSCRIPT:
+        if (!t->child) {
+            put_source(out, source, t);
+            break;
+        }
+        put(out, t->type == SUPERSCRIPT ? "^" : "~");
+        d.children_mode(kHtmlRaw);
+        return visit::children;
+    case MARKER_LIST_BULLET:
+    case MARKER_LIST_ENUMERATOR: {
+        put_source(out, source, t);
+        // The blanks after a list marker belong to the code's text.
+        size_t end = t->start + t->len;
+        const size_t limit = t->next ? t->next->start : SIZE_MAX;
+        while (end < limit && (source[end] == ' ' || source[end] == '\t'))
+            d_string_append_c(out, source[end++]);
+        break;
+    }
+    case CODE_FENCE:
+        // The fence takes the token after it (its language word) with it.
+        if (t->next) {
+            d.record(t->next, out->length, 0);
+            d.take_next(1);
+        }
+        break;
+    case SKIPPED:
+        break;
+    default:
+        if (t->child && t->type != BACKTICK) {
+            d.children_mode(kHtmlRaw);
+            return visit::children;
+        }
+        put_source(out, source, t);
+    }
+    return visit::done;
+}
+
+// The math writer: the delimiters MathJax reads; everything else as code.
+visit math_rule(html_driver& d, const token* t) {
+    DString* out = d.out;
+    switch (t->type) {
+    case MATH_PAREN_OPEN:
+        put(out, "\\(");
+        break;
+    case MATH_BRACKET_OPEN:
+        put(out, "\\[");
+        break;
+    case MATH_PAREN_CLOSE:
+        put(out, "\\)");
+        break;
+    case MATH_BRACKET_CLOSE:
+        put(out, "\\]");
+        break;
+    case MATH_DOLLAR_SINGLE:
+        put(out, !t->mate ? "$" : opens_before_mate(t) ? "\\(" : "\\)");
+        break;
+    case MATH_DOLLAR_DOUBLE:
+        put(out, !t->mate ? "$$" : opens_before_mate(t) ? "\\[" : "\\]");
+        break;
+    default:
+        return raw_rule(d, t);
+    }
+    return visit::done;
 }
 
 } // namespace
@@ -891,389 +1278,69 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     return glossary_titles[orv_language_index(scratch->language)];
 }
 
-namespace {
-
-using token_writer = void (*)(DString*, const char*, token*, scratch_pad*);
-
-// Writes a chain token by token one nesting level deeper, skipping the tokens a
-// previous token claimed through the pad's skip count.
-template <token_writer write_token>
-void write_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    for (; t; t = t->next) {
-        scratch->ahead.at(t);
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else
-            write_token(out, source, t, scratch);
+// Inlined into the walk's loop, with the table's common tokens.
+[[gnu::always_inline]] inline visit html_writer::enter(html_driver& d, const token* t,
+                                                       uint8_t mode) {
+    scratch->ahead.at(t);
+    if (mode == kHtmlText) {
+        // Most tokens are written by the table, in line.
+        if (write_common_token(d.out, d.source, t, scratch->source_readable)) return visit::done;
+        return text_rule(*this, d, t);
     }
-    --scratch->recursion_depth;
-}
-
-// Records the output range of a token whose output, `len` bytes, starts once
-// `before` bytes are in the buffer; the same values the token writers record.
-void record_output(token* t, size_t before, size_t len) {
-    t->out_start = token_offset(before);
-    const size_t after = before + len;
-    t->out_len = token_offset(after >= t->out_start ? after - t->out_start : 0);
-}
-
-// By type: true for the types the raw writer gives a rule of their own.
-constexpr auto kRawRule = [] {
-    std::array<bool, 256> rule{};
-    for (unsigned type : {CRITIC_COM_OPEN,    CRITIC_COM_CLOSE,
-                          CRITIC_SUB_DIV,     CRITIC_SUB_DIV_A,
-                          CRITIC_SUB_DIV_B,   ANGLE_RIGHT,
-                          ANGLE_LEFT,         AMPERSAND,
-                          AMPERSAND_LONG,     QUOTE_DOUBLE,
-                          ESCAPED_CHARACTER,  HTML_ENTITY,
-                          HTML_COMMENT_START, HTML_COMMENT_STOP,
-                          MATH_PAREN_OPEN,    MATH_PAREN_CLOSE,
-                          MATH_BRACKET_OPEN,  MATH_BRACKET_CLOSE,
-                          MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE,
-                          SUPERSCRIPT,        SUBSCRIPT,
-                          MARKER_LIST_BULLET, MARKER_LIST_ENUMERATOR,
-                          CODE_FENCE,         SKIPPED})
-        rule[type] = true;
-    return rule;
-}();
-static_assert(TOKEN_TYPE_COUNT <= 256);
-
-// True when the raw writer writes the token's own text and nothing else.
-bool raw_writes_source(const token* t) {
-    const bool own_rule = t->type < kRawRule.size() && kRawRule[t->type];
-    return !own_rule && (!t->child || t->type == BACKTICK);
-}
-
-// The raw writer's chain: tokens that write their own text and follow each other
-// in the source go out as one piece, each still recording its output range.
-void write_raw_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    const char* run = nullptr; // source bytes written but not yet appended
-    size_t run_len = 0;
-    const auto flush = [&] {
-        if (run) d_string_append_bytes(out, run, run_len);
-        run = nullptr;
-        run_len = 0;
-    };
-    for (; t; t = t->next) {
-        scratch->ahead.at(t);
-        if (scratch->skip_count > 0) {
-            --scratch->skip_count;
-            continue;
-        }
+    if (mode == kHtmlRaw) {
+        // Most of code is tokens that write their own text, in line here too.
         if (raw_writes_source(t)) {
-            const char* from = source + t->start;
-            if (run && from != run + run_len) flush();
-            if (!run) run = from;
-            record_output(t, out->length + run_len, t->len);
-            run_len += t->len;
-            continue;
+            put_source(d.out, d.source, t);
+            return visit::done;
         }
-        flush();
-        orv_export_token_html_raw(out, source, t, scratch);
+        return raw_rule(d, t);
     }
-    flush();
-    --scratch->recursion_depth;
+    return math_rule(d, t);
 }
 
-// Most tokens write their own text, a fixed text or nothing, whatever the pad
-// says: those rules are a table that the chain loop applies in line, without the
-// call and the type dispatch.
-struct simple_rule {
-    enum : uint8_t { kNone, kSource, kFixed } kind = kNone; // kNone: a rule of its own
-    uint8_t len = 0;                                        // of the fixed text
-    bool not_last = false; // writes nothing as the last token of its chain
-    char text[13] = {};
-};
-static_assert(sizeof(simple_rule) == 16);
-
-// Text pieces up to this long are copied as one block of this size, whatever their
-// length: the copy then takes no branch on the length, which text tokens vary too
-// much for the branches to be foreseen.
-constexpr size_t kBlock = 32;
-
-constexpr auto kSimpleRules = [] {
-    // Two entries past the types, so that a block read from any fixed text stays
-    // inside the table.
-    std::array<simple_rule, 256 + 2> rules{};
-    for (unsigned type : {STAR,        UNDERSCORE,
-                          HTML_ENTITY, PAIR_HTML_COMMENT,
-                          PIPE,        PLUS,
-                          SLASH,       HASH_1,
-                          HASH_2,      HASH_3,
-                          HASH_4,      HASH_5,
-                          HASH_6,      TOC,
-                          TOC_SINGLE,  TOC_RANGE,
-                          BACKSLASH,   RAW_FILTER_LEFT,
-                          BRACE_LEFT,  BRACE_RIGHT,
-                          HASH,        LIST_NUMBER,
-                          PERCENT,     RESERVED_225,
-                          TEXT})
-        rules[type].kind = simple_rule::kSource;
-    const auto fixed = [&rules](unsigned type, std::string_view text) {
-        rules[type].kind = simple_rule::kFixed;
-        rules[type].len = static_cast<uint8_t>(text.size());
-        for (size_t i = 0; i < text.size(); ++i)
-            rules[type].text[i] = text[i];
-    };
-    // Types that write nothing.
-    for (unsigned type : {LINE_SETEXT_2, BLOCK_EMPTY, BLOCK_META, CODE_FENCE, TABLE_DIVIDER,
-                          SKIPPED, HEADER_LABEL, OBJECT_REPLACEMENT})
-        fixed(type, "");
-    for (unsigned type = MARKER_BLOCKQUOTE; type <= MARKER_DEFLIST_COLON; ++type)
-        fixed(type, "");
-    fixed(NEWLINE, "\n");
-    rules[NEWLINE].not_last = true;
-    fixed(EMPH_START, "<em>");
-    fixed(EMPH_STOP, "</em>");
-    fixed(STRONG_START, "<strong>");
-    fixed(STRONG_STOP, "</strong>");
-    fixed(BRACKET_LEFT, "[");
-    fixed(BRACKET_RIGHT, "]");
-    fixed(BRACKET_ABBREVIATION_LEFT, "[>");
-    fixed(BRACKET_FOOTNOTE_LEFT, "[^");
-    fixed(BRACKET_GLOSSARY_LEFT, "[?");
-    fixed(BRACKET_CITATION_LEFT, "[#");
-    fixed(BRACKET_IMAGE_LEFT, "![");
-    fixed(BRACKET_VARIABLE_LEFT, "[%");
-    fixed(PAREN_LEFT, "(");
-    fixed(PAREN_RIGHT, ")");
-    fixed(ANGLE_LEFT, "&lt;");
-    fixed(CRITIC_SUB_DIV_B, "&gt;");
-    fixed(ANGLE_RIGHT, "&gt;");
-    fixed(BRACE_DOUBLE_LEFT, "{{");
-    fixed(BRACE_DOUBLE_RIGHT, "}}");
-    fixed(AMPERSAND, "&amp;");
-    fixed(AMPERSAND_LONG, "&amp;");
-    fixed(COLON, ":");
-    fixed(EQUAL, "=");
-    fixed(INDENT_TAB, "\t");
-    fixed(INDENT_SPACE, " ");
-    fixed(NON_INDENT_SPACE, " ");
-    fixed(CRITIC_ADD_OPEN, "{++");
-    fixed(CRITIC_ADD_CLOSE, "++}");
-    fixed(CRITIC_DEL_OPEN, "{--");
-    fixed(CRITIC_DEL_CLOSE, "--}");
-    fixed(CRITIC_COM_OPEN, "{&gt;&gt;");
-    fixed(CRITIC_COM_CLOSE, "&lt;&lt;}");
-    fixed(CRITIC_SUB_OPEN, "{~~");
-    fixed(CRITIC_SUB_DIV, "~&gt;");
-    fixed(CRITIC_SUB_DIV_A, "~");
-    fixed(CRITIC_SUB_CLOSE, "~~}");
-    fixed(CRITIC_HI_OPEN, "{==");
-    fixed(CRITIC_HI_CLOSE, "==}");
-    return rules;
-}();
-static_assert(sizeof kSimpleRules >=
-              255 * sizeof(simple_rule) + offsetof(simple_rule, text) + kBlock);
-
-const uintptr_t kRulesEnd = reinterpret_cast<uintptr_t>(kSimpleRules.data() + kSimpleRules.size());
-
-// The tokens of the table written without the type dispatch; false for any other token.
-[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source, token* t,
-                                                      size_t readable) {
-    if (t->type >= 256) return false;
-    const simple_rule& rule = kSimpleRules[t->type];
-    if (rule.kind == simple_rule::kNone) return false;
-    // Which text and how much of it, chosen without branches: the choice follows the
-    // types of the tokens one after the other, which vary too much to be foreseen.
-    const uintptr_t own = -static_cast<uintptr_t>(rule.kind == simple_rule::kSource);
-    const char* from =
-        reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(source + t->start) & own) |
-                                      (reinterpret_cast<uintptr_t>(rule.text) & ~own));
-    const bool dropped = rule.not_last & (t->next == nullptr);
-    const size_t n = ((t->len & own) | (rule.len & ~own)) & (static_cast<size_t>(dropped) - 1);
-    record_output(t, out->length, n);
-    // A whole block fits both where it is read and where it is written.
-    const uintptr_t readable_end =
-        (reinterpret_cast<uintptr_t>(source + readable) & own) | (kRulesEnd & ~own);
-    const bool block = ((n <= kBlock) & (out->size - out->length > kBlock) &
-                        (reinterpret_cast<uintptr_t>(from) + kBlock <= readable_end));
-    if (!block) {
-        d_string_append_bytes(out, from, n);
-        return true;
-    }
-    char piece[kBlock];
-    memcpy(piece, from, kBlock);
-    memcpy(out->text + out->length, piece, kBlock);
-    out->length += n;
-    out->text[out->length] = '\0';
-    return true;
+void html_writer::exit(html_driver& d, const token* t, uint8_t mode) {
+    if (mode == kHtmlText) text_rule_end(*this, d, t);
 }
 
-// The token writer's dispatch by type, for a token the writer can write.
-[[gnu::noinline]] void write_token_html(DString* out, const char* source, token* t,
-                                        scratch_pad* scratch) {
-    t->out_start = token_offset(out->length);
-    if (!token_rule(out, source, t, scratch)) unknown_type(source, t);
-    t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
+template class writer_driver<html_writer>;
+
+html_export::html_export(DString* out, const char* source, scratch_pad* scratch)
+    : writer(scratch), driver(writer, out, source, scratch ? scratch->ranges : nullptr) {
+    writer.d = &driver;
 }
 
-// One token of the writer's chain: the common tokens in line, the rest by type.
-[[gnu::always_inline]] inline void write_chain_token(DString* out, const char* source, token* t,
-                                                     scratch_pad* scratch) {
-    if (!write_common_token(out, source, t, scratch->source_readable))
-        write_token_html(out, source, t, scratch);
+void orv_export_token_tree_html(DString* out, const char* source, const token* t,
+                                scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    html_export(out, source, scratch).driver.write_chain(t, kHtmlText);
 }
 
-// The document's chain of top-level blocks.
-void write_document_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    write_chain<write_chain_token>(out, source, t, scratch);
+void orv_export_token_html(DString* out, const char* source, const token* t,
+                           scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    html_export(out, source, scratch).driver.write_token(t, kHtmlText);
 }
 
-// The token writer's chain, the common tokens written in line.
-void write_html_chain(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    write_chain<write_chain_token>(out, source, t, scratch);
-}
-
-} // namespace
-
-void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    write_html_chain(out, source, t, scratch);
-}
-
-void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    write_chain_token(out, source, t, scratch);
-}
-
-void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
+void orv_export_token_tree_html_raw(DString* out, const char* source, const token* t,
                                     scratch_pad* scratch) {
-    write_raw_chain(out, source, t, scratch);
+    if (!out || !source || !scratch) return;
+    html_export(out, source, scratch).driver.write_chain(t, kHtmlRaw);
 }
 
-void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    t->out_start = token_offset(out->length);
-    switch (t->type) {
-    case CRITIC_COM_OPEN:
-        put(out, "{&gt;&gt;");
-        break;
-    case CRITIC_COM_CLOSE:
-        put(out, "&lt;&lt;}");
-        break;
-    case CRITIC_SUB_DIV:
-        put(out, "~&gt;");
-        break;
-    case CRITIC_SUB_DIV_A:
-        put(out, "~");
-        break;
-    case CRITIC_SUB_DIV_B:
-    case ANGLE_RIGHT:
-        put(out, "&gt;");
-        break;
-    case ANGLE_LEFT:
-        put(out, "&lt;");
-        break;
-    case AMPERSAND:
-        put(out, "&amp;");
-        break;
-    case AMPERSAND_LONG:
-        put(out, "&amp;amp;");
-        break;
-    case QUOTE_DOUBLE:
-        put(out, "&quot;");
-        break;
-    case ESCAPED_CHARACTER: {
-        put(out, "\\");
-        const char c = t->len > 1 ? source[t->start + 1] : '\0';
-        if (c && !(c == ' ' && t->next && t->next->type == SKIPPED))
-            orv_print_char_html(out, c, nullptr, false);
-        break;
-    }
-    case HTML_ENTITY:
-        put(out, "&amp;");
-        if (t->len > 1) d_string_append_bytes(out, source + t->start + 1, t->len - 1);
-        break;
-    case HTML_COMMENT_START:
-        put(out, "&lt;!--");
-        break;
-    case HTML_COMMENT_STOP:
-        put(out, "--&gt;");
-        break;
-    case MATH_PAREN_OPEN:
-        put(out, "\\\\(");
-        break;
-    case MATH_PAREN_CLOSE:
-        put(out, "\\\\)");
-        break;
-    case MATH_BRACKET_OPEN:
-        put(out, "\\\\[");
-        break;
-    case MATH_BRACKET_CLOSE:
-        put(out, "\\\\]");
-        break;
-    case MATH_DOLLAR_SINGLE:
-        put(out, "$");
-        break;
-    case MATH_DOLLAR_DOUBLE:
-        put(out, "$$");
-        break;
-    case SUPERSCRIPT:
-    case SUBSCRIPT:
-        if (t->child) {
-            put(out, t->type == SUPERSCRIPT ? "^" : "~");
-            orv_export_token_tree_html_raw(out, source, t->child, scratch);
-        } else {
-            put_source(out, source, t);
-        }
-        break;
-    case MARKER_LIST_BULLET:
-    case MARKER_LIST_ENUMERATOR: {
-        put_source(out, source, t);
-        // The blanks after a list marker belong to the code's text.
-        size_t end = t->start + t->len;
-        const size_t limit = t->next ? t->next->start : SIZE_MAX;
-        while (end < limit && (source[end] == ' ' || source[end] == '\t'))
-            d_string_append_c(out, source[end++]);
-        break;
-    }
-    case CODE_FENCE:
-        if (t->next) t->next->type = SKIPPED;
-        break;
-    case SKIPPED:
-        break;
-    default:
-        if (t->child && t->type != BACKTICK)
-            orv_export_token_tree_html_raw(out, source, t->child, scratch);
-        else
-            put_source(out, source, t);
-    }
-    t->out_len = token_offset(out->length >= t->out_start ? out->length - t->out_start : 0);
+void orv_export_token_html_raw(DString* out, const char* source, const token* t,
+                               scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    html_export(out, source, scratch).driver.write_token(t, kHtmlRaw);
 }
 
-void orv_export_token_tree_html_math(DString* out, const char* source, token* t,
+void orv_export_token_tree_html_math(DString* out, const char* source, const token* t,
                                      scratch_pad* scratch) {
-    write_chain<orv_export_token_html_math>(out, source, t, scratch);
+    if (!out || !source || !scratch) return;
+    html_export(out, source, scratch).driver.write_chain(t, kHtmlMath);
 }
 
-void orv_export_token_html_math(DString* out, const char* source, token* t, scratch_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    switch (t->type) {
-    case MATH_PAREN_OPEN:
-        put(out, "\\(");
-        break;
-    case MATH_BRACKET_OPEN:
-        put(out, "\\[");
-        break;
-    case MATH_PAREN_CLOSE:
-        put(out, "\\)");
-        break;
-    case MATH_BRACKET_CLOSE:
-        put(out, "\\]");
-        break;
-    case MATH_DOLLAR_SINGLE:
-        put(out, !t->mate ? "$" : opens_before_mate(t) ? "\\(" : "\\)");
-        break;
-    case MATH_DOLLAR_DOUBLE:
-        put(out, !t->mate ? "$$" : opens_before_mate(t) ? "\\[" : "\\]");
-        break;
-    default:
-        orv_export_token_html_raw(out, source, t, scratch);
-    }
+void orv_export_token_html_math(DString* out, const char* source, const token* t,
+                                scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    html_export(out, source, scratch).driver.write_token(t, kHtmlMath);
 }

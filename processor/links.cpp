@@ -53,12 +53,6 @@ char* joined_target(const char* source, const token* label) {
     return id ? target_for_id(id.get()) : nullptr;
 }
 
-void skip_pair_markers(token* pair) {
-    if (!pair || !pair->child) return;
-    pair->child->type = SKIPPED;
-    if (pair->child->mate) pair->child->mate->type = SKIPPED;
-}
-
 } // namespace
 
 attr* attr_new(char* key, const char* value) {
@@ -201,7 +195,7 @@ char* destination_accept(const char* source, token** cursor, bool validate) {
     return finish_url(source + start, n, validate);
 }
 
-void extract_from_paren(token* paren, const char* source, char** url, char** title,
+void extract_from_paren(const token* paren, const char* source, char** url, char** title,
                         char** attributes) {
     if (url) *url = nullptr;
     if (title) *title = nullptr;
@@ -233,7 +227,7 @@ void extract_from_paren(token* paren, const char* source, char** url, char** tit
     if (attributes) *attributes = a.release();
 }
 
-struct link* explicit_link(scratch_pad* scratch, token* paren, const char* source) {
+struct link* explicit_link(scratch_pad* scratch, const token* paren, const char* source) {
     char* u = nullptr;
     char* t = nullptr;
     char* a = nullptr;
@@ -360,7 +354,17 @@ void release_header_links(orv_engine* e) {
 }
 
 void process_header_stack(orv_engine* e) {
-    if (!e || (e->extensions & EXT_NO_LABELS)) return;
+    if (!e) return;
+    // A header's trailing blanks are not its text, whatever writes it; cleared after
+    // its manual label was marked, which the blanks before the label belong to.
+    const auto clean = [e](token* header) {
+        if (header) header_clean_trailing_whitespace(header->child, e->source->text);
+    };
+    if (e->extensions & EXT_NO_LABELS) {
+        for (size_t i = 0; i < e->header_stack->size; ++i)
+            clean(static_cast<token*>(e->header_stack->item[i]));
+        return;
+    }
     // In a large note the headers lie far apart and out of cache: the records a
     // few headers ahead are fetched while this one is dealt with.
     const size_t n = e->header_stack->size;
@@ -375,6 +379,7 @@ void process_header_stack(orv_engine* e) {
         made->item[i] = nullptr;
         if (!l || l->label != header(i)) manual_label_from_header(header(i), source);
         if (l) stack_push(e->link_stack, l);
+        clean(header(i));
     }
     release_header_links(e);
     for (size_t i = ready; i < n; ++i) {
@@ -388,6 +393,7 @@ void process_header_stack(orv_engine* e) {
         if (i + 1 < n && header(i + 1) && header(i + 1)->child && header(i + 1)->child->tail)
             __builtin_prefetch(header(i + 1)->child->tail->prev);
         process_header_to_links(e, header(i));
+        clean(header(i));
     }
 }
 
@@ -422,15 +428,14 @@ void process_table_stack(orv_engine* e) {
         process_table_to_link(e, static_cast<token*>(stack_peek_index(e->table_stack, i)));
 }
 
-void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
+void parse_brackets(const char* source, scratch_pad* scratch, const token* bracket,
                     struct link** link_out, short* skip_out, bool* free_out) {
     if (free_out) *free_out = false;
     if (link_out) *link_out = nullptr;
     if (!source || !scratch || !bracket || !link_out || !skip_out || !free_out) return;
-    token* next = bracket->next;
+    const token* next = bracket->next;
     if (next && next->type == PAIR_PAREN) {
         if (struct link* l = explicit_link(scratch, next, source)) {
-            skip_pair_markers(bracket);
             *link_out = l;
             *skip_out = 1;
             *free_out = true;
@@ -461,7 +466,6 @@ void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
             found = extract_link_from_range(scratch, source + from, len);
     }
     if (!found) return;
-    skip_pair_markers(bracket);
     *link_out = found;
     *skip_out = skip;
 }

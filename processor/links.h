@@ -52,9 +52,9 @@ struct link* extract_link_from_range(scratch_pad* scratch, const char* text, siz
 bool validate_url(const char* text);
 char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate);
 char* destination_accept(const char* source, token** cursor, bool validate);
-void extract_from_paren(token* paren, const char* source, char** url, char** title,
+void extract_from_paren(const token* paren, const char* source, char** url, char** title,
                         char** attributes);
-struct link* explicit_link(scratch_pad* scratch, token* paren, const char* source);
+struct link* explicit_link(scratch_pad* scratch, const token* paren, const char* source);
 
 bool definition_extract(orv_engine* e, token** cursor);
 void process_header_to_links(orv_engine* e, token* header);
@@ -66,6 +66,8 @@ void link_finished_headers(orv_engine* e, size_t start, size_t len);
 // parses an export follows. A parse alone (a highlighter's) makes none.
 void link_headers_while_parsing(orv_engine* e);
 void release_header_links(orv_engine* e);
+// The header links, manual labels marked, and each header's trailing blanks cleared:
+// part of the parse's last step, so that writers only read the headers.
 void process_header_stack(orv_engine* e);
 bool table_has_caption(const token* table);
 void process_table_to_link(orv_engine* e, token* table);
@@ -73,8 +75,9 @@ void process_table_stack(orv_engine* e);
 
 // Resolves a link or image bracket. link_out: the link or NULL; free_out: true
 // when the caller must free it (inline links); skip_out: tokens to skip after
-// the bracket, set only when a link was found.
-void parse_brackets(const char* source, scratch_pad* scratch, token* bracket,
+// the bracket, set only when a link was found. The tree is only read: the writer
+// passes over the bracket's markers when it writes the link's text.
+void parse_brackets(const char* source, scratch_pad* scratch, const token* bracket,
                     struct link** link_out, short* skip_out, bool* free_out);
 
 struct LinkDeleter {

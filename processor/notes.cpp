@@ -20,10 +20,60 @@ bool is_note_line_end(unsigned type) {
     return type == NEWLINE || type == NEWLINE_SPACE;
 }
 
-void skip_pair_markers(token* pair) {
-    if (!pair || !pair->child) return;
-    pair->child->type = SKIPPED;
-    if (pair->child->mate) pair->child->mate->type = SKIPPED;
+// A note written where it is referenced, '[^text]' or '[?(term) text]': its record
+// wraps the bracket's tokens from `content` on in a paragraph of its own and leaves
+// the tree as it is. The writer passes over the bracket's markers and the blanks the
+// text starts with (see the note lists).
+footnote* inline_note_new(const char* source, token* label, token* content, bool lowercase) {
+    footnote* note = footnote_new(source, label, nullptr, lowercase);
+    if (!note || !content) return note;
+    const token* last = token_chain_last(static_cast<const token*>(content));
+    token* paragraph =
+        token_new_like(content, BLOCK_PARA, content->start, last->start + last->len - content->start);
+    if (!paragraph) {
+        footnote_free(note);
+        return nullptr;
+    }
+    paragraph->child = content;
+    note->content = paragraph;
+    note->owns_content = 1;
+    return note;
+}
+
+} // namespace
+
+inline_note_parts inline_note_parts_of(const token* paragraph, const char* source) {
+    inline_note_parts parts;
+    const token* first = paragraph ? paragraph->child : nullptr;
+    if (!first || !source) return parts;
+    const token* last = token_chain_last(first);
+    if (first->mate && first->mate == last) {
+        parts.hide_a = first;
+        parts.hide_b = last;
+        return parts;
+    }
+    // The closing marker, whose mate opened the bracket before the parenthesis.
+    if (last != first && last->mate && last->mate->start < first->start) parts.hide_b = last;
+    if (first->type == TEXT) {
+        size_t from = first->start;
+        while (from < first->start + first->len && (source[from] == ' ' || source[from] == '\t'))
+            ++from;
+        parts.hide_a = first;
+        parts.text = first;
+        parts.text_from = from;
+    }
+    return parts;
+}
+
+namespace {
+
+// Where a text starts past its leading blanks.
+size_t start_past_blanks(const token* t, const char* source) {
+    size_t at = t->start;
+    if (t->type == TEXT)
+        while (at < t->start + t->len && (source[at] == ' ' || source[at] == '\t'))
+            ++at;
+    return at;
 }
 
 // Drops the first byte of a heap text in place.
@@ -285,8 +335,7 @@ void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     *num = extract_footnote_from_stack(scratch, key.get());
     if (*num != -1 || !t->child) return;
     // An undefined '[^some text]' is a footnote with that text.
-    skip_pair_markers(t);
-    *num = add_inline(scratch, footnote_new(source, nullptr, t->child, true), footnotes);
+    *num = add_inline(scratch, inline_note_new(source, nullptr, t->child, true), footnotes);
 }
 
 void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
@@ -296,10 +345,9 @@ void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     CStringPtr key(own_text_inside_pair(source, t));
     *num = extract_citation_from_stack(scratch, key.get());
     if (*num != -1 || !t->child) return;
-    skip_pair_markers(t);
     // With a bibliography file, undefined citations are left to its tool.
     if (scratch->bibtex_value) return;
-    *num = add_inline(scratch, footnote_new(source, t, t->child, true), citations);
+    *num = add_inline(scratch, inline_note_new(source, t, t->child, true), citations);
 }
 
 void glossary_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
@@ -311,8 +359,7 @@ void glossary_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     if (*num != -1 || !t->child) return;
     token* paren = first_paren(t);
     if (!paren) return; // stays a plain bracket
-    skip_pair_markers(t);
-    *num = add_inline(scratch, footnote_new(source, paren, paren->next, false), glossaries);
+    *num = add_inline(scratch, inline_note_new(source, paren, paren->next, false), glossaries);
 }
 
 void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
@@ -324,8 +371,7 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* 
     if (*num != -1 || !t->child) return;
     token* paren = first_paren(t);
     if (!paren) return;
-    skip_pair_markers(t);
-    footnote* note = footnote_new(source, paren, paren->next, false);
+    footnote* note = inline_note_new(source, paren, paren->next, false);
     if (note) {
         // '[>(ABC) Alpha Beta Gamma]': the abbreviation and its expansion.
         free(note->label_id);
@@ -334,9 +380,9 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* 
         const token* closer = t->child->mate;
         const size_t end = closer ? closer->start : t->start + t->len;
         const token* first = note->content ? note->content->child : nullptr;
-        CStringPtr own(first && first->start <= end
-                           ? own_text_in_range(source, t, first->start, end - first->start)
-                           : nullptr);
+        const size_t from = first ? start_past_blanks(first, source) : 0;
+        CStringPtr own(first && from <= end ? own_text_in_range(source, t, from, end - from)
+                                            : nullptr);
         if (own)
             note->clean_text = clean_string(own.get(), false, false);
         else

@@ -26,6 +26,20 @@ struct footnote {
 };
 
 footnote* footnote_new(const char* source, token* label, token* content, bool lowercase);
+
+// A note written where it is referenced ('[^text]', '[#key]', '[?(term) text]',
+// '[>(ABC) text]') keeps the bracket's tokens as they are in a paragraph of its own
+// (owns_content). What a writer passes over when it writes that paragraph: the
+// bracket's markers among its children (hide_a, hide_b), and, when the text follows
+// a parenthesis, its leading blanks: `text` (also hidden) is to be written from
+// `text_from` on.
+struct inline_note_parts {
+    const token* hide_a = nullptr;
+    const token* hide_b = nullptr;
+    const token* text = nullptr;
+    size_t text_from = 0;
+};
+inline_note_parts inline_note_parts_of(const token* paragraph, const char* source);
 void footnote_free(footnote* note);
 
 void process_definition_block(orv_engine* e, token* block);

@@ -168,6 +168,9 @@ struct OdfWriter {
     // The token type whose paragraph style the next paragraph takes: blockquotes and
     // definitions give "Quotations", notes "Footnote", anything else "Standard".
     unsigned short paragraph_type = BLOCK_PARA;
+    // The paragraph of a note written inline ('[^text]'), which holds its bracket's
+    // tokens as they are: its markers are passed over (see inline_note_parts_of).
+    const token* inline_note = nullptr;
     short tight_list = 0; // kept as the other writers keep it; no effect here
     bool in_table_head = false;
     int table_column_index = 0;
@@ -490,6 +493,13 @@ visit OdfWriter::text_rule(driver& d, const token* t) {
             break;
         default:
             put(out, "<text:p text:style-name=\"Standard\">");
+        }
+        if (t == inline_note) {
+            const inline_note_parts parts = inline_note_parts_of(t, d.source);
+            if (parts.text)
+                odf_put_text(out, {d.source + parts.text_from,
+                                   parts.text->start + parts.text->len - parts.text_from});
+            d.hide(parts.hide_a, parts.hide_b);
         }
         return visit::children;
     case BLOCK_TABLE:
@@ -1132,7 +1142,10 @@ void OdfWriter::note_body(driver& d, const footnote* note, unsigned short type) 
     paragraph_type = type;
     const short saved_newlines = d.pending_newlines;
     d.pending_newlines = 2; // the first paragraph starts right after the body's start
+    const token* const saved_note = inline_note;
+    inline_note = note && note->owns_content ? note->content : nullptr;
     if (note && note->content) d.write_chain(note->content);
+    inline_note = saved_note;
     d.pending_newlines = saved_newlines;
     paragraph_type = saved;
 }

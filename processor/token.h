@@ -59,6 +59,9 @@ void fix_token_chain_tail(token* t);
 // The last token of t's chain from t on: a chain's first token knows it (its tail) as
 // long as that is still last, which spares the walk; NULL for NULL.
 token* token_chain_last(token* t);
+inline const token* token_chain_last(const token* t) {
+    return token_chain_last(const_cast<token*>(t)); // only reads
+}
 void token_pop_link_from_chain(token* t);
 void tokens_prune(token* first, token* last);
 token* token_prune_graft(token* first, token* last, unsigned short container_type);

@@ -206,14 +206,6 @@ char* text_inside_pair(const char* source, const token* pair) {
     return copy_range(source, start, len);
 }
 
-void pad(DString* out, short num, scratch_pad* scratch) {
-    if (!out || !scratch) return;
-    while (scratch->pending_newlines < num) {
-        d_string_append_c(out, '\n');
-        ++scratch->pending_newlines;
-    }
-}
-
 void print_token_raw(DString* out, const char* source, const token* t) {
     if (!out || !source || !t) return;
     // Containers write their children in place of their own text; a work list
@@ -289,16 +281,17 @@ void header_clean_trailing_whitespace(token* first, const char* source) {
     }
 }
 
-void read_table_column_alignments(const char* source, token* table, scratch_pad* scratch) {
+void read_table_column_alignments(const char* source, const token* table,
+                                  scratch_pad* scratch) {
     if (!scratch) return;
     scratch->column_alignments[0] = '\0';
     scratch->table_column_count = 0;
     if (!source || !table || !table->child || !table->child->child) return;
-    token* separator = token_chain_last(table->child->child);
-    separator->type = SKIPPED;
+    // The last row of the table's first part holds the alignments; writers pass over it.
+    const token* separator = token_chain_last(table->child->child);
     static const char letters[] = "?lrncnnnNLRnC"; // by alignment code 1-12
     int count = 0;
-    for (token* cell = separator->child; cell; cell = cell->next) {
+    for (const token* cell = separator->child; cell; cell = cell->next) {
         if (cell->type != TABLE_CELL) continue;
         // The buffer holds 47 letters; further columns are read as 'n'.
         if (count == TABLE_ALIGNMENT_CAPACITY - 1) break;

@@ -37,7 +37,6 @@ char* writer_strndup(const char* text, size_t n);
 char* html_strdup(const char* text);
 
 // Output
-void pad(DString* out, short num, scratch_pad* scratch);
 void print_token_raw(DString* out, const char* source, const token* t);
 void print_token_tree_raw(DString* out, const char* source, const token* t);
 void trim_trailing_whitespace_d_string(DString* out);
@@ -45,7 +44,7 @@ void trim_trailing_whitespace_d_string(DString* out);
 // Headers, tables and code
 short raw_level_for_header(const token* header);
 void header_clean_trailing_whitespace(token* first, const char* source);
-void read_table_column_alignments(const char* source, token* table, scratch_pad* scratch);
+void read_table_column_alignments(const char* source, const token* table, scratch_pad* scratch);
 // The alignment letter of a column; 'n' for columns beyond the stored ones.
 char table_column_alignment(const scratch_pad* scratch, int column);
 char* get_fence_language_specifier(const token* fence, const char* source);

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Where one token's output lies in the output buffer.
@@ -67,9 +68,8 @@ class writer_driver {
 public:
     writer_driver(Writer& writer, DString* out, const char* source,
                   output_ranges* ranges = nullptr)
-        : out(out), source(source), writer_(writer), ranges_(ranges) {
-        stack_.reserve(64);
-    }
+        : out(out), source(source), writer_(writer), ranges_(ranges),
+          top_(nullptr) {}
     writer_driver(const writer_driver&) = delete;
     writer_driver& operator=(const writer_driver&) = delete;
 
@@ -90,15 +90,24 @@ public:
     // Writes the chain from `first` on (with every descendant) in `mode`. A rule may
     // call it from inside enter or exit to write another chain in place (a caption, a
     // note's text); the nesting it adds counts towards MAX_RECURSION_DEPTH.
-    void write_chain(const token* first, uint8_t mode = 0) { run(first, nullptr, mode); }
+    void write_chain(const token* first, uint8_t mode = 0) {
+        run(first, nullptr, mode, nullptr, nullptr);
+    }
     // Writes `t` and its descendants, not its siblings.
     void write_token(const token* t, uint8_t mode = 0) {
-        if (t) run(t, t->next, mode);
+        if (t) run(t, t->next, mode, nullptr, nullptr);
+    }
+    // Writes the chain from `first` up to `stop` (not written; NULL: the chain's end),
+    // passing over `hide_a` and `hide_b` as a rule's hide() would.
+    void write_range(const token* first, const token* stop, uint8_t mode = 0,
+                     const token* hide_a = nullptr, const token* hide_b = nullptr) {
+        run(first, stop, mode, hide_a, hide_b);
     }
 
     // Inside a rule (enter, or exit for take_next):
     // - the entered token's children this rule passes over (consumed markers);
     void hide(const token* a, const token* b = nullptr) {
+        asked_ = true;
         pending_.hide_a = a;
         pending_.hide_b = b;
     }
@@ -107,19 +116,28 @@ public:
         if (pair && pair->child) hide(pair->child, pair->child->mate);
     }
     // - the sub-writer its children are written with;
-    void children_mode(uint8_t mode) { pending_.mode = mode; }
+    void children_mode(uint8_t mode) {
+        asked_ = true;
+        pending_.mode = mode;
+    }
     // - a word of the rule's own, set in enter and read again in exit (e.g. a setting
     //   to restore);
-    int64_t& word() { return pending_.word; }
+    int64_t& word() {
+        asked_ = true;
+        return pending_.word;
+    }
     // - "this token takes its next siblings": the walk passes over the next `n`
     //   siblings of the entered (or, in exit, the exited) token; its rule wrote
     //   whatever of them it wanted (recording their ranges with record()).
-    void take_next(unsigned n) { pending_.take = n; }
+    void take_next(unsigned n) {
+        asked_ = true;
+        pending_.take = n;
+    }
 
     // Whether `t`, a child of the token whose children are being written, was hidden
     // by that token's rule.
     bool hidden(const token* t) const {
-        return !stack_.empty() && t && (t == stack_.back().hide_a || t == stack_.back().hide_b);
+        return top_ && t && (t == top_->hide_a || t == top_->hide_b);
     }
 
     // The range of a token a rule wrote itself, when ranges are recorded.
@@ -128,15 +146,12 @@ public:
     }
     bool recording() const { return ranges_ != nullptr; }
     // Tokens entered and not yet exited, the walk's current nesting.
-    size_t depth() const { return stack_.size(); }
+    size_t depth() const { return depth_; }
     // The entered token `up` levels above the one being written (0: its parent), or
     // NULL.
     const token* ancestor(size_t up = 0) const {
-        size_t i = stack_.size();
-        while (i > 0) {
-            --i;
-            if (stack_[i].owner && up-- == 0) return stack_[i].owner;
-        }
+        for (size_t i = depth_; i-- > 0;)
+            if (const frame& f = frame_at(i); f.owner && up-- == 0) return f.owner;
         return nullptr;
     }
 
@@ -169,61 +184,117 @@ private:
         return t;
     }
 
-    void run(const token* first, const token* stop, uint8_t mode) {
-        if (stack_.size() >= static_cast<size_t>(MAX_RECURSION_DEPTH)) return;
-        // A rule that writes another chain keeps what it asked for its own token.
-        const request outer = pending_;
-        const size_t floor = stack_.size();
-        stack_.push_back(frame{nullptr, first, stop, nullptr, nullptr, 0, 0, 0, mode});
-        while (stack_.size() > floor) {
-            frame& f = stack_.back();
-            const token* t = f.next;
-            if (!t || t == f.stop) {
-                leave();
-                continue;
-            }
-            f.next = t->next;
-            if (t == f.hide_a || t == f.hide_b) {
-                if (ranges_) ranges_->open(t, out->length, true);
-                continue;
-            }
-            const uint8_t chain_mode = f.mode;
-            const size_t start = out->length;
-            pending_ = request{};
-            const visit v = writer_.enter(*this, t, chain_mode);
-            // enter may have written other chains: the stack may have moved.
-            frame& chain = stack_.back();
-            if (pending_.take) chain.next = advance(chain.next, chain.stop, pending_.take);
-            if (v == visit::done) {
-                if (ranges_) ranges_->close(ranges_->open(t, start), out->length);
-                continue;
-            }
-            const size_t range = ranges_ ? ranges_->open(t, start) : 0;
-            const token* children =
-                stack_.size() < static_cast<size_t>(MAX_RECURSION_DEPTH) ? t->child : nullptr;
-            stack_.push_back(frame{t, children, nullptr, pending_.hide_a, pending_.hide_b,
-                                   pending_.word, range, chain_mode, pending_.mode});
-        }
-        pending_ = outer;
-    }
-
+    // The walk. Defined after the class, so that a writer may make it once, beside its
+    // rules (extern template), and have them inlined into its loop.
+    void run(const token* first, const token* stop, uint8_t mode, const token* hide_a,
+             const token* hide_b);
     // Ends the chain on top: its owner's exit, then the owner's range.
-    void leave() {
-        const frame f = stack_.back();
-        stack_.pop_back();
-        if (!f.owner) return;
-        pending_ = request{};
-        pending_.word = f.word;
-        writer_.exit(*this, f.owner, f.owner_mode);
-        if (pending_.take && !stack_.empty()) {
-            frame& chain = stack_.back();
-            chain.next = advance(chain.next, chain.stop, pending_.take);
-        }
-        if (ranges_) ranges_->close(f.range, out->length);
-    }
+    void leave();
 
     Writer& writer_;
     output_ranges* ranges_;
-    std::vector<frame> stack_;
+    // The walk's nesting is bounded, so its frames are one block that never moves:
+    // a rule may write another chain while the frames below it are in use.
+    // The walk's frames never move: a rule may write another chain while the frames
+    // below it are in use. Notes nest a few levels deep; the frames beyond the first
+    // few are made when a walk first goes that deep.
+    static constexpr size_t kMaxFrames = static_cast<size_t>(MAX_RECURSION_DEPTH);
+    static constexpr size_t kNearFrames = 48;
+    frame near_[kNearFrames];
+    std::unique_ptr<frame[]> far_;
+    frame* top_;       // the chain being written; NULL when none
+    size_t depth_ = 0; // frames in use
+
+    const frame& frame_at(size_t i) const {
+        return i < kNearFrames ? near_[i] : far_[i - kNearFrames];
+    }
+    frame& push(const frame& f) {
+        if (depth_ < kNearFrames) {
+            top_ = near_ + depth_;
+        } else {
+            // One past the limit: a token at the limit still gets its exit.
+            if (!far_) far_.reset(new frame[kMaxFrames + 1 - kNearFrames]);
+            top_ = far_.get() + (depth_ - kNearFrames);
+        }
+        ++depth_;
+        *top_ = f;
+        return *top_;
+    }
+    void pop() {
+        --depth_;
+        top_ = depth_ == 0 ? nullptr
+               : depth_ <= kNearFrames ? near_ + depth_ - 1
+                                       : far_.get() + (depth_ - 1 - kNearFrames);
+    }
     request pending_;
+    bool asked_ = false; // whether pending_ holds anything but the defaults
 };
+
+template <class Writer>
+void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t mode,
+                                const token* hide_a, const token* hide_b) {
+    if (depth() >= kMaxFrames) return;
+    // A rule that writes another chain keeps what it asked for its own token.
+    const request outer = pending_;
+    const bool outer_asked = asked_;
+    pending_ = request{};
+    asked_ = false;
+    const size_t floor = depth_;
+    push(frame{nullptr, first, stop, hide_a, hide_b, 0, 0, 0, mode});
+    while (depth_ > floor) {
+        frame& f = *top_;
+        const token* t = f.next;
+        if (!t || t == f.stop) {
+            leave();
+            continue;
+        }
+        f.next = t->next;
+        if (t == f.hide_a || t == f.hide_b) {
+            if (ranges_) ranges_->open(t, out->length, true);
+            continue;
+        }
+        const uint8_t chain_mode = f.mode;
+        const size_t start = ranges_ ? out->length : 0;
+        const visit v = writer_.enter(*this, t, chain_mode);
+        // Most tokens are written whole, asking nothing.
+        if (v == visit::done && !asked_ && !ranges_) continue;
+        // What the rule asked is read once and forgotten.
+        request asked;
+        if (asked_) {
+            asked = pending_;
+            pending_ = request{};
+            asked_ = false;
+        }
+        if (asked.take) f.next = advance(f.next, f.stop, asked.take);
+        // A rule may take back output written before it (a figure takes the place
+        // of its paragraph's opening tag): the token's output starts where it can.
+        const size_t from = start < out->length ? start : out->length;
+        if (v == visit::done) {
+            if (ranges_) ranges_->close(ranges_->open(t, from), out->length);
+            continue;
+        }
+        const size_t range = ranges_ ? ranges_->open(t, from) : 0;
+        const token* children = depth() < kMaxFrames ? t->child : nullptr;
+        push(frame{t, children, nullptr, asked.hide_a, asked.hide_b, asked.word, range, chain_mode,
+                   asked.mode});
+    }
+    pending_ = outer;
+    asked_ = outer_asked;
+}
+
+template <class Writer> void writer_driver<Writer>::leave() {
+    // exit may write other chains into this frame's place: what it needs is kept.
+    const token* const owner = top_->owner;
+    const size_t range = top_->range;
+    const uint8_t owner_mode = top_->owner_mode;
+    pending_.word = top_->word;
+    pop();
+    if (!owner) return;
+    writer_.exit(*this, owner, owner_mode);
+    if (asked_) {
+        if (pending_.take && top_) top_->next = advance(top_->next, top_->stop, pending_.take);
+        asked_ = false;
+    }
+    pending_ = request{};
+    if (ranges_) ranges_->close(range, out->length);
+}

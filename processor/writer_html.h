@@ -3,8 +3,9 @@
 // raw (code) and math sub-writers; links, images, note references and the
 // table of contents; the document head and foot and the lists of the notes
 // that were used. Every function appends to `out` and works on the export
-// state of one export; writing changes the token tree (consumed markers
-// become skipped tokens, every written token records its output range).
+// state of one export. The tree is only read: the writer's rules go through the
+// writer driver (processor/writer_driver.h), which records output ranges into the
+// caller's side array (scratch->ranges).
 #pragma once
 
 #include "processor/d_string.h"
@@ -22,32 +23,19 @@ void orv_print_string_html(DString* out, const char* text, ran_state* obfuscate,
                            bool line_breaks);
 void orv_print_localized_char_html(DString* out, unsigned short code, const scratch_pad* scratch);
 
-// Token writers
-void orv_export_token_tree_html(DString* out, const char* source, token* t, scratch_pad* scratch);
-void orv_export_token_html(DString* out, const char* source, token* t, scratch_pad* scratch);
-void orv_export_token_tree_html_raw(DString* out, const char* source, token* t,
+// Token writers, each over a walk of its own: the chain from t, or t alone, written
+// by the token, raw (code) or math writer. The tree is only read.
+void orv_export_token_tree_html(DString* out, const char* source, const token* t,
+                                scratch_pad* scratch);
+void orv_export_token_html(DString* out, const char* source, const token* t, scratch_pad* scratch);
+void orv_export_token_tree_html_raw(DString* out, const char* source, const token* t,
                                     scratch_pad* scratch);
-void orv_export_token_html_raw(DString* out, const char* source, token* t, scratch_pad* scratch);
-void orv_export_token_tree_html_math(DString* out, const char* source, token* t,
+void orv_export_token_html_raw(DString* out, const char* source, const token* t,
+                               scratch_pad* scratch);
+void orv_export_token_tree_html_math(DString* out, const char* source, const token* t,
                                      scratch_pad* scratch);
-void orv_export_token_html_math(DString* out, const char* source, token* t, scratch_pad* scratch);
-
-// Links, images, notes and the table of contents
-void orv_export_link_html(DString* out, const char* source, token* text, struct link* l,
-                          scratch_pad* scratch);
-void orv_export_image_html(DString* out, const char* source, token* text, struct link* l,
-                           scratch_pad* scratch, bool figure);
-void orv_export_toc_entry_html(DString* out, const char* source, scratch_pad* scratch,
-                               int* header_index, short current_level, short min_level,
-                               short max_level);
-void orv_export_toc_html(DString* out, const char* source, scratch_pad* scratch, short min_level,
-                         short max_level);
-// Rules the token writer hands over: brackets and images (107, 112), note
-// references (108-111) and the table of contents (84).
-void html_write_bracket(DString* out, const char* source, token* t, scratch_pad* scratch);
-void html_write_note(DString* out, const char* source, token* t, scratch_pad* scratch,
-                     const char* locator);
-void html_write_toc(DString* out, const char* source, token* t, scratch_pad* scratch);
+void orv_export_token_html_math(DString* out, const char* source, const token* t,
+                                scratch_pad* scratch);
 
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.
@@ -59,12 +47,9 @@ const char* html_footnote_title(const scratch_pad* scratch);
 const char* html_citation_title(const scratch_pad* scratch);
 const char* html_glossary_title(const scratch_pad* scratch);
 
-// Document frame and note lists
+// Document frame
 void orv_start_complete_html(DString* out, const char* source, scratch_pad* scratch);
 void orv_end_complete_html(DString* out, const char* source, scratch_pad* scratch);
-void orv_export_footnote_list_html(DString* out, const char* source, scratch_pad* scratch);
-void orv_export_glossary_list_html(DString* out, const char* source, scratch_pad* scratch);
-void orv_export_citation_list_html(DString* out, const char* source, scratch_pad* scratch);
 
 // The whole HTML export as the dispatch calls it: head when complete (always
 // for the packaged formats), body, note lists, foot.

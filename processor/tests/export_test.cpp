@@ -291,9 +291,6 @@ TEST(ExportState, StartValuesAndSharedStacks) {
     ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_FODT));
     EXPECT_EQ(pad->extensions, EXT_NOTES | EXT_SMART);
     EXPECT_EQ(pad->output_format, EXPORT_FODT);
-    EXPECT_EQ(pad->pending_newlines, 2);
-    EXPECT_EQ(pad->close_paragraph, 1);
-    EXPECT_EQ(pad->note_paragraphs_left, -1);
     EXPECT_EQ(pad->base_header_level, 1);
     EXPECT_EQ(pad->odf_paragraph_type, BLOCK_PARA);
     EXPECT_EQ(pad->language, LANG_DUTCH);

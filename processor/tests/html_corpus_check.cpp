@@ -9,6 +9,7 @@
 #include "processor/orvelle.h"
 #include "processor/tests/corpus_files.h"
 #include "processor/token.h"
+#include "processor/writer_driver.h"
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
@@ -40,10 +41,10 @@ bool starts_with(const std::string& s, size_t at, const char* prefix) {
 
 // Whether a token's output is text the note wrote as HTML (or as raw output
 // for HTML), which the writer copies without looking into it.
-bool is_raw_html(const token* t, const std::string& html) {
-    const size_t at = t->out_start;
+bool is_raw_html(const token* t, const output_range& r, const std::string& html) {
+    const size_t at = r.start;
     size_t first = at;
-    while (first < html.size() && first < at + t->out_len && html[first] == '\n')
+    while (first < html.size() && first < at + r.len && html[first] == '\n')
         ++first;
     switch (t->type) {
     case BLOCK_HTML:
@@ -62,16 +63,17 @@ bool is_raw_html(const token* t, const std::string& html) {
 }
 
 // Removes the output of every raw-HTML token from the HTML.
-std::string without_raw_html(const token* root, const std::string& html) {
+std::string without_raw_html(const token* root, output_ranges& ranges, const std::string& html) {
     std::vector<bool> cut(html.size(), false);
     std::vector<const token*> pending{root};
     while (!pending.empty()) {
         const token* t = pending.back();
         pending.pop_back();
         for (; t; t = t->next) {
-            if (t->out_len && t->out_start < html.size() && is_raw_html(t, html)) {
-                const size_t end = std::min<size_t>(html.size(), t->out_start + t->out_len);
-                std::fill(cut.begin() + static_cast<long>(t->out_start),
+            const output_range* r = ranges.find(t);
+            if (r && r->len && r->start < html.size() && is_raw_html(t, *r, html)) {
+                const size_t end = std::min<size_t>(html.size(), size_t{r->start} + r->len);
+                std::fill(cut.begin() + static_cast<long>(r->start),
                           cut.begin() + static_cast<long>(end), true);
                 continue;
             }
@@ -152,10 +154,12 @@ TEST_P(HtmlCorpusShard, EveryNoteConvertsToHtmlThatParsesCleanly) {
         std::unique_ptr<orv_engine, EngineWithSource> e(
             orv_engine_create_with_string(text.c_str(), extensions));
         ASSERT_TRUE(e);
+        output_ranges ranges;
+        e->ranges = &ranges;
         const std::string html = export_html(e.get());
         EXPECT_FALSE(html.empty()) << path;
         // A fragment (no metadata, not complete) is checked inside a body.
-        std::string checked_html = without_raw_html(e->root, html);
+        std::string checked_html = without_raw_html(e->root, ranges, html);
         if (checked_html.rfind("<!DOCTYPE", 0) != 0)
             checked_html = "<!DOCTYPE html><html><body>" + checked_html + "</body></html>";
         const auto errors = html_errors(checked_html);

@@ -4,6 +4,7 @@
 #include "processor/export.h"
 #include "processor/orvelle.h"
 #include "processor/tests/tree_builder.h"
+#include "processor/writer_driver.h"
 #include "processor/writer_html.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +77,18 @@ TEST(HtmlTokenWriter, RecordsOutputRanges) {
               {b.tok(TEXT, "Some "), b.pair(PAIR_EMPHASIS, 5, 4, EMPH_START, 1, EMPH_STOP, 1),
                b.tok(TEXT, " here")}));
     scratch_pad pad;
+    output_ranges ranges;
+    pad.ranges = &ranges;
     DStringPtr out = make_d_string("x");
     orv_export_token_html(out.get(), b.source(), para.get(), &pad);
     EXPECT_EQ(d_string_view(out.get()), "x<p>Some <em>em</em> here</p>");
-    EXPECT_EQ(para->out_start, 1u);
-    EXPECT_EQ(para->out_len, out->length - 1);
-    const token* emph = para->child->next;
-    EXPECT_EQ(std::string(out->text + emph->out_start, emph->out_len), "<em>em</em>");
+    const output_range* p = ranges.find(para.get());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->start, 1u);
+    EXPECT_EQ(p->len, out->length - 1);
+    const output_range* emph = ranges.find(para->child->next);
+    ASSERT_NE(emph, nullptr);
+    EXPECT_EQ(std::string(out->text + emph->start, emph->len), "<em>em</em>");
 }
 
 // Short token texts are copied in fixed-size blocks: near the end of a note the
@@ -107,6 +113,31 @@ TEST(HtmlTokenWriter, TokensAtTheEndOfTheTextAreNotReadPastIt) {
             EXPECT_STREQ(from_exact.get(), from_roomy.get()) << std::string(note, n);
         }
     }
+}
+
+// The code and math writers on their own: a chain written as code escapes what HTML
+// needs and keeps every marker as it stands; math writes the delimiters MathJax reads
+// and the rest as code.
+TEST(HtmlTokenWriter, CodeAndMathWritersOnTheirOwn) {
+    TreeBuilder b("a<b & \\(x\\)");
+    TokenPtr code(b.chain({b.tok(TEXT, "a"), b.tok(ANGLE_LEFT, "<"), b.tok(TEXT, "b"),
+                           b.tok(TEXT, " "), b.tok(AMPERSAND, "&")}));
+    scratch_pad pad;
+    DStringPtr out = make_d_string();
+    orv_export_token_tree_html_raw(out.get(), b.source(), code.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "a&lt;b &amp;");
+    out = make_d_string();
+    orv_export_token_html_raw(out.get(), b.source(), code->next, &pad); // one token alone
+    EXPECT_EQ(d_string_view(out.get()), "&lt;");
+
+    TokenPtr math(b.chain({b.tok(MATH_PAREN_OPEN, "\\("), b.tok(TEXT, "x"),
+                           b.tok(MATH_PAREN_CLOSE, "\\)"), b.tok(ANGLE_LEFT, "<")}));
+    out = make_d_string();
+    orv_export_token_tree_html_math(out.get(), b.source(), math.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "\\(x\\)&lt;");
+    out = make_d_string();
+    orv_export_token_html_math(out.get(), b.source(), math.get(), &pad);
+    EXPECT_EQ(d_string_view(out.get()), "\\(");
 }
 
 TEST(HtmlTokenWriter, UnknownTypesAreReportedAndSkipped) {
@@ -145,9 +176,8 @@ TEST(HtmlTokenWriter, ChainsBeyondTheDepthLimitAreNotWritten) {
     for (size_t at = 0; (at = html.find("</blockquote>", at)) != std::string::npos; ++at)
         ++closed;
     EXPECT_EQ(opened, closed);
-    // The outer block is written directly, each level below it in a chain.
-    EXPECT_EQ(opened, static_cast<size_t>(MAX_RECURSION_DEPTH) + 1);
-    EXPECT_EQ(pad.recursion_depth, 0);
+    // The walk holds at most the limit's number of chains, the outer one included.
+    EXPECT_EQ(opened, static_cast<size_t>(MAX_RECURSION_DEPTH));
 }
 
 TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {

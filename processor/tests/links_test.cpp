@@ -203,7 +203,7 @@ TEST(LinkResolution, InlineReferenceAndShortcutLinks) {
     EXPECT_EQ(r.url, "http://x.com");
     EXPECT_EQ(r.skip, 1);
     EXPECT_TRUE(r.free);
-    EXPECT_EQ(inline_link->child->type, SKIPPED);
+    EXPECT_NE(inline_link->child->type, SKIPPED); // the tree is only read
 
     // reference '[text][ref]' and '[ref][]'
     TokenPtr reference(TreeBuilder::chain(

@@ -148,7 +148,7 @@ TEST(Notes, InlineNotesAreNumberedButNeverFound) {
     auto* record = static_cast<footnote*>(stack_peek(pad->used_abbreviations.get()));
     EXPECT_EQ(or_null(record->label_id), "ABC");
     EXPECT_EQ(or_null(record->clean_text), "Alpha Beta Gamma");
-    EXPECT_EQ(first->child->type, SKIPPED);
+    EXPECT_NE(first->child->type, SKIPPED); // the tree is only read
     abbreviation_from_bracket(src, pad.get(), plain.get(), &n);
     EXPECT_EQ(n, -1); // inline notes are not in the tables
     EXPECT_EQ(plain->child->type, BRACKET_FOOTNOTE_LEFT);
@@ -168,9 +168,16 @@ TEST(Notes, InlineNotesAreNumberedButNeverFound) {
     EXPECT_EQ(n, 1);
     record = static_cast<footnote*>(stack_peek(pad->inline_footnotes.get()));
     EXPECT_EQ(record->label, nullptr);
-    DStringPtr text = make_d_string("");
-    print_token_tree_raw(text.get(), src, record->content->child);
-    EXPECT_EQ(d_string_view(text.get()), "inline text");
+    // The record's paragraph holds the bracket's tokens as they are: the writer
+    // passes over the markers.
+    ASSERT_NE(record->content, nullptr);
+    EXPECT_EQ(record->content->child, foot->child);
+    EXPECT_NE(foot->child->type, SKIPPED);
+    CStringPtr html(orv_string_convert("Text[^inline *text*].\n", EXT_NOTES, EXPORT_HTML, 0));
+    ASSERT_TRUE(html);
+    EXPECT_NE(std::string(html.get()).find("<li id=\"fn:1\">\n<p>inline <em>text</em>"),
+              std::string::npos)
+        << html.get();
 
     // An undefined citation is made inline unless a bibliography is named.
     TokenPtr cite(h.bracket(PAIR_BRACKET_CITATION, "[#Undef]", 2));

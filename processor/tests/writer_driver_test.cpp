@@ -163,6 +163,21 @@ TEST(WriterDriver, DeepTreesAreWalkedWithoutRecursionAndCutAtTheDepthLimit) {
     token_tree_free(root);
 }
 
+TEST(WriterDriver, PadAddsOnlyMissingLineEnds) {
+    TraceWriter w;
+    DStringPtr out = make_d_string("text");
+    writer_driver<TraceWriter> d(w, out.get(), "");
+    d.pending_newlines = 0;
+    d.pad(2);
+    EXPECT_EQ(d_string_view(out.get()), "text\n\n");
+    d.pad(1);
+    d.pad(2);
+    EXPECT_EQ(d_string_view(out.get()), "text\n\n");
+    d.pending_newlines = 1;
+    d.pad(2);
+    EXPECT_EQ(d_string_view(out.get()), "text\n\n\n");
+}
+
 TEST(WriterDriver, PadKeepsTheBlankLineState) {
     Sample s;
     TraceWriter w;

@@ -226,7 +226,8 @@ TEST(WriterTables, ColumnAlignmentsAndTheBufferLimit) {
     read_table_column_alignments(src.c_str(), table.get(), &pad);
     EXPECT_STREQ(pad.column_alignments, "lrcnLC");
     EXPECT_EQ(pad.table_column_count, 6);
-    EXPECT_EQ(table->child->child->next->type, SKIPPED); // the separator row is not written
+    // The separator row is left as it is: the writers pass over it.
+    EXPECT_EQ(table->child->child->next->type, TABLE_ROW);
     EXPECT_EQ(table_column_alignment(&pad, 1), 'r');
     EXPECT_EQ(table_column_alignment(&pad, 6), 'n');
     EXPECT_EQ(table_column_alignment(&pad, -1), 'n');
@@ -245,19 +246,7 @@ TEST(WriterTables, ColumnAlignmentsAndTheBufferLimit) {
     EXPECT_EQ(table_column_alignment(&wide_pad, 50), 'n');
 }
 
-TEST(WriterOutput, PadAddsOnlyMissingLineEnds) {
-    DStringPtr out = make_d_string("text");
-    scratch_pad state;
-    state.pending_newlines = 0;
-    pad(out.get(), 2, &state);
-    EXPECT_EQ(d_string_view(out.get()), "text\n\n");
-    pad(out.get(), 1, &state);
-    pad(out.get(), 2, &state);
-    EXPECT_EQ(d_string_view(out.get()), "text\n\n");
-    state.pending_newlines = 1;
-    pad(out.get(), 2, &state);
-    EXPECT_EQ(d_string_view(out.get()), "text\n\n\n");
-
+TEST(WriterOutput, TrimsTrailingBlanks) {
     DStringPtr trailing = make_d_string("a \t \t");
     trim_trailing_whitespace_d_string(trailing.get());
     EXPECT_EQ(d_string_view(trailing.get()), "a");

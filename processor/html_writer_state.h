@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The HTML writer's own state and rules, shared by its three files (the token
+// writer, links and notes, the document frame). Not for other formats.
+#pragma once
+
+#include "processor/writer_driver.h"
+
+struct scratch_pad;
+struct html_writer;
+using html_driver = writer_driver<html_writer>;
+
+// The sub-writers a rule may choose for its children.
+enum html_mode : uint8_t {
+    kHtmlText = 0, // the token writer
+    kHtmlRaw = 1,  // code: every character as it stands, escaped
+    kHtmlMath = 2, // math: the delimiters MathJax reads
+};
+
+struct html_writer {
+    scratch_pad* scratch;
+    html_driver* d = nullptr; // the walk writing with these rules
+
+    short tight_list = 0;            // 1 while paragraphs get no paragraph tags
+    short close_paragraph = 1;       // 0 after an image became a figure
+    short note_paragraphs_left = -1; // paragraphs of the note being written not yet closed
+    short in_table_head = 0;
+    short table_column_index = 0;
+    // The paragraph of an inline note being listed: its bracket's markers, and the
+    // blanks its text starts with, are not the note's.
+    const token* inline_note = nullptr;
+
+    explicit html_writer(scratch_pad* s) : scratch(s) {}
+
+    visit enter(html_driver& d, const token* t, uint8_t mode);
+    void exit(html_driver& d, const token* t, uint8_t mode);
+};
+
+// The walk is made once, beside the rules, so that they are inlined into its loop.
+extern template class writer_driver<html_writer>;
+
+// A writer with its walk, for one export or one piece of one.
+struct html_export {
+    html_writer writer;
+    html_driver driver;
+    html_export(DString* out, const char* source, scratch_pad* scratch);
+};
+
+// Rules the token writer hands over: brackets and images, note references and the
+// table of contents (html_links.cpp).
+visit html_write_bracket(html_writer& w, const token* t);
+visit html_write_note(html_writer& w, const token* t, const char* locator);
+void html_write_toc(html_writer& w, const token* t);
+void orv_export_link_html(html_writer& w, const token* text, struct link* l);
+void orv_export_image_html(html_writer& w, const token* text, struct link* l, bool figure);
+void orv_export_toc_html(html_writer& w, short min_level, short max_level);
+void orv_export_toc_entry_html(html_writer& w, int* header_index, short current_level,
+                           short min_level, short max_level);
+// The lists of the notes the body used (html_document.cpp).
+void orv_export_footnote_list_html(html_writer& w);
+void orv_export_glossary_list_html(html_writer& w);
+void orv_export_citation_list_html(html_writer& w);

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// Writers only read the tree: a parsed note written twice, or after another format,
+// gives the same output, and its tokens are as the parse left them.
+#include "processor/d_string.h"
+#include "processor/export.h"
+#include "processor/orvelle.h"
+#include "processor/tests/corpus_files.h"
+#include "processor/tests/token_dump.h"
+#include "processor/writer_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Everything a token holds that a writer could change, mates included (by place).
+std::string full_dump(const token* root) {
+    return dump_tree(root, true, [](const token* t) {
+        std::string line = token_type_label(t->type) + " " + std::to_string(t->start) + ":" +
+                           std::to_string(t->len) + " o" + std::to_string(t->can_open) + " c" +
+                           std::to_string(t->can_close) + " u" + std::to_string(t->unmatched);
+        if (t->mate)
+            line += " mate " + std::to_string(t->mate->start) + ":" + std::to_string(t->mate->len);
+        if (t->prev) line += " after " + std::to_string(t->prev->start);
+        return line;
+    });
+}
+
+struct Written {
+    std::string first, second;         // HTML
+    std::string first_odf, second_odf; // flat OpenDocument
+    std::string tree_before, tree_after;
+};
+
+std::string write(orv_engine* e, short format) {
+    DStringPtr out = make_d_string();
+    EXPECT_TRUE(orv_engine_export_token_tree(out.get(), e, format));
+    return std::string(d_string_view(out.get()));
+}
+
+// Parses once, then writes HTML, flat OpenDocument, HTML with output ranges and
+// OpenDocument again.
+Written write_twice(const std::string& text, uint64_t extensions) {
+    Written w;
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    orv_engine_parse_string(e.get());
+    orv_engine_finish_parse(e.get());
+    w.tree_before = full_dump(e->root);
+    w.first = write(e.get(), EXPORT_HTML);
+    w.first_odf = write(e.get(), EXPORT_FODT);
+    output_ranges ranges;
+    e->ranges = &ranges;
+    w.second = write(e.get(), EXPORT_HTML);
+    e->ranges = nullptr;
+    w.second_odf = write(e.get(), EXPORT_FODT);
+    w.tree_after = full_dump(e->root);
+    d_string_free(orv_engine_d_string(e.get()), true);
+    return w;
+}
+
+const uint64_t kExtensionSets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART,
+                                   EXT_NOTES | EXT_CRITIC | EXT_CRITIC_ACCEPT | EXT_SMART,
+                                   EXT_COMPATIBILITY};
+
+// One note with what the writer treats specially: markers it passes over, tokens
+// that take the ones after them, trimmed code, captions, figures, notes and a
+// table of contents written before the headers it lists.
+constexpr const char* kEveryRule =
+    "{{TOC}}\n\n"
+    "# Head *one*  \n\n"
+    "Text with `  code  ` and ` \\  ` and [a link](http://x.org \"t\") and [ref][] "
+    "and ![img](i.png) and <http://auto.org> and [p. 2][#cite] and [^a].\n\n"
+    "![Alone](fig.png)\n\n"
+    "| a | b |\n|:--|--:|\n| 1 | 2 |\n[A caption]\n\n"
+    "```c\nint x = 1 < 2;\n```\n\n"
+    "- item *with* **strong**\n- {++add++} {--del--} {~~a~>b~~} {==hi==}{>>c<<}\n\n"
+    "Term\n: Definition\n\n"
+    "\"Quoted\" -- and 'single' ... $x^2$ and \\\\(y\\\\)\n\n"
+    "## Head two\n\n"
+    "Inline [^a note *here*] and [?(term) a term] and [>(ABC) Alpha Beta Gamma] again ABC "
+    "and [#undefined].\n\n"
+    "[ref]: http://ref.org\n[^a]: A footnote.\n[#cite]: A book.\n";
+
+TEST(ReadOnlyWriters, ANoteWrittenTwiceGivesTheSameOutputAndKeepsItsTree) {
+    for (uint64_t extensions : kExtensionSets) {
+        const Written w = write_twice(kEveryRule, extensions);
+        EXPECT_EQ(w.second, w.first) << extensions;
+        EXPECT_EQ(w.second_odf, w.first_odf) << extensions;
+        EXPECT_EQ(w.tree_after, w.tree_before) << extensions;
+        if (extensions & EXT_NOTES) {
+            // Inline notes are written without their brackets' markers.
+            for (const std::string* out : {&w.first, &w.first_odf}) {
+                EXPECT_EQ(out->find("[^a note"), std::string::npos) << *out;
+                EXPECT_NE(out->find("a note <"), std::string::npos) << *out;
+                EXPECT_EQ(out->find("a term]"), std::string::npos) << *out;
+            }
+        }
+    }
+}
+
+TEST(ReadOnlyWriters, CorpusNotesWrittenTwiceGiveTheSameOutputAndKeepTheirTrees) {
+    const auto notes = corpus_notes();
+    if (notes.empty()) GTEST_SKIP() << kNoCorpusSkip;
+    int changed_output = 0;
+    int changed_tree = 0;
+    for (const auto& path : notes) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        // The extensions that make the writer settle the most (notes, CriticMarkup).
+        for (uint64_t extensions : {uint64_t{EXT_NOTES | EXT_CRITIC | EXT_SMART}}) {
+            const Written w = write_twice(buffer.str(), extensions);
+            if (w.second != w.first || w.second_odf != w.first_odf) {
+                ++changed_output;
+                ADD_FAILURE() << "output differs: " << path << " " << extensions;
+            }
+            if (w.tree_after != w.tree_before) {
+                ++changed_tree;
+                size_t at = 0;
+                while (at < w.tree_before.size() && w.tree_before[at] == w.tree_after[at]) ++at;
+                const size_t line = w.tree_before.rfind('\n', at) + 1;
+                ADD_FAILURE() << "tree changed: " << path << " " << extensions << "\n"
+                              << w.tree_before.substr(line, w.tree_before.find('\n', at) - line)
+                              << "\n"
+                              << w.tree_after.substr(line, w.tree_after.find('\n', at) - line);
+            }
+        }
+    }
+    EXPECT_EQ(changed_output, 0);
+    EXPECT_EQ(changed_tree, 0);
+}
+
+} // namespace
