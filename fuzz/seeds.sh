@@ -8,6 +8,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 out=$1
 corpus=${ZEPHNOTE_CORPUS:-$src/../shared/corpus}
 mkdir -p "$out"/{markdown_convert_fuzz,query_sql_fuzz,search_query_fuzz,bloom_blob_fuzz}
+mkdir -p "$out"/{zip_read_fuzz,opml_read_fuzz,itmz_read_fuzz}
 
 # Markdown: 4 bytes of extension bits, a language byte (its top bit picks the entry
 # point) and a format byte, then the note.
@@ -47,3 +48,43 @@ done
 # A stored filter: 64 bits, 3 hashes, counted, 5 set, seeds 1 and 2, then its bits.
 printf '\x40\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\x05\0\0\0\0\0\0\0\x01\0\0\0\x02\0\0\0\x11\x00\x80\x00\x04\x00\x00\x01' \
   > "$out/bloom_blob_fuzz/seed-0"
+
+# Archives and outlines of our own (fuzz/seeds): packages, mind maps, hostile member
+# names, OPML notes. Zip seeds get a member-name choice, with and without extraction.
+i=0
+for f in "$src"/fuzz/seeds/archives/*; do
+  for choice in '\x00' '\x80' '\x83'; do
+    { printf "$choice"; cat "$f"; } > "$out/zip_read_fuzz/seed-$i"
+    # An archive as the ITMZ source itself (top bit clear), to HTML and to Markdown.
+    { printf '\x00\x00'; cat "$f"; } > "$out/itmz_read_fuzz/archive-$i"
+    i=$((i + 1))
+  done
+done
+# Outlines: a choice byte (extension bits; for ITMZ its top bit packs the map into an
+# archive, the next one deflates it) and a format byte.
+i=0
+for f in "$src"/fuzz/seeds/outlines/*.opml; do
+  for prefix in '\x00\x00' '\x0b\x0b' '\x21\x02' '\x00\x09' '\x04\x06'; do
+    { printf "$prefix"; cat "$f"; } > "$out/opml_read_fuzz/seed-$i"
+    i=$((i + 1))
+  done
+done
+i=0
+for f in "$src"/fuzz/seeds/outlines/*.xml; do
+  for prefix in '\x80\x0b' '\xc1\x00' '\xcb\x0a' '\x88\x01'; do
+    { printf "$prefix"; cat "$f"; } > "$out/itmz_read_fuzz/seed-$i"
+    i=$((i + 1))
+  done
+done
+# Member lists the zip harness packs itself (choice bit 0x40): hostile names, folders,
+# a file whose folder has no entry, a mind map.
+i=0
+for list in '../up\0x\0/abs\0y\0a/\0a/b\0z\0a/../../c\0w\0ok\0v\0' \
+            'dir/\0dir/sub/\0dir/sub/f.txt\0text\0mapdata.xml\0<iThoughts/>\0' \
+            'sub/file\0no folder\0./x\0a\0a\\\\b\0b\0a//b\0c\0\0empty name\0' \
+            'mimetype\0application/epub+zip\0OEBPS/\0OEBPS/content.opf\0<package/>\0'; do
+  for choice in '\xc0' '\xc1' '\xc2'; do
+    printf "$choice$list" > "$out/zip_read_fuzz/list-$i"
+    i=$((i + 1))
+  done
+done
