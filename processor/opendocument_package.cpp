@@ -8,11 +8,12 @@
 #include "processor/file.h"
 #include "processor/meta.h"
 #include "processor/orvelle.h"
+#include "processor/package_files.h"
 #include "processor/stack.h"
 #include "processor/writer_opendocument.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,9 +21,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,39 +60,6 @@ void report(orv_engine* e, const char* message) {
         e->state->report("%s", message);
     else
         fputs(message, stderr);
-}
-
-// A picture beyond this many bytes is not stored: the largest pictures a note shows
-// are a few megabytes, and a note naming a huge file must not exhaust the memory.
-constexpr off_t kMaxPictureBytes = off_t{64} << 20;
-// All pictures of one package together: the archive holds a copy of each until it is
-// finished, so a note naming the same large file under many names stays bounded too.
-constexpr size_t kMaxPackagePictureBytes = size_t{256} << 20;
-
-// The whole file at `path`, its bytes unchanged; false when it cannot be read or is no
-// regular file within the bound. A note is outside input: "/dev/zero" or a pipe it
-// names is refused before anything is read, instead of reading without end.
-bool read_picture(const char* path, std::string* bytes) {
-    struct FdCloser {
-        int fd;
-        ~FdCloser() {
-            if (fd >= 0) close(fd);
-        }
-    } file{open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    struct stat st;
-    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > kMaxPictureBytes)
-        return false;
-    bytes->resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes->size()) {
-        const ssize_t n = read(file.fd, bytes->data() + got, bytes->size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // the file shrank: what was read is the picture
-        got += static_cast<size_t>(n);
-    }
-    bytes->resize(got);
-    return true;
 }
 
 void add_or_report(zip_archive* archive, orv_engine* e, const char* name, std::string_view bytes,
@@ -330,13 +295,14 @@ DStringPtr opendocument_core_file_create(std::string_view body, orv_engine* e,
     // The pictures are read first: only those read are declared and referenced.
     std::vector<picture> pictures;
     bool missing = false;
-    size_t room = kMaxPackagePictureBytes;
+    uint64_t room = kMaxPackagedFiles;
     for (const asset* a = e ? e->asset_hash : nullptr; a; a = a->next) {
         picture p{a, {}};
         const char* url = a->url ? a->url : "";
         if (directory) {
             CStringPtr path(path_from_dir_base(directory, url));
-            if (!path || !read_picture(path.get(), &p.bytes) || p.bytes.size() > room)
+            if (!path || read_asset_file(path.get(), std::min(room, kMaxPackagedFile), p.bytes) !=
+                             asset_file_read::read)
                 p.bytes.clear();
             room -= p.bytes.size();
         }
