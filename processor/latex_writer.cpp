@@ -1107,10 +1107,12 @@ bool latex_write_raw_block(DString* out, const char* source, token* t, const cha
     return true;
 }
 
-void latex_write_fenced_code(DString* out, const char* source, token* t, latex_pad* scratch) {
+void latex_write_fenced_code(DString* out, const char* source, token* t, latex_pad* scratch,
+                             std::string_view frame_open, std::string_view frame_close) {
     pad(out, 2, scratch);
     CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
     if (latex_write_raw_block(out, source, t, info.get(), scratch)) return;
+    put(out, frame_open);
     if (info) {
         put(out, "\\begin{lstlisting}[language=");
         put(out, info.get());
@@ -1120,6 +1122,7 @@ void latex_write_fenced_code(DString* out, const char* source, token* t, latex_p
     }
     if (t->child) orv_export_token_tree_latex_raw(out, source, t->child->next, scratch);
     put(out, info ? "\\end{lstlisting}" : "\\end{verbatim}");
+    put(out, frame_close);
     scratch->pending_newlines = 0;
 }
 

@@ -14,22 +14,6 @@ inline void put(DString* out, std::string_view s) {
     d_string_append_bytes(out, s.data(), s.size());
 }
 
-void fenced_code(DString* out, const char* source, token* t, latex_pad* scratch) {
-    pad(out, 2, scratch);
-    CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
-    if (latex_write_raw_block(out, source, t, info.get(), scratch)) return;
-    if (info) {
-        put(out, "\\begin{adjustwidth}{2.5em}{2.5em}\n\\begin{lstlisting}[language=");
-        put(out, info.get());
-        put(out, "]\n");
-    } else {
-        put(out, "\\begin{adjustwidth}{2.5em}{2.5em}\n\\begin{verbatim}\n");
-    }
-    if (t->child) orv_export_token_tree_latex_raw(out, source, t->child->next, scratch);
-    put(out, info ? "\\end{lstlisting}\n\\end{adjustwidth}" : "\\end{verbatim}\n\\end{adjustwidth}");
-    scratch->pending_newlines = 0;
-}
-
 } // namespace
 
 void orv_export_token_tree_memoir(DString* out, const char* source, token* t,
@@ -60,7 +44,8 @@ void orv_export_token_memoir(DString* out, const char* source, token* t, latex_p
         scratch->pending_newlines = 0;
         break;
     case BLOCK_CODE_FENCED:
-        fenced_code(out, source, t, scratch);
+        latex_write_fenced_code(out, source, t, scratch, "\\begin{adjustwidth}{2.5em}{2.5em}\n",
+                                "\n\\end{adjustwidth}");
         break;
     default:
         orv_export_token_latex(out, source, t, scratch);

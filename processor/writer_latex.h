@@ -87,7 +87,9 @@ void latex_put_url(DString* out, const char* url);
 // PDF outline.
 void latex_put_protected(DString* out, std::string_view title);
 // The fenced code block of the article and Beamer writers.
-void latex_write_fenced_code(DString* out, const char* source, token* t, latex_pad* scratch);
+// `frame_open`/`frame_close` surround a listing (not a raw block), as Memoir indents one.
+void latex_write_fenced_code(DString* out, const char* source, token* t, latex_pad* scratch,
+                             std::string_view frame_open = {}, std::string_view frame_close = {});
 // Copies a raw block's text when its filter names the export's format; false
 // when the info string is no raw filter.
 bool latex_write_raw_block(DString* out, const char* source, token* t, const char* info,
