@@ -35,6 +35,12 @@ double thread_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double resident_mb() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -190,10 +196,11 @@ void ten_thousand() {
     const double rss_before = resident_mb();
     auto indexer = new_indexer(*folder);
     double start = wall_seconds();
+    double cpu = thread_cpu_seconds();
     const uint64_t count = indexer->fastIndexFiles();
     const double name_pass = wall_seconds() - start;
-    std::printf("name pass:    %.3f s for %llu files (goal <= 0.5 s)\n", name_pass,
-                static_cast<unsigned long long>(count));
+    std::printf("name pass:    %.3f s (CPU %.3f s) for %llu files (goal <= 0.5 s)\n", name_pass,
+                thread_cpu_seconds() - cpu, static_cast<unsigned long long>(count));
     start = wall_seconds();
     indexer->fullIndexFiles(count);
     const double content_pass = wall_seconds() - start;
@@ -214,14 +221,16 @@ void ten_thousand() {
     (void)indexer->saveDB(*indexer->db(), cache / "ZephnoteIndex1");
     (void)indexer->saveDB(*indexer->similarityDB(), cache / "ZephnoteIndex2");
     start = wall_seconds();
+    cpu = process_cpu_seconds();
     auto reopened = new_indexer(*folder);
     const bool current = reopened->loadCachedIndex(cache / "ZephnoteIndex1", cache / "ZephnoteIndex2");
     reopened->setActiveQuery("");
     reopened->cleanTagTable();
     reopened->updateFiles();
     const double open = wall_seconds() - start;
-    std::printf("\ncached index open: %.3f s (read, reconciled, searched; current %d; goal <= 0.3 s)\n", open,
-                current);
+    std::printf("\ncached index open: %.3f s (CPU of every thread %.3f s; read, reconciled, searched; current %d; "
+                "goal <= 0.3 s)\n",
+                open, process_cpu_seconds() - cpu, current);
 
     // 100 outside changes, then one update pass.
     for (size_t i = 0; i < 100; ++i) {
@@ -230,8 +239,10 @@ void ten_thousand() {
         fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
     }
     start = wall_seconds();
+    cpu = process_cpu_seconds();
     reopened->updateFiles();
-    std::printf("update pass after 100 outside changes: %.3f s (goal <= 0.1 s)\n", wall_seconds() - start);
+    std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; goal <= 0.1 s)\n",
+                wall_seconds() - start, process_cpu_seconds() - cpu);
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();

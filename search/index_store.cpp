@@ -8,6 +8,7 @@
 #include "search/bloom_words.h"
 #include "search/match_rules.h"
 #include "search/sqlite_statement.h"
+#include "search/statement_cache.h"
 
 #include <algorithm>
 #include <charconv>
@@ -172,9 +173,11 @@ struct IndexStore::Copy {
 };
 
 IndexStore::IndexStore(sqlite3* db, ErrorSink sink)
-    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()), copy_(std::make_unique<Copy>()) {}
+    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()),
+      statements_(std::make_unique<StatementCache>(db)), copy_(std::make_unique<Copy>()) {}
 
 IndexStore::~IndexStore() {
+    statements_->clear(); // a connection with statements left cannot close
     bloom_index_close(db_);
 }
 
@@ -193,7 +196,9 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(std::string_view path, Erro
 }
 
 Status IndexStore::failed(const char* format, int code) {
-    const std::string message = sqlite3_errmsg(db_);
+    // A failure met on another connection (the file of a load) leaves none on this one.
+    const std::string message =
+        sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     // The formats are the library's messages, each with one "%s" for SQLite's text.
     const char* at = strstr(format, "%s");
     std::string text = at ? std::string(format, at) + message + (at + 2) : format;
@@ -246,6 +251,18 @@ Status IndexStore::save_to_file(std::string_view path) {
     return {};
 }
 
+Status IndexStore::execute(const char* sql, std::initializer_list<std::string_view> params) {
+    std::lock_guard hold(mutex_);
+    int rc;
+    LentStatement s = statements_->lend(sql, &rc);
+    if (!s) return Status::failure(rc, sqlite3_errmsg(db_));
+    int i = 1;
+    for (std::string_view p : params)
+        bind_text(s.get(), i++, p);
+    rc = run(s.get());
+    return rc == SQLITE_DONE ? Status() : Status::failure(rc, sqlite3_errmsg(db_));
+}
+
 void IndexStore::reload() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
@@ -256,9 +273,7 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     if (!blob) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s =
-        prepare(db_,
-                match == -1 ? "INSERT INTO BINDEX (key, blob, size) values (?1, ?2, ?4) ON "
+    LentStatement s = statements_->lend(match == -1 ? "INSERT INTO BINDEX (key, blob, size) values (?1, ?2, ?4) ON "
                               "CONFLICT(key) DO UPDATE SET blob=?2, size = ?4 RETURNING rowid, "
                               "match;"
                             : "INSERT INTO BINDEX (key, blob, match, size) values (?1, ?2, ?3, "
@@ -300,8 +315,7 @@ Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
     if (!blob) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_,
-                          "INSERT INTO BINDEX (key, blob, pinned) values (?1, ?2, 1) ON "
+    LentStatement s = statements_->lend("INSERT INTO BINDEX (key, blob, pinned) values (?1, ?2, 1) ON "
                           "CONFLICT(key) DO UPDATE SET pinned=1 RETURNING rowid, match;",
                           &rc);
     if (!s) return failed("ERROR inserting data: %s\n\n", rc);
@@ -318,7 +332,7 @@ Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
 Status IndexStore::set_pinned(std::string_view key, bool pinned) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "UPDATE BINDEX SET pinned = ?1 WHERE key = ?2;", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET pinned = ?1 WHERE key = ?2;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     sqlite3_bind_int(s.get(), 1, pinned ? 1 : 0);
     bind_text(s.get(), 2, key);
@@ -329,7 +343,7 @@ Status IndexStore::set_pinned(std::string_view key, bool pinned) {
 Status IndexStore::set_dates(std::string_view key, int64_t date, int64_t creation) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "UPDATE BINDEX SET date = ?1, creation = ?2 WHERE key = ?3;", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET date = ?1, creation = ?2 WHERE key = ?3;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     sqlite3_bind_int64(s.get(), 1, date);
     sqlite3_bind_int64(s.get(), 2, creation);
@@ -346,7 +360,7 @@ Status IndexStore::set_ignored(const std::vector<std::string>& like_patterns) {
     };
     int rc = sqlite3_exec(db_, "UPDATE BINDEX SET ignore = 0;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) keep(failed("sqlite3 error: %s\n\n", rc));
-    Statement s = prepare(db_, "UPDATE BINDEX SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", &rc);
     if (!s) {
         keep(failed("sqlite3 error: %s\n\n", rc));
         return first;
@@ -364,7 +378,7 @@ Status IndexStore::set_ignored(const std::vector<std::string>& like_patterns) {
 Status IndexStore::remove_key(std::string_view key) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
+    LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, key);
     Copy& copy = *copy_;
@@ -379,8 +393,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     // Exactly the keys under "key/": from "key/" up to (not including) "key0", "0" being
     // the byte after "/". Compared as bytes, so neither "key old/..." nor a key that
     // differs in letter case is touched, and "%" or "_" in a name mean themselves.
-    Statement s =
-        prepare(db_, "DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
+    LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     const std::string under = text_of(key) + "/";
     const std::string past = text_of(key) + "0";
@@ -394,7 +407,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
 Status IndexStore::move_key(std::string_view from, std::string_view to) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, to);
     bind_text(s.get(), 2, from);
@@ -427,7 +440,7 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
     Copy& copy = *copy_;
     int rc = SQLITE_DONE;
     if (changes.size() <= kOneByOne) {
-        Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
+        LentStatement s = statements_->lend("UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
         for (size_t i = 0; s && i < changes.size() && rc == SQLITE_DONE; i++) {
             sqlite3_bind_int64(s.get(), 1, changes[i].second);
             sqlite3_bind_int64(s.get(), 2, changes[i].first);
@@ -437,7 +450,7 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
         if (!s) rc = sqlite3_errcode(db_);
     } else {
         // A search gives rows one of a few values (0 to 3): one statement per value.
-        Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "
+        LentStatement s = statements_->lend("UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "
                                    "FROM json_each(?2));");
         if (!s) rc = sqlite3_errcode(db_);
         std::map<int64_t, std::string> rowids_of_value;
