@@ -170,6 +170,33 @@ double keystroke_cpu(KLBFolderIndexer& indexer, const Query& q) {
     return median(times);
 }
 
+// A phrase is looked for in the notes' files; what a search learns of a phrase spares
+// reading again when the same phrase comes back or grows. These phrases are each typed once
+// (closing the quote after the same words typed without it), so none was looked for before:
+// the cost of a phrase the first time, beside the same words without quotes.
+const std::vector<std::string> kFirstPhrases = {
+    "the first time", "for example", "in order to", "at least",   "make sure",
+    "as well as",     "the same",    "you can use", "the problem",
+};
+
+void first_phrases(KLBFolderIndexer& indexer) {
+    std::vector<double> phrases, words;
+    for (const std::string& p : kFirstPhrases) {
+        indexer.setActiveQuery(p.substr(0, p.size() - 1));
+        double start = thread_cpu_seconds();
+        indexer.setActiveQuery(p);
+        words.push_back(thread_cpu_seconds() - start);
+        indexer.setActiveQuery("\"" + p);
+        start = thread_cpu_seconds();
+        indexer.setActiveQuery("\"" + p + "\"");
+        phrases.push_back(thread_cpu_seconds() - start);
+    }
+    const double ours = median(phrases) * 1e3, plain = median(words) * 1e3;
+    std::printf("phrase typed the first time (%zu phrases, median): %.2f ms; the same words without quotes "
+                "%.2f ms; ratio %.2f (goal <= 3)\n",
+                kFirstPhrases.size(), ours, plain, ours / std::max(plain, 1e-6));
+}
+
 void keystrokes(KLBFolderIndexer& indexer, sqlite3* fts, size_t notes, double goal_ms) {
     std::printf("\nkeystroke at %zu notes (median CPU ms; goal <= %.0f ms, <= 5x FTS5)\n", notes, goal_ms);
     std::printf("%-12s %10s %10s %8s\n", "query", "indexer", "fts5", "ratio");
@@ -178,6 +205,7 @@ void keystrokes(KLBFolderIndexer& indexer, sqlite3* fts, size_t notes, double go
         const double peer = fts_query_cpu(fts, q.fts) * 1e3;
         std::printf("%-12s %10.2f %10.2f %8.2f\n", q.name, ours, peer, ours / std::max(peer, 1e-6));
     }
+    first_phrases(indexer);
 }
 
 std::unique_ptr<KLBFolderIndexer> new_indexer(const Folder& folder) {

@@ -11,6 +11,8 @@
 #include "search/statement_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -54,6 +56,30 @@ constexpr size_t kPrefetchAhead = 8;
 
 } // namespace
 
+// What earlier searches found out about the notes' phrases. A phrase test reads the note's
+// file, and a note that lacks a phrase also lacks every longer phrase that contains it: a
+// phrase typed again, or made longer as the user types on, reads only the notes that may
+// hold it. Each row forgets when its filter or key is written, which is what the indexer
+// does when it learns that the note's file changed.
+struct PhraseMemo {
+    static constexpr size_t kSlots = 16; // phrases remembered; one bit each per row
+    using Bits = uint16_t;
+    struct Slot {
+        std::string phrase; // normalised; empty for a free slot
+        uint64_t used = 0;
+    };
+    std::array<Slot, kSlots> slots;
+    uint64_t clock = 0;
+    std::string settings; // the configuration the answers were found with
+
+    // How one search uses the memo for each of its phrases.
+    struct Use {
+        int same = -1;      // the slot of this very phrase
+        Bits within = 0;    // slots of phrases found inside this one
+        int record = -1;    // where this search's answers are kept
+    };
+};
+
 struct IndexStore::Copy {
     struct Row {
         int64_t rowid = 0;
@@ -63,19 +89,109 @@ struct IndexStore::Copy {
         size_t length = 0;
         std::optional<bloom_view> filter; // points into blob
         int64_t match = 0;
+        PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
+        PhraseMemo::Bits phrases_found = 0;
 
         void set_blob(const void* bytes, size_t length) {
             blob.reset(new unsigned char[length ? length : 1]);
             if (length) memcpy(blob.get(), bytes, length);
             this->length = length;
             filter = bloom_view_of_blob(blob.get(), length);
+            phrases_known = 0;
         }
         const char* key_text() const { return has_key ? key.c_str() : nullptr; }
+
+        void recall(const std::vector<PhraseMemo::Use>& uses, PhraseAnswer* answers) const {
+            const auto absent = static_cast<PhraseMemo::Bits>(phrases_known & ~phrases_found);
+            for (size_t j = 0; j < uses.size(); ++j) {
+                const PhraseMemo::Use& use = uses[j];
+                answers[j] = PhraseAnswer::unknown;
+                if (use.same >= 0 && (phrases_known >> use.same & 1))
+                    answers[j] = (phrases_found >> use.same & 1) ? PhraseAnswer::present
+                                                                 : PhraseAnswer::absent;
+                else if (absent & use.within)
+                    answers[j] = PhraseAnswer::absent;
+            }
+        }
+        void remember(const std::vector<PhraseMemo::Use>& uses, const PhraseAnswer* answers) {
+            for (size_t j = 0; j < uses.size(); ++j) {
+                if (uses[j].record < 0) continue;
+                const auto bit = static_cast<PhraseMemo::Bits>(1u << uses[j].record);
+                phrases_known &= static_cast<PhraseMemo::Bits>(~bit);
+                phrases_found &= static_cast<PhraseMemo::Bits>(~bit);
+                if (answers[j] == PhraseAnswer::unknown) continue;
+                phrases_known |= bit;
+                if (answers[j] == PhraseAnswer::present) phrases_found |= bit;
+            }
+        }
     };
 
     std::vector<Row> rows; // in rowid order
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
+    PhraseMemo memo;
+
+    // How a search over these phrases (the compiled query's) reads and adds to the memo.
+    std::vector<PhraseMemo::Use> plan_phrases(const std::vector<std::string>& phrases,
+                                              const bloom_config& config) {
+        std::vector<PhraseMemo::Use> uses(phrases.size());
+        if (phrases.empty()) return uses;
+        const std::string settings = settings_of(config);
+        if (settings != memo.settings) { // answers found with other settings mean nothing
+            memo = PhraseMemo();
+            memo.settings = settings;
+            for (Row& row : rows)
+                row.phrases_known = 0;
+        }
+        PhraseMemo::Bits needed = 0;
+        for (size_t j = 0; j < phrases.size(); ++j) {
+            if (phrases[j].empty()) continue;
+            for (size_t slot = 0; slot < PhraseMemo::kSlots; ++slot) {
+                const std::string& known = memo.slots[slot].phrase;
+                if (known.empty() || phrases[j].find(known) == std::string::npos) continue;
+                if (known == phrases[j]) uses[j].same = static_cast<int>(slot);
+                uses[j].within |= static_cast<PhraseMemo::Bits>(1u << slot);
+                memo.slots[slot].used = ++memo.clock;
+            }
+            needed |= uses[j].within;
+        }
+        for (size_t j = 0; j < phrases.size(); ++j) {
+            if (phrases[j].empty()) continue;
+            uses[j].record = uses[j].same >= 0 ? uses[j].same : take_slot(phrases[j], needed);
+            if (uses[j].record >= 0) {
+                needed |= static_cast<PhraseMemo::Bits>(1u << uses[j].record);
+                for (size_t k = j + 1; k < phrases.size(); ++k)
+                    if (phrases[k] == phrases[j]) uses[k].same = uses[k].record = uses[j].record;
+            }
+        }
+        return uses;
+    }
+
+    // The least recently used slot that this search does not read, emptied for the phrase;
+    // -1 when every slot is in use.
+    int take_slot(const std::string& phrase, PhraseMemo::Bits needed) {
+        int best = -1;
+        for (size_t slot = 0; slot < PhraseMemo::kSlots; ++slot) {
+            if (needed >> slot & 1) continue;
+            if (best < 0 || memo.slots[slot].used < memo.slots[static_cast<size_t>(best)].used)
+                best = static_cast<int>(slot);
+        }
+        if (best < 0) return best;
+        const auto keep = static_cast<PhraseMemo::Bits>(~(1u << best));
+        for (Row& row : rows)
+            row.phrases_known &= keep;
+        memo.slots[static_cast<size_t>(best)] = {phrase, ++memo.clock};
+        return best;
+    }
+
+    static std::string settings_of(const bloom_config& c) {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "%llu %llu %llu %a %d%d%d%d ",
+                      static_cast<unsigned long long>(c.m), static_cast<unsigned long long>(c.k),
+                      static_cast<unsigned long long>(c.max_len), c.error, c.stem, c.stop, c.partial,
+                      c.tags);
+        return std::string(numbers) + (c.dir ? c.dir : "");
+    }
 
     Row* find(int64_t rowid) {
         const auto at = std::lower_bound(rows.begin(), rows.end(), rowid,
@@ -109,6 +225,7 @@ struct IndexStore::Copy {
     }
 
     void set_key(Row& row, std::string_view key) {
+        row.phrases_known = 0; // another file
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
             if (old != rowid_of_key.end() && old->second == row.rowid) rowid_of_key.erase(old);
@@ -496,6 +613,10 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     Status status;
     Copy* copy = fresh_copy(status);
     if (!copy) return status;
+    const std::vector<PhraseMemo::Use> uses =
+        copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
+    std::vector<PhraseAnswer> answers(uses.size());
+    PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
     std::vector<std::pair<int64_t, int64_t>> changes;
     const size_t n = copy->rows.size();
     for (size_t i = 0; i < n; i++) {
@@ -503,9 +624,11 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
             const Copy::Row& ahead = copy->rows[i + kPrefetchAhead];
             if (ahead.filter) bloom_query_compiled_prefetch(compiled.get(), *ahead.filter);
         }
-        const Copy::Row& row = copy->rows[i];
+        Copy::Row& row = copy->rows[i];
+        if (known) row.recall(uses, known);
         const int wanted = wanted_match(compiled.get(), every, row.filter, row.key_text(), config,
-                                        bonus ? &*bonus : nullptr);
+                                        bonus ? &*bonus : nullptr, known);
+        if (known) row.remember(uses, known);
         if (row.match != wanted) changes.emplace_back(row.rowid, wanted);
     }
     return write_matches(changes);
