@@ -126,7 +126,9 @@ TEST(UpdateListing, FindsVanishedNewAndChangedNotes) {
     };
     for (const Row& row : indexed) {
         ASSERT_TRUE(store.index_text(row.key, row.key, 0, config));
-        if (row.date) ASSERT_TRUE(store.set_dates(row.key, *row.date, *row.date));
+        if (row.date) {
+            ASSERT_TRUE(store.set_dates(row.key, *row.date, *row.date));
+        }
     }
     sqlite3_exec(store.connection(),
                  "UPDATE BINDEX SET ignore = 1 WHERE key = 'ignored changed.md';", nullptr, nullptr,
