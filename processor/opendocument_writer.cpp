@@ -181,6 +181,7 @@ struct OdfWriter {
     short tight_list = 0; // kept as the other writers keep it; no effect here
     bool in_table_head = false;
     int table_column_index = 0;
+    autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
 
     // A note cannot stand inside a note. A note referenced from a note's text shows
     // its number there and is written once, after the outermost note.
@@ -970,7 +971,7 @@ void OdfWriter::angle_link(driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     CStringPtr url;
-    if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
+    url.reset(autolink_accept(source, t, autolinks));
     if (!url) {
         if (!scan_html(source + t->start)) {
             d.write_chain(t->child);
