@@ -96,7 +96,9 @@ void LineTyper::dash_line() {
 void LineTyper::star_line() {
     size_t count = f->len;
     bool reached_end = true;
-    mark_walk& memo = e->state->marks;
+    // An engine made only to tokenize may have no state, and walks every time.
+    mark_walk unkept;
+    mark_walk& memo = e->state ? e->state->marks : unkept;
     const size_t line_end = size_t{line->start} + line->len;
     if (memo.line == line && memo.line_end == line_end && memo.type == f->type &&
         memo.from < f->start && f->start < memo.stop) {

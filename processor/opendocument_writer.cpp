@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +194,14 @@ struct OdfWriter {
     };
     int note_depth = 0;
     std::vector<pending_note> deferred;
+    // The notes in `deferred`, so that a note nested in many others is looked up
+    // rather than searched for among them all.
+    struct note_key_hash {
+        size_t operator()(const std::pair<const footnote*, const char*>& k) const {
+            return std::hash<const void*>()(k.first) ^ (std::hash<const void*>()(k.second) << 1);
+        }
+    };
+    std::unordered_set<std::pair<const footnote*, const char*>, note_key_hash> deferred_notes;
 
     visit enter(driver& d, const token* t, uint8_t m);
     void exit(driver& d, const token* t, uint8_t m);
@@ -1202,9 +1212,7 @@ void OdfWriter::note_element(driver& d, const pending_note& p) {
 
 void OdfWriter::write_note(driver& d, const pending_note& p) {
     if (note_depth > 0) {
-        for (const pending_note& q : deferred)
-            if (q.note == p.note && q.id_prefix == p.id_prefix) return;
-        deferred.push_back(p);
+        if (deferred_notes.emplace(p.note, p.id_prefix).second) deferred.push_back(p);
         return;
     }
     note_element(d, p);
@@ -1214,6 +1222,7 @@ void OdfWriter::write_note(driver& d, const pending_note& p) {
         if (next.note != p.note || next.id_prefix != p.id_prefix) note_element(d, next);
     }
     deferred.clear();
+    deferred_notes.clear();
 }
 
 void OdfWriter::footnote_note(driver& d, const token* t) {

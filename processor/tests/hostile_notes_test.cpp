@@ -56,6 +56,18 @@ TEST(HostileNotes, NestedFootnoteReferences) {
     EXPECT_LE(html.size(), 80 * text.size());
 }
 
+// OpenDocument cannot hold a note inside a note: each nested one is written once,
+// after the outermost.
+TEST(HostileNotes, NestedFootnoteReferencesInOpenDocument) {
+    const size_t depth = 5000;
+    const std::string text = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    DStringPtr out(orv_string_convert_to_data(text.c_str(), kNotes, EXPORT_FODT, 0, nullptr));
+    ASSERT_TRUE(out);
+    const std::string_view fodt = d_string_view(out.get());
+    EXPECT_EQ(count(fodt, "<text:note text:id="), depth);
+    EXPECT_LE(fodt.size(), 400 * text.size());
+}
+
 TEST(HostileNotes, ListsIndentedEverDeeper) {
     // Each line two spaces deeper than the one before: one list nested in the item
     // above it every second line, down to the nesting limit, where the rest stays
