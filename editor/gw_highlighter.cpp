@@ -25,10 +25,6 @@ namespace {
 // the cached ones again; past the last window the rest is parsed on the engine queue.
 constexpr uint64_t kFirstWindow = 4 * 1024;
 constexpr uint64_t kLastSyncWindow = 32 * 1024;
-// Cached blocks after an edit that stay in the engine's map, moved with each edit; the
-// rest waits, detached, until an edit comes within kDetachMargin blocks of it.
-constexpr int kAttachedBlocks = 32;
-constexpr int kDetachMargin = 8;
 
 token* last_in_chain(token* t) {
     while (t && t->next)
