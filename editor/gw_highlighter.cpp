@@ -132,6 +132,8 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
         previousMap_.reset();
         dispose(detached_.release(), engineQueue_);
         highlightRange({0, length}, wholeParse.valid() ? wholeParse.get() : nullptr);
+    } else if (!everything && restyleListItems(edit, delta)) {
+        // Only the items around the edit were parsed again.
     } else if (!everything) {
         // Whole cached blocks around the edit: round the old end up to a block boundary.
         const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));

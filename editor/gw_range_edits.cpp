@@ -27,6 +27,9 @@ int utf8_width(char16_t unit) {
     return 3;
 }
 
+// Old spans up to this many UTF-16 units are read from the document unit by unit.
+constexpr uint64_t kUnitByUnitSpan = 256;
+
 uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
 }
@@ -36,18 +39,26 @@ uint64_t block_end(const token* t) {
 uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) const {
     if (bytes == 0) return 0;
     const uint64_t docLength = static_cast<uint64_t>(document_->characterCount() - 1);
-    const uint64_t window = std::min<uint64_t>(bytes, docLength - std::min(from, docLength));
-    const QString old = textOf(from, window);
+    from = std::min(from, docLength);
+    const uint64_t window = std::min<uint64_t>(bytes, docLength - from);
+    // A short span is read unit by unit; a long one in one piece. A cursor would lay out
+    // its block to place itself, which costs more than the reading.
+    QString longSpan;
+    if (window > kUnitByUnitSpan) longSpan = textOf(from, window);
+    auto unitAt = [&](uint64_t i) {
+        return window > kUnitByUnitSpan ? longSpan.at(qsizetype(i)).unicode()
+                                        : document_->characterAt(int(from + i)).unicode();
+    };
     uint64_t counted = 0;
-    qsizetype units = 0;
-    while (units < old.size() && counted < bytes) {
-        const char16_t unit = old.at(units).unicode();
+    uint64_t units = 0;
+    while (units < window && counted < bytes) {
+        const char16_t unit = unitAt(units);
         // The document shows paragraph separators where the text has line ends.
         counted += unit == 0x2029 ? 1 : static_cast<uint64_t>(utf8_width(unit));
         ++units;
-        if (utf8_width(unit) == 4 && units < old.size()) ++units;
+        if (utf8_width(unit) == 4 && units < window) ++units;
     }
-    return static_cast<uint64_t>(units);
+    return units;
 }
 
 void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text) {

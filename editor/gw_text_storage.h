@@ -290,6 +290,9 @@ private:
     void rebuildSlotFormats();
     void processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse);
     void restyleAfterEdit(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    // Re-styles an edit inside a long cached list from the items around it; false (and
+    // nothing done) when the list must be parsed whole.
+    bool restyleListItems(const Edit& edit, int64_t delta);
     // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
     void highlightRange(CharRange r, token* parsed);
     // Parses [start, start + length) and styles it; the new blocks replace the cached ones
