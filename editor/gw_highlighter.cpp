@@ -64,6 +64,7 @@ void GWTextStorage::applyHighlighting() {
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     applyHighlightingToCharacterRange({0, gw_char_length(gw_)});
+    alignAllTabStops(); // the font or the setting may have changed
     cursor.endEditBlock();
 }
 

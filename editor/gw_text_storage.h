@@ -207,6 +207,13 @@ public:
     QStringList fuzzyCompletionsForString(const QString& word, bool matchingEmpty);
     QStringList fuzzyCustomCompletionsForString(const QString& word, bool matchingEmpty);
 
+    // Elastic tabstops, re-aligned after each edit while on (the "useElasticTabstops"
+    // default; "GWElasticTabstopMinWidth" is the minimum cell width).
+    bool useElasticTabstops() const { return useElasticTabstops_; }
+    void setUseElasticTabstops(bool on);
+    double elasticTabStopMinWidth() const { return elasticTabStopMinWidth_; }
+    void setElasticTabStopMinWidth(double width);
+
     // Highlighting.
     bool useSyntaxHighlighting() const { return useSyntaxHighlighting_; }
     void setUseSyntaxHighlighting(bool on);
@@ -272,6 +279,9 @@ private:
     void recreateEngine(uint64_t extensions);
     void rebuildSlotFormats();
     void processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    // Elastic tabstops over the edited lines, or over the whole text (clearing them when off).
+    void alignTabStopsAfterEdit(const Edit& edit);
+    void alignAllTabStops();
     void restyleAfterEdit(const Edit& edit, range highlight, std::future<token*> wholeParse);
     // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
     void highlightRange(CharRange r, token* parsed);
@@ -323,6 +333,9 @@ private:
     bool useCustomTextAlignment_ = false;
     bool useCustomWritingDirection_ = false;
     bool useSyntaxHighlighting_ = true;
+    bool useElasticTabstops_ = false;
+    bool hasElasticTabStops_ = false; // stops were set and must be cleared when turned off
+    double elasticTabStopMinWidth_ = 12.0;
     bool isTyping_ = false;
     bool limitFeatures_ = false;
     int16_t debugLogLevel_ = 0;

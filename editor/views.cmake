@@ -5,6 +5,7 @@
 add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_appearance.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_highlighter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_styling.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_storage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_elastic_tabstops.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
@@ -22,4 +23,5 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/elastic_tabstops_test.cpp
   LIBS editor_views)
