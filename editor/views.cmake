@@ -10,11 +10,14 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/klb_text_view_printing.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_printing.cpp ${CMAKE_CURRENT_SOURCE_DIR}/print_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/line_spacing_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
 set_target_properties(editor_views PROPERTIES AUTOMOC ON)
 target_include_directories(editor_views PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Widgets)
+# Printing; the tests read printed PDF files back with QtPdf.
+find_package(Qt6 REQUIRED COMPONENTS PrintSupport Pdf)
+target_link_libraries(editor_views PUBLIC editor_core textengine processor platform Qt6::Widgets Qt6::PrintSupport)
 
 zephnote_add_test(editor_views_tests QT
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_storage_test.cpp
@@ -24,4 +27,5 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/elastic_tabstops_test.cpp
-  LIBS editor_views)
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/printing_test.cpp
+  LIBS editor_views Qt6::Pdf)
