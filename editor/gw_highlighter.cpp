@@ -396,6 +396,7 @@ void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, 
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     styleTree(chain, from, length - from);
+    alignTabStopsInRange({from, length - from}); // cells are measured as they are styled
     cursor.endEditBlock();
     mapHint_ = gw_->token_map_cursor;
     previousMap_.reset(gw_disconnect_token_map(gw_));

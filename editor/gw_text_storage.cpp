@@ -228,7 +228,7 @@ void GWTextStorage::updateBackingStore() {
         cursor.insertText(text.mid(from));
     }
     processEditing(edit, highlight, std::move(wholeParse));
-    alignTabStopsAfterEdit(edit);
+    alignTabStopsInRange({edit.old.location, edit.newLength});
     cursor.endEditBlock();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();
@@ -248,11 +248,10 @@ void GWTextStorage::setElasticTabStopMinWidth(double width) {
     alignAllTabStops();
 }
 
-void GWTextStorage::alignTabStopsAfterEdit(const Edit& edit) {
+void GWTextStorage::alignTabStopsInRange(CharRange r) {
     if (!useElasticTabstops_) return;
     hasElasticTabStops_ = true;
-    GWElasticTabstops::alignTabStops(*this, {edit.old.location, edit.newLength}, writingDirection_,
-                                     elasticTabStopMinWidth_);
+    GWElasticTabstops::alignTabStops(*this, r, writingDirection_, elasticTabStopMinWidth_);
 }
 
 void GWTextStorage::alignAllTabStops() {

@@ -279,8 +279,9 @@ private:
     void recreateEngine(uint64_t extensions);
     void rebuildSlotFormats();
     void processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse);
-    // Elastic tabstops over the edited lines, or over the whole text (clearing them when off).
-    void alignTabStopsAfterEdit(const Edit& edit);
+    // Elastic tabstops over the lines of a range (edited, or styled anew), or over the whole
+    // text (clearing them when off).
+    void alignTabStopsInRange(CharRange r);
     void alignAllTabStops();
     void restyleAfterEdit(const Edit& edit, range highlight, std::future<token*> wholeParse);
     // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
