@@ -52,6 +52,10 @@ const GoldenCase golden_cases[] = {
     {"header with a label", "### Title\n", 0, EXPORT_LATEX, "\\section{Title}\n\\label{title}"},
     {"header without labels", "### Title\n", EXT_NO_LABELS, EXPORT_LATEX, "\\section{Title}"},
     {"manual header label", "## Sub [lbl]\n", 0, EXPORT_LATEX, "\\chapter{Sub}\n\\label{lbl}"},
+    {"the rest of a longer opening marker is link text, escaped",
+     "[#tag](http://x.org) [^up](http://y.org)\n", EXT_COMPATIBILITY, EXPORT_LATEX,
+     "\\href{http://x.org}{\\#tag}\\footnote{\\href{http://x.org}{http:\\slash{}\\slash{}x.org}} "
+     "\\href{http://y.org}{\\^{}up}\\footnote{\\href{http://y.org}{http:\\slash{}\\slash{}y.org}}"},
     {"links: internal, empty internal, external",
      "[text](#sec) [](#sec_a) [text](dir/page.html)\n", 0, EXPORT_LATEX,
      "text (\\autoref{sec}) \\autoref{sec_a} \\href{dir/page.html}{text}"
@@ -330,7 +334,6 @@ TEST(LatexNumbers, AreWrittenInTheCLocaleWhateverTheUsersLocale) {
 TEST(LatexWriter, ATokenWithoutARuleIsReportedAndTheRestWritten) {
     DStringPtr out = make_d_string("");
     scratch_pad shared;
-    latex_pad pad(shared);
     std::string reported;
     shared.own_state.errors.report = [](void* context, const char* message) {
         *static_cast<std::string*>(context) += message;
@@ -342,7 +345,7 @@ TEST(LatexWriter, ATokenWithoutARuleIsReportedAndTheRestWritten) {
     token_append_child(para.get(), token_new(LINE_PLAIN, 1, 0));
     token_append_child(para.get(), token_new(TEXT, 1, 1));
     testing::internal::CaptureStderr(); // the token's description
-    orv_export_token_latex(out.get(), "ab", para.get(), &pad);
+    orv_export_token_latex(out.get(), "ab", para.get(), &shared);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(d_string_view(out.get()), "ab");
     EXPECT_EQ(reported, "Unknown token type: 6\n");
