@@ -7,6 +7,8 @@
 #include "processor/writer.h"
 #include "processor/writer_latex.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -26,10 +28,44 @@ int outline_level(const token* header, const scratch_pad* scratch) {
     return raw_level_for_header(header) - 1 + scratch->base_header_level;
 }
 
+constexpr std::string_view kFrameOpen = "\\begin{frame}[fragile]\n";
+
+// The content written since the last top-level token began outside every frame:
+// when it wrote more than line ends, a frame of its own opens before it.
+void settle_frameless(latex_writer& w) {
+    if (w.frameless_from == SIZE_MAX) return;
+    DString* out = w.d->out;
+    size_t at = w.frameless_from;
+    w.frameless_from = SIZE_MAX;
+    while (at < out->length && out->text[at] == '\n')
+        ++at;
+    if (at >= out->length) return;
+    const std::string frame(kFrameOpen);
+    d_string_insert(out, at, frame.c_str());
+    w.own_frame = true;
+}
+
+void close_own_frame(latex_writer& w) {
+    settle_frameless(w);
+    if (!w.own_frame) return;
+    latex_driver& d = *w.d;
+    d.pad(1);
+    put(d.out, "\\end{frame}\n\n");
+    d.pending_newlines = 2;
+    w.own_frame = false;
+}
+
 } // namespace
+
+void latex_beamer_content(latex_writer& w) {
+    settle_frameless(w);
+    // Lists and quotes stop LaTeX outside a frame; a frame of their own holds them.
+    if (!w.own_frame && w.open_outline.empty()) w.frameless_from = w.d->out->length;
+}
 
 void orv_outline_add_beamer(latex_writer& w, const token* header) {
     latex_driver& d = *w.d;
+    close_own_frame(w);
     const int k = header ? outline_level(header, w.scratch) : 0;
     std::vector<const token*>& open = w.open_outline;
     while (!open.empty()) {
@@ -53,7 +89,7 @@ void orv_outline_add_beamer(latex_writer& w, const token* header) {
         open.push_back(header);
     } else if (k == kFrameLevel) {
         d.pad(2);
-        put(d.out, "\\begin{frame}[fragile]\n");
+        put(d.out, kFrameOpen);
         d.pending_newlines = 1;
         open.push_back(header);
     }

@@ -116,8 +116,9 @@ visit table(latex_writer& w, latex_driver& d, const token* t) {
     const char* source = d.source;
     d.pad(2);
     put(out, "\\begin{table}[htbp]\n");
-    put(out, "\\begin{minipage}{\\linewidth}\n\\setlength{\\tymax}{0.5\\linewidth}\n"
-             "\\centering\n\\small\n");
+    put(out, "\\begin{minipage}{\\linewidth}\n");
+    d.word() = static_cast<int64_t>(out->length);
+    put(out, "\\setlength{\\tymax}{0.5\\linewidth}\n\\centering\n\\small\n");
     if (table_has_caption(t)) {
         // The caption is the paragraph after the table: written here, and taken.
         const token* bracket = t->next->child;
@@ -149,7 +150,26 @@ visit table(latex_writer& w, latex_driver& d, const token* t) {
     return visit::children;
 }
 
+// Footnotes in a minipage are lettered, and LaTeX stops at the 27th ("Counter too
+// large"). The table is set twice (a trial run measures its columns), each time
+// stepping the counter: a table with more than half as many footnotes (a link writes
+// one) numbers them instead.
+constexpr int kLetteredFootnotes = 26 / 2;
+constexpr std::string_view kFootnoteCommand = "\\footnote{";
+constexpr const char* kArabicFootnotes = "\\renewcommand{\\thempfootnote}{\\arabic{mpfootnote}}\n";
+
+void number_many_footnotes(DString* out, size_t table_start) {
+    if (table_start > out->length) return;
+    const std::string_view body(out->text + table_start, out->length - table_start);
+    int footnotes = 0;
+    for (size_t at = body.find(kFootnoteCommand); at != std::string_view::npos;
+         at = body.find(kFootnoteCommand, at + kFootnoteCommand.size()))
+        ++footnotes;
+    if (footnotes > kLetteredFootnotes) d_string_insert(out, table_start, kArabicFootnotes);
+}
+
 void table_end(latex_driver& d) {
+    number_many_footnotes(d.out, static_cast<size_t>(d.word()));
     d.pad(1);
     put(d.out, "\n\\end{tabulary}\n\\end{minipage}");
     put(d.out, "\n\\end{table}");
@@ -1179,6 +1199,7 @@ visit latex_writer::enter(latex_driver& d, const token* t, uint8_t mode) {
         return tt_rule(*this, d, t);
     case kLatexTop:
         if (has_top_rule(*this, t)) return top_rule(*this, d, t);
+        if (format == latex_format::beamer) latex_beamer_content(*this);
         return text_rule(*this, d, t);
     default:
         return text_rule(*this, d, t);
@@ -1237,6 +1258,12 @@ constexpr int64_t kFencedFramed = 2;
 constexpr std::string_view kMemoirFrameOpen = "\\begin{adjustwidth}{2.5em}{2.5em}\n";
 constexpr std::string_view kMemoirFrameClose = "\n\\end{adjustwidth}";
 
+// Whether a fenced block holds a line between its fences.
+bool has_code_lines(const token* block) {
+    const token* first = block->child ? block->child->next : nullptr;
+    return first && !(is_closing_fence_line(first) && !first->next);
+}
+
 } // namespace
 
 visit latex_begin_fenced_code(latex_writer& w, const token* t, bool framed) {
@@ -1244,6 +1271,9 @@ visit latex_begin_fenced_code(latex_writer& w, const token* t, bool framed) {
     d.pad(2);
     CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, d.source));
     if (latex_write_raw_block(w, t, info.get())) return visit::done;
+    // LaTeX stops at an indenting frame around a listing without a line ("perhaps a
+    // missing \item"); an empty listing shows nothing, framed or not.
+    if (framed && info && !has_code_lines(t)) framed = false;
     if (framed) put(d.out, kMemoirFrameOpen);
     if (info) {
         put(d.out, "\\begin{lstlisting}[language=");

@@ -15,6 +15,7 @@
 #include "processor/token.h"
 #include "processor/writer_driver.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,12 @@ struct latex_writer {
     // which write nothing (an escaped blank right before them is dropped too).
     const token* code_closer = nullptr;
     const token* code_trailing_blank = nullptr;
-    // Beamer: the headers whose frame or article-mode group is open, outermost first.
+    // Beamer: the headers whose frame or article-mode group is open, outermost first;
+    // where content outside any of them began (SIZE_MAX: none), and whether such
+    // content was put in a frame of its own, still open.
     std::vector<const token*> open_outline;
+    size_t frameless_from = SIZE_MAX;
+    bool own_frame = false;
 
     latex_writer(scratch_pad* s, latex_format f) : scratch(s), format(f) {}
 
@@ -144,6 +149,9 @@ void orv_export_toc_entry_latex(latex_writer& w, int* position, short min_level)
 // Closes the open frames and groups at the header's outline level or deeper, and
 // opens the header's own; NULL closes them all.
 void orv_outline_add_beamer(latex_writer& w, const token* header);
+// Before a token of the document's top level other than a header: content outside
+// every frame goes into a frame of its own, which the next header or the end closes.
+void latex_beamer_content(latex_writer& w);
 visit latex_beamer_header(latex_writer& w, const token* t);
 void latex_beamer_header_end(latex_writer& w, const token* t);
 void orv_export_citation_list_beamer(latex_writer& w);
