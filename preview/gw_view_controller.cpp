@@ -64,7 +64,10 @@ void GWViewController::linkEditorAndPreview(GWTextStorage& storage) {
         preview_->viewWillAppear();
 }
 
-void GWViewController::linkToTextStorage(GWTextStorage* storage) { engine_->setConnectedTextStorage(storage); }
+void GWViewController::linkToTextStorage(GWTextStorage* storage) {
+    engine_->setConnectedTextStorage(storage);
+    syncScroller_->linkToTextStorage(storage);
+}
 
 QUrl GWViewController::baseURL() const {
     std::lock_guard lock(lock_);

@@ -65,7 +65,7 @@ SyncScroller::~SyncScroller() {
 
 void SyncScroller::linkToTextView(QAbstractScrollArea* textView, GWTextStorage* storage) {
     textView_ = textView;
-    storage_ = storage;
+    linkToTextStorage(storage);
     if (!textView)
         return;
     connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, &SyncScroller::editorChangedBounds);
@@ -73,6 +73,13 @@ void SyncScroller::linkToTextView(QAbstractScrollArea* textView, GWTextStorage* 
     // range: a plain text edit lays lines out while it scrolls, which would make every
     // other scroll a rebuild.)
     textView->viewport()->installEventFilter(this);
+}
+
+void SyncScroller::linkToTextStorage(GWTextStorage* storage) {
+    if (storage_)
+        disconnect(storage_, nullptr, this, nullptr);
+    storage_ = storage;
+    invalidateScrollMap();
     if (storage)
         connect(storage, &GWTextStorage::didProcessEditing, this, &SyncScroller::invalidateScrollMap);
 }

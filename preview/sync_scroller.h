@@ -30,7 +30,7 @@
 #include <chrono>
 #include <memory>
 
-class GWTextStorage;
+#include "editor/gw_text_storage.h"
 class GWWebView;
 class PreviewViewController;
 class QAbstractScrollArea;
@@ -55,6 +55,8 @@ class SyncScroller : public QObject {
     ~SyncScroller() override;
 
     void linkToTextView(QAbstractScrollArea* textView, GWTextStorage* storage);
+    // The editor shows another storage.
+    void linkToTextStorage(GWTextStorage* storage);
     void linkToWebViewController(PreviewViewController* controller);
     void linkToWebView(GWWebView* webView);
     void linkToEngine(editor::ORVEngine* engine) { engine_ = engine; }
@@ -101,7 +103,7 @@ class SyncScroller : public QObject {
     platform::UserDefaults& defaults_;
     platform::NotificationCenter& notifications_;
     QPointer<QAbstractScrollArea> textView_;
-    GWTextStorage* storage_ = nullptr;
+    QPointer<GWTextStorage> storage_;
     QPointer<PreviewViewController> webViewController_;
     QPointer<GWWebView> webView_;
     QPointer<QWidget> webInput_; // the child widget that takes the page's input

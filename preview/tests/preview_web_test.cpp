@@ -664,4 +664,21 @@ TEST_F(SplitViewTest, WheelScrollsWithTheModifierKeepEditorAndPreviewTogether) {
     EXPECT_TRUE(scroller->scrollMapIsUpToDate());
     notifications.post(kPreviewWebViewCallback, preview, {{"zoomChanged", 1}});
     EXPECT_FALSE(scroller->scrollMapIsUpToDate());
+    wheel(editorView->viewport(), Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return scroller->scrollMapIsUpToDate(); }));
+    storage->setIsTyping(true);
+    storage->replaceCharactersInRange({0, 0}, "Typed. ");
+    storage->setIsTyping(false);
+    EXPECT_FALSE(scroller->scrollMapIsUpToDate());
+
+    // Linked to another storage, the scroller forgets the one that goes.
+    wheel(editorView->viewport(), Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return scroller->scrollMapIsUpToDate(); }));
+    auto other = std::make_unique<GWTextStorage>(defaults);
+    split->linkToTextStorage(other.get());
+    EXPECT_FALSE(scroller->scrollMapIsUpToDate());
+    split->linkToTextStorage(storage.get());
+    other.reset();
+    wheel(editorView->viewport(), Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return scroller->scrollMapIsUpToDate(); }));
 }
