@@ -283,11 +283,11 @@ visit critic(latex_writer& w, latex_driver& d, const token* t) {
     }
 }
 
-visit angle_link(latex_driver& d, const token* t) {
+visit angle_link(latex_writer& w, latex_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     CStringPtr url;
-    if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
+    url.reset(autolink_accept(source, t, w.autolinks));
     if (!url) {
         if (!scan_html(source + t->start)) return visit::children;
         if (scan_html_comment(source + t->start) && t->len >= 7) {
@@ -647,7 +647,7 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         return critic(w, d, t);
     // Links, notes and variables
     case PAIR_ANGLE:
-        return angle_link(d, t);
+        return angle_link(w, d, t);
     case PAIR_BRACKET:
     case PAIR_BRACKET_IMAGE:
         return latex_write_bracket(w, t);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "processor/d_string.h"
+#include "processor/links.h"
 #include "processor/token.h"
 #include "processor/writer_driver.h"
 
@@ -45,6 +46,7 @@ struct latex_writer {
     // The paragraph of an inline note being written: its bracket's markers, and the
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;
+    autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
     // The code span being written: its closing marker and a blank token before it,
     // which write nothing (an escaped blank right before them is dropped too).
     const token* code_closer = nullptr;
