@@ -43,10 +43,10 @@ struct latex_writer {
     latex_format format;
     latex_driver* d = nullptr;    // the walk writing with these rules
     short table_column_index = 0; // the column the next cell starts in
+    autolink_scan autolinks;      // what the angle-bracket pairs so far showed of the text
     // The paragraph of an inline note being written: its bracket's markers, and the
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;
-    autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
     // The code span being written: its closing marker and a blank token before it,
     // which write nothing (an escaped blank right before them is dropped too).
     const token* code_closer = nullptr;
