@@ -40,7 +40,12 @@ void settle_frameless(latex_writer& w) {
     while (at < out->length && out->text[at] == '\n')
         ++at;
     if (at >= out->length) return;
-    const std::string frame(kFrameOpen);
+    // The frame reads an overlay "<...>", options "[...]" or a title "{...}" after
+    // its opening; content that starts so is kept from it.
+    const char first = out->text[at];
+    const bool guarded = first == '<' || first == '[' || first == '{';
+    const std::string frame =
+        std::string(kFrameOpen.substr(0, kFrameOpen.size() - 1)) + (guarded ? "\\relax\n" : "\n");
     d_string_insert(out, at, frame.c_str());
     w.own_frame = true;
 }

@@ -179,6 +179,8 @@ const GoldenCase golden_cases[] = {
      "\\end{frame}\n\n\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\nText\n\n"
      "\\end{frame}\n\n\\section{Sec}\n\\label{sec}\n\n"
      "\\begin{frame}[fragile]\n\\begin{quote}\nq\n\\end{quote}\n\\end{frame}\n\n"},
+    {"beamer: a frame of its own keeps content starting with a bracket from its options",
+     "[x] text\n", 0, EXPORT_BEAMER, "\\begin{frame}[fragile]\\relax\n{[x]} text\n\\end{frame}\n\n"},
     {"beamer: a block that writes nothing opens no frame", "<div>x</div>\n\n### S\n", 0,
      EXPORT_BEAMER, "\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\\end{frame}\n\n"},
     {"beamer: the bibliography is a frame of its own",
