@@ -9,11 +9,14 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_commands.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_completion.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_pasteboard.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_menu.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/completion_ranges.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/line_spacing_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
 set_target_properties(editor_views PROPERTIES AUTOMOC ON)
 target_include_directories(editor_views PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Widgets)
+target_link_libraries(editor_views PUBLIC editor_core textengine processor platform Qt6::Widgets)
 
 zephnote_add_test(editor_views_tests QT
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_storage_test.cpp
@@ -22,4 +25,7 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/pasteboard_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_menu_test.cpp
   LIBS editor_views)
