@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+struct orv_engine;
 class QAction;
 class QCompleter;
 class QMenu;
@@ -115,6 +116,8 @@ public:
     Q_INVOKABLE void toggleSyntaxHighlighting();
     Q_INVOKABLE void orvExportRangetoHTML();
     Q_INVOKABLE void orvExportRangetoLaTeX();
+    Q_INVOKABLE void selectPreviousHeader();
+    Q_INVOKABLE void selectNextHeader();
     // The text alignment named by a menu item's title (1 left, 2 right, 3 justified,
     // 4 centred, 5 anything else), and setting it.
     uint64_t textAlignmentFromMenuItem(const QAction* item) const;
@@ -223,7 +226,11 @@ private:
     // transclusions and wiki links.
     void startCompletionAfterKey(const KeyInput& key);
     // The note's link targets after re-reading the text; true when they changed.
-    bool extractReferencesForAutocompletionFromString(const QString& text);
+    bool extractReferencesForAutocompletionFromString();
+    // Runs `read` on a processor engine that has just parsed the note.
+    void withParsedNote(const std::function<void(orv_engine*)>& read) const;
+    // The start of the heading before (after) `location`; nothing when there is none.
+    std::optional<uint64_t> headingStart(uint64_t location, bool after) const;
     void showCompletionList(const QStringList& words, CharRange partial);
     bool isComposing() const;
     QString linePrefix() const;

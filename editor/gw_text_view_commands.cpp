@@ -4,6 +4,9 @@
 // the selection the command left. Also the validation of the menu items sent to it.
 #include "editor/gw_text_view.h"
 #include "editor/gw_text_view_menu.h"
+#include "editor/document_lists.h"
+#include "processor/d_string.h"
+#include "processor/token.h"
 #include "textengine/glyphwork.h"
 
 #include <QAction>
@@ -123,6 +126,38 @@ void GWTextView::orvExportRangetoHTML() {
 void GWTextView::orvExportRangetoLaTeX() {
     const QByteArray latex = storage_.orvExportRangeToLaTeX(selectedRange());
     if (!latex.isEmpty()) stringToPasteboard(QString::fromUtf8(latex));
+}
+
+std::optional<uint64_t> GWTextView::headingStart(uint64_t location, bool after) const {
+    std::optional<uint64_t> found;
+    withParsedNote([&](orv_engine* e) {
+        const std::string_view source = e->source ? d_string_view(e->source) : std::string_view();
+        editor::Utf16Counter counter(source);
+        for (const token* heading : editor::orv_header_stack(e)) {
+            const uint64_t start = counter.unitsBefore(heading->start);
+            if (after && start > location) {
+                found = start;
+                return;
+            }
+            if (!after && start < location) found = start;
+        }
+    });
+    return found;
+}
+
+// The caret goes to the start of the nearest heading; without one it stays.
+void GWTextView::selectPreviousHeader() {
+    if (const std::optional<uint64_t> start = headingStart(selectedRange().location, false)) {
+        setSelectedRange({*start, 0});
+        scrollRangeToVisible({*start, 0});
+    }
+}
+
+void GWTextView::selectNextHeader() {
+    if (const std::optional<uint64_t> start = headingStart(selectedRange().location, true)) {
+        setSelectedRange({*start, 0});
+        scrollRangeToVisible({*start, 0});
+    }
 }
 
 uint64_t GWTextView::textAlignmentFromMenuItem(const QAction* item) const {

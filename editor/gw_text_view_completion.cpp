@@ -91,16 +91,18 @@ CharRange GWTextView::completionRangeForPartialWordRange(CharRange partial) {
     return selectedRange();
 }
 
-bool GWTextView::extractReferencesForAutocompletionFromString(const QString& text) {
+void GWTextView::withParsedNote(const std::function<void(orv_engine*)>& read) const {
     // The engine does not own the text it is made with: the text goes after the engine.
-    DStringPtr source(d_string_new(text.toUtf8().constData()));
+    DStringPtr source(d_string_new(string().toUtf8().constData()));
+    OrvEnginePtr engine(orv_engine_create_with_dstring(source.get(), storage_.orvExtensions()));
+    if (!engine) return;
+    DStringPtr html(orv_engine_convert_to_data(engine.get(), EXPORT_HTML_ASSETS, nullptr));
+    read(engine.get());
+}
+
+bool GWTextView::extractReferencesForAutocompletionFromString() {
     std::vector<std::string> keys;
-    {
-        OrvEnginePtr engine(orv_engine_create_with_dstring(source.get(), storage_.orvExtensions()));
-        if (!engine) return false;
-        DStringPtr html(orv_engine_convert_to_data(engine.get(), EXPORT_HTML_ASSETS, nullptr));
-        keys = editor::autocompletionKeys(engine.get());
-    }
+    withParsedNote([&keys](orv_engine* e) { keys = editor::autocompletionKeys(e); });
     if (keys == references_) return false;
     references_ = std::move(keys);
     return true;
@@ -122,7 +124,7 @@ std::optional<QStringList> GWTextView::completionsForPartialWordRange(CharRange 
     if (completion::rangeIsInsideLabel(s, r, false, options) && completion::rangeIsInsideWikiLink(s, r, options)) {
         list = wikiCompletionsForString(word);
     } else if (completion::rangeIsInsideLabel(s, r, false, options)) {
-        if (extractReferencesForAutocompletionFromString(s)) {
+        if (extractReferencesForAutocompletionFromString()) {
             storage_.eraseCustomCompletionDictionary();
             for (const std::string& label : references_)
                 storage_.addCustomCompletionWord(QString::fromStdString(label));
