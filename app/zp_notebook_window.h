@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A notebook window: the notebook view of one folder as its content, titled with the
-// folder's name. Closing it tears the notebook down (the open note saved, the index
-// written to its cache files); leaving it for another window saves the note too.
+// folder's name, and a menu bar whose editing menus are built by GWTextViewMenu.
+// Closing it tears the notebook down (the open note saved, the index written to its
+// cache files); leaving it for another window saves the note too.
 #pragma once
 
 #include <QMainWindow>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "app/zp_folder_view_controller.h"
+
+class GWTextViewMenu;
 
 class ZPNotebookWindow : public QMainWindow {
   Q_OBJECT
@@ -18,11 +21,18 @@ class ZPNotebookWindow : public QMainWindow {
                    platform::FileCoordinator* coordinator = nullptr, QWidget* parent = nullptr);
 
   ZPFolderViewController* folderViewController() const { return controller_; }
+  GWTextViewMenu* textViewMenu() const { return textViewMenu_; }
+
+  // View › Enter Full Screen (sent by its menu item).
+  Q_INVOKABLE void toggleFullScreen();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  void buildMenuBar();
+
   ZPFolderViewController* controller_;
+  GWTextViewMenu* textViewMenu_ = nullptr;
 };

@@ -184,6 +184,9 @@ bool GWTextView::validateUserInterfaceItem(QAction* item) {
     } else if (action == u"toggleSyntaxHighlighting") {
         item->setCheckable(true);
         item->setChecked(storage_.useSyntaxHighlighting());
+    } else if (action == u"toggleElasticTabstops") {
+        item->setCheckable(true);
+        item->setChecked(userDefaults().boolForKey("useElasticTabstops"));
     } else if (action == u"selectTextAlignment") {
         item->setCheckable(true);
         item->setChecked(textAlignmentFromMenuItem(item) == storage_.textAlignment());
