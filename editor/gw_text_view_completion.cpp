@@ -215,6 +215,7 @@ void GWTextView::complete() {
     // The caret stays where the user typed; the completion range is worked out again
     // when a word is chosen.
     setSelectedRange({partial.end(), 0});
+    performingCompletion_ = true; // the list is open: keys typed now refresh it
     showCompletionList(*words, {partial.location, partial.length});
 }
 
@@ -230,18 +231,21 @@ void GWTextView::startCompletionAfterKey(const KeyInput& key) {
         return selection.end() < uint64_t(s.size()) && s[qsizetype(selection.end())] == c;
     };
     const bool composing = isComposing();
+    bool refresh = false;
     if (!performingCompletion_ || composing) {
-        if (!userDefaults().boolForKey("autocompleteLabels") || composing) return;
-        if ((completion::rangeIsInsideLabel(s, selection, true, options) && nextIs(u']')) ||
-            (completion::rangeIsInsideTransclusion(s, selection) && nextIs(u'}')))
-            complete();
-        return;
-    }
-    if (key.character == u']') {
+        refresh = userDefaults().boolForKey("autocompleteLabels") && !composing &&
+                  ((completion::rangeIsInsideLabel(s, selection, true, options) && nextIs(u']')) ||
+                   (completion::rangeIsInsideTransclusion(s, selection) && nextIs(u'}')));
+    } else if (key.character == u']') {
         performingCompletion_ = false;
-        return;
+    } else {
+        refresh = completion::rangeIsInsideTransclusion(s, selection) ||
+                  completion::rangeIsInsideLabel(s, selection, true, options) ||
+                  completion::rangeIsInsideWikiLink(s, selection, options);
     }
-    if (completion::rangeIsInsideTransclusion(s, selection) || completion::rangeIsInsideLabel(s, selection, true, options) ||
-        completion::rangeIsInsideWikiLink(s, selection, options))
+    const bool typed = QChar(key.character).isPrint();
+    if (refresh)
         complete();
+    else if (typed && completer_ && completer_->popup()->isVisible())
+        completer_->popup()->hide(); // a list for the text before the key
 }

@@ -192,7 +192,16 @@ TEST_F(CompletionTest, ThePopupOpensInsideLabelsAndInsertsTheChosenWord) {
     emit view->completer()->activated(chosen);
     EXPECT_TRUE(storage->string().startsWith("See [" + chosen + "] here.")) << storage->string().toStdString();
     EXPECT_EQ(storage->document()->toPlainText(), storage->string());
-    popup->hide();
+    // Typing on inside the label refreshes the list; a key outside it closes the list.
+    load(kReferences, {7, 0});
+    view->complete();
+    ASSERT_TRUE(popup->isVisible());
+    key(Qt::Key_D, "d");
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->model()->rowCount(), 1);
+    view->setSelectedRange({14, 0});
+    key(Qt::Key_Space, " ");
+    EXPECT_FALSE(popup->isVisible());
 }
 
 TEST_F(CompletionTest, EscapeCompletesOnlyWhenAsked) {
