@@ -23,7 +23,8 @@ ZPNotebookWindow::ZPNotebookWindow(platform::UserDefaults& defaults, const platf
 }
 
 // The skeleton the editing menus fill: File with printing, Edit with the text edit's own
-// items, empty Format and View menus. Every item goes to the focused view first.
+// items (Select All is the Selection submenu's, so that no key is taken twice), empty
+// Format and View menus. Every item goes to the focused view first.
 void ZPNotebookWindow::buildMenuBar() {
   QMenuBar* bar = menuBar();
   const auto start = [window = QPointer<QWidget>(this)]() -> QWidget* {
@@ -49,7 +50,6 @@ void ZPNotebookWindow::buildMenuBar() {
   GWTextViewMenu::addItem(edit, "menu.item.Paste", "paste", QKeySequence::Paste, start);
   GWTextViewMenu::addItem(edit, "menu.item.Paste and Match Style", "pasteAsPlainText",
                           Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V, start);
-  GWTextViewMenu::addItem(edit, "menu.item.Select All", "selectAll", QKeySequence::SelectAll, start);
   GWTextViewMenu::validateOnShow(edit, start);
   topMenu("menu.Format");
   QMenu* view = topMenu("menu.View");

@@ -62,16 +62,21 @@ CharRange GWTextView::completionRangeForPartialWordRange(CharRange partial) {
     // The whole word at the partial word.
     setSelectedRange(partial);
     logRange(level, "Initial selection '%s'\n", textOfRange(partial));
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, s);
-    auto start = qsizetype(partial.location);
-    auto end = qsizetype(partial.end());
+    // Words never cross a line, so only the line is searched for their boundaries.
+    const qsizetype lineStart = partial.location == 0 ? 0 : s.lastIndexOf(u'\n', qsizetype(partial.location) - 1) + 1;
+    qsizetype lineEnd = s.indexOf(u'\n', qsizetype(partial.end()));
+    if (lineEnd < 0) lineEnd = s.size();
+    const QString line = s.mid(lineStart, lineEnd - lineStart);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, line);
+    qsizetype start = qsizetype(partial.location) - lineStart;
+    qsizetype end = qsizetype(partial.end()) - lineStart;
     words.setPosition(start);
     if (!words.isAtBoundary()) start = words.toPreviousBoundary();
     words.setPosition(end);
     if (!words.isAtBoundary() || end == start) end = words.toNextBoundary();
-    if (start < 0) start = qsizetype(partial.location);
+    if (start < 0) start = qsizetype(partial.location) - lineStart;
     if (end < start) end = start;
-    CharRange word{uint64_t(start), uint64_t(end - start)};
+    CharRange word{uint64_t(lineStart + start), uint64_t(end - start)};
     setSelectedRange(word);
     logRange(level, "selectWord '%s'\n", textOfRange(word));
     if (!completion::locationInNonWhiteSpace(s, word.location)) return {};

@@ -119,6 +119,8 @@ TEST_F(CompletionTest, EachContextOffersItsOwnList) {
     EXPECT_EQ(listAt("say Ele", 7), (QStringList{"Element", "Elephant"}));
     EXPECT_EQ(listAt("say ELE", 7), (QStringList{"ELEMENT", "ELEPHANT"}));
     EXPECT_EQ(view->completionRangeForPartialWordRange({4, 3}), (CharRange{4, 3}));
+    EXPECT_EQ(listAt("Ele\nsay", 3), (QStringList{"Element", "Elephant"})); // a word at the start
+    EXPECT_EQ(view->completionRangeForPartialWordRange({0, 2}), (CharRange{0, 3})); // the whole word
     // Labels: the targets the note defines, matching the label's text.
     EXPECT_EQ(listAt(kReferences, 7), (QStringList{"Abd", "abc"}));
     EXPECT_EQ(view->completionRangeForPartialWordRange({5, 2}), (CharRange{5, 2}));
