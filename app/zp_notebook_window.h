@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMenu>
 
 #include <string>
 
@@ -25,6 +26,8 @@ class ZPNotebookWindow : public QMainWindow {
 
   // View › Enter Full Screen (sent by its menu item).
   Q_INVOKABLE void toggleFullScreen();
+  // The window's View menu (objectName "menu.View"), made when the bar has none.
+  QMenu* viewMenu();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -32,6 +35,9 @@ class ZPNotebookWindow : public QMainWindow {
 
  private:
   void buildMenuBar();
+  // The preview's items at the end of the View menu, and its zoom items in the Zoom
+  // submenu; each item's objectName is the action it sends to the notebook view.
+  void addPreviewMenuItems();
 
   ZPFolderViewController* controller_;
   GWTextViewMenu* textViewMenu_ = nullptr;

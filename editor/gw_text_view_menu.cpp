@@ -16,6 +16,10 @@ constexpr auto Opt = Qt::ALT;
 constexpr auto Ctl = Qt::META;
 constexpr auto Shift = Qt::SHIFT;
 
+// Marks the items made here: only they are validated (others in the same menus keep
+// their owners' state).
+constexpr char kSendsAction[] = "sendsAction";
+
 // Set on a menu once its context items are added, so a second call adds nothing.
 constexpr char kContextConfigured[] = "contextMenuConfigured";
 
@@ -90,6 +94,7 @@ QString GWTextViewMenu::localizedTitle(std::string_view key) {
 QAction* GWTextViewMenu::addItem(QMenu* menu, std::string_view titleKey, const char* action, QKeySequence key,
                                  std::function<QWidget*()> start) {
     auto* item = new QAction(localizedTitle(titleKey), menu);
+    item->setProperty(kSendsAction, true);
     item->setProperty("titleKey", QString::fromUtf8(titleKey.data(), qsizetype(titleKey.size())));
     if (action) item->setObjectName(QString::fromLatin1(action));
     item->setShortcut(key);
@@ -135,13 +140,13 @@ void GWTextViewMenu::validateOnShow(QMenu* menu, std::function<QWidget*()> start
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, start] {
         QWidget* from = start ? start() : nullptr;
         for (QAction* item : menu->actions())
-            if (!item->isSeparator()) item->setEnabled(validate(item, from));
+            if (item->property(kSendsAction).toBool()) item->setEnabled(validate(item, from));
     });
     // Closed, every item is enabled again so that its key reaches sendAction, which
     // validates once more before sending.
     QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
         for (QAction* item : menu->actions())
-            item->setEnabled(true);
+            if (item->property(kSendsAction).toBool()) item->setEnabled(true);
     });
 }
 

@@ -126,6 +126,14 @@ void GWViewController::reloadPreview() { preview_->reloadPreview(); }
 
 void GWViewController::togglePreviewLock() { preview_->setLocked(!preview_->locked()); }
 
+bool GWViewController::validateUserInterfaceItem(QAction* item) const {
+    if (item && item->objectName() == QLatin1String("togglePreviewLock")) {
+        item->setCheckable(true);
+        item->setChecked(preview_->locked());
+    }
+    return true;
+}
+
 void GWViewController::selectEditor() {
     if (textView_)
         textView_->setFocus();

@@ -15,6 +15,7 @@
 #include "preview/preview_view_controller.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QPointer>
 #include <QUrl>
 
@@ -47,7 +48,12 @@ class GWViewController : public KLBSplitViewController {
     bool previewIsVisible() const;
     bool previewOnLeft() const { return previewOnLeft_; }
 
-    // Actions.
+    // The menu items ask the controller whether they are enabled; the lock item shows
+    // whether the preview is locked. Every item is enabled.
+    Q_INVOKABLE bool validateUserInterfaceItem(QAction* item) const;
+
+  public slots:
+    // Actions (menu items send them by name).
     void togglePreview();
     void swapPreview();
     void reloadPreview();
@@ -57,6 +63,7 @@ class GWViewController : public KLBSplitViewController {
     void zoomPreviewDefault() { preview_->zoomPreviewDefault(); }
     void selectEditor();
 
+  public:
     void showPreview();
     void hidePreview();
     // The preview was shown or collapsed (also by dragging the divider).

@@ -178,6 +178,36 @@ TEST_F(PreviewWebTest, TypingInTheEditorRefreshesTheBodyWithoutReloadingThePage)
     EXPECT_TRUE(evaluate("window.zpSamePage === undefined", QWebEngineScript::MainWorld).toBool());
 }
 
+TEST_F(PreviewWebTest, EditsTravelAsChangesAndABodyFromElsewhereIsSentWhole) {
+    open("# Title\n\nFirst paragraph.\n\nSecond paragraph.\n");
+    ASSERT_TRUE(bodyShows("Second paragraph."));
+    settle();
+    // Count what the page accepts as a change to the body it holds.
+    evaluate("window.zpChanges = 0; var zpChange = Preview.view.change; Preview.view.change = function () { "
+             "var applied = zpChange.apply(null, arguments); if (applied) ++window.zpChanges; return applied; };",
+             QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("First") + 5), " édité 😀");
+    ASSERT_TRUE(bodyShows("First édité 😀 paragraph."));
+    settle();
+    type(uint64_t(storage->string().indexOf("Second") + 6), " next");
+    ASSERT_TRUE(bodyShows("Second next paragraph."));
+    settle();
+    EXPECT_EQ(evaluate("window.zpChanges", QWebEngineScript::MainWorld).toInt(), 2);
+
+    // The note's own script puts another body in through the preview script: the next
+    // change is refused and the whole body is sent.
+    evaluate("Preview.view.update('<p>foreign</p>');", QWebEngineScript::MainWorld);
+    ASSERT_TRUE(bodyShows("foreign"));
+    type(2, "New ");
+    ASSERT_TRUE(bodyShows("New Title"));
+    settle();
+    const QString text = bodyText();
+    EXPECT_FALSE(text.contains("foreign"));
+    EXPECT_TRUE(text.contains("First édité 😀 paragraph.")) << text.toStdString();
+    EXPECT_EQ(evaluate("window.zpChanges", QWebEngineScript::MainWorld).toInt(), 2);
+    EXPECT_EQ(evaluate("document.body.children.length").toInt(), 3);
+}
+
 TEST_F(PreviewWebTest, ThreeUpdatesDuringOneGiveOneFinalRefreshWithTheEnginesLatestHTML) {
     open("Start.\n");
     ASSERT_TRUE(bodyShows("Start."));
