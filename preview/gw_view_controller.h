@@ -13,6 +13,7 @@
 #include "appcore/views/klb_split_view_controller.h"
 #include "editor/orv_document_engine.h"
 #include "preview/preview_view_controller.h"
+#include "preview/sync_scroller.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -40,6 +41,7 @@ class GWViewController : public KLBSplitViewController {
     QAbstractScrollArea* textView() const { return textView_; }
     PreviewViewController* previewViewController() const { return preview_.get(); }
     ORVDocumentEngine* documentEngine() const { return engine_.get(); }
+    SyncScroller* syncScroller() const { return syncScroller_.get(); }
 
     // The open note: the engine's transclusion paths, the preview's base and folder.
     QUrl baseURL() const;
@@ -83,4 +85,5 @@ class GWViewController : public KLBSplitViewController {
     std::vector<platform::UserDefaults::Observation> observations_;
     std::unique_ptr<ORVDocumentEngine> engine_;
     std::unique_ptr<PreviewViewController> preview_;
+    std::unique_ptr<SyncScroller> syncScroller_; // goes before the preview it watches
 };
