@@ -408,7 +408,11 @@ void GWTextView::platformKey(QKeyEvent* event) {
     if (event->matches(QKeySequence::Redo)) return redo();
     if (event->matches(QKeySequence::Cut)) return cut();
     if (event->matches(QKeySequence::Paste)) return paste();
-    if (event->matches(QKeySequence::Copy)) return copy();
+    // Copy's key copies the selection; the whole note only goes through copyAsPlainText.
+    if (event->matches(QKeySequence::Copy)) {
+        if (selectedRange().length > 0) copy();
+        return;
+    }
     const auto deleteMoving = [this](QTextCursor::MoveOperation move) {
         QTextCursor c = textCursor();
         if (!c.hasSelection()) c.movePosition(move, QTextCursor::KeepAnchor);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The editing menus: every item with its title, action and keys, where each lands in the
 // Edit menu, the context menu's copies, sending along the responder chain, and enabling.
+#include "editor/gw_info_bar.h"
+#include "editor/gw_text_info_view.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "editor/gw_text_view_menu.h"
@@ -11,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -272,6 +275,29 @@ TEST_F(TextViewMenuTest, ItemsReachTheFocusedEditor) {
     view->setSelectedRange({2, 4});
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(storage->string(), "- **item**");
+    // Copy's key copies a selection, never the whole note.
+    QGuiApplication::clipboard()->setText("before");
+    view->setSelectedRange({0, 0});
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    view->setSelectedRange({0, 1});
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "-");
+}
+
+TEST_F(TextViewMenuTest, ToggleInfoReachesTheInfoViewAroundTheEditor) {
+    window->takeCentralWidget(); // the view moves into an info view
+    auto* info = new GWTextInfoView(defaults);
+    info->setTextView(new GWTextView(*storage, defaults));
+    view = info->textView();
+    window->setCentralWidget(info);
+    view->setFocus();
+    QAction* toggle = item(viewMenu, "toggleInfo");
+    validate(viewMenu);
+    EXPECT_TRUE(toggle->isEnabled());
+    const bool hidden = info->infoBar()->isHidden();
+    toggle->trigger();
+    EXPECT_NE(info->infoBar()->isHidden(), hidden);
 }
 
 TEST_F(TextViewMenuTest, ItemsAreEnabledAsTheEditorSays) {
