@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,6 +177,17 @@ public:
     void updateSelectedRange();
     void updateSelections();
 
+    // Page headers and footers with the note's metadata: "%key" becomes the value of the
+    // note's metadata key (nothing when it has none); a "%" after a "%" starts nothing.
+    QString pageHeader(const PrintPageInfo& page) const override;
+    QString pageFooter(const PrintPageInfo& page) const override;
+    QString applyMetadataToAttributedString(const QString& text) const;
+    // The note's file name, when the view has one.
+    QString printJobTitle() const override;
+
+    // Elastic tabstops follow the default "useElasticTabstops" in every editor.
+    bool useElasticTabstops() const { return storage_.useElasticTabstops(); }
+
     bool trackingChanges() const { return trackingChanges_; }
     void setTrackingChanges(bool on);
     QUrl owningFileURL() const { return owningFileURL_; }
@@ -191,11 +203,17 @@ public:
     void setLineNumberColor(const QColor& color);
     void addRulerViewToEnclosingScrollView() override;
 
+public slots:
+    void toggleElasticTabstops();
+
 signals:
     void trackingChangesChanged(bool on);
     void textColorChanged(const QColor& color);
 
 protected:
+    // Prints a copy of the note highlighted by a storage of its own, with the print theme
+    // ("GWPrintThemePath") when one is set.
+    bool printOperation(QPrinter& printer, const QString& date) override;
     void zoomText(double zoom) override;
     void keyDown(const KeyInput& key, QKeyEvent* event) override;
     void insertNewline() override;
@@ -249,4 +267,9 @@ private:
     QStringListModel* completionModel_ = nullptr;
     CharRange completionPartial_;
     std::vector<std::string> references_; // the note's link targets, as last read
+    struct MetadataEngineDeleter {
+        void operator()(orv_engine* e) const;
+    };
+    // Reads metadata for page headers; made on first use.
+    mutable std::unique_ptr<orv_engine, MetadataEngineDeleter> metadataEngine_;
 };
