@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A notebook window: the notebook view of one folder as its content, titled with the
-// folder's name. Closing it tears the notebook down (the open note saved, the index
-// written to its cache files); leaving it for another window saves the note too.
+// folder's name, and a menu bar whose editing menus are built by GWTextViewMenu.
+// Closing it tears the notebook down (the open note saved, the index written to its
+// cache files); leaving it for another window saves the note too.
 #pragma once
 
 #include <QMainWindow>
@@ -11,6 +12,8 @@
 
 #include "app/zp_folder_view_controller.h"
 
+class GWTextViewMenu;
+
 class ZPNotebookWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -19,6 +22,10 @@ class ZPNotebookWindow : public QMainWindow {
                    platform::FileCoordinator* coordinator = nullptr, QWidget* parent = nullptr);
 
   ZPFolderViewController* folderViewController() const { return controller_; }
+  GWTextViewMenu* textViewMenu() const { return textViewMenu_; }
+
+  // View › Enter Full Screen (sent by its menu item).
+  Q_INVOKABLE void toggleFullScreen();
   // The window's View menu (objectName "menu.View"), made when the bar has none.
   QMenu* viewMenu();
 
@@ -27,9 +34,11 @@ class ZPNotebookWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  void buildMenuBar();
   // The preview's items at the end of the View menu, and its zoom items in the Zoom
   // submenu; each item's objectName is the action it sends to the notebook view.
   void addPreviewMenuItems();
 
   ZPFolderViewController* controller_;
+  GWTextViewMenu* textViewMenu_ = nullptr;
 };

@@ -23,7 +23,7 @@ public:
     // Shows `view` above the bar (taking ownership; the previous view is deleted) and
     // adds its line-number ruler.
     void setTextView(GWTextView* view);
-    void toggleInfo();
+    Q_INVOKABLE void toggleInfo(); // View › Toggle Info
 
 private:
     platform::UserDefaults& defaults_;

@@ -17,6 +17,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -201,52 +202,25 @@ void GWTextView::deleteAtSelections(bool backwards) {
 void GWTextView::deleteBackward() { deleteAtSelections(true); }
 void GWTextView::deleteForward() { deleteAtSelections(false); }
 
-void GWTextView::undo() {
-    clearExtraRanges();
-    if (storage_.undo()) didChangeText();
-}
-
-void GWTextView::redo() {
-    clearExtraRanges();
-    if (storage_.redo()) didChangeText();
-}
-
 void GWTextView::cut() {
     if (isReadOnly() || selectedRange().length == 0) return;
-    copy();
+    stringToPasteboard(textOfRange(selectedRange()));
     const bool wasTyping = storage_.isTyping();
     storage_.setIsTyping(true);
     replaceSelections(QString());
     storage_.setIsTyping(wasTyping);
 }
 
-void GWTextView::paste() { pasteAsPlainText(); }
-
 void GWTextView::pasteAsPlainText() {
     if (isReadOnly()) return;
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QString text = clipboard ? clipboard->text() : QString();
-    if (text.isEmpty()) return;
-    insertText(text);
-}
-
-void GWTextView::insertFromMimeData(const QMimeData* source) {
-    if (source && source->hasText()) insertText(source->text());
-}
-
-bool GWTextView::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
-
-void GWTextView::dropEvent(QDropEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (isReadOnly() || !data || !data->hasText()) {
-        event->ignore();
-        return;
+    const bool wasTyping = storage_.isTyping();
+    storage_.setIsTyping(true);
+    const QString text = stringFromPasteboard();
+    if (!text.isEmpty()) {
+        replaceSelections(text);
+        didChangeText();
     }
-    const uint64_t at = uint64_t(cursorForPosition(event->position().toPoint()).position());
-    const bool move = event->source() == this || event->source() == viewport();
-    const bool moved = concludeDragOperation(data->text(), at, move && event->dropAction() == Qt::MoveAction);
-    event->setDropAction(moved ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
+    storage_.setIsTyping(wasTyping);
 }
 
 bool GWTextView::concludeDragOperation(const QString& text, uint64_t at, bool moveSelection) {
@@ -317,22 +291,6 @@ void GWTextView::inputMethodEvent(QInputMethodEvent* event) {
     storage_.setIsTyping(wasTyping);
     event->accept();
 }
-
-void GWTextView::runSelectionCommand(void (*command)(_Glyphwork*)) {
-    _Glyphwork* gw = storage_.glyphwork();
-    if (!gw || isReadOnly()) return;
-    std::vector<range> bytes;
-    for (CharRange r : selectedRanges())
-        bytes.push_back(storage_.byte_range_from_NSRange(r));
-    gw_set_selections(gw, bytes.data(), bytes.size());
-    clearExtraRanges();
-    command(gw);
-    storage_.updateBackingStore();
-    didChangeText();
-}
-
-void GWTextView::shiftLeft() { runSelectionCommand(gw_shift_selected_text_left); }
-void GWTextView::shiftRight() { runSelectionCommand(gw_shift_selected_text_right); }
 
 void GWTextView::didChangeText() {
     KLBCustomTextView::didChangeText();
@@ -430,8 +388,7 @@ void GWTextView::singleSelectionTyping(const KeyInput& key, QKeyEvent* event) {
     else if (isComposing())
         storage_.setLimitFeatures(true);
     baseKeyDown(key, event);
-    // Completion inside labels, transclusions and wiki links starts here once the
-    // completion controller exists; until then typing ends with the key.
+    startCompletionAfterKey(key);
 }
 
 void GWTextView::baseKeyDown(const KeyInput& key, QKeyEvent* event) {
@@ -451,6 +408,11 @@ void GWTextView::platformKey(QKeyEvent* event) {
     if (event->matches(QKeySequence::Redo)) return redo();
     if (event->matches(QKeySequence::Cut)) return cut();
     if (event->matches(QKeySequence::Paste)) return paste();
+    // Copy's key copies the selection; the whole note only goes through copyAsPlainText.
+    if (event->matches(QKeySequence::Copy)) {
+        if (selectedRange().length > 0) copy();
+        return;
+    }
     const auto deleteMoving = [this](QTextCursor::MoveOperation move) {
         QTextCursor c = textCursor();
         if (!c.hasSelection()) c.movePosition(move, QTextCursor::KeepAnchor);
@@ -483,6 +445,8 @@ void GWTextView::platformKey(QKeyEvent* event) {
     case Qt::Key_Backtab:
         return;
     case Qt::Key_Escape:
+        // Escape completes when the user asked for it; otherwise the window's to handle.
+        if (userDefaults().boolForKey("GWEscapeAutocompletion") && !isComposing()) return cancelOperation();
         event->ignore();
         return;
     default:
@@ -509,17 +473,6 @@ void GWTextView::platformKey(QKeyEvent* event) {
 void GWTextView::insertNewline() { insertText(QStringLiteral("\n")); }
 
 void GWTextView::contextMenuEvent(QContextMenuEvent* event) {
-    // The editing menu proper is built by the menu code; this one keeps every edit on the
-    // storage's path.
-    QMenu menu(this);
-    menu.addAction(tr("Undo"), this, &GWTextView::undo)->setEnabled(storage_.canUndo(1));
-    menu.addAction(tr("Redo"), this, &GWTextView::redo)->setEnabled(storage_.canRedo(1));
-    menu.addSeparator();
-    const bool selected = selectedRange().length > 0;
-    menu.addAction(tr("Cut"), this, &GWTextView::cut)->setEnabled(selected && !isReadOnly());
-    menu.addAction(tr("Copy"), this, &QPlainTextEdit::copy)->setEnabled(selected);
-    menu.addAction(tr("Paste"), this, &GWTextView::paste)->setEnabled(!isReadOnly());
-    menu.addSeparator();
-    menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
-    menu.exec(event->globalPos());
+    std::unique_ptr<QMenu> menu(defaultMenu());
+    menu->exec(event->globalPos());
 }

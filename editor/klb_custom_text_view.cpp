@@ -5,6 +5,10 @@
 #include "editor/view_geometry.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -681,3 +685,34 @@ void KLBCustomTextView::insertNewline() {
 }
 
 void KLBCustomTextView::didChangeText() { emit textDidChange(); }
+
+// MARK: menu validation
+
+bool KLBCustomTextView::validateUserInterfaceItem(QAction* item) {
+    if (!item) return false;
+    const QString action = item->objectName();
+    const auto check = [item](bool on) {
+        item->setCheckable(true);
+        item->setChecked(on);
+    };
+    const bool counting = ruler_ && ruler_->countParasNotLines();
+    if (action == u"toggleAutoZoom") {
+        check(autoZoom_);
+        return defaults_.doubleForKey("lineLength") != 0;
+    }
+    if (action == u"toggleShowInvisibles") check(showInvisibles_);
+    else if (action == u"toggleShowLineBreaks") check(showLineBreaks_);
+    else if (action == u"toggleShowLineNumbers") check(rulersVisible() && !counting);
+    else if (action == u"toggleShowParagraphNumbers") check(rulersVisible() && counting);
+    else if (action == u"toggleTypewriterMode") check(typewriterMode_);
+    // What the text edit itself allows.
+    const bool selected = textCursor().hasSelection();
+    if (action == u"cut" || action == u"delete") return selected && !isReadOnly();
+    if (action == u"copy") return selected;
+    if (action == u"paste" || action == u"pasteAsPlainText") {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+        return !isReadOnly() && data && (data->hasText() || data->hasUrls());
+    }
+    return true;
+}

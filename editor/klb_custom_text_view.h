@@ -36,6 +36,7 @@
 #include <vector>
 
 class LineNumbersRulerView;
+class QAction;
 class QPrinter;
 
 class KLBCustomTextView : public QPlainTextEdit {
@@ -62,7 +63,7 @@ public:
     void zoomDefault();
     void resetZoomFactor();
     void setZoomToOptimalForWidth(double width);
-    void toggleAutoZoom();
+    Q_INVOKABLE void toggleAutoZoom();
     bool autoZoom() const { return autoZoom_; }
     void setAutoZoom(bool on) { autoZoom_ = on; }
 
@@ -92,7 +93,7 @@ public:
     double textContainerOriginY() const;
     bool typewriterMode() const { return typewriterMode_; }
     void setTypewriterMode(bool on);
-    void toggleTypewriterMode() { setTypewriterMode(!typewriterMode_); }
+    Q_INVOKABLE void toggleTypewriterMode() { setTypewriterMode(!typewriterMode_); }
     double typewriterHeight() const { return typewriterHeight_; }
     // Height of the visible area in pixels; any thread.
     double viewHeight() const;
@@ -116,16 +117,16 @@ public:
     bool rulersVisible() const;
     void setShowLineNumbers(bool show);
     void setShowParagraphNumbers(bool show);
-    void toggleShowLineNumbers();
-    void toggleShowParagraphNumbers();
+    Q_INVOKABLE void toggleShowLineNumbers();
+    Q_INVOKABLE void toggleShowParagraphNumbers();
 
     // Invisibles.
     bool showInvisibles() const { return showInvisibles_; }
     void setShowInvisibles(bool show);
-    void toggleShowInvisibles();
+    Q_INVOKABLE void toggleShowInvisibles();
     bool showLineBreaks() const { return showLineBreaks_; }
     void setShowLineBreaks(bool show);
-    void toggleShowLineBreaks();
+    Q_INVOKABLE void toggleShowLineBreaks();
 
     // Selections: the caret's range first when there is one, the rest in text order.
     CharRange selectedRange() const;
@@ -140,6 +141,10 @@ public:
 
     // The text changed through this view (keys, paste, commands).
     virtual void didChangeText();
+
+    // Enabling of a menu item sent to this view (by the item's action name, its
+    // objectName); sets the check mark of the view's toggles.
+    Q_INVOKABLE virtual bool validateUserInterfaceItem(QAction* item);
 
     // Printing. The printer's settings for a print of this view: the printable area is the
     // printer's paint rectangle, and "printPageWidth" and "printPageLeftMargin" record it.

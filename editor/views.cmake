@@ -10,6 +10,9 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_commands.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_completion.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_pasteboard.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_menu.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/completion_ranges.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/klb_text_view_printing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_printing.cpp ${CMAKE_CURRENT_SOURCE_DIR}/print_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/line_spacing_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
@@ -27,6 +30,9 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_items_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/pasteboard_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_menu_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/elastic_tabstops_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/printing_test.cpp
   LIBS editor_views Qt6::Pdf)

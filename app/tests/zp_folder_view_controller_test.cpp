@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include "app/application_defaults.h"
 #include "app/zp_notebook_window.h"
 #include "editor/gw_text_view.h"
+#include "editor/gw_text_view_menu.h"
 #include "preview/gw_view_controller.h"
 #include "preview/preview_scheme.h"
 #include "search/index_store.h"
@@ -183,6 +186,32 @@ TEST_F(NotebookWindowTest, SearchOpenCreateSaveCloseAndReopenFromTheCache) {
   QTRY_COMPARE(listedKeys(view).size(), 5);
   QTRY_COMPARE(view->notesTableView()->selectedFileKey(), QString("Shopping list.md"));
   EXPECT_EQ(view->textView()->toPlainText(), "Eggs and bread");
+}
+
+TEST_F(NotebookWindowTest, TheMenuBarCarriesTheEditingMenus) {
+  auto window = openWindow();
+  QStringList titles;
+  for (QAction* menu : window->menuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Format", "View"}));
+  ASSERT_TRUE(window->textViewMenu()->menuBarConfigured());
+  auto* format = window->menuBar()->findChild<QMenu*>("menu.Format");
+  auto* view = window->menuBar()->findChild<QMenu*>("menu.View");
+  ASSERT_TRUE(format && view);
+  EXPECT_EQ(format->actions().size(), 22);
+  QStringList actions;
+  for (QAction* item : view->actions()) actions << item->objectName();
+  EXPECT_EQ(actions.indexOf("toggleElasticTabstops"), actions.indexOf("toggleFullScreen") + 2);
+  EXPECT_GT(actions.indexOf("togglePreview"), actions.indexOf("toggleElasticTabstops"));
+  // The window answers full screen; the editor's items reach the editor only from it
+  // (or a widget inside it), and only while it can be edited.
+  EXPECT_FALSE(GWTextViewMenu::validate(window->textViewMenu()->trackChangesItem, window.get()));
+  QAction fullScreen;
+  fullScreen.setObjectName("toggleFullScreen");
+  EXPECT_TRUE(GWTextViewMenu::validate(&fullScreen, window.get()));
+  GWTextView* editor = window->folderViewController()->textView();
+  EXPECT_EQ(GWTextViewMenu::validate(format->actions().first(), editor), !editor->isReadOnly());
+  editor->setReadOnly(true);
+  EXPECT_FALSE(GWTextViewMenu::validate(format->actions().first(), editor));
 }
 
 TEST_F(NotebookWindowTest, ReturnOpensExistingNamesAndCreatesOthersWithTheDefaultExtension) {
