@@ -241,7 +241,7 @@ void header_start(html_writer& w, html_driver& d, const token* t) {
     html_put_int(out, header_level(t, w.scratch));
     if (!(w.scratch->extensions & EXT_NO_LABELS)) {
         // The parse's last step marked the manual label: this only reads it.
-        CStringPtr label(label_from_header(d.source, const_cast<token*>(t), w.scratch));
+        CStringPtr label(label_from_header(d.source, t, w.scratch));
         put(out, " id=\"");
         if (label) put(out, label.get());
         put(out, "\"");
@@ -515,8 +515,8 @@ visit critic_markers_and(html_driver& d, const token* t, const char* open, criti
 }
 
 visit critic(html_writer& w, html_driver& d, const token* t) {
-    // The engine's list of the CriticMarkup that was written.
-    if (w.scratch->critic_list) stack_push(w.scratch->critic_list, const_cast<token*>(t));
+    // The list of the CriticMarkup that was written, for the engine.
+    w.scratch->critic_list.push_back(t);
     const uint64_t ext = w.scratch->extensions;
     const bool accept = ext & EXT_CRITIC_ACCEPT;
     const bool reject = ext & EXT_CRITIC_REJECT;

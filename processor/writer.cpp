@@ -99,9 +99,12 @@ token* find_manual_label(token* header, const char* source) {
     return nullptr;
 }
 
-char* label_from_header(const char* source, token* header, scratch_pad* scratch) {
+char* label_from_header(const char* source, const token* header, scratch_pad* scratch) {
     if (!source || !header) return nullptr;
-    if (token* manual = manual_label_from_header(header, source))
+    // Writers only read the tree: the parse's last step marked the manual labels when
+    // headers get labels. Without labels (EXT_NO_LABELS) a header's label stays its
+    // text wherever a table of contents asks for its target.
+    if (const token* manual = find_manual_label(const_cast<token*>(header), source)) // only reads
         return label_from_token(source, manual);
     if (scratch && (scratch->extensions & EXT_RANDOM_LABELS)) {
         orv_random& random = scratch->engine_state->random;

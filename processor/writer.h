@@ -14,7 +14,7 @@ struct scratch_pad;
 
 // Labels and clean text (source = the note's NUL-terminated text)
 char* label_from_token(const char* source, const token* t);
-char* label_from_header(const char* source, token* header, scratch_pad* scratch);
+char* label_from_header(const char* source, const token* header, scratch_pad* scratch);
 token* manual_label_from_header(token* header, const char* source);
 // The token manual_label_from_header returns, without marking it as a label.
 token* find_manual_label(token* header, const char* source);

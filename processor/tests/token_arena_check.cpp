@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Token arenas as a conversion uses them: every token has its own slot, tokens made
-// from an arena token come from the same arena, freeing them leaves the slots alone,
-// and a cleared arena hands its slabs out again. Built without AddressSanitizer,
+// from an arena token come from the same arena, a token freed on its own gives its
+// slot to the next token while a freed tree is left to the arena, and a cleared arena
+// hands its slabs out again. Built without AddressSanitizer,
 // which would make every token a heap block of its own.
 #include "processor/orvelle.h"
 #include "processor/token.h"
@@ -44,9 +45,38 @@ TEST(TokenArenas, TokensAndThoseMadeFromThemHaveTheirOwnSlotsInTheirArena) {
         EXPECT_EQ(token_arena::of(t), &arena);
         EXPECT_TRUE(seen.insert(t).second);
     }
-    token_free(copy);      // nothing: the arena frees it
-    token_tree_free(parent);
-    EXPECT_EQ(copy->start, 5u);
+    token_tree_free(parent); // nothing: the arena frees it
+    EXPECT_EQ(parent->child, made[6]);
+}
+
+TEST(TokenArenas, FreedTokensGiveTheirSlotsToTheNextOnes) {
+    token_arena arena;
+    token* first = token_new_in(&arena, TEXT, 0, 1);
+    token* parent = token_new_parent(token_new_like(first, TEXT, 1, 1), BLOCK_PARA);
+    token_append_child(parent, token_new_like(first, TEXT, 2, 1));
+    token* grandchild = token_new_like(first, STAR, 1, 1);
+    token_append_child(parent->child, grandchild);
+    token* kept = token_new_like(first, TEXT, 3, 1);
+    std::set<token*> freed{parent, parent->child, parent->child->next, grandchild};
+    parent->next = kept; // a freed token's siblings stay
+    token_free(parent);
+
+    std::set<token*> reused;
+    for (size_t i = 0; i < freed.size(); ++i) {
+        token* t = token_new_like(first, TEXT, 9, 1);
+        EXPECT_EQ(t->start, 9u);
+        EXPECT_EQ(t->in_arena, 1);
+        reused.insert(t);
+    }
+    EXPECT_EQ(reused, freed);
+    token* fresh = token_new_like(first, TEXT, 9, 1);
+    EXPECT_EQ(freed.count(fresh), 0u);
+    EXPECT_NE(fresh, kept);
+    EXPECT_EQ(kept->start, 3u);
+
+    token_free(kept);
+    arena.clear(); // forgets the freed slots with the rest
+    EXPECT_EQ(token_new_in(&arena, TEXT, 0, 0), first);
 }
 
 TEST(TokenArenas, HeapTokensStayOnTheHeap) {
