@@ -23,6 +23,7 @@
 #include "app/folder_indexer_notes_list.h"
 #include "app/zp_search_runner.h"
 #include "appcore/event_log.h"
+#include "appcore/shell/gw_resource_manager.h"
 #include "appcore/views/klb_array_table_view.h"
 #include "appcore/views/klb_split_view_controller.h"
 #include "editor/gw_text_file_manager.h"
@@ -90,6 +91,8 @@ ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults,
   fsm_search_initialize(&searchFSM_, nullptr, this);
   fsm_editor_initialize(&editorFSM_, nullptr, this);
   resize(800, 500);
+  resources_ = std::make_unique<KLBResourceManager>(defaults_, KLBResourceManager::builtInResourcesFolder(),
+                                                    applicationSupportFolder());
   buildViews();
 }
 
@@ -222,6 +225,9 @@ void ZPFolderViewController::addObservers() {
   };
   sortFilenameObserver_ = defaults_.observe("ZPFilenameMatchesFirst", sortChanged);
   sortOrderObserver_ = defaults_.observe("defaultSort", sortChanged);
+  defaultCSSObserver_ = defaults_.observe("defaultCSS", [this](const std::string&) {
+    QMetaObject::invokeMethod(this, [this] { defaultCSSChanged(); }, Qt::QueuedConnection);
+  });
 }
 
 // ---- Opening a notebook -------------------------------------------------------------
@@ -243,8 +249,56 @@ void ZPFolderViewController::setRepresentedObject(const std::string& folder) {
   openIndex();
   makeListQueries();
   indexer_->watchFolder();
+  applyDefaultCSS();
   restoreLastNote();
 }
+
+// ---- The preview's style sheet and actions ---------------------------------------
+
+void ZPFolderViewController::applyCSSNamed(const QString& name) {
+  const std::optional<fs::path> path =
+      resources_->filePathForResourceNamed(name, QStringLiteral("css"), GWResourceManager::kCSSFolder);
+  std::error_code error;
+  if (path && fs::is_regular_file(*path, error)) {
+    activeCSS_ = name;
+    editorSplit_->previewViewController()->setCssPath(QString::fromStdString(path->string()));
+    editorSplit_->reloadPreview();
+  }
+  const std::string key = "CSS " + baseURL_;
+  const std::string defaultName = defaults_.stringForKey("defaultCSS").value_or(std::string());
+  if (name.toStdString() == defaultName)
+    defaults_.removeObjectForKey(key);
+  else
+    defaults_.setString(key, name.toStdString());
+  usesDefaultCSS_ = name.toStdString() == defaultName;
+}
+
+void ZPFolderViewController::applyDefaultCSS() {
+  const std::string defaultName = defaults_.stringForKey("defaultCSS").value_or(std::string());
+  if (!baseURL_.empty())
+    if (const std::optional<std::string> own = defaults_.stringForKey("CSS " + baseURL_);
+        own && *own != defaultName) {
+      applyCSSNamed(QString::fromStdString(*own));
+      return;
+    }
+  activeCSS_ = QString::fromStdString(defaultName);
+  applyCSSNamed(activeCSS_);
+}
+
+void ZPFolderViewController::defaultCSSChanged() {
+  if (usesDefaultCSS_) applyDefaultCSS();
+}
+
+bool ZPFolderViewController::validateUserInterfaceItem(QAction* item) const {
+  return editorSplit_->validateUserInterfaceItem(item);
+}
+
+void ZPFolderViewController::togglePreview() { editorSplit_->togglePreview(); }
+void ZPFolderViewController::reloadPreview() { editorSplit_->reloadPreview(); }
+void ZPFolderViewController::togglePreviewLock() { editorSplit_->togglePreviewLock(); }
+void ZPFolderViewController::zoomPreviewIn() { editorSplit_->zoomPreviewIn(); }
+void ZPFolderViewController::zoomPreviewOut() { editorSplit_->zoomPreviewOut(); }
+void ZPFolderViewController::zoomPreviewDefault() { editorSplit_->zoomPreviewDefault(); }
 
 void ZPFolderViewController::openIndex() {
   (void)indexer_->createNewIndex(":memory:", ":memory:");

@@ -15,6 +15,7 @@
 // Main thread only.
 #pragma once
 
+#include <QAction>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "app/fsm.h"
+#include "appcore/shell/klb_resource_manager.h"
 #include "app/fsm_machines.h"
 #include "app/zp_navigation_stack.h"
 #include "app/zp_notes_table_view.h"
@@ -131,6 +133,31 @@ class ZPFolderViewController : public QWidget,
   void textViewDidEndEditing();
   void textViewBecameFirstResponder();
 
+  // The preview's style sheet: the notebook's own ("CSS <folder>") or "defaultCSS",
+  // looked up among the user's and the application's style sheets. A missing file
+  // applies nothing; the choice is stored all the same.
+  void applyCSSNamed(const QString& name);
+  void applyDefaultCSS();
+  void selectCSS(const QString& name) { applyCSSNamed(name); }
+  void defaultCSSChanged();
+  const QString& activeCSS() const { return activeCSS_; }
+  bool usesDefaultCSS() const { return usesDefaultCSS_; }
+  // The user's resources: "Orvelle Software/…" in this folder.
+  std::filesystem::path applicationSupportFolder() const { return env_.dataHome / kSupportFolderName; }
+  static constexpr char kSupportFolderName[] = "Zephnote";
+
+  // Menu items send these by name; the editor pane answers them.
+  Q_INVOKABLE bool validateUserInterfaceItem(QAction* item) const;
+
+ public slots:
+  void togglePreview();
+  void reloadPreview();
+  void togglePreviewLock();
+  void zoomPreviewIn();
+  void zoomPreviewOut();
+  void zoomPreviewDefault();
+
+ public:
   // History.
   bool navigateToURL(const std::string& path);
   void navigateBackwards();
@@ -246,5 +273,8 @@ class ZPFolderViewController : public QWidget,
   QToolButton* shareButton_ = nullptr;
   QProgressBar* progressIndicator_ = nullptr;
 
-  platform::UserDefaults::Observation sortFilenameObserver_, sortOrderObserver_;
+  platform::UserDefaults::Observation sortFilenameObserver_, sortOrderObserver_, defaultCSSObserver_;
+  std::unique_ptr<KLBResourceManager> resources_;
+  QString activeCSS_;
+  bool usesDefaultCSS_ = true;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMenu>
 
 #include <string>
 
@@ -18,11 +19,17 @@ class ZPNotebookWindow : public QMainWindow {
                    platform::FileCoordinator* coordinator = nullptr, QWidget* parent = nullptr);
 
   ZPFolderViewController* folderViewController() const { return controller_; }
+  // The window's View menu (objectName "menu.View"), made when the bar has none.
+  QMenu* viewMenu();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  // The preview's items at the end of the View menu, and its zoom items in the Zoom
+  // submenu; each item's objectName is the action it sends to the notebook view.
+  void addPreviewMenuItems();
+
   ZPFolderViewController* controller_;
 };

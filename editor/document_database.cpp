@@ -252,6 +252,13 @@ void DocumentDatabase::processReferences(orv_engine* e, uint64_t stamp) {
     stamps_.reference = stamp;
 }
 
+void DocumentDatabase::replaceReferences(const std::vector<std::string>& keys) {
+    exec("DELETE FROM reference");
+    sqlite3_stmt* insert = cached("INSERT INTO reference (key) values (?)");
+    for (const std::string& key : keys)
+        run(insert, {key});
+}
+
 void DocumentDatabase::processTOC(const orv_engine* e, uint64_t stamp) {
     if (stamp == stamps_.toc)
         return;

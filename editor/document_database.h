@@ -58,6 +58,8 @@ class DocumentDatabase {
                        const std::optional<std::string>& folderPath);
     void processChanges(const orv_engine* e, uint64_t stamp);
     void processReferences(orv_engine* e, uint64_t stamp);
+    // The reference table holds exactly `keys`; the reference stamp stays as it is.
+    void replaceReferences(const std::vector<std::string>& keys);
     void processTOC(const orv_engine* e, uint64_t stamp);
     void processData(uint64_t stamp);
 

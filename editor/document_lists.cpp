@@ -3,6 +3,7 @@
 
 #include "processor/asset.h"
 #include "processor/d_string.h"
+#include "processor/file.h"
 #include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
@@ -223,6 +224,43 @@ std::vector<std::string> orv_export_local_assets(orv_engine* e, const std::optio
         }
     }
     return files;
+}
+
+std::vector<std::string> orv_export_bibtex_keys(orv_engine* e, const std::string& folder) {
+    std::vector<std::string> keys;
+    const char* value = orv_engine_metavalue_for_key(e, "bibtex"); // the engine's
+    if (!value || !*value)
+        return keys;
+    const CString path{path_from_dir_base(folder.c_str(), value)};
+    if (!path)
+        return keys;
+    DStringPtr file(scan_file(path.get()));
+    if (!file)
+        file.reset(scan_file((std::string(path.get()) + ".bib").c_str()));
+    if (!file)
+        return keys;
+    const std::string_view text = d_string_view(file.get());
+    size_t entry = 0;
+    if (text.empty() || text[0] != '@') {
+        entry = text.find("\n@");
+        if (entry == std::string_view::npos)
+            return keys;
+        entry += 1;
+    }
+    for (;;) {
+        const size_t open = text.find('{', entry);
+        if (open == std::string_view::npos)
+            break;
+        const size_t comma = text.find(',', open + 1);
+        if (comma == std::string_view::npos)
+            break;
+        keys.emplace_back(text.substr(open + 1, comma - open - 1));
+        entry = text.find("\n@", comma);
+        if (entry == std::string_view::npos)
+            break;
+        entry += 1;
+    }
+    return keys;
 }
 
 } // namespace editor

@@ -65,4 +65,10 @@ std::vector<std::string> orv_export_references(orv_engine* e);
 std::vector<std::string> orv_export_local_assets(orv_engine* e, const std::optional<std::string>& folder,
                                                  const std::optional<std::string>& file);
 
+// The citation keys of the note's bibliography (its "bibtex" metadata, relative to
+// `folder`, with ".bib" added when the path as written cannot be read): the text
+// between the first "{" and the next "," of each "@" entry. Empty without a
+// bibliography or an entry of that shape.
+std::vector<std::string> orv_export_bibtex_keys(orv_engine* e, const std::string& folder);
+
 } // namespace editor

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "editor/engine_export.h"
 
+#include "processor/zip.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +56,36 @@ ExportResult exportText(std::string_view text, unsigned short format, uint64_t e
     if (result.ok && html && ((extensions & EXT_COMPLETE) || options.any()))
         result.bytes = addCSSToHTML(cssPath, result.bytes, options);
     return result;
+}
+
+std::optional<FileWrapper> fileWrapperForZip(std::string_view zip) {
+    FileWrapper folder;
+    folder.directory = true;
+    const bool read = zip_for_each_member(zip.data(), zip.size(), [&](std::string_view name, bool isFolder,
+                                                                       std::string_view bytes) {
+        FileWrapper member;
+        member.preferredFilename = std::string(name);
+        member.directory = isFolder;
+        member.contents = std::string(bytes);
+        folder.children.push_back(std::move(member));
+    });
+    if (!read)
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<FileWrapper> fileWrapperForText(std::string_view text, unsigned short format, uint64_t extensions,
+                                              const HtmlHeaderOptions& options,
+                                              const std::optional<std::string>& cssPath,
+                                              const std::optional<std::string>& folder) {
+    ExportResult result = exportText(text, format, extensions, options, cssPath, folder);
+    if (!result.ok)
+        return std::nullopt;
+    if (format == EXPORT_TEXTBUNDLE)
+        return fileWrapperForZip(result.bytes);
+    FileWrapper file;
+    file.contents = std::move(result.bytes);
+    return file;
 }
 
 } // namespace editor

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor {
 
@@ -45,5 +46,25 @@ struct ExportResult {
 ExportResult exportText(std::string_view text, unsigned short format, uint64_t extensions,
                         const HtmlHeaderOptions& options, const std::optional<std::string>& cssPath,
                        const std::optional<std::string>& folder = std::nullopt);
+
+// An export as files: one regular file, or a folder of the members of a package.
+struct FileWrapper {
+    std::string preferredFilename; // a package member's stored name ("a.textbundle/text.md")
+    bool directory = false;
+    std::string contents;              // a regular file's bytes
+    std::vector<FileWrapper> children; // a folder's entries, in stored order
+};
+
+// A folder holding each member of the zip bytes, in stored order (folder entries as
+// empty folders); nothing when the bytes are no archive. A member that cannot be
+// read is left out.
+std::optional<FileWrapper> fileWrapperForZip(std::string_view zip);
+
+// The export of `text` (as `exportText`) as files: a TextBundle's members, or one
+// regular file; nothing when the export fails.
+std::optional<FileWrapper> fileWrapperForText(std::string_view text, unsigned short format, uint64_t extensions,
+                                              const HtmlHeaderOptions& options,
+                                              const std::optional<std::string>& cssPath,
+                                              const std::optional<std::string>& folder = std::nullopt);
 
 } // namespace editor

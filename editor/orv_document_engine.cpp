@@ -3,6 +3,7 @@
 
 #include "editor/gw_text_storage.h"
 #include "platform/main_thread.h"
+#include "processor/d_string.h"
 #include "textengine/glyphwork.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,13 @@ constexpr const char* kSettingsKeys[] = {
 
 } // namespace
 
-std::string GWTextStorageSource::string() const { return storage_ ? storage_->string().toStdString() : std::string(); }
+// The text engine keeps the text as UTF-8: copied as it is, without a round trip
+// through UTF-16 (this runs on the main thread for every edit).
+std::string GWTextStorageSource::string() const {
+    if (!storage_ || !storage_->glyphwork())
+        return {};
+    return std::string(d_string_view(gw_dstring(storage_->glyphwork())));
+}
 
 uint64_t GWTextStorageSource::undoStackHash() const { return storage_ ? storage_->undoStackHash() : 0; }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "editor/orv_engine.h"
 
+#include "editor/document_lists.h"
+#include "editor/engine_queries.h"
+
 #include "platform/queue_names.h"
 #include "platform/user_defaults.h"
 #include "processor/critic.h"
@@ -390,6 +393,60 @@ std::string ORVEngine::previewForText(const std::string& text, std::optional<uin
         }
     });
     return html;
+}
+
+void ORVEngine::processORVFromText(const std::string& text) {
+    // On engine Q, so it never meets a background run on the processor engine.
+    queue_.sync([&] { coreRun(RunInput{text, std::nullopt, ~uint64_t{0}, nullptr, false}); });
+}
+
+bool ORVEngine::updateDataForAssistantsWithText(const std::string& text) {
+    bool changed = false;
+    queue_.sync([&] {
+        parse(text);
+        orv_engine* e = processor_->engine;
+        database_.withExclusiveTransaction([&] { database_.replaceReferences(orv_export_references(e)); });
+        std::vector<std::string> keys = autocompletionKeys(e);
+        {
+            std::lock_guard lock(stateLock_);
+            changed = keys != autocompletionReferences_;
+            if (changed)
+                autocompletionReferences_ = std::move(keys);
+        }
+        if (dbUpdated_)
+            dbUpdated_();
+    });
+    return changed;
+}
+
+std::vector<std::string> ORVEngine::autocompletionReferences() const {
+    std::lock_guard lock(stateLock_);
+    return autocompletionReferences_;
+}
+
+void ORVEngine::ensureTOCUpdatedForTextStorage(const ORVTextStorage& storage) {
+    const uint64_t stamp = storage.undoStackHash();
+    if (stamp == database_.stamps().toc)
+        return;
+    const std::string text = storage.string(); // on the storage's thread
+    queue_.sync([&] {
+        parse(text);
+        database_.processTOC(processor_->engine, stamp);
+    });
+}
+
+std::optional<uint64_t> ORVEngine::headerRangeBeforeLocation(const ORVTextStorage& storage, uint64_t location) {
+    ensureTOCUpdatedForTextStorage(storage);
+    std::optional<uint64_t> start;
+    queue_.sync([&] { start = headerRangeBefore(database_.db(), location); });
+    return start;
+}
+
+std::optional<uint64_t> ORVEngine::headerRangeAfterLocation(const ORVTextStorage& storage, uint64_t location) {
+    ensureTOCUpdatedForTextStorage(storage);
+    std::optional<uint64_t> start;
+    queue_.sync([&] { start = headerRangeAfter(database_.db(), location); });
+    return start;
 }
 
 } // namespace editor

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 class UserDefaults;
@@ -111,6 +112,25 @@ class ORVEngine {
     // (on the caller's thread; for engines that never run in the background).
     std::string previewForText(const std::string& text, std::optional<uint64_t> textOffset);
 
+    // One run over `text` now, as a background run would make it for the consumers
+    // observing, with no scroll point and the stamp of all ones, whatever the skip and
+    // busy rules say. Runs on engine Q; the caller waits.
+    void processORVFromText(const std::string& text);
+
+    // The keys the editor completes in `text` (its reference keys, then each heading's
+    // text and label) become `autocompletionReferences`, and the reference table holds
+    // the reference keys; true when the keys changed. Runs on engine Q; the caller waits.
+    bool updateDataForAssistantsWithText(const std::string& text);
+    std::vector<std::string> autocompletionReferences() const;
+
+    // Brings the toc table up to the storage's text when its stamp changed since the
+    // table's last refill, then answers the start (UTF-16 units) of the last heading
+    // before `location` or the first after it; nothing when there is none. Runs on
+    // engine Q; the caller (the storage's thread) waits.
+    void ensureTOCUpdatedForTextStorage(const ORVTextStorage& storage);
+    std::optional<uint64_t> headerRangeBeforeLocation(const ORVTextStorage& storage, uint64_t location);
+    std::optional<uint64_t> headerRangeAfterLocation(const ORVTextStorage& storage, uint64_t location);
+
   private:
     struct ProcessorEngine;
     struct RunInput {
@@ -151,6 +171,7 @@ class ORVEngine {
     std::optional<std::string> filePath_, folderPath_;
     std::string tocSearchQuery_;
     std::optional<std::string> previewHTML_;
+    std::vector<std::string> autocompletionReferences_;
     std::function<void()> dbUpdated_;
 
     platform::SerialQueue queue_; // last: drained before the rest goes

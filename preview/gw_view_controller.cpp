@@ -11,7 +11,8 @@ GWViewController::GWViewController(QWidget* editorPane, QAbstractScrollArea* tex
                                    editor::FolderPanel* panel, QWidget* parent)
     : KLBSplitViewController(Qt::Horizontal, parent), defaults_(defaults), editorPane_(editorPane),
       textView_(textView), engine_(std::make_unique<ORVDocumentEngine>(defaults, notifications, panel)),
-      preview_(std::make_unique<PreviewViewController>(defaults, notifications)) {
+      preview_(std::make_unique<PreviewViewController>(defaults, notifications)),
+      syncScroller_(std::make_unique<SyncScroller>(defaults, notifications)) {
     // The split says when the preview appears: a collapsed item is not hidden.
     preview_->setFollowsViewVisibility(false);
     GWWebView* web = preview_->webView();
@@ -38,6 +39,7 @@ GWViewController::GWViewController(QWidget* editorPane, QAbstractScrollArea* tex
 
 GWViewController::~GWViewController() {
     observations_.clear();
+    syncScroller_.reset();
     if (observingPreview_)
         engine_->engine().stopObserving(Product::preview);
     // The preview leaves the engine's notifications before the engine goes.
@@ -54,6 +56,10 @@ void GWViewController::linkEditorAndPreview(GWTextStorage& storage) {
     }
     preview_->setORVEngine(&engine_->engine());
     preview_->setLinkedTextView(textView_);
+    syncScroller_->linkToTextView(textView_, &storage);
+    syncScroller_->linkToWebViewController(preview_.get());
+    syncScroller_->linkToWebView(preview_->webView());
+    syncScroller_->linkToEngine(&engine_->engine());
     if (observingPreview_)
         preview_->viewWillAppear();
 }
@@ -125,6 +131,14 @@ void GWViewController::swapPreview() {
 void GWViewController::reloadPreview() { preview_->reloadPreview(); }
 
 void GWViewController::togglePreviewLock() { preview_->setLocked(!preview_->locked()); }
+
+bool GWViewController::validateUserInterfaceItem(QAction* item) const {
+    if (item && item->objectName() == QLatin1String("togglePreviewLock")) {
+        item->setCheckable(true);
+        item->setChecked(preview_->locked());
+    }
+    return true;
+}
 
 void GWViewController::selectEditor() {
     if (textView_)

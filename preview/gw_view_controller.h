@@ -13,8 +13,10 @@
 #include "appcore/views/klb_split_view_controller.h"
 #include "editor/orv_document_engine.h"
 #include "preview/preview_view_controller.h"
+#include "preview/sync_scroller.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QPointer>
 #include <QUrl>
 
@@ -39,6 +41,7 @@ class GWViewController : public KLBSplitViewController {
     QAbstractScrollArea* textView() const { return textView_; }
     PreviewViewController* previewViewController() const { return preview_.get(); }
     ORVDocumentEngine* documentEngine() const { return engine_.get(); }
+    SyncScroller* syncScroller() const { return syncScroller_.get(); }
 
     // The open note: the engine's transclusion paths, the preview's base and folder.
     QUrl baseURL() const;
@@ -47,7 +50,12 @@ class GWViewController : public KLBSplitViewController {
     bool previewIsVisible() const;
     bool previewOnLeft() const { return previewOnLeft_; }
 
-    // Actions.
+    // The menu items ask the controller whether they are enabled; the lock item shows
+    // whether the preview is locked. Every item is enabled.
+    Q_INVOKABLE bool validateUserInterfaceItem(QAction* item) const;
+
+  public slots:
+    // Actions (menu items send them by name).
     void togglePreview();
     void swapPreview();
     void reloadPreview();
@@ -57,6 +65,7 @@ class GWViewController : public KLBSplitViewController {
     void zoomPreviewDefault() { preview_->zoomPreviewDefault(); }
     void selectEditor();
 
+  public:
     void showPreview();
     void hidePreview();
     // The preview was shown or collapsed (also by dragging the divider).
@@ -76,4 +85,5 @@ class GWViewController : public KLBSplitViewController {
     std::vector<platform::UserDefaults::Observation> observations_;
     std::unique_ptr<ORVDocumentEngine> engine_;
     std::unique_ptr<PreviewViewController> preview_;
+    std::unique_ptr<SyncScroller> syncScroller_; // goes before the preview it watches
 };

@@ -4,8 +4,15 @@
 // HTML changed, and then finishes what the HTML cannot do by itself: math, code
 // highlighting and wiki links, as the page flags shouldRenderMath, shouldHighlight and
 // shouldWikiLink ask. Preview.view.parse() does the finishing for the whole body.
+// Preview.view.change() applies an edit to the body it holds, so the application sends
+// only the changed text.
 var Preview = (function () {
   'use strict';
+
+  // The application puts the page back where it was after each update; the browser's
+  // own anchoring would move it first, and the two together shift the reader's view.
+  if (typeof document !== 'undefined' && document.documentElement)
+    document.documentElement.style.overflowAnchor = 'none';
 
   // Elements whose text is never read as wiki links.
   var skipped = { SCRIPT: 1, STYLE: 1, PRE: 1, CODE: 1, A: 1, TEXTAREA: 1 };
@@ -126,14 +133,19 @@ var Preview = (function () {
   }
 
   // Replaces the top-level nodes around the change; false when it cannot tell which.
-  function updateAround(html) {
+  // `known` is the unchanged start and end when the caller knows them.
+  function updateAround(html, known) {
     if (lastHTML === null || ends === null || ends.length !== pristine.length || ends.length < 3) return false;
     var oldLength = lastHTML.length, newLength = html.length, shortest = Math.min(oldLength, newLength);
-    var prefix = 0;
-    while (prefix < shortest && lastHTML.charCodeAt(prefix) === html.charCodeAt(prefix)) ++prefix;
-    var suffix = 0;
-    while (suffix < shortest - prefix &&
-           lastHTML.charCodeAt(oldLength - 1 - suffix) === html.charCodeAt(newLength - 1 - suffix)) ++suffix;
+    var prefix = 0, suffix = 0;
+    if (known) {
+      prefix = known.prefix;
+      suffix = known.suffix;
+    } else {
+      while (prefix < shortest && lastHTML.charCodeAt(prefix) === html.charCodeAt(prefix)) ++prefix;
+      while (suffix < shortest - prefix &&
+             lastHTML.charCodeAt(oldLength - 1 - suffix) === html.charCodeAt(newLength - 1 - suffix)) ++suffix;
+    }
     // The nodes holding the change, and one more on each side (text may join them).
     var first = 0;
     while (first < ends.length && ends[first] <= prefix) ++first;
@@ -175,11 +187,16 @@ var Preview = (function () {
     parse();
   }
 
-  function update(html) {
+  // The application's number for the body last applied; null when the body came from
+  // anywhere else, so a change meant for another body is refused.
+  var version = null;
+
+  function update(html, newVersion, known) {
+    version = typeof newVersion === 'number' ? newVersion : null;
     var body = document.body;
     // The body changed behind our back (a note's own script): start afresh.
     if (!pristine || pristine.length !== body.childNodes.length) return replaceAll(html);
-    if (updateAround(html)) return;
+    if (updateAround(html, known)) return;
     var template = document.createElement('template');
     template.innerHTML = html;
     var fresh = Array.prototype.slice.call(template.content.childNodes);
@@ -202,5 +219,21 @@ var Preview = (function () {
     parse(added);
   }
 
-  return { view: { parse: parse, update: update } };
+  // The body of version `base` with its units [prefix, oldLength - suffix) replaced by
+  // `middle` becomes version `newVersion`; false, changing nothing, when the page does
+  // not hold `base`.
+  function change(base, newVersion, prefix, suffix, oldLength, middle) {
+    if (lastHTML === null || version === null || version !== base || lastHTML.length !== oldLength ||
+        prefix + suffix > oldLength)
+      return false;
+    var html = lastHTML.slice(0, prefix) + middle + lastHTML.slice(oldLength - suffix);
+    update(html, newVersion, { prefix: prefix, suffix: suffix });
+    return true;
+  }
+
+  // The end offsets of the top-level nodes of `html`, or null when it does not close
+  // every element it opens.
+  function topLevelEnds(html) { return split(html, 0, html.length); }
+
+  return { view: { parse: parse, update: update, change: change }, html: { topLevelEnds: topLevelEnds } };
 })();

@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "preview/preview_html.h"
 
+#include <algorithm>
+
 namespace preview {
 namespace {
 
 const char* word(bool on) { return on ? "true" : "false"; }
+
+std::string flagsStatement(const PreviewFlags& flags) {
+    return std::string("var shouldHighlight = ") + word(flags.shouldHighlight) + ", shouldWikiLink = " +
+           word(flags.shouldWikiLink) + ", shouldRenderMath = " + word(flags.shouldRenderMath) + "; ";
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 } // namespace
 
@@ -60,17 +69,61 @@ std::string escapeForJavaScriptString(std::string_view text) {
     return out;
 }
 
-std::string refreshScript(std::string_view body, const PreviewFlags& flags) {
+std::string refreshScript(std::string_view body, const PreviewFlags& flags, uint64_t version) {
     // The preview script replaces only the nodes that changed; a page without it (its
     // own scripts replaced it) gets the whole body.
-    std::string script = std::string("try { var shouldHighlight = ") + word(flags.shouldHighlight) +
-                         ", shouldWikiLink = " + word(flags.shouldWikiLink) + ", shouldRenderMath = " +
-                         word(flags.shouldRenderMath) +
-                         "; (function (body) { if (window.Preview && Preview.view && typeof Preview.view.update === "
-                         "'function') { Preview.view.update(body); } else { "
-                         "document.querySelector('body').innerHTML = body; Preview.view.parse(); } })(\"";
+    std::string script = "try { " + flagsStatement(flags) +
+                         "(function (body) { if (window.Preview && Preview.view && typeof Preview.view.update === "
+                         "'function') { Preview.view.update(body, " +
+                         std::to_string(version) +
+                         "); } else { document.querySelector('body').innerHTML = body; Preview.view.parse(); } })(\"";
     script += escapeForJavaScriptString(body);
     script += "\"); null; } catch (e) { String(e); }";
+    return script;
+}
+
+size_t utf16Length(std::string_view utf8) {
+    size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isContinuation(c))
+            units += byte >= 0xF0 ? 2 : 1; // four-byte characters are surrogate pairs
+    }
+    return units;
+}
+
+BodyChange changeBetweenBodies(std::string_view oldBody, std::string_view newBody) {
+    const size_t shortest = std::min(oldBody.size(), newBody.size());
+    size_t prefix = 0;
+    while (prefix < shortest && oldBody[prefix] == newBody[prefix])
+        ++prefix;
+    // Both ends stop at a character boundary, so each side is whole UTF-16 units.
+    while (prefix > 0 && ((prefix < oldBody.size() && isContinuation(oldBody[prefix])) ||
+                          (prefix < newBody.size() && isContinuation(newBody[prefix]))))
+        --prefix;
+    size_t suffix = 0;
+    while (suffix < shortest - prefix &&
+           oldBody[oldBody.size() - 1 - suffix] == newBody[newBody.size() - 1 - suffix])
+        ++suffix;
+    while (suffix > 0 && isContinuation(newBody[newBody.size() - suffix]))
+        --suffix;
+    BodyChange change;
+    change.prefix = utf16Length(newBody.substr(0, prefix));
+    change.suffix = utf16Length(newBody.substr(newBody.size() - suffix));
+    change.oldLength = change.prefix + utf16Length(oldBody.substr(prefix));
+    change.middle = std::string(newBody.substr(prefix, newBody.size() - suffix - prefix));
+    return change;
+}
+
+std::string changeScript(const BodyChange& change, const PreviewFlags& flags, uint64_t base, uint64_t version) {
+    std::string script = "try { " + flagsStatement(flags) +
+                         "(window.Preview && Preview.view && typeof Preview.view.change === 'function' && "
+                         "Preview.view.change(" +
+                         std::to_string(base) + ", " + std::to_string(version) + ", " +
+                         std::to_string(change.prefix) + ", " + std::to_string(change.suffix) + ", " +
+                         std::to_string(change.oldLength) + ", \"";
+    script += escapeForJavaScriptString(change.middle);
+    script += "\")) ? null : false; } catch (e) { String(e); }";
     return script;
 }
 

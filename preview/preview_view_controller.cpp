@@ -334,6 +334,8 @@ void PreviewViewController::loadHTMLFromORVEngine() {
 void PreviewViewController::loadPage(const std::string& page) {
     logDebug("loadHTMLString:");
     pageURL_ = preview::pageURLForNote(baseURL());
+    // The new page holds no body of ours: the next refresh sends it whole.
+    previewQ_.async([this] { sentBody_.reset(); });
     handler_->setPage(pageURL_, QByteArray::fromStdString(page));
     ++loadsInFlight_;
     page_->load(pageURL_);
@@ -418,27 +420,53 @@ void PreviewViewController::refreshWithHTML(std::string html, double offset) {
         logError("Failed to refreshWithHTML");
         return;
     }
-    // The script is made on preview Q: escaping a large body would hold up typing.
+    // The script is made on preview Q: comparing and escaping a large body would hold
+    // up typing. The page gets only what changed since the body it holds.
     const size_t from = size_t(body->data() - html.data()), length = body->size();
     auto refreshed = std::make_shared<const std::string>(std::move(html));
     previewQ_.async([this, alive = alive_, refreshed, from, length, flags = flags(), offset] {
-        auto script = std::make_shared<QString>(
-            QString::fromStdString(preview::refreshScript(std::string_view(*refreshed).substr(from, length), flags)));
-        platform::MainThread::runAsync([this, alive, script, refreshed, offset] {
-            if (!*alive)
-                return;
-            page_->runJavaScript(*script, QWebEngineScript::MainWorld,
-                                 [this, alive, refreshed, offset](const QVariant& result) {
-                                     if (!*alive)
-                                         return;
-                                     if (result.typeId() == QMetaType::QString)
-                                         std::fprintf(stderr, "javascript error updating HTML: %s\n",
-                                                      result.toString().toUtf8().constData());
-                                     lastRefreshed_ = refreshed;
-                                     emit bodyRefreshed();
-                                     completePreviewWithOffset(offset);
-                                 });
-        });
+        const std::string_view newBody = std::string_view(*refreshed).substr(from, length);
+        const uint64_t version = ++sentVersion_;
+        std::string script = sentBody_ ? preview::changeScript(preview::changeBetweenBodies(*sentBody_, newBody),
+                                                               flags, sentBodyVersion_, version)
+                                       : preview::refreshScript(newBody, flags, version);
+        sentBody_ = std::make_shared<const std::string>(newBody);
+        sentBodyVersion_ = version;
+        runRefreshScript(std::make_shared<QString>(QString::fromStdString(script)), refreshed, from, length, flags,
+                         version, offset);
+    });
+}
+
+void PreviewViewController::runRefreshScript(std::shared_ptr<QString> script,
+                                             std::shared_ptr<const std::string> refreshed, size_t from,
+                                             size_t length, preview::PreviewFlags flags, uint64_t version,
+                                             double offset) {
+    // From preview Q.
+    platform::MainThread::runAsync([this, alive = alive_, script, refreshed, from, length, flags, version, offset] {
+        if (!*alive)
+            return;
+        page_->runJavaScript(
+            *script, QWebEngineScript::MainWorld,
+            [this, alive, refreshed, from, length, flags, version, offset](const QVariant& result) {
+                if (!*alive)
+                    return;
+                if (result.typeId() == QMetaType::Bool && !result.toBool()) {
+                    // The page does not hold the body the change was made against (a
+                    // page loaded since, or its script replaced): send it whole.
+                    previewQ_.async([this, refreshed, from, length, flags, version, offset] {
+                        const std::string script =
+                            preview::refreshScript(std::string_view(*refreshed).substr(from, length), flags, version);
+                        runRefreshScript(std::make_shared<QString>(QString::fromStdString(script)), refreshed, from,
+                                         length, flags, version, offset);
+                    });
+                    return;
+                }
+                if (result.typeId() == QMetaType::QString)
+                    std::fprintf(stderr, "javascript error updating HTML: %s\n", result.toString().toUtf8().constData());
+                lastRefreshed_ = refreshed;
+                emit bodyRefreshed();
+                completePreviewWithOffset(offset);
+            });
     });
 }
 

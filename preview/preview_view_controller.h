@@ -143,6 +143,8 @@ class PreviewViewController : public QObject {
     void loadPage(const std::string& page);
     void loadFinished(bool ok);
     void clearUpdating();
+    void runRefreshScript(std::shared_ptr<QString> script, std::shared_ptr<const std::string> refreshed,
+                          size_t from, size_t length, preview::PreviewFlags flags, uint64_t version, double offset);
     void logDebug(const char* text) const;
     void logError(const char* text) const;
 
@@ -178,5 +180,8 @@ class PreviewViewController : public QObject {
     const QObject* viewObject_ = nullptr; // compared only: its events arrive while it dies
     // Main-thread work posted from other threads and timers checks it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // On preview Q: the body the page was last sent, and its number.
+    std::shared_ptr<const std::string> sentBody_;
+    uint64_t sentBodyVersion_ = 0, sentVersion_ = 0;
     platform::SerialQueue previewQ_; // last: drained first
 };

@@ -351,3 +351,31 @@ int unzip_data_to_path(const char* data, size_t length, const char* path,
     if (!reader) return 0;
     return unzip_archive_to_path(reader.get(), path, errors);
 }
+
+bool zip_for_each_member(const char* data, size_t length,
+                         const std::function<void(std::string_view name, bool folder, std::string_view bytes)>& visit) {
+    ZipPtr reader = data ? open_reader(data, length) : nullptr;
+    if (!reader) return false;
+    const zip_int64_t count = zip_get_num_entries(reader.get(), 0);
+    if (count < 0 || count > kMaxZipMembers) return false;
+    uint64_t total = 0;
+    std::string bytes;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t at = static_cast<zip_uint64_t>(i);
+        uint64_t size = 0;
+        zip_stat_t member;
+        if (!member_size(reader.get(), at, &size, &member) || size > kMaxZipTotalBytes - total) continue;
+        total += size;
+        const std::string_view name(member.name);
+        if (!name.empty() && name.back() == '/') {
+            visit(name, true, {});
+            continue;
+        }
+        bytes.clear();
+        bytes.reserve(size);
+        if (read_member(reader.get(), at, size,
+                        [&bytes](const char* piece, size_t n, uint64_t) { bytes.append(piece, n); }))
+            visit(name, false, bytes);
+    }
+    return true;
+}

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 struct orv_error_sink;
 typedef struct zip zip_t;
@@ -72,3 +74,10 @@ int unzip_file_from_archive(zip_t* reader, const char* name, DString* destinatio
 // checked (headers, sizes, CRC-32).
 int unzip_file_from_data(const char* data, size_t length, const char* name, DString* destination,
                          const orv_error_sink* errors = nullptr);
+
+// Every member of an archive's bytes in stored order, unpacked in memory: a folder
+// entry (its name ends in "/") with no bytes, a file with its bytes. A member that
+// cannot be read, or would pass the bounds, is left out. False when the bytes are no
+// readable archive.
+bool zip_for_each_member(const char* data, size_t length,
+                         const std::function<void(std::string_view name, bool folder, std::string_view bytes)>& visit);

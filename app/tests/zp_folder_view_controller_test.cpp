@@ -385,3 +385,97 @@ TEST_F(NotebookWindowTest, ThePreviewBesideTheEditorShowsTheOpenNote) {
     window->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("notebook-window-preview.png"));
   }
 }
+
+TEST_F(NotebookWindowTest, ThePreviewsMenuItemsAndTheNotebooksStyleSheet) {
+  defaults_.setBool("GWShowPreview", true);
+  defaults_.setBool("GWIncludeCSS", true);
+  const fs::path sheets = fs::path(env_.dataHome) / ZPFolderViewController::kSupportFolderName / "Orvelle Software/CSS";
+  fs::create_directories(sheets);
+  std::ofstream(sheets / "Mine.css") << "body { color: rgb(1, 2, 3); }";
+  std::ofstream(sheets / "Other.css") << "body { color: rgb(4, 5, 6); }";
+  defaults_.setString("defaultCSS", "Mine");
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  ASSERT_TRUE(view->notesTableView()->selectRowWithKey("Plan.md"));
+  QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>("Plan.md"));
+  GWViewController* split = view->editorSplit();
+  PreviewViewController* preview = split->previewViewController();
+  const auto evaluate = [&](const QString& script) {
+    QVariant answer;
+    bool done = false;
+    preview->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+      answer = value;
+      done = true;
+    });
+    for (int waited = 0; !done && waited < 30000; waited += 10) QTest::qWait(10);
+    return answer;
+  };
+  const auto bodyColor = [&] {
+    return evaluate("document.body && document.body.innerText.indexOf('Plan') >= 0 ? "
+                    "getComputedStyle(document.body).color : ''")
+        .toString();
+  };
+
+  // The default style sheet is the page's, until the notebook chooses its own.
+  EXPECT_EQ(view->activeCSS(), "Mine");
+  QTRY_COMPARE_WITH_TIMEOUT(bodyColor(), QString("rgb(1, 2, 3)"), 30000);
+  view->selectCSS("Other");
+  QTRY_COMPARE_WITH_TIMEOUT(bodyColor(), QString("rgb(4, 5, 6)"), 30000);
+  const std::string key = "CSS " + view->baseURL();
+  EXPECT_EQ(defaults_.stringForKey(key), std::optional<std::string>("Other"));
+  EXPECT_FALSE(view->usesDefaultCSS());
+  // A missing sheet applies nothing, but the choice is stored.
+  view->applyCSSNamed("Missing");
+  EXPECT_EQ(view->activeCSS(), "Other");
+  EXPECT_EQ(defaults_.stringForKey(key), std::optional<std::string>("Missing"));
+  // Choosing the default again forgets the notebook's own choice and follows the default.
+  view->applyCSSNamed("Mine");
+  EXPECT_FALSE(defaults_.stringForKey(key));
+  EXPECT_TRUE(view->usesDefaultCSS());
+  defaults_.setString("defaultCSS", "Other");
+  QTRY_COMPARE(view->activeCSS(), QString("Other"));
+
+  // The View menu's preview items, each sending its action to the editor pane.
+  QMenu* menu = window->viewMenu();
+  ASSERT_TRUE(menu);
+  const auto item = [&](const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+  const struct {
+    const char* action;
+    QKeySequence shortcut;
+  } items[] = {
+      {"togglePreview", QKeySequence(Qt::CTRL | Qt::META | Qt::Key_P)},
+      {"reloadPreview", QKeySequence(Qt::CTRL | Qt::META | Qt::Key_R)},
+      {"togglePreviewLock", QKeySequence(Qt::META | Qt::ALT | Qt::Key_L)},
+      {"zoomPreviewIn", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal)},
+      {"zoomPreviewOut", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Minus)},
+      {"zoomPreviewDefault", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+  };
+  for (const auto& expected : items) {
+    QAction* action = item(expected.action);
+    ASSERT_TRUE(action) << expected.action;
+    EXPECT_EQ(action->shortcut(), expected.shortcut) << expected.action;
+  }
+  EXPECT_EQ(item("zoomPreviewIn")->parent()->objectName(), "menu.submenu.Zoom");
+
+  ASSERT_TRUE(split->previewIsVisible());
+  item("togglePreview")->trigger();
+  EXPECT_FALSE(split->previewIsVisible());
+  EXPECT_FALSE(defaults_.boolForKey("GWShowPreview"));
+  item("togglePreview")->trigger();
+  EXPECT_TRUE(split->previewIsVisible());
+
+  item("togglePreviewLock")->trigger();
+  EXPECT_TRUE(preview->locked());
+  emit menu->aboutToShow();
+  EXPECT_TRUE(item("togglePreviewLock")->isChecked());
+  item("togglePreviewLock")->trigger();
+  EXPECT_FALSE(preview->locked());
+
+  item("zoomPreviewIn")->trigger();
+  item("zoomPreviewIn")->trigger();
+  item("zoomPreviewOut")->trigger();
+  EXPECT_NEAR(preview->zoomFactor(), 1.1, 1e-6);
+  item("zoomPreviewDefault")->trigger();
+  EXPECT_NEAR(preview->zoomFactor(), 1.0, 1e-6);
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "editor/document_database.h"
+#include "editor/document_lists.h"
 
 #include "processor/d_string.h"
 
@@ -144,6 +145,26 @@ TEST_F(DocumentAssets, StyleSheetAndBibliographyAreAssets) {
     DocumentDatabase webDB;
     webDB.processAssets(web.engine, 1, std::nullopt, n);
     EXPECT_TRUE(rows(webDB.db(), "SELECT key FROM asset").empty());
+}
+
+TEST_F(DocumentAssets, CitationKeysOfTheBibliography) {
+    const std::string n = (root_ / "n").string();
+    std::ofstream(root_ / "n/refs.bib") << "@book{knuth84,\n  title={TeX}\n}\n\n@article{ lamport94 ,\n}\n";
+    std::ofstream(root_ / "n/lead.bib") << "% comment\n@misc{first,\n}\n@misc{noComma}\n";
+    const struct {
+        const char* note;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"BibTeX: refs.bib\n\nText.\n", {"knuth84", " lamport94 "}},
+        {"BibTeX: refs\n\nText.\n", {"knuth84", " lamport94 "}}, // ".bib" added
+        {"BibTeX: lead.bib\n\nText.\n", {"first"}},              // an entry without "," ends the list
+        {"BibTeX: missing.bib\n\nText.\n", {}},
+        {"Text without a bibliography.\n", {}},
+    };
+    for (const auto& c : cases) {
+        ParsedNote note(c.note);
+        EXPECT_EQ(editor::orv_export_bibtex_keys(note.engine, n), c.keys) << c.note;
+    }
 }
 
 TEST_F(DocumentAssets, RefusedAccessStopsAsking) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "editor/engine_export.h"
 
+#include "processor/zip.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -79,6 +82,42 @@ TEST(EngineExport, OtherFormatsAsTheProcessorWritesThem) {
         EXPECT_EQ(latex.bytes.find("<h1"), std::string::npos); // not wrapped as HTML
     else
         EXPECT_FALSE(latex.message.empty());
+}
+
+TEST(EngineExport, FileWrappersHoldAFileOrThePackagesMembers) {
+    zip_archive archive;
+    zip_new_archive(&archive);
+    ASSERT_TRUE(zip_add_member(&archive, "pack/", nullptr, 0, kZipLevelStored));
+    ASSERT_TRUE(zip_add_member(&archive, "pack/text.md", "# A\n", 4, kZipLevelBest));
+    ASSERT_TRUE(zip_add_member(&archive, "pack/assets/", nullptr, 0, kZipLevelStored));
+    DStringPtr bytes(d_string_new(""));
+    ASSERT_TRUE(zip_finalize_archive(&archive, bytes.get()));
+    const std::optional<editor::FileWrapper> folder = editor::fileWrapperForZip(d_string_view(bytes.get()));
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->directory);
+    ASSERT_EQ(folder->children.size(), 3u);
+    EXPECT_EQ(folder->children[0].preferredFilename, "pack/");
+    EXPECT_TRUE(folder->children[0].directory);
+    EXPECT_EQ(folder->children[1].preferredFilename, "pack/text.md");
+    EXPECT_FALSE(folder->children[1].directory);
+    EXPECT_EQ(folder->children[1].contents, "# A\n");
+    EXPECT_TRUE(folder->children[2].directory);
+    EXPECT_FALSE(editor::fileWrapperForZip("not a zip archive, though long enough to try"));
+    EXPECT_FALSE(editor::fileWrapperForZip(""));
+
+    // A TextBundle export is its members; HTML one file.
+    const auto bundle = editor::fileWrapperForText("# A\n\ntext\n", EXPORT_TEXTBUNDLE, 0, {}, std::nullopt);
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(bundle->directory);
+    std::vector<std::string> names;
+    for (const editor::FileWrapper& member : bundle->children)
+        names.push_back(member.preferredFilename);
+    EXPECT_NE(std::find(names.begin(), names.end(), "info.json"), names.end()) << ::testing::PrintToString(names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "text.markdown"), names.end());
+    const auto html = editor::fileWrapperForText("# A\n", EXPORT_HTML, 0, {}, std::nullopt);
+    ASSERT_TRUE(html);
+    EXPECT_FALSE(html->directory);
+    EXPECT_NE(html->contents.find("<h1"), std::string::npos);
 }
 
 } // namespace

@@ -300,3 +300,68 @@ TEST(ORVEngine, CriticMarkupAcceptedOrRejectedBeforeParsing) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> referenceKeys(sqlite3* db) {
+    std::vector<std::string> out;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key FROM reference ORDER BY key", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return out;
+}
+
+} // namespace
+
+TEST(ORVEngine, CompletionKeysChangeOnlyWithTheText) {
+    FakeMainThread main;
+    ORVEngine engine(main, plain());
+    int updates = 0;
+    engine.setDBUpdated([&] { ++updates; });
+    const std::string note = "# My Intro\n\nText[^n].\n\n[^n]: A note.\n";
+    EXPECT_TRUE(engine.updateDataForAssistantsWithText(note));
+    EXPECT_EQ(engine.autocompletionReferences(), (std::vector<std::string>{"n", "My Intro", "myintro"}));
+    EXPECT_EQ(referenceKeys(engine.database().db()), std::vector<std::string>{"n"});
+    EXPECT_EQ(engine.database().stamps().reference, 0u) << "the table is refilled, its stamp kept";
+    EXPECT_FALSE(engine.updateDataForAssistantsWithText(note));
+    EXPECT_TRUE(engine.updateDataForAssistantsWithText("# My Intro [start]\n"));
+    EXPECT_EQ(engine.autocompletionReferences(), (std::vector<std::string>{"My Intro", "start"}));
+    EXPECT_TRUE(referenceKeys(engine.database().db()).empty());
+    EXPECT_EQ(updates, 3);
+    EXPECT_EQ(engine.runCount(), 0u) << "no run: only the completion keys";
+}
+
+TEST(ORVEngine, ARunOverAStringIgnoresTheSkipRuleAndPlacesNoScrollPoint) {
+    FakeMainThread main;
+    ORVEngine engine(main, plain());
+    engine.startObserving(Product::preview);
+    engine.startObserving(Product::toc);
+    for (int i = 0; i < 2; ++i)
+        engine.processORVFromText("# Given\n\nA string.\n");
+    EXPECT_EQ(engine.runCount(), 2u) << "the same stamp twice still runs";
+    const std::optional<std::string> html = engine.previewHTML();
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find("A string."), std::string::npos);
+    EXPECT_EQ(html->find("ORVHTMLSCROLLPOINT"), std::string::npos);
+    EXPECT_EQ(tocKeys(engine.database().db()), std::vector<std::string>{"Given"});
+    engine.stopObserving(Product::preview);
+    engine.stopObserving(Product::toc);
+}
+
+TEST(ORVEngine, HeadingNavigationBringsTheTableUpToTheText) {
+    FakeMainThread main;
+    ORVEngine engine(main, plain());
+    FakeStorage storage("intro\n\n# A\ntext\n# B\n");
+    // Headings start at 7 and 16 (UTF-16 units).
+    EXPECT_EQ(engine.headerRangeBeforeLocation(storage, 7), std::nullopt);
+    EXPECT_EQ(engine.headerRangeBeforeLocation(storage, 8), 7u);
+    EXPECT_EQ(engine.headerRangeAfterLocation(storage, 7), 16u);
+    EXPECT_EQ(engine.headerRangeAfterLocation(storage, 16), std::nullopt);
+    EXPECT_EQ(storage.copies, 1) << "one refill while the text stays";
+    storage.edit("# \xC3\x9C\n# Next\n"); // "Ü" is one unit
+    EXPECT_EQ(engine.headerRangeAfterLocation(storage, 0), 4u);
+    EXPECT_EQ(tocKeys(engine.database().db()), (std::vector<std::string>{"\xC3\x9C", "Next"}));
+    EXPECT_EQ(engine.runCount(), 0u);
+}

@@ -55,8 +55,47 @@ TEST(PreviewHTML, TheRefreshScriptSetsTheFlagsTheBodyAndParses) {
     const std::string script = refreshScript("<p>\"x\"</p>\n", {false, true, false});
     EXPECT_NE(script.find("var shouldHighlight = false, shouldWikiLink = true, shouldRenderMath = false;"),
               std::string::npos);
-    EXPECT_NE(script.find("Preview.view.update(body);"), std::string::npos);
+    EXPECT_NE(script.find("Preview.view.update(body, 0);"), std::string::npos);
     EXPECT_NE(script.find("})(\"<p>\\\"x\\\"</p>\\n\"); null;"), std::string::npos);
+}
+
+TEST(PreviewHTML, AChangeKeepsWholeCharactersAtBothEndsCountedInUTF16Units) {
+    const struct {
+        const char *before, *after;
+        size_t prefix, suffix, oldLength;
+        const char* middle;
+    } cases[] = {
+        {"<p>abc</p>", "<p>abXc</p>", 5, 5, 10, "X"},
+        {"<p>abc</p>", "<p>ac</p>", 4, 5, 10, ""},
+        {"same", "same", 4, 0, 4, ""},
+        {"", "<p>new</p>", 0, 0, 0, "<p>new</p>"},
+        {"<p>old</p>", "", 0, 0, 10, ""},
+        // "é" (C3 A9) becomes "ê" (C3 AA): the shared lead byte is not split off.
+        {"<p>\xC3\xA9</p>", "<p>\xC3\xAA</p>", 3, 4, 8, "\xC3\xAA"},
+        // "…" before the change counts one unit, "😀" after it two.
+        {"\xE2\x80\xA6" "a\xF0\x9F\x98\x80", "\xE2\x80\xA6" "b\xF0\x9F\x98\x80", 1, 2, 4, "b"},
+        // A repeated letter: the end does not overlap the start.
+        {"aa", "aaa", 2, 0, 2, "a"},
+    };
+    for (const auto& c : cases) {
+        const BodyChange change = changeBetweenBodies(c.before, c.after);
+        EXPECT_EQ(change.prefix, c.prefix) << c.after;
+        EXPECT_EQ(change.suffix, c.suffix) << c.after;
+        EXPECT_EQ(change.oldLength, c.oldLength) << c.after;
+        EXPECT_EQ(change.middle, c.middle) << c.after;
+    }
+}
+
+TEST(PreviewHTML, TheChangeScriptNamesBothVersionsAndTheEscapedText) {
+    BodyChange change;
+    change.prefix = 3;
+    change.suffix = 4;
+    change.oldLength = 9;
+    change.middle = "\"a\"\n";
+    const std::string script = changeScript(change, {}, 7, 8);
+    EXPECT_NE(script.find("Preview.view.change(7, 8, 3, 4, 9, \"\\\"a\\\"\\n\")) ? null : false;"),
+              std::string::npos)
+        << script;
 }
 
 TEST(PreviewScheme, OnlyThePackagedLibrariesAreServedFromTheScriptsFolder) {

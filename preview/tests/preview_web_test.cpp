@@ -14,6 +14,10 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -176,6 +180,36 @@ TEST_F(PreviewWebTest, TypingInTheEditorRefreshesTheBodyWithoutReloadingThePage)
     ASSERT_TRUE(bodyShows("New Title"));
     settle();
     EXPECT_TRUE(evaluate("window.zpSamePage === undefined", QWebEngineScript::MainWorld).toBool());
+}
+
+TEST_F(PreviewWebTest, EditsTravelAsChangesAndABodyFromElsewhereIsSentWhole) {
+    open("# Title\n\nFirst paragraph.\n\nSecond paragraph.\n");
+    ASSERT_TRUE(bodyShows("Second paragraph."));
+    settle();
+    // Count what the page accepts as a change to the body it holds.
+    evaluate("window.zpChanges = 0; var zpChange = Preview.view.change; Preview.view.change = function () { "
+             "var applied = zpChange.apply(null, arguments); if (applied) ++window.zpChanges; return applied; };",
+             QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("First") + 5), " édité 😀");
+    ASSERT_TRUE(bodyShows("First édité 😀 paragraph."));
+    settle();
+    type(uint64_t(storage->string().indexOf("Second") + 6), " next");
+    ASSERT_TRUE(bodyShows("Second next paragraph."));
+    settle();
+    EXPECT_EQ(evaluate("window.zpChanges", QWebEngineScript::MainWorld).toInt(), 2);
+
+    // The note's own script puts another body in through the preview script: the next
+    // change is refused and the whole body is sent.
+    evaluate("Preview.view.update('<p>foreign</p>');", QWebEngineScript::MainWorld);
+    ASSERT_TRUE(bodyShows("foreign"));
+    type(2, "New ");
+    ASSERT_TRUE(bodyShows("New Title"));
+    settle();
+    const QString text = bodyText();
+    EXPECT_FALSE(text.contains("foreign"));
+    EXPECT_TRUE(text.contains("First édité 😀 paragraph.")) << text.toStdString();
+    EXPECT_EQ(evaluate("window.zpChanges", QWebEngineScript::MainWorld).toInt(), 2);
+    EXPECT_EQ(evaluate("document.body.children.length").toInt(), 3);
 }
 
 TEST_F(PreviewWebTest, ThreeUpdatesDuringOneGiveOneFinalRefreshWithTheEnginesLatestHTML) {
@@ -491,4 +525,116 @@ TEST_F(SplitViewTest, ThePreviewSideFollowsThePreferenceAndTheBaseURLLoadsOnce) 
     waitFor([&] { return quiet.elapsed() > 300; });
     EXPECT_EQ(loads, 1) << "the same note loads nothing";
     EXPECT_TRUE(preview->page()->url().path().endsWith("/note.md"));
+}
+
+TEST_F(SplitViewTest, WheelScrollsWithTheModifierKeepEditorAndPreviewTogether) {
+    defaults.setBool("GWShowPreview", true);
+    QString note;
+    for (int i = 0; i < 60; ++i)
+        note += QStringLiteral("## Section %1\n\nParagraph %1 has a few words to read, enough to fill most of a line "
+                               "on the page.\n\n")
+                    .arg(i);
+    storage->setIsTyping(false);
+    storage->replaceCharactersInRange({0, uint64_t(storage->document()->characterCount() - 1)}, note);
+    storage->setClean();
+    make();
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("Section 59"); }));
+    PreviewViewController* preview = split->previewViewController();
+    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
+    SyncScroller* scroller = split->syncScroller();
+    QScrollBar* bar = editorView->verticalScrollBar();
+    const auto evaluate = [&](const QString& script) {
+        QVariant answer;
+        bool done = false;
+        preview->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            answer = v;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return answer;
+    };
+    const auto wheel = [](QWidget* target, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(40, 40), target->mapToGlobal(QPointF(40, 40)), QPoint(), QPoint(0, -120 * 4),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const auto pause = [](int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        waitFor([&] { return timer.elapsed() > milliseconds; });
+    };
+    // The number of the section whose heading is at or above the top of either side.
+    const auto editorSection = [&] {
+        for (QTextBlock block = editorView->cursorForPosition(QPoint(4, 4)).block(); block.isValid();
+             block = block.previous())
+            if (block.text().startsWith("## Section "))
+                return block.text().mid(11).toInt();
+        return -1;
+    };
+    const auto pageSection = [&] {
+        return evaluate("(function () { var e = document.elementFromPoint(30, 4); "
+                        "while (e && e.parentElement !== document.body) e = e.parentElement; "
+                        "while (e && e.tagName !== 'H2') e = e.previousElementSibling; "
+                        "return e ? parseInt(e.textContent.replace('Section ', '')) : -1; })()")
+            .toInt();
+    };
+    QSignalSpy rebuilt(scroller, &SyncScroller::scrollMapUpdated), scrolledWeb(scroller, &SyncScroller::scrolledWeb),
+        scrolledEditor(scroller, &SyncScroller::scrolledEditor);
+
+    // By default the editor scrolls alone.
+    wheel(editorView->viewport(), Qt::NoModifier);
+    EXPECT_GT(bar->value(), 0);
+    pause(200);
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(scrolledWeb.count(), 0);
+    EXPECT_EQ(evaluate("window.scrollY").toDouble(), 0);
+
+    // With Ctrl held the wheel still scrolls (it does not zoom); the first followed
+    // scroll builds the map, the next one moves the page.
+    const QFont font = editorView->font();
+    const int before = bar->value();
+    wheel(editorView->viewport(), Qt::ControlModifier);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(editorView->font(), font);
+    ASSERT_TRUE(waitFor([&] { return rebuilt.count() == 1; }));
+    EXPECT_EQ(scrolledWeb.count(), 0);
+    wheel(editorView->viewport(), Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return scrolledWeb.count() == 1; }));
+    // The page's own report right after the scroller moved it is its echo. (A wheel
+    // turn of no length over the page: the scroller notes it, the page does not move.)
+    QWidget* pageInput = preview->webView()->focusProxy();
+    ASSERT_TRUE(pageInput);
+    const auto turnOverPage = [&] {
+        QWheelEvent event(QPointF(40, 40), pageInput->mapToGlobal(QPointF(40, 40)), QPoint(), QPoint(),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pageInput, &event);
+    };
+    const int shown = bar->value();
+    turnOverPage();
+    notifications.post(kPreviewWebViewCallback, preview, {{"scrollY", 4000}});
+    EXPECT_EQ(scrolledEditor.count(), 0);
+    EXPECT_EQ(bar->value(), shown);
+
+    pause(100);
+    EXPECT_GT(evaluate("window.scrollY").toDouble(), 0);
+    EXPECT_NEAR(pageSection(), editorSection(), 1);
+    if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots) {
+        pause(500);
+        split->grab().save(QString::fromLocal8Bit(shots) + "/preview-sync-scroll.png");
+    }
+
+    // Later, the page scrolled by the wheel with Ctrl moves the editor; a report without
+    // the user's wheel (a page's script scrolling) does not.
+    pause(int(SyncScroller::kEchoPause.count()) + 100);
+    notifications.post(kPreviewWebViewCallback, preview, {{"scrollY", 10}});
+    EXPECT_EQ(scrolledEditor.count(), 0) << "no wheel turned over the page just now";
+    turnOverPage();
+    notifications.post(kPreviewWebViewCallback, preview, {{"scrollY", 0}});
+    EXPECT_EQ(scrolledEditor.count(), 1);
+    EXPECT_EQ(bar->value(), bar->minimum());
+
+    // A zoom message, or a change of the text, makes the map stale again.
+    EXPECT_TRUE(scroller->scrollMapIsUpToDate());
+    notifications.post(kPreviewWebViewCallback, preview, {{"zoomChanged", 1}});
+    EXPECT_FALSE(scroller->scrollMapIsUpToDate());
 }
