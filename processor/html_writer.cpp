@@ -972,6 +972,26 @@ bool raw_writes_source(const token* t) {
     return !own_rule && (!t->child || t->type == BACKTICK);
 }
 
+// Code is mostly tokens that write their own text: a token and the siblings after
+// it that do the same and follow it in the source are written as one run of the
+// source, and taken, instead of one at a time. Not while output ranges are
+// recorded, which each token needs of its own.
+void write_raw_run(html_driver& d, const token* t) {
+    const uint64_t start = t->start;
+    uint64_t end = start + t->len;
+    if (!d.recording()) {
+        unsigned taken = 0;
+        for (const token* next = t->next; d.written_next(next) && next->start == end &&
+                                          raw_writes_source(next);
+             next = next->next) {
+            end += next->len;
+            ++taken;
+        }
+        if (taken) d.take_next(taken);
+    }
+    d_string_append_bytes(d.out, d.source + start, end - start);
+}
+
 // The raw writer, for code: each token's own text, escaped; markers as they stand.
 visit raw_rule(html_driver& d, const token* t) {
     DString* out = d.out;
@@ -1290,7 +1310,7 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     if (mode == kHtmlRaw) {
         // Most of code is tokens that write their own text, in line here too.
         if (raw_writes_source(t)) {
-            put_source(d.out, d.source, t);
+            write_raw_run(d, t);
             return visit::done;
         }
         return raw_rule(d, t);
