@@ -31,20 +31,37 @@ token* slab_slots(void* slab) {
 // half of what is used. A slab's header is written when the slab is first handed out,
 // so the pages of slabs never used are never touched, and cost no memory.
 constexpr size_t kFirstChunkBytes = 2 * kTokenSlabBytes;
+// Slabs a cleared arena keeps whatever the work before used: 4 MB, the tokens of a
+// note of about 300 KB, so that the notes most people write never give memory back
+// and take it again.
+constexpr size_t kKeptSlabs = (size_t{4} << 20) / kTokenSlabBytes;
 constexpr size_t kLargestChunkBytes = size_t{1} << 21;
 static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
 } // namespace
 
 token_arena::~token_arena() {
-    for (void* chunk : chunks_)
-        free(chunk);
+    for (const chunk& c : chunks_)
+        free(c.base);
 }
 
 void token_arena::clear() {
+    // Twice what the work just done used stays for the next (a note converted again
+    // as it is edited, or notes of like size); what a larger note left before goes
+    // back, so that a kept arena does not hold the largest note's memory for good.
+    const size_t keep = std::max(kKeptSlabs, 2 * used_);
+    while (!chunks_.empty() && slabs_.size() - chunks_.back().slabs >= keep) {
+        slabs_.resize(slabs_.size() - chunks_.back().slabs);
+        free(chunks_.back().base);
+        chunks_.pop_back();
+    }
     used_ = 0;
     slots = {};
     given_back_ = nullptr;
+}
+
+size_t token_arena::reserved_bytes() const {
+    return slabs_.size() * kTokenSlabBytes;
 }
 
 token_arena* token_arena::of(const token* t) {
@@ -58,11 +75,11 @@ bool token_arena::add_chunk() {
     void* base = aligned_alloc(kTokenSlabBytes, bytes);
     if (!base) return false;
     try {
-        chunks_.push_back(base);
+        chunks_.push_back({base, bytes / kTokenSlabBytes});
         slabs_.reserve(slabs_.size() + bytes / kTokenSlabBytes);
     } catch (const std::bad_alloc&) {
         free(base);
-        if (!chunks_.empty() && chunks_.back() == base) chunks_.pop_back();
+        if (!chunks_.empty() && chunks_.back().base == base) chunks_.pop_back();
         return false;
     }
     for (size_t at = 0; at < bytes; at += kTokenSlabBytes)

@@ -54,8 +54,11 @@ class token_arena {
         given_back_ = t;
     }
 
-    // Lets every token go; the slabs stay for the next work.
+    // Lets every token go. The slabs stay for the next work, up to twice what this
+    // work used (at least a few MB); the rest go back to the heap.
     void clear();
+    // Bytes of the slabs the arena holds.
+    size_t reserved_bytes() const;
 
     // The arena a token made in one belongs to.
     static token_arena* of(const token* t);
@@ -65,7 +68,11 @@ class token_arena {
     token* alloc_from_next_slab();
     bool add_chunk();
 
-    std::vector<void*> chunks_;   // heap blocks the slabs are carved from
+    struct chunk {
+        void* base;   // a heap block the slabs are carved from
+        size_t slabs; // how many
+    };
+    std::vector<chunk> chunks_;   // in the order they were made
     std::vector<void*> slabs_;    // the slabs, in the order they are used
     size_t used_ = 0;             // slabs handed out since the last clearing
     token* given_back_ = nullptr; // freed slots, linked through `next`

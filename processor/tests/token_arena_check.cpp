@@ -103,6 +103,28 @@ TEST(TokenArenas, AClearedArenaHandsOutTheSameSlotsAgain) {
         ASSERT_EQ(token_new_in(&arena, TEXT, 0, 0), first[i]) << i;
 }
 
+// A kept arena holds what its recent work needs: a large note's slabs stay while
+// notes of its size follow, and go back once the work is small again.
+TEST(TokenArenas, AClearedArenaKeepsWhatItsLastWorkNeeded) {
+    token_arena arena;
+    const auto work = [&arena](size_t tokens) {
+        for (size_t i = 0; i < tokens; ++i)
+            ASSERT_NE(token_new_in(&arena, TEXT, i, 1), nullptr);
+        arena.clear();
+    };
+    constexpr size_t kLarge = 1'000'000; // about 56 MB of tokens
+    work(kLarge);
+    const size_t large = arena.reserved_bytes();
+    EXPECT_GE(large, kLarge * sizeof(token));
+    work(kLarge); // again: nothing given back or taken anew
+    EXPECT_EQ(arena.reserved_bytes(), large);
+    work(100);
+    EXPECT_LE(arena.reserved_bytes(), size_t{6} << 20);
+    EXPECT_GE(arena.reserved_bytes(), size_t{1} << 20); // a few MB stay
+    work(kLarge); // and it grows again
+    EXPECT_GE(arena.reserved_bytes(), kLarge * sizeof(token));
+}
+
 TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {
     constexpr int kThreads = 4;
     constexpr size_t kTokens = 50000; // past the small chunks, into large ones
