@@ -168,12 +168,32 @@ var Preview = (function () {
     var kept = copies(fresh), fragment = document.createDocumentFragment();
     fresh.forEach(function (n) { fragment.appendChild(n); });
     body.insertBefore(fragment, anchor);
+    keepPictures(live, fresh);
     pristine.splice.apply(pristine, [first, last - first + 1].concat(kept));
     var shifted = ends.slice(last + 1).map(function (e) { return e + delta; });
     ends = ends.slice(0, first).concat(segments, shifted);
     lastHTML = html;
     parse(fresh);
     return true;
+  }
+
+  // The pictures of the nodes replaced, taken over by the new nodes where they are the
+  // same element: a picture loaded again has no height until it loads (or fails, for
+  // an address out of reach), and the page below it would jump meanwhile.
+  function keepPictures(oldNodes, newNodes) {
+    var pictures = function (n) {
+      return n.nodeType === 1 ? Array.prototype.slice.call(n.querySelectorAll('img')) : [];
+    };
+    var old = {};
+    oldNodes.forEach(function (n) {
+      pictures(n).forEach(function (img) { (old[img.outerHTML] = old[img.outerHTML] || []).push(img); });
+    });
+    newNodes.forEach(function (n) {
+      pictures(n).forEach(function (img) {
+        var same = old[img.outerHTML];
+        if (same && same.length) img.parentNode.replaceChild(same.shift(), img);
+      });
+    });
   }
 
   function copies(nodes) {
@@ -214,6 +234,7 @@ var Preview = (function () {
     var fragment = document.createDocumentFragment();
     added.forEach(function (n) { fragment.appendChild(n); });
     body.insertBefore(fragment, anchor);
+    keepPictures(live.slice(start, oldEnd), added);
     pristine.splice.apply(pristine, [start, oldEnd - start].concat(kept));
     remember(html);
     parse(added);

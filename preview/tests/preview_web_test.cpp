@@ -212,6 +212,33 @@ TEST_F(PreviewWebTest, EditsTravelAsChangesAndABodyFromElsewhereIsSentWhole) {
     EXPECT_EQ(evaluate("document.body.children.length").toInt(), 3);
 }
 
+TEST_F(PreviewWebTest, AnEditedParagraphKeepsItsPicturesLoaded) {
+    open("Before.\n\nA picture ![one](one.png) and ![two](two.png) in a line.\n\nAfter.\n");
+    ASSERT_TRUE(bodyShows("in a line."));
+    settle();
+    evaluate("document.querySelectorAll('img').forEach(function (img) { img.zpLoaded = img.getAttribute('src'); });",
+             QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("in a line")), "still ");
+    ASSERT_TRUE(bodyShows("still in a line."));
+    settle();
+    EXPECT_EQ(evaluate("Array.prototype.map.call(document.querySelectorAll('img'), function (img) { "
+                       "return img.zpLoaded; }).join(',')",
+                       QWebEngineScript::MainWorld)
+                  .toString(),
+              "one.png,two.png")
+        << "the same picture elements, not new ones loading again";
+    // A picture whose address changed is a new one.
+    type(uint64_t(storage->string().indexOf("two.png")), "new-");
+    ASSERT_TRUE(waitFor([&] { return evaluate("document.querySelectorAll('img')[1].getAttribute('src')").toString() ==
+                                     "new-two.png"; }));
+    settle();
+    EXPECT_EQ(evaluate("Array.prototype.map.call(document.querySelectorAll('img'), function (img) { "
+                       "return img.zpLoaded || 'fresh'; }).join(',')",
+                       QWebEngineScript::MainWorld)
+                  .toString(),
+              "one.png,fresh");
+}
+
 TEST_F(PreviewWebTest, ThreeUpdatesDuringOneGiveOneFinalRefreshWithTheEnginesLatestHTML) {
     open("Start.\n");
     ASSERT_TRUE(bodyShows("Start."));
