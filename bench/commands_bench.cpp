@@ -23,6 +23,20 @@
 namespace {
 
 constexpr int kRounds = 30;
+
+// The editor bench's theme: the note is styled as the editor shows it, so a command pays
+// for re-styling what it changed.
+constexpr const char* kTheme = R"({
+  "fontName": "DejaVu Sans Mono", "fontSize": 14, "foregroundColor": "#222222",
+  "backgroundColor": "#FFFFFF", "lineHeight": 1.2,
+  "heading": {"bold": 1, "foregroundColor": "#003366"}, "heading1": {"fontScale": 1.6},
+  "heading2": {"fontScale": 1.4}, "emphasis": {"italic": 1}, "strong": {"bold": 1},
+  "codeSpan": {"foregroundColor": "#AA3300", "backgroundColor": "#F4F4F4"},
+  "codeBlock": {"foregroundColor": "#AA3300"}, "markup": {"foregroundColor": "#999999"},
+  "brackets": {"foregroundColor": "#0055AA"}, "linkParens": {"foregroundColor": "#7788AA"},
+  "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
+  "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
+})";
 constexpr int kRanges = 1000;
 
 struct Timings {
@@ -107,6 +121,13 @@ int main(int argc, char** argv) {
         {"type at every range", kRounds, [&] { storage.replaceCharactersInRanges(ranges, "x"); },
          [](const QString&) { return QStringLiteral("x"); }},
     };
+    for (const bool styled : {false, true}) {
+    if (styled) {
+        storage.loadThemeFromString(kTheme);
+        printf("with a theme (every change re-styled):\n");
+    } else {
+        printf("without a theme:\n");
+    }
     for (Command& c : commands) {
         Timings ours, theirs;
         for (int i = 0; i < c.rounds; ++i) {
@@ -122,6 +143,7 @@ int main(int argc, char** argv) {
         }
         printRow(c.name, ours, theirs);
         fflush(stdout);
+    }
     }
     return 0;
 }

@@ -25,10 +25,6 @@ namespace {
 // the cached ones again; past the last window the rest is parsed on the engine queue.
 constexpr uint64_t kFirstWindow = 4 * 1024;
 constexpr uint64_t kLastSyncWindow = 32 * 1024;
-// Cached blocks after an edit that stay in the engine's map, moved with each edit; the
-// rest waits, detached, until an edit comes within kDetachMargin blocks of it.
-constexpr int kAttachedBlocks = 32;
-constexpr int kDetachMargin = 8;
 
 token* last_in_chain(token* t) {
     while (t && t->next)
@@ -64,6 +60,7 @@ void GWTextStorage::applyHighlighting() {
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     applyHighlightingToCharacterRange({0, gw_char_length(gw_)});
+    alignAllTabStops(); // the font or the setting may have changed
     cursor.endEditBlock();
 }
 
@@ -136,6 +133,8 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
         previousMap_.reset();
         dispose(detached_.release(), engineQueue_);
         highlightRange({0, length}, wholeParse.valid() ? wholeParse.get() : nullptr);
+    } else if (!everything && restyleListItems(edit, delta)) {
+        // Only the items around the edit were parsed again.
     } else if (!everything) {
         // Whole cached blocks around the edit: round the old end up to a block boundary.
         const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));
@@ -395,6 +394,7 @@ void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, 
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     styleTree(chain, from, length - from);
+    alignTabStopsInRange({from, length - from}); // cells are measured as they are styled
     cursor.endEditBlock();
     mapHint_ = gw_->token_map_cursor;
     previousMap_.reset(gw_disconnect_token_map(gw_));

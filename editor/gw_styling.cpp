@@ -262,15 +262,21 @@ void GWTextStorage::applySpans(uint64_t start, uint64_t length, std::vector<Span
             if (z > a) b.formats.push_back({int(a - b.position), int(z - a), format});
         }
     }
+    // Only blocks whose formats change are handed them and laid out again: a long list
+    // re-styled for one new item keeps the layouts of all its other items.
+    uint64_t dirtyFrom = UINT64_MAX, dirtyEnd = 0;
     for (BlockFormats& b : blocks) {
         // A block that had no formats and gets none needs no layout made for it now.
         const bool styled = b.block.userState() == kBlockStyled;
         if (b.formats.isEmpty() && !styled) continue;
-        if (QTextLayout* layout = b.block.layout()) layout->setFormats(b.formats);
+        QTextLayout* layout = b.block.layout();
+        if (styled && layout && layout->formats() == b.formats) continue;
+        if (layout) layout->setFormats(b.formats);
         b.block.setUserState(b.formats.isEmpty() ? kBlockPlain : kBlockStyled);
+        dirtyFrom = std::min(dirtyFrom, b.position);
+        dirtyEnd = std::max(dirtyEnd, b.end);
     }
-    const uint64_t dirtyFrom = blocks.front().position;
-    const uint64_t dirtyEnd = blocks.back().end;
+    if (dirtyFrom >= dirtyEnd) return;
     const uint64_t docLength = uint64_t(document_->characterCount());
     document_->markContentsDirty(int(dirtyFrom), int(std::min(dirtyEnd, docLength) - dirtyFrom));
 }

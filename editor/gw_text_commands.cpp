@@ -51,7 +51,8 @@ uint8_t modifierByte(uint64_t flags) {
 
 } // namespace
 
-void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std::vector<CharRange>& ranges) {
+void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std::vector<CharRange>& ranges,
+                                        bool eachEditInSlot) {
     if (!gw_ || ranges.empty()) return;
     std::vector<range> bytes;
     bytes.reserve(ranges.size());
@@ -63,6 +64,7 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
     command(gw_);
     gw_collapse_undo_stack(gw_, position);
     lastSelectionCount_ = ranges.size();
+    slotsHoldEveryEdit_ = eachEditInSlot;
     updateBackingStore();
 }
 
@@ -110,10 +112,10 @@ void GWTextStorage::runPasteAs(void (*command)(_Glyphwork*, uint64_t, uint64_t, 
 
 // MARK: commands on the selected ranges
 
-void GWTextStorage::lowerCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_lower_case_selections, r); }
-void GWTextStorage::sentenceCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_sentence_case_selections, r); }
-void GWTextStorage::titleCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_title_case_selections, r); }
-void GWTextStorage::upperCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_upper_case_selections, r); }
+void GWTextStorage::lowerCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_lower_case_selections, r, true); }
+void GWTextStorage::sentenceCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_sentence_case_selections, r, true); }
+void GWTextStorage::titleCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_title_case_selections, r, true); }
+void GWTextStorage::upperCase(const std::vector<CharRange>& r) { runSelectionCommand(gw_upper_case_selections, r, true); }
 void GWTextStorage::applyCriticMarkupAddition(const std::vector<CharRange>& r) {
     runSelectionCommand(gw_apply_critic_addition_to_selections, r);
 }
@@ -133,9 +135,9 @@ void GWTextStorage::shiftLeft(const std::vector<CharRange>& r) { runSelectionCom
 void GWTextStorage::shiftRight(const std::vector<CharRange>& r) { runSelectionCommand(gw_shift_selected_text_right, r); }
 void GWTextStorage::shiftUp(const std::vector<CharRange>& r) { runSelectionCommand(gw_shift_selected_text_up, r); }
 void GWTextStorage::shiftDown(const std::vector<CharRange>& r) { runSelectionCommand(gw_shift_selected_text_down, r); }
-void GWTextStorage::addEmphasis(const std::vector<CharRange>& r) { runSelectionCommand(orv_add_emphasis_to_selections, r); }
-void GWTextStorage::addStrong(const std::vector<CharRange>& r) { runSelectionCommand(orv_add_strong_to_selections, r); }
-void GWTextStorage::makeLink(const std::vector<CharRange>& r) { runSelectionCommand(orv_make_link_from_selections, r); }
+void GWTextStorage::addEmphasis(const std::vector<CharRange>& r) { runSelectionCommand(orv_add_emphasis_to_selections, r, true); }
+void GWTextStorage::addStrong(const std::vector<CharRange>& r) { runSelectionCommand(orv_add_strong_to_selections, r, true); }
+void GWTextStorage::makeLink(const std::vector<CharRange>& r) { runSelectionCommand(orv_make_link_from_selections, r, true); }
 
 // MARK: commands on one range
 

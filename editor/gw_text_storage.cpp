@@ -2,6 +2,7 @@
 // Creation, edits, undo, options and range conversions of the text storage.
 #include "editor/gw_text_storage.h"
 
+#include "editor/gw_elastic_tabstops.h"
 #include "editor/line_spacing_layout.h"
 #include "editor/storage_options.h"
 #include "platform/main_thread.h"
@@ -50,15 +51,6 @@ bool clipboard_text(char** text, uint64_t* length) {
     return true;
 }
 
-// UTF-8 bytes of one UTF-16 unit; a high surrogate stands for its whole pair.
-int utf8_width(char16_t unit) {
-    if (unit < 0x80) return 1;
-    if (unit < 0x800) return 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF) return 4;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return 0;
-    return 3;
-}
-
 } // namespace
 
 GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue, QObject* parent)
@@ -67,6 +59,8 @@ GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQ
     // The plain layout (lazy, per block), spaced by the theme's line height.
     document_->setDocumentLayout(new LineSpacingLayout(document_));
     useSyntaxHighlighting_ = defaults_.boolForKey("GWUseSyntaxHighlighting");
+    useElasticTabstops_ = defaults_.boolForKey("useElasticTabstops");
+    elasticTabStopMinWidth_ = defaults_.doubleForKey("GWElasticTabstopMinWidth");
 
     gw_ = gw_new("", 0, glyphworkOptions());
     if (!gw_) return; // every later step needs the text object; the storage stays inert
@@ -146,11 +140,15 @@ void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& rang
     // The engine makes the change at every range one undo step.
     gw_replace_at_selections(gw_, utf8.constData(), static_cast<uint64_t>(utf8.size()));
     lastSelectionCount_ = ranges.size();
+    slotsHoldEveryEdit_ = true;
     updateBackingStore();
 }
 
 void GWTextStorage::updateBackingStore() {
     if (!gw_) return;
+    const bool atRanges = slotsHoldEveryEdit_;
+    slotsHoldEveryEdit_ = false;
+    if (atRanges && updateBackingStoreAtRanges()) return;
     const range replaced = gw_last_modification_range(gw_);
     if (replaced.location == RANGE_NOT_FOUND_VALUE) return; // nothing changed, or refused
     const range inserted = gw_last_modification_result_range(gw_);
@@ -171,20 +169,7 @@ void GWTextStorage::updateBackingStore() {
     if (oldStart.location == RANGE_NOT_FOUND_VALUE) edit.old.location = newChars.location;
     const uint64_t docLength = static_cast<uint64_t>(document_->characterCount() - 1);
     edit.old.location = std::min(edit.old.location, docLength);
-    if (replaced.length > 0) {
-        const uint64_t window = std::min<uint64_t>(replaced.length, docLength - edit.old.location);
-        const QString old = textOf(edit.old.location, window);
-        uint64_t counted = 0;
-        qsizetype units = 0;
-        while (units < old.size() && counted < replaced.length) {
-            const char16_t unit = old.at(units).unicode();
-            // The document shows paragraph separators where the text has line ends.
-            counted += unit == 0x2029 ? 1 : static_cast<uint64_t>(utf8_width(unit));
-            ++units;
-            if (utf8_width(unit) == 4 && units < old.size()) ++units;
-        }
-        edit.old.length = static_cast<uint64_t>(units);
-    }
+    edit.old.length = documentUnitsForBytes(edit.old.location, replaced.length);
 
     if (detached_ && (hasPendingHighlight() || editNearDetached(edit.old.end()))) reattachDetached();
     range highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
@@ -207,27 +192,42 @@ void GWTextStorage::updateBackingStore() {
 
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
-    cursor.setPosition(static_cast<int>(edit.old.location));
-    cursor.setPosition(static_cast<int>(edit.old.end()), QTextCursor::KeepAnchor);
-    if (text.isEmpty()) {
-        cursor.removeSelectedText();
-    } else if (!text.contains(u'\r')) {
-        cursor.insertText(text);
-    } else {
-        // The document would make one paragraph break of a CR LF pair: insert the two
-        // apart, so that document positions stay the engine's UTF-16 indexes.
-        cursor.removeSelectedText();
-        qsizetype from = 0;
-        for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0; at = text.indexOf(QLatin1String("\r\n"), from)) {
-            cursor.insertText(text.mid(from, at + 1 - from));
-            from = at + 1;
-        }
-        cursor.insertText(text.mid(from));
-    }
+    replaceInDocument(cursor, edit.old, text);
     processEditing(edit, highlight, std::move(wholeParse));
+    alignTabStopsInRange({edit.old.location, edit.newLength});
     cursor.endEditBlock();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();
+}
+
+// MARK: elastic tabstops
+
+void GWTextStorage::setUseElasticTabstops(bool on) {
+    if (on == useElasticTabstops_) return;
+    useElasticTabstops_ = on;
+    alignAllTabStops();
+}
+
+void GWTextStorage::setElasticTabStopMinWidth(double width) {
+    if (width == elasticTabStopMinWidth_) return;
+    elasticTabStopMinWidth_ = width;
+    alignAllTabStops();
+}
+
+void GWTextStorage::alignTabStopsInRange(CharRange r) {
+    if (!useElasticTabstops_) return;
+    hasElasticTabStops_ = true;
+    GWElasticTabstops::alignTabStops(*this, r, writingDirection_, elasticTabStopMinWidth_);
+}
+
+void GWTextStorage::alignAllTabStops() {
+    if (useElasticTabstops_) {
+        hasElasticTabStops_ = true;
+        GWElasticTabstops::alignTabStops(*this, writingDirection_, elasticTabStopMinWidth_);
+    } else if (hasElasticTabStops_) {
+        hasElasticTabStops_ = false;
+        GWElasticTabstops::clearTabStops(*this);
+    }
 }
 
 bool GWTextStorage::undo() {

@@ -40,6 +40,7 @@
 
 struct _Glyphwork;
 class QPlainTextEdit;
+class QTextCursor;
 class QTextDocument;
 namespace platform {
 class SerialQueue;
@@ -207,6 +208,13 @@ public:
     QStringList fuzzyCompletionsForString(const QString& word, bool matchingEmpty);
     QStringList fuzzyCustomCompletionsForString(const QString& word, bool matchingEmpty);
 
+    // Elastic tabstops, re-aligned after each edit while on (the "useElasticTabstops"
+    // default; "GWElasticTabstopMinWidth" is the minimum cell width).
+    bool useElasticTabstops() const { return useElasticTabstops_; }
+    void setUseElasticTabstops(bool on);
+    double elasticTabStopMinWidth() const { return elasticTabStopMinWidth_; }
+    void setElasticTabStopMinWidth(double width);
+
     // Highlighting.
     bool useSyntaxHighlighting() const { return useSyntaxHighlighting_; }
     void setUseSyntaxHighlighting(bool on);
@@ -248,7 +256,10 @@ signals:
     void changeCountUpdated(int kind);
 
 private:
-    void runSelectionCommand(void (*command)(_Glyphwork*), const std::vector<CharRange>& ranges);
+    // `eachEditInSlot`: the command records every edit it makes in its range's slot, so
+    // that the document can follow range by range.
+    void runSelectionCommand(void (*command)(_Glyphwork*), const std::vector<CharRange>& ranges,
+                             bool eachEditInSlot = false);
     void runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t), CharRange r);
     void runCleanupCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t, range*), CharRange r);
     void runSelectionMove(void (*move)(_Glyphwork*), CharRange r);
@@ -267,12 +278,32 @@ private:
         int32_t extra; // index into extras_, or -1
     };
 
+    // Cached blocks after an edit that stay in the engine's map, moved with each edit; the
+    // rest waits, detached, until an edit comes within kDetachMargin blocks of it.
+    static constexpr int kAttachedBlocks = 32;
+    static constexpr int kDetachMargin = 8;
+
+    // The last change, made at several ranges, copied and re-styled range by range; false
+    // (nothing done) when it cannot be, and the change is then copied as one span.
+    bool updateBackingStoreAtRanges();
+    void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text);
+    // UTF-16 units of the document, from `from`, that hold `bytes` bytes of the old text.
+    uint64_t documentUnitsForBytes(uint64_t from, uint64_t bytes) const;
+    // Brings detached blocks back until the map holds kDetachMargin blocks past `editEnd`.
+    void reattachDetachedNear(uint64_t editEnd);
     void observeUserDefaults();
     void onDefaultChanged(const std::string& key);
     void recreateEngine(uint64_t extensions);
     void rebuildSlotFormats();
     void processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    // Elastic tabstops over the lines of a range (edited, or styled anew), or over the whole
+    // text (clearing them when off).
+    void alignTabStopsInRange(CharRange r);
+    void alignAllTabStops();
     void restyleAfterEdit(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    // Re-styles an edit inside a long cached list from the items around it; false (and
+    // nothing done) when the list must be parsed whole.
+    bool restyleListItems(const Edit& edit, int64_t delta);
     // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
     void highlightRange(CharRange r, token* parsed);
     // Parses [start, start + length) and styles it; the new blocks replace the cached ones
@@ -323,8 +354,12 @@ private:
     bool useCustomTextAlignment_ = false;
     bool useCustomWritingDirection_ = false;
     bool useSyntaxHighlighting_ = true;
+    bool useElasticTabstops_ = false;
+    bool hasElasticTabStops_ = false; // stops were set and must be cleared when turned off
+    double elasticTabStopMinWidth_ = 12.0;
     bool isTyping_ = false;
     bool limitFeatures_ = false;
+    bool slotsHoldEveryEdit_ = false; // the last multi-range edit recorded each edit in its slot
     int16_t debugLogLevel_ = 0;
     // The background re-style: everything from pendingFrom_ on waits for it.
     uint64_t pendingFrom_ = CharRange::kNotFound;

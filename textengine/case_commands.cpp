@@ -62,12 +62,16 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     const patch_group* position = gw_undo_stack_pointer(gw);
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
+    token* root = orv_engine_root(engine.get());
+    token* block = root ? root->child : nullptr; // follows the ranges down the text
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         FragmentStackPtr fragments(stack_new(0));
-        if (orv_engine_root(engine.get()))
-            parse_tokens_for_fragments(orv_engine_root(engine.get()), fragments.get(), copy->text,
-                                       r.location, r.length);
+        block = fragment_search_start(block, r.location);
+        if (block)
+            parse_tokens_for_fragments(block, fragments.get(), copy->text, r.location, r.length);
+        else
+            block = root ? token_chain_last(root->child) : nullptr;
         buffer->length = 0;
         buffer->text[0] = '\0';
         d_string_append_c_array(buffer.get(), copy->text + r.location, r.length);

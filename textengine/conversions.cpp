@@ -15,10 +15,17 @@ void forget(glyph_storage* holder) {
     holder->char_cache = RANGE_NOT_FOUND;
 }
 
+// An earlier starting point is kept for a conversion at most this many UTF-16 units after
+// it: further on, counting from the earlier point costs more than the point saves (a
+// long remembered range, such as a whole-note change, would otherwise make every later
+// conversion count from its start).
+constexpr uint64_t kKeptStartReach = 4096;
+
 // Whether a new conversion at UTF-16 range `u` keeps the earlier, lower starting point.
 bool keeps_earlier_start(const glyph_storage* holder, range u) {
     range remembered = holder->char_cache;
     if (remembered.location == 0 || u.location < remembered.location) return false;
+    if (u.location - remembered.location > kKeptStartReach) return false;
     if (u.length == 0) return u.location <= range_max(remembered);
     return ranges_intersect(u, remembered);
 }
@@ -36,21 +43,30 @@ void gw_char_range_from_byte_range(_Glyphwork* gw, range* out, uint64_t location
     }
     if (length > size - location) length = size - location;
 
-    uint64_t start_byte = 0, start_unit = 0;
-    if (location >= holder->byte_cache.location && holder->byte_cache.location <= size) {
-        start_byte = holder->byte_cache.location;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text->text);
+    const uint64_t cached = holder->byte_cache.location;
+    uint64_t start_byte = 0, start_unit = 0, units = 0;
+    if (location >= cached && cached <= size) {
+        start_byte = cached;
         start_unit = holder->char_cache.location;
+        units = start_unit + utf16_width_of_span(bytes + start_byte, location - start_byte);
+    } else if (cached <= size && cached - location < location) {
+        // Nearer to the remembered point than to the start (edits made from the last range
+        // to the first ask here): count back from it. Continuation bytes count nothing,
+        // so this also holds for a location inside a character.
+        start_byte = cached;
+        start_unit = holder->char_cache.location;
+        units = start_unit - utf16_width_of_span(bytes + location, cached - location);
     } else {
         forget(holder);
+        units = utf16_width_of_span(bytes, location);
     }
     if (gw->debug_level & kDebugConversions)
         fprintf(stderr, "Calculate character range for bytes (%lu:%lu) -- (%lu:%lu requested)\n",
                 static_cast<unsigned long>(start_byte), static_cast<unsigned long>(length),
                 static_cast<unsigned long>(location), static_cast<unsigned long>(length));
 
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text->text);
-    range result{start_unit + utf16_width_of_span(bytes + start_byte, location - start_byte),
-                 utf16_width_of_span(bytes + location, length)};
+    range result{units, utf16_width_of_span(bytes + location, length)};
     *out = result;
     if (!keeps_earlier_start(holder, result)) {
         holder->byte_cache = range{location, length};

@@ -122,9 +122,15 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
             resume.pop_back();
             continue;
         }
+        if (t->start >= end) {
+            // Siblings follow each other in the text: the rest of this chain lies after
+            // the range too.
+            t = nullptr;
+            continue;
+        }
         token* next = t->next;
         const uint64_t t_end = static_cast<uint64_t>(t->start) + t->len;
-        if (t->start < end && location < t_end) {
+        if (location < t_end) {
             if (is_container(t->type) && t->child) {
                 resume.push_back(next);
                 t = t->child;
@@ -142,6 +148,16 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
         }
         t = next;
     }
+}
+
+token* fragment_search_start(token* hint, uint64_t location) {
+    token* t = hint;
+    if (!t) return nullptr;
+    while (t->prev && static_cast<uint64_t>(t->prev->start) + t->prev->len > location)
+        t = t->prev;
+    while (t && static_cast<uint64_t>(t->start) + t->len <= location)
+        t = t->next;
+    return t;
 }
 
 stack* orv_fragments_in_range(orv_engine* e, uint64_t location, uint64_t length) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,13 +151,64 @@ void strip_emph(DString* d, token* block, uint64_t location, uint64_t length) {
     strip_marker(d, block->child, PAIR_EMPHASIS, &offset, location, length);
 }
 
+namespace {
+
+// A text and its parse, made when first asked for and shared by the ranges of one
+// command: a range's fragment search starts at the block the previous one left.
+class ParsedText {
+  public:
+    explicit ParsedText(orv_engine* engine) : engine_(engine) {}
+    const DString* text() const { return orv_engine_d_string(engine_); }
+    // Where the fragment search for a range at `location` starts (NULL: nothing parsed).
+    token* search_start(uint64_t location) {
+        if (!root_) {
+            root_.reset(orv_engine_parse_substring(engine_, 0, D_STRING_TO_END));
+            cursor_ = root_ ? root_->child : nullptr;
+            if (!cursor_) return root_.get();
+        }
+        if (!cursor_) return nullptr;
+        token* found = fragment_search_start(cursor_, location);
+        if (found) cursor_ = found;
+        return found;
+    }
+    // The text is the object's only before this offset (later edits are not in it): a
+    // result that reads from there on must come from a fresh copy.
+    uint64_t valid_end = UINT64_MAX;
+    // Forgets the parse: the text changed.
+    void reset() {
+        root_.reset();
+        cursor_ = nullptr;
+    }
+
+  private:
+    orv_engine* engine_;
+    TokenPtr root_;
+    token* cursor_ = nullptr;
+};
+
+char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
+                     uint64_t* sel_location, uint64_t* sel_length, const char* opening,
+                     const char* closing, bool strong, bool emph, bool* stale = nullptr);
+
+} // namespace
+
 char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64_t* length,
                                        uint64_t* sel_location, uint64_t* sel_length,
                                        const char* opening, const char* closing, bool strong,
                                        bool emph) {
-    if (!e || !orv_engine_d_string(e) || !location || !length || !sel_location || !sel_length)
-        return nullptr;
-    const DString* text = orv_engine_d_string(e);
+    if (!e || !orv_engine_d_string(e)) return nullptr;
+    ParsedText parsed(e);
+    return wrap_fragments(parsed, location, length, sel_location, sel_length, opening, closing,
+                          strong, emph);
+}
+
+namespace {
+
+char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
+                     uint64_t* sel_location, uint64_t* sel_length, const char* opening,
+                     const char* closing, bool strong, bool emph, bool* stale) {
+    if (!location || !length || !sel_location || !sel_length) return nullptr;
+    const DString* text = parsed.text();
     if (*location > text->length || *length > text->length - *location) return nullptr;
     *sel_location = *location;
     *sel_length = *length;
@@ -165,6 +217,10 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
     uint64_t loc = *location, len = *length, lead = 0, trail = 0;
     bool moved_back = false;
     adjust_range(text, &loc, &len, &lead, &trail, &moved_back);
+    if (stale && loc + len + 1 >= parsed.valid_end) {
+        *stale = true;
+        return nullptr;
+    }
     std::string_view open = opening ? opening : "", close = closing ? closing : "";
     uint64_t o = open.size(), c = close.size();
 
@@ -214,9 +270,22 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
         }
     }
 
-    TokenPtr root(orv_engine_parse_substring(e, 0, D_STRING_TO_END));
     FragmentStackPtr fragments(stack_new(0));
-    if (root) parse_tokens_for_fragments(root.get(), fragments.get(), text->text, loc, len);
+    if (token* first = parsed.search_start(loc))
+        parse_tokens_for_fragments(first, fragments.get(), text->text, loc, len);
+    if (stale) {
+        // The result reads the range, the markers next to it and the prose blocks it
+        // meets; the line end after them keeps a block from changing unseen.
+        uint64_t reach = loc + len + 1;
+        for (size_t i = 0; i < fragments->size; ++i) {
+            const token* block = static_cast<token*>(fragments->item[i])->child;
+            reach = std::max<uint64_t>(reach, static_cast<uint64_t>(block->start) + block->len);
+        }
+        if (reach >= parsed.valid_end) {
+            *stale = true;
+            return nullptr;
+        }
+    }
 
     DStringPtr result = make_d_string("");
     d_string_append_c_array(result.get(), text->text + loc, len);
@@ -272,9 +341,42 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
     return heap_copy(d_string_view(result.get()));
 }
 
-void add_orv_markup_to_byte_range(_Glyphwork* gw, unsigned short type, uint64_t location,
-                                  uint64_t length) {
-    if (!gw || (type != PAIR_EMPHASIS && type != PAIR_STRONG)) return;
+} // namespace
+
+namespace {
+
+// The parse a toggle reads: of a copy, since the object's text changes only through
+// gw_replace. Ranges edited from the last to the first share it, as the text before the
+// lowest edit so far is still the copy's; a range whose blocks reach that edit gets a
+// fresh copy and parse.
+class MarkupSource {
+  public:
+    explicit MarkupSource(_Glyphwork* gw) : gw_(gw) {}
+    ParsedText* parsed() {
+        if (!parsed_) refresh();
+        return parsed_.get();
+    }
+    void refresh() {
+        parsed_.reset();
+        engine_.reset();
+        copy_ = make_d_string("");
+        d_string_append_c_array(copy_.get(), gw_dstring(gw_)->text, gw_length(gw_));
+        engine_ = command_engine(gw_, copy_.get());
+        if (engine_) parsed_ = std::make_unique<ParsedText>(engine_.get());
+    }
+    void edited_at(uint64_t location) {
+        if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);
+    }
+
+  private:
+    _Glyphwork* gw_;
+    DStringPtr copy_;
+    OrvEnginePtr engine_;
+    std::unique_ptr<ParsedText> parsed_;
+};
+
+void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint64_t location,
+                uint64_t length) {
     range r{location, length};
     if (!gw_validate_range(gw, &r)) {
         gw_flag_action_halted(gw);
@@ -282,20 +384,39 @@ void add_orv_markup_to_byte_range(_Glyphwork* gw, unsigned short type, uint64_t 
     }
     const char* marker = type == PAIR_STRONG ? (gw->options & GLYPH_ORV_STRONG_UNDER ? "__" : "**")
                                              : (gw->options & GLYPH_ORV_EMPH_UNDER ? "_" : "*");
-    // The parse runs on a copy: the object's text changes only through gw_replace.
-    DStringPtr copy = make_d_string("");
-    d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
-    OrvEnginePtr engine = command_engine(gw, copy.get());
-    if (!engine) return;
-    uint64_t loc = r.location, len = r.length, sel_loc = 0, sel_len = 0;
-    CStringPtr result(orv_string_by_wrapping_fragments(engine.get(), &loc, &len, &sel_loc, &sel_len,
-                                                       marker, marker, type == PAIR_STRONG,
-                                                       type == PAIR_EMPHASIS));
-    engine.reset();
+    CStringPtr result;
+    uint64_t loc = 0, len = 0, sel_loc = 0, sel_len = 0;
+    for (int attempt = 0; attempt < 2 && !result; ++attempt) {
+        ParsedText* parsed = source.parsed();
+        if (!parsed) return;
+        loc = r.location;
+        len = r.length;
+        bool stale = false;
+        result.reset(wrap_fragments(*parsed, &loc, &len, &sel_loc, &sel_len, marker, marker,
+                                    type == PAIR_STRONG, type == PAIR_EMPHASIS, &stale));
+        if (!stale) break;
+        source.refresh(); // an earlier range's edit lies where this one reads
+    }
     if (!result) return;
+    source.edited_at(loc);
     range left = gw_replace(gw, loc, len, result.get(), strlen(result.get()));
     if (range_is_not_found(left)) return;
     gw->selection = range{sel_loc, sel_len};
+}
+
+void add_markup_to_selections(_Glyphwork* gw, unsigned short type) {
+    MarkupSource source(gw);
+    gw_edit_each_selection(
+        gw, [gw, &source, type](range r) { add_markup(gw, source, type, r.location, r.length); });
+}
+
+} // namespace
+
+void add_orv_markup_to_byte_range(_Glyphwork* gw, unsigned short type, uint64_t location,
+                                  uint64_t length) {
+    if (!gw || (type != PAIR_EMPHASIS && type != PAIR_STRONG)) return;
+    MarkupSource source(gw);
+    add_markup(gw, source, type, location, length);
 }
 
 void add_orv_link_to_byte_range(_Glyphwork* gw, uint64_t location, uint64_t length) {
@@ -322,14 +443,11 @@ void add_orv_link_to_byte_range(_Glyphwork* gw, uint64_t location, uint64_t leng
 }
 
 void orv_add_emphasis_to_selections(_Glyphwork* gw) {
-    gw_edit_each_selection(gw, [gw](range r) {
-        add_orv_markup_to_byte_range(gw, PAIR_EMPHASIS, r.location, r.length);
-    });
+    if (gw) add_markup_to_selections(gw, PAIR_EMPHASIS);
 }
 
 void orv_add_strong_to_selections(_Glyphwork* gw) {
-    gw_edit_each_selection(
-        gw, [gw](range r) { add_orv_markup_to_byte_range(gw, PAIR_STRONG, r.location, r.length); });
+    if (gw) add_markup_to_selections(gw, PAIR_STRONG);
 }
 
 void orv_make_link_from_selections(_Glyphwork* gw) {

@@ -42,6 +42,11 @@ void orv_adjust_range_for_adding_markup(const DString* text, uint64_t* location,
 // the range only in its markers gives start kMaxTokenOffset and length 0.
 void parse_tokens_for_fragments(token* first, stack* fragments, const char* text, uint64_t location,
                                 uint64_t length);
+// Where a fragment search for a range starting at `location` may begin instead of at the
+// tree's root: the first block of `hint`'s chain (the root's children) that ends after
+// `location`, found by walking from `hint`; NULL when none does. Ranges visited in order
+// (either way) walk the chain once in all.
+token* fragment_search_start(token* hint, uint64_t location);
 // Parses the engine's whole text (the tree stays in the engine, for as long as the
 // fragments are used) and returns a new stack of the range's fragments.
 stack* orv_fragments_in_range(orv_engine* e, uint64_t location, uint64_t length);

@@ -185,3 +185,31 @@ TEST(InlineCommands, HostileText) {
 }
 
 } // namespace
+
+namespace {
+
+// The text after a toggle over every marked range equals that of toggling each range on
+// its own, from the last to the first, each on a fresh parse of the text as it then is.
+TEST(InlineCommands, SeveralRangesGiveWhatOneRangeAtATimeGives) {
+    const char* notes[] = {
+        "«one» two\n\n«three» four\n\n* «item» a\n* «item» b\n\nend «here»",
+        "«a» and «b» and **«c»** in one paragraph",
+        "«x» *«y»* «z»\n\n«w»",
+        "# «Head» line\n\n> «quoted» text «more»\n\n«tail»",
+        "«ab»«cd» touching, «e»\n«f» next line",
+    };
+    for (const char* note : notes) {
+        for (auto [command, type] : {std::pair{&bold, PAIR_STRONG}, std::pair{&italic, PAIR_EMPHASIS}}) {
+            SCOPED_TRACE(note);
+            GwPtr all = make_marked_gw(note, kOptions);
+            GwPtr each = make_marked_gw(note, kOptions);
+            std::vector<range> ranges(each->selections->items, each->selections->items + each->selections->count);
+            command(all.get());
+            for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+                add_orv_markup_to_byte_range(each.get(), type, r->location, r->length);
+            EXPECT_EQ(std::string(gw_dstring(all.get())->text), std::string(gw_dstring(each.get())->text));
+        }
+    }
+}
+
+} // namespace

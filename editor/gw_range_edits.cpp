@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+// A change made at many selected ranges at once (a command over a thousand selections)
+// reaches the document range by range: each run of edits that shares cached blocks is
+// copied and re-styled as one edit, so the work follows what changed, not the span from
+// the first range to the last.
+#include "editor/gw_text_storage.h"
+
+#include "processor/token.h"
+#include "textengine/block_cache.h"
+#include "textengine/glyphwork.h"
+#include "textengine/shadow.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// UTF-8 bytes of one UTF-16 unit; a high surrogate stands for its whole pair.
+int utf8_width(char16_t unit) {
+    if (unit < 0x80) return 1;
+    if (unit < 0x800) return 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF) return 4;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return 0;
+    return 3;
+}
+
+// Old spans up to this many UTF-16 units are read from the document unit by unit.
+constexpr uint64_t kUnitByUnitSpan = 256;
+
+uint64_t block_end(const token* t) {
+    return uint64_t(t->start) + t->len;
+}
+
+} // namespace
+
+uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) const {
+    if (bytes == 0) return 0;
+    const uint64_t docLength = static_cast<uint64_t>(document_->characterCount() - 1);
+    from = std::min(from, docLength);
+    const uint64_t window = std::min<uint64_t>(bytes, docLength - from);
+    // A short span is read unit by unit; a long one in one piece. A cursor would lay out
+    // its block to place itself, which costs more than the reading.
+    QString longSpan;
+    if (window > kUnitByUnitSpan) longSpan = textOf(from, window);
+    auto unitAt = [&](uint64_t i) {
+        return window > kUnitByUnitSpan ? longSpan.at(qsizetype(i)).unicode()
+                                        : document_->characterAt(int(from + i)).unicode();
+    };
+    uint64_t counted = 0;
+    uint64_t units = 0;
+    while (units < window && counted < bytes) {
+        const char16_t unit = unitAt(units);
+        // The document shows paragraph separators where the text has line ends.
+        counted += unit == 0x2029 ? 1 : static_cast<uint64_t>(utf8_width(unit));
+        ++units;
+        if (utf8_width(unit) == 4 && units < window) ++units;
+    }
+    return units;
+}
+
+void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text) {
+    cursor.setPosition(static_cast<int>(old.location));
+    cursor.setPosition(static_cast<int>(old.end()), QTextCursor::KeepAnchor);
+    if (text.isEmpty()) {
+        cursor.removeSelectedText();
+    } else if (!text.contains(u'\r')) {
+        cursor.insertText(text);
+    } else {
+        // The document would make one paragraph break of a CR LF pair: insert the two
+        // apart, so that document positions stay the engine's UTF-16 indexes.
+        cursor.removeSelectedText();
+        qsizetype from = 0;
+        for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0; at = text.indexOf(QLatin1String("\r\n"), from)) {
+            cursor.insertText(text.mid(from, at + 1 - from));
+            from = at + 1;
+        }
+        cursor.insertText(text.mid(from));
+    }
+}
+
+void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
+    while (detached_ && editNearDetached(editEnd)) {
+        // The next few detached blocks join the map at their true offsets.
+        token* head = detached_.release();
+        token* last = token_chain_last(head);
+        token* t = head;
+        t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
+        for (int n = 1; n < kAttachedBlocks && t->next; ++n) {
+            t = t->next;
+            t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
+        }
+        if (token* rest = t->next) {
+            t->next = nullptr;
+            rest->prev = nullptr;
+            rest->tail = last;
+            detached_.reset(rest);
+        } else {
+            detachedDelta_ = 0;
+        }
+        head->tail = t;
+        token* map = gw_->token_map;
+        if (!map) {
+            gw_store_token_map(gw_, head, 0);
+            continue;
+        }
+        token* mapLast = token_chain_last(map);
+        mapLast->next = head;
+        head->prev = mapLast;
+        map->tail = t;
+    }
+}
+
+bool GWTextStorage::updateBackingStoreAtRanges() {
+    // Without a theme nothing is styled; with one, only a text whose blocks are cached
+    // and settled is re-styled edit by edit.
+    const bool styled = theme_ != nullptr;
+    if (lastSelectionCount_ < 2 ||
+        (styled && (!useSyntaxHighlighting_ || !engine_ || !gw_->token_map_valid || hasPendingHighlight())))
+        return false;
+    const range_stack* replaced = gw_->slot_replaced;
+    const range_stack* inserted = gw_->slot_inserted;
+    if (replaced->count < lastSelectionCount_ || inserted->count < lastSelectionCount_) return false;
+
+    // The edits in text order: the old byte range (before the change) and the new one.
+    struct ByteEdit {
+        range old;
+        range now;
+    };
+    std::vector<ByteEdit> bytes;
+    bytes.reserve(lastSelectionCount_);
+    for (uint64_t i = 0; i < lastSelectionCount_; ++i) {
+        const range o = range_stack_peek_index(replaced, i), n = range_stack_peek_index(inserted, i);
+        if (range_is_not_found(o) || range_is_not_found(n)) continue; // refused
+        bytes.push_back({o, n});
+    }
+    if (bytes.size() < 2) return false;
+    std::sort(bytes.begin(), bytes.end(), [](const ByteEdit& a, const ByteEdit& b) { return a.old.location < b.old.location; });
+
+    // The same edits in UTF-16 units; they must tile the change exactly (apart, and each
+    // new range where the earlier ones moved its old one), or the change is copied whole.
+    struct UnitEdit {
+        CharRange old;   // in the document before the change
+        CharRange now;   // in the text after it
+        uint64_t bytesFrom, bytesTo; // the new bytes
+    };
+    std::vector<UnitEdit> edits;
+    edits.reserve(bytes.size());
+    int64_t byteShift = 0, unitShift = 0;
+    uint64_t lastOldEnd = 0;
+    for (const ByteEdit& e : bytes) {
+        if (e.old.location < lastOldEnd || e.now.location != uint64_t(int64_t(e.old.location) + byteShift)) return false;
+        range now{};
+        gw_char_range_from_byte_range(gw_, &now, e.now.location, e.now.length);
+        if (range_is_not_found(now)) return false;
+        const uint64_t oldLocation = uint64_t(int64_t(now.location) - unitShift);
+        const uint64_t oldLength = documentUnitsForBytes(oldLocation, e.old.length);
+        edits.push_back({{oldLocation, oldLength}, {now.location, now.length}, e.now.location, range_max(e.now)});
+        byteShift += int64_t(e.now.length) - int64_t(e.old.length);
+        unitShift += int64_t(now.length) - int64_t(oldLength);
+        lastOldEnd = range_max(e.old);
+    }
+    const uint64_t docLength = static_cast<uint64_t>(document_->characterCount() - 1);
+    if (uint64_t(int64_t(docLength) + unitShift) != gw_char_length(gw_)) return false;
+
+    // Runs of edits that share blocks, from the first to the last. Before a run, the
+    // document and the map hold the earlier runs, so a run's old range is its edits' old
+    // ranges moved by what the earlier runs changed.
+    const std::string_view text = d_string_view(gw_dstring(gw_));
+    QTextCursor cursor(document_);
+    cursor.beginEditBlock();
+    int64_t done = 0; // units the runs so far added
+    if (!styled) {
+        gw_store_token_map(gw_, nullptr, 0);
+        for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+            const std::string_view run = text.substr(e->bytesFrom, e->bytesTo - e->bytesFrom);
+            replaceInDocument(cursor, e->old, QString::fromUtf8(run.data(), qsizetype(run.size())));
+        }
+    }
+    for (size_t j = 0; styled && j < edits.size();) {
+        size_t k = j;
+        auto oldRun = [&] {
+            const uint64_t from = edits[j].old.location + uint64_t(done);
+            return CharRange{from, edits[k].old.end() + uint64_t(done) - from};
+        };
+        auto newLength = [&] { return edits[k].now.end() - edits[j].now.location; };
+        range hl{};
+        for (;;) {
+            const CharRange old = oldRun();
+            reattachDetachedNear(old.end());
+            hl = orv_highlight_range_for_edit_range(gw_, old.location, old.length, newLength());
+            if (hl.length == RANGE_NOT_FOUND_VALUE) {
+                // A fence may restyle up to the end: the rest goes as one edit.
+                k = edits.size() - 1;
+                reattachDetachedNear(UINT64_MAX - 1);
+                const CharRange all = oldRun();
+                hl = orv_highlight_range_for_edit_range(gw_, all.location, all.length, newLength());
+                break;
+            }
+            if (k + 1 == edits.size()) break;
+            // The cached block where the re-styled span ends (old offsets): the next edit
+            // joins the run when it lies in that block or just after it.
+            const int64_t runDelta = int64_t(newLength()) - int64_t(old.length);
+            const uint64_t styledOldEnd = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - runDelta, 0));
+            token* first = nullptr;
+            token* last = nullptr;
+            gw_token_map_range(gw_, styledOldEnd, 0, &first, &last);
+            const uint64_t reach = first ? std::max(block_end(first), styledOldEnd) : UINT64_MAX;
+            if (edits[k + 1].old.location + uint64_t(done) > reach + 1) break;
+            ++k;
+        }
+        const CharRange old = oldRun();
+        const Edit edit{old, newLength()};
+        mapHint_ = gw_->token_map_cursor;
+        previousMap_.reset(gw_disconnect_token_map(gw_));
+        const std::string_view run = text.substr(edits[j].bytesFrom, edits[k].bytesTo - edits[j].bytesFrom);
+        replaceInDocument(cursor, old, QString::fromUtf8(run.data(), qsizetype(run.size())));
+        processEditing(edit, hl, {});
+        done += int64_t(edit.newLength) - int64_t(old.length);
+        j = k + 1;
+    }
+    cursor.endEditBlock();
+    emit changeCountUpdated(ChangeDone);
+    emit didProcessEditing();
+    return true;
+}

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// A change at many selected ranges reaches the document range by range: the text it
+// shows and its styles must be those of copying and re-styling the whole note, and one
+// undo gives the note back.
+#include "editor/tests/storage_fixture.h"
+#include "platform/serial_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+constexpr const char* kTheme = R"({
+  "foregroundColor": "#111111",
+  "emphasis": {"foregroundColor": "#00AA00", "italic": 1},
+  "strong": {"bold": 1},
+  "codeSpan": {"foregroundColor": "#0000AA"},
+  "codeBlock": {"foregroundColor": "#AA00AA"},
+  "heading": {"bold": 1},
+  "markup": {"foregroundColor": "#999999"},
+  "bulletList": {"foregroundColor": "#123456"}
+})";
+
+QString longNote() {
+    QString note = "# Notes\n\n";
+    for (int i = 0; i < 240; ++i) {
+        note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
+        if (i % 40 == 5) note += "```\nfenced *not emphasis* %1\n```\n\n";
+        if (i % 50 == 7) note += "* item one\n* item two\n* item three\n\n";
+    }
+    return note;
+}
+
+void settle(GWTextStorage& storage) {
+    QElapsedTimer timer;
+    timer.start();
+    while (storage.hasPendingHighlight() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+}
+
+void expectSameAsWholeNote(GWTextStorage& edited, bool themed) {
+    const QString text = edited.string();
+    QString shown = edited.document()->toPlainText();
+    shown.replace(QChar(0x2029), u'\n');
+    ASSERT_EQ(shown, text);
+    if (!themed) return;
+    StorageFixture fresh;
+    fresh.create();
+    fresh.storage->loadThemeFromString(kTheme);
+    fresh.load(text);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        ASSERT_TRUE(edited.attributesAtIndex(uint64_t(i)) == fresh.storage->attributesAtIndex(uint64_t(i)))
+            << "at " << i << " near '" << text.mid(std::max<qsizetype>(0, i - 10), 20).toStdString() << "'";
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, int>> at; // anchor text and length of each range
+    std::function<void(GWTextStorage&, const std::vector<CharRange>&)> command;
+};
+
+TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNoteWould) {
+    auto type = [](const char* s) {
+        return [s](GWTextStorage& storage, const std::vector<CharRange>& ranges) {
+            storage.replaceCharactersInRanges(ranges, QString::fromUtf8(s));
+        };
+    };
+    const Case cases[] = {
+        {"a letter at carets far apart",
+         {{"Paragraph 3 ", 0}, {"Paragraph 90 ", 0}, {"Paragraph 200 ", 0}, {"Paragraph 239 ", 0}},
+         type("x")},
+        {"markers in one paragraph and in neighbouring ones",
+         {{"Paragraph 12 ", 0}, {"with *emphasis* and `code` 😀 中文.\n\nParagraph 13", 5}, {"Paragraph 13 ", 0}, {"Paragraph 14", 0}},
+         type("*")},
+        {"list items and the paragraph after the list",
+         {{"item one", 0}, {"item two", 0}, {"item three", 0}, {"Paragraph 8 ", 0}},
+         type("- ")},
+        {"a fence opened before later ranges", {{"Paragraph 30 ", 0}, {"Paragraph 31 ", 0}, {"Paragraph 180 ", 0}},
+         type("```\n")},
+        {"blank lines taken out between blocks", {{"\n\nParagraph 50 ", 1}, {"\n\nParagraph 51 ", 1}, {"\n\nParagraph 120 ", 1}},
+         type("")},
+        {"upper case of words", {{"Paragraph 2 ", 9}, {"emphasis", 8}, {"Paragraph 99 ", 9}, {"item two", 4}},
+         [](GWTextStorage& s, const std::vector<CharRange>& r) { s.upperCase(r); }},
+        {"strong words, two in one paragraph", {{"Paragraph 60 ", 9}, {"with *emphasis* and `code` 😀 中文.\n\nParagraph 61", 4}, {"Paragraph 61 ", 9}},
+         [](GWTextStorage& s, const std::vector<CharRange>& r) { s.addStrong(r); }},
+    };
+    platform::SerialQueue engineQueue("engine Q");
+    for (const bool themed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (themed ? ", styled" : ", without a theme"));
+            StorageFixture f;
+            f.create(&engineQueue);
+            if (themed) f.storage->loadThemeFromString(kTheme);
+            const QString note = longNote();
+            f.load(note);
+            // A few edits first, so that cached blocks lie detached behind the last one.
+            f.type(uint64_t(note.indexOf("Paragraph 1 ")), "a");
+            f.type(0, "", 1);
+            const QString before = f.storage->string();
+            std::vector<CharRange> ranges;
+            for (const auto& [anchor, length] : c.at) {
+                const qsizetype at = before.indexOf(QString::fromUtf8(anchor));
+                ASSERT_GE(at, 0) << anchor;
+                ranges.push_back({uint64_t(at), uint64_t(length)});
+            }
+            std::sort(ranges.begin(), ranges.end(), [](CharRange a, CharRange b) { return a.location < b.location; });
+            c.command(*f.storage, ranges);
+            ASSERT_NE(f.storage->string(), before);
+            settle(*f.storage);
+            expectSameAsWholeNote(*f.storage, themed);
+            ASSERT_TRUE(f.storage->undo());
+            settle(*f.storage);
+            EXPECT_EQ(f.storage->string(), before);
+            expectSameAsWholeNote(*f.storage, themed);
+        }
+    }
+}
+
+} // namespace
