@@ -78,8 +78,6 @@ scratch_pad* scratch_pad_new(orv_engine* e, short format) {
     for_each_item(e->abbreviation_stack,
                   [s](void* n) { store_abbreviation(s, static_cast<footnote*>(n)); });
     for_each_item(e->metadata_stack, [s](void* m) { store_metadata(s, static_cast<meta*>(m)); });
-
-    s->critic_list = e->critic_stack;
     return s;
 }
 

@@ -86,7 +86,10 @@ struct scratch_pad {
     short package_assets = 0;         // 1: references rewritten to "assets/" + stored name
     short record_assets = 0;          // 1: URLs recorded, written unchanged
 
-    stack* critic_list = nullptr; // the engine's CriticMarkup stack (not owned)
+    // The CriticMarkup the writer wrote, in output order; passes to the engine's
+    // stack at the end of the export, as the assets do, so that the writer only
+    // reads the engine and a second export lists each change once.
+    std::vector<const token*> critic_list;
     // Generators for seeds, random labels and note numbers, stored asset names and
     // the coin of e-mail obfuscation: the engine's (not owned), or the pad's own for
     // a pad made without one.

@@ -51,6 +51,14 @@ void hand_over_assets(orv_engine* e, scratch_pad* scratch) {
     scratch->asset_table.clear();
 }
 
+// The engine's list of CriticMarkup holds what the last export that lists it wrote.
+void hand_over_critic_list(orv_engine* e, const scratch_pad* scratch) {
+    if (!e->critic_stack) return;
+    e->critic_stack->size = 0;
+    for (const token* t : scratch->critic_list)
+        stack_push(e->critic_stack, const_cast<token*>(t)); // the engine's own tree
+}
+
 } // namespace
 
 void orv_engine_finish_parse(orv_engine* e) {
@@ -106,6 +114,7 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
         } else {
             writer_route->writer(out, source, e->root, scratch.get());
             written = true;
+            if (writer_route->writer == orv_export_html) hand_over_critic_list(e, scratch.get());
         }
     }
 

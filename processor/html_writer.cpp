@@ -241,7 +241,7 @@ void header_start(html_writer& w, html_driver& d, const token* t) {
     html_put_int(out, header_level(t, w.scratch));
     if (!(w.scratch->extensions & EXT_NO_LABELS)) {
         // The parse's last step marked the manual label: this only reads it.
-        CStringPtr label(label_from_header(d.source, const_cast<token*>(t), w.scratch));
+        CStringPtr label(label_of_header(d.source, t, w.scratch));
         put(out, " id=\"");
         if (label) put(out, label.get());
         put(out, "\"");
@@ -515,8 +515,8 @@ visit critic_markers_and(html_driver& d, const token* t, const char* open, criti
 }
 
 visit critic(html_writer& w, html_driver& d, const token* t) {
-    // The engine's list of the CriticMarkup that was written.
-    if (w.scratch->critic_list) stack_push(w.scratch->critic_list, const_cast<token*>(t));
+    // The list of the CriticMarkup that was written, for the engine.
+    w.scratch->critic_list.push_back(t);
     const uint64_t ext = w.scratch->extensions;
     const bool accept = ext & EXT_CRITIC_ACCEPT;
     const bool reject = ext & EXT_CRITIC_REJECT;
@@ -972,6 +972,26 @@ bool raw_writes_source(const token* t) {
     return !own_rule && (!t->child || t->type == BACKTICK);
 }
 
+// Code is mostly tokens that write their own text: a token and the siblings after
+// it that do the same and follow it in the source are written as one run of the
+// source, and taken, instead of one at a time. Not while output ranges are
+// recorded, which each token needs of its own.
+void write_raw_run(html_driver& d, const token* t) {
+    const uint64_t start = t->start;
+    uint64_t end = start + t->len;
+    if (!d.recording()) {
+        unsigned taken = 0;
+        for (const token* next = t->next; d.written_next(next) && next->start == end &&
+                                          raw_writes_source(next);
+             next = next->next) {
+            end += next->len;
+            ++taken;
+        }
+        if (taken) d.take_next(taken);
+    }
+    d_string_append_bytes(d.out, d.source + start, end - start);
+}
+
 // The raw writer, for code: each token's own text, escaped; markers as they stand.
 visit raw_rule(html_driver& d, const token* t) {
     DString* out = d.out;
@@ -1290,7 +1310,7 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     if (mode == kHtmlRaw) {
         // Most of code is tokens that write their own text, in line here too.
         if (raw_writes_source(t)) {
-            put_source(d.out, d.source, t);
+            write_raw_run(d, t);
             return visit::done;
         }
         return raw_rule(d, t);

@@ -28,7 +28,7 @@ inline constexpr short MAX_RECURSION_DEPTH = 1000;
 inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48;
 
 // Bytes of a text the tokenizer takes: token offsets are 32 bits wide so that a token
-// fills one cache line, and the sum of two offsets below this never wraps.
+// stays small (processor/token.h), and the sum of two offsets below this never wraps.
 inline constexpr uint32_t kMaxTokenText = INT32_MAX;
 
 // Bytes the references of one export may write: links and images with what their

@@ -14,7 +14,7 @@
 
 namespace {
 
-// A slab: a header that names its arena, then slots of one cache line each.
+// A slab: a header that names its arena, then slots of one token each.
 struct SlabHeader {
     token_arena* arena;
 };
@@ -25,24 +25,43 @@ token* slab_slots(void* slab) {
     return static_cast<token*>(slab) + 1;
 }
 
-// The first chunks are small, which is all a short note's conversion needs; a large
-// note then takes slabs a chunk of 2 MB at a time, so its thousands of slabs cost a few
-// allocations instead of one each.
-constexpr size_t kSmallChunkBytes = 2 * kTokenSlabBytes;
-constexpr size_t kSmallChunks = 4;
-constexpr size_t kLargeChunkBytes = size_t{1} << 21;
-static_assert(kLargeChunkBytes % kTokenSlabBytes == 0);
+// Chunks grow with the work, each as large as all before it together: a short note's
+// conversion needs one or two small chunks, and a large note's thousands of slabs
+// cost a few dozen allocations, while memory asked for and never used stays below
+// half of what is used. A slab's header is written when the slab is first handed out,
+// so the pages of slabs never used are never touched, and cost no memory.
+constexpr size_t kFirstChunkBytes = 2 * kTokenSlabBytes;
+// Slabs a cleared arena keeps whatever the work before used: 4 MB, the tokens of a
+// note of about 300 KB, so that the notes most people write never give memory back
+// and take it again.
+constexpr size_t kKeptSlabs = (size_t{4} << 20) / kTokenSlabBytes;
+constexpr size_t kLargestChunkBytes = size_t{1} << 21;
+static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
 } // namespace
 
 token_arena::~token_arena() {
-    for (void* chunk : chunks_)
-        free(chunk);
+    for (const chunk& c : chunks_)
+        free(c.base);
 }
 
 void token_arena::clear() {
+    // Twice what the work just done used stays for the next (a note converted again
+    // as it is edited, or notes of like size); what a larger note left before goes
+    // back, so that a kept arena does not hold the largest note's memory for good.
+    const size_t keep = std::max(kKeptSlabs, 2 * used_);
+    while (!chunks_.empty() && slabs_.size() - chunks_.back().slabs >= keep) {
+        slabs_.resize(slabs_.size() - chunks_.back().slabs);
+        free(chunks_.back().base);
+        chunks_.pop_back();
+    }
     used_ = 0;
     slots = {};
+    given_back_ = nullptr;
+}
+
+size_t token_arena::reserved_bytes() const {
+    return slabs_.size() * kTokenSlabBytes;
 }
 
 token_arena* token_arena::of(const token* t) {
@@ -51,28 +70,28 @@ token_arena* token_arena::of(const token* t) {
 }
 
 bool token_arena::add_chunk() {
-    const size_t bytes = chunks_.size() < kSmallChunks ? kSmallChunkBytes : kLargeChunkBytes;
+    const size_t bytes =
+        std::clamp(slabs_.size() * kTokenSlabBytes, kFirstChunkBytes, kLargestChunkBytes);
     void* base = aligned_alloc(kTokenSlabBytes, bytes);
     if (!base) return false;
     try {
-        chunks_.push_back(base);
+        chunks_.push_back({base, bytes / kTokenSlabBytes});
         slabs_.reserve(slabs_.size() + bytes / kTokenSlabBytes);
     } catch (const std::bad_alloc&) {
         free(base);
-        if (!chunks_.empty() && chunks_.back() == base) chunks_.pop_back();
+        if (!chunks_.empty() && chunks_.back().base == base) chunks_.pop_back();
         return false;
     }
-    for (size_t at = 0; at < bytes; at += kTokenSlabBytes) {
-        void* slab = static_cast<char*>(base) + at;
-        static_cast<SlabHeader*>(slab)->arena = this;
-        slabs_.push_back(slab_slots(slab));
-    }
+    for (size_t at = 0; at < bytes; at += kTokenSlabBytes)
+        slabs_.push_back(static_cast<char*>(base) + at);
     return true;
 }
 
 token* token_arena::alloc_from_next_slab() {
     if (used_ == slabs_.size() && !add_chunk()) return nullptr;
-    token* first = slabs_[used_++];
+    void* slab = slabs_[used_++];
+    static_cast<SlabHeader*>(slab)->arena = this;
+    token* first = slab_slots(slab);
     slots = {first + 1, first + kSlotsPerSlab};
     return first;
 }
@@ -349,7 +368,30 @@ void token_tree_free(token* t) {
 void token_free(token* t) {
     if (!t) return;
     t->next = nullptr;
-    token_tree_free(t);
+    if (!t->in_arena) {
+        token_tree_free(t);
+        return;
+    }
+    // A parse frees single tokens it has made and no longer needs: their slots serve
+    // its next tokens, which keeps a conversion's memory to the tree it builds.
+    while (t) { // the same walk as token_tree_free's
+        token* next = t->next;
+        token* child = t->child;
+        if (child) {
+            if (next) {
+                token* last = child;
+                while (last->next)
+                    last = last->next;
+                last->next = next;
+            }
+            next = child;
+        }
+        if (t->in_arena)
+            token_arena::of(t)->give_back(t);
+        else
+            free(t);
+        t = next;
+    }
 }
 
 token* token_child_for_offset(token* parent, size_t offset) {

@@ -9,31 +9,31 @@
 #include <cstdint>
 #include <memory>
 
-// Offsets are 32 bits wide so that a token fills one cache line: a large note makes
-// millions of tokens, and their size bounds how fast the tree is built, walked and
-// freed. The tokenizer refuses texts longer than kMaxTokenText (processor/limits.h),
-// so that the sum of two offsets never wraps either; output offsets past
-// kMaxTokenOffset are stored as kMaxTokenOffset (see token_offset).
+// A large note makes a token for every few bytes of its text, and the tree is held
+// whole until it is written: the record's size is most of a conversion's memory, and
+// bounds how fast the tree is built, walked and freed. Hence offsets of 32 bits, flags
+// of one byte, and nothing a single writer needs (its output ranges are its own side
+// array, see output_ranges). The tokenizer refuses texts longer than kMaxTokenText
+// (processor/limits.h), so that the sum of two offsets never wraps either; offsets
+// past kMaxTokenOffset are stored as kMaxTokenOffset (see token_offset).
 inline constexpr uint32_t kMaxTokenOffset = UINT32_MAX;
 
 struct token {
-    uint16_t type;      // token_types code
-    int16_t can_open;   // may open a pair
-    int16_t can_close;  // may close a pair
-    int8_t unmatched;   // 1 until paired
-    uint8_t in_arena;   // 1 when made in a token arena, which frees it
-    uint32_t start;     // byte offset of the span in the source
-    uint32_t len;       // byte length of the span
-    uint32_t out_start; // offset of the token's output in a writer's buffer
-    uint32_t out_len;   // length of that output
-    token* next;        // following sibling
-    token* prev;        // preceding sibling
-    token* child;       // first child
-    token* tail;        // on a chain's first token: the chain's last token
-    token* mate;        // the token it is paired with
+    uint16_t type;    // token_types code
+    int8_t can_open;  // 1 when it may open a pair
+    int8_t can_close; // 1 when it may close a pair
+    int8_t unmatched; // 1 until paired
+    uint8_t in_arena; // 1 when made in a token arena, which frees it
+    uint32_t start;   // byte offset of the span in the source
+    uint32_t len;     // byte length of the span
+    token* next;      // following sibling
+    token* prev;      // preceding sibling
+    token* child;     // first child
+    token* tail;      // on a chain's first token: the chain's last token
+    token* mate;      // the token it is paired with
 };
 
-static_assert(sizeof(token) == 64);
+static_assert(sizeof(token) == 56);
 
 // An offset or length as a token stores it: saturated at kMaxTokenOffset.
 inline uint32_t token_offset(uint64_t n) {
@@ -88,8 +88,6 @@ inline void token_init(token* t, unsigned short type, size_t start, size_t len,
                static_cast<uint8_t>(in_arena),
                token_offset(start),
                token_offset(len),
-               0,
-               0,
                nullptr,
                nullptr,
                nullptr,

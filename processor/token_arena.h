@@ -7,8 +7,10 @@
 //
 // An arena belongs to its owner (a conversion context, or one conversion) and is
 // used by one thread at a time. A token made in an arena, and every token made from
-// one (copies, parents, the parts of a split), comes from that arena; freeing such a
-// token does nothing. No token of an arena may be kept past its clearing or its end.
+// one (copies, parents, the parts of a split), comes from that arena. Freeing such a
+// token on its own (token_free) gives its slot back for the next token; freeing a
+// whole tree (token_tree_free) does nothing, as the tree goes with the arena. No token
+// of an arena may be kept past its freeing, its arena's clearing or its end.
 #pragma once
 
 #include "processor/token.h"
@@ -33,14 +35,30 @@ class token_arena {
     // in a row may hold them in registers and hand them back (see the tokenizer).
     token_slots slots;
 
-    // A slot, NULL when out of memory.
+    // A slot, NULL when out of memory: one given back, else the next of a slab.
     token* alloc() {
+        if (given_back_) {
+            token* t = given_back_;
+            given_back_ = t->next;
+            return t;
+        }
         if (slots.next != slots.end) return slots.next++;
         return alloc_from_next_slab();
     }
 
-    // Lets every token go; the slabs stay for the next work.
+    // Takes back the slot of a token freed before the work is done (the tokens of
+    // a parse that do not end in the tree: a line's record once its block is built,
+    // a marker merged into its neighbour), for the next token made.
+    void give_back(token* t) {
+        t->next = given_back_;
+        given_back_ = t;
+    }
+
+    // Lets every token go. The slabs stay for the next work, up to twice what this
+    // work used (at least a few MB); the rest go back to the heap.
     void clear();
+    // Bytes of the slabs the arena holds.
+    size_t reserved_bytes() const;
 
     // The arena a token made in one belongs to.
     static token_arena* of(const token* t);
@@ -50,9 +68,14 @@ class token_arena {
     token* alloc_from_next_slab();
     bool add_chunk();
 
-    std::vector<void*> chunks_; // heap blocks the slabs are carved from
-    std::vector<token*> slabs_; // the slots of each slab, in the order they are used
-    size_t used_ = 0;           // slabs handed out since the last clearing
+    struct chunk {
+        void* base;   // a heap block the slabs are carved from
+        size_t slabs; // how many
+    };
+    std::vector<chunk> chunks_;   // in the order they were made
+    std::vector<void*> slabs_;    // the slabs, in the order they are used
+    size_t used_ = 0;             // slabs handed out since the last clearing
+    token* given_back_ = nullptr; // freed slots, linked through `next`
 };
 
 // A token in slot `t` of an arena or of the heap (see token_init).

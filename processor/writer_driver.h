@@ -139,6 +139,12 @@ public:
     bool hidden(const token* t) const {
         return top_ && t && (t == top_->hide_a || t == top_->hide_b);
     }
+    // Whether the walk would write `t` (the next sibling of the token being entered)
+    // next in this chain: it is there, before the chain's end and not hidden. A rule
+    // that writes it too then takes it (take_next).
+    bool written_next(const token* t) const {
+        return top_ && t && t != top_->stop && t != top_->hide_a && t != top_->hide_b;
+    }
 
     // The range of a token a rule wrote itself, when ranges are recorded.
     void record(const token* t, size_t start, size_t len) {

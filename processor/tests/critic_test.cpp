@@ -50,6 +50,33 @@ TEST(CriticAcceptReject, WholeText) {
     }
 }
 
+// The faces over a parsed chain: from its last token back, every change of the
+// text accepted or rejected, as the text commands do.
+TEST(CriticAcceptReject, ChainFacesGiveWhatTheTextCommandsGive) {
+    using face = void (*)(DString*, token*);
+    for (const Row& row : kRows) {
+        const std::string text = row.text;
+        for (const auto& [walk, expected] :
+             {std::pair<face, const char*>{accept_token_tree, row.accepted},
+              {reject_token_tree, row.rejected}}) {
+            TokenPtr root(critic_parse_substring(text.c_str(), 0, text.size()));
+            DStringPtr d = make_d_string(text.c_str());
+            if (root) walk(d.get(), token_chain_last(root->child));
+            EXPECT_EQ(d_string_view(d.get()), expected) << text;
+        }
+    }
+    // A single token: only that change.
+    const std::string two = "{++a++} and {--b--}";
+    TokenPtr root(critic_parse_substring(two.c_str(), 0, two.size()));
+    ASSERT_TRUE(root && root->child);
+    DStringPtr d = make_d_string(two.c_str());
+    accept_token(d.get(), root->child);
+    EXPECT_EQ(d_string_view(d.get()), "a and {--b--}");
+    d = make_d_string(two.c_str());
+    reject_token(d.get(), token_chain_last(root->child));
+    EXPECT_EQ(d_string_view(d.get()), "{++a++} and b");
+}
+
 TEST(CriticAcceptReject, Ranges) {
     // A range that cuts a change in two leaves it alone.
     EXPECT_EQ(run_range("{++a++}", 0, 4, orv_critic_markup_accept_range), "{++a++}");

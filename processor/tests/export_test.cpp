@@ -296,7 +296,7 @@ TEST(ExportState, StartValuesAndSharedStacks) {
     EXPECT_EQ(pad->language, LANG_DUTCH);
     EXPECT_EQ(pad->quote_style, QUOTES_DUTCH);
     EXPECT_EQ(pad->header_list, h.e.header_stack);
-    EXPECT_EQ(pad->critic_list, h.e.critic_stack);
+    EXPECT_TRUE(pad->critic_list.empty()); // the export hands it to the engine at its end
     EXPECT_STREQ(pad->column_alignments, "");
 }
 

@@ -113,6 +113,58 @@ TEST(ReadOnlyWriters, ANoteWrittenTwiceGivesTheSameOutputAndKeepsItsTree) {
     }
 }
 
+// A header's manual label is its target, or without labels its text, wherever a
+// table of contents stands: before the header, or after it.
+TEST(ReadOnlyWriters, ATableOfContentsLeavesManualLabelsAsTheParseLeftThem) {
+    const std::string headers = "# Head [lab]\n\n## Two [x] \n\n";
+    for (uint64_t extensions : {uint64_t{0}, uint64_t{EXT_NO_LABELS}}) {
+        const Written before = write_twice("{{TOC}}\n\n" + headers, extensions);
+        const Written after = write_twice(headers + "{{TOC}}\n", extensions);
+        EXPECT_EQ(before.tree_after, before.tree_before) << extensions;
+        EXPECT_EQ(after.tree_after, after.tree_before) << extensions;
+        for (const Written* w : {&before, &after}) {
+            const std::string& html = w->first;
+            const size_t toc = html.find("<div class=\"TOC\">");
+            ASSERT_NE(toc, std::string::npos) << html;
+            const size_t toc_end = html.find("</div>", toc);
+            const std::string contents = html.substr(toc, toc_end - toc);
+            const std::string body = html.substr(0, toc) + html.substr(toc_end);
+            if (extensions & EXT_NO_LABELS) {
+                EXPECT_NE(body.find("<h1>Head [lab]</h1>"), std::string::npos) << html;
+                EXPECT_NE(contents.find("href=\"#lab\">Head [lab]</a>"), std::string::npos)
+                    << html;
+            } else {
+                EXPECT_NE(body.find("<h1 id=\"lab\">Head</h1>"), std::string::npos) << html;
+                EXPECT_NE(contents.find("href=\"#x\">Two</a>"), std::string::npos) << html;
+            }
+        }
+    }
+}
+
+// The engine's list of CriticMarkup changes holds what the last HTML export wrote,
+// each change once however often the note is written, and other formats leave it.
+TEST(ReadOnlyWriters, TheEnginesChangesAreThoseOfTheLastHtmlExport) {
+    OrvEnginePtr e(orv_engine_create_with_string("a {++b++} c {--d--}\n\n- {~~e~>f~~}\n",
+                                                 EXT_CRITIC));
+    orv_engine_parse_string(e.get());
+    const auto changes = [&e] {
+        std::string listed;
+        for (size_t i = 0; i < e->critic_stack->size; ++i) {
+            const auto* t = static_cast<const token*>(e->critic_stack->item[i]);
+            listed += token_type_label(t->type) + "@" + std::to_string(t->start) + " ";
+        }
+        return listed;
+    };
+    write(e.get(), EXPORT_HTML);
+    const std::string first = changes();
+    EXPECT_EQ(first, "PAIR_CRITIC_ADD@2 PAIR_CRITIC_DEL@12 PAIR_CRITIC_SUB_DEL@23 PAIR_CRITIC_SUB_ADD@28 ");
+    write(e.get(), EXPORT_FODT);
+    EXPECT_EQ(changes(), first);
+    write(e.get(), EXPORT_HTML);
+    EXPECT_EQ(changes(), first);
+    d_string_free(orv_engine_d_string(e.get()), true);
+}
+
 TEST(ReadOnlyWriters, CorpusNotesWrittenTwiceGiveTheSameOutputAndKeepTheirTrees) {
     const auto notes = corpus_notes();
     if (notes.empty()) GTEST_SKIP() << kNoCorpusSkip;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Token arenas as a conversion uses them: every token has its own slot, tokens made
-// from an arena token come from the same arena, freeing them leaves the slots alone,
-// and a cleared arena hands its slabs out again. Built without AddressSanitizer,
+// from an arena token come from the same arena, a token freed on its own gives its
+// slot to the next token while a freed tree is left to the arena, and a cleared arena
+// hands its slabs out again. Built without AddressSanitizer,
 // which would make every token a heap block of its own.
 #include "processor/orvelle.h"
 #include "processor/token.h"
@@ -44,9 +45,38 @@ TEST(TokenArenas, TokensAndThoseMadeFromThemHaveTheirOwnSlotsInTheirArena) {
         EXPECT_EQ(token_arena::of(t), &arena);
         EXPECT_TRUE(seen.insert(t).second);
     }
-    token_free(copy);      // nothing: the arena frees it
-    token_tree_free(parent);
-    EXPECT_EQ(copy->start, 5u);
+    token_tree_free(parent); // nothing: the arena frees it
+    EXPECT_EQ(parent->child, made[6]);
+}
+
+TEST(TokenArenas, FreedTokensGiveTheirSlotsToTheNextOnes) {
+    token_arena arena;
+    token* first = token_new_in(&arena, TEXT, 0, 1);
+    token* parent = token_new_parent(token_new_like(first, TEXT, 1, 1), BLOCK_PARA);
+    token_append_child(parent, token_new_like(first, TEXT, 2, 1));
+    token* grandchild = token_new_like(first, STAR, 1, 1);
+    token_append_child(parent->child, grandchild);
+    token* kept = token_new_like(first, TEXT, 3, 1);
+    std::set<token*> freed{parent, parent->child, parent->child->next, grandchild};
+    parent->next = kept; // a freed token's siblings stay
+    token_free(parent);
+
+    std::set<token*> reused;
+    for (size_t i = 0; i < freed.size(); ++i) {
+        token* t = token_new_like(first, TEXT, 9, 1);
+        EXPECT_EQ(t->start, 9u);
+        EXPECT_EQ(t->in_arena, 1);
+        reused.insert(t);
+    }
+    EXPECT_EQ(reused, freed);
+    token* fresh = token_new_like(first, TEXT, 9, 1);
+    EXPECT_EQ(freed.count(fresh), 0u);
+    EXPECT_NE(fresh, kept);
+    EXPECT_EQ(kept->start, 3u);
+
+    token_free(kept);
+    arena.clear(); // forgets the freed slots with the rest
+    EXPECT_EQ(token_new_in(&arena, TEXT, 0, 0), first);
 }
 
 TEST(TokenArenas, HeapTokensStayOnTheHeap) {
@@ -71,6 +101,28 @@ TEST(TokenArenas, AClearedArenaHandsOutTheSameSlotsAgain) {
     arena.clear();
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(token_new_in(&arena, TEXT, 0, 0), first[i]) << i;
+}
+
+// A kept arena holds what its recent work needs: a large note's slabs stay while
+// notes of its size follow, and go back once the work is small again.
+TEST(TokenArenas, AClearedArenaKeepsWhatItsLastWorkNeeded) {
+    token_arena arena;
+    const auto work = [&arena](size_t tokens) {
+        for (size_t i = 0; i < tokens; ++i)
+            ASSERT_NE(token_new_in(&arena, TEXT, i, 1), nullptr);
+        arena.clear();
+    };
+    constexpr size_t kLarge = 1'000'000; // about 56 MB of tokens
+    work(kLarge);
+    const size_t large = arena.reserved_bytes();
+    EXPECT_GE(large, kLarge * sizeof(token));
+    work(kLarge); // again: nothing given back or taken anew
+    EXPECT_EQ(arena.reserved_bytes(), large);
+    work(100);
+    EXPECT_LE(arena.reserved_bytes(), size_t{6} << 20);
+    EXPECT_GE(arena.reserved_bytes(), size_t{1} << 20); // a few MB stay
+    work(kLarge); // and it grows again
+    EXPECT_GE(arena.reserved_bytes(), kLarge * sizeof(token));
 }
 
 TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {

@@ -108,8 +108,6 @@ TEST(Token, NewTokenIsItsOwnTailWithOpenFlags) {
     EXPECT_EQ(t->can_open, 1);
     EXPECT_EQ(t->can_close, 1);
     EXPECT_EQ(t->unmatched, 1);
-    EXPECT_EQ(t->out_start, 0u);
-    EXPECT_EQ(t->out_len, 0u);
     EXPECT_EQ(t->tail, t.get());
     EXPECT_EQ(t->next, nullptr);
     EXPECT_EQ(t->prev, nullptr);

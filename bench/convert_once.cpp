@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// convert_once PROCESSOR FILE: one conversion of one note to HTML in a fresh process,
+// by ours ("orvelle") or a peer ("cmark", "md4c"), for what a whole process pays:
+// peak resident memory per input byte and the cold first conversion (fresh heap,
+// nothing in cache), timed from outside with /usr/bin/time or farm-bench, or from
+// inside by the figures it prints. It converts the note a second time, warm, for the
+// cold/warm ratio, unless --once is given.
+#include "processor/converter.h"
+#include "processor/d_string.h"
+#include "processor/orvelle.h"
+
+#include <cmark.h>
+#include <md4c-html.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+size_t convert_orvelle(const std::string& text) {
+    orv::Converter converter; // what a first preview of a note pays
+    return converter.convert(text, EXT_NOTES | EXT_SMART, EXPORT_HTML).text().size();
+}
+
+size_t convert_cmark(const std::string& text) {
+    char* html = cmark_markdown_to_html(text.data(), text.size(), CMARK_OPT_DEFAULT);
+    const size_t n = html ? strlen(html) : 0;
+    free(html);
+    return n;
+}
+
+void md4c_sink(const MD_CHAR* data, MD_SIZE size, void* user) {
+    static_cast<std::string*>(user)->append(data, size);
+}
+
+size_t convert_md4c(const std::string& text) {
+    std::string html;
+    md_html(text.data(), static_cast<MD_SIZE>(text.size()), md4c_sink, &html, MD_DIALECT_GITHUB, 0);
+    return html.size();
+}
+
+rusage usage_now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool once = false;
+    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) {
+        once = true;
+        ++argv;
+        --argc;
+    }
+    if (argc != 3) {
+        fprintf(stderr, "usage: convert_once [--once] orvelle|cmark|md4c FILE\n");
+        return 2;
+    }
+    size_t (*convert)(const std::string&) = nullptr;
+    const std::string name = argv[1];
+    if (name == "orvelle") convert = convert_orvelle;
+    if (name == "cmark") convert = convert_cmark;
+    if (name == "md4c") convert = convert_md4c;
+    if (!convert) {
+        fprintf(stderr, "convert_once: unknown processor %s\n", argv[1]);
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        fprintf(stderr, "convert_once: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+
+    const rusage before = usage_now();
+    const auto time = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const size_t out = convert(text);
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        return std::pair{took.count(), out};
+    };
+    const auto [cold, out] = time();
+    const rusage after = usage_now();
+    printf("%s: %zu bytes in, %zu out; cold %.0f us", name.c_str(), text.size(), out, cold);
+    if (!once) {
+        const double warm = time().first;
+        printf(", warm %.0f us, cold/warm %.2f", warm, cold / warm);
+    }
+    // Page faults of the first conversion: fresh memory it touched, and code and
+    // tables it read for the first time.
+    printf("; %ld page faults; peak %ld KB (%ld KB before the conversion), %.2f B per input "
+           "byte\n",
+           after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt, after.ru_maxrss,
+           before.ru_maxrss,
+           text.empty() ? 0.0
+                        : static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024 /
+                              static_cast<double>(text.size()));
+    return 0;
+}
