@@ -301,7 +301,9 @@ void HostileReporter::ReportRuns(const std::vector<Run>& runs) {
         // "hostile/<shape>/<converter>/<bytes>/min_time:...".
         if (name.rfind("hostile/", 0) != 0) continue;
         name = name.substr(0, name.find("/min_time"));
-        milliseconds[name] = run.GetAdjustedRealTime(); // registered in milliseconds
+        // Processor time (registered in milliseconds): on a shared machine the wall
+        // clock counts the other programs' turns too.
+        milliseconds[name] = run.GetAdjustedCPUTime();
         auto it = run.counters.find("out_per_in");
         if (it != run.counters.end()) out_per_in[name] = it->second;
     }
@@ -309,7 +311,7 @@ void HostileReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void print_hostile_summary(const HostileReporter& reporter) {
     if (reporter.milliseconds.empty()) return;
-    printf("\nHostile notes (HTML; times in ms; growth = time ratio per tenfold size, linear is "
+    printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, linear is "
            "10; out and peak = our output and peak memory growth per input byte)\n");
     printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s\n", "shape", "size", "ours", "cmark", "md4c",
            "ours/cm", "growth", "out", "peak");

@@ -4,8 +4,8 @@
 // beside two peer Markdown libraries' at the larger size, and, over every format, the
 // worst growth of the time from the small size to the large one (linear is 8; a
 // quadratic shape would show 64) with the format where it happens, and the largest
-// output per input byte. Times are the best of a few runs, so that a loaded machine
-// skews them less.
+// output per input byte. Times are processor time, the best of a few runs, so that
+// a loaded machine skews them less.
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 #include "testsupport/pathological_notes.h"
@@ -14,10 +14,10 @@
 #include <md4c-html.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -34,15 +34,21 @@ const char* const kFormatNames[kFormats] = {"html",    "epub",  "latex", "beamer
                                             "fodt",    "odt",   "textbundle", "textbundle.zip",
                                             "opml",    "itmz",  "source", "html+assets"};
 
-// Best wall time of `kRuns` calls, in milliseconds.
+// The processor time this process has used, in milliseconds: on a shared machine,
+// wall time counts the other programs' turns too.
+double cpu_now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Best processor time of `kRuns` calls, in milliseconds.
 template <class Call> double best_ms(Call call) {
     double best = 1e300;
     for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpu_now_ms();
         call();
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        best = std::min(best, cpu_now_ms() - start);
     }
     return best;
 }
@@ -86,7 +92,7 @@ double md4c_ms(const std::string& note) {
 int main(int argc, char** argv) {
     // An argument limits the table to the shapes whose names contain it.
     const std::string_view only = argc > 1 ? argv[1] : "";
-    printf("Pathological notes: %zu KB and %zu KB; times in ms at %zu KB; growth = time "
+    printf("Pathological notes: %zu KB and %zu KB; processor times in ms at %zu KB; growth = time "
            "ratio between the sizes (linear is %.0f), worst over every format; out = largest "
            "output per input byte over every format\n",
            kSmall >> 10, kLarge >> 10, kLarge >> 10, kGrowthLinear);

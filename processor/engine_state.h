@@ -14,6 +14,19 @@
 
 struct QuoteRuns;
 struct DocumentStream;
+struct token;
+
+// Where the last walk over a line of marks (a rule, or list markers nested on one
+// line: "- - - … a") stopped at something other than a mark or a blank. Each nested
+// item types the rest of its line again, one mark further on, and every walk would
+// cross the same marks to the same stop: remembered, the line is walked once.
+struct mark_walk {
+    const token* line = nullptr; // the line token walked; NULL: nothing remembered
+    size_t line_end = 0;         // its end, which dropping its first tokens keeps
+    unsigned short type = 0;     // the kind of mark
+    size_t from = 0;             // start of the mark the walk began at
+    size_t stop = 0;             // start of the token that ended it
+};
 
 // Parser records kept for reuse: every list item, quote and indented block is parsed
 // by a parser of its own, and a record of the heap for each of those costs more than
@@ -55,6 +68,7 @@ struct orv_engine_state {
     std::unique_ptr<token_arena> own_tokens;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
+    mark_walk marks;                           // forgotten by every tokenization
 
     // A printf-style message, through the sink.
     [[gnu::format(printf, 2, 3)]] void report(const char* format, ...);

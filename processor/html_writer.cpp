@@ -402,7 +402,7 @@ visit angle_link(html_writer& w, html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     CStringPtr url;
-    if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
+    url.reset(autolink_accept(source, t, w.autolinks));
     if (!url) {
         if (!scan_html(source + t->start)) return visit::children;
         put_source(out, source, t);

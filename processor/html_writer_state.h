@@ -3,6 +3,7 @@
 // writer, links and notes, the document frame). Not for other formats.
 #pragma once
 
+#include "processor/links.h"
 #include "processor/writer_driver.h"
 
 struct scratch_pad;
@@ -28,6 +29,7 @@ struct html_writer {
     // The paragraph of an inline note being listed: its bracket's markers, and the
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;
+    autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
 
     explicit html_writer(scratch_pad* s) : scratch(s) {}
 

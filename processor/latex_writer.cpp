@@ -260,7 +260,7 @@ void critic(DString* out, const char* source, token* t, latex_pad* scratch) {
 
 void angle_link(DString* out, const char* source, token* t, latex_pad* scratch) {
     CStringPtr url;
-    if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
+    url.reset(autolink_accept(source, t, scratch->autolinks));
     if (!url) {
         if (!scan_html(source + t->start)) {
             children(out, source, t, scratch);

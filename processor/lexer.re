@@ -12,6 +12,7 @@
 // Longest match wins; among equally long matches the first rule listed wins.
 // Trailing context ("/") binds to a whole rule, so rules that need it stand alone.
 
+#include "processor/engine_state.h"
 #include "processor/lexer.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
@@ -557,6 +558,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (len > d->length - start) len = d->length - start;
 
     e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
+    // Line tokens and offsets of an earlier tree say nothing about this one.
+    if (e->state) e->state->marks = {};
 
     const char* source = d->text;
     Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Line typing: what kind of line a line token is, decided from its first tokens and
 // the pattern scanners; plus the line operations of the block hooks.
+#include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 #include "processor/token.h"
@@ -95,14 +96,26 @@ void LineTyper::dash_line() {
 void LineTyper::star_line() {
     size_t count = f->len;
     bool reached_end = true;
-    for (token* t = f->next; t; t = t->next) {
-        if (t->type == f->type) {
-            count += t->len;
-        } else if (is_line_end(t)) {
-            break;
-        } else if (!is_blank(t)) {
-            reached_end = false;
-            break;
+    // An engine made only to tokenize may have no state, and walks every time.
+    mark_walk unkept;
+    mark_walk& memo = e->state ? e->state->marks : unkept;
+    const size_t line_end = size_t{line->start} + line->len;
+    if (memo.line == line && memo.line_end == line_end && memo.type == f->type &&
+        memo.from < f->start && f->start < memo.stop) {
+        // A later mark of a line already walked: only marks and blanks lie between
+        // it and where that walk stopped, so this one stops there too.
+        reached_end = false;
+    } else {
+        for (token* t = f->next; t; t = t->next) {
+            if (t->type == f->type) {
+                count += t->len;
+            } else if (is_line_end(t)) {
+                break;
+            } else if (!is_blank(t)) {
+                reached_end = false;
+                memo = {line, line_end, f->type, f->start, t->start};
+                break;
+            }
         }
     }
     if (reached_end && count >= 3)

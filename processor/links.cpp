@@ -163,6 +163,103 @@ char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_p
     return finish_url(source + start, d, validate);
 }
 
+namespace {
+
+// Where the run of visible characters from `pos` ends. A position right after an
+// ASCII byte inside a run known from an earlier scan starts a character of that run,
+// which therefore ends where it does.
+size_t visible_run_end(const char* source, size_t pos, autolink_scan& scan) {
+    const bool after_ascii = pos > 0 && static_cast<unsigned char>(source[pos - 1]) < 0x80;
+    if (after_ascii && scan.run_from <= pos && pos < scan.run_end) return scan.run_end;
+    scan.run_from = pos;
+    scan.run_end = pos + scan_destination(source + pos);
+    return scan.run_end;
+}
+
+// Where the first '>' (or the text's end) at or after `pos` lies.
+size_t next_closing_angle(const char* source, size_t pos, autolink_scan& scan) {
+    if (scan.close_from <= pos && pos <= scan.close_at) return scan.close_at;
+    scan.close_from = pos;
+    scan.close_at = pos + strcspn(source + pos, ">");
+    return scan.close_at;
+}
+
+bool is_ascii_letter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The bytes scan_url allows in a scheme, and in an e-mail address before its '@'.
+bool is_scheme_byte(unsigned char c) {
+    return is_ascii_letter(c) || c == '-';
+}
+
+bool is_local_part_byte(unsigned char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || (c != 0 && strchr("!$%+./_~-", c));
+}
+
+// The characters of source[from, to) as cleaning leaves them, the backslashes
+// dropped; "&amp;" shows as its '&', which no test below accepts either way.
+struct cleaned_reader {
+    const char* s;
+    size_t at;
+    size_t to;
+    // The next character, 0 at the end.
+    unsigned char next() {
+        while (at < to && s[at] == '\\')
+            ++at;
+        return at < to ? static_cast<unsigned char>(s[at++]) : 0;
+    }
+};
+
+// Whether clean text of source[from, to) is a URL as validate_url decides it, for a
+// text made of visible characters with no '>': any such character may follow an
+// address's scheme or '@' (urlchar), so only the part up to them needs a look. That
+// part holds no '<', so the pairs nested in a text are each read on their own.
+bool is_address_text(const char* source, size_t from, size_t to) {
+    // A scheme, "://" and at least one more character.
+    cleaned_reader r{source, from, to};
+    size_t run = 0;
+    unsigned char c = r.next();
+    for (; is_scheme_byte(c); c = r.next())
+        ++run;
+    if (run && c == ':' && r.next() == '/' && r.next() == '/' && r.next()) return true;
+    // An e-mail address: "mailto:" (in any case) or not, a local part, '@' and at
+    // least one more character.
+    r = {source, from, to};
+    cleaned_reader after_mailto = r;
+    bool mailto = true;
+    for (const char* m = "mailto:"; *m && mailto; ++m) {
+        c = after_mailto.next();
+        mailto = (is_ascii_letter(c) ? static_cast<unsigned char>(c | 0x20) : c) == *m;
+    }
+    if (mailto) r = after_mailto;
+    run = 0;
+    for (c = r.next(); is_local_part_byte(c); c = r.next())
+        ++run;
+    return run && c == '@' && r.next();
+}
+
+} // namespace
+
+char* autolink_accept(const char* source, const token* pair, autolink_scan& scan) {
+    if (!source || !pair || pair->len < 2) return nullptr;
+    const size_t start = size_t{pair->start} + 1;
+    const size_t max_len = pair->len - 2;
+    const size_t n = visible_run_end(source, start, scan) - start;
+    if (!n) return nullptr;
+    const size_t d = n < max_len ? n : max_len;
+    // The text finish_url would clean and validate: one enclosing pair dropped.
+    size_t from = start;
+    size_t to = start + d;
+    if (d >= 2 && source[from] == '<' && source[to - 1] == '>') {
+        ++from;
+        --to;
+    }
+    if (next_closing_angle(source, from, scan) < to) return nullptr; // no URL holds '>'
+    if (!is_address_text(source, from, to)) return nullptr;
+    return finish_url(source + start, d, true);
+}
+
 char* destination_accept(const char* source, token** cursor, bool validate) {
     if (!source || !cursor || !*cursor) return nullptr;
     token* t = *cursor;

@@ -51,6 +51,22 @@ struct link* extract_link_from_stack(scratch_pad* scratch, const char* text);
 struct link* extract_link_from_range(scratch_pad* scratch, const char* text, size_t n);
 bool validate_url(const char* text);
 char* url_accept(const char* source, size_t start, size_t max_len, size_t* end_pos, bool validate);
+
+// What autolink_accept remembers from one angle-bracket pair to the next within an
+// export: where a run of visible characters ends and where the next '>' lies. The
+// text of a pair holds every pair nested in it, so reading it whole at each level
+// would cost the square of the nesting; with these, each byte is read about once
+// when the pairs come in the order of the text.
+struct autolink_scan {
+    size_t run_from = 1; // [run_from, run_end): visible characters, the run's end;
+    size_t run_end = 0;  // none known at first
+    size_t close_from = 1; // the first '>' or NUL at or after close_from lies at
+    size_t close_at = 0;   // close_at; none known at first
+};
+// The address an angle-bracket pair "<…>" links to, exactly as
+// url_accept(source, start + 1, len - 2, NULL, true) gives it; NULL when its text
+// is no address.
+char* autolink_accept(const char* source, const token* pair, autolink_scan& scan);
 char* destination_accept(const char* source, token** cursor, bool validate);
 void extract_from_paren(const token* paren, const char* source, char** url, char** title,
                         char** attributes);

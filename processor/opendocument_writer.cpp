@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,6 +183,7 @@ struct OdfWriter {
     short tight_list = 0; // kept as the other writers keep it; no effect here
     bool in_table_head = false;
     int table_column_index = 0;
+    autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
 
     // A note cannot stand inside a note. A note referenced from a note's text shows
     // its number there and is written once, after the outermost note.
@@ -191,6 +194,14 @@ struct OdfWriter {
     };
     int note_depth = 0;
     std::vector<pending_note> deferred;
+    // The notes in `deferred`, so that a note nested in many others is looked up
+    // rather than searched for among them all.
+    struct note_key_hash {
+        size_t operator()(const std::pair<const footnote*, const char*>& k) const {
+            return std::hash<const void*>()(k.first) ^ (std::hash<const void*>()(k.second) << 1);
+        }
+    };
+    std::unordered_set<std::pair<const footnote*, const char*>, note_key_hash> deferred_notes;
 
     visit enter(driver& d, const token* t, uint8_t m);
     void exit(driver& d, const token* t, uint8_t m);
@@ -970,7 +981,7 @@ void OdfWriter::angle_link(driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     CStringPtr url;
-    if (t->len >= 2) url.reset(url_accept(source, t->start + 1, t->len - 2, nullptr, true));
+    url.reset(autolink_accept(source, t, autolinks));
     if (!url) {
         if (!scan_html(source + t->start)) {
             d.write_chain(t->child);
@@ -1201,9 +1212,7 @@ void OdfWriter::note_element(driver& d, const pending_note& p) {
 
 void OdfWriter::write_note(driver& d, const pending_note& p) {
     if (note_depth > 0) {
-        for (const pending_note& q : deferred)
-            if (q.note == p.note && q.id_prefix == p.id_prefix) return;
-        deferred.push_back(p);
+        if (deferred_notes.emplace(p.note, p.id_prefix).second) deferred.push_back(p);
         return;
     }
     note_element(d, p);
@@ -1213,6 +1222,7 @@ void OdfWriter::write_note(driver& d, const pending_note& p) {
         if (next.note != p.note || next.id_prefix != p.id_prefix) note_element(d, next);
     }
     deferred.clear();
+    deferred_notes.clear();
 }
 
 void OdfWriter::footnote_note(driver& d, const token* t) {

@@ -5,6 +5,7 @@
 #include "processor/token.h"
 
 #include <cstdint>
+#include <utility>
 
 // Asks for the memory ahead of a walk's position, a window at a time. The tokens
 // of a tree come mostly one after the other from slabs in the order they were
@@ -38,6 +39,14 @@ struct token_prefetcher {
     uintptr_t next = 0;  // first line after the stretch
     bool on = true;      // off for a tree small enough to stay in cache
 
+    // The stretch the last far jump left. A walk may go back and forth between two
+    // places: a table's cells were made after the whole text of their rows, and its
+    // walk steps from each cell's record to its text and back. Going back to the
+    // stretch left resumes it, instead of asking for a new window at every step.
+    uintptr_t left_low = 0;
+    uintptr_t left_quiet = 0;
+    uintptr_t left_next = 0; // [left_low, left_next): empty at first
+
     void at(const token* t) {
         if (!on) return;
         if (reinterpret_cast<uintptr_t>(t) - low <= quiet) return;
@@ -49,15 +58,27 @@ struct token_prefetcher {
         __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);
     }
 
+    // Whether a token at `from` lies far from the stretch [low, next): far before it,
+    // or a slab's size or more past its end.
+    static bool far_from(uintptr_t from, uintptr_t low, uintptr_t next) {
+        return (from < low && low - from > kWindow + kBatch) || (from > next && from - next > kFar);
+    }
+
     [[gnu::noinline]] void move(uintptr_t at) {
         const uintptr_t from = at & ~(kLine - 1);
         const uintptr_t end = from + kWindow + kBatch;
-        if (from < low && low - from <= kWindow + kBatch) {
+        if (far_from(from, low, next)) {
+            const bool back = left_next != 0 && !far_from(from, left_low, left_next);
+            std::swap(low, left_low);
+            std::swap(quiet, left_quiet);
+            std::swap(next, left_next);
+            if (!back) low = next = from;
+            if (back && from >= low && from - low <= quiet) return;
+        }
+        if (from < low) {
             for (uintptr_t line = from; line < low; line += kLine)
                 ask(line);
             low = from;
-        } else if (from < low || (from > next && from - next > kFar)) {
-            low = next = from;
         }
         for (; next < end; next += kLine)
             ask(next);

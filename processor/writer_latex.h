@@ -12,6 +12,7 @@
 #pragma once
 
 #include "processor/d_string.h"
+#include "processor/links.h"
 #include "processor/token.h"
 
 #include <string_view>
@@ -31,6 +32,7 @@ struct latex_pad {
     short in_table_head = 0;         // 1 while a table's header rows are written
     short table_column_index = 0;    // the column the next cell starts in
     short note_paragraphs_left = -1; // paragraphs of the note being written
+    autolink_scan autolinks;         // what the angle-bracket pairs so far showed of the text
 };
 
 // Line ends until the output ends with `n` of them.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,18 @@ TEST(HostileNotes, NestedFootnoteReferences) {
     EXPECT_LE(html.size(), 80 * text.size());
 }
 
+// OpenDocument cannot hold a note inside a note: each nested one is written once,
+// after the outermost.
+TEST(HostileNotes, NestedFootnoteReferencesInOpenDocument) {
+    const size_t depth = 5000;
+    const std::string text = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    DStringPtr out(orv_string_convert_to_data(text.c_str(), kNotes, EXPORT_FODT, 0, nullptr));
+    ASSERT_TRUE(out);
+    const std::string_view fodt = d_string_view(out.get());
+    EXPECT_EQ(count(fodt, "<text:note text:id="), depth);
+    EXPECT_LE(fodt.size(), 400 * text.size());
+}
+
 TEST(HostileNotes, ListsIndentedEverDeeper) {
     // Each line two spaces deeper than the one before: one list nested in the item
     // above it every second line, down to the nesting limit, where the rest stays
@@ -83,6 +96,42 @@ TEST(HostileNotes, DeepDashLines) {
     const std::string html = to_html(text);
     EXPECT_NE(html.find("<ul>"), std::string::npos);
     EXPECT_LE(html.size(), 2 * text.size());
+}
+
+// Markers nested on one line: each item holds the next, down to the nesting limit,
+// and the line's rest is still written.
+TEST(HostileNotes, ListMarkersNestedOnOneLine) {
+    for (const char* mark : {"- ", "* "}) {
+        const std::string text = repeat(mark, 20000) + "a\n";
+        const std::string html = to_html(text);
+        EXPECT_GE(count(html, "<ul>"), 500u) << mark;
+        EXPECT_EQ(count(html, "<ul>"), count(html, "</ul>")) << mark;
+        EXPECT_LE(html.size(), 2 * text.size()) << mark;
+    }
+    // A line of marks alone is still a rule, after items or not.
+    EXPECT_EQ(to_html("- - - - -\n"), "<hr />\n");
+    EXPECT_NE(to_html("- - - - a\n- - - - -\n").find("<hr />"), std::string::npos);
+}
+
+// Angle brackets nested deep: the brackets are written as text, except the pair
+// around an address (or one more pair around that) and a tag at the bottom; past
+// the writers' nesting limit nothing more is written.
+TEST(HostileNotes, NestedAngleBrackets) {
+    const struct {
+        const char* inner;
+        size_t address_or_tag; // pairs not written as text
+    } cases[] = {{"a b", 0}, {"a", 1}, {"http://x.org", 2}};
+    for (const auto& c : cases) {
+        for (const size_t depth : {900, 50000}) {
+            const std::string text = repeat("<", depth) + c.inner + repeat(">", depth) + "\n";
+            const std::string html = to_html(text);
+            const size_t as_text = std::min<size_t>(depth - c.address_or_tag, 997);
+            EXPECT_EQ(count(html, "&lt;"), as_text) << c.inner << " " << depth;
+            EXPECT_EQ(count(html, "&gt;"), as_text) << c.inner << " " << depth;
+            EXPECT_LE(html.size(), 5 * text.size()) << c.inner;
+        }
+    }
+    EXPECT_EQ(to_html("<<http://x.org>>\n"), "<p><a href=\"http://x.org\">http://x.org</a></p>\n");
 }
 
 // Short references to long definitions: what they write is bounded by a multiple of

@@ -70,6 +70,54 @@ TEST(LinkDestinations, UrlAccept) {
     }
 }
 
+// An angle-bracket pair's address, found without reading the pair's whole text
+// at every level of nesting, is the one url_accept finds by reading it.
+TEST(LinkDestinations, AutolinksAgreeWithUrlAccept) {
+    const auto slow = [](const std::string& source, const token& pair) {
+        return take(url_accept(source.c_str(), pair.start + 1, pair.len - 2, nullptr, true));
+    };
+    const char* const texts[] = {
+        "http://a.com", "HTTP://a.com/x?y=1&amp;z", "mailto:me@x.org", "MailTo:me@x.org",
+        "me@x.org", "me@", "@x.org", "mailto:@x", "mailto:me", "a-b://c", "a://", "://a",
+        "1a://b", "a:/b", "ht\\tp:\\/\\/a", "http://a\\", "me\\@x", "me@\\\\", "&amp;@x",
+        "a&b://c", "<http://a.com>", "<<http://a.com>>", "<http://a.com", "http://a>b",
+        "http://a b", "http://\xC3\xA9", "http://a\xC2\xA0" "b", "\xC3\xA9@x", "a@b@c",
+        "", "<", ">", "<>", "http://\x01", "ma\\ilto:me@x",
+    };
+    for (const char* text : texts) {
+        const std::string source = std::string("<") + text + ">";
+        token pair{};
+        pair.type = PAIR_ANGLE;
+        pair.len = static_cast<uint32_t>(source.size());
+        autolink_scan scan;
+        EXPECT_EQ(take(autolink_accept(source.c_str(), &pair, scan)), slow(source, pair)) << text;
+    }
+    // Random texts from the bytes that decide, nested as they come: every pair is
+    // asked in the order of the text with one scan, as a writer asks.
+    const char alphabet[] = "<<>>aaz-:/@.\\&m \x01";
+    uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 4000; ++round) {
+        std::string source;
+        const size_t length = 1 + (next() >> 16) % 24;
+        for (size_t i = 0; i < length; ++i)
+            source += alphabet[(next() >> 16) % (sizeof alphabet - 1)];
+        autolink_scan scan;
+        for (size_t open = 0; open < source.size(); ++open) {
+            if (source[open] != '<') continue;
+            for (size_t close = open + 1; close < source.size(); ++close) {
+                if (source[close] != '>') continue;
+                token pair{};
+                pair.type = PAIR_ANGLE;
+                pair.start = static_cast<uint32_t>(open);
+                pair.len = static_cast<uint32_t>(close - open + 1);
+                EXPECT_EQ(take(autolink_accept(source.c_str(), &pair, scan)), slow(source, pair))
+                    << source << " at " << open << ".." << close;
+            }
+        }
+    }
+}
+
 struct DefinitionCase {
     const char* name;
     const char* source;

@@ -62,6 +62,31 @@ TEST_F(PrefetchWalk, NearTokensExtendItFarOnesStartOver) {
     EXPECT_EQ(ahead.next, line(far_past) + kAhead);
 }
 
+// A walk that steps back and forth between two far places (a table's cell records
+// and their text) goes on with the stretch it left at each, without starting over.
+TEST_F(PrefetchWalk, BackAndForthResumesTheStretchLeft) {
+    token_prefetcher ahead;
+    const size_t text = 1000;
+    const size_t cells = tokens.size() - 4 * kTokensAhead;
+    ahead.at(&tokens[text]);
+    ahead.at(&tokens[cells]);
+    EXPECT_EQ(ahead.low, line(cells));
+    EXPECT_EQ(ahead.next, line(cells) + kAhead);
+    for (size_t step = 1; step < 4; ++step) {
+        ahead.at(&tokens[text + step]);
+        EXPECT_EQ(ahead.low, line(text)) << step;
+        EXPECT_EQ(ahead.next, line(text) + kAhead) << step;
+        ahead.at(&tokens[cells + step]);
+        EXPECT_EQ(ahead.low, line(cells)) << step;
+        EXPECT_EQ(ahead.next, line(cells) + kAhead) << step;
+    }
+    // Further on in the stretch resumed, the window moves on from where it was.
+    const size_t later = text + 4 * kTokensAhead;
+    ahead.at(&tokens[later]);
+    EXPECT_EQ(ahead.low, line(text));
+    EXPECT_EQ(ahead.next, line(later) + kAhead);
+}
+
 TEST_F(PrefetchWalk, OffAsksForNothing) {
     token_prefetcher off;
     off.on = false; // a small tree
