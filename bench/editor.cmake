@@ -12,3 +12,11 @@ if(TARGET editor_views)
   target_include_directories(bench_commands PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(bench_commands PRIVATE editor_views Qt6::Widgets)
 endif()
+
+# Elastic tabstops re-aligned after one keystroke in a 5,000-line tab-separated note, beside
+# the same keystroke with the setting off.
+if(TARGET editor_views)
+  add_executable(bench_elastic ${CMAKE_CURRENT_SOURCE_DIR}/elastic_bench.cpp)
+  target_include_directories(bench_elastic PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_elastic PRIVATE editor_views Qt6::Widgets)
+endif()

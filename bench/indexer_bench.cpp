@@ -35,6 +35,12 @@ double thread_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double resident_mb() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -164,6 +170,33 @@ double keystroke_cpu(KLBFolderIndexer& indexer, const Query& q) {
     return median(times);
 }
 
+// A phrase is looked for in the notes' files; what a search learns of a phrase spares
+// reading again when the same phrase comes back or grows. These phrases are each typed once
+// (closing the quote after the same words typed without it), so none was looked for before:
+// the cost of a phrase the first time, beside the same words without quotes.
+const std::vector<std::string> kFirstPhrases = {
+    "the first time", "for example", "in order to", "at least",   "make sure",
+    "as well as",     "the same",    "you can use", "the problem",
+};
+
+void first_phrases(KLBFolderIndexer& indexer) {
+    std::vector<double> phrases, words;
+    for (const std::string& p : kFirstPhrases) {
+        indexer.setActiveQuery(p.substr(0, p.size() - 1));
+        double start = thread_cpu_seconds();
+        indexer.setActiveQuery(p);
+        words.push_back(thread_cpu_seconds() - start);
+        indexer.setActiveQuery("\"" + p);
+        start = thread_cpu_seconds();
+        indexer.setActiveQuery("\"" + p + "\"");
+        phrases.push_back(thread_cpu_seconds() - start);
+    }
+    const double ours = median(phrases) * 1e3, plain = median(words) * 1e3;
+    std::printf("phrase typed the first time (%zu phrases, median): %.2f ms; the same words without quotes "
+                "%.2f ms; ratio %.2f (goal <= 3)\n",
+                kFirstPhrases.size(), ours, plain, ours / std::max(plain, 1e-6));
+}
+
 void keystrokes(KLBFolderIndexer& indexer, sqlite3* fts, size_t notes, double goal_ms) {
     std::printf("\nkeystroke at %zu notes (median CPU ms; goal <= %.0f ms, <= 5x FTS5)\n", notes, goal_ms);
     std::printf("%-12s %10s %10s %8s\n", "query", "indexer", "fts5", "ratio");
@@ -172,6 +205,7 @@ void keystrokes(KLBFolderIndexer& indexer, sqlite3* fts, size_t notes, double go
         const double peer = fts_query_cpu(fts, q.fts) * 1e3;
         std::printf("%-12s %10.2f %10.2f %8.2f\n", q.name, ours, peer, ours / std::max(peer, 1e-6));
     }
+    first_phrases(indexer);
 }
 
 std::unique_ptr<KLBFolderIndexer> new_indexer(const Folder& folder) {
@@ -190,10 +224,11 @@ void ten_thousand() {
     const double rss_before = resident_mb();
     auto indexer = new_indexer(*folder);
     double start = wall_seconds();
+    double cpu = thread_cpu_seconds();
     const uint64_t count = indexer->fastIndexFiles();
     const double name_pass = wall_seconds() - start;
-    std::printf("name pass:    %.3f s for %llu files (goal <= 0.5 s)\n", name_pass,
-                static_cast<unsigned long long>(count));
+    std::printf("name pass:    %.3f s (CPU %.3f s) for %llu files (goal <= 0.5 s)\n", name_pass,
+                thread_cpu_seconds() - cpu, static_cast<unsigned long long>(count));
     start = wall_seconds();
     indexer->fullIndexFiles(count);
     const double content_pass = wall_seconds() - start;
@@ -214,14 +249,16 @@ void ten_thousand() {
     (void)indexer->saveDB(*indexer->db(), cache / "ZephnoteIndex1");
     (void)indexer->saveDB(*indexer->similarityDB(), cache / "ZephnoteIndex2");
     start = wall_seconds();
+    cpu = process_cpu_seconds();
     auto reopened = new_indexer(*folder);
     const bool current = reopened->loadCachedIndex(cache / "ZephnoteIndex1", cache / "ZephnoteIndex2");
     reopened->setActiveQuery("");
     reopened->cleanTagTable();
     reopened->updateFiles();
     const double open = wall_seconds() - start;
-    std::printf("\ncached index open: %.3f s (read, reconciled, searched; current %d; goal <= 0.3 s)\n", open,
-                current);
+    std::printf("\ncached index open: %.3f s (CPU of every thread %.3f s; read, reconciled, searched; current %d; "
+                "goal <= 0.3 s)\n",
+                open, process_cpu_seconds() - cpu, current);
 
     // 100 outside changes, then one update pass.
     for (size_t i = 0; i < 100; ++i) {
@@ -230,8 +267,10 @@ void ten_thousand() {
         fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
     }
     start = wall_seconds();
+    cpu = process_cpu_seconds();
     reopened->updateFiles();
-    std::printf("update pass after 100 outside changes: %.3f s (goal <= 0.1 s)\n", wall_seconds() - start);
+    std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; goal <= 0.1 s)\n",
+                wall_seconds() - start, process_cpu_seconds() - cpu);
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();

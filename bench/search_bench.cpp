@@ -331,6 +331,9 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
     auto search = two_step ? keystroke_two_step : keystroke;
     for (auto _ : state) {
         state.PauseTiming();
+        // A phrase is timed as if typed for the first time: what the store learnt of it in
+        // the rounds before is dropped with its copy (read again untimed, just below).
+        if (q.words && !two_step) nb->store->reload();
         search(*nb, q.previous);
         state.ResumeTiming();
         search(*nb, q.ours);

@@ -60,6 +60,7 @@ void GWTextStorage::applyHighlighting() {
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     applyHighlightingToCharacterRange({0, gw_char_length(gw_)});
+    alignAllTabStops(); // the font or the setting may have changed
     cursor.endEditBlock();
 }
 
@@ -393,6 +394,7 @@ void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, 
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     styleTree(chain, from, length - from);
+    alignTabStopsInRange({from, length - from}); // cells are measured as they are styled
     cursor.endEditBlock();
     mapHint_ = gw_->token_map_cursor;
     previousMap_.reset(gw_disconnect_token_map(gw_));

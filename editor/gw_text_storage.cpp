@@ -2,6 +2,7 @@
 // Creation, edits, undo, options and range conversions of the text storage.
 #include "editor/gw_text_storage.h"
 
+#include "editor/gw_elastic_tabstops.h"
 #include "editor/line_spacing_layout.h"
 #include "editor/storage_options.h"
 #include "platform/main_thread.h"
@@ -58,6 +59,8 @@ GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQ
     // The plain layout (lazy, per block), spaced by the theme's line height.
     document_->setDocumentLayout(new LineSpacingLayout(document_));
     useSyntaxHighlighting_ = defaults_.boolForKey("GWUseSyntaxHighlighting");
+    useElasticTabstops_ = defaults_.boolForKey("useElasticTabstops");
+    elasticTabStopMinWidth_ = defaults_.doubleForKey("GWElasticTabstopMinWidth");
 
     gw_ = gw_new("", 0, glyphworkOptions());
     if (!gw_) return; // every later step needs the text object; the storage stays inert
@@ -191,9 +194,40 @@ void GWTextStorage::updateBackingStore() {
     cursor.beginEditBlock();
     replaceInDocument(cursor, edit.old, text);
     processEditing(edit, highlight, std::move(wholeParse));
+    alignTabStopsInRange({edit.old.location, edit.newLength});
     cursor.endEditBlock();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();
+}
+
+// MARK: elastic tabstops
+
+void GWTextStorage::setUseElasticTabstops(bool on) {
+    if (on == useElasticTabstops_) return;
+    useElasticTabstops_ = on;
+    alignAllTabStops();
+}
+
+void GWTextStorage::setElasticTabStopMinWidth(double width) {
+    if (width == elasticTabStopMinWidth_) return;
+    elasticTabStopMinWidth_ = width;
+    alignAllTabStops();
+}
+
+void GWTextStorage::alignTabStopsInRange(CharRange r) {
+    if (!useElasticTabstops_) return;
+    hasElasticTabStops_ = true;
+    GWElasticTabstops::alignTabStops(*this, r, writingDirection_, elasticTabStopMinWidth_);
+}
+
+void GWTextStorage::alignAllTabStops() {
+    if (useElasticTabstops_) {
+        hasElasticTabStops_ = true;
+        GWElasticTabstops::alignTabStops(*this, writingDirection_, elasticTabStopMinWidth_);
+    } else if (hasElasticTabStops_) {
+        hasElasticTabStops_ = false;
+        GWElasticTabstops::clearTabStops(*this);
+    }
 }
 
 bool GWTextStorage::undo() {

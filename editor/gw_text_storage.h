@@ -208,6 +208,13 @@ public:
     QStringList fuzzyCompletionsForString(const QString& word, bool matchingEmpty);
     QStringList fuzzyCustomCompletionsForString(const QString& word, bool matchingEmpty);
 
+    // Elastic tabstops, re-aligned after each edit while on (the "useElasticTabstops"
+    // default; "GWElasticTabstopMinWidth" is the minimum cell width).
+    bool useElasticTabstops() const { return useElasticTabstops_; }
+    void setUseElasticTabstops(bool on);
+    double elasticTabStopMinWidth() const { return elasticTabStopMinWidth_; }
+    void setElasticTabStopMinWidth(double width);
+
     // Highlighting.
     bool useSyntaxHighlighting() const { return useSyntaxHighlighting_; }
     void setUseSyntaxHighlighting(bool on);
@@ -289,6 +296,10 @@ private:
     void recreateEngine(uint64_t extensions);
     void rebuildSlotFormats();
     void processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse);
+    // Elastic tabstops over the lines of a range (edited, or styled anew), or over the whole
+    // text (clearing them when off).
+    void alignTabStopsInRange(CharRange r);
+    void alignAllTabStops();
     void restyleAfterEdit(const Edit& edit, range highlight, std::future<token*> wholeParse);
     // Re-styles an edit inside a long cached list from the items around it; false (and
     // nothing done) when the list must be parsed whole.
@@ -343,6 +354,9 @@ private:
     bool useCustomTextAlignment_ = false;
     bool useCustomWritingDirection_ = false;
     bool useSyntaxHighlighting_ = true;
+    bool useElasticTabstops_ = false;
+    bool hasElasticTabStops_ = false; // stops were set and must be cleared when turned off
+    double elasticTabStopMinWidth_ = 12.0;
     bool isTyping_ = false;
     bool limitFeatures_ = false;
     bool slotsHoldEveryEdit_ = false; // the last multi-range edit recorded each edit in its slot

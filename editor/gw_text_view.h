@@ -17,7 +17,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+struct orv_engine;
 
 class GWTextView : public KLBCustomTextView {
     Q_OBJECT
@@ -60,6 +63,17 @@ public:
     void updateSelectedRange();
     void updateSelections();
 
+    // Page headers and footers with the note's metadata: "%key" becomes the value of the
+    // note's metadata key (nothing when it has none); a "%" after a "%" starts nothing.
+    QString pageHeader(const PrintPageInfo& page) const override;
+    QString pageFooter(const PrintPageInfo& page) const override;
+    QString applyMetadataToAttributedString(const QString& text) const;
+    // The note's file name, when the view has one.
+    QString printJobTitle() const override;
+
+    // Elastic tabstops follow the default "useElasticTabstops" in every editor.
+    bool useElasticTabstops() const { return storage_.useElasticTabstops(); }
+
     bool trackingChanges() const { return trackingChanges_; }
     void setTrackingChanges(bool on);
     QUrl owningFileURL() const { return owningFileURL_; }
@@ -75,11 +89,17 @@ public:
     void setLineNumberColor(const QColor& color);
     void addRulerViewToEnclosingScrollView() override;
 
+public slots:
+    void toggleElasticTabstops();
+
 signals:
     void trackingChangesChanged(bool on);
     void textColorChanged(const QColor& color);
 
 protected:
+    // Prints a copy of the note highlighted by a storage of its own, with the print theme
+    // ("GWPrintThemePath") when one is set.
+    bool printOperation(QPrinter& printer, const QString& date) override;
     void zoomText(double zoom) override;
     void keyDown(const KeyInput& key, QKeyEvent* event) override;
     void insertNewline() override;
@@ -109,4 +129,9 @@ private:
     bool trackingChanges_ = false;
     QUrl owningFileURL_;
     QColor lineNumberColor_; // invalid until a theme gives one
+    struct MetadataEngineDeleter {
+        void operator()(orv_engine* e) const;
+    };
+    // Reads metadata for page headers; made on first use.
+    mutable std::unique_ptr<orv_engine, MetadataEngineDeleter> metadataEngine_;
 };

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPrinter> // the view owns the printer of its last print
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>

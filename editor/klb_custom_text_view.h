@@ -21,6 +21,7 @@
 
 #include "editor/gw_text_storage.h" // CharRange
 #include "editor/key_input.h"
+#include "editor/print_layout.h"
 #include "platform/user_defaults.h"
 
 #include <QFont>
@@ -29,9 +30,13 @@
 #include <QTextBlock>
 #include <QPlainTextEdit>
 
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class LineNumbersRulerView;
+class QPrinter;
 
 class KLBCustomTextView : public QPlainTextEdit {
     Q_OBJECT
@@ -136,13 +141,47 @@ public:
     // The text changed through this view (keys, paste, commands).
     virtual void didChangeText();
 
+    // Printing. The printer's settings for a print of this view: the printable area is the
+    // printer's paint rectangle, and "printPageWidth" and "printPageLeftMargin" record it.
+    // True when page headers and footers are printed (the default "NSPrintHeaderAndFooter").
+    bool configuredPrintInfo(QPrinter& printer) const;
+    // The filled-in templates "GW_PRINT_HEADER_TEMPLATE" and "GW_PRINT_FOOTER_TEMPLATE".
+    virtual QString pageHeader(const PrintPageInfo& page) const;
+    virtual QString pageFooter(const PrintPageInfo& page) const;
+    // Draws the header at the top of `pageRect` and the footer at its bottom (nothing when
+    // headers and footers are off); answers the heights they take.
+    std::pair<double, double> drawCustomHeaderAndFooter(QPainter* painter, const QRectF& pageRect,
+                                                        const PrintPageInfo& page) const;
+    // The title page headers name: the window's file or title.
+    virtual QString printJobTitle() const;
+    // Prints the text on a printer already set up, without a dialog; false when nothing
+    // could be printed. `printToPdf` prints to a PDF file.
+    bool printWithPrinter(QPrinter& printer);
+    bool printToPdf(const QString& path);
+    // Replaces the print dialog (tests): answers whether to print, after setting the printer.
+    using PrintDialogRunner = std::function<bool(QPrinter& printer, QWidget* parent)>;
+    void setPrintDialogRunner(PrintDialogRunner runner) { printDialogRunner_ = std::move(runner); }
+
+public slots:
+    // Asks for a printer in the print dialog and prints the text; the answer goes out as
+    // replyToOpenOrPrint.
+    virtual void print();
+
 signals:
+    // A print ended: 0 when it printed, 2 when it failed or was cancelled.
+    void replyToOpenOrPrint(int reply);
     void selectionDidChange();
     void textDidChange();
     void zoomFactorChanged(double zoom);
     void frameDidChange();
 
 protected:
+    // Prints `printer`'s pages of the text; the editor view prints a highlighted copy.
+    virtual bool printOperation(QPrinter& printer, const QString& date);
+    // Lays `document` out in pages of the printer's printable area and prints them with
+    // their headers and footers.
+    bool printDocument(QPrinter& printer, const QTextDocument& document, const QString& date);
+    void printOperationDidRun(bool success);
     // Gives the text its zoomed fonts; the base scales the document's default font.
     virtual void zoomText(double zoom);
     // The view's own handling of a key: Ctrl(+Shift)+Return, else the platform's.
@@ -196,5 +235,7 @@ private:
     double lineHeightMultiple_ = 1.0;
     QFont defaultFont_;
     std::vector<CharRange> extraRanges_; // selections beside the caret's
+    PrintDialogRunner printDialogRunner_;
+    std::unique_ptr<QPrinter> printer_; // the settings of the last print dialog
     static double view_geometry_unlimited() { return 10000.0; }
 };

@@ -2,6 +2,7 @@
 #include "editor/line_spacing_layout.h"
 
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -13,11 +14,62 @@ namespace {
 constexpr double kExtraAbove = 0.4;
 } // namespace
 
-LineSpacingLayout::LineSpacingLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
+LineSpacingLayout::LineSpacingLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {
+    // The plain layout lays everything out again at a new width, and says so.
+    connect(this, &QAbstractTextDocumentLayout::update, this, [this] { lineWidth_ = -1; });
+}
+
+bool LineSpacingLayout::applyParagraphFormat(const QTextBlock& block, double width) const {
+    QTextLayout* layout = block.layout();
+    const QTextBlockFormat format = block.blockFormat();
+    const QList<QTextOption::Tab> tabs = format.tabPositions();
+    QTextOption option = document()->defaultTextOption();
+    if (layout->lineCount() > 0 && layout->textOption().tabs() == tabs) return false; // laid out here already
+    const double margin = document()->documentMargin();
+    const double head = std::max(0.0, format.leftMargin());
+    const double first = std::max(0.0, format.leftMargin() + format.textIndent());
+    const bool rightToLeft = option.textDirection() == Qt::RightToLeft;
+    // Stops count from the line's own start, as the text's do.
+    option.setTabs(tabs);
+    layout->setTextOption(option);
+    double y = 0;
+    layout->beginLayout();
+    for (int i = 0;; ++i) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        const double indent = i == 0 ? first : head;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(1.0, width - indent));
+        line.setPosition(QPointF(margin + (rightToLeft ? 0 : indent), y));
+        y += line.height();
+        if (line.leading() < 0) y += std::ceil(line.leading());
+    }
+    layout->endLayout();
+    const int before = document()->lineCount();
+    QTextBlock counted = block;
+    counted.setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    if (document()->lineCount() != before)
+        emit const_cast<LineSpacingLayout*>(this)->documentSizeChanged(documentSize());
+    return true;
+}
 
 QRectF LineSpacingLayout::blockBoundingRect(const QTextBlock& block) const {
-    const QRectF plain = QPlainTextDocumentLayout::blockBoundingRect(block); // lays the block out if needed
+    if (!block.isValid()) return {};
     QTextLayout* layout = block.layout();
+    if (block.isVisible() && block.blockFormat().hasProperty(QTextFormat::TabPositions)) {
+        // A block with its own tab stops is laid out here, at the width the plain layout
+        // fills, which its lines tell while it knows no stops.
+        if (layout->lineCount() > 0 && layout->textOption().tabs().isEmpty()) {
+            lineWidth_ = layout->lineAt(0).width();
+        } else if (layout->lineCount() == 0 && lineWidth_ < 0) {
+            ensureBlockLayout(block);
+            lineWidth_ = layout->lineAt(0).width();
+        }
+        applyParagraphFormat(block, lineWidth_);
+    }
+    const QRectF plain = QPlainTextDocumentLayout::blockBoundingRect(block); // lays the block out if needed
+    if (lineWidth_ < 0 && layout->lineCount() > 0 && layout->textOption().tabs().isEmpty())
+        lineWidth_ = layout->lineAt(0).width();
     if (multiple_ == 1.0 || !block.isVisible() || !layout || layout->lineCount() == 0) return plain;
     // Positions follow from the lines' own heights, so spacing again changes nothing.
     double y = 0;

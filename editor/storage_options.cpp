@@ -168,7 +168,11 @@ void GWTextStorage::onDefaultChanged(const std::string& key) {
         assignCriticMarkupComment();
     } else if (key == "undoCoalescing") {
         setUndoCoalesceLevel(static_cast<int16_t>(defaults_.integerForKey(key)));
-    } else if (key == "useElasticTabstops" || key == "GWElasticTabstopMinWidth" || key == "GWMakeLinksClickable" ||
+    } else if (key == "useElasticTabstops" || key == "GWElasticTabstopMinWidth") {
+        useElasticTabstops_ = defaults_.boolForKey("useElasticTabstops");
+        elasticTabStopMinWidth_ = defaults_.doubleForKey("GWElasticTabstopMinWidth");
+        applyHighlighting();
+    } else if (key == "GWMakeLinksClickable" ||
                key == "GWMakeTagsClickable" || key == "GWSupportWikiLinks") {
         applyHighlighting();
     } else if (key.rfind("default", 0) == 0) {

@@ -6,15 +6,18 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_appearance.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_highlighter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_styling.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_storage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_commands.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_range_edits.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/gw_list_items.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_list_items.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_elastic_tabstops.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/klb_custom_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/klb_text_view_printing.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_printing.cpp ${CMAKE_CURRENT_SOURCE_DIR}/print_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_numbers_ruler_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/line_spacing_layout.cpp ${CMAKE_CURRENT_SOURCE_DIR}/line_start_index.cpp)
 set_target_properties(editor_views PROPERTIES AUTOMOC ON)
 target_include_directories(editor_views PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(editor_views PUBLIC textengine processor platform Qt6::Widgets)
+# Printing; the tests read printed PDF files back with QtPdf.
+find_package(Qt6 REQUIRED COMPONENTS PrintSupport Pdf)
+target_link_libraries(editor_views PUBLIC editor_core textengine processor platform Qt6::Widgets Qt6::PrintSupport)
 
 zephnote_add_test(editor_views_tests QT
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_storage_test.cpp
@@ -24,4 +27,6 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_items_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
-  LIBS editor_views)
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/elastic_tabstops_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/printing_test.cpp
+  LIBS editor_views Qt6::Pdf)

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Beamer writer: headers open and close frames and article-mode groups, kept
-// on the export's outline stack; code blocks are written as by the article
-// writer, and every other token is handed to it.
+// Beamer writer: headers of the document's top level open and close frames and
+// article-mode groups, kept open in the writer's outline; every other token is
+// written by the article writer's rules.
 #include "processor/export.h"
 #include "processor/orvelle.h"
 #include "processor/writer.h"
 #include "processor/writer_latex.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -22,108 +24,110 @@ constexpr int kArticleGroupLevel = 4;
 
 // The header's level counted from 0, plus the base level: with the default
 // base, "###" is a frame.
-int outline_level(const token* header, const latex_pad* scratch) {
-    return raw_level_for_header(header) - 1 + scratch->shared.base_header_level;
+int outline_level(const token* header, const scratch_pad* scratch) {
+    return raw_level_for_header(header) - 1 + scratch->base_header_level;
 }
 
-void header(DString* out, const char* source, token* t, latex_pad* scratch) {
-    pad(out, 2, scratch);
-    orv_outline_add_beamer(out, t, scratch);
-    switch (raw_level_for_header(t) + scratch->shared.base_header_level) {
-    case 2:
-        put(out, "\\part{");
-        break;
-    case 3:
-        put(out, "\\section{");
-        break;
-    case 4:
-        put(out, "\\frametitle{");
-        break;
-    default:
-        put(out, "\\emph{");
-    }
-    DStringPtr title = make_d_string("");
-    orv_export_token_tree_beamer(title.get(), source, t->child, scratch);
-    trim_trailing_whitespace_d_string(title.get());
-    latex_put_protected(out, d_string_view(title.get()));
-    if (scratch->shared.extensions & EXT_NO_LABELS) {
-        put(out, "}");
-    } else {
-        const token* manual = manual_label_from_header(t, source);
-        CStringPtr label(label_from_token(source, manual ? manual : t));
-        put(out, "}\n\\label{");
-        if (label) put(out, label.get());
-        put(out, "}");
-    }
-    scratch->pending_newlines = 0;
+constexpr std::string_view kFrameOpen = "\\begin{frame}[fragile]\n";
+
+// The content written since the last top-level token began outside every frame:
+// when it wrote more than line ends, a frame of its own opens before it.
+void settle_frameless(latex_writer& w) {
+    if (w.frameless_from == SIZE_MAX) return;
+    DString* out = w.d->out;
+    size_t at = w.frameless_from;
+    w.frameless_from = SIZE_MAX;
+    while (at < out->length && out->text[at] == '\n')
+        ++at;
+    if (at >= out->length) return;
+    const std::string frame(kFrameOpen);
+    d_string_insert(out, at, frame.c_str());
+    w.own_frame = true;
+}
+
+void close_own_frame(latex_writer& w) {
+    settle_frameless(w);
+    if (!w.own_frame) return;
+    latex_driver& d = *w.d;
+    d.pad(1);
+    put(d.out, "\\end{frame}\n\n");
+    d.pending_newlines = 2;
+    w.own_frame = false;
 }
 
 } // namespace
 
-void orv_outline_add_beamer(DString* out, token* header, latex_pad* scratch) {
-    if (!out || !scratch) return;
-    const int k = header ? outline_level(header, scratch) : 0;
-    stack* open = scratch->shared.outline_stack.get();
-    while (open->size) {
-        const int e = outline_level(static_cast<const token*>(stack_peek(open)), scratch);
+void latex_beamer_content(latex_writer& w) {
+    settle_frameless(w);
+    // Lists and quotes stop LaTeX outside a frame; a frame of their own holds them.
+    if (!w.own_frame && w.open_outline.empty()) w.frameless_from = w.d->out->length;
+}
+
+void orv_outline_add_beamer(latex_writer& w, const token* header) {
+    latex_driver& d = *w.d;
+    close_own_frame(w);
+    const int k = header ? outline_level(header, w.scratch) : 0;
+    std::vector<const token*>& open = w.open_outline;
+    while (!open.empty()) {
+        const int e = outline_level(open.back(), w.scratch);
         if (e < k) break;
         if (e == kArticleGroupLevel) {
-            pad(out, 1, scratch);
-            put(out, "}\n\n");
-            scratch->pending_newlines = 2;
+            d.pad(1);
+            put(d.out, "}\n\n");
+            d.pending_newlines = 2;
         } else if (e == kFrameLevel) {
-            pad(out, 1, scratch);
-            put(out, "\\end{frame}\n\n");
-            scratch->pending_newlines = 2;
+            d.pad(1);
+            put(d.out, "\\end{frame}\n\n");
+            d.pending_newlines = 2;
         }
-        stack_pop(open);
+        open.pop_back();
     }
     if (k == kArticleGroupLevel) {
-        pad(out, 2, scratch);
-        put(out, "\\mode<article>{");
-        scratch->pending_newlines = 0;
-        stack_push(open, header);
+        d.pad(2);
+        put(d.out, "\\mode<article>{");
+        d.pending_newlines = 0;
+        open.push_back(header);
     } else if (k == kFrameLevel) {
-        pad(out, 2, scratch);
-        put(out, "\\begin{frame}[fragile]\n");
-        scratch->pending_newlines = 1;
-        stack_push(open, header);
+        d.pad(2);
+        put(d.out, kFrameOpen);
+        d.pending_newlines = 1;
+        open.push_back(header);
     }
 }
 
-void orv_export_token_tree_beamer(DString* out, const char* source, token* t,
-                                  latex_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    for (; t; t = t->next) {
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else
-            orv_export_token_beamer(out, source, t, scratch);
-    }
-    --scratch->recursion_depth;
-}
-
-void orv_export_token_beamer(DString* out, const char* source, token* t, latex_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    switch (t->type) {
-    case DOCUMENT:
-        orv_export_token_tree_beamer(out, source, t->child, scratch);
+// The title is written in place, then written again protected at exit.
+visit latex_beamer_header(latex_writer& w, const token* t) {
+    latex_driver& d = *w.d;
+    d.pad(2);
+    orv_outline_add_beamer(w, t);
+    switch (raw_level_for_header(t) + w.scratch->base_header_level) {
+    case 2:
+        put(d.out, "\\part{");
         break;
-    case BLOCK_H1:
-    case BLOCK_H2:
-    case BLOCK_H3:
-    case BLOCK_H4:
-    case BLOCK_H5:
-    case BLOCK_H6:
-    case BLOCK_SETEXT_1:
-    case BLOCK_SETEXT_2:
-        header(out, source, t, scratch);
+    case 3:
+        put(d.out, "\\section{");
+        break;
+    case 4:
+        put(d.out, "\\frametitle{");
         break;
     default:
-        // Code blocks included: the article writer tests raw filters against
-        // the export's own format.
-        orv_export_token_latex(out, source, t, scratch);
+        put(d.out, "\\emph{");
     }
+    d.word() = static_cast<int64_t>(d.out->length);
+    return visit::children;
+}
+
+void latex_beamer_header_end(latex_writer& w, const token* t) {
+    latex_driver& d = *w.d;
+    latex_protect_title(d.out, static_cast<size_t>(d.word()));
+    if (w.scratch->extensions & EXT_NO_LABELS) {
+        put(d.out, "}");
+    } else {
+        const token* manual = find_manual_label(t, d.source);
+        CStringPtr label(label_from_token(d.source, manual ? manual : t));
+        put(d.out, "}\n\\label{");
+        if (label) put(d.out, label.get());
+        put(d.out, "}");
+    }
+    d.pending_newlines = 0;
 }

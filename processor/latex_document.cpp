@@ -25,14 +25,14 @@ inline void put(DString* out, std::string_view s) {
 
 // "\input{" + the value of `key` + "}\n", else the configuration's file with
 // `suffix`, else nothing.
-void input_file(DString* out, latex_pad* scratch, const char* key, const char* suffix,
+void input_file(DString* out, scratch_pad* scratch, const char* key, const char* suffix,
                 std::string_view after_value) {
-    if (const char* file = extract_metadata(&scratch->shared, key)) {
+    if (const char* file = extract_metadata(scratch, key)) {
         put(out, "\\input{");
         put(out, file);
         put(out, "}\n");
         put(out, after_value);
-    } else if (const char* config = extract_metadata(&scratch->shared, "latexconfig")) {
+    } else if (const char* config = extract_metadata(scratch, "latexconfig")) {
         put(out, "\\input{orv6-");
         put(out, config);
         put(out, suffix);
@@ -42,11 +42,16 @@ void input_file(DString* out, latex_pad* scratch, const char* key, const char* s
 
 // Keys that change how the export is made, or belong to other formats: no
 // definition of their own in the preamble.
-constexpr std::string_view kSilentKeys[] = {
-    "baseheaderlevel", "css",           "htmlfooter",       "htmlheader",      "htmlheaderlevel",
-    "language",        "latexbegin",    "latexconfig",      "latexfooter",     "latexheaderlevel",
-    "latexinput",      "latexleader",   "latexmode",        "orvfooter",       "orvheader",
-    "odfheader",       "quoteslanguage", "transcludebase",  "xhtmlheader",     "xhtmlheaderlevel"};
+constexpr std::string_view kSilentKeys[] = {"baseheaderlevel", "css",
+                                            "htmlfooter",      "htmlheader",
+                                            "htmlheaderlevel", "language",
+                                            "latexbegin",      "latexconfig",
+                                            "latexfooter",     "latexheaderlevel",
+                                            "latexinput",      "latexleader",
+                                            "latexmode",       "orvfooter",
+                                            "orvheader",       "odfheader",
+                                            "quoteslanguage",  "transcludebase",
+                                            "xhtmlheader",     "xhtmlheaderlevel"};
 
 struct Definition {
     std::string_view key;
@@ -55,9 +60,12 @@ struct Definition {
 };
 
 constexpr Definition kDefinitions[] = {
-    {"title", "\\def\\mytitle{", true},          {"latextitle", "\\def\\latextitle{", false},
-    {"author", "\\def\\myauthor{", true},        {"latexauthor", "\\def\\latexauthor{", false},
-    {"date", "\\def\\mydate{", true},            {"copyright", "\\def\\mycopyright{", true},
+    {"title", "\\def\\mytitle{", true},
+    {"latextitle", "\\def\\latextitle{", false},
+    {"author", "\\def\\myauthor{", true},
+    {"latexauthor", "\\def\\latexauthor{", false},
+    {"date", "\\def\\mydate{", true},
+    {"copyright", "\\def\\mycopyright{", true},
     {"bibtex", "\\def\\bibliocommand{\\bibliography{", false},
 };
 
@@ -93,56 +101,48 @@ bool clean_text_sort(const footnote* a, const footnote* b) {
 }
 
 // One bibliography entry per used citation, in order of first use.
-void bibliography_items(DString* out, const char* source, latex_pad* scratch) {
-    stack* used = scratch->shared.used_citations.get();
+void bibliography_items(latex_writer& w) {
+    latex_driver& d = *w.d;
+    stack* used = w.scratch->used_citations.get();
     for (size_t i = 0; i < used->size; ++i) {
         auto* note = static_cast<footnote*>(stack_peek_index(used, i));
-        pad(out, 2, scratch);
-        put(out, "\\bibitem{");
-        if (note->label_id) put(out, note->label_id);
-        put(out, "}\n");
+        d.pad(2);
+        put(d.out, "\\bibitem{");
+        if (note->label_id) put(d.out, note->label_id);
+        put(d.out, "}\n");
         // Six line ends "written" keep the first paragraph right below the item.
-        scratch->pending_newlines = 6;
-        scratch->note_paragraphs_left = 0;
-        scratch->shared.current_citation = static_cast<short>(i + 1);
-        latex_write_note_content(out, source, note, scratch);
+        d.pending_newlines = 6;
+        w.scratch->current_citation = static_cast<short>(i + 1);
+        latex_write_note_content(w, note);
     }
 }
 
 } // namespace
 
-void pad(DString* out, short n, latex_pad* scratch) {
-    if (!out || !scratch) return;
-    while (scratch->pending_newlines < n) {
-        d_string_append_c(out, '\n');
-        ++scratch->pending_newlines;
-    }
-}
-
-void orv_start_complete_latex(DString* out, const char* source, latex_pad* scratch) {
-    if (!out || !scratch) return;
-    input_file(out, scratch, "latexleader", "-leader", "");
-    for (const auto& entry : scratch->shared.metadata_table)
+void orv_start_complete_latex(latex_writer& w) {
+    DString* out = w.d->out;
+    input_file(out, w.scratch, "latexleader", "-leader", "");
+    for (const auto& entry : w.scratch->metadata_table)
         metadata_line(out, entry.value);
-    orv_define_glossaries_latex(out, source, scratch);
-    input_file(out, scratch, "latexbegin", "-begin", "");
-    scratch->pending_newlines = 1;
+    orv_define_glossaries_latex(w);
+    input_file(out, w.scratch, "latexbegin", "-begin", "");
+    w.d->pending_newlines = 1;
 }
 
-void orv_end_complete_latex(DString* out, const char*, latex_pad* scratch) {
-    if (!out || !scratch) return;
-    pad(out, 2, scratch);
-    input_file(out, scratch, "latexfooter", "-footer", "\n");
-    put(out, "\\end{document}");
-    scratch->pending_newlines = 0;
+void orv_end_complete_latex(latex_writer& w) {
+    latex_driver& d = *w.d;
+    d.pad(2);
+    input_file(d.out, w.scratch, "latexfooter", "-footer", "\n");
+    put(d.out, "\\end{document}");
+    d.pending_newlines = 0;
 }
 
-void orv_define_glossaries_latex(DString* out, const char* source, latex_pad* scratch) {
-    if (!out || !scratch) return;
+void orv_define_glossaries_latex(latex_writer& w) {
+    DString* out = w.d->out;
     // The table holds a definition under its term and its label: sorted by
     // term, the second key of an entry follows the first and is passed over.
     std::vector<footnote*> terms;
-    for (const auto& entry : scratch->shared.glossary_table)
+    for (const auto& entry : w.scratch->glossary_table)
         terms.push_back(entry.value);
     std::stable_sort(terms.begin(), terms.end(), clean_text_sort);
     const char* previous = nullptr;
@@ -155,10 +155,10 @@ void orv_define_glossaries_latex(DString* out, const char* source, latex_pad* sc
         put(out, "}{name=");
         put(out, term);
         put(out, "}{");
-        latex_write_note_content(out, source, note, scratch);
+        latex_write_note_content(w, note);
         put(out, "}\n\n");
     }
-    for (const auto& entry : scratch->shared.abbreviation_table) {
+    for (const auto& entry : w.scratch->abbreviation_table) {
         const footnote* a = entry.value;
         put(out, "\\newacronym{");
         if (a->label_id) put(out, a->label_id);
@@ -170,75 +170,77 @@ void orv_define_glossaries_latex(DString* out, const char* source, latex_pad* sc
     }
 }
 
-void orv_export_citation_list_latex(DString* out, const char* source, latex_pad* scratch) {
-    if (!out || !scratch || !scratch->shared.used_citations->size) return;
-    pad(out, 2, scratch);
-    put(out, "\\begin{thebibliography}{0}");
-    scratch->pending_newlines = 0;
-    bibliography_items(out, source, scratch);
-    pad(out, 1, scratch);
-    put(out, "\\end{thebibliography}");
-    scratch->pending_newlines = 0;
-    scratch->shared.current_citation = 0;
+void orv_export_citation_list_latex(latex_writer& w) {
+    if (!w.scratch->used_citations->size) return;
+    latex_driver& d = *w.d;
+    d.pad(2);
+    put(d.out, "\\begin{thebibliography}{0}");
+    d.pending_newlines = 0;
+    bibliography_items(w);
+    d.pad(1);
+    put(d.out, "\\end{thebibliography}");
+    d.pending_newlines = 0;
+    w.scratch->current_citation = 0;
 }
 
-void orv_export_citation_list_beamer(DString* out, const char* source, latex_pad* scratch) {
-    if (!out || !scratch || !scratch->shared.used_citations->size) return;
-    pad(out, 2, scratch);
-    put(out, "\\part{Bibliography}\n\\begin{frame}[allowframebreaks]\n"
-             "\\frametitle{Bibliography}\n\\def\\newblock{}\n\\begin{thebibliography}{0}");
-    scratch->pending_newlines = 0;
-    bibliography_items(out, source, scratch);
-    pad(out, 1, scratch);
-    put(out, "\\end{thebibliography}\n\\end{frame}");
-    scratch->pending_newlines = 0;
-    scratch->shared.current_citation = 0;
+void orv_export_citation_list_beamer(latex_writer& w) {
+    if (!w.scratch->used_citations->size) return;
+    latex_driver& d = *w.d;
+    d.pad(2);
+    put(d.out, "\\part{Bibliography}\n\\begin{frame}[allowframebreaks]\n"
+               "\\frametitle{Bibliography}\n\\def\\newblock{}\n\\begin{thebibliography}{0}");
+    d.pending_newlines = 0;
+    bibliography_items(w);
+    d.pad(1);
+    put(d.out, "\\end{thebibliography}\n\\end{frame}");
+    d.pending_newlines = 0;
+    w.scratch->current_citation = 0;
 }
 
-void orv_end_complete_beamer(DString* out, const char*, latex_pad* scratch) {
-    if (!out || !scratch) return;
-    pad(out, 2, scratch);
-    put(out, "\\mode<all>\n");
-    input_file(out, scratch, "latexfooter", "-footer", "\n");
-    put(out, "\\end{document}");
-    put(out, "\\mode*\n");
-    scratch->pending_newlines = 0;
+void orv_end_complete_beamer(latex_writer& w) {
+    latex_driver& d = *w.d;
+    d.pad(2);
+    put(d.out, "\\mode<all>\n");
+    input_file(d.out, w.scratch, "latexfooter", "-footer", "\n");
+    put(d.out, "\\end{document}");
+    put(d.out, "\\mode*\n");
+    d.pending_newlines = 0;
 }
 
-void orv_export_toc_latex(DString* out, const char* source, latex_pad* scratch) {
-    if (!out || !scratch) return;
-    const int saved = scratch->shared.label_counter;
+void orv_export_toc_latex(latex_writer& w) {
+    const int saved = w.scratch->label_counter;
     int position = 0;
-    orv_export_toc_entry_latex(out, source, scratch, &position, 0);
-    scratch->shared.label_counter = saved;
+    orv_export_toc_entry_latex(w, &position, 0);
+    w.scratch->label_counter = saved;
 }
 
-void orv_export_toc_entry_latex(DString* out, const char* source, latex_pad* scratch,
-                                int* position, short min_level) {
+void orv_export_toc_entry_latex(latex_writer& w, int* position, short min_level) {
+    latex_driver& d = *w.d;
+    DString* out = d.out;
     put(out, "\\begin{itemize}\n\n");
-    stack* headers = scratch->shared.header_list;
+    stack* headers = w.scratch->header_list;
     const int count = headers ? static_cast<int>(headers->size) : 0;
     const auto header_at = [&](int i) {
-        return static_cast<token*>(stack_peek_index(headers, static_cast<size_t>(i)));
+        return static_cast<const token*>(stack_peek_index(headers, static_cast<size_t>(i)));
     };
     int i = *position;
     while (i < count) {
-        token* h = header_at(i);
+        const token* h = header_at(i);
         const short level = raw_level_for_header(h);
         if (level < min_level) {
             --i;
             break;
         }
-        scratch->shared.label_counter = i; // a random label repeats the header's own
-        CStringPtr label(label_from_header(source, h, &scratch->shared));
+        w.scratch->label_counter = i; // a random label repeats the header's own
+        CStringPtr label(label_of_header(d.source, h, w.scratch));
         put(out, "\\item ");
-        orv_export_token_tree_latex(out, source, h->child, scratch);
+        d.write_chain(h->child);
         put(out, "(\\autoref{");
         if (label) put(out, label.get());
         put(out, "})\n\n");
         if (i + 1 < count && raw_level_for_header(header_at(i + 1)) > level) {
             ++i;
-            orv_export_toc_entry_latex(out, source, scratch, &i, static_cast<short>(level + 1));
+            orv_export_toc_entry_latex(w, &i, static_cast<short>(level + 1));
         }
         ++i;
     }
@@ -246,36 +248,44 @@ void orv_export_toc_entry_latex(DString* out, const char* source, latex_pad* scr
     *position = i;
 }
 
-void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* shared) {
-    if (!out || !source || !shared) return;
-    latex_pad own(*shared);
-    latex_pad* scratch = &own;
-    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
-    if (complete) orv_start_complete_latex(out, source, scratch);
-    orv_export_token_tree_latex(out, source, const_cast<token*>(root), scratch);
-    orv_export_citation_list_latex(out, source, scratch);
-    if (complete) orv_end_complete_latex(out, source, scratch);
+namespace {
+
+// Document start when complete, the body, the bibliography, document end when
+// complete.
+void export_document(DString* out, const char* source, const token* root, scratch_pad* scratch,
+                     latex_format format) {
+    if (!out || !source || !scratch) return;
+    latex_export document(out, source, scratch, format);
+    latex_writer& w = document.writer;
+    const bool complete = scratch->extensions & EXT_COMPLETE;
+    if (complete) orv_start_complete_latex(w);
+    if (format == latex_format::article) {
+        document.driver.write_chain(root, kLatexText);
+        orv_export_citation_list_latex(w);
+        if (complete) orv_end_complete_latex(w);
+        return;
+    }
+    document.driver.write_chain(root, kLatexTop);
+    if (format == latex_format::memoir) {
+        orv_export_citation_list_latex(w);
+        if (complete) orv_end_complete_latex(w);
+        return;
+    }
+    orv_outline_add_beamer(w, nullptr);
+    orv_export_citation_list_beamer(w);
+    if (complete) orv_end_complete_beamer(w);
 }
 
-void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* shared) {
-    if (!out || !source || !shared) return;
-    latex_pad own(*shared);
-    latex_pad* scratch = &own;
-    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
-    if (complete) orv_start_complete_latex(out, source, scratch);
-    orv_export_token_tree_memoir(out, source, const_cast<token*>(root), scratch);
-    orv_export_citation_list_latex(out, source, scratch);
-    if (complete) orv_end_complete_latex(out, source, scratch);
+} // namespace
+
+void orv_export_latex(DString* out, const char* source, const token* root, scratch_pad* scratch) {
+    export_document(out, source, root, scratch, latex_format::article);
 }
 
-void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* shared) {
-    if (!out || !source || !shared) return;
-    latex_pad own(*shared);
-    latex_pad* scratch = &own;
-    const bool complete = scratch->shared.extensions & EXT_COMPLETE;
-    if (complete) orv_start_complete_latex(out, source, scratch);
-    orv_export_token_tree_beamer(out, source, const_cast<token*>(root), scratch);
-    orv_outline_add_beamer(out, nullptr, scratch);
-    orv_export_citation_list_beamer(out, source, scratch);
-    if (complete) orv_end_complete_beamer(out, source, scratch);
+void orv_export_memoir(DString* out, const char* source, const token* root, scratch_pad* scratch) {
+    export_document(out, source, root, scratch, latex_format::memoir);
+}
+
+void orv_export_beamer(DString* out, const char* source, const token* root, scratch_pad* scratch) {
+    export_document(out, source, root, scratch, latex_format::beamer);
 }

@@ -29,23 +29,42 @@ inline void put(DString* out, std::string_view s) {
 // whole text at every reference, so a few references nested in notes would
 // otherwise grow the output exponentially. The first refusal says so in the
 // output, where the references stop being expanded.
-bool expansion_allowed(DString* out, latex_pad* scratch) {
-    if (scratch->shared.expansion_left > 0) return true;
-    if (!scratch->shared.expansion_cut) {
-        scratch->shared.expansion_cut = true;
+bool expansion_allowed(DString* out, scratch_pad* scratch) {
+    if (scratch->expansion_left > 0) return true;
+    if (!scratch->expansion_cut) {
+        scratch->expansion_cut = true;
         put(out, "\\textbf{[References are not expanded from here on: "
                  "this note's references would write more than ");
         latex_put_int(out, static_cast<long>(kExpansionFloor +
-                                             kExpansionPerSourceByte * scratch->shared.source_readable));
+                                             kExpansionPerSourceByte * scratch->source_readable));
         put(out, " bytes.]}");
     }
     return false;
 }
 
 // Counts what a reference wrote since `before` against the export's allowance.
-void expansion_spent(const DString* out, size_t before, latex_pad* scratch) {
+void expansion_spent(const DString* out, size_t before, scratch_pad* scratch) {
     const size_t written = out->length > before ? out->length - before : 0;
-    scratch->shared.expansion_left -= std::min(written, scratch->shared.expansion_left);
+    scratch->expansion_left -= std::min(written, scratch->expansion_left);
+}
+
+// What a reference left as text closes at its exit, kept in the rule's word with
+// whether its output counts against the allowance and where it started.
+enum reference_close : int64_t { kCloseNothing = 0, kCloseBrace = 1, kCloseNote = 2 };
+static_assert(kCloseBrace == kLatexCloseBrace);
+constexpr int64_t kCloseMask = 3;
+constexpr int64_t kCounted = 4;
+constexpr int kStartShift = 3;
+
+visit write_children_then(latex_driver& d, int64_t close, bool counted, size_t start) {
+    d.word() = close | (counted ? kCounted : 0) | (static_cast<int64_t>(start) << kStartShift);
+    return visit::children;
+}
+
+// The note functions keep the bracket's tokens in the note's record (an inline
+// note's text); they change nothing in them.
+token* note_bracket(const token* t) {
+    return const_cast<token*>(t);
 }
 
 footnote* used_note(const StackPtr& used, int64_t number) {
@@ -58,18 +77,24 @@ void put_source_escaped(DString* out, const char* source, const token* t) {
         orv_print_char_latex(out, source[t->start + i]);
 }
 
-// A note that stays unresolved: its brackets and text inside braces. The
-// closing marker already writes "]" unless it was consumed.
-void unresolved_note(DString* out, const char* source, token* t, latex_pad* scratch,
-                     std::string_view open) {
-    put(out, "{");
-    put(out, open);
+// A note that stays unresolved: its brackets and text inside braces. Its text
+// (the children less the opening marker) is written by the walk, and the exit
+// closes it; the closing marker writes "]" itself.
+visit unresolved_note(latex_writer& w, const token* t, std::string_view open, size_t start) {
+    latex_driver& d = *w.d;
+    put(d.out, "{");
+    put(d.out, open);
     if (!t->child) {
-        put_source_escaped(out, source, t); // a term found in the text
-        put(out, "]}");
-        return;
+        put_source_escaped(d.out, d.source, t); // a term found in the text
+        put(d.out, "]}");
+        expansion_spent(d.out, start, w.scratch);
+        return visit::done;
     }
-    orv_export_token_tree_latex(out, source, t->child->next, scratch);
+    d.hide(t->child);
+    return write_children_then(d, kCloseNote, true, start);
+}
+
+void close_unresolved_note(DString* out, const token* t) {
     const token* last = token_chain_last(t->child);
     if (last == t->child || last->type != BRACKET_RIGHT) put(out, "]");
     put(out, "}");
@@ -103,8 +128,8 @@ void dimension(DString* out, const char* key, const char* value, const char* who
         std::from_chars(value, value + n - 1, percent);
         const double fraction = static_cast<double>(percent / 100.0f);
         char digits[64];
-        const auto r = std::to_chars(digits, digits + sizeof digits, fraction,
-                                     std::chars_format::fixed, 4);
+        const auto r =
+            std::to_chars(digits, digits + sizeof digits, fraction, std::chars_format::fixed, 4);
         if (r.ec == std::errc())
             d_string_append_bytes(out, digits, static_cast<size_t>(r.ptr - digits));
         put(out, whole);
@@ -113,22 +138,25 @@ void dimension(DString* out, const char* key, const char* value, const char* who
     put(out, value);
 }
 
-void footnote_reference(DString* out, const char* source, token* t, latex_pad* scratch) {
+visit footnote_reference(latex_writer& w, const token* t, size_t start) {
+    latex_driver& d = *w.d;
     int64_t n = -1;
-    footnote_from_bracket(source, &scratch->shared, t, &n);
-    footnote* note = used_note(scratch->shared.used_footnotes, n);
-    if (!note) return unresolved_note(out, source, t, scratch, "[\\^{}");
-    put(out, "\\footnote{");
+    footnote_from_bracket(d.source, w.scratch, note_bracket(t), &n);
+    footnote* note = used_note(w.scratch->used_footnotes, n);
+    if (!note) return unresolved_note(w, t, "[\\^{}", start);
+    put(d.out, "\\footnote{");
     // The text starts right after the brace at every reference, not only the
     // first: a paragraph break there ends the argument of a footnote command
     // that takes no paragraphs (Beamer's).
-    scratch->pending_newlines = 2;
-    latex_write_note_content(out, source, note, scratch);
-    put(out, "}");
+    d.pending_newlines = 2;
+    latex_write_note_content(w, note);
+    put(d.out, "}");
+    return visit::done;
 }
 
-void citation_reference(DString* out, const char* source, token* t, latex_pad* scratch,
-                        token* locator_bracket) {
+void citation_reference(latex_writer& w, const token* t, const token* locator_bracket) {
+    DString* out = w.d->out;
+    const char* source = w.d->source;
     std::string locator;
     if (locator_bracket) {
         CStringPtr text(text_inside_pair(source, locator_bracket));
@@ -139,8 +167,8 @@ void citation_reference(DString* out, const char* source, token* t, latex_pad* s
     if (not_cited) locator.clear();
 
     int64_t num = -1;
-    citation_from_bracket(source, &scratch->shared, t, &num);
-    const footnote* record = used_note(scratch->shared.used_citations, num);
+    citation_from_bracket(source, w.scratch, note_bracket(t), &num);
+    const footnote* record = used_note(w.scratch->used_citations, num);
     CStringPtr inside(clean_inside_pair(source, t, false));
     std::string key;
     if (record && record->label_id)
@@ -171,39 +199,44 @@ void citation_reference(DString* out, const char* source, token* t, latex_pad* s
     put(out, "}");
 }
 
-void glossary_reference(DString* out, const char* source, token* t, latex_pad* scratch) {
-    const size_t used_before = scratch->shared.used_glossaries->size;
-    const size_t inline_before = scratch->shared.inline_glossaries->size;
+visit glossary_reference(latex_writer& w, const token* t, size_t start) {
+    latex_driver& d = *w.d;
+    scratch_pad* scratch = w.scratch;
+    const size_t used_before = scratch->used_glossaries->size;
+    const size_t inline_before = scratch->inline_glossaries->size;
     int64_t num = -1;
-    glossary_from_bracket(source, &scratch->shared, t, &num);
-    const footnote* entry = used_note(scratch->shared.used_glossaries, num);
-    if (!entry) return unresolved_note(out, source, t, scratch, "[?");
+    glossary_from_bracket(d.source, scratch, note_bracket(t), &num);
+    const footnote* entry = used_note(scratch->used_glossaries, num);
+    if (!entry) return unresolved_note(w, t, "[?", start);
     const char* term = entry->clean_text ? entry->clean_text : "";
-    if (scratch->shared.used_glossaries->size > used_before &&
-        scratch->shared.inline_glossaries->size > inline_before) {
-        put(out, "\\newglossaryentry{");
-        put(out, term);
-        put(out, "}{name=");
-        put(out, term);
-        put(out, ", description={");
+    if (scratch->used_glossaries->size > used_before &&
+        scratch->inline_glossaries->size > inline_before) {
+        put(d.out, "\\newglossaryentry{");
+        put(d.out, term);
+        put(d.out, "}{name=");
+        put(d.out, term);
+        put(d.out, ", description={");
         // \newglossaryentry takes no paragraph break in its arguments: the
         // description starts right after the brace, as a footnote's text does.
-        scratch->pending_newlines = 2;
-        latex_write_note_content(out, source, entry, scratch);
-        put(out, "}}");
+        d.pending_newlines = 2;
+        latex_write_note_content(w, entry);
+        put(d.out, "}}");
     }
-    put(out, "\\gls{");
-    put(out, term);
-    put(out, "}");
+    put(d.out, "\\gls{");
+    put(d.out, term);
+    put(d.out, "}");
+    return visit::done;
 }
 
-void abbreviation_reference(DString* out, const char* source, token* t, latex_pad* scratch) {
-    const size_t inline_before = scratch->shared.inline_abbreviations->size;
+visit abbreviation_reference(latex_writer& w, const token* t, size_t start) {
+    DString* out = w.d->out;
+    scratch_pad* scratch = w.scratch;
+    const size_t inline_before = scratch->inline_abbreviations->size;
     int64_t num = -1;
-    abbreviation_from_bracket(source, &scratch->shared, t, &num);
-    const footnote* a = used_note(scratch->shared.used_abbreviations, num);
-    if (!a) return unresolved_note(out, source, t, scratch, "[>");
-    if (scratch->shared.inline_abbreviations->size > inline_before) {
+    abbreviation_from_bracket(w.d->source, scratch, note_bracket(t), &num);
+    const footnote* a = used_note(scratch->used_abbreviations, num);
+    if (!a) return unresolved_note(w, t, "[>", start);
+    if (scratch->inline_abbreviations->size > inline_before) {
         put(out, "\\newacronym{");
         put_raw(out, a->label_id);
         put(out, "}{");
@@ -215,6 +248,39 @@ void abbreviation_reference(DString* out, const char* source, token* t, latex_pa
     put(out, "\\gls{");
     put_raw(out, a->label_id);
     put(out, "}");
+    return visit::done;
+}
+
+const char* note_opener(const token* t) {
+    return t->type == PAIR_BRACKET_CITATION       ? "[\\#"
+           : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
+           : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
+                                                  : "[\\^{}";
+}
+
+// The text of a link or image: the bracket's children less its markers.
+void write_bracket_text(latex_driver& d, const token* text) {
+    if (text && text->child)
+        d.write_range(text->child, nullptr, kLatexText, text->child, text->child->mate);
+}
+
+// A citation with the locator bracket before it, written from the locator's rule:
+// the whole reference in place.
+void citation_with_locator(latex_writer& w, const token* t, const token* locator) {
+    latex_driver& d = *w.d;
+    if (expansion_allowed(d.out, w.scratch)) {
+        const size_t before = d.out->length;
+        citation_reference(w, t, locator);
+        expansion_spent(d.out, before, w.scratch);
+        return;
+    }
+    if (!t->child) return put_source_escaped(d.out, d.source, t);
+    const size_t before = d.out->length;
+    put(d.out, "{");
+    put(d.out, note_opener(t));
+    d.write_chain(t->child->next);
+    close_unresolved_note(d.out, t);
+    expansion_spent(d.out, before, w.scratch);
 }
 
 } // namespace
@@ -230,8 +296,9 @@ char* latex_dimension_px_to_pt(const char* text) {
     return copy;
 }
 
-void orv_export_link_latex(DString* out, const char* source, token* text, struct link* l,
-                           latex_pad* scratch) {
+void orv_export_link_latex(latex_writer& w, const token* text, struct link* l) {
+    latex_driver& d = *w.d;
+    DString* out = d.out;
     const char* url = l && l->url ? l->url : "";
     if (url[0] == '#') {
         // An internal reference: LaTeX numbers and names the target itself.
@@ -241,9 +308,9 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
             put(out, "}");
         };
         if (!text || !text->child) return target();
-        CStringPtr label(label_from_token(source, text));
+        CStringPtr label(label_from_token(d.source, text));
         if (!label || !label.get()[0]) return target();
-        orv_export_token_tree_latex(out, source, text->child, scratch);
+        write_bracket_text(d, text);
         put(out, " (");
         target();
         put(out, ")");
@@ -253,13 +320,11 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
     latex_put_url(out, url);
     put(out, "}{");
     if (text && text->child) {
-        token* opener = text->child;
-        // The rest of a longer opening marker is written as text.
-        if (opener->len > 1 && opener->next) {
-            opener->next->start -= 1;
-            opener->next->len += 1;
-        }
-        orv_export_token_tree_latex(out, source, text->child, scratch);
+        const token* opener = text->child;
+        // The last byte of a longer opening marker ("[^") is written as text.
+        if (opener->len > 1 && opener->next && opener->next->start > 0)
+            orv_print_char_latex(out, d.source[opener->next->start - 1]);
+        write_bracket_text(d, text);
     }
     put(out, "}\\footnote{\\href{");
     latex_put_url(out, url);
@@ -268,12 +333,10 @@ void orv_export_link_latex(DString* out, const char* source, token* text, struct
     put(out, "}}");
 }
 
-void orv_export_image_latex(DString* out, const char* source, token* text, struct link* l,
-                            latex_pad* scratch, bool figure) {
-    if (figure) {
-        put(out, "\\begin{figure}[htbp]\n\\centering\n");
-        scratch->close_paragraph = 0;
-    }
+void orv_export_image_latex(latex_writer& w, const token* text, struct link* l, bool figure) {
+    latex_driver& d = *w.d;
+    DString* out = d.out;
+    if (figure) put(out, "\\begin{figure}[htbp]\n\\centering\n");
     CStringPtr width;
     CStringPtr height;
     for (attr* a = l ? l->attributes : nullptr; a; a = a->next) {
@@ -306,11 +369,11 @@ void orv_export_image_latex(DString* out, const char* source, token* text, struc
         } else {
             put(out, "\\caption{");
         }
-        if (text) orv_export_token_tree_latex(out, source, text->child, scratch);
+        write_bracket_text(d, text);
         put(out, "}\n");
     }
     if (l && l->label) {
-        CStringPtr label(label_from_token(source, l->label));
+        CStringPtr label(label_from_token(d.source, l->label));
         put(out, "\\label{");
         if (label) put(out, label.get());
         put(out, "}\n");
@@ -318,110 +381,111 @@ void orv_export_image_latex(DString* out, const char* source, token* text, struc
     put(out, "\\end{figure}");
 }
 
-void latex_write_bracket(DString* out, const char* source, token* t, latex_pad* scratch) {
-    if (t->type == PAIR_BRACKET && (scratch->shared.extensions & EXT_NOTES) && t->next &&
+visit latex_write_bracket(latex_writer& w, const token* t) {
+    latex_driver& d = *w.d;
+    DString* out = d.out;
+    scratch_pad* scratch = w.scratch;
+    if (t->type == PAIR_BRACKET && (scratch->extensions & EXT_NOTES) && t->next &&
         t->next->type == PAIR_BRACKET_CITATION) {
-        // '[p. 23][#key]': the first bracket is the citation's locator.
-        latex_write_note(out, source, t->next, scratch, t);
-        scratch->skip_count = 1;
-        return;
+        // '[p. 23][#key]': the first bracket is the citation's locator; the bracket
+        // takes the citation with it.
+        const size_t start = out->length;
+        citation_with_locator(w, t->next, t);
+        d.record(t->next, start, out->length - start);
+        d.take_next(1);
+        return visit::done;
     }
     const auto unresolved = [&] {
         put(out, "{");
-        orv_export_token_tree_latex(out, source, t->child, scratch);
-        put(out, "}");
+        return write_children_then(d, kCloseBrace, false, 0);
     };
     if (!expansion_allowed(out, scratch)) return unresolved();
     struct link* l = nullptr;
     short skip = 0;
     bool free_link = false;
-    parse_brackets(source, &scratch->shared, t, &l, &skip, &free_link);
+    parse_brackets(d.source, scratch, t, &l, &skip, &free_link);
     if (!l) return unresolved();
-    // The link's text is written without the bracket's markers.
-    if (t->child) {
-        t->child->type = SKIPPED;
-        if (t->child->mate) t->child->mate->type = SKIPPED;
-    }
     const size_t before = out->length;
     if (t->type == PAIR_BRACKET)
-        orv_export_link_latex(out, source, t, l, scratch);
+        orv_export_link_latex(w, t, l);
     else
-        orv_export_image_latex(out, source, t, l, scratch, image_stands_alone(t));
+        orv_export_image_latex(w, t, l, image_stands_alone(t));
     expansion_spent(out, before, scratch);
     if (free_link) link_free(l);
-    scratch->skip_count = skip;
+    // The destination or reference after the brackets belongs to them.
+    if (skip > 0) d.take_next(static_cast<unsigned>(skip));
+    return visit::done;
 }
 
-void latex_write_note(DString* out, const char* source, token* t, latex_pad* scratch,
-                      token* locator) {
-    const char* open = t->type == PAIR_BRACKET_CITATION       ? "[\\#"
-                       : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
-                       : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
-                                                              : "[\\^{}";
-    if (!expansion_allowed(out, scratch)) {
-        if (t->child)
-            unresolved_note(out, source, t, scratch, open);
-        else
-            put_source_escaped(out, source, t);
-        return;
+visit latex_write_note(latex_writer& w, const token* t, const token* locator) {
+    latex_driver& d = *w.d;
+    DString* out = d.out;
+    if (!expansion_allowed(out, w.scratch)) {
+        if (t->child) return unresolved_note(w, t, note_opener(t), out->length);
+        put_source_escaped(out, d.source, t);
+        return visit::done;
     }
     const size_t before = out->length;
+    visit v = visit::done;
     switch (t->type) {
     case PAIR_BRACKET_FOOTNOTE:
-        footnote_reference(out, source, t, scratch);
+        v = footnote_reference(w, t, before);
         break;
     case PAIR_BRACKET_CITATION:
-        citation_reference(out, source, t, scratch, locator);
+        citation_reference(w, t, locator);
         break;
     case PAIR_BRACKET_GLOSSARY:
-        glossary_reference(out, source, t, scratch);
+        v = glossary_reference(w, t, before);
         break;
     case PAIR_BRACKET_ABBREVIATION:
-        abbreviation_reference(out, source, t, scratch);
+        v = abbreviation_reference(w, t, before);
         break;
     default:
-        orv_export_token_tree_latex(out, source, t->child, scratch);
+        return write_children_then(d, kCloseNothing, true, before);
     }
-    expansion_spent(out, before, scratch);
+    // A reference left as text is counted at its exit, with its text.
+    if (v == visit::done) expansion_spent(out, before, w.scratch);
+    return v;
 }
 
-void latex_write_note_content(DString* out, const char* source, const footnote* note,
-                              latex_pad* scratch) {
+void latex_close_reference(latex_writer& w, const token* t) {
+    latex_driver& d = *w.d;
+    const int64_t word = d.word();
+    switch (word & kCloseMask) {
+    case kCloseBrace:
+        put(d.out, "}");
+        break;
+    case kCloseNote:
+        close_unresolved_note(d.out, t);
+        break;
+    default:
+        break;
+    }
+    if (word & kCounted)
+        expansion_spent(d.out, static_cast<size_t>(word >> kStartShift), w.scratch);
+}
+
+void latex_write_note_content(latex_writer& w, const footnote* note) {
     if (!note || !note->content) return;
-    if (!note->owns_content) return orv_export_token_tree_latex(out, source, note->content, scratch);
+    latex_driver& d = *w.d;
+    if (!note->owns_content) return d.write_chain(note->content);
     // The paragraph the record made holds the reference's own tokens.
-    const inline_note_parts parts = inline_note_parts_of(note->content, source);
-    if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-    ++scratch->recursion_depth;
-    pad(out, 2, scratch);
-    for (token* t = note->content->child; t; t = t->next) {
-        if (scratch->skip_count > 0) {
-            --scratch->skip_count;
-            continue;
-        }
-        if (t == parts.text) {
-            const size_t end = t->start + t->len;
-            if (end > parts.text_from)
-                d_string_append_bytes(out, source + parts.text_from, end - parts.text_from);
-            continue;
-        }
-        if (t == parts.hide_a || t == parts.hide_b) continue;
-        orv_export_token_latex(out, source, t, scratch);
-    }
-    scratch->pending_newlines = 0;
-    --scratch->recursion_depth;
+    const token* saved = w.inline_note;
+    w.inline_note = note->content;
+    d.write_token(note->content);
+    w.inline_note = saved;
 }
 
-void latex_write_variable(DString* out, const char* source, token* t, latex_pad* scratch) {
-    CStringPtr key(text_inside_pair(source, t));
-    const char* value = key ? extract_metadata(&scratch->shared, key.get()) : nullptr;
-    if (value && expansion_allowed(out, scratch)) {
-        const size_t before = out->length;
-        orv_print_string_latex(out, value);
-        expansion_spent(out, before, scratch);
-        return;
+visit latex_write_variable(latex_writer& w, const token* t) {
+    latex_driver& d = *w.d;
+    CStringPtr key(text_inside_pair(d.source, t));
+    const char* value = key ? extract_metadata(w.scratch, key.get()) : nullptr;
+    if (value && expansion_allowed(d.out, w.scratch)) {
+        const size_t before = d.out->length;
+        orv_print_string_latex(d.out, value);
+        expansion_spent(d.out, before, w.scratch);
+        return visit::done;
     }
-    put(out, "{");
-    orv_export_token_tree_latex(out, source, t->child, scratch);
-    put(out, "}");
+    put(d.out, "{");
+    return write_children_then(d, kCloseBrace, false, 0);
 }

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
-// LaTeX token writer: escaping, smart typography, blocks, inline tokens,
-// CriticMarkup and the raw (verbatim) and typewriter (code span) sub-writers.
+// LaTeX token writer: the rules of blocks, inline tokens and CriticMarkup, and
+// of the raw (verbatim) and typewriter (code span) sub-writers, as enter and exit
+// rules of the writer driver. The tree is only read.
 #include "processor/export.h"
 #include "processor/links.h"
+#include "processor/notes.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 #include "processor/writer.h"
 #include "processor/writer_latex.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -26,18 +27,8 @@ inline void put_source(DString* out, const char* source, const token* t) {
     d_string_append_bytes(out, source + t->start, t->len);
 }
 
-inline void children(DString* out, const char* source, token* t, latex_pad* scratch) {
-    orv_export_token_tree_latex(out, source, t->child, scratch);
-}
-
 bool opens_before_mate(const token* t) {
     return t->mate && t->start < t->mate->start;
-}
-
-void skip_markers(token* pair) {
-    if (!pair->child) return;
-    pair->child->type = SKIPPED;
-    if (pair->child->mate) pair->child->mate->type = SKIPPED;
 }
 
 bool is_closing_fence_line(const token* t) {
@@ -45,60 +36,56 @@ bool is_closing_fence_line(const token* t) {
                  t->type == CODE_FENCE_LINE);
 }
 
-void unknown_type(const char* source, token* t, latex_pad* scratch) {
-    scratch->shared.engine_state->report("Unknown token type: %d\n", t->type);
-    token_describe(t, source);
+bool is_code_blank(const token* t) {
+    return t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE ||
+           t->type == NEWLINE;
 }
+
+void unknown_type(latex_writer& w, const token* t) {
+    w.scratch->engine_state->report("Unknown token type: %d\n", t->type);
+    fprintf(stderr, "* (%d) %lu:%lu\t'%.*s'\n", t->type, static_cast<unsigned long>(t->start),
+            static_cast<unsigned long>(t->len), static_cast<int>(t->len), w.d->source + t->start);
+}
+
+// What a rule's exit closes, kept as the rule's word from enter to exit.
+constexpr int64_t kCloseBrace = 1;
 
 // Sectioning commands by header level plus base level. Levels outside the
 // table take the nearest command, so that every header opens the brace its
 // closing "}" ends.
-constexpr std::string_view kSectioning[] = {"\\part{",       "\\chapter{",
-                                            "\\section{",    "\\subsection{",
-                                            "\\subsubsection{", "\\paragraph{",
+constexpr std::string_view kSectioning[] = {"\\part{",        "\\chapter{",       "\\section{",
+                                            "\\subsection{",  "\\subsubsection{", "\\paragraph{",
                                             "\\subparagraph{"};
 constexpr int kFirstSectioningLevel = 2;
 
-void header(DString* out, const char* source, token* t, latex_pad* scratch) {
-    pad(out, 2, scratch);
-    const int level = raw_level_for_header(t) + scratch->shared.base_header_level;
+// The title is written in place, then written again protected at exit.
+visit header(latex_writer& w, latex_driver& d, const token* t) {
+    d.pad(2);
+    const int level = raw_level_for_header(t) + w.scratch->base_header_level;
     const int last = static_cast<int>(std::size(kSectioning)) - 1;
     const int index = std::clamp(level - kFirstSectioningLevel, 0, last);
-    put(out, kSectioning[index]);
-    header_clean_trailing_whitespace(t->child, source);
-    DStringPtr title = make_d_string("");
-    children(title.get(), source, t, scratch);
-    trim_trailing_whitespace_d_string(title.get());
-    latex_put_protected(out, d_string_view(title.get()));
-    if (scratch->shared.extensions & EXT_NO_LABELS) {
-        put(out, "}");
+    put(d.out, kSectioning[index]);
+    d.word() = static_cast<int64_t>(d.out->length);
+    return visit::children;
+}
+
+void header_end(latex_writer& w, latex_driver& d, const token* t, int64_t title_start) {
+    latex_protect_title(d.out, static_cast<size_t>(title_start));
+    if (w.scratch->extensions & EXT_NO_LABELS) {
+        put(d.out, "}");
     } else {
-        CStringPtr label(label_from_header(source, t, &scratch->shared));
-        put(out, "}\n\\label{");
-        if (label) put(out, label.get());
-        put(out, "}");
+        CStringPtr label(label_of_header(d.source, t, w.scratch));
+        put(d.out, "}\n\\label{");
+        if (label) put(d.out, label.get());
+        put(d.out, "}");
     }
-    scratch->pending_newlines = 0;
+    d.pending_newlines = 0;
 }
 
-void list(DString* out, const char* source, token* t, latex_pad* scratch, bool tight,
-          std::string_view open, std::string_view close) {
-    const short saved = scratch->tight_list;
-    scratch->tight_list = tight ? 1 : 0;
-    pad(out, 2, scratch);
-    put(out, open);
-    scratch->pending_newlines = 1;
-    children(out, source, t, scratch);
-    pad(out, 2, scratch);
-    put(out, close);
-    scratch->tight_list = saved;
-    scratch->pending_newlines = 0;
-}
-
-void table_opening(DString* out, latex_pad* scratch) {
+void table_opening(DString* out, const scratch_pad* scratch) {
     put(out, "\\begin{tabulary}{\\textwidth}{@{}");
-    for (int i = 0; i < scratch->shared.table_column_count; ++i) {
-        const char c = scratch->shared.column_alignments[i];
+    for (int i = 0; i < scratch->table_column_count; ++i) {
+        const char c = scratch->column_alignments[i];
         switch (c) {
         case 'l':
         case 'r':
@@ -124,15 +111,18 @@ bool has_header_section(const token* table) {
     return false;
 }
 
-void table(DString* out, const char* source, token* t, latex_pad* scratch) {
-    pad(out, 2, scratch);
+visit table(latex_writer& w, latex_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    d.pad(2);
     put(out, "\\begin{table}[htbp]\n");
-    put(out, "\\begin{minipage}{\\linewidth}\n\\setlength{\\tymax}{0.5\\linewidth}\n"
-             "\\centering\n\\small\n");
-    const bool caption = table_has_caption(t);
-    if (caption) {
-        token* bracket = t->next->child;
-        token* second =
+    put(out, "\\begin{minipage}{\\linewidth}\n");
+    d.word() = static_cast<int64_t>(out->length);
+    put(out, "\\setlength{\\tymax}{0.5\\linewidth}\n\\centering\n\\small\n");
+    if (table_has_caption(t)) {
+        // The caption is the paragraph after the table: written here, and taken.
+        const token* bracket = t->next->child;
+        const token* second =
             bracket->next && bracket->next->type == PAIR_BRACKET ? bracket->next : nullptr;
         if (second) {
             put(out, "\\caption");
@@ -141,134 +131,170 @@ void table(DString* out, const char* source, token* t, latex_pad* scratch) {
         } else {
             put(out, "\\caption{");
         }
-        skip_markers(bracket);
-        children(out, source, bracket, scratch);
+        if (bracket->child)
+            d.write_range(bracket->child, nullptr, kLatexText, bracket->child,
+                          bracket->child->mate);
         put(out, "}\n\\label{");
         CStringPtr label(label_from_token(source, second ? second : bracket));
         if (label) put(out, label.get());
         put(out, "}\n");
+        d.take_next(1);
     }
-    read_table_column_alignments(source, t, &scratch->shared);
-    // The separator row writes nothing.
-    if (t->child && t->child->child) token_chain_last(t->child->child)->type = SKIPPED;
+    read_table_column_alignments(source, t, w.scratch);
     // The header section opens the tabulary environment that the table closes
-    // below; a table without one opens it here, so that it stays balanced.
+    // at exit; a table without one opens it here, so that it stays balanced.
     if (!has_header_section(t)) {
-        table_opening(out, scratch);
-        scratch->pending_newlines = 1;
+        table_opening(out, w.scratch);
+        d.pending_newlines = 1;
     }
-    children(out, source, t, scratch);
-    pad(out, 1, scratch);
-    put(out, "\n\\end{tabulary}\n\\end{minipage}");
-    put(out, "\n\\end{table}");
-    scratch->skip_count = caption ? 1 : 0;
-    scratch->pending_newlines = 0;
+    return visit::children;
 }
 
-void table_cell(DString* out, const char* source, token* t, latex_pad* scratch) {
-    const token* divider = t->next && t->next->type == TABLE_DIVIDER ? t->next : nullptr;
+// Footnotes in a minipage are lettered, and LaTeX stops at the 27th ("Counter too
+// large"). The table is set twice (a trial run measures its columns), each time
+// stepping the counter: a table with more than half as many footnotes (a link writes
+// one) numbers them instead.
+constexpr int kLetteredFootnotes = 26 / 2;
+constexpr std::string_view kFootnoteCommand = "\\footnote{";
+constexpr const char* kArabicFootnotes = "\\renewcommand{\\thempfootnote}{\\arabic{mpfootnote}}\n";
+
+void number_many_footnotes(DString* out, size_t table_start) {
+    if (table_start > out->length) return;
+    const std::string_view body(out->text + table_start, out->length - table_start);
+    int footnotes = 0;
+    for (size_t at = body.find(kFootnoteCommand); at != std::string_view::npos;
+         at = body.find(kFootnoteCommand, at + kFootnoteCommand.size()))
+        ++footnotes;
+    if (footnotes > kLetteredFootnotes) d_string_insert(out, table_start, kArabicFootnotes);
+}
+
+void table_end(latex_driver& d) {
+    number_many_footnotes(d.out, static_cast<size_t>(d.word()));
+    d.pad(1);
+    put(d.out, "\n\\end{tabulary}\n\\end{minipage}");
+    put(d.out, "\n\\end{table}");
+    d.pending_newlines = 0;
+}
+
+// The alignment row, the last row of a table's first section, writes nothing.
+void hide_alignment_row(latex_driver& d, const token* t) {
+    const token* parent = d.ancestor();
+    if (parent && parent->type == BLOCK_TABLE && parent->child == t && t->child)
+        d.hide(token_chain_last(t->child));
+}
+
+const token* cell_divider(const token* cell) {
+    return cell->next && cell->next->type == TABLE_DIVIDER ? cell->next : nullptr;
+}
+
+visit table_cell(latex_writer& w, latex_driver& d, const token* t) {
+    const token* divider = cell_divider(t);
     const long span = divider ? static_cast<long>(divider->len) : 1;
     if (span >= 2) {
-        put(out, "\\multicolumn{");
-        latex_put_int(out, span);
-        put(out, "}{");
-        const int column = scratch->table_column_index;
-        const char letter = table_column_alignment(&scratch->shared, column);
+        put(d.out, "\\multicolumn{");
+        latex_put_int(d.out, span);
+        put(d.out, "}{");
+        const int column = w.table_column_index;
+        const char letter = table_column_alignment(w.scratch, column);
         if (column > 47 || letter == 'l' || letter == 'L')
-            put(out, "l");
+            put(d.out, "l");
         else if (letter == 'r' || letter == 'R')
-            put(out, "r");
+            put(d.out, "r");
         else
-            put(out, "c");
-        put(out, "}{");
+            put(d.out, "c");
+        put(d.out, "}{");
     }
-    children(out, source, t, scratch);
-    if (divider) {
-        if (span >= 2) put(out, "}");
-        if (divider->next && divider->next->type == TABLE_CELL) {
-            put(out, "&");
-            scratch->table_column_index = static_cast<short>(scratch->table_column_index + span);
-        }
-    } else {
-        scratch->table_column_index = static_cast<short>(scratch->table_column_index + 1);
+    return visit::children;
+}
+
+void table_cell_end(latex_writer& w, latex_driver& d, const token* t) {
+    const token* divider = cell_divider(t);
+    if (!divider) {
+        w.table_column_index = static_cast<short>(w.table_column_index + 1);
+        return;
+    }
+    const long span = static_cast<long>(divider->len);
+    if (span >= 2) put(d.out, "}");
+    if (divider->next && divider->next->type == TABLE_CELL) {
+        put(d.out, "&");
+        w.table_column_index = static_cast<short>(w.table_column_index + span);
     }
 }
 
-void toc(DString* out, const char* source, token* t, latex_pad* scratch) {
-    pad(out, 2, scratch);
+void toc(latex_driver& d, const token* t) {
+    d.pad(2);
     const token* marker = t->child ? t->child->child : nullptr;
     if (marker && (marker->type == TOC_SINGLE || marker->type == TOC_RANGE)) {
         const size_t at = marker->type == TOC_SINGLE ? 6 : 8;
-        const char c = at < t->len ? source[t->start + at] : '0';
+        const char c = at < t->len ? d.source[t->start + at] : '0';
         const int depth = (c >= '0' && c <= '9') ? c - '0' : 0;
-        put(out, "\\setcounter{tocdepth}{");
-        latex_put_int(out, depth - 2);
-        put(out, "}\n");
+        put(d.out, "\\setcounter{tocdepth}{");
+        latex_put_int(d.out, depth - 2);
+        put(d.out, "}\n");
     }
-    put(out, "\\tableofcontents");
-    scratch->pending_newlines = 0;
+    put(d.out, "\\tableofcontents");
+    d.pending_newlines = 0;
 }
 
-void critic_markers_and(DString* out, const char* source, token* t, latex_pad* scratch,
-                        const char* open) {
-    skip_markers(t);
-    if (open) put(out, open);
-    children(out, source, t, scratch);
-    if (open) put(out, "}");
+// Markers hidden, an opening command, the children, and "}" at exit.
+visit critic_markers_and(latex_driver& d, const token* t, const char* open) {
+    d.hide_markers(t);
+    if (open) {
+        put(d.out, open);
+        d.word() = kCloseBrace;
+    }
+    return visit::children;
 }
 
-void critic(DString* out, const char* source, token* t, latex_pad* scratch) {
-    const uint64_t ext = scratch->shared.extensions;
+visit critic(latex_writer& w, latex_driver& d, const token* t) {
+    const uint64_t ext = w.scratch->extensions;
     const bool accept = ext & EXT_CRITIC_ACCEPT;
     const bool reject = ext & EXT_CRITIC_REJECT;
     const bool on = ext & EXT_CRITIC;
     switch (t->type) {
     case PAIR_CRITIC_ADD:
-        if (reject) return;
-        if (!on) return children(out, source, t, scratch);
-        return critic_markers_and(out, source, t, scratch, accept ? nullptr : "\\underline{");
+        if (reject) return visit::done;
+        if (!on) return visit::children;
+        return critic_markers_and(d, t, accept ? nullptr : "\\underline{");
     case PAIR_CRITIC_DEL:
-        if (accept) return;
-        if (!on) return children(out, source, t, scratch);
-        return critic_markers_and(out, source, t, scratch, reject ? nullptr : "\\sout{");
+        if (accept) return visit::done;
+        if (!on) return visit::children;
+        return critic_markers_and(d, t, reject ? nullptr : "\\sout{");
     case PAIR_CRITIC_COM:
-        if (accept || reject) return;
-        if (!on) return children(out, source, t, scratch);
-        return critic_markers_and(out, source, t, scratch, "\\cmnote{");
+        if (accept || reject) return visit::done;
+        if (!on) return visit::children;
+        return critic_markers_and(d, t, "\\cmnote{");
     case PAIR_CRITIC_SUB_ADD:
         if (on && t->prev && t->prev->type == PAIR_CRITIC_SUB_DEL) {
-            skip_markers(t);
-            if (reject) return;
-            if (accept) return children(out, source, t, scratch);
-            return critic_markers_and(out, source, t, scratch, "\\underline{");
+            if (reject) return visit::done;
+            return critic_markers_and(d, t, accept ? nullptr : "\\underline{");
         }
-        return children(out, source, t, scratch);
+        return visit::children;
     case PAIR_CRITIC_SUB_DEL:
         if (on && t->next && t->next->type == PAIR_CRITIC_SUB_ADD) {
-            skip_markers(t);
-            if (accept) return;
-            if (reject) return children(out, source, t, scratch);
-            return critic_markers_and(out, source, t, scratch, "\\sout{");
+            if (accept) return visit::done;
+            return critic_markers_and(d, t, reject ? nullptr : "\\sout{");
         }
-        return children(out, source, t, scratch);
+        return visit::children;
     default: // PAIR_CRITIC_HI
-        if (accept || reject) return critic_markers_and(out, source, t, scratch, nullptr);
-        if (on) return critic_markers_and(out, source, t, scratch, "\\hl{");
-        return children(out, source, t, scratch);
+        if (accept || reject) return critic_markers_and(d, t, nullptr);
+        if (on) return critic_markers_and(d, t, "\\hl{");
+        return visit::children;
     }
 }
 
-void angle_link(DString* out, const char* source, token* t, latex_pad* scratch) {
+visit angle_link(latex_writer& w, latex_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
     CStringPtr url;
-    url.reset(autolink_accept(source, t, scratch->autolinks));
+    url.reset(autolink_accept(source, t, w.autolinks));
     if (!url) {
-        if (!scan_html(source + t->start)) {
-            children(out, source, t, scratch);
-        } else if (scan_html_comment(source + t->start) && t->len >= 7) {
+        if (!scan_html(source + t->start)) return visit::children;
+        if (scan_html_comment(source + t->start) && t->len >= 7) {
             // A comment's text goes out unchanged: a way to carry raw LaTeX.
             d_string_append_bytes(out, source + t->start + 4, t->len - 7);
         }
-        return;
+        return visit::done;
     }
     put(out, "\\href{");
     if (scan_email(url.get()) && strncmp(url.get(), "mailto:", 7) != 0) put(out, "mailto:");
@@ -276,89 +302,158 @@ void angle_link(DString* out, const char* source, token* t, latex_pad* scratch) 
     put(out, "}{");
     orv_print_string_latex(out, url.get());
     put(out, "}");
+    return visit::done;
 }
 
-// Strips a blank or line-end token at one end of a code span, or the blanks
-// at that end of a text token.
-void code_blank(token* t, const char* source, bool from_start) {
-    if (!t) return;
-    if (t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE ||
-        t->type == NEWLINE) {
-        t->type = SKIPPED;
-        return;
-    }
-    if (t->type != TEXT) return;
-    if (from_start) {
-        while (t->len && (source[t->start] == ' ' || source[t->start] == '\t')) {
-            ++t->start;
-            --t->len;
+// Bytes inside a code span. Markers such as "[#" or "[%" carry characters that
+// TeX reads as commands; text tokens never do, and go out as they are.
+void put_tt_bytes(DString* out, const char* text, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '_':
+        case '{':
+        case '}':
+            d_string_append_c(out, '\\');
+            d_string_append_c(out, c);
+            break;
+        case '\\':
+            put(out, "\\textbackslash{}");
+            break;
+        case '^':
+            put(out, "\\^{}");
+            break;
+        case '~':
+            put(out, "\\ensuremath{\\sim}");
+            break;
+        default:
+            d_string_append_c(out, c);
         }
-    } else {
-        while (t->len &&
-               (source[t->start + t->len - 1] == ' ' || source[t->start + t->len - 1] == '\t'))
-            --t->len;
     }
 }
 
-void code_span(DString* out, const char* source, token* t, latex_pad* scratch) {
-    token* opener = t->child;
-    if (opener) {
-        code_blank(opener->next, source, true);
-        if (opener->mate) code_blank(opener->mate->prev, source, false);
-        skip_markers(t);
-    }
+void put_tt_source(DString* out, const char* source, const token* t) {
+    put_tt_bytes(out, source + t->start, t->len);
+}
+
+// The blanks after a list marker belong to the code's text.
+void marker_with_blanks(DString* out, const char* source, const token* t) {
+    put_source(out, source, t);
+    size_t end = t->start + t->len;
+    const size_t limit = t->next ? t->next->start : SIZE_MAX;
+    while (end < limit && (source[end] == ' ' || source[end] == '\t'))
+        d_string_append_c(out, source[end++]);
+}
+
+// A text at one end of a code span, less its blanks at that end (or both ends
+// when it is the span's only token).
+void trimmed_code_text(latex_driver& d, const token* t, bool lead, bool trail) {
+    size_t from = t->start;
+    size_t end = t->start + t->len;
+    const auto blank = [&](size_t at) { return d.source[at] == ' ' || d.source[at] == '\t'; };
+    if (lead)
+        while (from < end && blank(from))
+            ++from;
+    if (trail)
+        while (end > from && blank(end - 1))
+            --end;
+    d.record(t, d.out->length, 0);
+    put_tt_bytes(d.out, d.source + from, end - from);
+}
+
+// A code span: its text less the markers and, at each end, less a blank token or
+// the blanks of a text; written by the typewriter writer.
+visit code_span(latex_writer& w, latex_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    const token* opener = t->child;
+    const token* closer = opener ? opener->mate : nullptr;
     if (t->next && t->next->type == PAIR_RAW_FILTER) {
-        if (raw_filter_matches(t->next, source, EXPORT_LATEX) && opener && opener->mate) {
+        if (raw_filter_matches(t->next, source, EXPORT_LATEX) && closer) {
             const size_t from = opener->start + opener->len;
-            if (opener->mate->start > from)
-                d_string_append_bytes(out, source + from, opener->mate->start - from);
+            if (closer->start > from)
+                d_string_append_bytes(out, source + from, closer->start - from);
         }
-        scratch->skip_count = 1;
-        return;
+        d.take_next(1);
+        return visit::done;
     }
     put(out, "\\texttt{");
-    orv_export_token_tree_latex_tt(out, source, t->child, scratch);
+    if (opener) {
+        const token* first = opener->next;
+        if (first == closer) first = nullptr;
+        const token* last = closer ? closer->prev : nullptr;
+        if (last == opener) last = nullptr;
+        const bool lead_blank = first && is_code_blank(first);
+        const bool lead_text = first && first->type == TEXT;
+        const bool trail_blank = last && last != first && is_code_blank(last);
+        const bool trail_text = last && last->type == TEXT;
+        const token* mid = first;
+        if (lead_blank || lead_text) {
+            if (lead_text) trimmed_code_text(d, first, true, trail_text && last == first);
+            mid = first->next;
+        }
+        const token* stop = closer;
+        if (last && last != first && (trail_blank || trail_text)) stop = last;
+        const token* saved_closer = w.code_closer;
+        const token* saved_blank = w.code_trailing_blank;
+        w.code_closer = closer;
+        w.code_trailing_blank = trail_blank ? last : nullptr;
+        if (mid && mid != stop) d.write_range(mid, stop, kLatexTt);
+        if (last && last != first && trail_text) trimmed_code_text(d, last, false, true);
+        // Whatever follows the closing marker in the span.
+        if (closer && closer->next) d.write_chain(closer->next, kLatexTt);
+        w.code_closer = saved_closer;
+        w.code_trailing_blank = saved_blank;
+    }
     put(out, "}");
+    return visit::done;
 }
 
-void math(DString* out, const char* source, token* t, latex_pad* scratch) {
-    token* opener = t->child;
-    token* closer = opener ? opener->mate : nullptr;
-    if (!closer) return children(out, source, t, scratch);
+visit text_rule(latex_writer& w, latex_driver& d, const token* t);
+
+visit math(latex_writer& w, latex_driver& d, const token* t) {
+    const token* opener = t->child;
+    const token* closer = opener ? opener->mate : nullptr;
+    if (!closer) return visit::children;
+    const char* source = d.source;
     const size_t from = opener->start + opener->len;
     const size_t to = closer->start > from ? closer->start : from;
     // An environment stands alone, without the delimiters around it.
     const bool environment = to - from >= 6 && strncmp(source + from, "\\begin", 6) == 0;
-    if (!environment) orv_export_token_latex(out, source, opener, scratch);
-    d_string_append_bytes(out, source + from, to - from);
-    if (!environment) orv_export_token_latex(out, source, closer, scratch);
+    if (!environment) text_rule(w, d, opener);
+    d_string_append_bytes(d.out, source + from, to - from);
+    if (!environment) text_rule(w, d, closer);
+    return visit::done;
 }
 
-void smart_or_source(DString* out, const char* source, token* t, const latex_pad* scratch) {
-    if (scratch->shared.extensions & EXT_SMART)
-        orv_print_localized_char_latex(out, t->type, scratch);
+void smart_or_source(latex_driver& d, const token* t, const scratch_pad* scratch) {
+    if (scratch->extensions & EXT_SMART)
+        orv_print_localized_char_latex(d.out, t->type, scratch);
     else
-        put_source(out, source, t);
+        put_source(d.out, d.source, t);
 }
 
-void quote(DString* out, token* t, const latex_pad* scratch, unsigned short left,
+void quote(DString* out, const token* t, const scratch_pad* scratch, unsigned short left,
            unsigned short right, std::string_view plain) {
-    if ((scratch->shared.extensions & EXT_SMART) && t->mate)
+    if ((scratch->extensions & EXT_SMART) && t->mate)
         orv_print_localized_char_latex(out, opens_before_mate(t) ? left : right, scratch);
     else
         put(out, plain);
 }
 
-void mated_script(DString* out, const char* source, token* t, latex_pad* scratch,
-                  std::string_view open, std::string_view bare) {
+void mated_script(latex_driver& d, const token* t, std::string_view open, std::string_view bare) {
     if (t->mate) {
-        put(out, opens_before_mate(t) ? open : "}");
+        put(d.out, opens_before_mate(t) ? open : "}");
     } else if (t->len == 1) {
-        put(out, bare);
+        put(d.out, bare);
     } else {
-        put(out, open);
-        if (t->child) orv_export_token_latex(out, source, t->child, scratch);
-        put(out, "}");
+        put(d.out, open);
+        d.write_token(t->child);
+        put(d.out, "}");
     }
 }
 
@@ -377,9 +472,21 @@ void toc_as_text(DString* out, const char* source, const token* t) {
     put(out, "\\}\\}");
 }
 
-// The rule of a token's type; false when the type has none.
-bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) {
-    const uint64_t ext = scratch->shared.extensions;
+// The text of an inline note is its bracket's tokens, less the markers and the
+// blanks its text starts with.
+void inline_note_start(latex_driver& d, const token* paragraph) {
+    const inline_note_parts parts = inline_note_parts_of(paragraph, d.source);
+    if (parts.text)
+        d_string_append_bytes(d.out, d.source + parts.text_from,
+                              parts.text->start + parts.text->len - parts.text_from);
+    d.hide(parts.hide_a, parts.hide_b);
+}
+
+// The rules of the token writer: what comes before a token's children.
+visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
+    const uint64_t ext = w.scratch->extensions;
     const bool smart = ext & EXT_SMART;
     switch (t->type) {
     case DOCUMENT:
@@ -387,8 +494,7 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case LINE_LIST_ENUMERATED:
     case PAIR_BRACE:
     case PAIR_BRACE_DOUBLE:
-        children(out, source, t, scratch);
-        break;
+        return visit::children;
     case LINE_SETEXT_2:
     case BLOCK_EMPTY:
     case BLOCK_HTML:
@@ -413,50 +519,29 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case OBJECT_REPLACEMENT:
         break;
     case BLOCK_BLOCKQUOTE:
-        pad(out, 2, scratch);
+        d.pad(2);
         put(out, "\\begin{quote}\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        pad(out, 1, scratch);
-        put(out, "\\end{quote}");
-        scratch->pending_newlines = 0;
-        break;
+        d.pending_newlines = 2;
+        return visit::children;
     case BLOCK_CODE_FENCED:
-        latex_write_fenced_code(out, source, t, scratch);
-        break;
+        return latex_begin_fenced_code(w, t, false);
     case BLOCK_CODE_INDENTED:
-        pad(out, 2, scratch);
+        d.pad(2);
         put(out, "\\begin{verbatim}\n");
-        orv_export_token_tree_latex_raw(out, source, t->child, scratch);
-        put(out, "\\end{verbatim}");
-        scratch->pending_newlines = 0;
-        break;
+        d.children_mode(kLatexRaw);
+        return visit::children;
     case BLOCK_DEFINITION_LIST:
-        pad(out, 2, scratch);
+        d.pad(2);
         if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "\\begin{description}\n");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        pad(out, 1, scratch);
-        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "\\end{description}\n");
-        scratch->pending_newlines = 1;
-        break;
-    case BLOCK_DEFINITION: {
-        pad(out, 2, scratch);
-        const short saved = scratch->tight_list;
-        const token* second = t->child ? t->child->next : nullptr;
-        if (!(second && second->type == BLOCK_EMPTY && second->next)) scratch->tight_list = 1;
-        children(out, source, t, scratch);
-        scratch->pending_newlines = 0;
-        scratch->tight_list = saved;
-        break;
-    }
+        d.pending_newlines = 2;
+        return visit::children;
+    case BLOCK_DEFINITION:
+        d.pad(2);
+        return visit::children;
     case BLOCK_TERM:
-        pad(out, 2, scratch);
+        d.pad(2);
         put(out, "\\item[");
-        children(out, source, t, scratch);
-        put(out, "]");
-        scratch->pending_newlines = 0;
-        break;
+        return visit::children;
     case BLOCK_H1:
     case BLOCK_H2:
     case BLOCK_H3:
@@ -465,66 +550,53 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case BLOCK_H6:
     case BLOCK_SETEXT_1:
     case BLOCK_SETEXT_2:
-        header(out, source, t, scratch);
-        break;
+        return header(w, d, t);
     case BLOCK_HR:
-        pad(out, 2, scratch);
+        d.pad(2);
         put(out, "\\begin{center}\\rule{3in}{0.4pt}\\end{center}");
-        scratch->pending_newlines = 0;
+        d.pending_newlines = 0;
         break;
     case BLOCK_LIST_BULLETED:
     case BLOCK_LIST_BULLETED_LOOSE:
-        list(out, source, t, scratch, t->type == BLOCK_LIST_BULLETED, "\\begin{itemize}",
-             "\\end{itemize}");
-        break;
+        d.pad(2);
+        put(out, "\\begin{itemize}");
+        d.pending_newlines = 1;
+        return visit::children;
     case BLOCK_LIST_ENUMERATED:
     case BLOCK_LIST_ENUMERATED_LOOSE:
-        list(out, source, t, scratch, t->type == BLOCK_LIST_ENUMERATED, "\\begin{enumerate}",
-             "\\end{enumerate}");
-        break;
+        d.pad(2);
+        put(out, "\\begin{enumerate}");
+        d.pending_newlines = 1;
+        return visit::children;
     case BLOCK_LIST_ITEM:
     case BLOCK_LIST_ITEM_TIGHT:
-        pad(out, 2, scratch);
+        d.pad(2);
         put(out, "\\item ");
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        scratch->pending_newlines = 0;
-        break;
+        d.pending_newlines = 2;
+        return visit::children;
     case BLOCK_PARA:
-        pad(out, 2, scratch);
-        children(out, source, t, scratch);
-        scratch->pending_newlines = 0;
-        break;
+        d.pad(2);
+        if (t == w.inline_note) inline_note_start(d, t);
+        return visit::children;
     case BLOCK_TABLE:
-        table(out, source, t, scratch);
-        break;
+        return table(w, d, t);
     case BLOCK_TABLE_HEADER:
-        pad(out, 2, scratch);
-        table_opening(out, scratch);
-        scratch->in_table_head = 1;
-        children(out, source, t, scratch);
-        scratch->in_table_head = 0;
-        put(out, "\\midrule\n");
-        scratch->pending_newlines = 1;
-        break;
+        d.pad(2);
+        table_opening(out, w.scratch);
+        hide_alignment_row(d, t);
+        return visit::children;
     case BLOCK_TABLE_SECTION:
-        pad(out, 2, scratch);
-        scratch->pending_newlines = 2;
-        children(out, source, t, scratch);
-        put(out, "\\bottomrule");
-        scratch->pending_newlines = 0;
-        break;
+        d.pad(2);
+        d.pending_newlines = 2;
+        hide_alignment_row(d, t);
+        return visit::children;
     case TABLE_ROW:
-        scratch->table_column_index = 0;
-        children(out, source, t, scratch);
-        put(out, "\\\\\n");
-        scratch->pending_newlines = 0;
-        break;
+        w.table_column_index = 0;
+        return visit::children;
     case TABLE_CELL:
-        table_cell(out, source, t, scratch);
-        break;
+        return table_cell(w, d, t);
     case BLOCK_TOC:
-        toc(out, source, t, scratch);
+        toc(d, t);
         break;
     // CriticMarkup outside a processed change
     case CRITIC_ADD_OPEN:
@@ -572,31 +644,23 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case PAIR_CRITIC_SUB_ADD:
     case PAIR_CRITIC_SUB_DEL:
     case PAIR_CRITIC_HI:
-        critic(out, source, t, scratch);
-        break;
+        return critic(w, d, t);
     // Links, notes and variables
     case PAIR_ANGLE:
-        angle_link(out, source, t, scratch);
-        break;
+        return angle_link(w, d, t);
     case PAIR_BRACKET:
     case PAIR_BRACKET_IMAGE:
-        latex_write_bracket(out, source, t, scratch);
-        break;
+        return latex_write_bracket(w, t);
     case PAIR_BRACKET_ABBREVIATION:
     case PAIR_BRACKET_FOOTNOTE:
     case PAIR_BRACKET_GLOSSARY:
     case PAIR_BRACKET_CITATION:
-        if (ext & EXT_NOTES) {
-            latex_write_note(out, source, t, scratch, nullptr);
-        } else {
-            put(out, "{");
-            children(out, source, t, scratch);
-            put(out, "}");
-        }
-        break;
+        if (ext & EXT_NOTES) return latex_write_note(w, t, nullptr);
+        put(out, "{");
+        d.word() = kLatexCloseBrace;
+        return visit::children;
     case PAIR_BRACKET_VARIABLE:
-        latex_write_variable(out, source, t, scratch);
-        break;
+        return latex_write_variable(w, t);
     // Inline markers and text
     case PAIR_EMPHASIS:
     case PAIR_PAREN:
@@ -607,14 +671,11 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case PAIR_STAR:
     case PAIR_STRONG:
     case PAIR_UNDERSCORE:
-        children(out, source, t, scratch);
-        break;
+        return visit::children;
     case PAIR_BACKTICK:
-        code_span(out, source, t, scratch);
-        break;
+        return code_span(w, d, t);
     case PAIR_MATH:
-        math(out, source, t, scratch);
-        break;
+        return math(w, d, t);
     case PAIR_RAW_FILTER:
     case STAR:
     case BACKTICK:
@@ -698,16 +759,16 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case DASH_M:
     case DASH_N:
     case ELLIPSIS:
-        smart_or_source(out, source, t, scratch);
+        smart_or_source(d, t, w.scratch);
         break;
     case QUOTE_SINGLE:
-        quote(out, t, scratch, QUOTE_LEFT_SINGLE, QUOTE_RIGHT_SINGLE, "'");
+        quote(out, t, w.scratch, QUOTE_LEFT_SINGLE, QUOTE_RIGHT_SINGLE, "'");
         break;
     case QUOTE_DOUBLE:
-        quote(out, t, scratch, QUOTE_LEFT_DOUBLE, QUOTE_RIGHT_DOUBLE, "''");
+        quote(out, t, w.scratch, QUOTE_LEFT_DOUBLE, QUOTE_RIGHT_DOUBLE, "''");
         break;
     case QUOTE_RIGHT_ALT:
-        quote(out, t, scratch, QUOTE_RIGHT_DOUBLE, QUOTE_RIGHT_DOUBLE, "''");
+        quote(out, t, w.scratch, QUOTE_RIGHT_DOUBLE, QUOTE_RIGHT_DOUBLE, "''");
         break;
     case ESCAPED_CHARACTER: {
         const char c = t->len > 1 ? source[t->start + 1] : '\\';
@@ -761,10 +822,10 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
         put(out, "\\slash{}");
         break;
     case SUPERSCRIPT:
-        mated_script(out, source, t, scratch, "\\textsuperscript{", "\\^{}");
+        mated_script(d, t, "\\textsuperscript{", "\\^{}");
         break;
     case SUBSCRIPT:
-        mated_script(out, source, t, scratch, "\\textsubscript{", "\\ensuremath{\\sim}");
+        mated_script(d, t, "\\textsubscript{", "\\ensuremath{\\sim}");
         break;
     case INDENT_TAB:
         put(out, "\t");
@@ -801,7 +862,7 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
     case LINEBREAK:
         if (t->next) {
             put(out, "\\\\\n");
-            scratch->pending_newlines = 1;
+            d.pending_newlines = 1;
         }
         break;
     case NEWLINE:
@@ -811,331 +872,111 @@ bool token_rule(DString* out, const char* source, token* t, latex_pad* scratch) 
         put(out, "\\%");
         break;
     default:
-        return false;
+        unknown_type(w, t);
     }
-    return true;
+    return visit::done;
 }
 
-using token_writer = void (*)(DString*, const char*, token*, latex_pad*);
-
-// Writes a chain token by token, skipping the tokens a previous token claimed
-// through the pad's skip count; with the depth limit, one nesting level deeper.
-template <token_writer write_token, bool limited>
-void write_chain(DString* out, const char* source, token* t, latex_pad* scratch) {
-    if (!out || !source || !scratch) return;
-    if (limited) {
-        if (scratch->recursion_depth >= MAX_RECURSION_DEPTH) return;
-        ++scratch->recursion_depth;
-    }
-    for (; t; t = t->next) {
-        if (scratch->skip_count > 0)
-            --scratch->skip_count;
-        else
-            write_token(out, source, t, scratch);
-    }
-    if (limited) --scratch->recursion_depth;
-}
-
-// A token's own text inside a code span. Markers such as "[#" or "[%" carry
-// characters that TeX reads as commands; text tokens never do, and go out as
-// they are.
-void put_tt_source(DString* out, const char* source, const token* t) {
-    for (size_t i = 0; i < t->len; ++i) {
-        const char c = source[t->start + i];
-        switch (c) {
-        case '#':
-        case '$':
-        case '%':
-        case '&':
-        case '_':
-        case '{':
-        case '}':
-            d_string_append_c(out, '\\');
-            d_string_append_c(out, c);
-            break;
-        case '\\':
-            put(out, "\\textbackslash{}");
-            break;
-        case '^':
-            put(out, "\\^{}");
-            break;
-        case '~':
-            put(out, "\\ensuremath{\\sim}");
-            break;
-        default:
-            d_string_append_c(out, c);
-        }
-    }
-}
-
-// The blanks after a list marker belong to the code's text.
-void marker_with_blanks(DString* out, const char* source, const token* t) {
-    put_source(out, source, t);
-    size_t end = t->start + t->len;
-    const size_t limit = t->next ? t->next->start : SIZE_MAX;
-    while (end < limit && (source[end] == ' ' || source[end] == '\t'))
-        d_string_append_c(out, source[end++]);
-}
-
-} // namespace
-
-void latex_put_int(DString* out, long n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    d_string_append_bytes(out, digits, static_cast<size_t>(end - digits));
-}
-
-void latex_put_reference(DString* out, const char* target) {
-    if (!out || !target) return;
-    for (; *target; ++target) {
-        if (!strchr("#$%&~^\\{}", *target)) d_string_append_c(out, *target);
-    }
-}
-
-void latex_put_url(DString* out, const char* url) {
-    if (!out || !url) return;
-    while (*url) {
-        const size_t run = strcspn(url, "%#");
-        d_string_append_bytes(out, url, run);
-        url += run;
-        if (!*url) break;
-        d_string_append_c(out, '\\');
-        d_string_append_c(out, *url++);
-    }
-}
-
-// Commands the writers use that break when a sectioning command's argument is
-// expanded for the contents or the PDF outline.
-constexpr std::string_view kFragileCommands[] = {
-    "\\href{",   "\\footnote{",       "\\includegraphics[", "\\autoref{", "\\gls{",
-    "\\citep",   "\\citet",           "\\nocite{",          "\\sout{",    "\\hl{",
-    "\\cmnote{", "\\newglossaryentry{", "\\newacronym{",     "\\underline{"};
-
-void latex_put_protected(DString* out, std::string_view title) {
-    size_t copied = 0;
-    for (size_t i = 0; i < title.size(); ++i) {
-        if (title[i] != '\\') continue;
-        const std::string_view rest = title.substr(i);
-        for (std::string_view command : kFragileCommands) {
-            if (rest.substr(0, command.size()) != command) continue;
-            d_string_append_bytes(out, title.data() + copied, i - copied);
-            put(out, "\\protect");
-            copied = i;
-            break;
-        }
-        // An escaped character, or a line break "\\\\", is no command.
-        if (i + 1 < title.size() && !isalpha(static_cast<unsigned char>(title[i + 1]))) ++i;
-    }
-    d_string_append_bytes(out, title.data() + copied, title.size() - copied);
-}
-
-void orv_print_char_latex(DString* out, char c) {
-    if (!out) return;
-    switch (c) {
-    case '\n':
-    case '\r':
-        put(out, "\\\\");
-        d_string_append_c(out, c);
+// The rules of the token writer: what comes after a token's children.
+void text_rule_end(latex_writer& w, latex_driver& d, const token* t) {
+    DString* out = d.out;
+    switch (t->type) {
+    case BLOCK_BLOCKQUOTE:
+        d.pad(1);
+        put(out, "\\end{quote}");
+        d.pending_newlines = 0;
         break;
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '_':
-    case '{':
-    case '}':
-        d_string_append_c(out, '\\');
-        d_string_append_c(out, c);
+    case BLOCK_CODE_FENCED:
+        latex_end_fenced_code(w, t);
         break;
-    case '<':
-    case '>':
-        d_string_append_c(out, '$');
-        d_string_append_c(out, c);
-        d_string_append_c(out, '$');
+    case BLOCK_CODE_INDENTED:
+        put(out, "\\end{verbatim}");
+        d.pending_newlines = 0;
         break;
-    case '\\':
-        put(out, "\\textbackslash{}");
+    case BLOCK_DEFINITION_LIST:
+        d.pad(1);
+        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "\\end{description}\n");
+        d.pending_newlines = 1;
         break;
-    case '^':
-        put(out, "\\^{}");
+    case BLOCK_TERM:
+        put(out, "]");
+        d.pending_newlines = 0;
         break;
-    case '|':
-        put(out, "\\textbar{}");
+    case BLOCK_H1:
+    case BLOCK_H2:
+    case BLOCK_H3:
+    case BLOCK_H4:
+    case BLOCK_H5:
+    case BLOCK_H6:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+        header_end(w, d, t, d.word());
         break;
-    case '~':
-        put(out, "\\ensuremath{\\sim}");
+    case BLOCK_LIST_BULLETED:
+    case BLOCK_LIST_BULLETED_LOOSE:
+        d.pad(2);
+        put(out, "\\end{itemize}");
+        d.pending_newlines = 0;
         break;
-    case '/':
-        put(out, "\\slash{}");
+    case BLOCK_LIST_ENUMERATED:
+    case BLOCK_LIST_ENUMERATED_LOOSE:
+        d.pad(2);
+        put(out, "\\end{enumerate}");
+        d.pending_newlines = 0;
         break;
-    default:
-        d_string_append_c(out, c);
-    }
-}
-
-void orv_print_string_latex(DString* out, const char* text) {
-    if (!out || !text) return;
-    // Runs of bytes that need no escaping go out in one piece.
-    while (*text) {
-        const size_t run = strcspn(text, "\n\r#$%&_{}<>\\^|~/");
-        if (run) d_string_append_bytes(out, text, run);
-        text += run;
-        if (*text) orv_print_char_latex(out, *text++);
-    }
-}
-
-void orv_print_label_latex(DString* out, const char* text) {
-    if (!out || !text) return;
-    for (; *text; ++text) {
-        if (*text == '_')
-            d_string_append_c(out, '_');
-        else
-            orv_print_char_latex(out, *text);
-    }
-}
-
-void orv_print_localized_char_latex(DString* out, unsigned short code, const latex_pad* scratch) {
-    const unsigned short style = scratch ? scratch->shared.quote_style : 0;
-    switch (code) {
-    case DASH_M:
-        put(out, "---");
+    case BLOCK_DEFINITION:
+    case BLOCK_LIST_ITEM:
+    case BLOCK_LIST_ITEM_TIGHT:
+    case BLOCK_PARA:
+        d.pending_newlines = 0;
         break;
-    case DASH_N:
-        put(out, "--");
+    case BLOCK_TABLE:
+        table_end(d);
         break;
-    case ELLIPSIS:
-        put(out, "{\\ldots}");
+    case BLOCK_TABLE_HEADER:
+        put(out, "\\midrule\n");
+        d.pending_newlines = 1;
         break;
-    case APOSTROPHE:
-        put(out, "'");
+    case BLOCK_TABLE_SECTION:
+        put(out, "\\bottomrule");
+        d.pending_newlines = 0;
         break;
-    case QUOTE_LEFT_SINGLE:
-        switch (style) {
-        case QUOTES_FRENCH:
-        case QUOTES_SWEDISH:
-            put(out, "'");
-            break;
-        case QUOTES_GERMAN:
-            put(out, "\u201a");
-            break;
-        case QUOTES_GERMAN_GUILL:
-            put(out, "\u203a");
-            break;
-        default:
-            put(out, "`");
-        }
+    case TABLE_ROW:
+        put(out, "\\\\\n");
+        d.pending_newlines = 0;
         break;
-    case QUOTE_RIGHT_SINGLE:
-        switch (style) {
-        case QUOTES_GERMAN_GUILL:
-            put(out, "\u2039");
-            break;
-        case QUOTES_GERMAN:
-            put(out, "`");
-            break;
-        default:
-            put(out, "'");
-        }
+    case TABLE_CELL:
+        table_cell_end(w, d, t);
         break;
-    case QUOTE_LEFT_DOUBLE:
-        switch (style) {
-        case QUOTES_DUTCH:
-        case QUOTES_GERMAN:
-            put(out, "\u201e");
-            break;
-        case QUOTES_FRENCH:
-        case QUOTES_SPANISH:
-            put(out, "\u00ab");
-            break;
-        case QUOTES_GERMAN_GUILL:
-            put(out, "\u00bb");
-            break;
-        case QUOTES_SWEDISH:
-            put(out, "''");
-            break;
-        default:
-            put(out, "``");
-        }
+    case PAIR_BRACKET:
+    case PAIR_BRACKET_IMAGE:
+    case PAIR_BRACKET_ABBREVIATION:
+    case PAIR_BRACKET_FOOTNOTE:
+    case PAIR_BRACKET_GLOSSARY:
+    case PAIR_BRACKET_CITATION:
+    case PAIR_BRACKET_VARIABLE:
+        latex_close_reference(w, t);
         break;
-    case QUOTE_RIGHT_DOUBLE:
-        switch (style) {
-        case QUOTES_FRENCH:
-        case QUOTES_SPANISH:
-            put(out, "\u00bb");
-            break;
-        case QUOTES_GERMAN:
-            put(out, "``");
-            break;
-        case QUOTES_GERMAN_GUILL:
-            put(out, "\u00ab");
-            break;
-        default:
-            put(out, "''");
-        }
+    case PAIR_CRITIC_ADD:
+    case PAIR_CRITIC_DEL:
+    case PAIR_CRITIC_COM:
+    case PAIR_CRITIC_SUB_ADD:
+    case PAIR_CRITIC_SUB_DEL:
+    case PAIR_CRITIC_HI:
+        if (d.word() == kCloseBrace) put(out, "}");
         break;
     default:
         break;
     }
 }
 
-void orv_export_token_tree_latex(DString* out, const char* source, token* t, latex_pad* scratch) {
-    write_chain<orv_export_token_latex, true>(out, source, t, scratch);
-}
-
-void orv_export_token_latex(DString* out, const char* source, token* t, latex_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
-    if (!token_rule(out, source, t, scratch)) unknown_type(source, t, scratch);
-}
-
-bool latex_write_raw_block(DString* out, const char* source, token* t, const char* info,
-                           latex_pad* scratch) {
-    if (!info || strncmp(info, "{=", 2) != 0) return false;
-    if (!raw_filter_text_matches(info, static_cast<unsigned short>(scratch->shared.output_format)) ||
-        !t->child)
-        return true;
-    token* last = token_chain_last(t->child);
-    if (t->child->next && last != t->child && is_closing_fence_line(last)) {
-        const size_t from = t->child->next->start;
-        if (last->start > from) d_string_append_bytes(out, source + from, last->start - from);
-        scratch->pending_newlines = 1;
-    } else {
-        const size_t from = t->child->start + t->child->len;
-        const size_t end = t->start + t->len;
-        if (end > from) d_string_append_bytes(out, source + from, end - from);
-        scratch->pending_newlines = 0;
-    }
-    return true;
-}
-
-void latex_write_fenced_code(DString* out, const char* source, token* t, latex_pad* scratch,
-                             std::string_view frame_open, std::string_view frame_close) {
-    pad(out, 2, scratch);
-    CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, source));
-    if (latex_write_raw_block(out, source, t, info.get(), scratch)) return;
-    put(out, frame_open);
-    if (info) {
-        put(out, "\\begin{lstlisting}[language=");
-        put(out, info.get());
-        put(out, "]\n");
-    } else {
-        put(out, "\\begin{verbatim}\n");
-    }
-    if (t->child) orv_export_token_tree_latex_raw(out, source, t->child->next, scratch);
-    put(out, info ? "\\end{lstlisting}" : "\\end{verbatim}");
-    put(out, frame_close);
-    scratch->pending_newlines = 0;
-}
-
-void orv_export_token_tree_latex_raw(DString* out, const char* source, token* t,
-                                     latex_pad* scratch) {
-    write_chain<orv_export_token_latex_raw, false>(out, source, t, scratch);
-}
-
-void orv_export_token_latex_raw(DString* out, const char* source, token* t, latex_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
+// The raw writer, inside code blocks: the source as it stands.
+visit raw_rule(latex_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
     switch (t->type) {
     case CODE_FENCE:
-        if (t->next) t->next->type = SKIPPED;
+        d.take_next(1);
         break;
     case ESCAPED_CHARACTER:
         put(out, "\\");
@@ -1143,13 +984,13 @@ void orv_export_token_latex_raw(DString* out, const char* source, token* t, late
         break;
     case SUPERSCRIPT:
     case SUBSCRIPT:
-        if (t->child) {
-            put(out, t->type == SUPERSCRIPT ? "\\^{}" : "\\ensuremath{\\sim}");
-            orv_export_token_tree_latex_raw(out, source, t->child, scratch);
-        } else {
+        if (!t->child) {
             put_source(out, source, t);
+            break;
         }
-        break;
+        put(out, t->type == SUPERSCRIPT ? "\\^{}" : "\\ensuremath{\\sim}");
+        d.children_mode(kLatexRaw);
+        return visit::children;
     case HTML_ENTITY:
         put_source(out, source, t);
         break;
@@ -1163,20 +1004,21 @@ void orv_export_token_latex_raw(DString* out, const char* source, token* t, late
         put(out, "\\%");
         break;
     default:
-        if (t->child)
-            orv_export_token_tree_latex_raw(out, source, t->child, scratch);
-        else
+        if (!t->child) {
             put_source(out, source, t);
+            break;
+        }
+        d.children_mode(kLatexRaw);
+        return visit::children;
     }
+    return visit::done;
 }
 
-void orv_export_token_tree_latex_tt(DString* out, const char* source, token* t,
-                                    latex_pad* scratch) {
-    write_chain<orv_export_token_latex_tt, false>(out, source, t, scratch);
-}
-
-void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex_pad* scratch) {
-    if (!out || !source || !t || !scratch) return;
+// The typewriter writer, inside code spans: the source with TeX's special
+// characters escaped.
+visit tt_rule(latex_writer& w, latex_driver& d, const token* t) {
+    DString* out = d.out;
+    const char* source = d.source;
     switch (t->type) {
     case CRITIC_ADD_OPEN:
     case CRITIC_ADD_CLOSE:
@@ -1188,8 +1030,7 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex
     case CRITIC_SUB_CLOSE:
     case CRITIC_HI_OPEN:
     case CRITIC_HI_CLOSE:
-        token_rule(out, source, t, scratch);
-        break;
+        return text_rule(w, d, t);
     case CRITIC_SUB_DIV:
         put(out, "~>");
         break;
@@ -1217,7 +1058,7 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex
         put(out, "\\&");
         break;
     case CODE_FENCE:
-        if (t->next) t->next->type = SKIPPED;
+        d.take_next(1);
         break;
     case MATH_DOLLAR_SINGLE:
         put(out, "\\$");
@@ -1231,11 +1072,17 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex
     case DASH_N:
         put(out, t->len == 1 ? "-" : "-{}-");
         break;
-    case ESCAPED_CHARACTER:
+    case ESCAPED_CHARACTER: {
         put(out, "\\textbackslash{}");
-        if (t->len > 1 && !(source[t->start + 1] == ' ' && t->next && t->next->type == SKIPPED))
+        // An escaped blank right before the span's closing marker, or before the
+        // blank that ends the span, was trimmed with it.
+        const token* next = t->next;
+        const bool next_silent = next && (next->type == SKIPPED || next == w.code_closer ||
+                                          next == w.code_trailing_blank);
+        if (t->len > 1 && !(source[t->start + 1] == ' ' && next_silent))
             orv_print_char_latex(out, source[t->start + 1]);
         break;
+    }
     case HTML_ENTITY:
         if (t->len >= 2 && source[t->start + 1] == '#') {
             put(out, "\\&\\#");
@@ -1267,12 +1114,12 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex
         break;
     case SUPERSCRIPT:
         put(out, "\\^{}");
-        orv_export_token_tree_latex_tt(out, source, t->child, scratch);
-        break;
+        d.children_mode(kLatexTt);
+        return visit::children;
     case SUBSCRIPT:
         put(out, "\\ensuremath{\\sim}");
-        orv_export_token_tree_latex_tt(out, source, t->child, scratch);
-        break;
+        d.children_mode(kLatexTt);
+        return visit::children;
     case TOC:
         put(out, "\\{\\{TOC\\}\\}");
         break;
@@ -1291,9 +1138,197 @@ void orv_export_token_latex_tt(DString* out, const char* source, token* t, latex
         put(out, "\\%");
         break;
     default:
-        if (t->child)
-            orv_export_token_tree_latex_tt(out, source, t->child, scratch);
-        else
+        if (!t->child) {
             put_tt_source(out, source, t);
+            break;
+        }
+        d.children_mode(kLatexTt);
+        return visit::children;
     }
+    return visit::done;
+}
+
+// Whether Beamer or Memoir has a rule of its own for a token of the document's
+// top level.
+bool has_top_rule(const latex_writer& w, const token* t) {
+    switch (w.format) {
+    case latex_format::beamer:
+        return t->type == DOCUMENT || (t->type >= BLOCK_H1 && t->type <= BLOCK_H6) ||
+               t->type == BLOCK_SETEXT_1 || t->type == BLOCK_SETEXT_2;
+    case latex_format::memoir:
+        return t->type == DOCUMENT || t->type == BLOCK_CODE_INDENTED ||
+               t->type == BLOCK_CODE_FENCED;
+    default:
+        return t->type == DOCUMENT;
+    }
+}
+
+visit top_rule(latex_writer& w, latex_driver& d, const token* t) {
+    if (t->type == DOCUMENT) {
+        d.children_mode(kLatexTop);
+        return visit::children;
+    }
+    if (w.format == latex_format::beamer) return latex_beamer_header(w, t);
+    if (t->type == BLOCK_CODE_INDENTED) {
+        d.pad(2);
+        put(d.out, "\\begin{adjustwidth}{2.5em}{2.5em}\\begin{verbatim}\n");
+        d.children_mode(kLatexRaw);
+        return visit::children;
+    }
+    return latex_begin_fenced_code(w, t, true);
+}
+
+void top_rule_end(latex_writer& w, latex_driver& d, const token* t) {
+    if (t->type == DOCUMENT) return;
+    if (w.format == latex_format::beamer) return latex_beamer_header_end(w, t);
+    if (t->type == BLOCK_CODE_INDENTED) {
+        put(d.out, "\\end{verbatim}\n\\end{adjustwidth}");
+        d.pending_newlines = 0;
+        return;
+    }
+    latex_end_fenced_code(w, t);
+}
+
+} // namespace
+
+visit latex_writer::enter(latex_driver& d, const token* t, uint8_t mode) {
+    switch (mode) {
+    case kLatexRaw:
+        return raw_rule(d, t);
+    case kLatexTt:
+        return tt_rule(*this, d, t);
+    case kLatexTop:
+        if (has_top_rule(*this, t)) return top_rule(*this, d, t);
+        if (format == latex_format::beamer) latex_beamer_content(*this);
+        return text_rule(*this, d, t);
+    default:
+        return text_rule(*this, d, t);
+    }
+}
+
+void latex_writer::exit(latex_driver& d, const token* t, uint8_t mode) {
+    switch (mode) {
+    case kLatexRaw:
+    case kLatexTt:
+        break;
+    case kLatexTop:
+        if (has_top_rule(*this, t)) return top_rule_end(*this, d, t);
+        return text_rule_end(*this, d, t);
+    default:
+        text_rule_end(*this, d, t);
+    }
+}
+
+template class writer_driver<latex_writer>;
+
+latex_export::latex_export(DString* out, const char* source, scratch_pad* scratch,
+                           latex_format format)
+    : writer(scratch, format), driver(writer, out, source, scratch ? scratch->ranges : nullptr) {
+    writer.d = &driver;
+}
+
+namespace {
+
+// Copies a raw block's text when its filter names the export's format; false
+// when the info string is no raw filter.
+bool latex_write_raw_block(latex_writer& w, const token* t, const char* info) {
+    if (!info || strncmp(info, "{=", 2) != 0) return false;
+    if (!raw_filter_text_matches(info, static_cast<unsigned short>(w.scratch->output_format)) ||
+        !t->child)
+        return true;
+    latex_driver& d = *w.d;
+    const token* last = token_chain_last(t->child);
+    if (t->child->next && last != t->child && is_closing_fence_line(last)) {
+        const size_t from = t->child->next->start;
+        if (last->start > from) d_string_append_bytes(d.out, d.source + from, last->start - from);
+        d.pending_newlines = 1;
+    } else {
+        const size_t from = t->child->start + t->child->len;
+        const size_t end = t->start + t->len;
+        if (end > from) d_string_append_bytes(d.out, d.source + from, end - from);
+        d.pending_newlines = 0;
+    }
+    return true;
+}
+
+// The rule's word at exit: whether a listing (not a verbatim block) was opened,
+// and whether Memoir's indenting frame surrounds it.
+constexpr int64_t kFencedListing = 1;
+constexpr int64_t kFencedFramed = 2;
+constexpr std::string_view kMemoirFrameOpen = "\\begin{adjustwidth}{2.5em}{2.5em}\n";
+constexpr std::string_view kMemoirFrameClose = "\n\\end{adjustwidth}";
+
+// Whether a fenced block holds a line between its fences.
+bool has_code_lines(const token* block) {
+    const token* first = block->child ? block->child->next : nullptr;
+    return first && !(is_closing_fence_line(first) && !first->next);
+}
+
+} // namespace
+
+visit latex_begin_fenced_code(latex_writer& w, const token* t, bool framed) {
+    latex_driver& d = *w.d;
+    d.pad(2);
+    CStringPtr info(get_fence_language_specifier(t->child ? t->child->child : nullptr, d.source));
+    if (latex_write_raw_block(w, t, info.get())) return visit::done;
+    // LaTeX stops at an indenting frame around a listing without a line ("perhaps a
+    // missing \item"); an empty listing shows nothing, framed or not.
+    if (framed && info && !has_code_lines(t)) framed = false;
+    if (framed) put(d.out, kMemoirFrameOpen);
+    if (info) {
+        put(d.out, "\\begin{lstlisting}[language=");
+        put(d.out, info.get());
+        put(d.out, "]\n");
+    } else {
+        put(d.out, "\\begin{verbatim}\n");
+    }
+    d.word() = (info ? kFencedListing : 0) | (framed ? kFencedFramed : 0);
+    // The opening fence line is not code.
+    if (t->child) d.hide(t->child);
+    d.children_mode(kLatexRaw);
+    return visit::children;
+}
+
+void latex_end_fenced_code(latex_writer& w, const token*) {
+    latex_driver& d = *w.d;
+    const int64_t word = d.word();
+    put(d.out, (word & kFencedListing) ? "\\end{lstlisting}" : "\\end{verbatim}");
+    if (word & kFencedFramed) put(d.out, kMemoirFrameClose);
+    d.pending_newlines = 0;
+}
+
+void orv_export_token_tree_latex(DString* out, const char* source, const token* t,
+                                 scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    latex_export(out, source, scratch).driver.write_chain(t, kLatexText);
+}
+
+void orv_export_token_latex(DString* out, const char* source, const token* t,
+                            scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    latex_export(out, source, scratch).driver.write_token(t, kLatexText);
+}
+
+void orv_export_token_tree_latex_raw(DString* out, const char* source, const token* t,
+                                     scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    latex_export(out, source, scratch).driver.write_chain(t, kLatexRaw);
+}
+
+void orv_export_token_latex_raw(DString* out, const char* source, const token* t,
+                                scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    latex_export(out, source, scratch).driver.write_token(t, kLatexRaw);
+}
+
+void orv_export_token_tree_latex_tt(DString* out, const char* source, const token* t,
+                                    scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    latex_export(out, source, scratch).driver.write_chain(t, kLatexTt);
+}
+
+void orv_export_token_latex_tt(DString* out, const char* source, const token* t,
+                               scratch_pad* scratch) {
+    if (!out || !source || !scratch) return;
+    latex_export(out, source, scratch).driver.write_token(t, kLatexTt);
 }

@@ -78,9 +78,9 @@ token* manual_label_from_header(token* header, const char* source) {
     return label;
 }
 
-token* find_manual_label(token* header, const char* source) {
+const token* find_manual_label(const token* header, const char* source) {
     if (!header || !source) return nullptr;
-    for (token* t = token_chain_last(header->child); t; t = t->prev) {
+    for (const token* t = token_chain_last(header->child); t; t = t->prev) {
         const unsigned type = t->type;
         if (is_blank_type(type) || (type >= MARKER_H1 && type <= MARKER_SETEXT_2) ||
             type == SKIPPED || is_line_end_type(type))
@@ -91,7 +91,7 @@ token* find_manual_label(token* header, const char* source) {
         // An odd number of brackets right before it makes this the second half
         // of a reference '[text][label]', not a label.
         int brackets_before = 0;
-        for (token* p = t->prev; p && p->type == PAIR_BRACKET; p = p->prev)
+        for (const token* p = t->prev; p && p->type == PAIR_BRACKET; p = p->prev)
             ++brackets_before;
         if (brackets_before % 2) return nullptr;
         return t;
@@ -99,9 +99,19 @@ token* find_manual_label(token* header, const char* source) {
     return nullptr;
 }
 
+token* find_manual_label(token* header, const char* source) {
+    return const_cast<token*>(find_manual_label(static_cast<const token*>(header), source));
+}
+
 char* label_from_header(const char* source, token* header, scratch_pad* scratch) {
     if (!source || !header) return nullptr;
-    if (token* manual = manual_label_from_header(header, source))
+    manual_label_from_header(header, source);
+    return label_of_header(source, header, scratch);
+}
+
+char* label_of_header(const char* source, const token* header, scratch_pad* scratch) {
+    if (!source || !header) return nullptr;
+    if (const token* manual = find_manual_label(header, source))
         return label_from_token(source, manual);
     if (scratch && (scratch->extensions & EXT_RANDOM_LABELS)) {
         orv_random& random = scratch->engine_state->random;
@@ -111,7 +121,7 @@ char* label_from_header(const char* source, token* header, scratch_pad* scratch)
         ++scratch->label_counter;
         return strdup(number);
     }
-    token* last = token_chain_last(header->child);
+    const token* last = token_chain_last(header->child);
     if (last && (last->type == MARKER_SETEXT_1 || last->type == MARKER_SETEXT_2) &&
         last->start >= header->start) {
         return label_from_bytes(source + header->start, last->start - header->start);

@@ -18,6 +18,10 @@ char* label_from_header(const char* source, token* header, scratch_pad* scratch)
 token* manual_label_from_header(token* header, const char* source);
 // The token manual_label_from_header returns, without marking it as a label.
 token* find_manual_label(token* header, const char* source);
+const token* find_manual_label(const token* header, const char* source);
+// The label label_from_header returns, without marking a manual label: for writers,
+// which read a tree whose parse marked them.
+char* label_of_header(const char* source, const token* header, scratch_pad* scratch);
 char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase);
 char* clean_string_from_token(const char* source, const token* t, bool lowercase);
 char* clean_inside_pair(const char* source, const token* t, bool lowercase);

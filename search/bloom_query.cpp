@@ -193,6 +193,9 @@ struct bloom_compiled_query {
     // Per Quote node: words the note's filter must hold before its file is read.
     std::vector<std::vector<Probe>> phrase_words;
     std::vector<int> order; // nodes that reach the root, in reduction order
+    // The phrases of the Quote nodes in `order`, and each such node's place among them.
+    std::vector<std::string> ordered_phrases;
+    std::vector<size_t> phrase_slot;
     std::vector<unsigned char> values;
     bool has_phrase = false;
     NoteReadBuffer note_file; // scratch: one note's file as read
@@ -230,6 +233,7 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
     q->phrases.resize(count);
     q->phrase_ok.assign(count, false);
     q->phrase_words.resize(count);
+    q->phrase_slot.assign(count, 0);
     q->values.assign(count, 0);
     if (q->root < 0) return q.release();
 
@@ -260,6 +264,8 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
             q->phrase_ok[i] = normalise(bytes + 1, node.length - 2, q->phrases[i]);
             if (narrow_phrases && q->phrase_ok[i])
                 q->phrase_words[i] = phrase_word_probes(q->phrases[i], config);
+            q->phrase_slot[i] = q->ordered_phrases.size();
+            q->ordered_phrases.push_back(q->phrase_ok[i] ? q->phrases[i] : std::string());
             break;
         default:
             break;
@@ -272,8 +278,19 @@ void bloom_query_compiled_free(bloom_compiled_query* q) {
     delete q;
 }
 
+const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compiled_query* q) {
+    static const std::vector<std::string> none;
+    return q ? q->ordered_phrases : none;
+}
+
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length) {
+    return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr);
+}
+
+int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view& filter,
+                                      const char* key, const char* dir, const char* text,
+                                      long text_length, PhraseAnswer* answers) {
     if (!q) return -1;
     if (q->empty) return 1;
     if (q->root < 0) return 0;
@@ -298,12 +315,22 @@ int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter,
         }
         return text_state == Read;
     };
-    auto phrase_found = [&](size_t at) {
-        if (!q->phrase_ok[at]) return false;
+    auto look_for = [&](size_t at) {
+        if (!q->phrase_ok[at]) return PhraseAnswer::absent;
         for (Probe& word : q->phrase_words[at])
-            if (!word.test(filter)) return false;
-        return have_text() && memmem(q->note_text.data(), q->note_text.size(),
-                                     q->phrases[at].data(), q->phrases[at].size()) != nullptr;
+            if (!word.test(filter)) return PhraseAnswer::absent;
+        if (!have_text()) return PhraseAnswer::unknown;
+        return memmem(q->note_text.data(), q->note_text.size(), q->phrases[at].data(),
+                      q->phrases[at].size())
+                   ? PhraseAnswer::present
+                   : PhraseAnswer::absent;
+    };
+    auto phrase_found = [&](size_t at) {
+        PhraseAnswer* answer = answers ? &answers[q->phrase_slot[at]] : nullptr;
+        if (answer && *answer != PhraseAnswer::unknown) return *answer == PhraseAnswer::present;
+        const PhraseAnswer found = look_for(at);
+        if (answer) *answer = found;
+        return found == PhraseAnswer::present;
     };
 
     for (int i : q->order) {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 // 1 match, 0 no match, -1 when the filter or the query is NULL or memory runs out. An
 // empty query matches; a query without any token does not.
@@ -43,6 +45,18 @@ void bloom_query_compiled_free(bloom_compiled_query* q);
 // key is given (a key that would leave the folder is not read), else the given text.
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length);
+// What is known of one note and one phrase of a compiled query, before its test and after.
+enum class PhraseAnswer : unsigned char { unknown, absent, present };
+// The query's phrases that decide its answer, normalised, in evaluation order: the order
+// of the answers below.
+const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compiled_query* q);
+// As bloom_query_compiled_test, given what is known of the note's phrases already (one
+// answer per phrase; a phrase known present or absent is not looked for again) and
+// receiving what the test found out (unknown where the note's text could not be read).
+// `answers` may be null.
+int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view& filter,
+                                      const char* key, const char* dir, const char* text,
+                                      long text_length, PhraseAnswer* answers);
 // Starts loading the bits of the filter that a test will read, so that a pass over many
 // filters can fetch the next ones while it tests this one. Changes no answer.
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);

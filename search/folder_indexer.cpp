@@ -11,6 +11,7 @@
 #include "search/folder_indexer_private.h"
 #include "search/note_keys.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -25,6 +26,11 @@ namespace {
 // open transaction is committed.
 void commit_if_open(IndexStore* store) {
     if (store && !sqlite3_get_autocommit(store->connection())) store->commit();
+}
+
+// The indexer's own statements report their failures as run_with does.
+void reportFailure(const Status& status) {
+    if (!status) std::fprintf(stderr, "SQLite error: %s\n", status.message().c_str());
 }
 
 } // namespace
@@ -85,6 +91,7 @@ Status KLBFolderIndexer::createNewIndex(std::optional<std::string_view> searchPa
         // The tag tables may already be there (a file store); failures are harmless.
         for (const char* sql : {BLOOM_INDEX_FOREIGN_KEYS_SQL, BLOOM_INDEX_TAG_SQL, BLOOM_INDEX_TAG_KEY_SQL})
             sqlite3_exec(db_->connection(), sql, nullptr, nullptr, nullptr);
+        indexTagPairsByNote();
     }
     if (similarityPath) {
         similarityDB_.reset();
@@ -96,10 +103,20 @@ Status KLBFolderIndexer::createNewIndex(std::optional<std::string_view> searchPa
     return {};
 }
 
+void KLBFolderIndexer::indexTagPairsByNote() {
+    // Re-indexing a note deletes its tag pairs, and deleting its row deletes them through
+    // the foreign key: both look pairs up by note, which without this index reads every
+    // pair of the notebook for each note (a pass over n notes would cost n squared).
+    if (db_)
+        sqlite3_exec(db_->connection(), "CREATE INDEX IF NOT EXISTS tag_key_k_id ON tag_key (k_id);",
+                     nullptr, nullptr, nullptr);
+}
+
 bool KLBFolderIndexer::loadCachedIndex(const fs::path& searchFile, const fs::path& similarityFile) {
     if (!db_ || !similarityDB_) return false;
     const bool loaded = db_->load_from_file(searchFile.string()) &&
                         similarityDB_->load_from_file(similarityFile.string());
+    indexTagPairsByNote(); // files written before the index existed lack it
     forgetAppliedPatterns();
     return loaded && db_->verify_version(BLOOM_INDEX_VERSION) &&
            similarityDB_->verify_version(BLOOM_INDEX_VERSION);
@@ -262,12 +279,10 @@ std::set<std::string> KLBFolderIndexer::pinnedFileKeys() const {
 
 void KLBFolderIndexer::addTag(std::string_view tag, std::string_view key) {
     if (!db_) return;
-    sqlite3* c = db_->connection();
-    run_with(c, "INSERT INTO tag (t) VALUES (?1);", {tag});
-    run_with(c,
-             "INSERT INTO tag_key (t_id, k_id) VALUES ((SELECT rowid FROM tag WHERE t = ?1),"
-             "(SELECT rowid FROM BINDEX WHERE key = ?2));",
-             {tag, key});
+    reportFailure(db_->execute("INSERT INTO tag (t) VALUES (?1);", {tag}));
+    reportFailure(db_->execute("INSERT INTO tag_key (t_id, k_id) VALUES ((SELECT rowid FROM tag WHERE t = ?1),"
+                               "(SELECT rowid FROM BINDEX WHERE key = ?2));",
+                               {tag, key}));
 }
 
 void KLBFolderIndexer::addTags(const std::set<std::string>& tags, std::string_view key) {
@@ -276,8 +291,8 @@ void KLBFolderIndexer::addTags(const std::set<std::string>& tags, std::string_vi
 
 void KLBFolderIndexer::deleteTagsForKey(std::string_view key) {
     if (!db_) return;
-    run_with(db_->connection(),
-             "DELETE FROM tag_key WHERE k_id = (SELECT rowid FROM BINDEX WHERE key = ?1);", {key});
+    reportFailure(
+        db_->execute("DELETE FROM tag_key WHERE k_id = (SELECT rowid FROM BINDEX WHERE key = ?1);", {key}));
 }
 
 void KLBFolderIndexer::cleanTagTable() {

@@ -39,6 +39,7 @@ struct XdgEnvironment;
 namespace zephnote::search {
 
 class KLBFolderIndexer;
+struct FileTimes;
 
 // What the notes list and the progress bar hear of. Called on the indexer's threads.
 class KLBFolderIndexerDelegate {
@@ -186,8 +187,10 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
 
   private:
     std::optional<Prepared> prepareFile(const std::string& path, bool mayBeLink) const;
+    // `times`, when the caller has them already, spares reading them again.
     std::optional<Prepared> prepareNote(const std::string& readPath, const std::string& keyPath,
-                                        NoteKind kind, bool skewDate, bool pending) const;
+                                        NoteKind kind, bool skewDate, bool pending,
+                                        const FileTimes* times = nullptr) const;
     void storePrepared(const Prepared& note);
     void indexKeysInParallel(const std::vector<std::string>& keys, SearchThrottle& throttle,
                              uint64_t& counter, uint64_t total);
@@ -199,6 +202,7 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
     void runUpdatePass();
     void progress(double fraction);
     void forgetAppliedPatterns();
+    void indexTagPairsByNote();
 
     FolderIndexerOptions options_;
     bloom_config bloomConfigIndex_;

@@ -10,6 +10,7 @@
 #include "search/folder_walk.h"
 #include "search/note_file.h"
 #include "search/note_keys.h"
+#include "search/update_listing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,10 +52,10 @@ std::optional<std::string> mind_map_text(const std::string& path) {
 
 std::optional<KLBFolderIndexer::Prepared>
 KLBFolderIndexer::prepareNote(const std::string& readPath, const std::string& key, NoteKind kind,
-                              bool skewDate, bool pending) const {
+                              bool skewDate, bool pending, const FileTimes* known) const {
     Prepared note;
     note.key = pending && key.ends_with(".icloud") ? cleaned_ubiquitous_path(key) : key;
-    if (std::optional<FileTimes> times = file_times(readPath)) {
+    if (std::optional<FileTimes> times = known ? std::optional<FileTimes>(*known) : file_times(readPath)) {
         note.date = times->modified - (skewDate ? 1 : 0);
         note.creation = times->created;
     }
@@ -199,12 +200,11 @@ uint64_t KLBFolderIndexer::fastIndexFiles() {
     SearchThrottle throttle(options_.searchInterval);
     uint64_t count = 0;
     if (!abortAllIndexing_) {
-        walk_notes(folder_, [&](const std::string& path) {
-            if (std::optional<std::string> key = relative_key(folder_, path)) {
-                // From the name alone, the date one second early: the full pass reads it.
-                if (std::optional<Prepared> note = prepareNote(path, *key, NoteKind::other, true, true))
-                    storePrepared(*note);
-            }
+        walk_note_entries(folder_, [&](const WalkedNote& entry) {
+            // From the name alone, the date one second early: the full pass reads it.
+            if (std::optional<Prepared> note = prepareNote(entry.path, entry.key, NoteKind::other, true,
+                                                           true, entry.times ? &*entry.times : nullptr))
+                storePrepared(*note);
             ++count;
             periodicSearch(throttle);
             return !abortAllIndexing_;
@@ -235,65 +235,33 @@ void KLBFolderIndexer::updateFiles() { runUpdatePass(); }
 void KLBFolderIndexer::runUpdatePass() {
     if (!db_ || folder_.empty()) return;
     sqlite3* c = db_->connection();
+    // The folder's listing is compared with the index in memory rather than through a work
+    // table: creating and dropping a table on the connection the notes list reads from fails
+    // ("database table is locked") whenever a list read is under way, and the comparison
+    // needs no SQL. A table left by an earlier version of the pass goes.
     run_with(c, "DROP TABLE IF EXISTS TEMPLIST;", {});
-    run_with(c,
-             "CREATE TABLE `TEMPLIST` (`key` TEXT NOT NULL ON CONFLICT IGNORE UNIQUE ON CONFLICT "
-             "REPLACE, `date` INTEGER, `ignore` INTEGER DEFAULT 0);",
-             {});
     beginBoth();
     progress(-1);
     SearchThrottle throttle(options_.searchInterval);
     throttle.due(); // nothing has changed yet: no search before the listing
 
-    // The folder as it is now.
+    UpdateListing listing;
+    walk_note_entries(folder_, [&](const WalkedNote& entry) {
+        if (entry.times) listing.add(entry.key, entry.times->modified);
+        periodicSearch(throttle);
+        return !abortAllIndexing_;
+    });
     {
-        sqlite3_stmt* raw = nullptr;
-        sqlite3_prepare_v2(c, "INSERT INTO TEMPLIST (key, date) values (?1, ?2);", -1, &raw, nullptr);
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> insert(raw, sqlite3_finalize);
-        walk_notes(folder_, [&](const std::string& path) {
-            std::optional<std::string> key = relative_key(folder_, path);
-            std::optional<FileTimes> times = file_times(path);
-            if (key && times && insert) {
-                sqlite3_bind_text(insert.get(), 1, key->data(), static_cast<int>(key->size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int64(insert.get(), 2, times->modified);
-                if (sqlite3_step(insert.get()) != SQLITE_DONE)
-                    std::fprintf(stderr, "ERROR inserting data: %s\n\n", sqlite3_errmsg(c));
-                sqlite3_reset(insert.get());
-            }
-            periodicSearch(throttle);
-            return !abortAllIndexing_;
-        });
-    }
-    {
-        std::vector<std::string> patterns;
-        {
-            std::lock_guard hold(ignoreMutex_);
-            patterns = ignorePatterns_;
-        }
-        for (const std::string& pattern : patterns)
-            if (!pattern.empty())
-                run_with(c, "UPDATE TEMPLIST SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", {pattern});
+        std::lock_guard hold(ignoreMutex_);
+        listing.markIgnored(ignorePatterns_);
     }
     periodicSearch(throttle, true);
 
     if (!abortAllIndexing_) {
-        std::vector<std::string> vanished, fresh;
-        const std::optional<std::string> active = activeFileKey();
-        // The open note's row stays even when its file is gone: the editor still holds it.
-        for_each_text(c, "SELECT key FROM BINDEX WHERE key NOT IN (SELECT key FROM TEMPLIST);", {},
-                      [&](std::string key) {
-                          if (!active || key != *active) vanished.push_back(std::move(key));
-                      });
-        for_each_text(c, "SELECT key FROM TEMPLIST WHERE ignore = 0 AND key NOT IN (SELECT key FROM BINDEX);",
-                      {}, [&](std::string key) { fresh.push_back(std::move(key)); });
-        for_each_text(c,
-                      "SELECT key FROM (SELECT BINDEX.ignore, BINDEX.key, BINDEX.date as d1, "
-                      "TEMPLIST.date as d2 FROM BINDEX INNER JOIN TEMPLIST ON TEMPLIST.key = "
-                      "BINDEX.key) WHERE ignore = 0 AND d1 != d2;",
-                      {}, [&](std::string key) { fresh.push_back(std::move(key)); });
-        const uint64_t total = vanished.size() + fresh.size();
+        const UpdateListing::Changes changes = listing.compare(c, activeFileKey());
+        const uint64_t total = changes.vanished.size() + changes.fresh.size();
         uint64_t counter = 0;
-        for (const std::string& key : vanished) {
+        for (const std::string& key : changes.vanished) {
             db_->remove_key(key);
             if (similarityDB_) similarityDB_->remove_key(key);
             ++counter;
@@ -301,10 +269,9 @@ void KLBFolderIndexer::runUpdatePass() {
         }
         commitBoth();
         beginBoth();
-        indexKeysInParallel(fresh, throttle, counter, total);
+        indexKeysInParallel(changes.fresh, throttle, counter, total);
     }
     performSearch();
-    run_with(c, "DROP TABLE TEMPLIST;", {});
     commitBoth();
     progress(1);
 }

@@ -5,6 +5,7 @@
 
 #include "search/bloom.h"
 #include "search/folder_indexer.h"
+#include "search/folder_walk.h"
 
 #include <sqlite3.h>
 
@@ -43,10 +44,6 @@ void for_each_text(sqlite3* db, const char* sql, std::initializer_list<std::stri
                    const std::function<void(std::string)>& row);
 
 // Modification and creation times of a file (following links), whole seconds.
-struct FileTimes {
-    int64_t modified = 0;
-    int64_t created = 0;
-};
 std::optional<FileTimes> file_times(const std::string& path);
 
 } // namespace zephnote::search

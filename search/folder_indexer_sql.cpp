@@ -58,11 +58,7 @@ void for_each_text(sqlite3* db, const char* sql, std::initializer_list<std::stri
 std::optional<FileTimes> file_times(const std::string& path) {
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) return std::nullopt;
-    FileTimes t;
-    t.modified = sx.stx_mtime.tv_sec;
-    // File systems that keep no birth time give the change time, the nearest they have.
-    t.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
-    return t;
+    return file_times_of(sx);
 }
 
 } // namespace zephnote::search

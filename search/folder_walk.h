@@ -2,15 +2,40 @@
 // The notes of a folder tree, as the passes list them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+struct statx;
 
 namespace zephnote::search {
 
-// Calls `visit` with the path of every item under `folder` that is not a folder: files,
-// links to files, special files. Hidden items (names beginning with ".") and everything in
-// hidden folders are left out; links to folders are neither listed nor followed; parts
-// that cannot be read are skipped. `visit` returns false to stop the walk.
-void walk_notes(const std::string& folder, const std::function<bool(const std::string& path)>& visit);
+// Modification and creation times of a file (following links), whole seconds.
+struct FileTimes {
+    int64_t modified = 0;
+    int64_t created = 0;
+};
+// The times statx gave: the birth time, or the change time on file systems that keep none.
+FileTimes file_times_of(const struct statx& sx);
+
+struct WalkedNote {
+    std::string path;               // the folder, "/", then the key
+    std::string key;                // the path under the folder, its names' exact bytes
+    std::optional<FileTimes> times; // nothing when they cannot be read (a broken link)
+};
+
+// Calls `visit` with every item under `folder` that is not a folder: files, links to
+// files, special files, in the order the folders list them, each folder's items before the
+// rest of its parent's. Hidden items (names beginning with ".") and everything in hidden
+// folders are left out; links to folders are neither listed nor followed; folders that
+// cannot be opened are skipped. `visit` returns false to stop the walk. One status call per
+// item, relative to its open folder, gives both its kind and its times.
+void walk_note_entries(const std::string& folder,
+                       const std::function<bool(const WalkedNote& note)>& visit);
+
+// The same walk, giving each item's path alone.
+void walk_notes(const std::string& folder,
+                const std::function<bool(const std::string& path)>& visit);
 
 } // namespace zephnote::search

@@ -8,8 +8,11 @@
 #include "search/bloom_words.h"
 #include "search/match_rules.h"
 #include "search/sqlite_statement.h"
+#include "search/statement_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -53,6 +56,30 @@ constexpr size_t kPrefetchAhead = 8;
 
 } // namespace
 
+// What earlier searches found out about the notes' phrases. A phrase test reads the note's
+// file, and a note that lacks a phrase also lacks every longer phrase that contains it: a
+// phrase typed again, or made longer as the user types on, reads only the notes that may
+// hold it. Each row forgets when its filter or key is written, which is what the indexer
+// does when it learns that the note's file changed.
+struct PhraseMemo {
+    static constexpr size_t kSlots = 16; // phrases remembered; one bit each per row
+    using Bits = uint16_t;
+    struct Slot {
+        std::string phrase; // normalised; empty for a free slot
+        uint64_t used = 0;
+    };
+    std::array<Slot, kSlots> slots;
+    uint64_t clock = 0;
+    std::string settings; // the configuration the answers were found with
+
+    // How one search uses the memo for each of its phrases.
+    struct Use {
+        int same = -1;      // the slot of this very phrase
+        Bits within = 0;    // slots of phrases found inside this one
+        int record = -1;    // where this search's answers are kept
+    };
+};
+
 struct IndexStore::Copy {
     struct Row {
         int64_t rowid = 0;
@@ -62,19 +89,109 @@ struct IndexStore::Copy {
         size_t length = 0;
         std::optional<bloom_view> filter; // points into blob
         int64_t match = 0;
+        PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
+        PhraseMemo::Bits phrases_found = 0;
 
         void set_blob(const void* bytes, size_t length) {
             blob.reset(new unsigned char[length ? length : 1]);
             if (length) memcpy(blob.get(), bytes, length);
             this->length = length;
             filter = bloom_view_of_blob(blob.get(), length);
+            phrases_known = 0;
         }
         const char* key_text() const { return has_key ? key.c_str() : nullptr; }
+
+        void recall(const std::vector<PhraseMemo::Use>& uses, PhraseAnswer* answers) const {
+            const auto absent = static_cast<PhraseMemo::Bits>(phrases_known & ~phrases_found);
+            for (size_t j = 0; j < uses.size(); ++j) {
+                const PhraseMemo::Use& use = uses[j];
+                answers[j] = PhraseAnswer::unknown;
+                if (use.same >= 0 && (phrases_known >> use.same & 1))
+                    answers[j] = (phrases_found >> use.same & 1) ? PhraseAnswer::present
+                                                                 : PhraseAnswer::absent;
+                else if (absent & use.within)
+                    answers[j] = PhraseAnswer::absent;
+            }
+        }
+        void remember(const std::vector<PhraseMemo::Use>& uses, const PhraseAnswer* answers) {
+            for (size_t j = 0; j < uses.size(); ++j) {
+                if (uses[j].record < 0) continue;
+                const auto bit = static_cast<PhraseMemo::Bits>(1u << uses[j].record);
+                phrases_known &= static_cast<PhraseMemo::Bits>(~bit);
+                phrases_found &= static_cast<PhraseMemo::Bits>(~bit);
+                if (answers[j] == PhraseAnswer::unknown) continue;
+                phrases_known |= bit;
+                if (answers[j] == PhraseAnswer::present) phrases_found |= bit;
+            }
+        }
     };
 
     std::vector<Row> rows; // in rowid order
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
+    PhraseMemo memo;
+
+    // How a search over these phrases (the compiled query's) reads and adds to the memo.
+    std::vector<PhraseMemo::Use> plan_phrases(const std::vector<std::string>& phrases,
+                                              const bloom_config& config) {
+        std::vector<PhraseMemo::Use> uses(phrases.size());
+        if (phrases.empty()) return uses;
+        const std::string settings = settings_of(config);
+        if (settings != memo.settings) { // answers found with other settings mean nothing
+            memo = PhraseMemo();
+            memo.settings = settings;
+            for (Row& row : rows)
+                row.phrases_known = 0;
+        }
+        PhraseMemo::Bits needed = 0;
+        for (size_t j = 0; j < phrases.size(); ++j) {
+            if (phrases[j].empty()) continue;
+            for (size_t slot = 0; slot < PhraseMemo::kSlots; ++slot) {
+                const std::string& known = memo.slots[slot].phrase;
+                if (known.empty() || phrases[j].find(known) == std::string::npos) continue;
+                if (known == phrases[j]) uses[j].same = static_cast<int>(slot);
+                uses[j].within |= static_cast<PhraseMemo::Bits>(1u << slot);
+                memo.slots[slot].used = ++memo.clock;
+            }
+            needed |= uses[j].within;
+        }
+        for (size_t j = 0; j < phrases.size(); ++j) {
+            if (phrases[j].empty()) continue;
+            uses[j].record = uses[j].same >= 0 ? uses[j].same : take_slot(phrases[j], needed);
+            if (uses[j].record >= 0) {
+                needed |= static_cast<PhraseMemo::Bits>(1u << uses[j].record);
+                for (size_t k = j + 1; k < phrases.size(); ++k)
+                    if (phrases[k] == phrases[j]) uses[k].same = uses[k].record = uses[j].record;
+            }
+        }
+        return uses;
+    }
+
+    // The least recently used slot that this search does not read, emptied for the phrase;
+    // -1 when every slot is in use.
+    int take_slot(const std::string& phrase, PhraseMemo::Bits needed) {
+        int best = -1;
+        for (size_t slot = 0; slot < PhraseMemo::kSlots; ++slot) {
+            if (needed >> slot & 1) continue;
+            if (best < 0 || memo.slots[slot].used < memo.slots[static_cast<size_t>(best)].used)
+                best = static_cast<int>(slot);
+        }
+        if (best < 0) return best;
+        const auto keep = static_cast<PhraseMemo::Bits>(~(1u << best));
+        for (Row& row : rows)
+            row.phrases_known &= keep;
+        memo.slots[static_cast<size_t>(best)] = {phrase, ++memo.clock};
+        return best;
+    }
+
+    static std::string settings_of(const bloom_config& c) {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "%llu %llu %llu %a %d%d%d%d ",
+                      static_cast<unsigned long long>(c.m), static_cast<unsigned long long>(c.k),
+                      static_cast<unsigned long long>(c.max_len), c.error, c.stem, c.stop, c.partial,
+                      c.tags);
+        return std::string(numbers) + (c.dir ? c.dir : "");
+    }
 
     Row* find(int64_t rowid) {
         const auto at = std::lower_bound(rows.begin(), rows.end(), rowid,
@@ -108,6 +225,7 @@ struct IndexStore::Copy {
     }
 
     void set_key(Row& row, std::string_view key) {
+        row.phrases_known = 0; // another file
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
             if (old != rowid_of_key.end() && old->second == row.rowid) rowid_of_key.erase(old);
@@ -172,9 +290,11 @@ struct IndexStore::Copy {
 };
 
 IndexStore::IndexStore(sqlite3* db, ErrorSink sink)
-    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()), copy_(std::make_unique<Copy>()) {}
+    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()),
+      statements_(std::make_unique<StatementCache>(db)), copy_(std::make_unique<Copy>()) {}
 
 IndexStore::~IndexStore() {
+    statements_->clear(); // a connection with statements left cannot close
     bloom_index_close(db_);
 }
 
@@ -193,7 +313,9 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(std::string_view path, Erro
 }
 
 Status IndexStore::failed(const char* format, int code) {
-    const std::string message = sqlite3_errmsg(db_);
+    // A failure met on another connection (the file of a load) leaves none on this one.
+    const std::string message =
+        sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     // The formats are the library's messages, each with one "%s" for SQLite's text.
     const char* at = strstr(format, "%s");
     std::string text = at ? std::string(format, at) + message + (at + 2) : format;
@@ -246,6 +368,18 @@ Status IndexStore::save_to_file(std::string_view path) {
     return {};
 }
 
+Status IndexStore::execute(const char* sql, std::initializer_list<std::string_view> params) {
+    std::lock_guard hold(mutex_);
+    int rc;
+    LentStatement s = statements_->lend(sql, &rc);
+    if (!s) return Status::failure(rc, sqlite3_errmsg(db_));
+    int i = 1;
+    for (std::string_view p : params)
+        bind_text(s.get(), i++, p);
+    rc = run(s.get());
+    return rc == SQLITE_DONE ? Status() : Status::failure(rc, sqlite3_errmsg(db_));
+}
+
 void IndexStore::reload() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
@@ -256,9 +390,7 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     if (!blob) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s =
-        prepare(db_,
-                match == -1 ? "INSERT INTO BINDEX (key, blob, size) values (?1, ?2, ?4) ON "
+    LentStatement s = statements_->lend(match == -1 ? "INSERT INTO BINDEX (key, blob, size) values (?1, ?2, ?4) ON "
                               "CONFLICT(key) DO UPDATE SET blob=?2, size = ?4 RETURNING rowid, "
                               "match;"
                             : "INSERT INTO BINDEX (key, blob, match, size) values (?1, ?2, ?3, "
@@ -300,8 +432,7 @@ Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
     if (!blob) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_,
-                          "INSERT INTO BINDEX (key, blob, pinned) values (?1, ?2, 1) ON "
+    LentStatement s = statements_->lend("INSERT INTO BINDEX (key, blob, pinned) values (?1, ?2, 1) ON "
                           "CONFLICT(key) DO UPDATE SET pinned=1 RETURNING rowid, match;",
                           &rc);
     if (!s) return failed("ERROR inserting data: %s\n\n", rc);
@@ -318,7 +449,7 @@ Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
 Status IndexStore::set_pinned(std::string_view key, bool pinned) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "UPDATE BINDEX SET pinned = ?1 WHERE key = ?2;", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET pinned = ?1 WHERE key = ?2;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     sqlite3_bind_int(s.get(), 1, pinned ? 1 : 0);
     bind_text(s.get(), 2, key);
@@ -329,7 +460,7 @@ Status IndexStore::set_pinned(std::string_view key, bool pinned) {
 Status IndexStore::set_dates(std::string_view key, int64_t date, int64_t creation) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "UPDATE BINDEX SET date = ?1, creation = ?2 WHERE key = ?3;", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET date = ?1, creation = ?2 WHERE key = ?3;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     sqlite3_bind_int64(s.get(), 1, date);
     sqlite3_bind_int64(s.get(), 2, creation);
@@ -346,7 +477,7 @@ Status IndexStore::set_ignored(const std::vector<std::string>& like_patterns) {
     };
     int rc = sqlite3_exec(db_, "UPDATE BINDEX SET ignore = 0;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) keep(failed("sqlite3 error: %s\n\n", rc));
-    Statement s = prepare(db_, "UPDATE BINDEX SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", &rc);
     if (!s) {
         keep(failed("sqlite3 error: %s\n\n", rc));
         return first;
@@ -364,7 +495,7 @@ Status IndexStore::set_ignored(const std::vector<std::string>& like_patterns) {
 Status IndexStore::remove_key(std::string_view key) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
+    LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, key);
     Copy& copy = *copy_;
@@ -379,8 +510,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     // Exactly the keys under "key/": from "key/" up to (not including) "key0", "0" being
     // the byte after "/". Compared as bytes, so neither "key old/..." nor a key that
     // differs in letter case is touched, and "%" or "_" in a name mean themselves.
-    Statement s =
-        prepare(db_, "DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
+    LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     const std::string under = text_of(key) + "/";
     const std::string past = text_of(key) + "0";
@@ -394,7 +524,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
 Status IndexStore::move_key(std::string_view from, std::string_view to) {
     std::lock_guard hold(mutex_);
     int rc;
-    Statement s = prepare(db_, "UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
+    LentStatement s = statements_->lend("UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, to);
     bind_text(s.get(), 2, from);
@@ -427,7 +557,7 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
     Copy& copy = *copy_;
     int rc = SQLITE_DONE;
     if (changes.size() <= kOneByOne) {
-        Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
+        LentStatement s = statements_->lend("UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
         for (size_t i = 0; s && i < changes.size() && rc == SQLITE_DONE; i++) {
             sqlite3_bind_int64(s.get(), 1, changes[i].second);
             sqlite3_bind_int64(s.get(), 2, changes[i].first);
@@ -437,7 +567,7 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
         if (!s) rc = sqlite3_errcode(db_);
     } else {
         // A search gives rows one of a few values (0 to 3): one statement per value.
-        Statement s = prepare(db_, "UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "
+        LentStatement s = statements_->lend("UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "
                                    "FROM json_each(?2));");
         if (!s) rc = sqlite3_errcode(db_);
         std::map<int64_t, std::string> rowids_of_value;
@@ -483,6 +613,10 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     Status status;
     Copy* copy = fresh_copy(status);
     if (!copy) return status;
+    const std::vector<PhraseMemo::Use> uses =
+        copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
+    std::vector<PhraseAnswer> answers(uses.size());
+    PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
     std::vector<std::pair<int64_t, int64_t>> changes;
     const size_t n = copy->rows.size();
     for (size_t i = 0; i < n; i++) {
@@ -490,9 +624,11 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
             const Copy::Row& ahead = copy->rows[i + kPrefetchAhead];
             if (ahead.filter) bloom_query_compiled_prefetch(compiled.get(), *ahead.filter);
         }
-        const Copy::Row& row = copy->rows[i];
+        Copy::Row& row = copy->rows[i];
+        if (known) row.recall(uses, known);
         const int wanted = wanted_match(compiled.get(), every, row.filter, row.key_text(), config,
-                                        bonus ? &*bonus : nullptr);
+                                        bonus ? &*bonus : nullptr, known);
+        if (known) row.remember(uses, known);
         if (row.match != wanted) changes.emplace_back(row.rowid, wanted);
     }
     return write_matches(changes);

@@ -26,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace zephnote::search {
+
+class StatementCache;
 
 struct ScoredKey {
     double score;
@@ -109,6 +112,10 @@ class IndexStore {
     // Rows whose similarity to the key's filter is at least the threshold, in rowid order.
     Result<std::vector<ScoredKey>> similar_keys(std::string_view key, double threshold);
 
+    // Runs a statement on a table other than BINDEX (the indexer's tag tables), with text
+    // parameters ?1, ?2, ..., prepared at its first use and kept.
+    Status execute(const char* sql, std::initializer_list<std::string_view> params);
+
     // Reads the copy from the table at the next search: for a caller that changed
     // BINDEX through connection().
     void reload();
@@ -126,6 +133,7 @@ class IndexStore {
     sqlite3* db_;
     ErrorSink sink_;
     std::mutex mutex_;
+    std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;
 };
 

@@ -70,13 +70,16 @@ class KeyBonus {
 // A row's new match: the words' answer (a blob that is no filter does not match; an empty
 // query matches every note), plus 2 when a key bonus is given and the key has it. Phrases
 // read the note file from the configuration's folder and the key.
+// `answers`, when given, holds what is known of the note's phrases (see
+// bloom_query_compiled_test_knowing) and receives what the test found out.
 inline int wanted_match(bloom_compiled_query* compiled, bool every,
                         const std::optional<bloom_view>& filter, const char* key,
-                        const bloom_config& config, const KeyBonus* bonus) {
+                        const bloom_config& config, const KeyBonus* bonus,
+                        PhraseAnswer* answers = nullptr) {
     int wanted = 1;
     if (!every)
-        wanted = filter &&
-                 bloom_query_compiled_test(compiled, *filter, key, config.dir, nullptr, -1) == 1;
+        wanted = filter && bloom_query_compiled_test_knowing(compiled, *filter, key, config.dir,
+                                                             nullptr, -1, answers) == 1;
     if (bonus && bonus->contains(key)) wanted += 2;
     return wanted;
 }

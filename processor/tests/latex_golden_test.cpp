@@ -52,6 +52,10 @@ const GoldenCase golden_cases[] = {
     {"header with a label", "### Title\n", 0, EXPORT_LATEX, "\\section{Title}\n\\label{title}"},
     {"header without labels", "### Title\n", EXT_NO_LABELS, EXPORT_LATEX, "\\section{Title}"},
     {"manual header label", "## Sub [lbl]\n", 0, EXPORT_LATEX, "\\chapter{Sub}\n\\label{lbl}"},
+    {"the rest of a longer opening marker is link text, escaped",
+     "[#tag](http://x.org) [^up](http://y.org)\n", EXT_COMPATIBILITY, EXPORT_LATEX,
+     "\\href{http://x.org}{\\#tag}\\footnote{\\href{http://x.org}{http:\\slash{}\\slash{}x.org}} "
+     "\\href{http://y.org}{\\^{}up}\\footnote{\\href{http://y.org}{http:\\slash{}\\slash{}y.org}}"},
     {"links: internal, empty internal, external",
      "[text](#sec) [](#sec_a) [text](dir/page.html)\n", 0, EXPORT_LATEX,
      "text (\\autoref{sec}) \\autoref{sec_a} \\href{dir/page.html}{text}"
@@ -162,12 +166,21 @@ const GoldenCase golden_cases[] = {
      "\\begin{frame}[fragile]\n\\frametitle{One}\n\\label{one}\n\n"
      "\\mode<article>{\\emph{Sub}\n\\label{sub}\n\nmore\n\n}\n\n\\end{frame}\n\n"
      "\\begin{frame}[fragile]\n\\frametitle{Two}\n\\label{two}\n\n\\end{frame}\n\n"
-     "\\section{Sec}\n\\label{sec}\n\nend"},
+     "\\section{Sec}\n\\label{sec}\n\n\\begin{frame}[fragile]\nend\n\\end{frame}\n\n"},
     {"beamer: base header level 2", "Base Header Level: 2\n\n# S\n\n## F\n", 0, EXPORT_BEAMER,
      "\\section{S}\n\\label{s}\n\n\\begin{frame}[fragile]\n\\frametitle{F}\n\\label{f}\n"
      "\\end{frame}\n\n"},
-    {"beamer: no headers, no frame; a code block as in LaTeX", "Text\n\n    code\n", 0,
-     EXPORT_BEAMER, "Text\n\n\\begin{verbatim}\ncode\n\\end{verbatim}"},
+    {"beamer: no headers, one frame of its own; a code block as in LaTeX", "Text\n\n    code\n",
+     0, EXPORT_BEAMER,
+     "\\begin{frame}[fragile]\nText\n\n\\begin{verbatim}\ncode\n\\end{verbatim}\n\\end{frame}\n\n"},
+    {"beamer: content before the first frame and after a section goes into frames of its own",
+     "Intro\n\n- a\n\n### S\n\nText\n\n## Sec\n\n> q\n", 0, EXPORT_BEAMER,
+     "\\begin{frame}[fragile]\nIntro\n\n\\begin{itemize}\n\\item a\n\n\\end{itemize}\n\n"
+     "\\end{frame}\n\n\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\nText\n\n"
+     "\\end{frame}\n\n\\section{Sec}\n\\label{sec}\n\n"
+     "\\begin{frame}[fragile]\n\\begin{quote}\nq\n\\end{quote}\n\\end{frame}\n\n"},
+    {"beamer: a block that writes nothing opens no frame", "<div>x</div>\n\n### S\n", 0,
+     EXPORT_BEAMER, "\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\\end{frame}\n\n"},
     {"beamer: the bibliography is a frame of its own",
      "### S\n\n[#a]\n\n[#a]: A book\n", EXT_NOTES, EXPORT_BEAMER,
      "\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\n~\\citep{a}\n\\end{frame}\n\n"
@@ -188,6 +201,11 @@ const GoldenCase golden_cases[] = {
      "\\end{lstlisting}\n\\end{adjustwidth}\n\n"
      "\\begin{adjustwidth}{2.5em}{2.5em}\n\\begin{verbatim}\nplain\n\\end{verbatim}\n"
      "\\end{adjustwidth}\n\n\\raw\n"},
+    {"memoir: a listing without a line has no indenting frame", "```c\n```\n\n```c\n\n```\n",
+     0, EXPORT_MEMOIR,
+     "\\begin{lstlisting}[language=c]\n\\end{lstlisting}\n\n"
+     "\\begin{adjustwidth}{2.5em}{2.5em}\n\\begin{lstlisting}[language=c]\n\n"
+     "\\end{lstlisting}\n\\end{adjustwidth}"},
     {"memoir: code inside a list item as in LaTeX", "* item\n\n        nested\n", 0,
      EXPORT_MEMOIR,
      "\\begin{itemize}\n\\item item\n\n\\begin{verbatim}\nnested\n\\end{verbatim}\n\n"
@@ -330,7 +348,6 @@ TEST(LatexNumbers, AreWrittenInTheCLocaleWhateverTheUsersLocale) {
 TEST(LatexWriter, ATokenWithoutARuleIsReportedAndTheRestWritten) {
     DStringPtr out = make_d_string("");
     scratch_pad shared;
-    latex_pad pad(shared);
     std::string reported;
     shared.own_state.errors.report = [](void* context, const char* message) {
         *static_cast<std::string*>(context) += message;
@@ -342,10 +359,30 @@ TEST(LatexWriter, ATokenWithoutARuleIsReportedAndTheRestWritten) {
     token_append_child(para.get(), token_new(LINE_PLAIN, 1, 0));
     token_append_child(para.get(), token_new(TEXT, 1, 1));
     testing::internal::CaptureStderr(); // the token's description
-    orv_export_token_latex(out.get(), "ab", para.get(), &pad);
+    orv_export_token_latex(out.get(), "ab", para.get(), &shared);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(d_string_view(out.get()), "ab");
     EXPECT_EQ(reported, "Unknown token type: 6\n");
+}
+
+// Footnotes in a table's minipage are lettered a-z, and the table is set twice: more
+// than 13 of them would pass "z", so they are numbered instead.
+TEST(LatexWriter, ATableWithManyFootnotesNumbersThem) {
+    const std::string renumber = "\\renewcommand{\\thempfootnote}{\\arabic{mpfootnote}}\n";
+    for (int links : {13, 14}) {
+        std::string note = "| a |\n|---|\n";
+        for (int i = 0; i < links; ++i)
+            note += "| [x](http://x.org/" + std::to_string(i) + ") |\n";
+        const std::string out = convert(note.c_str(), 0, EXPORT_LATEX);
+        const size_t at = out.find(renumber);
+        if (links <= 13) {
+            EXPECT_EQ(at, std::string::npos) << out;
+        } else {
+            // Right after the minipage opens, before the table's first footnote.
+            const std::string opening = "\\begin{minipage}{\\linewidth}\n";
+            EXPECT_EQ(at, out.find(opening) + opening.size()) << out;
+        }
+    }
 }
 
 TEST(LatexWriter, NestedFootnoteReferencesStopExpandingWithinTheAllowance) {

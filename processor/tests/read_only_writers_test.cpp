@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -29,9 +30,14 @@ std::string full_dump(const token* root) {
     });
 }
 
+// The LaTeX family, written through one writer with a rule switch per format.
+constexpr short kLatexFamily[] = {EXPORT_LATEX, EXPORT_BEAMER, EXPORT_MEMOIR};
+constexpr const char* kLatexNames[] = {"LaTeX", "Beamer", "Memoir"};
+
 struct Written {
-    std::string first, second;         // HTML
-    std::string first_odf, second_odf; // flat OpenDocument
+    std::string first, second;                   // HTML
+    std::string first_odf, second_odf;           // flat OpenDocument
+    std::string first_latex[3], second_latex[3]; // the LaTeX family, in kLatexFamily's order
     std::string tree_before, tree_after;
 };
 
@@ -41,8 +47,8 @@ std::string write(orv_engine* e, short format) {
     return std::string(d_string_view(out.get()));
 }
 
-// Parses once, then writes HTML, flat OpenDocument, HTML with output ranges and
-// OpenDocument again.
+// Parses once, then writes HTML, flat OpenDocument and the LaTeX family, then HTML
+// and the LaTeX family with output ranges, and OpenDocument again.
 Written write_twice(const std::string& text, uint64_t extensions) {
     Written w;
     OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
@@ -51,9 +57,13 @@ Written write_twice(const std::string& text, uint64_t extensions) {
     w.tree_before = full_dump(e->root);
     w.first = write(e.get(), EXPORT_HTML);
     w.first_odf = write(e.get(), EXPORT_FODT);
+    for (size_t f = 0; f < std::size(kLatexFamily); ++f)
+        w.first_latex[f] = write(e.get(), kLatexFamily[f]);
     output_ranges ranges;
     e->ranges = &ranges;
     w.second = write(e.get(), EXPORT_HTML);
+    for (size_t f = 0; f < std::size(kLatexFamily); ++f)
+        w.second_latex[f] = write(e.get(), kLatexFamily[f]);
     e->ranges = nullptr;
     w.second_odf = write(e.get(), EXPORT_FODT);
     w.tree_after = full_dump(e->root);
@@ -89,6 +99,8 @@ TEST(ReadOnlyWriters, ANoteWrittenTwiceGivesTheSameOutputAndKeepsItsTree) {
         const Written w = write_twice(kEveryRule, extensions);
         EXPECT_EQ(w.second, w.first) << extensions;
         EXPECT_EQ(w.second_odf, w.first_odf) << extensions;
+        for (size_t f = 0; f < std::size(kLatexFamily); ++f)
+            EXPECT_EQ(w.second_latex[f], w.first_latex[f]) << kLatexNames[f] << " " << extensions;
         EXPECT_EQ(w.tree_after, w.tree_before) << extensions;
         if (extensions & EXT_NOTES) {
             // Inline notes are written without their brackets' markers.
@@ -117,10 +129,16 @@ TEST(ReadOnlyWriters, CorpusNotesWrittenTwiceGiveTheSameOutputAndKeepTheirTrees)
                 ++changed_output;
                 ADD_FAILURE() << "output differs: " << path << " " << extensions;
             }
+            for (size_t f = 0; f < std::size(kLatexFamily); ++f) {
+                if (w.second_latex[f] == w.first_latex[f]) continue;
+                ++changed_output;
+                ADD_FAILURE() << kLatexNames[f] << " output differs: " << path << " " << extensions;
+            }
             if (w.tree_after != w.tree_before) {
                 ++changed_tree;
                 size_t at = 0;
-                while (at < w.tree_before.size() && w.tree_before[at] == w.tree_after[at]) ++at;
+                while (at < w.tree_before.size() && w.tree_before[at] == w.tree_after[at])
+                    ++at;
                 const size_t line = w.tree_before.rfind('\n', at) + 1;
                 ADD_FAILURE() << "tree changed: " << path << " " << extensions << "\n"
                               << w.tree_before.substr(line, w.tree_before.find('\n', at) - line)
@@ -131,6 +149,45 @@ TEST(ReadOnlyWriters, CorpusNotesWrittenTwiceGiveTheSameOutputAndKeepTheirTrees)
     }
     EXPECT_EQ(changed_output, 0);
     EXPECT_EQ(changed_tree, 0);
+}
+
+// What the LaTeX family writes in ways of its own: headers at every level (frames and
+// article-mode groups in Beamer), captions and spanning cells, code blocks inside
+// lists (Memoir frames only those of the top level), raw blocks and spans, a link
+// whose opening marker is longer than one byte, variables, sub- and superscripts,
+// escaped blanks at a code span's end, and references nested in notes.
+constexpr const char* kLatexRules =
+    "Title: Rules\nLatex Mode: memoir\n\n"
+    "# Part\n\n## Chapter\n\n### Frame [lbl]\n\n#### Group\n\n##### Deep\n\n"
+    "| a | b | c |\n|---|:-:|--:|\n| span || x |\n[Cap][tab]\n\n"
+    "- item\n\n        indented code\n\n- ```\n  in list\n  ```\n\n"
+    "    top code\n\n```{=latex}\n\\raw\n```\n\n``\\emph{raw}``{=latex} and `a \\ `\n\n"
+    "[%title] and [%missing] and x^2^ y~i~ and [^link](http://l.org) and [#nocite][#k]\n\n"
+    "Note[^n] twice[^n] and [p. 3][#k].\n\n"
+    "[^n]: Outer [^m] with `code` and [?(gl) term].\n[^m]: Inner *emph*.\n[#k]: Key.\n"
+    "[tab]: http://t.org\n";
+
+TEST(ReadOnlyWriters, TheLatexFamilyWritesARichNoteTwiceAlikeAndKeepsItsTree) {
+    for (uint64_t extensions : {uint64_t{0}, uint64_t{EXT_NOTES | EXT_CRITIC | EXT_SMART},
+                                uint64_t{EXT_NOTES | EXT_COMPLETE | EXT_CRITIC | EXT_CRITIC_ACCEPT},
+                                uint64_t{EXT_COMPATIBILITY}}) {
+        for (const char* text : {kEveryRule, kLatexRules}) {
+            const Written w = write_twice(text, extensions);
+            for (size_t f = 0; f < std::size(kLatexFamily); ++f) {
+                EXPECT_FALSE(w.first_latex[f].empty()) << kLatexNames[f];
+                EXPECT_EQ(w.second_latex[f], w.first_latex[f])
+                    << kLatexNames[f] << " " << extensions << "\n"
+                    << text;
+            }
+            EXPECT_EQ(w.tree_after, w.tree_before) << extensions << "\n" << text;
+            if (extensions & EXT_NOTES) {
+                // Inline notes are written without their brackets' markers.
+                EXPECT_EQ(w.first_latex[0].find("[\\^{}a note"), std::string::npos)
+                    << w.first_latex[0];
+                EXPECT_EQ(w.first_latex[0].find("a term]"), std::string::npos) << w.first_latex[0];
+            }
+        }
+    }
 }
 
 } // namespace

@@ -489,3 +489,66 @@ TEST(FolderIndexer, IgnorePatternsFollowTheirChanges) {
     EXPECT_TRUE(ignored(indexer->db()).empty());
     EXPECT_TRUE(ignored(indexer->similarityDB()).empty());
 }
+
+// The notes list reads the search index on the GUI thread while passes write it: a read
+// under way must not keep the update pass from finishing cleanly.
+TEST(FolderIndexer, UpdatePassBesideAnOpenReadOfTheList) {
+    TempFolder t;
+    const fs::path n = t.notes();
+    for (int i = 0; i < 5; ++i) write(n / ("note " + std::to_string(i) + ".md"), "first\n");
+    auto indexer = fresh_indexer(n);
+    build(*indexer);
+    write(n / "note 1.md", "second\n");
+    touch_later(n / "note 1.md");
+    write(n / "added.md", "second\n");
+    fs::remove(n / "note 2.md");
+
+    sqlite3* c = indexer->db()->connection();
+    sqlite3_stmt* list = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(c, "SELECT rowid, key FROM BINDEX;", -1, &list, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(list), SQLITE_ROW); // the read is under way
+    indexer->updateFiles();
+    sqlite3_finalize(list);
+
+    EXPECT_EQ(keys(indexer->db()), (std::set<std::string>{"note 0.md", "note 1.md", "note 3.md",
+                                                           "note 4.md", "added.md"}));
+    indexer->setActiveQuery("second");
+    EXPECT_EQ(matching(indexer->db()), (std::set<std::string>{"note 1.md", "added.md"}));
+    sqlite3_stmt* tables = nullptr;
+    sqlite3_prepare_v2(c, "SELECT count(*) FROM sqlite_master WHERE name = 'TEMPLIST';", -1, &tables, nullptr);
+    ASSERT_EQ(sqlite3_step(tables), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(tables, 0), 0); // no work table left behind
+    sqlite3_finalize(tables);
+}
+
+// Re-indexing a note deletes its tag pairs, and deleting its row deletes them through the
+// foreign key: both must find the note's pairs through an index, in a fresh index and in
+// one loaded from a file written without it.
+TEST(FolderIndexer, TagPairsAreFoundByNoteThroughAnIndex) {
+    auto plan_uses_index = [](IndexStore* store) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(store->connection(), "EXPLAIN QUERY PLAN DELETE FROM tag_key WHERE k_id = 1;", -1,
+                           &s, nullptr);
+        std::string plan;
+        while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+        sqlite3_finalize(s);
+        return plan.find("INDEX tag_key_k_id (k_id=?)") != std::string::npos;
+    };
+    TempFolder t;
+    write(t.notes() / "a.md", "#tagged\n");
+    auto indexer = fresh_indexer(t.notes());
+    EXPECT_TRUE(plan_uses_index(indexer->db()));
+    build(*indexer);
+    const fs::path one = t.root() / "c" / "1", two = t.root() / "c" / "2";
+    ASSERT_TRUE(indexer->saveDB(*indexer->db(), one));
+    ASSERT_TRUE(indexer->saveDB(*indexer->similarityDB(), two));
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(one.c_str(), &file), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(file, "DROP INDEX tag_key_k_id;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(file);
+
+    auto reopened = fresh_indexer(t.notes());
+    ASSERT_TRUE(reopened->loadCachedIndex(one, two));
+    EXPECT_TRUE(plan_uses_index(reopened->db()));
+    EXPECT_EQ(reopened->tagsForKey("a.md"), (std::set<std::string>{"tagged"}));
+}

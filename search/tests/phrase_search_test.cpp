@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sqlite3.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -179,3 +181,65 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
 }
 
 } // namespace
+
+// What a search learns of a phrase is used again: a note known to hold a phrase holds it
+// until its row is written again, and a note known to lack one lacks every longer phrase
+// around it. Files changed here behind the index's back show which notes were not read.
+TEST_F(PhraseSearch, LaterSearchesUseWhatEarlierOnesFound) {
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    auto made = zephnote::search::IndexStore::open(":memory:");
+    ASSERT_TRUE(made.ok());
+    zephnote::search::IndexStore& store = *made.value();
+    const struct {
+        const char* key;
+        const char* text;
+    } notes[] = {
+        {"both.md", "the quick brown fox jumps"},
+        {"words.md", "brown and quick, quick and brown fox"},
+        {"other.md", "nothing to see"},
+    };
+    for (const auto& n : notes) {
+        write(folder / n.key, n.text);
+        ASSERT_TRUE(store.index_file(n.key, (folder / n.key).string(), "", -1, config).ok());
+    }
+    auto matching = [&](const std::string& query) {
+        EXPECT_TRUE(store.match_query(query, config).ok());
+        std::set<std::string> keys;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(store.connection(), "SELECT key FROM BINDEX WHERE match > 0;", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) keys.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return keys;
+    };
+    using Keys = std::set<std::string>;
+    EXPECT_EQ(matching("\"quick brown\""), Keys{"both.md"});
+    EXPECT_EQ(matching("\"brown fox\""), (Keys{"both.md", "words.md"}));
+
+    // Behind the index's back: the answers already found stand.
+    write(folder / "both.md", "nothing left");
+    write(folder / "words.md", "the quick brown fox");
+    EXPECT_EQ(matching("\"quick brown\""), Keys{"both.md"});
+    EXPECT_EQ(matching("\"quick brown\" fox"), Keys{"both.md"});
+    // A longer phrase is not looked for where a shorter one inside it is known absent, and
+    // is looked for where the shorter one was present.
+    EXPECT_EQ(matching("\"quick brown fox\""), Keys{});
+    // A phrase never searched, or only inside a longer one, is read from the files.
+    EXPECT_EQ(matching("\"quick\""), (Keys{"words.md"}));
+
+    // Writing a row forgets what was known of it.
+    ASSERT_TRUE(store.index_file("words.md", (folder / "words.md").string(), "", -1, config).ok());
+    EXPECT_EQ(matching("\"quick brown fox\""), Keys{"words.md"});
+    ASSERT_TRUE(store.move_key("both.md", "moved.md").ok());
+    write(folder / "moved.md", "quick brown fox");
+    EXPECT_EQ(matching("\"quick brown\""), (Keys{"moved.md", "words.md"}));
+
+    // Answers found for another folder are not used.
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string other_dir = elsewhere.string();
+    write(elsewhere / "words.md", "nothing here");
+    write(elsewhere / "moved.md", "nothing here");
+    EXPECT_TRUE(store.match_query("\"quick brown\"", search_config(other_dir.c_str())).ok());
+    EXPECT_EQ(matching("\"quick brown\""), (Keys{"moved.md", "words.md"}));
+}

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+#include "search/folder_walk.h"
+#include "search/index_store.h"
+#include "search/update_listing.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace zephnote::search;
+
+namespace {
+
+class Scratch {
+  public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "zephnote-walk-XXXXXX").string();
+        root_ = mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::permissions(root_ / "locked", fs::perms::owner_all, ec);
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& root() const { return root_; }
+    void write(const std::string& key, std::string_view text = "x\n") const {
+        fs::create_directories((root_ / key).parent_path());
+        std::ofstream(root_ / key, std::ios::binary) << text;
+    }
+
+  private:
+    fs::path root_;
+};
+
+} // namespace
+
+TEST(FolderWalk, ListsNotesWithTheirKeysAndTimes) {
+    Scratch s;
+    const fs::path r = s.root();
+    s.write("top.md");
+    s.write("Projects/Plan.md");
+    s.write("Projects/Deep/er/note.txt");
+    s.write(".hidden.md");
+    s.write(".git/config");
+    s.write("Projects/.cache/skip.md");
+    s.write("outside/target.md");
+    fs::create_directory(r / "empty");
+    fs::create_symlink(r / "outside", r / "link to folder");
+    fs::create_symlink(r / "top.md", r / "link to note.md");
+    fs::create_symlink(r / "nowhere.md", r / "broken link.md");
+    ASSERT_EQ(mkfifo((r / "pipe").c_str(), 0600), 0);
+    fs::last_write_time(r / "top.md",
+                        fs::file_time_type(std::chrono::seconds(0)) + std::chrono::hours(1));
+
+    std::map<std::string, WalkedNote> seen;
+    walk_note_entries(r.string(), [&](const WalkedNote& note) {
+        EXPECT_FALSE(seen.contains(note.key)) << note.key;
+        seen[note.key] = note;
+        return true;
+    });
+    std::set<std::string> keys;
+    for (const auto& [key, note] : seen)
+        keys.insert(key);
+    EXPECT_EQ(keys, (std::set<std::string>{"top.md", "Projects/Plan.md",
+                                           "Projects/Deep/er/note.txt", "outside/target.md",
+                                           "link to note.md", "broken link.md", "pipe"}));
+    for (const auto& [key, note] : seen) {
+        EXPECT_EQ(note.path, (r / key).string());
+        if (key == "broken link.md") {
+            EXPECT_FALSE(note.times);
+            continue;
+        }
+        ASSERT_TRUE(note.times) << key;
+        struct stat st {};
+        ASSERT_EQ(stat(note.path.c_str(), &st), 0); // through links
+        EXPECT_EQ(note.times->modified, st.st_mtim.tv_sec) << key;
+    }
+    const int64_t top = seen.at("top.md").times->modified;
+    EXPECT_EQ(seen.at("link to note.md").times->modified, top);
+
+    // The same walk from a folder given with a trailing "/", and stopped after two notes.
+    int visited = 0;
+    walk_notes(r.string() + "/", [&](const std::string& path) {
+        EXPECT_TRUE(path.starts_with(r.string() + "/") && path[r.string().size() + 1] != '/')
+            << path;
+        return ++visited < 2;
+    });
+    EXPECT_EQ(visited, 2);
+}
+
+TEST(FolderWalk, FoldersThatCannotBeOpenedAreSkipped) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens every folder";
+    Scratch s;
+    s.write("locked/inside.md");
+    s.write("open.md");
+    fs::permissions(s.root() / "locked", fs::perms::none);
+    std::set<std::string> keys;
+    walk_note_entries(s.root().string(), [&](const WalkedNote& note) {
+        keys.insert(note.key);
+        return true;
+    });
+    EXPECT_EQ(keys, (std::set<std::string>{"open.md"}));
+}
+
+// The update pass's comparison of the folder with the index, row by row.
+TEST(UpdateListing, FindsVanishedNewAndChangedNotes) {
+    auto made = IndexStore::open(":memory:");
+    ASSERT_TRUE(made);
+    IndexStore& store = *made.value();
+    bloom_config config{9728, 17, 100, 0.0002, false, false, true, true, nullptr};
+    struct Row {
+        const char* key;
+        std::optional<int64_t> date; // nothing: a row that never got dates
+        bool ignored;
+    };
+    const Row indexed[] = {
+        {"same.md", 100, false},           {"changed.md", 100, false},
+        {"gone.md", 100, false},           {"open.md", 100, false},
+        {"ignored changed.md", 100, true}, {"pinned only.md", std::nullopt, false},
+    };
+    for (const Row& row : indexed) {
+        ASSERT_TRUE(store.index_text(row.key, row.key, 0, config));
+        if (row.date) {
+            ASSERT_TRUE(store.set_dates(row.key, *row.date, *row.date));
+        }
+    }
+    sqlite3_exec(store.connection(),
+                 "UPDATE BINDEX SET ignore = 1 WHERE key = 'ignored changed.md';", nullptr, nullptr,
+                 nullptr);
+
+    UpdateListing listing;
+    for (const auto& [key, date] :
+         std::vector<std::pair<std::string, int64_t>>{{"new b.md", 7},
+                                                      {"same.md", 100},
+                                                      {"changed.md", 101},
+                                                      {"ignored changed.md", 101},
+                                                      {"pinned only.md", 5},
+                                                      {"Archive/New_1.md", 7},
+                                                      {"Archive/New%2.md", 7},
+                                                      {"new a.md", 7}})
+        listing.add(key, date);
+    // LIKE as SQL has it: ASCII case ignored, "\" escaping "%" and "_".
+    listing.markIgnored({"archive/new\\_%", "", "%\\%2.md"});
+
+    const UpdateListing::Changes changes =
+        listing.compare(store.connection(), std::string("open.md"));
+    EXPECT_EQ(changes.vanished, (std::vector<std::string>{"gone.md"}));
+    EXPECT_EQ(changes.fresh, (std::vector<std::string>{"new b.md", "new a.md", "changed.md"}));
+
+    const UpdateListing::Changes without_open = listing.compare(store.connection(), std::nullopt);
+    EXPECT_EQ(without_open.vanished, (std::vector<std::string>{"gone.md", "open.md"}));
+}
