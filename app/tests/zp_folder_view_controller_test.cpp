@@ -210,6 +210,15 @@ TEST_F(NotebookWindowTest, TheMenuBarCarriesTheEditingMenus) {
   EXPECT_TRUE(GWTextViewMenu::validate(&fullScreen, window.get()));
   GWTextView* editor = window->folderViewController()->textView();
   EXPECT_EQ(GWTextViewMenu::validate(format->actions().first(), editor), !editor->isReadOnly());
+  // Print and Elastic Tabstops reach the editor's printing and tab stops.
+  editor->setReadOnly(false);
+  auto* file = window->menuBar()->findChild<QMenu*>("menu.File");
+  EXPECT_TRUE(GWTextViewMenu::validate(file->actions().first(), editor));
+  QAction* elastic = view->findChild<QAction*>("toggleElasticTabstops");
+  ASSERT_TRUE(elastic);
+  defaults_.setBool("useElasticTabstops", true);
+  EXPECT_TRUE(GWTextViewMenu::validate(elastic, editor));
+  EXPECT_TRUE(elastic->isChecked());
   editor->setReadOnly(true);
   EXPECT_FALSE(GWTextViewMenu::validate(format->actions().first(), editor));
 }
