@@ -221,6 +221,8 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
         done += int64_t(edit.newLength) - int64_t(old.length);
         j = k + 1;
     }
+    // Elastic tab stops follow the cells between the first edit and the last.
+    alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
     cursor.endEditBlock();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();

@@ -247,3 +247,21 @@ TEST_F(ElasticTabstopsTest, WidthOfCellAndDeeperColumns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ElasticTabstopsTest, TypingAtSeveralCaretsRealignsEveryBlockItWidened) {
+    load("a\tx\nbb\ty\n\nc\tz\ndd\tw");
+    // Carets in a cell of each block: both blocks of tab lines take the wider cell.
+    storage->setIsTyping(true);
+    storage->replaceCharactersInRanges({{1, 0}, {11, 0}}, "wwwwwwww");
+    storage->setIsTyping(false);
+    ASSERT_EQ(storage->string(), "awwwwwwww\tx\nbb\ty\n\ncwwwwwwww\tz\ndd\tw");
+    const double s = cell("awwwwwwww") + kMin;
+    for (int line : {0, 1})
+        expectStops(stops(line), {s}, "first block");
+    for (int line : {3, 4})
+        expectStops(stops(line), {cell("cwwwwwwww") + kMin}, "second block");
+}
+
+} // namespace
