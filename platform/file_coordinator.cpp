@@ -279,7 +279,10 @@ struct FileCoordinator::Impl {
                 std::lock_guard guard(mutex);
                 if (stopping) return;
                 const auto now = Clock::now();
-                if (fds[0].revents & POLLIN) {
+                // Read the queue even when poll only timed out: an event that came in
+                // since (a writer truncating the file) must hold the file back before
+                // its state is compared and it is handed to a presenter mid-write.
+                {
                     for (;;) {
                         const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
                         if (length <= 0) break;

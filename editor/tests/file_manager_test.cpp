@@ -609,6 +609,7 @@ TEST_F(FileManagerTest, WorksWithTheEditorView) {
     manager->drain();
     EXPECT_EQ(readFile(path), "Sunny " + kNote);
 
+    settle(); // our own save's events are answered before the outside write starts
     textView.setSelectedRange({plumber + 6, 7});
     QSignalSpy replacedSpy(manager.get(), &GWTextFileManager::textReplacedFromDisk);
     writeFile(path, "# Saturday\n\nSunny " + kNote);
