@@ -3,6 +3,7 @@
 // the styles a full re-highlight of the new text gives: checked on edits around fences,
 // lists and plain paragraphs, in a note long enough that a fence's effect reaches past
 // what is re-styled at once and is finished on the engine queue.
+#include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
 #include "platform/serial_queue.h"
 
@@ -14,81 +15,18 @@
 
 namespace {
 
-constexpr const char* kTheme = R"({
-  "foregroundColor": "#111111",
-  "emphasis": {"foregroundColor": "#00AA00", "italic": 1},
-  "strong": {"bold": 1},
-  "codeSpan": {"foregroundColor": "#0000AA"},
-  "codeBlock": {"foregroundColor": "#AA00AA"},
-  "heading": {"bold": 1},
-  "markup": {"foregroundColor": "#999999"},
-  "bulletList": {"foregroundColor": "#123456"}
-})";
-
-QString longNote() {
-    QString note = "# Notes\n\n";
-    for (int i = 0; i < 240; ++i) {
-        note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
-        if (i % 40 == 5) note += "```\nfenced *not emphasis* %1\n```\n\n";
-        if (i % 50 == 7) note += "* item one\n* item two\n* item three\n\n";
-    }
-    return note;
-}
-
-struct Edit {
-    const char* name;
-    const char* anchor;  // the edit happens at the first occurrence of this text...
-    int offset;          // ...plus this many units
-    int replaced;        // units replaced
-    const char* text;    // typed text
-};
-
-void settle(StorageFixture& f) {
-    QElapsedTimer timer;
-    timer.start();
-    while (f.storage->hasPendingHighlight() && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    QCoreApplication::processEvents();
-}
-
 class IncrementalTest : public ::testing::Test {
 protected:
     void TearDown() override { QCoreApplication::processEvents(); }
 
     static void settle(GWTextStorage& storage) {
-        QElapsedTimer timer;
-        timer.start();
-        while (storage.hasPendingHighlight() && timer.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
+        settleHighlighting(storage);
         ASSERT_FALSE(storage.hasPendingHighlight());
-    }
-
-    static void expectSameStyles(GWTextStorage& edited, const QString& text) {
-        StorageFixture fresh;
-        fresh.create();
-        fresh.storage->loadThemeFromString(kTheme);
-        fresh.load(text);
-        ASSERT_EQ(edited.string(), text);
-        int mismatches = 0;
-        for (qsizetype i = 0; i < text.size() && mismatches < 3; ++i) {
-            const QTextCharFormat a = edited.attributesAtIndex(uint64_t(i));
-            const QTextCharFormat b = fresh.storage->attributesAtIndex(uint64_t(i));
-            if (!(a == b)) {
-                ++mismatches;
-                ADD_FAILURE() << "style differs at " << i << " near '" << text.mid(std::max<qsizetype>(0, i - 10), 20).toStdString()
-                              << "': " << a.foreground().color().name().toStdString() << " vs "
-                              << b.foreground().color().name().toStdString();
-            }
-        }
     }
 };
 
 TEST_F(IncrementalTest, EditsAroundFencesEndWithTheFullHighlightsStyles) {
-    const Edit edits[] = {
+    const AnchoredEdit edits[] = {
         {"open a fence in a paragraph", "Paragraph 2 ", 0, 0, "```\n"},
         {"open a fence at the end", "Paragraph 239", 0, 0, "```\n"},
         {"delete a closing fence", "```\n\nParagraph 6 ", 0, 3, ""},
@@ -104,11 +42,11 @@ TEST_F(IncrementalTest, EditsAroundFencesEndWithTheFullHighlightsStyles) {
         {"emphasis across a paragraph", "Paragraph 4 ", 0, 0, "*"},
     };
     platform::SerialQueue engineQueue("engine Q");
-    for (const Edit& edit : edits) {
+    for (const AnchoredEdit& edit : edits) {
         SCOPED_TRACE(edit.name);
         StorageFixture f;
         f.create(&engineQueue);
-        f.storage->loadThemeFromString(kTheme);
+        f.storage->loadThemeFromString(kCompareTheme);
         QString text = longNote();
         f.load(text);
         const qsizetype at = text.indexOf(QString::fromUtf8(edit.anchor)) + edit.offset;
@@ -116,7 +54,7 @@ TEST_F(IncrementalTest, EditsAroundFencesEndWithTheFullHighlightsStyles) {
         f.type(uint64_t(at), QString::fromUtf8(edit.text), uint64_t(edit.replaced));
         text.replace(at, edit.replaced, QString::fromUtf8(edit.text));
         settle(*f.storage);
-        expectSameStyles(*f.storage, text);
+        expectStylesOfWholeHighlight(*f.storage, text);
     }
 }
 
@@ -124,7 +62,7 @@ TEST_F(IncrementalTest, TypingWhileTheBackgroundPassRunsStillEndsRight) {
     platform::SerialQueue engineQueue("engine Q");
     StorageFixture f;
     f.create(&engineQueue);
-    f.storage->loadThemeFromString(kTheme);
+    f.storage->loadThemeFromString(kCompareTheme);
     QString text = longNote();
     f.load(text);
     // Open a fence backtick by backtick, then type above it, inside it and far below.
@@ -141,13 +79,13 @@ TEST_F(IncrementalTest, TypingWhileTheBackgroundPassRunsStillEndsRight) {
         text.insert(where, typed);
     }
     settle(*f.storage);
-    expectSameStyles(*f.storage, text);
+    expectStylesOfWholeHighlight(*f.storage, text);
 
     // Undo everything: back to the first text and its styles.
     while (f.storage->undo()) {
     }
     settle(*f.storage);
-    expectSameStyles(*f.storage, longNote());
+    expectStylesOfWholeHighlight(*f.storage, longNote());
 }
 
 } // namespace
@@ -157,7 +95,7 @@ namespace {
 TEST(LoadingTest, ALargeNoteParsedWhileTheDocumentFillsIsStyledAsByAWholePass) {
     StorageFixture f;
     f.create();
-    f.storage->loadThemeFromString(kTheme);
+    f.storage->loadThemeFromString(kCompareTheme);
     QString text;
     while (text.size() < 100 * 1024)
         text += longNote();
@@ -184,7 +122,7 @@ TEST(SpreadEditsTest, EditsAllOverTheNoteKeepTheCachedBlocksInStep) {
     platform::SerialQueue engineQueue("engine Q");
     StorageFixture f;
     f.create(&engineQueue);
-    f.storage->loadThemeFromString(kTheme);
+    f.storage->loadThemeFromString(kCompareTheme);
     QString text = longNote();
     f.load(text);
     // Each edit lands where the cached blocks were moved (or left behind) by the ones
@@ -205,10 +143,10 @@ TEST(SpreadEditsTest, EditsAllOverTheNoteKeepTheCachedBlocksInStep) {
         f.type(uint64_t(at), "", 1);
         text.remove(at, 1);
     }
-    settle(f);
+    settleHighlighting(*f.storage);
     StorageFixture fresh;
     fresh.create();
-    fresh.storage->loadThemeFromString(kTheme);
+    fresh.storage->loadThemeFromString(kCompareTheme);
     fresh.load(text);
     ASSERT_EQ(f.storage->string(), text);
     for (qsizetype i = 0; i < text.size(); ++i)

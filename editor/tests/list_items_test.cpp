@@ -2,6 +2,7 @@
 // An edit inside a long list re-parses only the items around it; the styles must still
 // be those a full re-highlight of the new text gives, edit after edit, also once edits
 // before the list have moved it.
+#include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,6 @@
 #include <QCoreApplication>
 
 namespace {
-
-constexpr const char* kTheme = R"({
-  "foregroundColor": "#111111",
-  "emphasis": {"foregroundColor": "#00AA00", "italic": 1},
-  "strong": {"bold": 1},
-  "codeSpan": {"foregroundColor": "#0000AA"},
-  "codeBlock": {"foregroundColor": "#AA00AA"},
-  "heading": {"bold": 1},
-  "markup": {"foregroundColor": "#999999"},
-  "bulletList": {"foregroundColor": "#123456"},
-  "orderedList": {"foregroundColor": "#654321"}
-})";
 
 QString longLists() {
     QString note = "# Lists\n\nBefore the lists.\n\n";
@@ -33,27 +22,8 @@ QString longLists() {
     return note;
 }
 
-void expectSameStyles(GWTextStorage& edited, const QString& text) {
-    StorageFixture fresh;
-    fresh.create();
-    fresh.storage->loadThemeFromString(kTheme);
-    fresh.load(text);
-    ASSERT_EQ(edited.string(), text);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        ASSERT_TRUE(edited.attributesAtIndex(uint64_t(i)) == fresh.storage->attributesAtIndex(uint64_t(i)))
-            << "at " << i << " near '" << text.mid(std::max<qsizetype>(0, i - 10), 20).toStdString() << "'";
-}
-
-struct Edit {
-    const char* name;
-    const char* anchor; // at the first occurrence of this text...
-    int offset;         // ...plus this many units
-    int replaced;
-    const char* text;
-};
-
 TEST(ListItemsTest, EditsInsideLongListsEndWithTheFullHighlightsStyles) {
-    const Edit edits[] = {
+    const AnchoredEdit edits[] = {
         {"Return with a new item", "bullet 200 with", 30, 0, "\n* "},
         {"a letter in an item", "bullet 150 with", 3, 0, "x"},
         {"emphasis opened in an item", "bullet 151 with", 0, 0, "*"},
@@ -71,11 +41,11 @@ TEST(ListItemsTest, EditsInsideLongListsEndWithTheFullHighlightsStyles) {
         {"a bullet inside the numbered list", "numbered 300 with", -5, 0, "* "},
         {"a heading marker at an item", "* bullet 160", 0, 2, "# "},
     };
-    for (const Edit& edit : edits) {
+    for (const AnchoredEdit& edit : edits) {
         SCOPED_TRACE(edit.name);
         StorageFixture f;
         f.create();
-        f.storage->loadThemeFromString(kTheme);
+        f.storage->loadThemeFromString(kCompareTheme);
         QString text = longLists();
         f.load(text);
         const qsizetype at = text.indexOf(QString::fromUtf8(edit.anchor)) + edit.offset;
@@ -83,16 +53,16 @@ TEST(ListItemsTest, EditsInsideLongListsEndWithTheFullHighlightsStyles) {
         f.type(uint64_t(at), QString::fromUtf8(edit.text), uint64_t(edit.replaced));
         text.replace(at, edit.replaced, QString::fromUtf8(edit.text));
         QCoreApplication::processEvents();
-        expectSameStyles(*f.storage, text);
+        expectStylesOfWholeHighlight(*f.storage, text);
         ASSERT_TRUE(f.storage->undo());
-        expectSameStyles(*f.storage, longLists());
+        expectStylesOfWholeHighlight(*f.storage, longLists());
     }
 }
 
 TEST(ListItemsTest, ListsMovedByEarlierEditsAreReparsedAtTheirItems) {
     StorageFixture f;
     f.create();
-    f.storage->loadThemeFromString(kTheme);
+    f.storage->loadThemeFromString(kCompareTheme);
     QString text = longLists();
     f.load(text);
     // Edits before each list move it (only its place in the cache, not its items), then
@@ -109,7 +79,7 @@ TEST(ListItemsTest, ListsMovedByEarlierEditsAreReparsedAtTheirItems) {
         f.type(uint64_t(at), typed);
         text.insert(at, typed);
         QCoreApplication::processEvents();
-        expectSameStyles(*f.storage, text);
+        expectStylesOfWholeHighlight(*f.storage, text);
     }
 }
 

@@ -2,6 +2,7 @@
 // A change at many selected ranges reaches the document range by range: the text it
 // shows and its styles must be those of copying and re-styling the whole note, and one
 // undo gives the note back.
+#include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
 #include "platform/serial_queue.h"
 
@@ -15,50 +16,12 @@
 
 namespace {
 
-constexpr const char* kTheme = R"({
-  "foregroundColor": "#111111",
-  "emphasis": {"foregroundColor": "#00AA00", "italic": 1},
-  "strong": {"bold": 1},
-  "codeSpan": {"foregroundColor": "#0000AA"},
-  "codeBlock": {"foregroundColor": "#AA00AA"},
-  "heading": {"bold": 1},
-  "markup": {"foregroundColor": "#999999"},
-  "bulletList": {"foregroundColor": "#123456"}
-})";
-
-QString longNote() {
-    QString note = "# Notes\n\n";
-    for (int i = 0; i < 240; ++i) {
-        note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
-        if (i % 40 == 5) note += "```\nfenced *not emphasis* %1\n```\n\n";
-        if (i % 50 == 7) note += "* item one\n* item two\n* item three\n\n";
-    }
-    return note;
-}
-
-void settle(GWTextStorage& storage) {
-    QElapsedTimer timer;
-    timer.start();
-    while (storage.hasPendingHighlight() && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    QCoreApplication::processEvents();
-}
-
 void expectSameAsWholeNote(GWTextStorage& edited, bool themed) {
     const QString text = edited.string();
     QString shown = edited.document()->toPlainText();
     shown.replace(QChar(0x2029), u'\n');
     ASSERT_EQ(shown, text);
-    if (!themed) return;
-    StorageFixture fresh;
-    fresh.create();
-    fresh.storage->loadThemeFromString(kTheme);
-    fresh.load(text);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        ASSERT_TRUE(edited.attributesAtIndex(uint64_t(i)) == fresh.storage->attributesAtIndex(uint64_t(i)))
-            << "at " << i << " near '" << text.mid(std::max<qsizetype>(0, i - 10), 20).toStdString() << "'";
+    if (themed) expectStylesOfWholeHighlight(edited, text);
 }
 
 struct Case {
@@ -98,7 +61,7 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
             SCOPED_TRACE(std::string(c.name) + (themed ? ", styled" : ", without a theme"));
             StorageFixture f;
             f.create(&engineQueue);
-            if (themed) f.storage->loadThemeFromString(kTheme);
+            if (themed) f.storage->loadThemeFromString(kCompareTheme);
             const QString note = longNote();
             f.load(note);
             // A few edits first, so that cached blocks lie detached behind the last one.
@@ -114,10 +77,10 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
             std::sort(ranges.begin(), ranges.end(), [](CharRange a, CharRange b) { return a.location < b.location; });
             c.command(*f.storage, ranges);
             ASSERT_NE(f.storage->string(), before);
-            settle(*f.storage);
+            settleHighlighting(*f.storage);
             expectSameAsWholeNote(*f.storage, themed);
             ASSERT_TRUE(f.storage->undo());
-            settle(*f.storage);
+            settleHighlighting(*f.storage);
             EXPECT_EQ(f.storage->string(), before);
             expectSameAsWholeNote(*f.storage, themed);
         }
