@@ -6,6 +6,7 @@
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer.
 #include "bench/corpus.h"
+#include "bench/timings.h"
 #include "editor/gw_text_storage.h"
 #include "platform/user_defaults.h"
 
@@ -38,15 +39,6 @@ constexpr const char* kTheme = R"({
   "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
 })";
 constexpr int kRanges = 1000;
-
-struct Timings {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 // 1,000 words spread evenly over the note: each range starts at a letter after a space
 // and runs to the end of the word.

@@ -5,6 +5,7 @@
 // same texts, is the processor's HTML conversion alone (orv::Converter), the floor a
 // run cannot go below. Prints the median and worst of each and our ratio.
 #include "bench/corpus.h"
+#include "bench/timings.h"
 #include "editor/orv_engine.h"
 #include "processor/converter.h"
 
@@ -38,15 +39,6 @@ class Storage : public editor::ORVTextStorage {
     std::string text;
     uint64_t at = 0;
     uint64_t hash = 1;
-};
-
-struct Timings {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
 double msSince(std::chrono::steady_clock::time_point start) {

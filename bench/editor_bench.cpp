@@ -7,6 +7,7 @@
 //
 // Prints, per case, the median and the worst time of each, and our ratio to the peer.
 #include "bench/corpus.h"
+#include "bench/timings.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "platform/serial_queue.h"
@@ -43,15 +44,6 @@ constexpr const char* kTheme = R"({
   "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
   "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
 })";
-
-struct Timings {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 // Lays out every block the view shows, as painting would.
 template <typename View>

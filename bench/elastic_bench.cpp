@@ -8,6 +8,7 @@
 // widest cell of the first column (the stop of every one of the 5,000 lines moves). The
 // alignment's own share is also timed alone.
 // Prints, per case, the median and the worst time of each, and our ratio to the peer.
+#include "bench/timings.h"
 #include "editor/gw_elastic_tabstops.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
@@ -37,15 +38,6 @@ constexpr const char* kTheme = R"({
   "backgroundColor": "#FFFFFF", "lineHeight": 1.2,
   "emphasis": {"italic": 1}, "strong": {"bold": 1}, "markup": {"foregroundColor": "#999999"}
 })";
-
-struct Timings {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 // Lays out every block the view shows, as painting would.
 void layoutVisible(QPlainTextEdit& view) {

@@ -8,6 +8,7 @@
 // editor must stay under one frame), and how far what the reader saw at the top of the
 // view moved on screen.
 #include "bench/corpus.h"
+#include "bench/timings.h"
 #include "editor/gw_text_storage.h"
 #include "editor/orv_document_engine.h"
 #include "preview/preview_view_controller.h"
@@ -29,15 +30,6 @@
 namespace {
 
 using Product = editor::ORVEngine::Product;
-
-struct Timings {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 template <class Condition> bool waitFor(Condition condition, int milliseconds = 120000) {
     QElapsedTimer timer;
