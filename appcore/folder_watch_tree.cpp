@@ -101,8 +101,3 @@ void FolderWatchTree::forget(int wd) {
     watches_.erase(it->second);
     folders_.erase(it);
 }
-
-int FolderWatchTree::rootWatch() const {
-    auto it = watches_.find("");
-    return it == watches_.end() ? -1 : it->second;
-}

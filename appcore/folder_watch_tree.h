@@ -30,7 +30,6 @@ class FolderWatchTree {
     void forget(int wd);
     // Absolute path of an item relative to the root.
     std::string absolute(const std::string& relative) const;
-    int rootWatch() const;
     size_t size() const { return folders_.size(); }
 
   private:

@@ -46,11 +46,6 @@ void LineNumbersRulerView::scaleUnitSquareToSize(double s) {
     clientTextStorageDidProcessEditing();
 }
 
-void LineNumbersRulerView::setRulerFont(const QFont& font) {
-    font_ = font;
-    clientTextStorageDidProcessEditing();
-}
-
 void LineNumbersRulerView::setTextColor(const QColor& color) {
     textColor_ = color;
     update();

@@ -38,7 +38,6 @@ public:
     void scaleUnitSquareToSize(double s);
 
     QFont font() const { return font_; }
-    void setRulerFont(const QFont& font);
     QColor textColor() const { return textColor_; }
     void setTextColor(const QColor& color);
     QColor backgroundColor() const { return backgroundColor_; }

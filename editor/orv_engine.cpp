@@ -382,19 +382,6 @@ void ORVEngine::setSettings(Settings settings) {
     });
 }
 
-std::string ORVEngine::previewForText(const std::string& text, std::optional<uint64_t> textOffset) {
-    std::string html;
-    queue_.sync([&] {
-        html = parse(text);
-        if (textOffset) {
-            const size_t byte = byteOffsetOfUnits(text, *textOffset);
-            if (const std::optional<size_t> at = htmlOffsetForTextOffset(byte); at && *at <= html.size())
-                html.insert(*at, kScrollPointSpan);
-        }
-    });
-    return html;
-}
-
 void ORVEngine::processORVFromText(const std::string& text) {
     // On engine Q, so it never meets a background run on the processor engine.
     queue_.sync([&] { coreRun(RunInput{text, std::nullopt, ~uint64_t{0}, nullptr, false}); });

@@ -108,10 +108,6 @@ class ORVEngine {
     // Waits for queued runs (at window close).
     void drain() { queue_.drain(); }
 
-    // The HTML of `text` as a run makes it, with the span at `textOffset` when given
-    // (on the caller's thread; for engines that never run in the background).
-    std::string previewForText(const std::string& text, std::optional<uint64_t> textOffset);
-
     // One run over `text` now, as a background run would make it for the consumers
     // observing, with no scroll point and the stamp of all ones, whatever the skip and
     // busy rules say. Runs on engine Q; the caller waits.

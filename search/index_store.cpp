@@ -671,11 +671,6 @@ Result<std::vector<std::string>> IndexStore::matching_keys(std::string_view quer
     return keys;
 }
 
-BloomPtr IndexStore::filter_for_key(std::string_view key) {
-    std::lock_guard hold(mutex_);
-    return BloomPtr(bloom_for_key_from_sqlite(db_, text_of(key).c_str()));
-}
-
 Status IndexStore::update_similarity(std::string_view key) {
     std::lock_guard hold(mutex_);
     const int rc = update_similarity_rows(db_, text_of(key).c_str(), sink_);

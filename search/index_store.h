@@ -106,7 +106,6 @@ class IndexStore {
     Result<std::vector<std::string>> matching_keys(std::string_view query,
                                                    const bloom_config& config);
 
-    BloomPtr filter_for_key(std::string_view key);
     // Each row's similarity to the key's filter, stored in `similarity`.
     Status update_similarity(std::string_view key);
     // Rows whose similarity to the key's filter is at least the threshold, in rowid order.

@@ -529,6 +529,10 @@ TEST_F(TextViewTest, TypewriterKeepsTheCaretLineAtItsHeightAndCentringShowsTallR
     view->centerRange({view->textLength(), 1});
     EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
     EXPECT_EQ(view->characterIndexAtTop(), uint64_t(note.indexOf(QString("line %1\n").arg(scroll))));
+    // Scrolling a character to the top shows its line first.
+    const uint64_t line60 = uint64_t(note.indexOf("line 60\n"));
+    view->scrollCharacterIndexToTop(line60 + 2);
+    EXPECT_EQ(view->characterIndexAtTop(), line60);
 }
 
 } // namespace
