@@ -6,7 +6,7 @@
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer.
 #include "bench/corpus.h"
-#include "bench/timings.h"
+#include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
 #include "platform/user_defaults.h"
 
@@ -25,19 +25,6 @@ namespace {
 
 constexpr int kRounds = 30;
 
-// The editor bench's theme: the note is styled as the editor shows it, so a command pays
-// for re-styling what it changed.
-constexpr const char* kTheme = R"({
-  "fontName": "DejaVu Sans Mono", "fontSize": 14, "foregroundColor": "#222222",
-  "backgroundColor": "#FFFFFF", "lineHeight": 1.2,
-  "heading": {"bold": 1, "foregroundColor": "#003366"}, "heading1": {"fontScale": 1.6},
-  "heading2": {"fontScale": 1.4}, "emphasis": {"italic": 1}, "strong": {"bold": 1},
-  "codeSpan": {"foregroundColor": "#AA3300", "backgroundColor": "#F4F4F4"},
-  "codeBlock": {"foregroundColor": "#AA3300"}, "markup": {"foregroundColor": "#999999"},
-  "brackets": {"foregroundColor": "#0055AA"}, "linkParens": {"foregroundColor": "#7788AA"},
-  "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
-  "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
-})";
 constexpr int kRanges = 1000;
 
 // 1,000 words spread evenly over the note: each range starts at a letter after a space
@@ -115,7 +102,7 @@ int main(int argc, char** argv) {
     };
     for (const bool styled : {false, true}) {
     if (styled) {
-        storage.loadThemeFromString(kTheme);
+        storage.loadThemeFromString(kEditorBenchTheme);
         printf("with a theme (every change re-styled):\n");
     } else {
         printf("without a theme:\n");

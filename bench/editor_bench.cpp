@@ -7,7 +7,7 @@
 //
 // Prints, per case, the median and the worst time of each, and our ratio to the peer.
 #include "bench/corpus.h"
-#include "bench/timings.h"
+#include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "platform/serial_queue.h"
@@ -32,18 +32,6 @@
 namespace {
 
 constexpr int kKeystrokes = 200;
-
-constexpr const char* kTheme = R"({
-  "fontName": "DejaVu Sans Mono", "fontSize": 14, "foregroundColor": "#222222",
-  "backgroundColor": "#FFFFFF", "lineHeight": 1.2,
-  "heading": {"bold": 1, "foregroundColor": "#003366"}, "heading1": {"fontScale": 1.6},
-  "heading2": {"fontScale": 1.4}, "emphasis": {"italic": 1}, "strong": {"bold": 1},
-  "codeSpan": {"foregroundColor": "#AA3300", "backgroundColor": "#F4F4F4"},
-  "codeBlock": {"foregroundColor": "#AA3300"}, "markup": {"foregroundColor": "#999999"},
-  "brackets": {"foregroundColor": "#0055AA"}, "linkParens": {"foregroundColor": "#7788AA"},
-  "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
-  "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
-})";
 
 // Lays out every block the view shows, as painting would.
 template <typename View>
@@ -125,7 +113,7 @@ int main(int argc, char** argv) {
     Timings loadOurs, loadPeer, fullOurs, fullPeer, loadRich;
     for (int i = 0; i < 5; ++i) {
         GWTextStorage storage(defaults, &engineQueue);
-        storage.loadThemeFromString(kTheme);
+        storage.loadThemeFromString(kEditorBenchTheme);
         GWTextView view(storage, defaults);
         view.resize(900, 1200);
         view.show();
@@ -180,7 +168,7 @@ int main(int argc, char** argv) {
     }
 
     GWTextStorage storage(defaults, &engineQueue);
-    storage.loadThemeFromString(kTheme);
+    storage.loadThemeFromString(kEditorBenchTheme);
     storage.setIsTyping(false);
     storage.replaceCharactersInRange({0, 0}, note);
     GWTextView view(storage, defaults);

@@ -8,7 +8,7 @@
 // widest cell of the first column (the stop of every one of the 5,000 lines moves). The
 // alignment's own share is also timed alone.
 // Prints, per case, the median and the worst time of each, and our ratio to the peer.
-#include "bench/timings.h"
+#include "bench/editor_bench_support.h"
 #include "editor/gw_elastic_tabstops.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"

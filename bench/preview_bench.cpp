@@ -8,7 +8,7 @@
 // editor must stay under one frame), and how far what the reader saw at the top of the
 // view moved on screen.
 #include "bench/corpus.h"
-#include "bench/timings.h"
+#include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
 #include "editor/orv_document_engine.h"
 #include "preview/preview_view_controller.h"

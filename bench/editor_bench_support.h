@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// What the editor-side benchmarks share: the theme the note is styled with (as the
+// editor shows it, so an edit pays for re-styling what it changed), and per-repetition
+// times in milliseconds with the two figures printed for each case: median and worst.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+struct Timings {
+    std::vector<double> ms;
+    double median() {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+inline constexpr const char* kEditorBenchTheme = R"({
+  "fontName": "DejaVu Sans Mono", "fontSize": 14, "foregroundColor": "#222222",
+  "backgroundColor": "#FFFFFF", "lineHeight": 1.2,
+  "heading": {"bold": 1, "foregroundColor": "#003366"}, "heading1": {"fontScale": 1.6},
+  "heading2": {"fontScale": 1.4}, "emphasis": {"italic": 1}, "strong": {"bold": 1},
+  "codeSpan": {"foregroundColor": "#AA3300", "backgroundColor": "#F4F4F4"},
+  "codeBlock": {"foregroundColor": "#AA3300"}, "markup": {"foregroundColor": "#999999"},
+  "brackets": {"foregroundColor": "#0055AA"}, "linkParens": {"foregroundColor": "#7788AA"},
+  "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
+  "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
+})";
