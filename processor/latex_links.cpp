@@ -132,6 +132,31 @@ void dimension(DString* out, const char* key, const char* value, const char* who
     put(out, value);
 }
 
+// Beamer's footnote command takes no paragraphs: a blank line inside its argument
+// stops LaTeX ("Paragraph ended before \@makefntext was complete"). There, the note's
+// paragraph breaks written since `from` become \endgraf, which ends a paragraph as
+// a blank line does without being one.
+void paragraph_breaks_as_endgraf(DString* out, size_t from) {
+    const std::string_view text(out->text + from, out->length - from);
+    std::string joined;
+    joined.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        int line_ends = 0;
+        while (end < text.size() && (text[end] == '\n' || text[end] == ' ' || text[end] == '\t'))
+            line_ends += text[end++] == '\n';
+        if (line_ends >= 2 && text[i] == '\n') {
+            joined += "\n\\endgraf\n";
+            i = end;
+        } else {
+            joined += text[i++];
+        }
+    }
+    if (joined.size() == text.size()) return;
+    d_string_erase(out, from, text.size());
+    put(out, joined);
+}
+
 visit footnote_reference(latex_writer& w, const token* t, size_t start) {
     latex_driver& d = *w.d;
     int64_t n = -1;
@@ -143,7 +168,9 @@ visit footnote_reference(latex_writer& w, const token* t, size_t start) {
     // first: a paragraph break there ends the argument of a footnote command
     // that takes no paragraphs (Beamer's).
     d.pending_newlines = 2;
+    const size_t content_start = d.out->length;
     latex_write_note_content(w, note);
+    if (w.format == latex_format::beamer) paragraph_breaks_as_endgraf(d.out, content_start);
     put(d.out, "}");
     return visit::done;
 }

@@ -189,6 +189,11 @@ const GoldenCase golden_cases[] = {
      "\\part{Bibliography}\n\\begin{frame}[allowframebreaks]\n\\frametitle{Bibliography}\n"
      "\\def\\newblock{}\n\\begin{thebibliography}{0}\n\n\\bibitem{a}\nA book\n"
      "\\end{thebibliography}\n\\end{frame}"},
+    {"beamer: a footnote's paragraphs are ended by \\endgraf, the footnote takes no blank line",
+     "A[^n] b.\n\n[^n]: x\n\n    y\n", EXT_NOTES, EXPORT_BEAMER,
+     "\\begin{frame}[fragile]\nA\\footnote{x\n\\endgraf\ny} b.\n\\end{frame}\n\n"},
+    {"a LaTeX footnote keeps its blank line", "A[^n] b.\n\n[^n]: x\n\n    y\n", EXT_NOTES,
+     EXPORT_LATEX, "A\\footnote{x\n\ny} b."},
     {"latex mode beamer switches the writer",
      "LaTeX Mode: beamer\n\n### S\n", EXT_SNIPPET, EXPORT_LATEX,
      "\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\\end{frame}\n\n"},
