@@ -239,11 +239,10 @@ struct Converter {
     size_t (*convert)(const Input&);
 };
 
-const Converter kConverters[] = {
-    {"ours", convert_ours},
-    {"cmark", convert_cmark},
-    {"md4c", convert_md4c},
-    {"ours_once", convert_ours_once}};
+const Converter kConverters[] = {{"ours", convert_ours},
+                                 {"cmark", convert_cmark},
+                                 {"md4c", convert_md4c},
+                                 {"ours_once", convert_ours_once}};
 
 void BM_Hostile(benchmark::State& state, const Shape* shape, const Converter* converter) {
     const Input& in = input(*shape, static_cast<size_t>(state.range(0)));
@@ -333,7 +332,8 @@ void HostileReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void print_hostile_summary(const HostileReporter& reporter) {
     if (reporter.milliseconds.empty()) return;
-    printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, linear is "
+    printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, "
+           "linear is "
            "10; out and peak = our output and peak memory growth per input byte)\n");
     printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %10s\n", "shape", "size", "ours", "cmark",
            "md4c", "ours/cm", "growth", "out", "peak", "once");
@@ -359,7 +359,8 @@ void print_hostile_summary(const HostileReporter& reporter) {
             else
                 printf("%8s", "-");
             printf(" %7.1f %6.1f %10.3f\n", out == reporter.out_per_in.end() ? 0.0 : out->second,
-                   peak < 0 ? -1.0 : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes),
+                   peak < 0 ? -1.0
+                            : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes),
                    once);
             previous = ours;
         }

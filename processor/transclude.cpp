@@ -24,7 +24,6 @@
 
 namespace {
 
-
 const char* extension_for_format(short format) {
     switch (format) {
     case EXPORT_HTML:
@@ -94,9 +93,9 @@ bool has_metadata(DString* text, size_t* end) {
 // What a file gives each of its inclusions, read once per conversion.
 struct IncludedFile {
     ReadResult result = ReadResult::Unreadable;
-    std::string text;          // without byte order marks
-    size_t meta_end = 0;       // end of its metadata block, 0 without one
-    std::string base_value;    // its "transclude base", empty without one
+    std::string text;       // without byte order marks
+    size_t meta_end = 0;    // end of its metadata block, 0 without one
+    std::string base_value; // its "transclude base", empty without one
     bool has_base_value = false;
 };
 
@@ -291,8 +290,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
         }
         run.included += charge;
 
-        const std::string file_base =
-            base_folder(base.c_str(), path.c_str(), file.has_base_value ? &file.base_value : nullptr);
+        const std::string file_base = base_folder(base.c_str(), path.c_str(),
+                                                  file.has_base_value ? &file.base_value : nullptr);
         if (file_base.empty()) {
             out.append(std::string_view(file.text).substr(file.meta_end));
         } else {
@@ -329,11 +328,13 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     run.budget = kIncludedPerSourceByte * source->length + kIncludedFloor;
     if (manifest)
         for (size_t i = 0; i < manifest->size; ++i)
-            if (manifest->item[i]) run.in_manifest.insert(static_cast<const char*>(manifest->item[i]));
+            if (manifest->item[i])
+                run.in_manifest.insert(static_cast<const char*>(manifest->item[i]));
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
             if (parsed->item[i]) {
-                run.ancestors.insert(run.resolve(static_cast<const char*>(parsed->item[i])).identity);
+                run.ancestors.insert(
+                    run.resolve(static_cast<const char*>(parsed->item[i])).identity);
                 ++run.depth;
             }
 

@@ -56,13 +56,13 @@ TEST(FolderNames, AListingAnswersOnlyWhatOpeningWould) {
         {f + "/A.md", false},
         {f + "/sub/b.md", true},
         {f + "/sub/a.md", false},
-        {f + "/sub", true},           // a folder is an entry too
-        {f + "/link.md", true},       // links are entries, whatever they point to
-        {f + "/dangling.md", true},   // opening tells
+        {f + "/sub", true},         // a folder is an entry too
+        {f + "/link.md", true},     // links are entries, whatever they point to
+        {f + "/dangling.md", true}, // opening tells
         {f + "/missing.md", false},
-        {f + "/./a.md", true},        // another spelling of the folder is listed apart
+        {f + "/./a.md", true}, // another spelling of the folder is listed apart
         {f + "/sub/../a.md", true},
-        {f + "/sub/../zz.md", true},  // its own folder not yet asked about enough
+        {f + "/sub/../zz.md", true},   // its own folder not yet asked about enough
         {f + "/caf\xC3\xA9.md", true}, // outside ASCII: normalization may find it
         {f + "/.", true},
         {f + "/..", true},
