@@ -419,12 +419,13 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
     if (!e || !ac) return;
     // Chains still to walk; a work list keeps deep nesting off the call stack.
     std::vector<token*> chains{t};
+    std::vector<trie_match> hits; // every text's, reusing one array
     while (!chains.empty()) {
         token* cur = chains.back();
         chains.pop_back();
         while (cur) {
             if (cur->type == TEXT) {
-                cur = automatic_search_text(e, cur, ac);
+                cur = automatic_search_text(e, cur, ac, hits);
                 continue;
             }
             if (searched_container(cur->type) && cur->child) chains.push_back(cur->child);
@@ -434,15 +435,19 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
 }
 
 token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
+    std::vector<trie_match> hits;
+    return automatic_search_text(e, t, ac, hits);
+}
+
+token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits) {
     if (!e || !t) return nullptr;
     token* after = t->next;
     if (!ac || t->len == 0) return after;
     const char* source = e->source->text;
     const size_t end = t->start + t->len;
-    MatchPtr hits(ac_trie_leftmost_longest_search(ac, source, t->start, t->len));
-    if (!hits) return after;
+    ac_trie_leftmost_longest_hits(ac, source, t->start, t->len, hits);
     token* cur = t;
-    for (trie_match* m = hits->next; m && cur; m = m->next) {
+    for (const trie_match* m = hits.data(); m != hits.data() + hits.size() && cur; ++m) {
         const size_t hit_end = m->start + m->len;
         const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
                                                   static_cast<unsigned char>(source[hit_end]));

@@ -7,13 +7,14 @@
 #pragma once
 
 #include "processor/token.h"
+#include "processor/trie.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct orv_engine;
 struct scratch_pad;
-struct trie;
 
 struct footnote {
     const token* label; // definition bracket, inline parenthesis or citation bracket; NULL inline
@@ -67,8 +68,10 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const t
 
 void identify_global_search_terms(orv_engine* e);
 void automatic_search(orv_engine* e, token* t, trie* ac);
-// Returns the token after the searched text's last piece.
+// Returns the token after the searched text's last piece. `hits` is working room a
+// walk over many texts passes to each.
 token* automatic_search_text(orv_engine* e, token* t, trie* ac);
+token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits);
 
 struct FootnoteDeleter {
     void operator()(footnote* note) const { footnote_free(note); }
