@@ -5,6 +5,8 @@
 // edit block, in the same run. Each round is undone before the next.
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer.
+// An argument keeps only the rows whose name (e.g. "upper case", "themed strong") holds it,
+// to profile one command.
 #include "bench/corpus.h"
 #include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -108,6 +111,8 @@ int main(int argc, char** argv) {
         printf("without a theme:\n");
     }
     for (Command& c : commands) {
+        const std::string row = std::string(styled ? "themed " : "plain ") + c.name;
+        if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
         Timings ours, theirs;
         for (int i = 0; i < c.rounds; ++i) {
             QElapsedTimer timer;
