@@ -10,6 +10,7 @@
 #include "bench/corpus.h"
 #include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
+#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
 
     platform::UserDefaults defaults{""};
     defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}});
-    GWTextStorage storage(defaults, nullptr);
+    platform::SerialQueue engineQueue("engine Q");
+    GWTextStorage storage(defaults, &engineQueue);
     storage.setIsTyping(false);
     storage.replaceCharactersInRange({0, 0}, note);
     storage.resetUndoStack();
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
     for (const bool styled : {false, true}) {
     if (styled) {
         storage.loadThemeFromString(kEditorBenchTheme);
+        settleBackgroundRestyle(storage);
         printf("with a theme (every change re-styled):\n");
     } else {
         printf("without a theme:\n");
@@ -119,10 +122,12 @@ int main(int argc, char** argv) {
             timer.start();
             c.ours();
             ours.ms.push_back(timer.nsecsElapsed() / 1e6);
+            settleBackgroundRestyle(storage);
             if (!storage.undo() || storage.string() != note) {
                 fprintf(stderr, "%s: one undo did not give the note back\n", c.name);
                 return 1;
             }
+            settleBackgroundRestyle(storage);
             theirs.ms.push_back(peerRound(peer, ranges, c.peer));
         }
         printRow(c.name, ours, theirs);

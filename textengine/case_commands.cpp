@@ -64,7 +64,8 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
     token* root = orv_engine_root(engine.get());
-    token* block = root ? root->child : nullptr; // follows the ranges down the text
+    // Follows the ranges up the text, from the last block: the ranges come last first.
+    token* block = root ? token_chain_last(root->child) : nullptr;
     std::vector<int64_t> deltas(count);
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];

@@ -170,7 +170,8 @@ class ParsedText {
             } else {
                 root_.reset(orv_engine_parse_substring(engine_, 0, D_STRING_TO_END));
             }
-            cursor_ = root() ? root()->child : nullptr;
+            // The ranges come from the last to the first: the search starts at the end.
+            cursor_ = root() ? token_chain_last(root()->child) : nullptr;
             if (!cursor_) return root();
         }
         if (!cursor_) return nullptr;
