@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,15 +123,26 @@ class IndexStore {
     struct Copy; // the rows a search reads, in rowid order
 
   private:
-    IndexStore(sqlite3* db, ErrorSink sink);
+    IndexStore(sqlite3* db, ErrorSink sink, bool filters_apart);
     Status failed(const char* format, int code);
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
     Copy* fresh_copy(Status& status);
     Status write_matches(const std::vector<std::pair<int64_t, int64_t>>& changes);
+    // The filter table of the working layout (filter_table.h); SQLite's results.
+    void bind_filter(sqlite3_stmt* s, int index, const DString& blob) const;
+    int write_filter(int64_t rowid, const DString& blob);
+    int drop_filter(int64_t rowid);
+    // Steps a DELETE … RETURNING rowid and takes the deleted rows out of the copy and
+    // the filter table.
+    int remove_returned(sqlite3_stmt* s);
+    std::optional<int64_t> rowid_of_key(std::string_view key);
+    static bloom_filter* filter_of_key(Copy& copy, std::string_view key);
 
     sqlite3* db_;
     ErrorSink sink_;
+    // Filters kept in a table of their own instead of BINDEX.blob (filter_table.h).
+    const bool filters_apart_;
     std::mutex mutex_;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;

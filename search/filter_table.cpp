@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "search/filter_table.h"
+
+#include "search/sqlite_statement.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace zephnote::search {
+
+namespace {
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// Rows moved back per step when saving: the pages a step frees are reused by the next,
+// so the copy never holds every filter twice.
+constexpr int kRowsPerStep = 256;
+
+int exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+int step_to_end(sqlite3_stmt* s) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Puts the filters back into their BINDEX rows and drops the filter table.
+int join_filters(sqlite3* db) {
+    int rc;
+    const Statement back = prepare(
+        db,
+        "UPDATE BINDEX SET blob = (SELECT f.blob FROM bindex_filter f WHERE f.rowid = BINDEX.rowid) "
+        "WHERE length(blob) = 0 AND rowid IN (SELECT rowid FROM bindex_filter ORDER BY rowid LIMIT ?1);",
+        &rc);
+    if (!back) return rc;
+    const Statement drop = prepare(
+        db, "DELETE FROM bindex_filter WHERE rowid IN (SELECT rowid FROM bindex_filter ORDER BY rowid LIMIT ?1);",
+        &rc);
+    if (!drop) return rc;
+    sqlite3_bind_int(back.get(), 1, kRowsPerStep);
+    sqlite3_bind_int(drop.get(), 1, kRowsPerStep);
+    do {
+        if ((rc = step_to_end(back.get())) != SQLITE_OK) return rc;
+        if ((rc = step_to_end(drop.get())) != SQLITE_OK) return rc;
+    } while (sqlite3_changes(db) > 0);
+    return exec(db, "DROP TABLE bindex_filter;");
+}
+
+} // namespace
+
+int move_filters_apart(sqlite3* db) {
+    int rc = exec(db, "SAVEPOINT filters_apart;");
+    if (rc != SQLITE_OK) return rc;
+    rc = exec(db, kFilterTableSql);
+    if (rc == SQLITE_OK)
+        rc = exec(db, "INSERT OR REPLACE INTO bindex_filter (rowid, blob) "
+                      "SELECT rowid, blob FROM BINDEX WHERE length(blob) > 0;"
+                      "UPDATE BINDEX SET blob = x'' WHERE length(blob) > 0;"
+                      "DELETE FROM bindex_filter WHERE rowid NOT IN (SELECT rowid FROM BINDEX);");
+    if (rc != SQLITE_OK) exec(db, "ROLLBACK TO filters_apart;");
+    exec(db, "RELEASE filters_apart;");
+    return rc;
+}
+
+int save_with_filters_in_rows(sqlite3* db, const char* path) {
+    sqlite3* opened = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const Connection copy(opened);
+    if (rc != SQLITE_OK) return rc;
+    // The same record format as a store's own database (see create_index).
+    sqlite3_db_config(copy.get(), SQLITE_DBCONFIG_LEGACY_FILE_FORMAT, 1, nullptr);
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db, "main");
+    if (!backup) return sqlite3_errcode(copy.get());
+    rc = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return rc;
+    if (finished != SQLITE_OK) return finished;
+
+    if ((rc = join_filters(copy.get())) != SQLITE_OK) return rc;
+
+    // VACUUM INTO writes a compact file and refuses one that exists.
+    const std::string part = std::string(path) + ".part";
+    std::remove(part.c_str());
+    const Statement vacuum = prepare(copy.get(), "VACUUM INTO ?1;", &rc);
+    if (!vacuum) return rc;
+    sqlite3_bind_text(vacuum.get(), 1, part.c_str(), -1, SQLITE_STATIC);
+    if ((rc = step_to_end(vacuum.get())) != SQLITE_OK) {
+        std::remove(part.c_str());
+        return rc;
+    }
+    if (std::rename(part.c_str(), path) != 0) {
+        std::remove(part.c_str());
+        return SQLITE_IOERR;
+    }
+    return SQLITE_OK;
+}
+
+} // namespace zephnote::search

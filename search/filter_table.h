@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The working layout of an in-memory index store: each note's filter lives in a table of
+// its own, keyed by the BINDEX rowid, and BINDEX keeps an empty blob in its place.
+//
+// A search rewrites `match` on thousands of rows per keystroke, and SQLite rewrites a
+// whole record to change one column: with the filter in the row (4 KB on average, often
+// spilling onto overflow pages) each such write copies the filter out and back. Apart,
+// the rows a search writes are a few dozen bytes. BINDEX keeps every column, so the notes
+// list and everything else reading the table see the same rows and values.
+//
+// The index files keep the filter in BINDEX.blob: a file is converted to the working
+// layout when loaded and back when saved, so files written and read are the same as
+// ever. A BINDEX row whose blob is not empty (written through the bare handle by someone
+// else) keeps its own filter: a non-empty BINDEX.blob always wins over the table's.
+#pragma once
+
+#include <sqlite3.h>
+
+namespace zephnote::search {
+
+inline constexpr char kFilterTableSql[] =
+    "CREATE TABLE IF NOT EXISTS bindex_filter (rowid INTEGER PRIMARY KEY, blob BLOB NOT NULL);";
+
+// Every row's filter and the columns a search reads, in rowid order:
+// rowid, key, filter, match.
+inline constexpr char kRowsWithFiltersSql[] =
+    "SELECT b.rowid, b.key, CASE WHEN length(b.blob) > 0 THEN b.blob ELSE f.blob END, b.match "
+    "FROM main.BINDEX b LEFT JOIN main.bindex_filter f ON f.rowid = b.rowid ORDER BY b.rowid;";
+
+// Each row's filter and rowid, for similarity scoring.
+inline constexpr char kFiltersAndRowidsSql[] =
+    "SELECT CASE WHEN length(b.blob) > 0 THEN b.blob ELSE f.blob END, b.rowid "
+    "FROM main.BINDEX b LEFT JOIN main.bindex_filter f ON f.rowid = b.rowid;";
+
+// Moves the filters of a database just loaded from a file (filters in BINDEX.blob) into
+// the filter table, and drops filters of rows that no longer exist. All or nothing;
+// SQLite's result, SQLITE_OK on success.
+int move_filters_apart(sqlite3* db);
+
+// Writes the database to the file at path with every filter back in its BINDEX row and
+// without the filter table: a copy is converted and compacted into "<path>.part", which
+// then replaces the file, so a failed save leaves the previous file whole. SQLite's
+// result, SQLITE_OK on success; SQLITE_IOERR when the file cannot be replaced.
+int save_with_filters_in_rows(sqlite3* db, const char* path);
+
+} // namespace zephnote::search
