@@ -12,6 +12,7 @@
 #include "search/statement_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <thread>
 #include <utility>
 
 namespace zephnote::search {
@@ -54,6 +56,11 @@ constexpr size_t kOneByOne = 32;
 // The filters of the rows ahead are asked for while one row is tested: a test reads a few
 // bytes at scattered places, and the loads overlap instead of waiting one by one.
 constexpr size_t kPrefetchAhead = 8;
+
+// Rows a thread takes at a time when a search runs on every core: enough that taking a
+// block costs nothing beside testing it, few enough that the threads end together when
+// some notes' files are much longer than others.
+constexpr size_t kRowsPerBlock = 64;
 
 } // namespace
 
@@ -287,6 +294,61 @@ struct IndexStore::Copy {
             if (row.has_key) rowid_of_key[row.key] = row.rowid;
         valid = true;
         return SQLITE_DONE;
+    }
+};
+
+// One search's test of the copy's rows.
+struct IndexStore::RowTest {
+    bool every;
+    const bloom_config& config;
+    const KeyBonus* bonus;
+    const std::vector<PhraseMemo::Use>& uses;
+
+    // Row i's new match; `answers` is scratch room for its phrase answers.
+    int row(Copy& copy, size_t i, bloom_compiled_query* compiled,
+            std::vector<PhraseAnswer>& answers) const {
+        const size_t n = copy.rows.size();
+        if (!every && i + kPrefetchAhead < n) {
+            const Copy::Row& ahead = copy.rows[i + kPrefetchAhead];
+            if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+        }
+        Copy::Row& r = copy.rows[i];
+        PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
+        if (known) r.recall(uses, known);
+        const int wanted = wanted_match(compiled, every, r.filter, r.key_text(), config, bonus, known);
+        if (known) r.remember(uses, known);
+        return wanted;
+    }
+
+    // Every row's new match, tested on every core: a phrase reads the files of the notes
+    // whose filters hold its words, tens of megabytes for common words, and the reads and
+    // their comparisons overlap. Each thread has its own compiled query (it keeps the
+    // note it reads) and takes blocks of rows; a row is only ever touched by one thread.
+    std::vector<int> rows_on_every_core(Copy& copy, std::string_view query,
+                                        bloom_compiled_query* compiled) const {
+        const size_t n = copy.rows.size();
+        std::vector<int> wanted(n);
+        std::atomic<size_t> next_block{0};
+        auto work = [&](bloom_compiled_query* q) {
+            std::vector<PhraseAnswer> answers(uses.size());
+            for (size_t block; (block = next_block++) * kRowsPerBlock < n;) {
+                const size_t end = std::min(n, (block + 1) * kRowsPerBlock);
+                for (size_t i = block * kRowsPerBlock; i < end; i++)
+                    wanted[i] = row(copy, i, q, answers);
+            }
+        };
+        const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
+        const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
+        {
+            std::vector<std::jthread> helpers;
+            for (BloomCompiledQueryPtr& q : own) {
+                q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+                if (q) helpers.emplace_back(work, q.get());
+            }
+            work(compiled);
+        }
+        return wanted;
     }
 };
 
@@ -652,21 +714,19 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     if (!copy) return status;
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
-    std::vector<PhraseAnswer> answers(uses.size());
-    PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
     std::vector<std::pair<int64_t, int64_t>> changes;
+    const RowTest test{every, config, bonus ? &*bonus : nullptr, uses};
     const size_t n = copy->rows.size();
-    for (size_t i = 0; i < n; i++) {
-        if (!every && i + kPrefetchAhead < n) {
-            const Copy::Row& ahead = copy->rows[i + kPrefetchAhead];
-            if (ahead.filter) bloom_query_compiled_prefetch(compiled.get(), *ahead.filter);
+    if (uses.empty() || n <= kRowsPerBlock) {
+        std::vector<PhraseAnswer> answers(uses.size());
+        for (size_t i = 0; i < n; i++) {
+            const int wanted = test.row(*copy, i, compiled.get(), answers);
+            if (copy->rows[i].match != wanted) changes.emplace_back(copy->rows[i].rowid, wanted);
         }
-        Copy::Row& row = copy->rows[i];
-        if (known) row.recall(uses, known);
-        const int wanted = wanted_match(compiled.get(), every, row.filter, row.key_text(), config,
-                                        bonus ? &*bonus : nullptr, known);
-        if (known) row.remember(uses, known);
-        if (row.match != wanted) changes.emplace_back(row.rowid, wanted);
+    } else {
+        const std::vector<int> wanted = test.rows_on_every_core(*copy, query, compiled.get());
+        for (size_t i = 0; i < n; i++)
+            if (copy->rows[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
     }
     return write_matches(changes);
 }

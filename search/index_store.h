@@ -121,6 +121,7 @@ class IndexStore {
     void reload();
 
     struct Copy; // the rows a search reads, in rowid order
+    struct RowTest;
 
   private:
     IndexStore(sqlite3* db, ErrorSink sink, bool filters_apart);
