@@ -273,17 +273,30 @@ void ten_thousand() {
                 "goal <= 0.3 s)\n",
                 open, process_cpu_seconds() - cpu, current);
 
-    // 100 outside changes, then one update pass.
-    for (size_t i = 0; i < 100; ++i) {
-        const fs::path p = folder->root / folder->keys[i * 97];
-        std::ofstream(p, std::ios::app) << "\nan outside edit\n";
-        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
-    }
+    // What the update pass on the indexer's queue does next, off the path of opening.
     start = wall_seconds();
     cpu = process_cpu_seconds();
-    reopened->updateFiles();
-    std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; goal <= 0.1 s)\n",
-                wall_seconds() - start, process_cpu_seconds() - cpu);
+    reopened->moveLoadedFiltersApart();
+    std::printf("then the loaded filters moved out of their rows: %.3f s (CPU %.3f s)\n", wall_seconds() - start,
+                process_cpu_seconds() - cpu);
+
+    // 100 outside changes, then one update pass; five times, the median printed.
+    std::vector<double> walls, cpus;
+    for (size_t round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < 100; ++i) {
+            const fs::path p = folder->root / folder->keys[i * 97 + round];
+            std::ofstream(p, std::ios::app) << "\nan outside edit\n";
+            fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+        }
+        start = wall_seconds();
+        cpu = process_cpu_seconds();
+        reopened->updateFiles();
+        walls.push_back(wall_seconds() - start);
+        cpus.push_back(process_cpu_seconds() - cpu);
+    }
+    std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; median of 5; "
+                "goal <= 0.1 s)\n",
+                median(walls), median(cpus));
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();

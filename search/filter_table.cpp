@@ -3,6 +3,7 @@
 
 #include "search/sqlite_statement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -56,17 +57,40 @@ int join_filters(sqlite3* db) {
 
 } // namespace
 
-int move_filters_apart(sqlite3* db) {
+int move_filters_apart(sqlite3* db, int64_t after, int rows, int64_t* last) {
     int rc = exec(db, "SAVEPOINT filters_apart;");
     if (rc != SQLITE_OK) return rc;
-    rc = exec(db, kFilterTableSql);
-    if (rc == SQLITE_OK)
-        rc = exec(db, "INSERT OR REPLACE INTO bindex_filter (rowid, blob) "
-                      "SELECT rowid, blob FROM BINDEX WHERE length(blob) > 0;"
-                      "UPDATE BINDEX SET blob = x'' WHERE length(blob) > 0;"
-                      "DELETE FROM bindex_filter WHERE rowid NOT IN (SELECT rowid FROM BINDEX);");
+    int64_t moved_to = after;
+    bool moved = false;
+    {
+        const Statement copy = prepare(
+            db,
+            "INSERT OR REPLACE INTO bindex_filter (rowid, blob) SELECT rowid, blob FROM BINDEX "
+            "WHERE rowid > ?1 AND length(blob) > 0 ORDER BY rowid LIMIT ?2 RETURNING rowid;",
+            &rc);
+        if (copy) {
+            sqlite3_bind_int64(copy.get(), 1, after);
+            sqlite3_bind_int(copy.get(), 2, rows);
+            while ((rc = sqlite3_step(copy.get())) == SQLITE_ROW) {
+                moved_to = std::max(moved_to, static_cast<int64_t>(sqlite3_column_int64(copy.get(), 0)));
+                moved = true;
+            }
+            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        }
+    }
+    if (rc == SQLITE_OK && moved) {
+        const Statement clear = prepare(
+            db, "UPDATE BINDEX SET blob = x'' WHERE rowid > ?1 AND rowid <= ?2 AND length(blob) > 0;",
+            &rc);
+        if (clear) {
+            sqlite3_bind_int64(clear.get(), 1, after);
+            sqlite3_bind_int64(clear.get(), 2, moved_to);
+            rc = step_to_end(clear.get());
+        }
+    }
     if (rc != SQLITE_OK) exec(db, "ROLLBACK TO filters_apart;");
     exec(db, "RELEASE filters_apart;");
+    if (rc == SQLITE_OK) *last = moved_to;
     return rc;
 }
 

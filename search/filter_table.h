@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+
 namespace zephnote::search {
 
 inline constexpr char kFilterTableSql[] =
@@ -32,10 +34,13 @@ inline constexpr char kFiltersAndRowidsSql[] =
     "SELECT CASE WHEN length(b.blob) > 0 THEN b.blob ELSE f.blob END, b.rowid "
     "FROM main.BINDEX b LEFT JOIN main.bindex_filter f ON f.rowid = b.rowid;";
 
-// Moves the filters of a database just loaded from a file (filters in BINDEX.blob) into
-// the filter table, and drops filters of rows that no longer exist. All or nothing;
-// SQLite's result, SQLITE_OK on success.
-int move_filters_apart(sqlite3* db);
+// Moves the filters of up to `rows` rows whose rowid is above `after` and whose BINDEX.blob
+// holds one (a database just loaded from a file) into the filter table, in rowid order;
+// *last receives the last rowid moved, and stays as it is when none was left. All or
+// nothing; SQLite's result, SQLITE_OK on success. Done a few hundred rows at a time, the
+// pages one step frees hold the next step's filters: the database does not grow by the
+// size of every filter.
+int move_filters_apart(sqlite3* db, int64_t after, int rows, int64_t* last);
 
 // Writes the database to the file at path with every filter back in its BINDEX row and
 // without the filter table: a copy is converted and compacted into "<path>.part", which

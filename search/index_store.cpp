@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ constexpr size_t kPrefetchAhead = 8;
 // block costs nothing beside testing it, few enough that the threads end together when
 // some notes' files are much longer than others.
 constexpr size_t kRowsPerBlock = 64;
+
+// Filters moved out of their rows per step after a load: a few milliseconds' work, so a
+// search waiting for the store's lock is not held up.
+constexpr int kFiltersMovedPerStep = 256;
 
 } // namespace
 
@@ -430,10 +435,23 @@ Status IndexStore::load_from_file(std::string_view path) {
     copy_->valid = false;
     int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
     if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
-    // Left in their rows when this fails: searches still find them there, only slower.
-    if (filters_apart_ && (rc = move_filters_apart(db_)) != SQLITE_OK)
+    // The filters stay in their rows until move_loaded_filters_apart(); the table for the
+    // ones written from now on is made at once.
+    if (filters_apart_ && (rc = sqlite3_exec(db_, kFilterTableSql, nullptr, nullptr, nullptr)) != SQLITE_OK)
         return failed("sqlite3 error: %s\n\n", rc);
     return {};
+}
+
+Status IndexStore::move_loaded_filters_apart() {
+    if (!filters_apart_) return {};
+    int64_t after = std::numeric_limits<int64_t>::min();
+    while (true) {
+        std::lock_guard hold(mutex_); // searches and writes may come between two steps
+        const int64_t before = after;
+        const int rc = move_filters_apart(db_, after, kFiltersMovedPerStep, &after);
+        if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        if (after == before) return {};
+    }
 }
 
 Status IndexStore::save_to_file(std::string_view path) {

@@ -69,6 +69,12 @@ class IndexStore {
     // (the cached index). Loading replaces every table, the version row included.
     Status load_from_file(std::string_view path);
     Status save_to_file(std::string_view path);
+    // A store in memory keeps each filter apart from its BINDEX row (filter_table.h), but
+    // a load leaves them in the rows the file has: searches read them there, yet every
+    // match they write copies the filter too. Moves them apart a few hundred rows at a
+    // time, letting other calls on the store run in between; for after the load, off the
+    // path of opening the index. Nothing to do for a store on a file.
+    Status move_loaded_filters_apart();
 
     // Stores a note's filter under its key: a new row, or the row of the key with its
     // rowid, pin, dates and tag pairs kept. match -1 leaves the stored match as it is.

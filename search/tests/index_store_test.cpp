@@ -242,20 +242,37 @@ TEST(IndexFiles, SavedFilesHoldTheFiltersInTheirRows) {
     EXPECT_EQ(schema, file_schema(file_store->connection()));
     EXPECT_FALSE(std::filesystem::exists(saved + ".part"));
 
+    // Loaded, the filters are in their rows until moved apart; searches and writes before,
+    // during (a row written after the load) and after.
     StorePtr loaded = open_store();
     ASSERT_TRUE(loaded->load_from_file(saved).ok());
-    for (const char* query : {"notes", "plans", "a.md", ""}) {
-        search(*loaded, query);
-        search(*file_store, query);
-        EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
-            << query;
-        const auto keys = loaded->matching_keys(query, config());
-        ASSERT_TRUE(keys.ok());
-        EXPECT_EQ(keys.value(), file_store->matching_keys(query, config()).value()) << query;
+    auto same_searches = [&](const char* when) {
+        for (const char* query : {"notes", "plans", "a.md", ""}) {
+            search(*loaded, query);
+            search(*file_store, query);
+            EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
+                << when << ": " << query;
+            const auto keys = loaded->matching_keys(query, config());
+            ASSERT_TRUE(keys.ok());
+            EXPECT_EQ(keys.value(), file_store->matching_keys(query, config()).value())
+                << when << ": " << query;
+        }
+    };
+    same_searches("loaded");
+    for (IndexStore* s : {loaded.get(), file_store.get()}) {
+        add(*s, "c.md", "cherry notes");
+        add(*s, "h.md", "huckleberry plans");
     }
+    same_searches("written after the load");
+    ASSERT_TRUE(loaded->move_loaded_filters_apart().ok());
+    EXPECT_EQ(column_texts(loaded->connection(), "SELECT count(*) FROM BINDEX WHERE length(blob) > 0;"),
+              std::vector<std::string>{"0"});
+    same_searches("moved apart");
     const auto similar = loaded->similar_keys("b.md", 0.1);
     ASSERT_TRUE(similar.ok());
     EXPECT_EQ(similar.value().size(), file_store->similar_keys("b.md", 0.1).value().size());
+    ASSERT_TRUE(loaded->update_similarity("b.md").ok());
+    ASSERT_TRUE(file_store->update_similarity("b.md").ok());
     ASSERT_TRUE(loaded->save_to_file(saved_again).ok());
     EXPECT_EQ(file_rows(saved_again, nullptr), file_rows(file_store->connection()));
 }
