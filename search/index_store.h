@@ -10,6 +10,11 @@
 // whatever the store cannot follow row by row: a rolled-back transaction, a failed
 // write, a database loaded from a file.
 //
+// A store in memory (the notebook's) keeps each filter in a table of its own beside BINDEX,
+// whose `blob` then holds an empty blob, so that a search rewrites narrow rows; its index
+// files keep the filters in BINDEX.blob as ever (filter_table.h). A store on a file keeps
+// the file's layout.
+//
 // Others may read any table through connection() and write the tables that are not
 // BINDEX (tags, the indexer's lists). A change to BINDEX made anywhere else (through
 // connection(), or by another connection to the same file) is not seen until reload():
