@@ -12,11 +12,6 @@ namespace zephnote::search {
 
 namespace {
 
-struct ConnectionCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
 // Rows moved back per step when saving: the pages a step frees are reused by the next,
 // so the copy never holds every filter twice.
 constexpr int kRowsPerStep = 256;
@@ -94,20 +89,27 @@ int move_filters_apart(sqlite3* db, int64_t after, int rows, int64_t* last) {
     return rc;
 }
 
-int save_with_filters_in_rows(sqlite3* db, const char* path) {
+Connection copy_for_saving(sqlite3* db, int* rc) {
     sqlite3* opened = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const Connection copy(opened);
-    if (rc != SQLITE_OK) return rc;
+    *rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Connection copy(opened);
+    if (*rc != SQLITE_OK) return nullptr;
     // The same record format as a store's own database (see create_index).
     sqlite3_db_config(copy.get(), SQLITE_DBCONFIG_LEGACY_FILE_FORMAT, 1, nullptr);
     sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db, "main");
-    if (!backup) return sqlite3_errcode(copy.get());
-    rc = sqlite3_backup_step(backup, -1);
+    if (!backup) {
+        *rc = sqlite3_errcode(copy.get());
+        return nullptr;
+    }
+    *rc = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) return rc;
-    if (finished != SQLITE_OK) return finished;
+    if (*rc != SQLITE_DONE) return nullptr;
+    if ((*rc = finished) != SQLITE_OK) return nullptr;
+    return copy;
+}
 
+int save_with_filters_in_rows(Connection copy, const char* path) {
+    int rc;
     if ((rc = join_filters(copy.get())) != SQLITE_OK) return rc;
 
     // VACUUM INTO writes a compact file and refuses one that exists.

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace zephnote::search {
 
@@ -42,10 +43,20 @@ inline constexpr char kFiltersAndRowidsSql[] =
 // size of every filter.
 int move_filters_apart(sqlite3* db, int64_t after, int rows, int64_t* last);
 
-// Writes the database to the file at path with every filter back in its BINDEX row and
-// without the filter table: a copy is converted and compacted into "<path>.part", which
-// then replaces the file, so a failed save leaves the previous file whole. SQLite's
-// result, SQLITE_OK on success; SQLITE_IOERR when the file cannot be replaced.
-int save_with_filters_in_rows(sqlite3* db, const char* path);
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// A copy of the database in memory, for writing to a file without holding up the
+// database's other users; null with SQLite's result in *rc when it cannot be made.
+Connection copy_for_saving(sqlite3* db, int* rc);
+
+// Writes a copy (copy_for_saving, consumed) to the file at path with every filter back in
+// its BINDEX row and without the filter table: the copy is converted and compacted into
+// "<path>.part", which then replaces the file, so a failed save leaves the previous file
+// whole. SQLite's result, SQLITE_OK on success; SQLITE_IOERR when the file cannot be
+// replaced.
+int save_with_filters_in_rows(Connection copy, const char* path);
 
 } // namespace zephnote::search

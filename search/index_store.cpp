@@ -455,10 +455,22 @@ Status IndexStore::move_loaded_filters_apart() {
 }
 
 Status IndexStore::save_to_file(std::string_view path) {
-    std::lock_guard hold(mutex_);
     const std::string file = text_of(path);
-    const int rc = filters_apart_ ? save_with_filters_in_rows(db_, file.c_str())
-                                  : loadOrSaveDb(db_, file.c_str(), 1);
+    int rc;
+    if (!filters_apart_) {
+        std::lock_guard hold(mutex_);
+        rc = loadOrSaveDb(db_, file.c_str(), 1);
+    } else {
+        // Searches and writes wait for the copy in memory only, not for the file; saves
+        // of this store wait for each other (they write the same files).
+        std::lock_guard saving(save_mutex_);
+        Connection copy;
+        {
+            std::lock_guard hold(mutex_);
+            copy = copy_for_saving(db_, &rc);
+        }
+        if (copy) rc = save_with_filters_in_rows(std::move(copy), file.c_str());
+    }
     if (rc != SQLITE_OK) return Status::failure(rc, sqlite3_errstr(rc));
     return {};
 }

@@ -156,6 +156,7 @@ class IndexStore {
     // Filters kept in a table of their own instead of BINDEX.blob (filter_table.h).
     const bool filters_apart_;
     std::mutex mutex_;
+    std::mutex save_mutex_; // taken before mutex_, never after
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;
 };

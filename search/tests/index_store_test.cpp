@@ -531,10 +531,21 @@ TEST(IndexCopy, ThreadsSharingAStore) {
             if (i % 5 == 0) shared->remove_key("a.md");
         }
     });
+    // Saving, as the indexer's queue does while the search field searches.
+    TempFolder folder;
+    const std::string saved = folder.path + "/ZephnoteIndex1";
+    threads.emplace_back([shared, &saved] {
+        for (int i = 0; i < 5; i++)
+            EXPECT_TRUE(shared->save_to_file(saved).ok());
+    });
     for (auto& t : threads)
         t.join();
     search(*store, "plans");
     EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans"));
+    StorePtr loaded = open_store();
+    ASSERT_TRUE(loaded->load_from_file(saved).ok());
+    search(*loaded, "plans");
+    EXPECT_EQ(stored_matches(loaded->connection()), expected(loaded->connection(), "plans"));
 }
 
 } // namespace
