@@ -286,6 +286,12 @@ TEST(LatexDocument, GlossaryDefinitionsSortedOnceEachAndNoBibliographyWithoutCit
     EXPECT_EQ(out.find("thebibliography"), std::string::npos);
 }
 
+TEST(LatexDocument, AGlossaryDefinitionIsAnArgumentAndHoldsNoVerbatimText) {
+    EXPECT_EQ(convert("Title: G\n\n[?t]\n\n[?t]: d\n\n        code\n", EXT_NOTES, EXPORT_LATEX),
+              "\\def\\mytitle{G}\n\\longnewglossaryentry{t}{name=t}{d\n\n\\texttt{code}}\n\n\n"
+              "\\gls{t}\n\n\\end{document}\n");
+}
+
 // Counts '{' and '}' that are not escaped by a backslash.
 int brace_balance(const std::string& latex) {
     int depth = 0;
