@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct patch_group;
+struct replace_batch;
 struct tst_node;
 struct token;
 
@@ -112,6 +113,8 @@ struct _Glyphwork {
 
     gw_get_clipboard_callback get_clipboard;
     gw_set_clipboard_callback set_clipboard;
+
+    replace_batch* batch; // edits held back by an open batch (replace_batch.h); NULL: none
 };
 
 // Creation and release.
