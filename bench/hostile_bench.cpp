@@ -4,9 +4,12 @@
 // two peer Markdown libraries in the same run. The summary table gives each
 // shape's times, our ratio to the CommonMark library, how our time grows per tenfold
 // size (linear is 10), and the output and the peak memory growth of one conversion
-// (in a child process) as multiples of the input.
+// (in a child process) as multiples of the input. "ours" converts as the preview
+// does, keeping its token memory from one conversion to the next; "once" is the
+// one-call function, whose every conversion takes (and faults in) its memory afresh.
 #include "bench/hostile_bench.h"
 
+#include "processor/converter.h"
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 #include "processor/transclude.h"
@@ -179,21 +182,37 @@ const Input& input(const Shape& shape, size_t bytes) {
     return it->second;
 }
 
-// The converters; each returns the size of the HTML it made.
-size_t convert_ours(const Input& in) {
-    if (in.folder.empty()) {
-        DStringPtr out(orv_string_convert_to_data(in.text.c_str(), kExtensions, EXPORT_HTML, 0,
-                                                  nullptr));
-        return out ? out->length : 0;
-    }
+// Our conversions keep their token memory from one to the next, as the preview's
+// engine does for a note converted on every keystroke (one thread runs them).
+orv::Converter& converter() {
+    static orv::Converter c;
+    return c;
+}
+
+// The note with its markers replaced, or NULL when it names no folder.
+DStringPtr transcluded(const Input& in) {
+    if (in.folder.empty()) return nullptr;
     DStringPtr source = make_d_string(in.text.c_str());
     StackPtr manifest = make_stack();
     orv_transclude_source(source.get(), in.folder.c_str(), nullptr, EXPORT_HTML, nullptr,
                           manifest.get());
     for (size_t i = 0; i < manifest->size; ++i)
         free(manifest->item[i]);
-    DStringPtr out(
-        orv_string_convert_to_data(source->text, kExtensions, EXPORT_HTML, 0, nullptr));
+    return source;
+}
+
+// The converters; each returns the size of the HTML it made.
+size_t convert_ours(const Input& in) {
+    const DStringPtr source = transcluded(in);
+    const std::string_view text = source ? d_string_view(source.get()) : std::string_view(in.text);
+    return converter().convert(text, kExtensions, EXPORT_HTML).text().size();
+}
+
+// The same by the one-call function, whose every conversion takes its memory afresh.
+size_t convert_ours_once(const Input& in) {
+    const DStringPtr source = transcluded(in);
+    DStringPtr out(orv_string_convert_to_data(source ? source->text : in.text.c_str(), kExtensions,
+                                              EXPORT_HTML, 0, nullptr));
     return out ? out->length : 0;
 }
 
@@ -220,8 +239,10 @@ struct Converter {
     size_t (*convert)(const Input&);
 };
 
-const Converter kConverters[] = {
-    {"ours", convert_ours}, {"cmark", convert_cmark}, {"md4c", convert_md4c}};
+const Converter kConverters[] = {{"ours", convert_ours},
+                                 {"cmark", convert_cmark},
+                                 {"md4c", convert_md4c},
+                                 {"ours_once", convert_ours_once}};
 
 void BM_Hostile(benchmark::State& state, const Shape* shape, const Converter* converter) {
     const Input& in = input(*shape, static_cast<size_t>(state.range(0)));
@@ -311,10 +332,11 @@ void HostileReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void print_hostile_summary(const HostileReporter& reporter) {
     if (reporter.milliseconds.empty()) return;
-    printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, linear is "
+    printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, "
+           "linear is "
            "10; out and peak = our output and peak memory growth per input byte)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s\n", "shape", "size", "ours", "cmark", "md4c",
-           "ours/cm", "growth", "out", "peak");
+    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %10s\n", "shape", "size", "ours", "cmark",
+           "md4c", "ours/cm", "growth", "out", "peak", "once");
     for (const Shape& shape : kShapes) {
         double previous = 0;
         for (size_t bytes : kSizes) {
@@ -326,6 +348,7 @@ void print_hostile_summary(const HostileReporter& reporter) {
             if (ours < 0) continue;
             const double cmark = time(kConverters[1]);
             const double md4c = time(kConverters[2]);
+            const double once = time(kConverters[3]);
             const Input& in = input(shape, bytes);
             const long peak = peak_growth_kb(shape, bytes);
             const auto out = reporter.out_per_in.find(run_name(shape, bytes, kConverters[0]));
@@ -335,9 +358,10 @@ void print_hostile_summary(const HostileReporter& reporter) {
                 printf("%8.1f", ours / previous);
             else
                 printf("%8s", "-");
-            printf(" %7.1f %6.1f\n",
-                   out == reporter.out_per_in.end() ? 0.0 : out->second,
-                   peak < 0 ? -1.0 : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes));
+            printf(" %7.1f %6.1f %10.3f\n", out == reporter.out_per_in.end() ? 0.0 : out->second,
+                   peak < 0 ? -1.0
+                            : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes),
+                   once);
             previous = ours;
         }
     }

@@ -159,10 +159,12 @@ std::vector<header> orv_export_changes(const orv_engine* e) {
 std::vector<std::string> orv_export_references(orv_engine* e) {
     std::vector<std::string> keys;
     const char* source = sourceOf(e);
-    auto takeLabel = [&](token* label) {
+    // The tree is only read: re-typing the label's brackets as skipped would change
+    // what a later export of the same parse writes for an inline note.
+    auto takeLabel = [&](const token* label) {
         if (!label)
             return;
-        token* open = label->child;
+        const token* open = label->child;
         CString text;
         if (open && open->mate && open->mate->start >= open->start + open->len) {
             // Between the opening marker ("[", "[^", "[#", "[?", "[>") and its mate.
@@ -170,11 +172,6 @@ std::vector<std::string> orv_export_references(orv_engine* e) {
             text.reset(clean_string_from_range(source, start, open->mate->start - start, false));
         } else {
             text.reset(clean_inside_pair(source, label, false));
-        }
-        if (open) {
-            open->type = SKIPPED;
-            if (open->mate)
-                open->mate->type = SKIPPED;
         }
         if (text)
             keys.emplace_back(text.get());

@@ -200,22 +200,22 @@ void abbreviation_reference(html_writer& w, const token* t) {
     auto* a = static_cast<footnote*>(stack_peek_index(scratch->used_abbreviations.get(), num - 1));
     if (!a) return;
     if (scratch->inline_abbreviations->size > inline_before) {
-        escaped(out, a->clean_text);
+        w.expansions.put(out, a->clean_text);
         put(out, " (<abbr title=\"");
-        escaped(out, a->clean_text);
+        w.expansions.put(out, a->clean_text);
         put(out, "\">");
         escaped(out, a->label_id);
         put(out, "</abbr>)");
     } else if (scratch->used_abbreviations->size > used_before) {
-        escaped(out, a->clean_text);
+        w.expansions.put(out, a->clean_text);
         put(out, " (<abbr title=\"");
-        escaped(out, a->clean_text);
+        w.expansions.put(out, a->clean_text);
         put(out, "\">");
         children_or_source(w, t);
         put(out, "</abbr>)");
     } else {
         put(out, "<abbr title=\"");
-        escaped(out, a->clean_text);
+        w.expansions.put(out, a->clean_text);
         put(out, "\">");
         children_or_source(w, t);
         put(out, "</abbr>");
@@ -237,6 +237,21 @@ void toc_levels(const char* source, const token* t, short* min, short* max) {
 }
 
 } // namespace
+
+void escaped_texts::put(DString* out, const char* text) {
+    if (!text) return;
+    const size_t n = strlen(text);
+    if (n < kShortest) return escaped(out, text);
+    entry& e = known_[text];
+    if (e.text.size() != n || memcmp(e.text.data(), text, n) != 0) {
+        DStringPtr html = make_d_string("");
+        if (!html) return escaped(out, text);
+        escaped(html.get(), text);
+        e.text.assign(text, n);
+        e.html.assign(html->text, html->length);
+    }
+    d_string_append_bytes(out, e.html.data(), e.html.size());
+}
 
 void orv_export_link_html(html_writer& w, const token* text, struct link* l) {
     html_driver& d = *w.d;

@@ -6,6 +6,11 @@
 #include "processor/links.h"
 #include "processor/writer_driver.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 struct scratch_pad;
 struct html_writer;
 using html_driver = writer_driver<html_writer>;
@@ -15,6 +20,25 @@ enum html_mode : uint8_t {
     kHtmlText = 0, // the token writer
     kHtmlRaw = 1,  // code: every character as it stands, escaped
     kHtmlMath = 2, // math: the delimiters MathJax reads
+};
+
+// Long texts written again and again (an abbreviation's expansion at each of its
+// uses), escaped for HTML once per export: a note may use one a hundred thousand
+// times. Known by address, and checked against the text at that address before
+// the escaped form is used again.
+class escaped_texts {
+  public:
+    // Texts shorter than this are escaped where they are written.
+    static constexpr size_t kShortest = 64;
+    // `text` escaped (as orv_print_string_html writes it), appended to `out`.
+    void put(DString* out, const char* text);
+
+  private:
+    struct entry {
+        std::string text;
+        std::string html;
+    };
+    std::unordered_map<const char*, entry> known_;
 };
 
 struct html_writer {
@@ -30,6 +54,7 @@ struct html_writer {
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;
     autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
+    escaped_texts expansions;
 
     explicit html_writer(scratch_pad* s) : scratch(s) {}
 

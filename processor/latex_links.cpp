@@ -61,12 +61,6 @@ visit write_children_then(latex_driver& d, int64_t close, bool counted, size_t s
     return visit::children;
 }
 
-// The note functions keep the bracket's tokens in the note's record (an inline
-// note's text); they change nothing in them.
-token* note_bracket(const token* t) {
-    return const_cast<token*>(t);
-}
-
 footnote* used_note(const StackPtr& used, int64_t number) {
     if (number < 1 || static_cast<size_t>(number) > used->size) return nullptr;
     return static_cast<footnote*>(stack_peek_index(used.get(), static_cast<size_t>(number - 1)));
@@ -138,10 +132,35 @@ void dimension(DString* out, const char* key, const char* value, const char* who
     put(out, value);
 }
 
+// Beamer's footnote command takes no paragraphs: a blank line inside its argument
+// stops LaTeX ("Paragraph ended before \@makefntext was complete"). There, the note's
+// paragraph breaks written since `from` become \endgraf, which ends a paragraph as
+// a blank line does without being one.
+void paragraph_breaks_as_endgraf(DString* out, size_t from) {
+    const std::string_view text(out->text + from, out->length - from);
+    std::string joined;
+    joined.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        int line_ends = 0;
+        while (end < text.size() && (text[end] == '\n' || text[end] == ' ' || text[end] == '\t'))
+            line_ends += text[end++] == '\n';
+        if (line_ends >= 2 && text[i] == '\n') {
+            joined += "\n\\endgraf\n";
+            i = end;
+        } else {
+            joined += text[i++];
+        }
+    }
+    if (joined.size() == text.size()) return;
+    d_string_erase(out, from, text.size());
+    put(out, joined);
+}
+
 visit footnote_reference(latex_writer& w, const token* t, size_t start) {
     latex_driver& d = *w.d;
     int64_t n = -1;
-    footnote_from_bracket(d.source, w.scratch, note_bracket(t), &n);
+    footnote_from_bracket(d.source, w.scratch, t, &n);
     footnote* note = used_note(w.scratch->used_footnotes, n);
     if (!note) return unresolved_note(w, t, "[\\^{}", start);
     put(d.out, "\\footnote{");
@@ -149,7 +168,9 @@ visit footnote_reference(latex_writer& w, const token* t, size_t start) {
     // first: a paragraph break there ends the argument of a footnote command
     // that takes no paragraphs (Beamer's).
     d.pending_newlines = 2;
+    const size_t content_start = d.out->length;
     latex_write_note_content(w, note);
+    if (w.format == latex_format::beamer) paragraph_breaks_as_endgraf(d.out, content_start);
     put(d.out, "}");
     return visit::done;
 }
@@ -167,7 +188,7 @@ void citation_reference(latex_writer& w, const token* t, const token* locator_br
     if (not_cited) locator.clear();
 
     int64_t num = -1;
-    citation_from_bracket(source, w.scratch, note_bracket(t), &num);
+    citation_from_bracket(source, w.scratch, t, &num);
     const footnote* record = used_note(w.scratch->used_citations, num);
     CStringPtr inside(clean_inside_pair(source, t, false));
     std::string key;
@@ -205,7 +226,7 @@ visit glossary_reference(latex_writer& w, const token* t, size_t start) {
     const size_t used_before = scratch->used_glossaries->size;
     const size_t inline_before = scratch->inline_glossaries->size;
     int64_t num = -1;
-    glossary_from_bracket(d.source, scratch, note_bracket(t), &num);
+    glossary_from_bracket(d.source, scratch, t, &num);
     const footnote* entry = used_note(scratch->used_glossaries, num);
     if (!entry) return unresolved_note(w, t, "[?", start);
     const char* term = entry->clean_text ? entry->clean_text : "";
@@ -233,7 +254,7 @@ visit abbreviation_reference(latex_writer& w, const token* t, size_t start) {
     scratch_pad* scratch = w.scratch;
     const size_t inline_before = scratch->inline_abbreviations->size;
     int64_t num = -1;
-    abbreviation_from_bracket(w.d->source, scratch, note_bracket(t), &num);
+    abbreviation_from_bracket(w.d->source, scratch, t, &num);
     const footnote* a = used_note(scratch->used_abbreviations, num);
     if (!a) return unresolved_note(w, t, "[>", start);
     if (scratch->inline_abbreviations->size > inline_before) {

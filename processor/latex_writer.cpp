@@ -50,6 +50,55 @@ void unknown_type(latex_writer& w, const token* t) {
 // What a rule's exit closes, kept as the rule's word from enter to exit.
 constexpr int64_t kCloseBrace = 1;
 
+// LaTeX builds quotes, descriptions, bullets and numbers as lists and stops at the
+// seventh inside one another ("Too deeply nested"); bullets and numbers stop at
+// their fifth level each. Beamer counts a numbered list as a bulleted level too and
+// allows three of both together. A list past the limit writes no environment: its
+// items go into the innermost open list, at the deepest level the class allows.
+constexpr int kListLevels = 6;
+constexpr int kItemLevels = 4;
+constexpr int kBeamerItemLevels = 3;
+
+enum class list_env : uint8_t { quote, description, itemize, enumerate };
+
+bool room_for(const latex_writer& w, list_env env) {
+    const latex_nesting& n = w.nesting;
+    if (n.lists >= kListLevels) return false;
+    if (env != list_env::itemize && env != list_env::enumerate) return true;
+    if (w.format == latex_format::beamer) return n.itemize + n.enumerate < kBeamerItemLevels;
+    return (env == list_env::itemize ? n.itemize : n.enumerate) < kItemLevels;
+}
+
+void count_list(latex_writer& w, list_env env, int step) {
+    latex_nesting& n = w.nesting;
+    n.lists = static_cast<uint8_t>(n.lists + step);
+    if (env == list_env::itemize) n.itemize = static_cast<uint8_t>(n.itemize + step);
+    if (env == list_env::enumerate) n.enumerate = static_cast<uint8_t>(n.enumerate + step);
+}
+
+// The rule's word from enter to exit: whether the environment was opened (and
+// counted), or its items are written into the enclosing list.
+constexpr int64_t kListOpened = 1;
+
+bool open_list(latex_writer& w, latex_driver& d, list_env env) {
+    const bool room = room_for(w, env);
+    if (room) count_list(w, env, 1);
+    d.word() = room ? kListOpened : 0;
+    return room;
+}
+
+bool close_list(latex_writer& w, latex_driver& d, list_env env) {
+    if (d.word() != kListOpened) return false;
+    count_list(w, env, -1);
+    return true;
+}
+
+list_env list_env_of(const token* list) {
+    return list->type == BLOCK_LIST_ENUMERATED || list->type == BLOCK_LIST_ENUMERATED_LOOSE
+               ? list_env::enumerate
+               : list_env::itemize;
+}
+
 // Sectioning commands by header level plus base level. Levels outside the
 // table take the nearest command, so that every header opens the brace its
 // closing "}" ends.
@@ -520,7 +569,7 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         break;
     case BLOCK_BLOCKQUOTE:
         d.pad(2);
-        put(out, "\\begin{quote}\n");
+        if (open_list(w, d, list_env::quote)) put(out, "\\begin{quote}\n");
         d.pending_newlines = 2;
         return visit::children;
     case BLOCK_CODE_FENCED:
@@ -532,7 +581,10 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         return visit::children;
     case BLOCK_DEFINITION_LIST:
         d.pad(2);
-        if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "\\begin{description}\n");
+        // Neighbouring lists share one environment; each is at the same depth.
+        if (open_list(w, d, list_env::description) &&
+            (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST))
+            put(out, "\\begin{description}\n");
         d.pending_newlines = 2;
         return visit::children;
     case BLOCK_DEFINITION:
@@ -558,16 +610,16 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         break;
     case BLOCK_LIST_BULLETED:
     case BLOCK_LIST_BULLETED_LOOSE:
-        d.pad(2);
-        put(out, "\\begin{itemize}");
-        d.pending_newlines = 1;
-        return visit::children;
     case BLOCK_LIST_ENUMERATED:
-    case BLOCK_LIST_ENUMERATED_LOOSE:
+    case BLOCK_LIST_ENUMERATED_LOOSE: {
         d.pad(2);
-        put(out, "\\begin{enumerate}");
-        d.pending_newlines = 1;
+        const list_env env = list_env_of(t);
+        if (open_list(w, d, env)) {
+            put(out, env == list_env::itemize ? "\\begin{itemize}" : "\\begin{enumerate}");
+            d.pending_newlines = 1;
+        }
         return visit::children;
+    }
     case BLOCK_LIST_ITEM:
     case BLOCK_LIST_ITEM_TIGHT:
         d.pad(2);
@@ -882,6 +934,7 @@ void text_rule_end(latex_writer& w, latex_driver& d, const token* t) {
     DString* out = d.out;
     switch (t->type) {
     case BLOCK_BLOCKQUOTE:
+        if (!close_list(w, d, list_env::quote)) break;
         d.pad(1);
         put(out, "\\end{quote}");
         d.pending_newlines = 0;
@@ -895,7 +948,9 @@ void text_rule_end(latex_writer& w, latex_driver& d, const token* t) {
         break;
     case BLOCK_DEFINITION_LIST:
         d.pad(1);
-        if (!t->next || t->next->type != BLOCK_DEFINITION_LIST) put(out, "\\end{description}\n");
+        if (close_list(w, d, list_env::description) &&
+            (!t->next || t->next->type != BLOCK_DEFINITION_LIST))
+            put(out, "\\end{description}\n");
         d.pending_newlines = 1;
         break;
     case BLOCK_TERM:
@@ -914,16 +969,15 @@ void text_rule_end(latex_writer& w, latex_driver& d, const token* t) {
         break;
     case BLOCK_LIST_BULLETED:
     case BLOCK_LIST_BULLETED_LOOSE:
-        d.pad(2);
-        put(out, "\\end{itemize}");
-        d.pending_newlines = 0;
-        break;
     case BLOCK_LIST_ENUMERATED:
-    case BLOCK_LIST_ENUMERATED_LOOSE:
+    case BLOCK_LIST_ENUMERATED_LOOSE: {
+        const list_env env = list_env_of(t);
+        if (!close_list(w, d, env)) break;
         d.pad(2);
-        put(out, "\\end{enumerate}");
+        put(out, env == list_env::itemize ? "\\end{itemize}" : "\\end{enumerate}");
         d.pending_newlines = 0;
         break;
+    }
     case BLOCK_DEFINITION:
     case BLOCK_LIST_ITEM:
     case BLOCK_LIST_ITEM_TIGHT:

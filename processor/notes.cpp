@@ -24,17 +24,20 @@ bool is_note_line_end(unsigned type) {
 // wraps the bracket's tokens from `content` on in a paragraph of its own and leaves
 // the tree as it is. The writer passes over the bracket's markers and the blanks the
 // text starts with (see the note lists).
-footnote* inline_note_new(const char* source, token* label, token* content, bool lowercase) {
+footnote* inline_note_new(const char* source, const token* label, const token* content,
+                          bool lowercase) {
     footnote* note = footnote_new(source, label, nullptr, lowercase);
     if (!note || !content) return note;
-    const token* last = token_chain_last(static_cast<const token*>(content));
-    token* paragraph =
-        token_new_like(content, BLOCK_PARA, content->start, last->start + last->len - content->start);
+    const token* last = token_chain_last(content);
+    token* paragraph = token_new_like(content, BLOCK_PARA, content->start,
+                                      last->start + last->len - content->start);
     if (!paragraph) {
         footnote_free(note);
         return nullptr;
     }
-    paragraph->child = content;
+    // The paragraph only links the tree's tokens for writers to read; it never
+    // changes them, and footnote_free unlinks them before freeing it.
+    paragraph->child = const_cast<token*>(content);
     note->content = paragraph;
     note->owns_content = 1;
     return note;
@@ -129,8 +132,8 @@ int64_t add_inline(scratch_pad* scratch, footnote* note, const note_kind& kind) 
     return note->number;
 }
 
-token* first_paren(token* t) {
-    for (token* c = t->child; c; c = c->next)
+const token* first_paren(const token* t) {
+    for (const token* c = t->child; c; c = c->next)
         if (c->type == PAIR_PAREN) return c;
     return nullptr;
 }
@@ -181,7 +184,7 @@ bool searched_container(unsigned type) {
 
 } // namespace
 
-footnote* footnote_new(const char* source, token* label, token* content, bool lowercase) {
+footnote* footnote_new(const char* source, const token* label, token* content, bool lowercase) {
     footnote* note = static_cast<footnote*>(calloc(1, sizeof(footnote)));
     if (!note) return nullptr;
     note->number = -1;
@@ -327,7 +330,7 @@ int64_t extract_abbreviation_from_stack(scratch_pad* scratch, const char* key) {
     return extract_from_stack(scratch, key, abbreviations);
 }
 
-void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+void footnote_from_bracket(const char* source, scratch_pad* scratch, const token* t, int64_t* num) {
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
@@ -338,7 +341,7 @@ void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     *num = add_inline(scratch, inline_note_new(source, nullptr, t->child, true), footnotes);
 }
 
-void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+void citation_from_bracket(const char* source, scratch_pad* scratch, const token* t, int64_t* num) {
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
@@ -350,26 +353,27 @@ void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, i
     *num = add_inline(scratch, inline_note_new(source, t, t->child, true), citations);
 }
 
-void glossary_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+void glossary_from_bracket(const char* source, scratch_pad* scratch, const token* t, int64_t* num) {
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
     CStringPtr key(sigil_key(source, t));
     *num = extract_glossary_from_stack(scratch, key.get());
     if (*num != -1 || !t->child) return;
-    token* paren = first_paren(t);
+    const token* paren = first_paren(t);
     if (!paren) return; // stays a plain bracket
     *num = add_inline(scratch, inline_note_new(source, paren, paren->next, false), glossaries);
 }
 
-void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num) {
+void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const token* t,
+                               int64_t* num) {
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
     CStringPtr key(sigil_key(source, t));
     *num = extract_abbreviation_from_stack(scratch, key.get());
     if (*num != -1 || !t->child) return;
-    token* paren = first_paren(t);
+    const token* paren = first_paren(t);
     if (!paren) return;
     footnote* note = inline_note_new(source, paren, paren->next, false);
     if (note) {
@@ -415,12 +419,13 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
     if (!e || !ac) return;
     // Chains still to walk; a work list keeps deep nesting off the call stack.
     std::vector<token*> chains{t};
+    std::vector<trie_match> hits; // every text's, reusing one array
     while (!chains.empty()) {
         token* cur = chains.back();
         chains.pop_back();
         while (cur) {
             if (cur->type == TEXT) {
-                cur = automatic_search_text(e, cur, ac);
+                cur = automatic_search_text(e, cur, ac, hits);
                 continue;
             }
             if (searched_container(cur->type) && cur->child) chains.push_back(cur->child);
@@ -430,15 +435,19 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
 }
 
 token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
+    std::vector<trie_match> hits;
+    return automatic_search_text(e, t, ac, hits);
+}
+
+token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits) {
     if (!e || !t) return nullptr;
     token* after = t->next;
     if (!ac || t->len == 0) return after;
     const char* source = e->source->text;
     const size_t end = t->start + t->len;
-    MatchPtr hits(ac_trie_leftmost_longest_search(ac, source, t->start, t->len));
-    if (!hits) return after;
+    ac_trie_leftmost_longest_hits(ac, source, t->start, t->len, hits);
     token* cur = t;
-    for (trie_match* m = hits->next; m && cur; m = m->next) {
+    for (const trie_match* m = hits.data(); m != hits.data() + hits.size() && cur; ++m) {
         const size_t hit_end = m->start + m->len;
         const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
                                                   static_cast<unsigned char>(source[hit_end]));

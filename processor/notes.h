@@ -7,25 +7,26 @@
 #pragma once
 
 #include "processor/token.h"
+#include "processor/trie.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct orv_engine;
 struct scratch_pad;
-struct trie;
 
 struct footnote {
-    token* label;     // definition bracket, inline parenthesis or citation bracket; NULL inline
-    char* label_id;   // label of the label's text; an abbreviation's is the abbreviation
-    char* clean_text; // clean text inside the label; a glossary term; an abbreviation's expansion
-    token* content;   // paragraph whose children and following siblings are the note
-    int64_t number;   // -1 until first used in an export, then 1-based position
+    const token* label; // definition bracket, inline parenthesis or citation bracket; NULL inline
+    char* label_id;     // label of the label's text; an abbreviation's is the abbreviation
+    char* clean_text;   // clean text inside the label; a glossary term; an abbreviation's expansion
+    token* content;     // paragraph whose children and following siblings are the note
+    int64_t number;     // -1 until first used in an export, then 1-based position
     unsigned char
         owns_content; // 1: the record made the content paragraph and frees it (not its children)
 };
 
-footnote* footnote_new(const char* source, token* label, token* content, bool lowercase);
+footnote* footnote_new(const char* source, const token* label, token* content, bool lowercase);
 
 // A note written where it is referenced ('[^text]', '[#key]', '[?(term) text]',
 // '[>(ABC) text]') keeps the bracket's tokens as they are in a paragraph of its own
@@ -57,16 +58,20 @@ int64_t extract_glossary_from_stack(scratch_pad* scratch, const char* key);
 int64_t extract_abbreviation_from_stack(scratch_pad* scratch, const char* key);
 
 // Resolve a note token to its number (-1 when it stays unresolved), making an
-// inline note where the syntax allows.
-void footnote_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
-void citation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
-void glossary_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
-void abbreviation_from_bracket(const char* source, scratch_pad* scratch, token* t, int64_t* num);
+// inline note where the syntax allows. The tree is only read: an inline note's
+// record points at the bracket's tokens.
+void footnote_from_bracket(const char* source, scratch_pad* scratch, const token* t, int64_t* num);
+void citation_from_bracket(const char* source, scratch_pad* scratch, const token* t, int64_t* num);
+void glossary_from_bracket(const char* source, scratch_pad* scratch, const token* t, int64_t* num);
+void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const token* t,
+                               int64_t* num);
 
 void identify_global_search_terms(orv_engine* e);
 void automatic_search(orv_engine* e, token* t, trie* ac);
-// Returns the token after the searched text's last piece.
+// Returns the token after the searched text's last piece. `hits` is working room a
+// walk over many texts passes to each.
 token* automatic_search_text(orv_engine* e, token* t, trie* ac);
+token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits);
 
 struct FootnoteDeleter {
     void operator()(footnote* note) const { footnote_free(note); }

@@ -2,6 +2,7 @@
 #include "processor/transclude.h"
 
 #include "processor/file.h"
+#include "processor/folder_names.h"
 #include "processor/limits.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,6 @@
 #include <unordered_set>
 
 namespace {
-
 
 const char* extension_for_format(short format) {
     switch (format) {
@@ -92,25 +93,38 @@ bool has_metadata(DString* text, size_t* end) {
 // What a file gives each of its inclusions, read once per conversion.
 struct IncludedFile {
     ReadResult result = ReadResult::Unreadable;
-    std::string text;          // without byte order marks
-    size_t meta_end = 0;       // end of its metadata block, 0 without one
-    std::string base_value;    // its "transclude base", empty without one
+    std::string text;       // without byte order marks
+    size_t meta_end = 0;    // end of its metadata block, 0 without one
+    std::string base_value; // its "transclude base", empty without one
     bool has_base_value = false;
 };
 
-// What one conversion's transclusion keeps across all its levels.
+// Hashing for string-keyed tables that are asked with a string_view.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// What one conversion's transclusion keeps across all its levels. A note may name
+// tens of thousands of paths: the tables of paths take their memory from one pool
+// that goes at once with the run, rather than a few heap blocks a path each.
 struct Run {
     short format = EXPORT_HTML;
     stack* manifest = nullptr;
-    std::unordered_set<std::string> in_manifest;
+    std::pmr::monotonic_buffer_resource pool;
+    // The manifest's paths (its own copies, which outlive the run).
+    std::pmr::unordered_set<std::string_view, TextHash, std::equal_to<>> in_manifest{&pool};
     std::unordered_map<std::string, IncludedFile> files; // by identity
     const IncludedFile unreadable{};                     // what every other path names
     struct Resolved {
-        std::string identity;
+        std::string_view identity; // a key of `files`, or the path for an unreadable one
+                                   // (a key of `paths`, or the path asked for)
         const IncludedFile* file;
     };
-    std::unordered_map<std::string, Resolved> paths; // by path as named
-    std::unordered_set<std::string> ancestors;       // identities being included
+    // By path as named; the keys and `files`' keys stay put while the run lasts.
+    std::pmr::unordered_map<std::pmr::string, Resolved, TextHash, std::equal_to<>> paths{&pool};
+    FolderNames folders; // spares an open() per name a folder surely lacks
+    std::unordered_set<std::string_view> ancestors; // identities being included
     size_t depth = 0;
     size_t included = 0; // bytes the inclusions added so far
     size_t budget = 0;
@@ -121,22 +135,30 @@ struct Run {
     // every hard link to it, is the one file, read once. A path is opened first and
     // then asked what it names, so nothing can swap the file between the look and
     // the read; the open never waits (a FIFO would); only regular files are read.
-    const Resolved& resolve(const std::string& path) {
+    // A path that names nothing readable is its own identity (no device and inode
+    // pair has a '/'), kept in `paths` only when the answer came from opening it:
+    // a folder's listing answers again as fast as the table would.
+    Resolved resolve(std::string_view path) {
         auto known = paths.find(path);
         if (known != paths.end()) return known->second;
-        const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!folders.may_exist(path)) return Resolved{path, &unreadable};
+        const std::string c_path(path);
+        const FileDescriptor fd(open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat info;
-        if (fd.fd < 0 || fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode))
-            return paths.emplace(path, Resolved{path, &unreadable}).first->second;
+        if (fd.fd < 0 || fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            auto it = paths.emplace(path, Resolved{{}, &unreadable}).first;
+            it->second.identity = it->first;
+            return it->second;
+        }
         std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
         auto it = files.find(identity);
         if (it == files.end()) {
             IncludedFile f;
             f.result = read_open_file(fd.fd, static_cast<uint64_t>(info.st_size), f.text);
-            it = files.emplace(identity, std::move(f)).first;
+            it = files.emplace(std::move(identity), std::move(f)).first;
             settle(it->second);
         }
-        return paths.emplace(path, Resolved{std::move(identity), &it->second}).first->second;
+        return paths.emplace(path, Resolved{it->first, &it->second}).first->second;
     }
 
     void settle(IncludedFile& f) {
@@ -158,8 +180,11 @@ struct Run {
     }
 
     void add_to_manifest(const std::string& path) {
-        if (!manifest || !in_manifest.insert(path).second) return;
-        stack_push(manifest, strdup(path.c_str()));
+        if (!manifest || in_manifest.count(std::string_view(path))) return;
+        char* copy = strdup(path.c_str());
+        if (!copy) return;
+        stack_push(manifest, copy);
+        in_manifest.insert(copy);
     }
 };
 
@@ -234,8 +259,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
             path += extension_for_format(run.format);
         }
 
-        const Run::Resolved& resolved = run.resolve(path);
-        const std::string& identity = resolved.identity;
+        const Run::Resolved resolved = run.resolve(path);
+        const std::string_view identity = resolved.identity;
         if (run.depth >= MAX_TRANSCLUDE_DEPTH || run.ancestors.count(identity)) {
             out.append("{{"); // a file never includes itself or an includer
             pos = open + 2;
@@ -265,8 +290,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
         }
         run.included += charge;
 
-        const std::string file_base =
-            base_folder(base.c_str(), path.c_str(), file.has_base_value ? &file.base_value : nullptr);
+        const std::string file_base = base_folder(base.c_str(), path.c_str(),
+                                                  file.has_base_value ? &file.base_value : nullptr);
         if (file_base.empty()) {
             out.append(std::string_view(file.text).substr(file.meta_end));
         } else {
@@ -303,11 +328,13 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     run.budget = kIncludedPerSourceByte * source->length + kIncludedFloor;
     if (manifest)
         for (size_t i = 0; i < manifest->size; ++i)
-            if (manifest->item[i]) run.in_manifest.insert(static_cast<const char*>(manifest->item[i]));
+            if (manifest->item[i])
+                run.in_manifest.insert(static_cast<const char*>(manifest->item[i]));
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
             if (parsed->item[i]) {
-                run.ancestors.insert(run.resolve(static_cast<const char*>(parsed->item[i])).identity);
+                run.ancestors.insert(
+                    run.resolve(static_cast<const char*>(parsed->item[i])).identity);
                 ++run.depth;
             }
 

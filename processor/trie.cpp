@@ -129,38 +129,86 @@ void ac_trie_prepare(trie* a) {
     }
 }
 
+namespace {
+
 // Hits that end after byte i, longest first: the state itself, then every node
 // along its failure chain where a pattern ends (followed through the output
-// links, which skip the nodes where none does).
-static trie_match* report_hits(const trie* a, size_t state, size_t i, size_t range_start,
-                               trie_match* head, trie_match** last) {
+// links, which skip the nodes where none does). Each goes to `hit(start, len, type)`.
+template <typename Hit>
+void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&& hit) {
     size_t s = a->node[state].match_type ? state : a->node[state].ac_output;
     for (; s != 0; s = a->node[s].ac_output) {
         const size_t len = a->node[s].len;
         // A node whose recorded length reaches before the range cannot be a hit
         // here (only possible with a wrong starting depth given to the insertion).
         if (len == 0 || len > i + 1 - range_start) continue;
-        if (!head) {
-            head = match_new(0, 0, 0);
-            *last = head;
-        }
-        *last = match_add(*last, i + 1 - len, len, a->node[s].match_type);
+        hit(i + 1 - len, len, a->node[s].match_type);
     }
-    return head;
 }
 
-trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size_t len) {
-    if (!a || !source || len == 0) return nullptr;
-    trie_match* head = nullptr;
-    trie_match* last = nullptr;
+template <typename Hit>
+void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit) {
     size_t state = 0;
     for (size_t i = start; i - start < len && source[i] != '\0'; ++i) {
         const auto b = static_cast<unsigned char>(source[i]);
         while (state != 0 && a->node[state].child[b] == 0)
             state = a->node[state].ac_fail;
         state = a->node[state].child[b];
-        if (state != 0) head = report_hits(a, state, i, start, head, &last);
+        if (state != 0) report_hits(a, state, i, start, hit);
     }
+}
+
+// Hits come ordered by end, the longest first among equal ends. One pass keeps,
+// at each start, the longest hit and drops what overlaps a kept hit; `excise`
+// takes a dropped hit out of the list.
+template <typename Excise>
+void filter_leftmost_longest(trie_match* header, Excise&& excise) {
+    trie_match* cur = header->next;
+    while (cur) {
+        // 1. Of hits with one start the later, longer one stays.
+        while (cur->next && cur->next->start == cur->start) {
+            trie_match* longer = cur->next;
+            excise(cur);
+            cur = longer;
+        }
+        // 2. Drop hits starting inside cur.
+        trie_match* n = cur->next;
+        while (n && n->start > cur->start && n->start - cur->start < cur->len) {
+            excise(n);
+            n = cur->next;
+        }
+        // 3. A following hit that starts earlier wins over cur.
+        while (n && cur != header && n->start < cur->start) {
+            trie_match* before = cur->prev;
+            excise(cur);
+            cur = before;
+        }
+        // 4. Earlier hits starting at or after cur's start are covered by cur.
+        while (cur->prev && cur->prev != header && cur->prev->len != 0 &&
+               cur->prev->start >= cur->start)
+            excise(cur->prev);
+        cur = cur->next;
+    }
+}
+
+void unlink_match(trie_match* m) {
+    if (m->prev) m->prev->next = m->next;
+    if (m->next) m->next->prev = m->prev;
+}
+
+} // namespace
+
+trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size_t len) {
+    if (!a || !source || len == 0) return nullptr;
+    trie_match* head = nullptr;
+    trie_match* last = nullptr;
+    search(a, source, start, len, [&](size_t at, size_t n, uint16_t type) {
+        if (!head) {
+            head = match_new(0, 0, 0);
+            last = head;
+        }
+        last = match_add(last, at, n, type);
+    });
     return head;
 }
 
@@ -171,36 +219,34 @@ trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, s
     return hits;
 }
 
-// Hits come ordered by end, the longest first among equal ends. One pass keeps,
-// at each start, the longest hit and drops what overlaps a kept hit.
-void match_set_filter_leftmost_longest(trie_match* header) {
-    if (!header) return;
-    trie_match* cur = header->next;
-    while (cur) {
-        // 1. Of hits with one start the later, longer one stays.
-        while (cur->next && cur->next->start == cur->start) {
-            trie_match* longer = cur->next;
-            match_excise(cur);
-            cur = longer;
-        }
-        // 2. Drop hits starting inside cur.
-        trie_match* n = cur->next;
-        while (n && n->start > cur->start && n->start - cur->start < cur->len) {
-            match_excise(n);
-            n = cur->next;
-        }
-        // 3. A following hit that starts earlier wins over cur.
-        while (n && cur != header && n->start < cur->start) {
-            trie_match* before = cur->prev;
-            match_excise(cur);
-            cur = before;
-        }
-        // 4. Earlier hits starting at or after cur's start are covered by cur.
-        while (cur->prev && cur->prev != header && cur->prev->len != 0 &&
-               cur->prev->start >= cur->start)
-            match_excise(cur->prev);
-        cur = cur->next;
+void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t start, size_t len,
+                                   std::vector<trie_match>& hits) {
+    hits.clear();
+    if (!a || !source || len == 0) return;
+    hits.push_back(trie_match{0, 0, 0, nullptr, nullptr}); // the list's head
+    search(a, source, start, len, [&hits](size_t at, size_t n, uint16_t type) {
+        hits.push_back(trie_match{at, n, type, nullptr, nullptr});
+    });
+    // Linked only now that the array holds still; the filter then unlinks in place.
+    const size_t count = hits.size();
+    for (size_t i = 0; i < count; ++i) {
+        hits[i].prev = i ? &hits[i - 1] : nullptr;
+        hits[i].next = i + 1 < count ? &hits[i + 1] : nullptr;
     }
+    filter_leftmost_longest(hits.data(), unlink_match);
+    // The kept hits move to the front, in their order; each lies at or after the
+    // place it moves to.
+    size_t kept = 0;
+    for (trie_match* m = hits[0].next; m;) {
+        trie_match* next = m->next;
+        hits[kept++] = trie_match{m->start, m->len, m->match_type, nullptr, nullptr};
+        m = next;
+    }
+    hits.resize(kept);
+}
+
+void match_set_filter_leftmost_longest(trie_match* header) {
+    if (header) filter_leftmost_longest(header, match_excise);
 }
 
 trie_match* match_new(size_t start, size_t len, uint16_t match_type) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct trie_node {
     uint8_t c;           // byte on the edge into this node (0 for the root)
@@ -60,6 +61,11 @@ trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size
 trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, size_t start,
                                             size_t len);
 void match_set_filter_leftmost_longest(trie_match* header);
+// The hits ac_trie_leftmost_longest_search keeps, in order, as elements of `hits`
+// (what it held is dropped, its memory kept for the next search; `next` and `prev`
+// are NULL): a text with hundreds of thousands of hits costs no heap block each.
+void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t start, size_t len,
+                                   std::vector<trie_match>& hits);
 
 trie_match* match_new(size_t start, size_t len, uint16_t match_type);
 trie_match* match_add(trie_match* last, size_t start, size_t len, uint16_t match_type);

@@ -37,12 +37,22 @@ enum latex_mode : uint8_t {
 
 enum class latex_format : uint8_t { article, beamer, memoir };
 
+// The environments LaTeX builds as lists, open around what is being written:
+// quotes, descriptions, bullets and numbers all count towards `lists`; bullets
+// and numbers also have counts of their own.
+struct latex_nesting {
+    uint8_t lists = 0;
+    uint8_t itemize = 0;
+    uint8_t enumerate = 0;
+};
+
 // The LaTeX family's own state for one export, beside the state all formats share.
 struct latex_writer {
     scratch_pad* scratch;
     latex_format format;
     latex_driver* d = nullptr;    // the walk writing with these rules
     short table_column_index = 0; // the column the next cell starts in
+    latex_nesting nesting;        // the list environments open where the walk is
     autolink_scan autolinks;      // what the angle-bracket pairs so far showed of the text
     // The paragraph of an inline note being written: its bracket's markers, and the
     // blanks its text starts with, are not the note's.

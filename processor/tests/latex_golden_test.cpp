@@ -189,6 +189,11 @@ const GoldenCase golden_cases[] = {
      "\\part{Bibliography}\n\\begin{frame}[allowframebreaks]\n\\frametitle{Bibliography}\n"
      "\\def\\newblock{}\n\\begin{thebibliography}{0}\n\n\\bibitem{a}\nA book\n"
      "\\end{thebibliography}\n\\end{frame}"},
+    {"beamer: a footnote's paragraphs are ended by \\endgraf, the footnote takes no blank line",
+     "A[^n] b.\n\n[^n]: x\n\n    y\n", EXT_NOTES, EXPORT_BEAMER,
+     "\\begin{frame}[fragile]\nA\\footnote{x\n\\endgraf\ny} b.\n\\end{frame}\n\n"},
+    {"a LaTeX footnote keeps its blank line", "A[^n] b.\n\n[^n]: x\n\n    y\n", EXT_NOTES,
+     EXPORT_LATEX, "A\\footnote{x\n\ny} b."},
     {"latex mode beamer switches the writer",
      "LaTeX Mode: beamer\n\n### S\n", EXT_SNIPPET, EXPORT_LATEX,
      "\\begin{frame}[fragile]\n\\frametitle{S}\n\\label{s}\n\\end{frame}\n\n"},
@@ -297,6 +302,64 @@ TEST(LatexSectioning, LevelsOutsideTheCommandsTakeTheNearestOne) {
         EXPECT_EQ(out, c.latex) << c.markdown;
         EXPECT_EQ(brace_balance(out), 0) << c.markdown;
     }
+}
+
+// LaTeX stops at a seventh list inside lists and at a fifth level of bullets or of
+// numbers; Beamer at a fourth level of bullets and numbers together. A list past
+// the limit writes its items into the innermost open list.
+TEST(LatexLists, ListsPastTheClassLimitJoinTheInnermostOpenList) {
+    struct Case {
+        const char* name;
+        const char* markdown;
+        unsigned short format;
+        const char* latex;
+    };
+    const Case cases[] = {
+        {"a fifth level of bullets", "- 1\n    - 2\n        - 3\n            - 4\n                - 5\n",
+         EXPORT_LATEX,
+         "\\begin{itemize}\n\\item 1\n\n\\begin{itemize}\n\\item 2\n\n\\begin{itemize}\n\\item 3\n\n"
+         "\\begin{itemize}\n\\item 4\n\n\\item 5\n\n"
+         "\\end{itemize}\n\n\\end{itemize}\n\n\\end{itemize}\n\n\\end{itemize}\n"},
+        {"beamer: a fourth level of bullets",
+         "- 1\n    - 2\n        - 3\n            - 4\n                - 5\n", EXPORT_BEAMER,
+         "\\begin{frame}[fragile]\n"
+         "\\begin{itemize}\n\\item 1\n\n\\begin{itemize}\n\\item 2\n\n\\begin{itemize}\n\\item 3\n\n"
+         "\\item 4\n\n\\item 5\n\n"
+         "\\end{itemize}\n\n\\end{itemize}\n\n\\end{itemize}\n\\end{frame}\n\n\n"},
+        {"beamer: numbers count as bullet levels", "- 1\n    1. 2\n        1. 3\n            - 4\n",
+         EXPORT_BEAMER,
+         "\\begin{frame}[fragile]\n"
+         "\\begin{itemize}\n\\item 1\n\n\\begin{enumerate}\n\\item 2\n\n\\begin{enumerate}\n\\item 3\n\n"
+         "\\item 4\n\n"
+         "\\end{enumerate}\n\n\\end{enumerate}\n\n\\end{itemize}\n\\end{frame}\n\n\n"},
+        {"the same mixed list fits LaTeX", "- 1\n    1. 2\n        1. 3\n            - 4\n",
+         EXPORT_LATEX,
+         "\\begin{itemize}\n\\item 1\n\n\\begin{enumerate}\n\\item 2\n\n\\begin{enumerate}\n\\item 3\n\n"
+         "\\begin{itemize}\n\\item 4\n\n\\end{itemize}\n\n"
+         "\\end{enumerate}\n\n\\end{enumerate}\n\n\\end{itemize}\n"},
+        {"four bullets and three numbers: the seventh list",
+         "- 1\n    - 2\n        - 3\n            - 4\n                1. 5\n                    1. 6\n"
+         "                        1. 7\n",
+         EXPORT_MEMOIR,
+         "\\begin{itemize}\n\\item 1\n\n\\begin{itemize}\n\\item 2\n\n\\begin{itemize}\n\\item 3\n\n"
+         "\\begin{itemize}\n\\item 4\n\n\\begin{enumerate}\n\\item 5\n\n\\begin{enumerate}\n\\item 6\n\n"
+         "\\item 7\n\n"
+         "\\end{enumerate}\n\n\\end{enumerate}\n\n"
+         "\\end{itemize}\n\n\\end{itemize}\n\n\\end{itemize}\n\n\\end{itemize}\n"},
+        {"a seventh quote, and a list in it", "> > > > > > > q\n> > > > > > > - a\n",
+         EXPORT_LATEX,
+         "\\begin{quote}\n\\begin{quote}\n\\begin{quote}\n\\begin{quote}\n\\begin{quote}\n"
+         "\\begin{quote}\nq\n\n\\item a\n"
+         "\\end{quote}\n\\end{quote}\n\\end{quote}\n\\end{quote}\n\\end{quote}\n\\end{quote}\n"},
+        {"definitions six quotes deep",
+         "> > > > > > T\n> > > > > > : D\n> > > > > >\n> > > > > > U\n> > > > > > : E\n",
+         EXPORT_LATEX,
+         "\\begin{quote}\n\\begin{quote}\n\\begin{quote}\n\\begin{quote}\n\\begin{quote}\n"
+         "\\begin{quote}\n\\item[T]\n\nD\n\n\\item[U]\n\nE\n"
+         "\\end{quote}\n\\end{quote}\n\\end{quote}\n\\end{quote}\n\\end{quote}\n\\end{quote}\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convert(c.markdown, 0, c.format), c.latex) << c.name;
 }
 
 // Builds a locale whose decimal point is a comma into `dir`, for this test only.

@@ -20,6 +20,20 @@ std::vector<Hit> hits_of(const trie_match* head) {
     return hits;
 }
 
+// The leftmost-longest hits as the array form gives them, into an array that held
+// hits of an earlier search.
+std::vector<Hit> kept_hits(const trie* t, const std::string& text, size_t start, size_t len) {
+    std::vector<trie_match> found(3, trie_match{9, 9, 9, nullptr, nullptr});
+    ac_trie_leftmost_longest_hits(t, text.c_str(), start, len, found);
+    std::vector<Hit> hits;
+    for (const trie_match& m : found) {
+        EXPECT_EQ(m.next, nullptr);
+        EXPECT_EQ(m.prev, nullptr);
+        hits.emplace_back(m.start, m.len, m.match_type);
+    }
+    return hits;
+}
+
 TriePtr make_trie(const std::vector<std::pair<std::string, uint16_t>>& patterns) {
     TriePtr t(trie_new(0));
     for (const auto& [pattern, type] : patterns)
@@ -80,6 +94,7 @@ TEST(Trie, SearchTable) {
         EXPECT_EQ(match_count(all.get()), row.all.size());
         MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), row.start, row.len));
         EXPECT_EQ(hits_of(kept.get()), row.leftmost_longest);
+        EXPECT_EQ(kept_hits(t.get(), text, row.start, row.len), row.leftmost_longest);
     }
 }
 
@@ -88,6 +103,9 @@ TEST(Trie, SearchWithoutHitsGivesNull) {
     EXPECT_EQ(ac_trie_search(t.get(), "ushers", 0, 0), nullptr);
     EXPECT_EQ(ac_trie_search(t.get(), "xyz", 0, 3), nullptr);
     EXPECT_EQ(ac_trie_leftmost_longest_search(t.get(), "xyz", 0, 3), nullptr);
+    EXPECT_TRUE(kept_hits(t.get(), "xyz", 0, 3).empty());
+    EXPECT_TRUE(kept_hits(t.get(), "ushers", 0, 0).empty());
+    EXPECT_TRUE(kept_hits(nullptr, "ushers", 0, 6).empty());
     EXPECT_EQ(ac_trie_search(nullptr, "he", 0, 2), nullptr);
     EXPECT_EQ(ac_trie_search(t.get(), nullptr, 0, 2), nullptr);
 }
@@ -203,6 +221,34 @@ TEST(Trie, AgreesWithDefinitionOnRandomPatterns) {
             }
         MatchPtr all(ac_trie_search(t.get(), text.c_str(), 0, text.size()));
         EXPECT_EQ(hits_of(all.get()), expected) << text;
+        // Both forms of the leftmost-longest selection keep the same hits.
+        MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 0, text.size()));
+        EXPECT_EQ(kept_hits(t.get(), text, 0, text.size()), hits_of(kept.get())) << text;
+    }
+}
+
+// The array form of the leftmost-longest selection keeps what the list form keeps,
+// on texts dense with overlapping hits of two-letter alphabets.
+TEST(Trie, ArrayAndListSelectionsAgree) {
+    std::mt19937 random(3717);
+    std::uniform_int_distribution<int> letter('a', 'b');
+    std::uniform_int_distribution<size_t> length(1, 8);
+    std::uniform_int_distribution<uint16_t> patterns_in_set(1, 12);
+    for (int round = 0; round < 400; ++round) {
+        TriePtr t(trie_new(0));
+        const uint16_t count = patterns_in_set(random);
+        for (uint16_t type = 1; type <= count; ++type) {
+            std::string p(length(random), 'a');
+            for (char& ch : p)
+                ch = static_cast<char>(letter(random));
+            trie_insert(t.get(), p.c_str(), type);
+        }
+        ac_trie_prepare(t.get());
+        std::string text(200, 'a');
+        for (char& ch : text)
+            ch = static_cast<char>(letter(random));
+        MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 3, 190));
+        ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
     }
 }
 
@@ -224,6 +270,7 @@ TEST(Trie, VeryLongPattern) {
     EXPECT_EQ(match_count(all.get()), n + 2); // every start 0..n, then "ab"
     MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 0, SIZE_MAX));
     EXPECT_EQ(hits_of(kept.get()), (std::vector<Hit>{{0, n, 1}, {n, n, 1}}));
+    EXPECT_EQ(kept_hits(t.get(), text, 0, SIZE_MAX), hits_of(kept.get()));
 
     // A pattern too long for a node's length is refused whole.
     const size_t nodes = t->next_empty;
