@@ -439,24 +439,45 @@ token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
     return automatic_search_text(e, t, ac, hits);
 }
 
+namespace {
+
+// Splits the hits that stand as words out of a text token, as they come.
+struct WordSplitter {
+    const char* source;
+    size_t end;   // of the searched text
+    token* after; // the token after it
+    token* cur;   // the piece of it the next hit may lie in; `after` or NULL at the end
+
+    static bool take(void* context, const trie_match* hits, size_t count) {
+        auto& w = *static_cast<WordSplitter*>(context);
+        for (const trie_match* m = hits; m != hits + count; ++m)
+            if (!w.split(*m)) return false;
+        return true;
+    }
+
+    bool split(const trie_match& m) {
+        if (!cur || cur == after) return false;
+        const size_t hit_end = m.start + m.len;
+        const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
+                                                  static_cast<unsigned char>(source[hit_end]));
+        if (!counts) return true;
+        if (cur->type != TEXT || m.start < cur->start || hit_end > cur->start + cur->len)
+            return true;
+        token_split(cur, m.start, m.len, m.match_type);
+        while (cur && cur != after && cur->start < hit_end)
+            cur = cur->next;
+        return cur && cur != after;
+    }
+};
+
+} // namespace
+
 token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits) {
     if (!e || !t) return nullptr;
     token* after = t->next;
     if (!ac || t->len == 0) return after;
-    const char* source = e->source->text;
-    const size_t end = t->start + t->len;
-    ac_trie_leftmost_longest_hits(ac, source, t->start, t->len, hits);
-    token* cur = t;
-    for (const trie_match* m = hits.data(); m != hits.data() + hits.size() && cur; ++m) {
-        const size_t hit_end = m->start + m->len;
-        const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
-                                                  static_cast<unsigned char>(source[hit_end]));
-        if (!counts) continue;
-        if (cur->type != TEXT || m->start < cur->start || hit_end > cur->start + cur->len) continue;
-        token_split(cur, m->start, m->len, m->match_type);
-        while (cur && cur != after && cur->start < hit_end)
-            cur = cur->next;
-        if (cur == after) break;
-    }
+    WordSplitter words{e->source->text, t->start + t->len, after, t};
+    ac_trie_leftmost_longest_pieces(ac, words.source, t->start, t->len, hits, WordSplitter::take,
+                                    &words);
     return after;
 }

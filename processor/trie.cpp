@@ -146,23 +146,34 @@ void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&
     }
 }
 
-template <typename Hit>
-void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit) {
+// Every hit, by end. `at_root()` is called after each byte that leaves the matcher at
+// its root, where no hit can span: every hit so far ends there or before, and every
+// later one starts after. It returns false to stop the search.
+template <typename Hit, typename AtRoot>
+void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit,
+            AtRoot&& at_root) {
     size_t state = 0;
     for (size_t i = start; i - start < len && source[i] != '\0'; ++i) {
         const auto b = static_cast<unsigned char>(source[i]);
         while (state != 0 && a->node[state].child[b] == 0)
             state = a->node[state].ac_fail;
         state = a->node[state].child[b];
-        if (state != 0) report_hits(a, state, i, start, hit);
+        if (state != 0)
+            report_hits(a, state, i, start, hit);
+        else if (!at_root())
+            return;
     }
+}
+
+template <typename Hit>
+void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit) {
+    search(a, source, start, len, hit, [] { return true; });
 }
 
 // Hits come ordered by end, the longest first among equal ends. One pass keeps,
 // at each start, the longest hit and drops what overlaps a kept hit; `excise`
 // takes a dropped hit out of the list.
-template <typename Excise>
-void filter_leftmost_longest(trie_match* header, Excise&& excise) {
+template <typename Excise> void filter_leftmost_longest(trie_match* header, Excise&& excise) {
     trie_match* cur = header->next;
     while (cur) {
         // 1. Of hits with one start the later, longer one stays.
@@ -219,14 +230,11 @@ trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, s
     return hits;
 }
 
-void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t start, size_t len,
-                                   std::vector<trie_match>& hits) {
-    hits.clear();
-    if (!a || !source || len == 0) return;
-    hits.push_back(trie_match{0, 0, 0, nullptr, nullptr}); // the list's head
-    search(a, source, start, len, [&hits](size_t at, size_t n, uint16_t type) {
-        hits.push_back(trie_match{at, n, type, nullptr, nullptr});
-    });
+namespace {
+
+// The leftmost-longest selection of the hits after the head element hits[0], left
+// in `hits` in their order (the head gone; `next` and `prev` NULL).
+void select_leftmost_longest(std::vector<trie_match>& hits) {
     // Linked only now that the array holds still; the filter then unlinks in place.
     const size_t count = hits.size();
     for (size_t i = 0; i < count; ++i) {
@@ -243,6 +251,54 @@ void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t sta
         m = next;
     }
     hits.resize(kept);
+}
+
+} // namespace
+
+void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
+                                     std::vector<trie_match>& work, trie_hits_sink take,
+                                     void* context) {
+    work.clear();
+    if (!a || !source || len == 0 || !take) return;
+    const trie_match head{0, 0, 0, nullptr, nullptr};
+    work.push_back(head);
+    // Hits on the two sides of a place where the matcher is at its root neither
+    // overlap nor pass each other, so the filter treats the two groups apart: each
+    // piece is selected alone, and the hits of a long text are never all held.
+    bool more = true;
+    const auto hand_over = [&] {
+        if (work.size() < 2) return true;
+        if (work.size() == 2) // a lone hit is kept: hand it over as it is
+            more = take(context, &work[1], 1);
+        else {
+            select_leftmost_longest(work);
+            more = take(context, work.data(), work.size());
+        }
+        work.assign(1, head);
+        return more;
+    };
+    search(
+        a, source, start, len,
+        [&work](size_t at, size_t n, uint16_t type) {
+            work.push_back(trie_match{at, n, type, nullptr, nullptr});
+        },
+        hand_over);
+    if (more) hand_over();
+    work.clear();
+}
+
+void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t start, size_t len,
+                                   std::vector<trie_match>& hits) {
+    hits.clear();
+    std::vector<trie_match> work;
+    ac_trie_leftmost_longest_pieces(
+        a, source, start, len, work,
+        [](void* all, const trie_match* piece, size_t count) {
+            auto& kept = *static_cast<std::vector<trie_match>*>(all);
+            kept.insert(kept.end(), piece, piece + count);
+            return true;
+        },
+        &hits);
 }
 
 void match_set_filter_leftmost_longest(trie_match* header) {

@@ -66,6 +66,14 @@ void match_set_filter_leftmost_longest(trie_match* header);
 // are NULL): a text with hundreds of thousands of hits costs no heap block each.
 void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t start, size_t len,
                                    std::vector<trie_match>& hits);
+// The same hits, handed to `take` a piece at a time, in order, as long as it returns
+// true. A piece ends wherever the matcher is back at its root, which no hit spans:
+// the hits of a long text are never all held. `work` is room for one piece (kept
+// for the next search).
+using trie_hits_sink = bool (*)(void* context, const trie_match* hits, size_t count);
+void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
+                                     std::vector<trie_match>& work, trie_hits_sink take,
+                                     void* context);
 
 trie_match* match_new(size_t start, size_t len, uint16_t match_type);
 trie_match* match_add(trie_match* last, size_t start, size_t len, uint16_t match_type);

@@ -227,29 +227,51 @@ TEST(Trie, AgreesWithDefinitionOnRandomPatterns) {
     }
 }
 
-// The array form of the leftmost-longest selection keeps what the list form keeps,
-// on texts dense with overlapping hits of two-letter alphabets.
-TEST(Trie, ArrayAndListSelectionsAgree) {
+// The array form of the leftmost-longest selection, made a piece at a time between
+// the places where the matcher is back at its root, keeps what the list form keeps:
+// on texts dense with overlapping hits of a two-letter alphabet (few such places),
+// and with a third letter no pattern has (many).
+TEST(Trie, PiecewiseAndWholeSelectionsAgree) {
     std::mt19937 random(3717);
-    std::uniform_int_distribution<int> letter('a', 'b');
     std::uniform_int_distribution<size_t> length(1, 8);
     std::uniform_int_distribution<uint16_t> patterns_in_set(1, 12);
-    for (int round = 0; round < 400; ++round) {
-        TriePtr t(trie_new(0));
-        const uint16_t count = patterns_in_set(random);
-        for (uint16_t type = 1; type <= count; ++type) {
-            std::string p(length(random), 'a');
-            for (char& ch : p)
+    for (const char last_letter : {'b', 'c'}) {
+        std::uniform_int_distribution<int> letter('a', last_letter);
+        for (int round = 0; round < 400; ++round) {
+            TriePtr t(trie_new(0));
+            const uint16_t count = patterns_in_set(random);
+            for (uint16_t type = 1; type <= count; ++type) {
+                std::string p(length(random), 'a');
+                for (char& ch : p)
+                    ch = static_cast<char>('a' + letter(random) % 2);
+                trie_insert(t.get(), p.c_str(), type);
+            }
+            ac_trie_prepare(t.get());
+            std::string text(200, 'a');
+            for (char& ch : text)
                 ch = static_cast<char>(letter(random));
-            trie_insert(t.get(), p.c_str(), type);
+            MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 3, 190));
+            ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
         }
-        ac_trie_prepare(t.get());
-        std::string text(200, 'a');
-        for (char& ch : text)
-            ch = static_cast<char>(letter(random));
-        MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 3, 190));
-        ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
     }
+}
+
+// A sink that stops the search gets no more pieces.
+TEST(Trie, PiecesStopWhenTheSinkSaysSo) {
+    TriePtr t = make_trie({{"ab", 1}});
+    std::vector<trie_match> work;
+    std::vector<size_t> starts;
+    const std::string text = "ab ab xab ab";
+    ac_trie_leftmost_longest_pieces(
+        t.get(), text.c_str(), 0, text.size(), work,
+        [](void* seen, const trie_match* hits, size_t count) {
+            auto& s = *static_cast<std::vector<size_t>*>(seen);
+            for (size_t i = 0; i < count; ++i)
+                s.push_back(hits[i].start);
+            return s.size() < 2;
+        },
+        &starts);
+    EXPECT_EQ(starts, (std::vector<size_t>{0, 3}));
 }
 
 // Preparing and searching a very long self-overlapping pattern stays linear: a
