@@ -14,6 +14,7 @@ struct patch_group;
 struct replace_batch;
 struct tst_node;
 struct token;
+class token_arena_pool;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -108,6 +109,7 @@ struct _Glyphwork {
     token* token_map;
     token* token_map_cursor;
     uint8_t token_map_valid;
+    token_arena_pool* token_arenas; // spare memory for parses into the cache; NULL until one
 
     DString* nstring;
 
