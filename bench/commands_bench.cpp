@@ -117,14 +117,17 @@ int main(int argc, char** argv) {
     for (Command& c : commands) {
         const std::string row = std::string(styled ? "themed " : "plain ") + c.name;
         if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
-        Timings ours, theirs;
+        Timings ours, theirs, undone;
         for (int i = 0; i < c.rounds; ++i) {
             QElapsedTimer timer;
             timer.start();
             c.ours();
             ours.ms.push_back(timer.nsecsElapsed() / 1e6);
             settleBackgroundRestyle(storage);
-            if (!storage.undo() || storage.string() != note) {
+            timer.restart();
+            const bool undid = storage.undo();
+            undone.ms.push_back(timer.nsecsElapsed() / 1e6);
+            if (!undid || storage.string() != note) {
                 fprintf(stderr, "%s: one undo did not give the note back\n", c.name);
                 return 1;
             }
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
             theirs.ms.push_back(peerRound(peer, ranges, c.peer));
         }
         printRow(c.name, ours, theirs);
+        // Undo is not part of the goal; shown for what it costs (the whole span is copied).
+        printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its undo", undone.median(), undone.worst());
         fflush(stdout);
     }
     }

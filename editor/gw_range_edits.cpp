@@ -176,6 +176,8 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     int64_t done = 0; // units the runs so far added
+    // The runs go forward, so a dirty span marked by one stays where it is.
+    if (styled) deferredDirty_ = CharRange{};
     if (!styled) {
         gw_store_token_map(gw_, nullptr, 0);
         for (auto e = edits.rbegin(); e != edits.rend(); ++e)
@@ -225,6 +227,12 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
         done += int64_t(edit.newLength) - int64_t(old.length);
         j = k + 1;
     }
+    if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) {
+        const CharRange dirty = *deferredDirty_;
+        deferredDirty_.reset();
+        document_->markContentsDirty(int(dirty.location), int(dirty.length));
+    }
+    deferredDirty_.reset();
     // Elastic tab stops follow the cells between the first edit and the last.
     alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
     cursor.endEditBlock();

@@ -227,8 +227,11 @@ void GWTextStorage::applySpans(uint64_t start, uint64_t length, std::vector<Span
         QList<QTextLayout::FormatRange> formats;
     };
     std::vector<BlockFormats> blocks;
-    for (QTextBlock b = document_->findBlock(int(start)); b.isValid(); b = b.next()) {
-        const uint64_t position = uint64_t(b.position());
+    QTextBlock b = document_->findBlock(int(start));
+    // Blocks follow each other: each starts where the one before ends (asking each for
+    // its position would search the document again).
+    for (uint64_t position = b.isValid() ? uint64_t(b.position()) : 0; b.isValid();
+         position += uint64_t(b.length()), b = b.next()) {
         if (position >= end && !(length == 0 && position == start)) break;
         BlockFormats entry{b, position, position + uint64_t(b.length()), {}};
         // Formats of the block outside the restyled range stay.
@@ -278,5 +281,13 @@ void GWTextStorage::applySpans(uint64_t start, uint64_t length, std::vector<Span
     }
     if (dirtyFrom >= dirtyEnd) return;
     const uint64_t docLength = uint64_t(document_->characterCount());
-    document_->markContentsDirty(int(dirtyFrom), int(std::min(dirtyEnd, docLength) - dirtyFrom));
+    dirtyEnd = std::min(dirtyEnd, docLength);
+    if (deferredDirty_) {
+        CharRange& dirty = *deferredDirty_;
+        const uint64_t from = dirty.location == CharRange::kNotFound ? dirtyFrom : std::min(dirty.location, dirtyFrom);
+        const uint64_t to = dirty.location == CharRange::kNotFound ? dirtyEnd : std::max(dirty.end(), dirtyEnd);
+        dirty = {from, to - from};
+        return;
+    }
+    document_->markContentsDirty(int(dirtyFrom), int(dirtyEnd - dirtyFrom));
 }

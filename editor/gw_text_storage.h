@@ -36,6 +36,7 @@
 #include <future>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct _Glyphwork;
@@ -360,6 +361,10 @@ private:
     bool isTyping_ = false;
     bool limitFeatures_ = false;
     bool slotsHoldEveryEdit_ = false; // the last multi-range edit recorded each edit in its slot
+    // While a change at many ranges is re-styled run by run, the blocks whose formats
+    // changed are marked dirty once at its end: each mark lays the marked block out again
+    // at once when it was laid out before.
+    std::optional<CharRange> deferredDirty_;
     int16_t debugLogLevel_ = 0;
     // The background re-style: everything from pendingFrom_ on waits for it.
     uint64_t pendingFrom_ = CharRange::kNotFound;

@@ -11,20 +11,20 @@ namespace {
 // Fewer ranges than this are edited one splice at a time.
 constexpr uint64_t kBatchMinimum = 8;
 
-struct Piece {
+struct Replacement {
     uint64_t location, length;
     const std::string* bytes;
 };
 
-// Rebuilds `d` with the pieces (in text order, apart) in one copy.
-void splice_pieces(DString* d, const std::vector<Piece>& pieces) {
+// Rebuilds `d` with the replacements (in text order, apart) in one copy.
+void splice_replacements(DString* d, const std::vector<Replacement>& replacements) {
     uint64_t grown = d->length;
-    for (const Piece& p : pieces)
+    for (const Replacement& p : replacements)
         grown = grown - p.length + p.bytes->size();
     char* out = static_cast<char*>(malloc(grown + 1));
     if (!out) return; // out of memory: the text stays as it was
     uint64_t from = 0, to = 0;
-    for (const Piece& p : pieces) {
+    for (const Replacement& p : replacements) {
         memcpy(out + to, d->text + from, p.location - from);
         to += p.location - from;
         memcpy(out + to, p.bytes->data(), p.bytes->size());
@@ -63,14 +63,14 @@ uint64_t gw_batched_length(const _Glyphwork* gw) {
 void gw_flush_replace_batch(_Glyphwork* gw) {
     if (!gw || !gw->batch || gw->batch->edits.empty()) return;
     replace_batch& b = *gw->batch;
-    std::vector<Piece> text, shadow;
+    std::vector<Replacement> text, shadow;
     text.reserve(b.edits.size());
     for (auto e = b.edits.rbegin(); e != b.edits.rend(); ++e) {
         text.push_back({e->location, e->length, &e->bytes});
         if (e->shadowed) shadow.push_back({e->unit_location, e->unit_length, &e->units});
     }
-    splice_pieces(gw->storage->text, text);
-    if (gw->nstring && !shadow.empty()) splice_pieces(gw->nstring, shadow);
+    splice_replacements(gw->storage->text, text);
+    if (gw->nstring && !shadow.empty()) splice_replacements(gw->nstring, shadow);
     if (b.recount && (gw->options & GLYPH_COUNTS)) gw_calculate_stats(gw);
     b.edits.clear();
     b.delta = 0;

@@ -144,6 +144,40 @@ TEST_F(TextViewTest, ThreeCaretsTypeAtOnceAsOneUndoStep) {
     EXPECT_EQ(text(), "onexy\ntwoxy\nthreexy");
 }
 
+// A change at several carets re-styles lines it did not touch (strong opened on one line
+// reaches the next): those lines must be laid out again in their new formats before the
+// view draws them, like the lines whose text changed.
+TEST_F(TextViewTest, LinesRestyledByAChangeAtSeveralCaretsAreLaidOutAgain) {
+    storage->loadThemeFromString(R"({"fontName": "DejaVu Sans", "fontSize": 14, "strong": {"bold": 1}})");
+    QString note;
+    for (int i = 0; i < 6; ++i)
+        note += "alpha beta\ngamma delta** end\n\n";
+    load(note);
+    view->grab(); // lays out what the view shows
+    std::vector<CharRange> carets;
+    for (qsizetype at = note.indexOf("beta"); at >= 0; at = note.indexOf("beta", at + 1))
+        carets.push_back({uint64_t(at), 0});
+    storage->replaceCharactersInRanges(carets, "**");
+    ASSERT_EQ(text().count("**beta"), 6);
+    view->grab();
+    int checked = 0;
+    for (QTextBlock block = storage->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().startsWith("gamma")) continue;
+        const QTextLayout* shown = block.layout();
+        ASSERT_TRUE(shown && shown->lineCount() > 0) << block.blockNumber();
+        ASSERT_FALSE(shown->formats().isEmpty()) << block.blockNumber(); // strong reached the line
+        QTextLayout fresh(block.text(), storage->document()->defaultFont());
+        fresh.setFormats(shown->formats());
+        fresh.beginLayout();
+        QTextLine line = fresh.createLine();
+        line.setLineWidth(1e6);
+        fresh.endLayout();
+        EXPECT_NEAR(shown->lineAt(0).naturalTextWidth(), line.naturalTextWidth(), 0.01) << block.blockNumber();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 6);
+}
+
 TEST_F(TextViewTest, AnAnnouncedChangeOverSeveralRangesIsOneUndoStep) {
     load("a b c");
     ASSERT_TRUE(view->shouldChangeTextInRanges({{0, 1}, {2, 1}, {4, 1}}, {"X", "Y", "Z"}));
