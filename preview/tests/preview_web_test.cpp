@@ -105,7 +105,8 @@ class PreviewWebTest : public ::testing::Test {
         storage->replaceCharactersInRange({0, uint64_t(storage->document()->characterCount() - 1)}, text);
         storage->resetUndoStack();
         storage->setClean();
-        engine->engine().startObserving(Product::preview);
+        if (!observing)
+            engine->engine().startObserving(Product::preview);
         observing = true;
         engine->setConnectedTextStorage(storage.get());
         window.show();
