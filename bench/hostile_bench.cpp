@@ -317,7 +317,10 @@ void register_hostile_benchmarks() {
 void HostileReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+        // With --benchmark_repetitions, the median (reported after the repetitions)
+        // stands for the benchmark.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
         std::string name = run.benchmark_name();
         // "hostile/<shape>/<converter>/<bytes>/min_time:...".
         if (name.rfind("hostile/", 0) != 0) continue;

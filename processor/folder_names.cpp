@@ -47,11 +47,11 @@ bool is_ascii_letter(char c) {
 }
 
 // A name whose absence from a listing proves that it names nothing there: ASCII
-// without NUL (normalization never touches it), not a folder's own "." or "..".
+// (normalization never touches it), not a folder's own "." or "..".
 bool is_plain(std::string_view leaf) {
     if (leaf.empty() || leaf == "." || leaf == "..") return false;
     for (const char c : leaf)
-        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 
@@ -76,6 +76,8 @@ struct DirCloser {
 } // namespace
 
 bool FolderNames::may_exist(std::string_view path) {
+    // open() reads a path only up to a NUL, which may lie in the folder's part.
+    if (path.find('\0') != std::string_view::npos) return true;
     const size_t slash = path.rfind('/');
     const std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (!is_plain(leaf)) return true;

@@ -71,6 +71,11 @@ TEST(FolderNames, AListingAnswersOnlyWhatOpeningWould) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(names.may_exist(c.path), c.may_exist) << c.path;
+
+    // open() stops at a NUL: "a.md\0/x" opens the file "a.md".
+    const std::string cut = f + std::string("/a.md\0", 6);
+    ask_many(names, cut);
+    EXPECT_TRUE(names.may_exist(cut + "/x.md"));
 }
 
 TEST(FolderNames, FoldersThatCannotBeListedSafelyAreLeftToOpen) {
