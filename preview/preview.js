@@ -81,12 +81,18 @@ var Preview = (function () {
   var rawText = { SCRIPT: 1, STYLE: 1, TEXTAREA: 1, TITLE: 1, XMP: 1, NOSCRIPT: 1, IFRAME: 1 };
   var tag = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g;
 
+  // Elements the browser's parser carries on into the text after them when they are
+  // left open (formatting reopened in each later paragraph, the form a later form
+  // joins): one closed only by its parent's closing tag changes more than its node.
+  var carriedOn = { A: 1, B: 1, BIG: 1, CODE: 1, EM: 1, FONT: 1, I: 1, NOBR: 1, S: 1, SMALL: 1, STRIKE: 1,
+                    STRONG: 1, TT: 1, U: 1, FORM: 1 };
+
   // The end offsets of the top-level nodes of html[from, to), or null when the text
   // does not close every element it opens. A closing tag closes, as the browser's
   // parser does, the innermost element of its name and every element still open inside
-  // it (text such as "Array<string>" opens an element nobody closes); one that closes
-  // nothing open is dropped inside an element and refused at the top level, where the
-  // browser may make an element of it.
+  // it (text such as "Array<string>" opens an element nobody closes), unless one of
+  // those is carried on; one that closes nothing open is dropped inside an element and
+  // refused at the top level, where the browser may make an element of it.
   function split(html, from, to) {
     var result = [], open = [], at = from, match;
     tag.lastIndex = from;
@@ -101,6 +107,8 @@ var Preview = (function () {
         if (innermost < 0) {
           if (open.length === 0) return null;
         } else {
+          for (var k = innermost + 1; k < open.length; ++k)
+            if (carriedOn[open[k]]) return null;
           open.length = innermost;
           if (innermost === 0) result.push(end);
         }

@@ -69,7 +69,7 @@ TEST_F(PreviewScript, BodyHTMLSplitsIntoItsTopLevelNodes) {
 
 TEST_F(PreviewScript, HTMLThatDoesNotCloseWhatItOpensIsRefused) {
     for (const char* html : {"<p>never closed", "</p>stray", "<div><p>x</p>", "<script>no end", "<p>a</p></div>",
-                             "<p>a <string></p"})
+                             "<p>a <string></p", "<p>a <b>bold</p><p>c</p>", "<li><form>x</li>"})
         EXPECT_FALSE(topLevelEnds(QString::fromUtf8(html))) << html;
 }
 

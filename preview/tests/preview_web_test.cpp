@@ -105,7 +105,8 @@ class PreviewWebTest : public ::testing::Test {
         storage->replaceCharactersInRange({0, uint64_t(storage->document()->characterCount() - 1)}, text);
         storage->resetUndoStack();
         storage->setClean();
-        engine->engine().startObserving(Product::preview);
+        if (!observing)
+            engine->engine().startObserving(Product::preview);
         observing = true;
         engine->setConnectedTextStorage(storage.get());
         window.show();
@@ -442,6 +443,46 @@ TEST_F(PreviewWebTest, TextReadAsUnclosedTagsStillLetsAnEditReplaceOnlyTheNodesA
     EXPECT_TRUE(evaluate("document.querySelector('h3').zpKept === true", QWebEngineScript::MainWorld).toBool());
     EXPECT_EQ(evaluate("document.querySelectorAll('p').length").toInt(), 300);
     EXPECT_EQ(evaluate("document.querySelector('h3').textContent").toString(), "find(roots: Array): Promise");
+}
+
+TEST_F(PreviewWebTest, EveryEditLeavesThePageAsAFreshParseOfTheBody) {
+    // Notes whose raw HTML the browser's parser closes or carries on by itself, and an
+    // edit each; after it the page must hold what a page loaded afresh would.
+    struct Case {
+        const char* note;
+        const char* after; // the edit goes just after this text
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"### find(roots: Array<string>): Promise<Repos>\n\none\n\ntwo\n\nthree\n", "two", " more"},
+        {"a <b>bold\n\nc\n\nd\n\ne\n", "bold", "</b>"},
+        {"a <b>bold</b>\n\nc\n\nd\n\ne\n", "a ", "<i>"},
+        {"x <form>f\n\ny\n\nz\n\nw\n", "z", " zz"},
+        {"<div>\nopen block\n\npara\n\npara2\n\npara3\n", "para2", " edited"},
+        {"- item (@<username>)\n- two\n\nafter\n\nlast\n", "after", " that"},
+        {"one\n\n<table><tr><td>cell\n\ntwo\n\nthree\n", "two", " 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        open(QString::fromUtf8(c.note));
+        settle();
+        const QString before = bodyText();
+        type(uint64_t(storage->string().indexOf(QString::fromUtf8(c.after)) + qsizetype(strlen(c.after))),
+             QString::fromUtf8(c.typed));
+        ASSERT_TRUE(waitFor([&] { return bodyText() != before; }));
+        settle();
+        const std::string html = *controller->lastRefreshedHTML();
+        const std::string body(preview::bodyOfHTML(html).value_or(std::string_view()));
+        const QString same = QStringLiteral(
+            "(function (html) { var fresh = new DOMParser().parseFromString('<body>' + html, 'text/html').body; "
+            "var live = document.body; if (fresh.childNodes.length !== live.childNodes.length) return 'nodes ' + "
+            "live.childNodes.length + ' vs ' + fresh.childNodes.length; "
+            "for (var i = 0; i < live.childNodes.length; ++i) if (!live.childNodes[i].isEqualNode(fresh.childNodes[i])) "
+            "return 'node ' + i + ': ' + (live.childNodes[i].outerHTML || live.childNodes[i].nodeValue); "
+            "return 'same'; })(\"%1\")")
+                                 .arg(QString::fromStdString(preview::escapeForJavaScriptString(body)));
+        EXPECT_EQ(evaluate(same).toString(), "same");
+    }
 }
 
 TEST_F(PreviewWebTest, WhatTheReaderSeesStaysInPlaceWhenThePageChangesAboveIt) {
