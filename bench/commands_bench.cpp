@@ -5,9 +5,12 @@
 // edit block, in the same run. Each round is undone before the next.
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer.
+// An argument keeps only the rows whose name (e.g. "upper case", "themed strong") holds it,
+// to profile one command.
 #include "bench/corpus.h"
 #include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
+#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
 
     platform::UserDefaults defaults{""};
     defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}});
-    GWTextStorage storage(defaults, nullptr);
+    platform::SerialQueue engineQueue("engine Q");
+    GWTextStorage storage(defaults, &engineQueue);
     storage.setIsTyping(false);
     storage.replaceCharactersInRange({0, 0}, note);
     storage.resetUndoStack();
@@ -103,21 +108,26 @@ int main(int argc, char** argv) {
     for (const bool styled : {false, true}) {
     if (styled) {
         storage.loadThemeFromString(kEditorBenchTheme);
+        settleBackgroundRestyle(storage);
         printf("with a theme (every change re-styled):\n");
     } else {
         printf("without a theme:\n");
     }
     for (Command& c : commands) {
+        const std::string row = std::string(styled ? "themed " : "plain ") + c.name;
+        if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
         Timings ours, theirs;
         for (int i = 0; i < c.rounds; ++i) {
             QElapsedTimer timer;
             timer.start();
             c.ours();
             ours.ms.push_back(timer.nsecsElapsed() / 1e6);
+            settleBackgroundRestyle(storage);
             if (!storage.undo() || storage.string() != note) {
                 fprintf(stderr, "%s: one undo did not give the note back\n", c.name);
                 return 1;
             }
+            settleBackgroundRestyle(storage);
             theirs.ms.push_back(peerRound(peer, ranges, c.peer));
         }
         printRow(c.name, ours, theirs);

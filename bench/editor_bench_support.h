@@ -4,6 +4,12 @@
 // times in milliseconds with the two figures printed for each case: median and worst.
 #pragma once
 
+#include "editor/gw_text_storage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <algorithm>
 #include <vector>
 
@@ -27,3 +33,16 @@ inline constexpr const char* kEditorBenchTheme = R"({
   "bulletList": {"foregroundColor": "#333333"}, "orderedList": {"foregroundColor": "#333333"},
   "blockquote": {"italic": 1}, "metadata": {"foregroundColor": "#666666"}
 })";
+
+// The storage runs, as in the application, with an engine queue: cached blocks it lets go
+// are freed there and long re-styles finish there. Between timed steps, the background
+// half of a re-style is let land (10 s at most), as the event loop would.
+inline void settleBackgroundRestyle(GWTextStorage& storage) {
+    QElapsedTimer timer;
+    timer.start();
+    while (storage.hasPendingHighlight() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+}

@@ -12,6 +12,7 @@
 #include "editor/gw_elastic_tabstops.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
+#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -72,15 +73,17 @@ QString tabSeparatedNote(int& widestCellEnd) {
 }
 
 struct Editor {
+    platform::SerialQueue engineQueue{"engine Q"};
     std::unique_ptr<GWTextStorage> storage;
     std::unique_ptr<GWTextView> view;
 
     Editor(platform::UserDefaults& defaults, const QString& note) {
-        storage = std::make_unique<GWTextStorage>(defaults);
+        storage = std::make_unique<GWTextStorage>(defaults, &engineQueue);
         storage->loadThemeFromString(kTheme);
         storage->setIsTyping(false);
         storage->replaceCharactersInRange({0, 0}, note);
         storage->resetUndoStack();
+        settleBackgroundRestyle(*storage);
         view = std::make_unique<GWTextView>(*storage, defaults);
         view->resize(900, 1200);
         view->show();
@@ -99,6 +102,7 @@ struct Editor {
         storage->replaceCharactersInRange({uint64_t(at), 0}, QStringLiteral("x"));
         storage->setIsTyping(false);
         layoutVisible(*view);
+        settleBackgroundRestyle(*storage);
         QElapsedTimer timer;
         timer.start();
         GWElasticTabstops::alignTabStops(*storage, {uint64_t(at), 1}, 0, kMinCellWidth);
@@ -113,6 +117,7 @@ struct Editor {
         layoutVisible(*view);
         const double ms = timer.nsecsElapsed() / 1e6;
         storage->setIsTyping(false);
+        settleBackgroundRestyle(*storage);
         return ms;
     }
 };

@@ -180,21 +180,34 @@ const std::vector<std::string> kFirstPhrases = {
 };
 
 void first_phrases(KLBFolderIndexer& indexer) {
-    std::vector<double> phrases, words;
+    // A phrase's files are read on every core: beside this thread's CPU time, the CPU time
+    // of every thread and the time the keystroke takes.
+    std::vector<double> phrases, words, phrases_all, words_all, phrases_wall, words_wall;
+    auto timed = [&](const std::string& typed, std::vector<double>& cpu, std::vector<double>& all,
+                     std::vector<double>& wall) {
+        const double start = thread_cpu_seconds(), start_all = process_cpu_seconds(),
+                     start_wall = wall_seconds();
+        indexer.setActiveQuery(typed);
+        cpu.push_back(thread_cpu_seconds() - start);
+        all.push_back(process_cpu_seconds() - start_all);
+        wall.push_back(wall_seconds() - start_wall);
+    };
     for (const std::string& p : kFirstPhrases) {
         indexer.setActiveQuery(p.substr(0, p.size() - 1));
-        double start = thread_cpu_seconds();
-        indexer.setActiveQuery(p);
-        words.push_back(thread_cpu_seconds() - start);
+        timed(p, words, words_all, words_wall);
         indexer.setActiveQuery("\"" + p);
-        start = thread_cpu_seconds();
-        indexer.setActiveQuery("\"" + p + "\"");
-        phrases.push_back(thread_cpu_seconds() - start);
+        timed("\"" + p + "\"", phrases, phrases_all, phrases_wall);
     }
     const double ours = median(phrases) * 1e3, plain = median(words) * 1e3;
     std::printf("phrase typed the first time (%zu phrases, median): %.2f ms; the same words without quotes "
                 "%.2f ms; ratio %.2f (goal <= 3)\n",
                 kFirstPhrases.size(), ours, plain, ours / std::max(plain, 1e-6));
+    const double ours_all = median(phrases_all) * 1e3, plain_all = median(words_all) * 1e3;
+    const double ours_wall = median(phrases_wall) * 1e3, plain_wall = median(words_wall) * 1e3;
+    std::printf("  CPU of every thread: %.2f ms against %.2f ms, ratio %.2f; wall clock: %.2f ms against "
+                "%.2f ms, ratio %.2f\n",
+                ours_all, plain_all, ours_all / std::max(plain_all, 1e-6), ours_wall, plain_wall,
+                ours_wall / std::max(plain_wall, 1e-6));
 }
 
 void keystrokes(KLBFolderIndexer& indexer, sqlite3* fts, size_t notes, double goal_ms) {
@@ -260,17 +273,30 @@ void ten_thousand() {
                 "goal <= 0.3 s)\n",
                 open, process_cpu_seconds() - cpu, current);
 
-    // 100 outside changes, then one update pass.
-    for (size_t i = 0; i < 100; ++i) {
-        const fs::path p = folder->root / folder->keys[i * 97];
-        std::ofstream(p, std::ios::app) << "\nan outside edit\n";
-        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
-    }
+    // What the update pass on the indexer's queue does next, off the path of opening.
     start = wall_seconds();
     cpu = process_cpu_seconds();
-    reopened->updateFiles();
-    std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; goal <= 0.1 s)\n",
-                wall_seconds() - start, process_cpu_seconds() - cpu);
+    reopened->moveLoadedFiltersApart();
+    std::printf("then the loaded filters moved out of their rows: %.3f s (CPU %.3f s)\n", wall_seconds() - start,
+                process_cpu_seconds() - cpu);
+
+    // 100 outside changes, then one update pass; five times, the median printed.
+    std::vector<double> walls, cpus;
+    for (size_t round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < 100; ++i) {
+            const fs::path p = folder->root / folder->keys[i * 97 + round];
+            std::ofstream(p, std::ios::app) << "\nan outside edit\n";
+            fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+        }
+        start = wall_seconds();
+        cpu = process_cpu_seconds();
+        reopened->updateFiles();
+        walls.push_back(wall_seconds() - start);
+        cpus.push_back(process_cpu_seconds() - cpu);
+    }
+    std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; median of 5; "
+                "goal <= 0.1 s)\n",
+                median(walls), median(cpus));
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();

@@ -144,11 +144,15 @@ Notebook* notebook(size_t count) {
         nb.bytes += texts[i].size();
     }
     nb.store->commit();
-    filters.clear();
+    // The same rows in a bare database, filters in their BINDEX rows as in an index file (a
+    // store in memory keeps them in a table of its own).
     bloom_index_create(&nb.plain, ":memory:");
-    sqlite3_backup* copy = sqlite3_backup_init(nb.plain, "main", nb.store->connection(), "main");
-    sqlite3_backup_step(copy, -1);
-    sqlite3_backup_finish(copy);
+    exec(nb.plain, "BEGIN;");
+    for (size_t i = 0; i < count; i++)
+        bloom_store_for_key_in_sqlite(nb.plain, filters[i].get(), nb.keys[i].c_str(), -1,
+                                      static_cast<long>(texts[i].size()));
+    exec(nb.plain, "COMMIT;");
+    filters.clear();
 
     sqlite3_open(":memory:", &nb.fts);
     exec(nb.fts, "CREATE VIRTUAL TABLE notes USING fts5(key, body, prefix='1 2 3');");
@@ -369,7 +373,7 @@ void BM_Scan(benchmark::State& state, size_t count) {
     size_t bytes = 0;
     for (auto _ : state) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(nb->store->connection(), "SELECT key, blob, rowid, match FROM BINDEX;",
+        sqlite3_prepare_v2(nb->plain, "SELECT key, blob, rowid, match FROM BINDEX;",
                            -1, &s, nullptr);
         bytes = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {

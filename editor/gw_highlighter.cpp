@@ -277,23 +277,44 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
 
     token* suffixLast = oldLast;
     if (oldEnd == UINT64_MAX) dispose(detached_.release(), engineQueue_); // all parsed again
-    if (detached_) {
-        // Only the few attached blocks move now; the detached ones remember the delta.
-        for (token* s = suffix; s; s = s->next)
-            s->start = token_offset(uint64_t(int64_t(s->start) + delta));
-        detachedDelta_ += delta;
-    } else {
-        token* s = suffix;
-        for (int n = 0; s && n < kAttachedBlocks; s = s->next, ++n)
-            s->start = token_offset(uint64_t(int64_t(s->start) + delta));
-        if (s) {
-            suffixLast = s->prev;
-            suffixLast->next = nullptr;
-            s->prev = nullptr;
-            s->tail = oldLast;
-            detached_.reset(s);
-            detachedDelta_ = delta;
+    // Only the first kAttachedBlocks blocks after the edit move now; the rest is detached
+    // and remembers the delta.
+    auto move = [](token* from, token* to, int64_t by) {
+        for (token* b = from; b != to; b = b->next)
+            b->start = token_offset(uint64_t(int64_t(b->start) + by));
+    };
+    token* s = suffix;
+    for (int n = 0; s && n < kAttachedBlocks; s = s->next, ++n)
+        s->start = token_offset(uint64_t(int64_t(s->start) + delta));
+    int64_t lag = delta; // of the blocks detached from `s` on
+    if (s && detached_) {
+        // Up to as many again stay attached (the blocks brought back for the edits ahead).
+        // More were brought back whole for an edit near the end: they join the detached
+        // ones once, at true offsets, or every later edit before them would move them all.
+        token* more = s;
+        for (int n = 0; more && n < kAttachedBlocks; more = more->next, ++n)
+            more->start = token_offset(uint64_t(int64_t(more->start) + delta));
+        if (!more) {
+            s = nullptr;
+        } else {
+            move(more, nullptr, delta);
+            token* rest = detached_.release();
+            move(rest, nullptr, detachedDelta_ + delta);
+            oldLast->next = rest;
+            rest->prev = oldLast;
+            oldLast = token_chain_last(rest);
+            lag = 0;
         }
+    }
+    if (s) {
+        suffixLast = s->prev;
+        suffixLast->next = nullptr;
+        s->prev = nullptr;
+        s->tail = oldLast;
+        detached_.reset(s);
+        detachedDelta_ = lag;
+    } else if (detached_) {
+        detachedDelta_ += delta;
     }
 
     token* head = prefixLast ? old : nullptr;

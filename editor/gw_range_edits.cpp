@@ -169,15 +169,17 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
     // document and the map hold the earlier runs, so a run's old range is its edits' old
     // ranges moved by what the earlier runs changed.
     const std::string_view text = d_string_view(gw_dstring(gw_));
+    auto newText = [&text](const UnitEdit& e) {
+        const std::string_view bytes = text.substr(e.bytesFrom, e.bytesTo - e.bytesFrom);
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    };
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     int64_t done = 0; // units the runs so far added
     if (!styled) {
         gw_store_token_map(gw_, nullptr, 0);
-        for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
-            const std::string_view run = text.substr(e->bytesFrom, e->bytesTo - e->bytesFrom);
-            replaceInDocument(cursor, e->old, QString::fromUtf8(run.data(), qsizetype(run.size())));
-        }
+        for (auto e = edits.rbegin(); e != edits.rend(); ++e)
+            replaceInDocument(cursor, e->old, newText(*e));
     }
     for (size_t j = 0; styled && j < edits.size();) {
         size_t k = j;
@@ -215,8 +217,10 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
         const Edit edit{old, newLength()};
         mapHint_ = gw_->token_map_cursor;
         previousMap_.reset(gw_disconnect_token_map(gw_));
-        const std::string_view run = text.substr(edits[j].bytesFrom, edits[k].bytesTo - edits[j].bytesFrom);
-        replaceInDocument(cursor, old, QString::fromUtf8(run.data(), qsizetype(run.size())));
+        // Each edit of the run is copied on its own: the text between them is already
+        // there, and re-inserting it would rebuild its blocks and drop their layouts.
+        for (size_t m = j; m <= k; ++m)
+            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
         processEditing(edit, hl, {});
         done += int64_t(edit.newLength) - int64_t(old.length);
         j = k + 1;

@@ -9,11 +9,6 @@
 var Preview = (function () {
   'use strict';
 
-  // The application puts the page back where it was after each update; the browser's
-  // own anchoring would move it first, and the two together shift the reader's view.
-  if (typeof document !== 'undefined' && document.documentElement)
-    document.documentElement.style.overflowAnchor = 'none';
-
   // Elements whose text is never read as wiki links.
   var skipped = { SCRIPT: 1, STYLE: 1, PRE: 1, CODE: 1, A: 1, TEXTAREA: 1 };
 
@@ -87,42 +82,62 @@ var Preview = (function () {
   var tag = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g;
 
   // The end offsets of the top-level nodes of html[from, to), or null when the text
-  // does not close every element it opens.
+  // does not close every element it opens. A closing tag closes, as the browser's
+  // parser does, the innermost element of its name and every element still open inside
+  // it (text such as "Array<string>" opens an element nobody closes); one that closes
+  // nothing open is dropped inside an element and refused at the top level, where the
+  // browser may make an element of it.
   function split(html, from, to) {
-    var result = [], depth = 0, at = from, match;
+    var result = [], open = [], at = from, match;
     tag.lastIndex = from;
     while ((match = tag.exec(html)) !== null && match.index < to) {
-      if (depth === 0 && match.index > at) result.push(match.index); // text before the tag
+      if (open.length === 0 && match.index > at) result.push(match.index); // text before the tag
       var end = tag.lastIndex, name = match[2] ? match[2].toUpperCase() : null;
       if (end > to) return null;
       if (!name) { // a comment
-        if (depth === 0) result.push(end);
+        if (open.length === 0) result.push(end);
       } else if (match[1]) { // a closing tag
-        if (depth === 0) return null;
-        if (--depth === 0) result.push(end);
+        var innermost = open.lastIndexOf(name);
+        if (innermost < 0) {
+          if (open.length === 0) return null;
+        } else {
+          open.length = innermost;
+          if (innermost === 0) result.push(end);
+        }
       } else if (rawText[name]) {
-        var close = html.toLowerCase().indexOf('</' + name.toLowerCase(), end);
-        if (close < 0 || close >= to) return null;
-        tag.lastIndex = close;
-        ++depth;
+        var closing = new RegExp('</' + name + '(?![A-Za-z0-9-])', 'ig');
+        closing.lastIndex = end;
+        var close = closing.exec(html);
+        if (!close || close.index >= to) return null;
+        tag.lastIndex = close.index;
+        open.push(name);
       } else if (voidElements[name]) {
-        if (depth === 0) result.push(end);
+        if (open.length === 0) result.push(end);
       } else {
-        ++depth;
+        open.push(name);
       }
       at = tag.lastIndex;
     }
-    if (depth !== 0) return null;
+    if (open.length !== 0) return null;
     if (to > at) result.push(to);
     return result;
   }
 
+  // What the source of a top-level node starts as: the page's node name, in capitals.
+  var opening = /<(!--|[A-Za-z][A-Za-z0-9-]*)/y;
+  function startsAs(html, at) {
+    opening.lastIndex = at;
+    var match = opening.exec(html);
+    if (!match) return '#TEXT';
+    return match[1] === '!--' ? '#COMMENT' : match[1].toUpperCase();
+  }
+
+  // Whether `nodes` are the nodes html[from, …) splits into at `segments`: the same
+  // number, each a text, comment or element of the tag its source starts with.
   function sameShape(nodes, html, from, segments) {
     if (!segments || segments.length !== nodes.length) return false;
-    for (var i = 0, start = from; i < nodes.length; start = segments[i++]) {
-      var n = nodes[i], text = html.charAt(start) !== '<';
-      if (text ? n.nodeType !== 3 : (n.nodeType === 3)) return false;
-    }
+    for (var i = 0, start = from; i < nodes.length; start = segments[i++])
+      if (nodes[i].nodeName.toUpperCase() !== startsAs(html, start)) return false;
     return true;
   }
 
@@ -132,8 +147,9 @@ var Preview = (function () {
     ends = sameShape(document.body.childNodes, html, 0, segments) ? segments : null;
   }
 
-  // Replaces the top-level nodes around the change; false when it cannot tell which.
-  // `known` is the unchanged start and end when the caller knows them.
+  // Replaces the top-level nodes around the change; false when it cannot tell which,
+  // else what follows the new nodes (null at the end of the body). `known` is the
+  // unchanged start and end when the caller knows them.
   function updateAround(html, known) {
     if (lastHTML === null || ends === null || ends.length !== pristine.length || ends.length < 3) return false;
     var oldLength = lastHTML.length, newLength = html.length, shortest = Math.min(oldLength, newLength);
@@ -158,9 +174,13 @@ var Preview = (function () {
     if (newTo < from) return false;
     var segments = split(html, from, newTo);
     if (!segments) return false;
-    var template = document.createElement('template');
-    template.innerHTML = html.slice(from, newTo);
-    var fresh = Array.prototype.slice.call(template.content.childNodes);
+    // The old text of the range must still make the nodes it replaces: then its ends
+    // are where the page's own parse put them, whatever the split guessed elsewhere.
+    var held = parsed(lastHTML.slice(from, oldTo));
+    if (held.length !== last - first + 1) return false;
+    for (var k = 0; k < held.length; ++k)
+      if (!held[k].isEqualNode(pristine[first + k])) return false;
+    var fresh = parsed(html.slice(from, newTo));
     if (!sameShape(fresh, html, from, segments)) return false;
     var body = document.body, live = Array.prototype.slice.call(body.childNodes, first, last + 1);
     var anchor = live[live.length - 1].nextSibling;
@@ -174,7 +194,7 @@ var Preview = (function () {
     ends = ends.slice(0, first).concat(segments, shifted);
     lastHTML = html;
     parse(fresh);
-    return true;
+    return anchor;
   }
 
   // The pictures of the nodes replaced, taken over by the new nodes where they are the
@@ -196,6 +216,12 @@ var Preview = (function () {
     });
   }
 
+  function parsed(html) {
+    var template = document.createElement('template');
+    template.innerHTML = html;
+    return Array.prototype.slice.call(template.content.childNodes);
+  }
+
   function copies(nodes) {
     return Array.prototype.map.call(nodes, function (n) { return n.cloneNode(true); });
   }
@@ -211,15 +237,36 @@ var Preview = (function () {
   // anywhere else, so a change meant for another body is refused.
   var version = null;
 
+  // The reader's place: the first top-level element reaching into the view, and where
+  // it stands; null at the top of the page, where nothing above can move.
+  function readerPlace() {
+    if (!window.scrollY) return null;
+    var children = document.body.children, low = 0, high = children.length;
+    while (low < high) {
+      var mid = (low + high) >> 1;
+      if (children[mid].getBoundingClientRect().bottom <= 0) low = mid + 1; else high = mid;
+    }
+    return low < children.length ? { node: children[low], top: children[low].getBoundingClientRect().top } : null;
+  }
+
+  // When the nodes that changed (those just before `next`) lie above the reader's
+  // place, puts the place back where it stood: what grew or shrank above the view must
+  // not move what the reader sees. A place replaced itself stays where the new nodes are.
+  function keepPlace(place, next) {
+    if (!place || !next || !place.node.isConnected) return;
+    if (next !== place.node && !(next.compareDocumentPosition(place.node) & Node.DOCUMENT_POSITION_FOLLOWING)) return;
+    var moved = place.node.getBoundingClientRect().top - place.top;
+    if (moved) window.scrollBy(0, moved);
+  }
+
   function update(html, newVersion, known) {
     version = typeof newVersion === 'number' ? newVersion : null;
     var body = document.body;
     // The body changed behind our back (a note's own script): start afresh.
     if (!pristine || pristine.length !== body.childNodes.length) return replaceAll(html);
-    if (updateAround(html, known)) return;
-    var template = document.createElement('template');
-    template.innerHTML = html;
-    var fresh = Array.prototype.slice.call(template.content.childNodes);
+    var place = readerPlace(), next = updateAround(html, known);
+    if (next !== false) return keepPlace(place, next);
+    var fresh = parsed(html);
     var live = Array.prototype.slice.call(body.childNodes);
     var start = 0, oldEnd = live.length, newEnd = fresh.length;
     while (start < oldEnd && start < newEnd && pristine[start].isEqualNode(fresh[start])) ++start;
@@ -238,6 +285,7 @@ var Preview = (function () {
     pristine.splice.apply(pristine, [start, oldEnd - start].concat(kept));
     remember(html);
     parse(added);
+    keepPlace(place, anchor);
   }
 
   // The body of version `base` with its units [prefix, oldLength - suffix) replaced by

@@ -23,6 +23,7 @@
 #include <QWebEngineSettings>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -361,7 +362,8 @@ void PreviewViewController::loadFinished(bool ok) {
     if (insert) {
         logDebug("didFinishNavigation");
         logDebug("do refreshWithHTML");
-        refreshWithHTML(std::move(*insert), cursorOffset_);
+        // The fresh page stands at its top: it returns to the position the old one had.
+        refreshBody(std::move(*insert), cursorOffset_, Restore::storedPosition);
     } else {
         logDebug("webView:didFinishNavigation:");
         completePreviewWithOffset(cursorOffset_);
@@ -399,6 +401,10 @@ void PreviewViewController::reloadWithHTML(std::string html, double offset) {
 }
 
 void PreviewViewController::refreshWithHTML(std::string html, double offset) {
+    refreshBody(std::move(html), offset, Restore::readerPlace);
+}
+
+void PreviewViewController::refreshBody(std::string html, double offset, Restore restore) {
     {
         std::lock_guard lock(lock_);
         if (locked_)
@@ -411,7 +417,8 @@ void PreviewViewController::refreshWithHTML(std::string html, double offset) {
         isUpdating_ = true;
         logDebug("refreshWithHTML:");
     }
-    updateCurrentScrollPosition();
+    if (restore == Restore::readerPlace)
+        updateCurrentScrollPosition();
     const std::optional<std::string_view> body = preview::bodyOfHTML(html);
     if (!body) {
         if (html.find("<body>") == std::string::npos)
@@ -424,7 +431,7 @@ void PreviewViewController::refreshWithHTML(std::string html, double offset) {
     // up typing. The page gets only what changed since the body it holds.
     const size_t from = size_t(body->data() - html.data()), length = body->size();
     auto refreshed = std::make_shared<const std::string>(std::move(html));
-    previewQ_.async([this, alive = alive_, refreshed, from, length, flags = flags(), offset] {
+    previewQ_.async([this, alive = alive_, refreshed, from, length, flags = flags(), offset, restore] {
         const std::string_view newBody = std::string_view(*refreshed).substr(from, length);
         const uint64_t version = ++sentVersion_;
         std::string script = sentBody_ ? preview::changeScript(preview::changeBetweenBodies(*sentBody_, newBody),
@@ -433,36 +440,42 @@ void PreviewViewController::refreshWithHTML(std::string html, double offset) {
         sentBody_ = std::make_shared<const std::string>(newBody);
         sentBodyVersion_ = version;
         runRefreshScript(std::make_shared<QString>(QString::fromStdString(script)), refreshed, from, length, flags,
-                         version, offset);
+                         version, offset, restore);
     });
 }
 
 void PreviewViewController::runRefreshScript(std::shared_ptr<QString> script,
                                              std::shared_ptr<const std::string> refreshed, size_t from,
                                              size_t length, preview::PreviewFlags flags, uint64_t version,
-                                             double offset) {
+                                             double offset, Restore restore) {
     // From preview Q.
-    platform::MainThread::runAsync([this, alive = alive_, script, refreshed, from, length, flags, version, offset] {
+    platform::MainThread::runAsync([this, alive = alive_, script, refreshed, from, length, flags, version, offset,
+                                    restore] {
         if (!*alive)
             return;
         page_->runJavaScript(
             *script, QWebEngineScript::MainWorld,
-            [this, alive, refreshed, from, length, flags, version, offset](const QVariant& result) {
+            [this, alive, refreshed, from, length, flags, version, offset, restore](const QVariant& result) {
                 if (!*alive)
                     return;
                 if (result.typeId() == QMetaType::Bool && !result.toBool()) {
                     // The page does not hold the body the change was made against (a
                     // page loaded since, or its script replaced): send it whole.
-                    previewQ_.async([this, refreshed, from, length, flags, version, offset] {
+                    previewQ_.async([this, refreshed, from, length, flags, version, offset, restore] {
                         const std::string script =
                             preview::refreshScript(std::string_view(*refreshed).substr(from, length), flags, version);
                         runRefreshScript(std::make_shared<QString>(QString::fromStdString(script)), refreshed, from,
-                                         length, flags, version, offset);
+                                         length, flags, version, offset, restore);
                     });
                     return;
                 }
-                if (result.typeId() == QMetaType::QString)
+                const bool failed = result.typeId() == QMetaType::QString;
+                if (failed)
                     std::fprintf(stderr, "javascript error updating HTML: %s\n", result.toString().toUtf8().constData());
+                // The page's script kept the reader's place as it changed the body; a
+                // restore to the offset read before would undo what the browser did
+                // meanwhile for content above the view (pictures that loaded or failed).
+                readerPlaceKept_ = restore == Restore::readerPlace && !failed;
                 lastRefreshed_ = refreshed;
                 emit bodyRefreshed();
                 completePreviewWithOffset(offset);
@@ -555,12 +568,14 @@ void PreviewViewController::updateCurrentScrollPosition() {
 }
 
 void PreviewViewController::scrollToProperPositionWithOffset(double offset) {
+    const bool placeKept = std::exchange(readerPlaceKept_, false);
     if (defaults_.boolForKey("GWSyncPreviewLocationWhileTyping")) {
         if (webView_ && webView_->window()->isActiveWindow())
             scrollToMatchTextViewWithOffset(offset);
         return;
     }
-    QTimer::singleShot(0, this, [this, offset] { scrollToPoint(storedScrollPosition_, offset); });
+    if (!placeKept)
+        QTimer::singleShot(0, this, [this, offset] { scrollToPoint(storedScrollPosition_, offset); });
 }
 
 void PreviewViewController::scrollToMatchTextViewWithOffset(double offset) {

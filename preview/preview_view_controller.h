@@ -6,7 +6,9 @@
 // page's body by script, so style sheets, scripts and the scroll position survive. One
 // update runs at a time; updates refused meanwhile fold into one final body refresh
 // with the engine's newest HTML when the running one completes. After each update the
-// page follows the editor's caret or returns to where it was.
+// page follows the editor's caret or stays where it was: a body refresh keeps the block
+// the reader sees in place (whatever grew or shrank above it), a full reload returns to
+// the old page's scroll position.
 //
 // Pages come from the preview's own URL scheme (preview_scheme.h) in a profile of the
 // controller's own; the page is untrusted: it cannot navigate the preview away or open
@@ -143,8 +145,13 @@ class PreviewViewController : public QObject {
     void loadPage(const std::string& page);
     void loadFinished(bool ok);
     void clearUpdating();
+    // After a body refresh the page either keeps the reader's place itself, or (a page
+    // just loaded) returns to the stored position.
+    enum class Restore { readerPlace, storedPosition };
+    void refreshBody(std::string html, double offset, Restore restore);
     void runRefreshScript(std::shared_ptr<QString> script, std::shared_ptr<const std::string> refreshed,
-                          size_t from, size_t length, preview::PreviewFlags flags, uint64_t version, double offset);
+                          size_t from, size_t length, preview::PreviewFlags flags, uint64_t version, double offset,
+                          Restore restore);
     void logDebug(const char* text) const;
     void logError(const char* text) const;
 
@@ -165,6 +172,7 @@ class PreviewViewController : public QObject {
     double cursorOffset_ = -1;
     double zoomFactor_ = 1.0;
     QPointF storedScrollPosition_;
+    bool readerPlaceKept_ = false; // by the body refresh that is completing
     int loadsInFlight_ = 0; // loads this controller started and not yet finished
     QUrl pageURL_;
     std::shared_ptr<const std::string> lastRefreshed_;

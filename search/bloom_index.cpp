@@ -306,9 +306,14 @@ int update_similarity_rows(sqlite3* db, const char* key, const ErrorSink& sink) 
     if (!db || !key) return -1;
     BloomPtr reference(bloom_for_key_from_sqlite(db, key));
     if (!reference) return -1;
+    return update_similarity_rows(db, *reference, "SELECT blob, rowid FROM BINDEX;", sink);
+}
+
+int update_similarity_rows(sqlite3* db, const bloom_filter& reference, const char* rows_sql,
+                           const ErrorSink& sink) {
     auto report = [&] { sink(std::string("sqlite3 error: ") + sqlite3_errmsg(db) + "\n\n"); };
     int rc;
-    Statement rows = prepare(db, "SELECT blob, rowid FROM BINDEX;", &rc);
+    Statement rows = prepare(db, rows_sql, &rc);
     Statement update = prepare(db, "UPDATE BINDEX SET similarity = ?1 WHERE rowid = ?2;");
     if (!rows || !update) {
         report();
@@ -317,7 +322,7 @@ int update_similarity_rows(sqlite3* db, const char* key, const ErrorSink& sink) 
     int failure = SQLITE_DONE;
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         const double score =
-            blob_similarity(reference.get(), sqlite3_column_blob(rows.get(), 0),
+            blob_similarity(&reference, sqlite3_column_blob(rows.get(), 0),
                             static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0)));
         sqlite3_bind_double(update.get(), 1, six_decimals(score));
         sqlite3_bind_int64(update.get(), 2, sqlite3_column_int64(rows.get(), 1));

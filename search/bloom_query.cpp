@@ -7,6 +7,7 @@
 #include "search/note_file.h"
 #include "search/query_scanner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -76,13 +77,20 @@ struct Probe {
         return true;
     }
 
-    // Starts loading the bytes test() will read; it changes no answer.
+    // Starts loading the bytes test() will read first; it changes no answer. Most notes
+    // lack a word and fail on one of its first bits: loading all k of them for every note
+    // fills the core's few outstanding-load slots with bytes no test reads, and the loads
+    // that matter wait (measured over 10,000 notes: a word 1.4 -> 1.2 ms, two words
+    // 3.0 -> 1.7 ms, with 4 bits instead of 17).
     void prefetch(const bloom_view& f) {
         if (state != Test || f.k == 0 || f.k > 4096) return;
         hash_for(f);
-        for (uint32_t p : positions(f))
-            __builtin_prefetch(f.bits + (p >> 3));
+        const std::vector<uint32_t>& at = positions(f);
+        const size_t n = std::min(at.size(), kPrefetchedBits);
+        for (size_t i = 0; i < n; i++)
+            __builtin_prefetch(f.bits + (at[i] >> 3));
     }
+    static constexpr size_t kPrefetchedBits = 4;
 };
 
 // Word test: the first max_len bytes, normalised without a stemmer. A word that normalises

@@ -149,6 +149,10 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
     uint64_t fastIndexFiles();
     void fullIndexFiles(uint64_t total);
     void updateFiles();
+    // After a cached index was loaded, its filters moved out of the BINDEX rows where the
+    // file keeps them (IndexStore::move_loaded_filters_apart); the update pass on "index Q"
+    // does it once the index is current.
+    void moveLoadedFiltersApart();
     // Fast and full pass on "index Q", then both stores saved to the given files.
     void indexFolder(std::optional<std::filesystem::path> saveSearch,
                      std::optional<std::filesystem::path> saveSimilarity);
@@ -192,6 +196,8 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
                                         NoteKind kind, bool skewDate, bool pending,
                                         const FileTimes* times = nullptr) const;
     void storePrepared(const Prepared& note);
+    // Threads for reading and filtering notes, and for listing the folder.
+    unsigned contentThreads() const;
     void indexKeysInParallel(const std::vector<std::string>& keys, SearchThrottle& throttle,
                              uint64_t& counter, uint64_t total);
     // A search when one is due (or forced), then fresh transactions for the pass.

@@ -156,11 +156,14 @@ void KLBFolderIndexer::progress(double fraction) {
     if (delegate_) delegate_->indexerProgress(*this, fraction);
 }
 
+unsigned KLBFolderIndexer::contentThreads() const {
+    return std::max(1u, options_.contentThreads ? options_.contentThreads : std::thread::hardware_concurrency());
+}
+
 void KLBFolderIndexer::indexKeysInParallel(const std::vector<std::string>& keys,
                                            SearchThrottle& throttle, uint64_t& counter,
                                            uint64_t total) {
-    const unsigned threads =
-        std::max(1u, options_.contentThreads ? options_.contentThreads : std::thread::hardware_concurrency());
+    const unsigned threads = contentThreads();
     const size_t round = threads * kNotesPerThreadAndRound;
     using Round = std::vector<std::optional<Prepared>>;
     // Reads and filters one round of notes on `threads` threads.
@@ -232,6 +235,13 @@ void KLBFolderIndexer::fullIndexFiles(uint64_t total) {
 
 void KLBFolderIndexer::updateFiles() { runUpdatePass(); }
 
+void KLBFolderIndexer::moveLoadedFiltersApart() {
+    // A failure is told to the store's error sink; the filters left in their rows still
+    // answer searches.
+    if (db_) (void)db_->move_loaded_filters_apart();
+    if (similarityDB_) (void)similarityDB_->move_loaded_filters_apart();
+}
+
 void KLBFolderIndexer::runUpdatePass() {
     if (!db_ || folder_.empty()) return;
     sqlite3* c = db_->connection();
@@ -245,8 +255,10 @@ void KLBFolderIndexer::runUpdatePass() {
     SearchThrottle throttle(options_.searchInterval);
     throttle.due(); // nothing has changed yet: no search before the listing
 
+    // The comparison needs the whole listing: the folder's subfolders are listed side by
+    // side, most of the pass being one status call per note.
     UpdateListing listing;
-    walk_note_entries(folder_, [&](const WalkedNote& entry) {
+    walk_note_entries_in_parallel(folder_, contentThreads(), [&](const WalkedNote& entry) {
         if (entry.times) listing.add(entry.key, entry.times->modified);
         periodicSearch(throttle);
         return !abortAllIndexing_;
@@ -299,6 +311,7 @@ void KLBFolderIndexer::updateIndex(std::optional<fs::path> saveSearch,
     event_log_add_notification(kIndexerDomain, "Begin updating index", pathHash().c_str());
     indexQ_->async([this, saveSearch = std::move(saveSearch), saveSimilarity = std::move(saveSimilarity)] {
         runUpdatePass();
+        moveLoadedFiltersApart();
         if (saveSearch && db_) saveDB(*db_, *saveSearch);
         if (saveSimilarity && similarityDB_) saveDB(*similarityDB_, *saveSimilarity);
         event_log_add_notification(kIndexerDomain, "Complete updating index", pathHash().c_str());

@@ -34,6 +34,12 @@ struct WalkedNote {
 void walk_note_entries(const std::string& folder,
                        const std::function<bool(const WalkedNote& note)>& visit);
 
+// The same items in the same order, the top folder's folders walked side by side on up to
+// `threads` threads; `visit` is called on the caller's thread once the walk is done. For a
+// pass that needs the whole listing before it does anything with it.
+void walk_note_entries_in_parallel(const std::string& folder, unsigned threads,
+                                   const std::function<bool(const WalkedNote& note)>& visit);
+
 // The same walk, giving each item's path alone.
 void walk_notes(const std::string& folder,
                 const std::function<bool(const std::string& path)>& visit);

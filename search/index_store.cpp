@@ -6,19 +6,23 @@
 #include "search/bloom_query.h"
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
+#include "search/filter_table.h"
 #include "search/match_rules.h"
 #include "search/sqlite_statement.h"
 #include "search/statement_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <thread>
 #include <utility>
 
 namespace zephnote::search {
@@ -53,6 +57,15 @@ constexpr size_t kOneByOne = 32;
 // The filters of the rows ahead are asked for while one row is tested: a test reads a few
 // bytes at scattered places, and the loads overlap instead of waiting one by one.
 constexpr size_t kPrefetchAhead = 8;
+
+// Rows a thread takes at a time when a search runs on every core: enough that taking a
+// block costs nothing beside testing it, few enough that the threads end together when
+// some notes' files are much longer than others.
+constexpr size_t kRowsPerBlock = 64;
+
+// Filters moved out of their rows per step after a load: a few milliseconds' work, so a
+// search waiting for the store's lock is not held up.
+constexpr int kFiltersMovedPerStep = 256;
 
 } // namespace
 
@@ -260,13 +273,13 @@ struct IndexStore::Copy {
         return it->second;
     }
 
-    int load(sqlite3* db) {
+    // rows_sql gives rowid, key, filter and match of every row in rowid order.
+    int load(sqlite3* db, const char* rows_sql) {
         valid = false;
         rows.clear();
         rowid_of_key.clear();
         int rc;
-        Statement s =
-            prepare(db, "SELECT rowid, key, blob, match FROM main.BINDEX ORDER BY rowid;", &rc);
+        Statement s = prepare(db, rows_sql, &rc);
         if (!s) return rc;
         rc = run(s.get(), [&](sqlite3_stmt* r) {
             Row& row = rows.emplace_back();
@@ -289,8 +302,63 @@ struct IndexStore::Copy {
     }
 };
 
-IndexStore::IndexStore(sqlite3* db, ErrorSink sink)
-    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()),
+// One search's test of the copy's rows.
+struct IndexStore::RowTest {
+    bool every;
+    const bloom_config& config;
+    const KeyBonus* bonus;
+    const std::vector<PhraseMemo::Use>& uses;
+
+    // Row i's new match; `answers` is scratch room for its phrase answers.
+    int row(Copy& copy, size_t i, bloom_compiled_query* compiled,
+            std::vector<PhraseAnswer>& answers) const {
+        const size_t n = copy.rows.size();
+        if (!every && i + kPrefetchAhead < n) {
+            const Copy::Row& ahead = copy.rows[i + kPrefetchAhead];
+            if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+        }
+        Copy::Row& r = copy.rows[i];
+        PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
+        if (known) r.recall(uses, known);
+        const int wanted = wanted_match(compiled, every, r.filter, r.key_text(), config, bonus, known);
+        if (known) r.remember(uses, known);
+        return wanted;
+    }
+
+    // Every row's new match, tested on every core: a phrase reads the files of the notes
+    // whose filters hold its words, tens of megabytes for common words, and the reads and
+    // their comparisons overlap. Each thread has its own compiled query (it keeps the
+    // note it reads) and takes blocks of rows; a row is only ever touched by one thread.
+    std::vector<int> rows_on_every_core(Copy& copy, std::string_view query,
+                                        bloom_compiled_query* compiled) const {
+        const size_t n = copy.rows.size();
+        std::vector<int> wanted(n);
+        std::atomic<size_t> next_block{0};
+        auto work = [&](bloom_compiled_query* q) {
+            std::vector<PhraseAnswer> answers(uses.size());
+            for (size_t block; (block = next_block++) * kRowsPerBlock < n;) {
+                const size_t end = std::min(n, (block + 1) * kRowsPerBlock);
+                for (size_t i = block * kRowsPerBlock; i < end; i++)
+                    wanted[i] = row(copy, i, q, answers);
+            }
+        };
+        const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
+        const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
+        {
+            std::vector<std::jthread> helpers;
+            for (BloomCompiledQueryPtr& q : own) {
+                q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+                if (q) helpers.emplace_back(work, q.get());
+            }
+            work(compiled);
+        }
+        return wanted;
+    }
+};
+
+IndexStore::IndexStore(sqlite3* db, ErrorSink sink, bool filters_apart)
+    : db_(db), sink_(sink ? std::move(sink) : stderr_sink()), filters_apart_(filters_apart),
       statements_(std::make_unique<StatementCache>(db)), copy_(std::make_unique<Copy>()) {}
 
 IndexStore::~IndexStore() {
@@ -309,7 +377,16 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(std::string_view path, Erro
         sqlite3_close(db);
         return Status::failure(rc, std::move(message));
     }
-    return std::unique_ptr<IndexStore>(new IndexStore(db, std::move(sink)));
+    // A store in memory is the application's working copy of an index file; one on a file
+    // keeps the file's layout (filter_table.h).
+    const bool apart = path == ":memory:";
+    if (apart && sqlite3_exec(db, kFilterTableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db);
+        const int code = sqlite3_errcode(db);
+        sqlite3_close(db);
+        return Status::failure(code, std::move(message));
+    }
+    return std::unique_ptr<IndexStore>(new IndexStore(db, std::move(sink), apart));
 }
 
 Status IndexStore::failed(const char* format, int code) {
@@ -356,14 +433,44 @@ Status IndexStore::rollback() {
 Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
-    const int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
+    int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
     if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+    // The filters stay in their rows until move_loaded_filters_apart(); the table for the
+    // ones written from now on is made at once.
+    if (filters_apart_ && (rc = sqlite3_exec(db_, kFilterTableSql, nullptr, nullptr, nullptr)) != SQLITE_OK)
+        return failed("sqlite3 error: %s\n\n", rc);
     return {};
 }
 
+Status IndexStore::move_loaded_filters_apart() {
+    if (!filters_apart_) return {};
+    int64_t after = std::numeric_limits<int64_t>::min();
+    while (true) {
+        std::lock_guard hold(mutex_); // searches and writes may come between two steps
+        const int64_t before = after;
+        const int rc = move_filters_apart(db_, after, kFiltersMovedPerStep, &after);
+        if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        if (after == before) return {};
+    }
+}
+
 Status IndexStore::save_to_file(std::string_view path) {
-    std::lock_guard hold(mutex_);
-    const int rc = loadOrSaveDb(db_, text_of(path).c_str(), 1);
+    const std::string file = text_of(path);
+    int rc;
+    if (!filters_apart_) {
+        std::lock_guard hold(mutex_);
+        rc = loadOrSaveDb(db_, file.c_str(), 1);
+    } else {
+        // Searches and writes wait for the copy in memory only, not for the file; saves
+        // of this store wait for each other (they write the same files).
+        std::lock_guard saving(save_mutex_);
+        Connection copy;
+        {
+            std::lock_guard hold(mutex_);
+            copy = copy_for_saving(db_, &rc);
+        }
+        if (copy) rc = save_with_filters_in_rows(std::move(copy), file.c_str());
+    }
     if (rc != SQLITE_OK) return Status::failure(rc, sqlite3_errstr(rc));
     return {};
 }
@@ -399,11 +506,19 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
                 &rc);
     if (!s) return failed("ERROR inserting data: %s\n\n", rc);
     bind_text(s.get(), 1, key);
-    sqlite3_bind_blob64(s.get(), 2, blob->text, blob->length, SQLITE_STATIC);
+    bind_filter(s.get(), 2, *blob);
     if (match != -1) sqlite3_bind_int64(s.get(), 3, match);
     sqlite3_bind_int64(s.get(), 4, size);
     Copy& copy = *copy_;
-    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.take_inserted(r, key, *blob); });
+    int64_t rowid = 0;
+    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
+        rowid = sqlite3_column_int64(r, 0);
+        copy.take_inserted(r, key, *blob);
+    });
+    if (rc == SQLITE_DONE && filters_apart_) {
+        if (!copy.valid) rowid = rowid_of_key(key).value_or(0);
+        rc = write_filter(rowid, *blob);
+    }
     return rc == SQLITE_DONE ? Status() : failed("ERROR inserting data: %s\n\n", rc);
 }
 
@@ -437,12 +552,18 @@ Status IndexStore::pin_key(std::string_view key, const bloom_config& config) {
                           &rc);
     if (!s) return failed("ERROR inserting data: %s\n\n", rc);
     bind_text(s.get(), 1, key);
-    sqlite3_bind_blob64(s.get(), 2, blob->text, blob->length, SQLITE_STATIC);
+    bind_filter(s.get(), 2, *blob);
     Copy& copy = *copy_;
-    const bool existed = copy.valid && copy.rowid_of(key).has_value();
+    const bool existed = rowid_of_key(key).has_value();
+    int64_t rowid = 0;
     rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
+        rowid = sqlite3_column_int64(r, 0);
         if (!existed) copy.take_inserted(r, key, *blob); // an existing row keeps its filter
     });
+    if (rc == SQLITE_DONE && filters_apart_ && !existed) {
+        if (!copy.valid) rowid = rowid_of_key(key).value_or(0);
+        rc = write_filter(rowid, *blob);
+    }
     return rc == SQLITE_DONE ? Status() : failed("ERROR inserting data: %s\n\n", rc);
 }
 
@@ -498,8 +619,7 @@ Status IndexStore::remove_key(std::string_view key) {
     LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
     bind_text(s.get(), 1, key);
-    Copy& copy = *copy_;
-    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.erase(sqlite3_column_int64(r, 0)); });
+    rc = remove_returned(s.get());
     return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
 }
 
@@ -516,8 +636,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     const std::string past = text_of(key) + "0";
     bind_text(s.get(), 1, under);
     bind_text(s.get(), 2, past);
-    Copy& copy = *copy_;
-    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) { copy.erase(sqlite3_column_int64(r, 0)); });
+    rc = remove_returned(s.get());
     return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
 }
 
@@ -530,19 +649,29 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     bind_text(s.get(), 2, from);
     Copy& copy = *copy_;
     // The key's conflict rule deletes a row that had the new key, silently.
-    const std::optional<int64_t> replaced = copy.valid ? copy.rowid_of(to) : std::nullopt;
-    rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
-        const int64_t rowid = sqlite3_column_int64(r, 0);
-        if (replaced && *replaced != rowid) copy.erase(*replaced);
-        if (Copy::Row* row = copy.find(rowid)) copy.set_key(*row, to);
-    });
-    return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
+    const std::optional<int64_t> replaced = rowid_of_key(to);
+    std::optional<int64_t> moved;
+    rc = run(s.get(), [&](sqlite3_stmt* r) { moved = sqlite3_column_int64(r, 0); });
+    if (rc != SQLITE_DONE) {
+        copy.valid = false;
+        return failed("sqlite3 error: %s\n\n", rc);
+    }
+    if (!moved) return {};
+    if (replaced && *replaced != *moved) {
+        copy.erase(*replaced);
+        if (filters_apart_ && (rc = drop_filter(*replaced)) != SQLITE_DONE)
+            return failed("sqlite3 error: %s\n\n", rc);
+    }
+    if (Copy::Row* row = copy.find(*moved)) copy.set_key(*row, to);
+    return {};
 }
 
 IndexStore::Copy* IndexStore::fresh_copy(Status& status) {
     Copy& copy = *copy_;
     if (!copy.valid) {
-        const int rc = copy.load(db_);
+        const int rc = copy.load(db_, filters_apart_ ? kRowsWithFiltersSql
+                                                     : "SELECT rowid, key, blob, match FROM "
+                                                       "main.BINDEX ORDER BY rowid;");
         if (rc != SQLITE_DONE) {
             status = failed("sqlite3 error: %s\n\n", rc);
             return nullptr;
@@ -615,21 +744,19 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     if (!copy) return status;
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
-    std::vector<PhraseAnswer> answers(uses.size());
-    PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
     std::vector<std::pair<int64_t, int64_t>> changes;
+    const RowTest test{every, config, bonus ? &*bonus : nullptr, uses};
     const size_t n = copy->rows.size();
-    for (size_t i = 0; i < n; i++) {
-        if (!every && i + kPrefetchAhead < n) {
-            const Copy::Row& ahead = copy->rows[i + kPrefetchAhead];
-            if (ahead.filter) bloom_query_compiled_prefetch(compiled.get(), *ahead.filter);
+    if (uses.empty() || n <= kRowsPerBlock) {
+        std::vector<PhraseAnswer> answers(uses.size());
+        for (size_t i = 0; i < n; i++) {
+            const int wanted = test.row(*copy, i, compiled.get(), answers);
+            if (copy->rows[i].match != wanted) changes.emplace_back(copy->rows[i].rowid, wanted);
         }
-        Copy::Row& row = copy->rows[i];
-        if (known) row.recall(uses, known);
-        const int wanted = wanted_match(compiled.get(), every, row.filter, row.key_text(), config,
-                                        bonus ? &*bonus : nullptr, known);
-        if (known) row.remember(uses, known);
-        if (row.match != wanted) changes.emplace_back(row.rowid, wanted);
+    } else {
+        const std::vector<int> wanted = test.rows_on_every_core(*copy, query, compiled.get());
+        for (size_t i = 0; i < n; i++)
+            if (copy->rows[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
     }
     return write_matches(changes);
 }
@@ -673,19 +800,25 @@ Result<std::vector<std::string>> IndexStore::matching_keys(std::string_view quer
 
 Status IndexStore::update_similarity(std::string_view key) {
     std::lock_guard hold(mutex_);
-    const int rc = update_similarity_rows(db_, text_of(key).c_str(), sink_);
-    if (rc == -1) return Status::failure(-1, "the key has no filter");
+    Status status;
+    Copy* copy = fresh_copy(status);
+    if (!copy) return status;
+    BloomPtr reference(filter_of_key(*copy, key));
+    if (!reference) return Status::failure(-1, "the key has no filter");
+    const int rc = update_similarity_rows(
+        db_, *reference, filters_apart_ ? kFiltersAndRowidsSql : "SELECT blob, rowid FROM BINDEX;",
+        sink_);
     if (rc != SQLITE_DONE) return Status::failure(rc, sqlite3_errmsg(db_));
     return {};
 }
 
 Result<std::vector<ScoredKey>> IndexStore::similar_keys(std::string_view key, double threshold) {
     std::lock_guard hold(mutex_);
-    BloomPtr reference(bloom_for_key_from_sqlite(db_, text_of(key).c_str()));
-    if (!reference) return Status::failure(-1, "the key has no filter");
     Status status;
     Copy* copy = fresh_copy(status);
     if (!copy) return status;
+    BloomPtr reference(filter_of_key(*copy, key));
+    if (!reference) return Status::failure(-1, "the key has no filter");
     std::vector<ScoredKey> out;
     for (const Copy::Row& row : copy->rows) {
         BloomPtr filter(bloom_from_data(row.blob.get(), row.length));
@@ -693,6 +826,64 @@ Result<std::vector<ScoredKey>> IndexStore::similar_keys(std::string_view key, do
         if (score >= threshold) out.push_back({score, row.key});
     }
     return out;
+}
+
+void IndexStore::bind_filter(sqlite3_stmt* s, int index, const DString& blob) const {
+    if (filters_apart_)
+        sqlite3_bind_zeroblob(s, index, 0); // the filter goes to its own table
+    else
+        sqlite3_bind_blob64(s, index, blob.text, blob.length, SQLITE_STATIC);
+}
+
+std::optional<int64_t> IndexStore::rowid_of_key(std::string_view key) {
+    if (copy_->valid) return copy_->rowid_of(key);
+    LentStatement s = statements_->lend("SELECT rowid FROM BINDEX WHERE key = ?1;");
+    if (!s) return std::nullopt;
+    bind_text(s.get(), 1, key);
+    std::optional<int64_t> rowid;
+    run(s.get(), [&](sqlite3_stmt* r) { rowid = sqlite3_column_int64(r, 0); });
+    return rowid;
+}
+
+int IndexStore::write_filter(int64_t rowid, const DString& blob) {
+    int rc;
+    LentStatement s = statements_->lend(
+        "INSERT OR REPLACE INTO bindex_filter (rowid, blob) VALUES (?1, ?2);", &rc);
+    if (!s) return rc;
+    sqlite3_bind_int64(s.get(), 1, rowid);
+    sqlite3_bind_blob64(s.get(), 2, blob.text, blob.length, SQLITE_STATIC);
+    rc = run(s.get());
+    if (rc != SQLITE_DONE) copy_->valid = false;
+    return rc;
+}
+
+int IndexStore::drop_filter(int64_t rowid) {
+    int rc;
+    LentStatement s = statements_->lend("DELETE FROM bindex_filter WHERE rowid = ?1;", &rc);
+    if (!s) return rc;
+    sqlite3_bind_int64(s.get(), 1, rowid);
+    return run(s.get());
+}
+
+int IndexStore::remove_returned(sqlite3_stmt* s) {
+    std::vector<int64_t> gone;
+    const int rc = run(s, [&](sqlite3_stmt* r) { gone.push_back(sqlite3_column_int64(r, 0)); });
+    if (rc != SQLITE_DONE) {
+        copy_->valid = false;
+        return rc;
+    }
+    for (const int64_t rowid : gone) {
+        copy_->erase(rowid);
+        if (filters_apart_)
+            if (const int dropped = drop_filter(rowid); dropped != SQLITE_DONE) return dropped;
+    }
+    return rc;
+}
+
+bloom_filter* IndexStore::filter_of_key(Copy& copy, std::string_view key) {
+    const std::optional<int64_t> rowid = copy.rowid_of(key);
+    const Copy::Row* row = rowid ? copy.find(*rowid) : nullptr;
+    return row ? bloom_from_data(row->blob.get(), row->length) : nullptr;
 }
 
 } // namespace zephnote::search

@@ -10,6 +10,11 @@
 // whatever the store cannot follow row by row: a rolled-back transaction, a failed
 // write, a database loaded from a file.
 //
+// A store in memory (the notebook's) keeps each filter in a table of its own beside BINDEX,
+// whose `blob` then holds an empty blob, so that a search rewrites narrow rows; its index
+// files keep the filters in BINDEX.blob as ever (filter_table.h). A store on a file keeps
+// the file's layout.
+//
 // Others may read any table through connection() and write the tables that are not
 // BINDEX (tags, the indexer's lists). A change to BINDEX made anywhere else (through
 // connection(), or by another connection to the same file) is not seen until reload():
@@ -29,6 +34,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +74,12 @@ class IndexStore {
     // (the cached index). Loading replaces every table, the version row included.
     Status load_from_file(std::string_view path);
     Status save_to_file(std::string_view path);
+    // A store in memory keeps each filter apart from its BINDEX row (filter_table.h), but
+    // a load leaves them in the rows the file has: searches read them there, yet every
+    // match they write copies the filter too. Moves them apart a few hundred rows at a
+    // time, letting other calls on the store run in between; for after the load, off the
+    // path of opening the index. Nothing to do for a store on a file.
+    Status move_loaded_filters_apart();
 
     // Stores a note's filter under its key: a new row, or the row of the key with its
     // rowid, pin, dates and tag pairs kept. match -1 leaves the stored match as it is.
@@ -120,18 +132,31 @@ class IndexStore {
     void reload();
 
     struct Copy; // the rows a search reads, in rowid order
+    struct RowTest;
 
   private:
-    IndexStore(sqlite3* db, ErrorSink sink);
+    IndexStore(sqlite3* db, ErrorSink sink, bool filters_apart);
     Status failed(const char* format, int code);
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
     Copy* fresh_copy(Status& status);
     Status write_matches(const std::vector<std::pair<int64_t, int64_t>>& changes);
+    // The filter table of the working layout (filter_table.h); SQLite's results.
+    void bind_filter(sqlite3_stmt* s, int index, const DString& blob) const;
+    int write_filter(int64_t rowid, const DString& blob);
+    int drop_filter(int64_t rowid);
+    // Steps a DELETE … RETURNING rowid and takes the deleted rows out of the copy and
+    // the filter table.
+    int remove_returned(sqlite3_stmt* s);
+    std::optional<int64_t> rowid_of_key(std::string_view key);
+    static bloom_filter* filter_of_key(Copy& copy, std::string_view key);
 
     sqlite3* db_;
     ErrorSink sink_;
+    // Filters kept in a table of their own instead of BINDEX.blob (filter_table.h).
+    const bool filters_apart_;
     std::mutex mutex_;
+    std::mutex save_mutex_; // taken before mutex_, never after
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;
 };

@@ -91,5 +91,8 @@ int create_index(sqlite3** db, const char* path, const ErrorSink& sink);
 // pass goes on past a failed write; the first failure is reported to the sink and its
 // code returned. -1 when the key has no filter.
 int update_similarity_rows(sqlite3* db, const char* key, const ErrorSink& sink);
+// The same against a given filter, over rows read by rows_sql (filter, rowid).
+int update_similarity_rows(sqlite3* db, const bloom_filter& reference, const char* rows_sql,
+                           const ErrorSink& sink);
 
 } // namespace zephnote::search

@@ -9,6 +9,7 @@
 #include "textengine/undo.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,7 +64,9 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
     token* root = orv_engine_root(engine.get());
-    token* block = root ? root->child : nullptr; // follows the ranges down the text
+    // Follows the ranges up the text, from the last block: the ranges come last first.
+    token* block = root ? token_chain_last(root->child) : nullptr;
+    std::vector<int64_t> deltas(count);
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         FragmentStackPtr fragments(stack_new(0));
@@ -81,8 +84,9 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
         range left = gw_replace(gw, r.location, r.length, buffer->text, buffer->length);
         if (!range_is_not_found(left)) gw->selection = range{r.location + buffer->length, 0};
         gw_load_results_into_index(gw, i);
-        gw_adjust_ranges_for_delta(gw, static_cast<int64_t>(gw_length(gw) - before), i, count);
+        deltas[i] = static_cast<int64_t>(gw_length(gw) - before);
     }
+    gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     gw_merge_modification_ranges(gw, count);
     gw_collapse_undo_stack(gw, position);
 }

@@ -166,4 +166,8 @@ range gw_get_selection(const _Glyphwork* gw);
 // Per-selection bookkeeping of commands that edit every selected range.
 void gw_load_results_into_index(_Glyphwork* gw, uint64_t i);
 void gw_adjust_ranges_for_delta(_Glyphwork* gw, int64_t delta, uint64_t i, uint64_t count);
+// The same moves for a whole pass at once: slot j moves by the sum of deltas[i] for i < j.
+// A pass over the ranges from the last to the first reads only slots not yet moved, so
+// the moves can wait until it ends (moving the later slots after each edit costs count²).
+void gw_adjust_ranges_for_deltas(_Glyphwork* gw, const int64_t* deltas, uint64_t count);
 range gw_merge_modification_ranges(_Glyphwork* gw, uint64_t count);

@@ -157,14 +157,22 @@ namespace {
 // command: a range's fragment search starts at the block the previous one left.
 class ParsedText {
   public:
-    explicit ParsedText(orv_engine* engine) : engine_(engine) {}
+    // `ownEngine`: the engine serves this parse alone, so the tree may stay in it, its
+    // tokens taken from the engine's arena and let go with it rather than one by one.
+    explicit ParsedText(orv_engine* engine, bool ownEngine = false) : engine_(engine), ownEngine_(ownEngine) {}
     const DString* text() const { return orv_engine_d_string(engine_); }
     // Where the fragment search for a range at `location` starts (NULL: nothing parsed).
     token* search_start(uint64_t location) {
-        if (!root_) {
-            root_.reset(orv_engine_parse_substring(engine_, 0, D_STRING_TO_END));
-            cursor_ = root_ ? root_->child : nullptr;
-            if (!cursor_) return root_.get();
+        if (!root()) {
+            if (ownEngine_) {
+                orv_engine_parse_string(engine_);
+                parsedInEngine_ = true;
+            } else {
+                root_.reset(orv_engine_parse_substring(engine_, 0, D_STRING_TO_END));
+            }
+            // The ranges come from the last to the first: the search starts at the end.
+            cursor_ = root() ? token_chain_last(root()->child) : nullptr;
+            if (!cursor_) return root();
         }
         if (!cursor_) return nullptr;
         token* found = fragment_search_start(cursor_, location);
@@ -177,11 +185,17 @@ class ParsedText {
     // Forgets the parse: the text changed.
     void reset() {
         root_.reset();
+        if (parsedInEngine_) orv_engine_reset(engine_);
+        parsedInEngine_ = false;
         cursor_ = nullptr;
     }
 
   private:
+    token* root() const { return parsedInEngine_ ? orv_engine_root(engine_) : root_.get(); }
+
     orv_engine* engine_;
+    bool ownEngine_;
+    bool parsedInEngine_ = false;
     TokenPtr root_;
     token* cursor_ = nullptr;
 };
@@ -359,10 +373,17 @@ class MarkupSource {
     void refresh() {
         parsed_.reset();
         engine_.reset();
-        copy_ = make_d_string("");
+        // The buffer is kept from copy to copy: freeing and taking a megabyte anew for
+        // each costs more than the copying.
+        if (copy_) {
+            copy_->length = 0;
+            copy_->text[0] = '\0';
+        } else {
+            copy_ = make_d_string("");
+        }
         d_string_append_c_array(copy_.get(), gw_dstring(gw_)->text, gw_length(gw_));
         engine_ = command_engine(gw_, copy_.get());
-        if (engine_) parsed_ = std::make_unique<ParsedText>(engine_.get());
+        if (engine_) parsed_ = std::make_unique<ParsedText>(engine_.get(), true);
     }
     void edited_at(uint64_t location) {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -190,6 +191,7 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
     // One change at several places is one undo step: the steps recorded per range are
     // folded into the first once the last range is done.
     const patch_group* position = gw_undo_stack_pointer(gw);
+    std::vector<int64_t> deltas(count);
     for (uint64_t i = count; i-- > 0;) {
         gw->pair_inserted = pair_inserted;
         gw->replaced_range = range_stack_peek_index(gw->slot_replaced, i);
@@ -199,8 +201,9 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
         uint64_t before = gw_length(gw);
         gw_replace(gw, r.location, r.length, text, text_length);
         gw_load_results_into_index(gw, i);
-        gw_adjust_ranges_for_delta(gw, static_cast<int64_t>(gw_length(gw) - before), i, count);
+        deltas[i] = static_cast<int64_t>(gw_length(gw) - before);
     }
+    gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     if (count > 1) gw_collapse_undo_stack(gw, position);
     return gw_merge_modification_ranges(gw, count);
 }

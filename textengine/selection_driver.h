@@ -7,6 +7,7 @@
 #include "textengine/glyphwork.h"
 
 #include <cstdint>
+#include <vector>
 
 // Runs `edit(range)` on every selected range; `edit` leaves the object's selection,
 // replaced and inserted ranges as the slot's results. False (and nothing done) when
@@ -19,13 +20,15 @@ template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) 
     }
     if (!range_stack_validate(gw->selections, gw_length(gw))) return false;
     const uint64_t count = gw->selections->count;
+    std::vector<int64_t> deltas(count);
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         const uint64_t before = gw_length(gw);
         edit(r);
         gw_load_results_into_index(gw, i);
-        gw_adjust_ranges_for_delta(gw, static_cast<int64_t>(gw_length(gw) - before), i, count);
+        deltas[i] = static_cast<int64_t>(gw_length(gw) - before);
     }
+    gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     gw_merge_modification_ranges(gw, count);
     return true;
 }

@@ -77,6 +77,19 @@ void gw_adjust_ranges_for_delta(_Glyphwork* gw, int64_t delta, uint64_t i, uint6
     }
 }
 
+void gw_adjust_ranges_for_deltas(_Glyphwork* gw, const int64_t* deltas, uint64_t count) {
+    if (!gw || !deltas) return;
+    int64_t moved = 0;
+    for (uint64_t j = 0; j < count; ++j) {
+        if (moved) {
+            move_entry(gw->selections, j, moved);
+            move_entry(gw->slot_inserted, j, moved);
+            move_entry(gw->slot_selections, j, moved);
+        }
+        moved += deltas[j];
+    }
+}
+
 range gw_merge_modification_ranges(_Glyphwork* gw, uint64_t count) {
     if (!gw) return RANGE_NOT_FOUND;
     // A refused edit leaves its slot not-found; the merged span covers the edits made.

@@ -2,6 +2,7 @@
 #include "textengine/shadow.h"
 
 #include "textengine/glyphwork.h"
+#include "textengine/splice.h"
 
 #include <cstring>
 #include <string>
@@ -35,12 +36,11 @@ void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const D
     if (units.location > shadow->length) return;
     if (units.length > shadow->length - units.location)
         units.length = shadow->length - units.location;
-    if (units.length) d_string_erase(shadow, units.location, units.length);
-    if (text && text->length) {
-        std::string form =
-            shadow_form(reinterpret_cast<const unsigned char*>(text->text), text->length);
-        d_string_insert_c_array(shadow, units.location, form.data(), form.size());
-    }
+    // One splice: the tail after the edit moves once (not at all for a same-length change).
+    const std::string form =
+        text && text->length ? shadow_form(reinterpret_cast<const unsigned char*>(text->text), text->length)
+                             : std::string();
+    d_string_splice(shadow, units.location, units.length, form.data(), form.size());
 }
 
 void reset_nstring(_Glyphwork* gw) {

@@ -193,10 +193,20 @@ void set_result_ranges(_Glyphwork* gw, uint64_t loc, uint64_t old_len, uint64_t 
 void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* last) {
     if (!survivor || survivor == last) return;
     bool last_is_current = false;
+    // The survivor's last patch is kept at hand: a command over a thousand ranges merges
+    // a thousand entries, and finding the end of the chain each time would cost count².
+    patch* tail = last_patch_in_group(survivor);
     while (patch_group* e = survivor->next) {
         bool done = e == last;
         if (e == gw->undo_current) last_is_current = true;
-        append_patches_to_patch_group(survivor, e->patches);
+        if (patch* added = e->patches) {
+            if (tail)
+                tail->next = added;
+            else
+                survivor->patches = added;
+            for (tail = added; tail->next;)
+                tail = tail->next;
+        }
         e->patches = nullptr;
         survivor->restore_selection = e->restore_selection;
         unlink_and_free(e);

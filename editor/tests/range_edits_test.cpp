@@ -87,4 +87,45 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
     }
 }
 
+// Undoing a change made far apart brings the whole cached map back for one edit; the next
+// change at many ranges detaches it again on the way. Each step must style as a whole
+// pass does, also where later keystrokes reach the blocks that were detached.
+TEST(RangeEditsTest, RepeatedCommandsAndUndoKeepTheStylesOfAWholePass) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kCompareTheme);
+    f.load(longNote());
+    auto rangesAt = [&](int first, int step, int length) {
+        const QString text = f.storage->string();
+        std::vector<CharRange> ranges;
+        for (int p = first; p < 240; p += step) {
+            const qsizetype at = text.indexOf(QString("Paragraph %1 ").arg(p));
+            if (at >= 0) ranges.push_back({uint64_t(at), uint64_t(length)});
+        }
+        return ranges;
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        settleHighlighting(*f.storage);
+        expectSameAsWholeNote(*f.storage, true);
+    };
+    for (int round = 0; round < 2; ++round) {
+        f.storage->replaceCharactersInRanges(rangesAt(0, 7, 0), "x");
+        check("typed at many carets");
+        ASSERT_TRUE(f.storage->undo());
+        check("undone");
+        f.storage->upperCase(rangesAt(3, 5, 9));
+        check("upper case at many ranges");
+        f.type(uint64_t(f.storage->string().indexOf("Paragraph 236 ")), "*");
+        check("a marker typed near the end");
+        f.type(uint64_t(f.storage->string().indexOf("Paragraph 2 ")), "`");
+        check("a marker typed near the start");
+        f.storage->addStrong(rangesAt(1, 9, 9));
+        check("strong at many ranges");
+        ASSERT_TRUE(f.storage->undo());
+        check("strong undone");
+    }
+}
+
 } // namespace

@@ -50,6 +50,12 @@ TEST_F(PreviewScript, BodyHTMLSplitsIntoItsTopLevelNodes) {
         {"<div><div>inner</div></div>", "<p>y</p>"},
         {"text before ", "<p>y</p>", " text after"},
         {"<p>a<span id=\"ORVHTMLSCROLLPOINT\" style=\"font-size:0\">.</span></p>"},
+        // Text that reads as a tag nobody closes ends with the element around it, as
+        // the browser's parser ends it; a closing tag for nothing open inside is dropped.
+        {"<h3>find(roots: Array<string>): Promise<Repos></h3>", "\n\n", "<p>next</p>"},
+        {"<ul>\n<li>mention (@<username>)</li>\n<li>b</li>\n</ul>", "<p>x</p>"},
+        {"<p>a </em> b</p>", "<p>c</p>"},
+        {"<SCRIPT>x = '</scriptx>';</script >", "<p>x</p>"},
         {},
     };
     for (const QStringList& nodes : cases) {
@@ -62,7 +68,8 @@ TEST_F(PreviewScript, BodyHTMLSplitsIntoItsTopLevelNodes) {
 }
 
 TEST_F(PreviewScript, HTMLThatDoesNotCloseWhatItOpensIsRefused) {
-    for (const char* html : {"<p>never closed", "</p>stray", "<div><p>x</p>", "<script>no end", "<p>a</p></div>"})
+    for (const char* html : {"<p>never closed", "</p>stray", "<div><p>x</p>", "<script>no end", "<p>a</p></div>",
+                             "<p>a <string></p"})
         EXPECT_FALSE(topLevelEnds(QString::fromUtf8(html))) << html;
 }
 

@@ -418,6 +418,77 @@ TEST_F(PreviewWebTest, ThePageKeepsItsScrollPositionAcrossUpdates) {
     }
 }
 
+TEST_F(PreviewWebTest, TextReadAsUnclosedTagsStillLetsAnEditReplaceOnlyTheNodesAroundIt) {
+    // Words in angle brackets are raw HTML the browser closes with the element around
+    // them; an edit far from them must not make the page parse the whole body again.
+    QString note = QStringLiteral("### find(roots: Array<string>): Promise<Repos>\n\n- mention (@<username>)\n\n");
+    for (int i = 0; i < 300; ++i)
+        note += QStringLiteral("Paragraph %1 of a long note.\n\n").arg(i);
+    open(note);
+    ASSERT_TRUE(bodyShows("Paragraph 299"));
+    settle();
+    evaluate("window.zpParsed = 0; var zpInner = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML'); "
+             "Object.defineProperty(HTMLTemplateElement.prototype, 'innerHTML', { configurable: true, "
+             "get: function () { return zpInner.get.call(this); }, "
+             "set: function (v) { window.zpParsed = Math.max(window.zpParsed, v.length); zpInner.set.call(this, v); } }); "
+             "document.querySelector('h3').zpKept = true;",
+             QWebEngineScript::MainWorld);
+    type(uint64_t(storage->string().indexOf("Paragraph 250") + 9), " edited");
+    ASSERT_TRUE(bodyShows("Paragraph edited 250"));
+    settle();
+    const int bodyLength = evaluate("document.body.innerHTML.length").toInt();
+    EXPECT_LT(evaluate("window.zpParsed", QWebEngineScript::MainWorld).toInt(), bodyLength / 20)
+        << "parsed around the edit, not the whole body";
+    EXPECT_TRUE(evaluate("document.querySelector('h3').zpKept === true", QWebEngineScript::MainWorld).toBool());
+    EXPECT_EQ(evaluate("document.querySelectorAll('p').length").toInt(), 300);
+    EXPECT_EQ(evaluate("document.querySelector('h3').textContent").toString(), "find(roots: Array): Promise");
+}
+
+TEST_F(PreviewWebTest, WhatTheReaderSeesStaysInPlaceWhenThePageChangesAboveIt) {
+    defaults.setBool("GWSyncPreviewLocationWhileTyping", false);
+    QString note;
+    for (int i = 0; i < 400; ++i)
+        note += QStringLiteral("Line %1 of a long note.\n\n").arg(i);
+    open(note);
+    ASSERT_TRUE(bodyShows("Line 399"));
+    settle();
+    evaluate("window.scrollTo(0, 3000);");
+    ASSERT_TRUE(waitFor([&] { return evaluate("window.scrollY").toDouble() == 3000; }));
+    // The reader's block: the first one wholly in the view.
+    const int watched = evaluate("(function () { var c = document.body.children; for (var i = 0; i < c.length; ++i) "
+                                 "if (c[i].getBoundingClientRect().top >= 0) return i; return -1; })()")
+                            .toInt();
+    ASSERT_GT(watched, 10);
+    const QString topOfWatched = QStringLiteral("document.body.children[%1].getBoundingClientRect().top").arg(watched);
+    const double top = evaluate(topOfWatched).toDouble();
+    const double line = evaluate("parseFloat(getComputedStyle(document.querySelector('p')).lineHeight) || 20").toDouble();
+
+    // Typing above the view grows its paragraph by several lines.
+    type(uint64_t(storage->string().indexOf("Line 5 ") + 7), QString(60, u'w').append(u' ').repeated(8));
+    ASSERT_TRUE(bodyShows(QString(60, u'w')));
+    settle();
+    EXPECT_GT(evaluate("window.scrollY").toDouble(), 3000 + 2 * line) << "the page grew above the view";
+    EXPECT_NEAR(evaluate(topOfWatched).toDouble(), top, 1) << "typing above the view";
+
+    // A block above the view grows later, as a picture does when it arrives; the next
+    // update does not undo what the browser did for it.
+    evaluate("document.body.children[3].style.height = '400px'; document.body.getBoundingClientRect();",
+             QWebEngineScript::MainWorld);
+    EXPECT_NEAR(evaluate(topOfWatched).toDouble(), top, 1) << "a block grown above the view";
+    type(uint64_t(storage->string().indexOf("Line 399") + 8), QStringLiteral(" end"));
+    ASSERT_TRUE(bodyShows("Line 399 end"));
+    settle();
+    EXPECT_NEAR(evaluate(topOfWatched).toDouble(), top, 1) << "an update after the block grew";
+
+    // A full reload returns to where the old page stood.
+    const double before = evaluate("window.scrollY").toDouble();
+    defaults.setBool("GWAlwaysReloadPreview", true);
+    type(uint64_t(storage->string().indexOf("Line 398") + 8), QStringLiteral(" reloaded"));
+    ASSERT_TRUE(bodyShows("Line 398 reloaded"));
+    settle();
+    EXPECT_NEAR(evaluate("window.scrollY").toDouble(), before, line) << "after a full reload";
+}
+
 TEST_F(PreviewWebTest, EditorAndPreviewSideBySide) {
     defaults.setBool("GWPreviewLinkKaTeX", true);
     defaults.setBool("GWPreviewLinkHighlight", true);

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +96,45 @@ TEST(FolderWalk, ListsNotesWithTheirKeysAndTimes) {
         return ++visited < 2;
     });
     EXPECT_EQ(visited, 2);
+}
+
+// The walk on several threads hands on the same items, times and order as the walk on one,
+// whatever the number of threads, and stops where it is told to.
+TEST(FolderWalk, ThreadsListTheSameNotesInTheSameOrder) {
+    Scratch s;
+    const fs::path r = s.root();
+    for (int f = 0; f < 6; f++)
+        for (int n = 0; n < 5; n++)
+            s.write("folder " + std::to_string(f) + "/sub " + std::to_string(n % 2) + "/note " +
+                    std::to_string(n) + ".md");
+    s.write("top.md");
+    s.write("Deep/a/b/c/d.md");
+    s.write(".hidden/skip.md");
+    s.write("outside/target.md");
+    fs::create_symlink(r / "outside", r / "link to folder");
+    fs::create_symlink(r / "top.md", r / "link to note.md");
+    fs::create_symlink(r / "nowhere.md", r / "broken link.md");
+    using Listing = std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>>;
+    auto listing = [&](auto walk, size_t stop_after) {
+        Listing out;
+        walk([&](const WalkedNote& note) {
+            out.emplace_back(note.key, note.path,
+                             note.times ? std::optional<int64_t>(note.times->modified) : std::nullopt);
+            return out.size() < stop_after;
+        });
+        return out;
+    };
+    const Listing one = listing([&](auto visit) { walk_note_entries(r.string(), visit); }, SIZE_MAX);
+    EXPECT_EQ(one.size(), 6u * 5u + 5u);
+    for (const unsigned threads : {1u, 2u, 8u, 64u}) {
+        EXPECT_EQ(listing([&](auto visit) { walk_note_entries_in_parallel(r.string(), threads, visit); },
+                          SIZE_MAX),
+                  one)
+            << threads;
+        const Listing stopped = listing(
+            [&](auto visit) { walk_note_entries_in_parallel(r.string() + "/", threads, visit); }, 7);
+        EXPECT_EQ(stopped, Listing(one.begin(), one.begin() + 7)) << threads;
+    }
 }
 
 TEST(FolderWalk, FoldersThatCannotBeOpenedAreSkipped) {

@@ -50,6 +50,15 @@ void add(IndexStore& store, const std::string& key, const std::string& text) {
     EXPECT_TRUE(s.ok()) << key << ": " << s.message();
 }
 
+bool has_filter_table(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'bindex_filter';", -1, &s,
+                       nullptr);
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return found;
+}
+
 // What a search must store, worked out from the table as it is now: the words' answer
 // from each row's own filter, plus 2 when SQL LIKE finds the query in the key.
 StoredMatches expected(sqlite3* db, const std::string& query) {
@@ -61,9 +70,14 @@ StoredMatches expected(sqlite3* db, const std::string& query) {
     pattern += '%';
     StoredMatches out;
     sqlite3_stmt* s = nullptr;
+    // A store in memory keeps the filters in a table beside BINDEX.
     sqlite3_prepare_v2(db,
-                       "SELECT rowid, key, blob, key LIKE ?1 ESCAPE '\\' FROM BINDEX ORDER BY "
-                       "rowid;",
+                       has_filter_table(db)
+                           ? "SELECT rowid, key, iif(length(blob) > 0, blob, (SELECT f.blob FROM "
+                             "bindex_filter f WHERE f.rowid = BINDEX.rowid)), key LIKE ?1 ESCAPE "
+                             "'\\' FROM BINDEX ORDER BY rowid;"
+                           : "SELECT rowid, key, blob, key LIKE ?1 ESCAPE '\\' FROM BINDEX ORDER "
+                             "BY rowid;",
                        -1, &s, nullptr);
     sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(s) == SQLITE_ROW) {
@@ -160,6 +174,123 @@ const std::vector<Change>& changes() {
          }},
     };
     return list;
+}
+
+// Every column of every BINDEX row, and the database's tables and indexes, as text.
+std::vector<std::string> column_texts(sqlite3* db, const char* sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return out;
+}
+std::vector<std::string> file_rows(sqlite3* db) {
+    return column_texts(db, "SELECT quote(rowid) || ',' || quote(key) || ',' || quote(blob) || ',' "
+                            "|| quote(match) || ',' || quote(pinned) || ',' || quote(ignore) || ',' "
+                            "|| quote(similarity) || ',' || quote(date) || ',' || quote(creation) "
+                            "|| ',' || quote(size) FROM BINDEX ORDER BY rowid;");
+}
+std::vector<std::string> file_schema(sqlite3* db) {
+    return column_texts(db, "SELECT type || ' ' || name || ' ' || quote(sql) FROM sqlite_schema "
+                            "ORDER BY name;");
+}
+std::vector<std::string> file_rows(const std::string& path, std::vector<std::string>* schema) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<std::string> rows = file_rows(db);
+    if (schema) *schema = file_schema(db);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The writes a notebook's index goes through, the same on any store.
+void live_a_while(IndexStore& s) {
+    fill(s);
+    add(s, "b.md", "banana plans");                           // indexed again
+    EXPECT_TRUE(s.pin_key("Plans/new plans.md", config()).ok()); // a pinned row of its own
+    EXPECT_TRUE(s.pin_key("a.md", config()).ok());
+    EXPECT_TRUE(s.set_dates("c.md", 1700000000, 1600000000).ok());
+    EXPECT_TRUE(s.move_key("Old/d.md", "a.md").ok()); // onto another row's key
+    EXPECT_TRUE(s.remove_key_and_contents("Old").ok());
+    add(s, "f.md", "fig notes");
+    EXPECT_TRUE(s.remove_key("f.md").ok());
+    add(s, "g.md", "grape plans"); // takes the rowid f.md had
+    BloomPtr stored(bloom_index_string("quince notes", -1, config()));
+    EXPECT_TRUE(s.store("q.md", *stored, 7, 12).ok());
+    search(s, "plans");
+    EXPECT_TRUE(s.update_similarity("b.md").ok());
+}
+
+// An index in memory keeps its filters apart from BINDEX; its files must still hold them
+// in BINDEX.blob, row for row what a store working on the file itself writes, and read
+// back to the same searches.
+TEST(IndexFiles, SavedFilesHoldTheFiltersInTheirRows) {
+    TempFolder folder;
+    const std::string in_place = folder.path + "/in place", saved = folder.path + "/saved",
+                      saved_again = folder.path + "/saved again";
+    StorePtr file_store = open_store(in_place);
+    StorePtr memory = open_store();
+    live_a_while(*file_store);
+    live_a_while(*memory);
+    ASSERT_TRUE(memory->save_to_file(saved).ok());
+
+    std::vector<std::string> schema, expected_schema;
+    const std::vector<std::string> rows = file_rows(saved, &schema);
+    EXPECT_EQ(rows, file_rows(file_store->connection()));
+    EXPECT_EQ(schema, file_schema(file_store->connection()));
+    EXPECT_FALSE(std::filesystem::exists(saved + ".part"));
+
+    // Loaded, the filters are in their rows until moved apart; searches and writes before,
+    // during (a row written after the load) and after.
+    StorePtr loaded = open_store();
+    ASSERT_TRUE(loaded->load_from_file(saved).ok());
+    auto same_searches = [&](const char* when) {
+        for (const char* query : {"notes", "plans", "a.md", ""}) {
+            search(*loaded, query);
+            search(*file_store, query);
+            EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
+                << when << ": " << query;
+            const auto keys = loaded->matching_keys(query, config());
+            ASSERT_TRUE(keys.ok());
+            EXPECT_EQ(keys.value(), file_store->matching_keys(query, config()).value())
+                << when << ": " << query;
+        }
+    };
+    same_searches("loaded");
+    for (IndexStore* s : {loaded.get(), file_store.get()}) {
+        add(*s, "c.md", "cherry notes");
+        add(*s, "h.md", "huckleberry plans");
+    }
+    same_searches("written after the load");
+    ASSERT_TRUE(loaded->move_loaded_filters_apart().ok());
+    EXPECT_EQ(column_texts(loaded->connection(), "SELECT count(*) FROM BINDEX WHERE length(blob) > 0;"),
+              std::vector<std::string>{"0"});
+    same_searches("moved apart");
+    const auto similar = loaded->similar_keys("b.md", 0.1);
+    ASSERT_TRUE(similar.ok());
+    EXPECT_EQ(similar.value().size(), file_store->similar_keys("b.md", 0.1).value().size());
+    ASSERT_TRUE(loaded->update_similarity("b.md").ok());
+    ASSERT_TRUE(file_store->update_similarity("b.md").ok());
+    ASSERT_TRUE(loaded->save_to_file(saved_again).ok());
+    EXPECT_EQ(file_rows(saved_again, nullptr), file_rows(file_store->connection()));
+}
+
+// Saving writes a new file and then puts it in place: when the writing fails, the file
+// saved before is still there, whole, and the failure is returned.
+TEST(IndexFiles, AFailedSaveLeavesTheFileSavedBefore) {
+    TempFolder folder;
+    const std::string path = folder.path + "/ZephnoteIndex1";
+    StorePtr store = open_store();
+    fill(*store);
+    ASSERT_TRUE(store->save_to_file(path).ok());
+    const std::vector<std::string> before = file_rows(path, nullptr);
+    add(*store, "z.md", "zucchini");
+    std::filesystem::create_directories(path + ".part/in the way");
+    EXPECT_FALSE(store->save_to_file(path).ok());
+    EXPECT_EQ(file_rows(path, nullptr), before);
+    EXPECT_FALSE(store->save_to_file(folder.path + "/no such folder/ZephnoteIndex1").ok());
 }
 
 TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
@@ -400,10 +531,21 @@ TEST(IndexCopy, ThreadsSharingAStore) {
             if (i % 5 == 0) shared->remove_key("a.md");
         }
     });
+    // Saving, as the indexer's queue does while the search field searches.
+    TempFolder folder;
+    const std::string saved = folder.path + "/ZephnoteIndex1";
+    threads.emplace_back([shared, &saved] {
+        for (int i = 0; i < 5; i++)
+            EXPECT_TRUE(shared->save_to_file(saved).ok());
+    });
     for (auto& t : threads)
         t.join();
     search(*store, "plans");
     EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans"));
+    StorePtr loaded = open_store();
+    ASSERT_TRUE(loaded->load_from_file(saved).ok());
+    search(*loaded, "plans");
+    EXPECT_EQ(stored_matches(loaded->connection()), expected(loaded->connection(), "plans"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,4 +243,52 @@ TEST_F(PhraseSearch, LaterSearchesUseWhatEarlierOnesFound) {
     write(elsewhere / "moved.md", "nothing here");
     EXPECT_TRUE(store.match_query("\"quick brown\"", search_config(other_dir.c_str())).ok());
     EXPECT_EQ(matching("\"quick brown\""), (Keys{"moved.md", "words.md"}));
+}
+
+// A search of many notes reads phrase files on several threads: each note gets the answer
+// of its own file, as a bare test of its filter gives, on the first search and again on
+// one that reuses what the first found.
+TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
+    char pattern[] = "/tmp/zephnote-phrase-threads-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    auto made = zephnote::search::IndexStore::open(":memory:");
+    ASSERT_TRUE(made.ok());
+    zephnote::search::IndexStore& store = *made.value();
+    const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
+    constexpr int kNotes = 700; // many blocks of rows
+    std::vector<BloomPtr> filters;
+    ASSERT_TRUE(store.begin().ok());
+    for (int i = 0; i < kNotes; i++) {
+        // Each note the words in an order of its own, so phrases hold in some notes only.
+        std::string text = "note " + std::to_string(i);
+        for (int w = 0; w < 6; w++)
+            text += std::string(" ") + words[(i * (w + 1) + i / 6) % 6];
+        const std::string key = "n" + std::to_string(i) + ".md";
+        std::ofstream(folder / key, std::ios::binary) << text;
+        ASSERT_TRUE(store.index_file(key, (folder / key).string(), "", -1, config).ok());
+        filters.emplace_back(bloom_index_string((text + "\n").c_str(), -1, config));
+    }
+    ASSERT_TRUE(store.commit().ok());
+    const char* queries[] = {"\"quick brown\"", "\"brown fox\" OR \"lazy dog\"", "\"fox jumps\" NOT \"lazy dog\"",
+                             "\"quick brown\"", "\"dog quick\" \"jumps lazy\""};
+    for (const char* query : queries) {
+        ASSERT_TRUE(store.match_query(query, config).ok()) << query;
+        std::vector<int> stored, expected;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
+        sqlite3_finalize(s);
+        for (int i = 0; i < kNotes; i++) {
+            const std::string key = "n" + std::to_string(i) + ".md";
+            expected.push_back(bloom_query_filter(filters[static_cast<size_t>(i)].get(), query, -1,
+                                                  key.c_str(), dir.c_str(), nullptr, config, -1));
+        }
+        EXPECT_EQ(stored, expected) << query;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
+    }
+    fs::remove_all(folder);
 }

@@ -245,6 +245,46 @@ TEST(Replace, SeveralRangesAreOneUndoStep) {
     EXPECT_EQ(gw_text(gw.get()), "one two");
 }
 
+// Many ranges whose edits change the length by different amounts (grown, kept, shrunk,
+// a caret): every slot ends where the edits before it moved it, the shadow keeps up with
+// the UTF-8 text, and one undo gives the text back.
+TEST(Replace, EverySlotMovesByTheEditsBeforeIt) {
+    std::string text;
+    std::vector<range> ranges;
+    for (int i = 0; i < 60; ++i) {
+        text += "w\xC3\xA9rd" + std::string(size_t(i % 4), 'a') + " ";
+        const uint64_t start = text.size() - 1 - uint64_t(i % 4) - 4;
+        ranges.push_back({start, i % 5 == 0 ? 0 : 4 + uint64_t(i % 4)}); // some carets
+    }
+    GwPtr gw = make_gw(text, GLYPH_UNDO | GLYPH_UTF16_SHADOW);
+    gw_set_selections(gw.get(), ranges.data(), ranges.size());
+    ASSERT_EQ(gw->selections->count, ranges.size());
+    gw_replace_at_selections(gw.get(), "\xE2\x80\x94XY", 5);
+
+    std::string expected;
+    uint64_t copied = 0;
+    int64_t moved = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t at = uint64_t(int64_t(ranges[i].location) + moved);
+        EXPECT_TRUE(same_range(gw->slot_inserted->items[i], {at, 5}));
+        EXPECT_TRUE(same_range(gw->slot_selections->items[i], {at + 5, 0}));
+        EXPECT_TRUE(same_range(gw->selections->items[i], {at + 5, 0}));
+        EXPECT_TRUE(same_range(gw->slot_replaced->items[i], ranges[i])); // old coordinates
+        expected += text.substr(copied, ranges[i].location - copied) + "\xE2\x80\x94XY";
+        copied = range_max(ranges[i]);
+        moved += 5 - int64_t(ranges[i].length);
+    }
+    expected += text.substr(copied);
+    EXPECT_EQ(gw_text(gw.get()), expected);
+    DStringPtr shadow = make_d_string("");
+    append_shadow_form(shadow.get(), reinterpret_cast<const unsigned char*>(expected.data()), expected.size());
+    EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(shadow.get()));
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), text);
+    EXPECT_FALSE(gw_undo(gw.get()));
+}
+
 TEST(Replace, SetSelection) {
     GwPtr gw = make_gw("abc", 0);
     gw->selection = {1, 0};
