@@ -76,6 +76,7 @@ double peerRound(QPlainTextEdit& peer, const std::vector<CharRange>& ranges,
 } // namespace
 
 int main(int argc, char** argv) {
+    tuneHeapAsTheApplicationDoes();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const QString note = QString::fromStdString(corpus_megabyte());

@@ -97,6 +97,7 @@ void printRow(const char* name, Timings& ours, Timings& peer) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tuneHeapAsTheApplicationDoes();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     int longListAt = 0;

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -45,4 +47,14 @@ inline void settleBackgroundRestyle(GWTextStorage& storage) {
         QThread::msleep(1);
     }
     QCoreApplication::processEvents();
+}
+
+// The application's malloc tuning (app/main.cpp), made before anything else, so that the
+// editor is measured with the heap it runs with: large blocks stay out of mmap and freed
+// memory is not trimmed back to the kernel after every edit.
+inline void tuneHeapAsTheApplicationDoes() {
+    constexpr int kMmapThreshold = 32 << 20;  // bytes
+    constexpr int kTrimThreshold = 256 << 20; // bytes
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }

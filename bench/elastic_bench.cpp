@@ -131,6 +131,7 @@ void printRow(const char* name, Timings& ours, Timings& peer) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tuneHeapAsTheApplicationDoes();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int widestEnd = 0;

@@ -9,12 +9,13 @@
 // shared, so the load is printed with the figures.
 //
 // Then, typing at 50 ms a key into a paragraph, the reader's view: the longest time
-// the main thread was held (the editor must stay under one frame), and how far the
-// block at the top of the view moved on screen, once with the paragraph typed into
-// above the view (the reader reads further down) and once with it in the view. The
-// block is found again by its place among the body's blocks after every keystroke,
-// since the update may have replaced it; what settles meanwhile (pictures that load or
-// fail, as the notes' remote ones do offline) counts, as the reader sees it too.
+// the main thread was held (the editor must stay under one frame) with the CPU time it
+// used in that stretch (on a loaded machine the rest is waiting), and how far the block
+// at the top of the view moved on screen, once with the paragraph typed into above the
+// view (the reader reads further down) and once with it in the view. The block is found
+// again by its place among the body's blocks after every keystroke, since the update
+// may have replaced it; what settles meanwhile (pictures that load or fail, as the
+// notes' remote ones do offline) counts, as the reader sees it too.
 #include "bench/corpus.h"
 #include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
@@ -103,6 +104,12 @@ std::string loadAverage() {
     return one + " (5 min " + five + ")";
 }
 
+double mainThreadCpuMs() {
+    timespec thread{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    return thread.tv_sec * 1e3 + thread.tv_nsec / 1e6;
+}
+
 // CPU time in milliseconds: this process (every thread), its main thread, and the
 // processes it started (the page's renderer and its helpers).
 struct CpuTime {
@@ -142,9 +149,7 @@ CpuTime cpuNow() {
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     t.app = (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3 + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3;
-    timespec thread{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
-    t.mainThread = thread.tv_sec * 1e3 + thread.tv_nsec / 1e6;
+    t.mainThread = mainThreadCpuMs();
     std::vector<pid_t> children;
     descendants(getpid(), children);
     const double msPerTick = 1e3 / double(sysconf(_SC_CLK_TCK));
@@ -172,6 +177,7 @@ uint64_t paragraphInTheMiddle(const QString& text) {
 
 struct Typing {
     qint64 heldAtMost = 0; // ms the main thread went without handling events
+    double busyAtMost = 0; // ms of CPU the main thread spent in one such stretch
     double moved = 0;      // px the block at the top of the view moved, at most
     bool lost = false;     // the body's blocks changed in number: the block was not found
 };
@@ -206,10 +212,14 @@ Typing typeAndWatch(GWTextStorage& storage, PreviewViewController& preview, edit
     QElapsedTimer beat;
     beat.start();
     qint64 last = 0;
+    double lastCpu = mainThreadCpuMs();
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         result.heldAtMost = std::max(result.heldAtMost, beat.elapsed() - last);
         last = beat.elapsed();
+        const double cpu = mainThreadCpuMs();
+        result.busyAtMost = std::max(result.busyAtMost, cpu - lastCpu);
+        lastCpu = cpu;
     });
     ticker.start(1);
     for (int i = 0; i < keys; ++i) {
@@ -313,9 +323,10 @@ void run(const char* name, size_t bytes, int keystrokes) {
                 name, ourCpu.app / keystrokes, ourCpu.mainThread / keystrokes, ourCpu.page / keystrokes,
                 peerCpu.app / peerKeystrokes, peerCpu.mainThread / peerKeystrokes, peerCpu.page / peerKeystrokes);
     std::printf("%-6s typing at 50 ms a key: keystroke in the storage median %.2f ms; main thread held at most "
-                "%lld ms; the block at the top of the view moved at most %.1f px with the paragraph above the "
-                "view%s, %.1f px with it in the view%s\n",
+                "%lld ms (using at most %.1f ms of CPU in it, the rest waiting); the block at the top of the "
+                "view moved at most %.1f px with the paragraph above the view%s, %.1f px with it in the view%s\n",
                 name, held.median(), static_cast<long long>(std::max(above.heldAtMost, inView.heldAtMost)),
+                std::max(above.busyAtMost, inView.busyAtMost),
                 above.moved, above.lost ? " (block lost)" : "", inView.moved, inView.lost ? " (block lost)" : "");
     std::printf("%-6s load average before %s, after %s\n", name, loadBefore.c_str(), loadAverage().c_str());
     std::fflush(stdout);

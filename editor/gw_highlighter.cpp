@@ -66,7 +66,7 @@ void GWTextStorage::applyHighlighting() {
 
 token* GWTextStorage::parse(uint64_t start, uint64_t length) {
     if (!engine_) return nullptr;
-    return orv_engine_parse_substring(engine_.get(), start, length);
+    return gw_parse_for_block_cache(engine_.get(), start, length, gw_token_arenas(gw_));
 }
 
 void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
@@ -378,11 +378,12 @@ void GWTextStorage::scheduleBackgroundRestyle() {
     const uint64_t extensions = gw_->orv_extensions & ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
     const auto language = static_cast<unsigned short>(gw_->orv_language);
     auto work = [this, alive = std::weak_ptr<bool>(alive_), generation, from, copy, extensions, language,
-                 queue = engineQueue_] {
+                 queue = engineQueue_, arenas = gw_shared_token_arenas(gw_)] {
         token* root = nullptr;
         if (OrvEnginePtr engine{orv_engine_create_with_dstring(copy, extensions)}) {
             orv_engine_set_language(engine.get(), language);
-            root = orv_engine_parse_substring(engine.get(), from, copy->length - std::min<uint64_t>(from, copy->length));
+            root = gw_parse_for_block_cache(engine.get(), from, copy->length - std::min<uint64_t>(from, copy->length),
+                                            arenas.get());
         }
         d_string_free(copy, true);
         auto finish = [this, alive, generation, from, root, queue] {

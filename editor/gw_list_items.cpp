@@ -8,7 +8,10 @@
 
 #include "processor/token.h"
 #include "processor/token_types.h"
+#include "textengine/block_cache.h"
 #include "textengine/glyphwork.h"
+
+#include <memory>
 
 namespace {
 
@@ -22,6 +25,20 @@ uint64_t block_end(const token* t) {
 
 bool is_list(const token* t) {
     return t->type >= BLOCK_LIST_BULLETED && t->type <= BLOCK_LIST_ENUMERATED_LOOSE;
+}
+
+// The items are parsed into the memory the cached list lives in (its arena's slots
+// come back for the next edit's items when freed one by one, as here).
+struct GivenBack {
+    void operator()(token* t) const { token_free(t); }
+};
+
+void free_each(token* t) {
+    while (t) {
+        token* next = t->next;
+        token_free(t);
+        t = next;
+    }
 }
 
 token* last_of(token* t) {
@@ -83,7 +100,8 @@ bool GWTextStorage::restyleListItems(const Edit& edit, int64_t delta) {
     const uint64_t sentinelAt = uint64_t(int64_t(at(sentinel)) + delta);
     const uint64_t to = sentinelAt + sentinel->len;
 
-    TokenPtr root(parse(from, to - from));
+    std::unique_ptr<token, GivenBack> root(
+        engine_ ? gw_parse_beside_block(engine_.get(), from, to - from, list) : nullptr);
     token* items = root ? root->child : nullptr;
     if (!items || items->next || items->type != list->type || items->start != from || block_end(items) != to)
         return false;
@@ -115,7 +133,7 @@ bool GWTextStorage::restyleListItems(const Edit& edit, int64_t delta) {
         item->start = token_offset(uint64_t(int64_t(item->start) + delta));
     first->prev = nullptr;
     sentinel->prev->next = nullptr;
-    token_tree_free(first);
+    free_each(first);
     fresh->prev = before;
     if (before)
         before->next = fresh;

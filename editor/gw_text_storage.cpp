@@ -185,8 +185,9 @@ void GWTextStorage::updateBackingStore() {
     // parse reads only the shadow, so it runs while the document takes the text.
     std::future<token*> wholeParse;
     if (!previousMap_ && theme_ && useSyntaxHighlighting_ && engine_ && edit.newLength >= kParseAheadMinimum) {
-        wholeParse = std::async(std::launch::async, [engine = engine_.get(), length = gw_char_length(gw_)] {
-            return orv_engine_parse_substring(engine, 0, length);
+        wholeParse = std::async(std::launch::async, [engine = engine_.get(), length = gw_char_length(gw_),
+                                                     arenas = gw_shared_token_arenas(gw_)] {
+            return gw_parse_for_block_cache(engine, 0, length, arenas.get());
         });
     }
 

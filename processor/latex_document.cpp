@@ -155,7 +155,9 @@ void orv_define_glossaries_latex(latex_writer& w) {
         put(out, "}{name=");
         put(out, term);
         put(out, "}{");
+        ++w.argument_depth;
         latex_write_note_content(w, note);
+        --w.argument_depth;
         put(out, "}\n\n");
     }
     for (const auto& entry : w.scratch->abbreviation_table) {

@@ -169,7 +169,9 @@ visit footnote_reference(latex_writer& w, const token* t, size_t start) {
     // that takes no paragraphs (Beamer's).
     d.pending_newlines = 2;
     const size_t content_start = d.out->length;
+    ++w.argument_depth;
     latex_write_note_content(w, note);
+    --w.argument_depth;
     if (w.format == latex_format::beamer) paragraph_breaks_as_endgraf(d.out, content_start);
     put(d.out, "}");
     return visit::done;
@@ -430,7 +432,7 @@ visit latex_write_bracket(latex_writer& w, const token* t) {
     if (t->type == PAIR_BRACKET)
         orv_export_link_latex(w, t, l);
     else
-        orv_export_image_latex(w, t, l, image_stands_alone(t));
+        orv_export_image_latex(w, t, l, image_stands_alone(t) && w.argument_depth == 0);
     expansion_spent(out, before, scratch);
     if (free_link) link_free(l);
     // The destination or reference after the brackets belongs to them.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -164,7 +165,9 @@ visit table(latex_writer& w, latex_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     d.pad(2);
-    put(out, "\\begin{table}[htbp]\n");
+    // A float cannot stand in a command's argument: there the table is its box alone.
+    const bool floating = w.argument_depth == 0;
+    if (floating) put(out, "\\begin{table}[htbp]\n");
     put(out, "\\begin{minipage}{\\linewidth}\n");
     d.word() = static_cast<int64_t>(out->length);
     put(out, "\\setlength{\\tymax}{0.5\\linewidth}\n\\centering\n\\small\n");
@@ -173,7 +176,10 @@ visit table(latex_writer& w, latex_driver& d, const token* t) {
         const token* bracket = t->next->child;
         const token* second =
             bracket->next && bracket->next->type == PAIR_BRACKET ? bracket->next : nullptr;
-        if (second) {
+        // Outside a float the caption is a line of text above the table.
+        if (!floating) {
+            put(out, "{");
+        } else if (second) {
             put(out, "\\caption");
             put_source(out, source, second);
             put(out, "{");
@@ -183,7 +189,7 @@ visit table(latex_writer& w, latex_driver& d, const token* t) {
         if (bracket->child)
             d.write_range(bracket->child, nullptr, kLatexText, bracket->child,
                           bracket->child->mate);
-        put(out, "}\n\\label{");
+        put(out, floating ? "}\n\\label{" : "}\\\\\n\\label{");
         CStringPtr label(label_from_token(source, second ? second : bracket));
         if (label) put(out, label.get());
         put(out, "}\n");
@@ -217,11 +223,11 @@ void number_many_footnotes(DString* out, size_t table_start) {
     if (footnotes > kLetteredFootnotes) d_string_insert(out, table_start, kArabicFootnotes);
 }
 
-void table_end(latex_driver& d) {
+void table_end(latex_writer& w, latex_driver& d) {
     number_many_footnotes(d.out, static_cast<size_t>(d.word()));
     d.pad(1);
     put(d.out, "\n\\end{tabulary}\n\\end{minipage}");
-    put(d.out, "\n\\end{table}");
+    if (w.argument_depth == 0) put(d.out, "\n\\end{table}");
     d.pending_newlines = 0;
 }
 
@@ -576,7 +582,11 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         return latex_begin_fenced_code(w, t, false);
     case BLOCK_CODE_INDENTED:
         d.pad(2);
-        put(out, "\\begin{verbatim}\n");
+        if (w.argument_depth) {
+            d.word() = static_cast<int64_t>(latex_begin_code_in_argument(d));
+        } else {
+            put(out, "\\begin{verbatim}\n");
+        }
         d.children_mode(kLatexRaw);
         return visit::children;
     case BLOCK_DEFINITION_LIST:
@@ -943,7 +953,10 @@ void text_rule_end(latex_writer& w, latex_driver& d, const token* t) {
         latex_end_fenced_code(w, t);
         break;
     case BLOCK_CODE_INDENTED:
-        put(out, "\\end{verbatim}");
+        if (w.argument_depth)
+            latex_end_code_in_argument(d, static_cast<size_t>(d.word()));
+        else
+            put(out, "\\end{verbatim}");
         d.pending_newlines = 0;
         break;
     case BLOCK_DEFINITION_LIST:
@@ -985,7 +998,7 @@ void text_rule_end(latex_writer& w, latex_driver& d, const token* t) {
         d.pending_newlines = 0;
         break;
     case BLOCK_TABLE:
-        table_end(d);
+        table_end(w, d);
         break;
     case BLOCK_TABLE_HEADER:
         put(out, "\\midrule\n");
@@ -1328,6 +1341,12 @@ visit latex_begin_fenced_code(latex_writer& w, const token* t, bool framed) {
     // LaTeX stops at an indenting frame around a listing without a line ("perhaps a
     // missing \item"); an empty listing shows nothing, framed or not.
     if (framed && info && !has_code_lines(t)) framed = false;
+    if (w.argument_depth) {
+        d.word() = static_cast<int64_t>(latex_begin_code_in_argument(d));
+        if (t->child) d.hide(t->child);
+        d.children_mode(kLatexRaw);
+        return visit::children;
+    }
     if (framed) put(d.out, kMemoirFrameOpen);
     if (info) {
         put(d.out, "\\begin{lstlisting}[language=");
@@ -1346,9 +1365,43 @@ visit latex_begin_fenced_code(latex_writer& w, const token* t, bool framed) {
 void latex_end_fenced_code(latex_writer& w, const token*) {
     latex_driver& d = *w.d;
     const int64_t word = d.word();
+    if (w.argument_depth) {
+        latex_end_code_in_argument(d, static_cast<size_t>(word));
+        d.pending_newlines = 0;
+        return;
+    }
     put(d.out, (word & kFencedListing) ? "\\end{lstlisting}" : "\\end{verbatim}");
     if (word & kFencedFramed) put(d.out, kMemoirFrameClose);
     d.pending_newlines = 0;
+}
+
+size_t latex_begin_code_in_argument(latex_driver& d) {
+    put(d.out, "\\texttt{");
+    return d.out->length;
+}
+
+void latex_end_code_in_argument(latex_driver& d, size_t code_start) {
+    DString* out = d.out;
+    if (code_start > out->length) return;
+    std::string code(out->text + code_start, out->length - code_start);
+    while (!code.empty() && code.back() == '\n')
+        code.pop_back();
+    d_string_erase(out, code_start, out->length - code_start);
+    bool line_empty = true;
+    for (const char c : code) {
+        if (c == '\n') {
+            // An empty line has nothing for "\\" to end.
+            put(out, line_empty ? "\\mbox{}\\\\\n" : "\\\\\n");
+            line_empty = true;
+            continue;
+        }
+        line_empty = false;
+        if (c == ' ' || c == '\t')
+            put(out, "\\ ");
+        else
+            put_tt_bytes(out, &c, 1);
+    }
+    put(out, "}");
 }
 
 void orv_export_token_tree_latex(DString* out, const char* source, const token* t,

@@ -43,6 +43,7 @@ static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 token_arena::~token_arena() {
     for (const chunk& c : chunks_)
         free(c.base);
+    if (pool_) pool_->release();
 }
 
 void token_arena::clear() {
@@ -85,6 +86,29 @@ bool token_arena::add_chunk() {
     for (size_t at = 0; at < bytes; at += kTokenSlabBytes)
         slabs_.push_back(static_cast<char*>(base) + at);
     return true;
+}
+
+std::unique_ptr<token_arena> token_arena::for_tree() {
+    auto arena = std::make_unique<token_arena>();
+    arena->for_tree_ = true;
+    return arena;
+}
+
+void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root) {
+    if (!arena) return;
+    if (!root || root->in_arena != kTokenInArena || token_arena::of(root) != arena.get()) {
+        if (token_arena_pool* pool = arena->pool_) pool->put_back(arena.release()); // unused
+        return;
+    }
+    size_t holders = 1;
+    for (token* c = root->child; c; c = c->next)
+        if (c->in_arena == kTokenInArena && token_arena::of(c) == arena.get()) {
+            c->in_arena = kTokenHoldsArena;
+            ++holders;
+        }
+    root->in_arena = kTokenHoldsArenaWithChildren;
+    arena->holders_.store(holders, std::memory_order_release);
+    (void)arena.release(); // its holders own it now
 }
 
 token* token_arena::alloc_from_next_slab() {
@@ -188,7 +212,9 @@ token* token_new_like(const token* like, unsigned short type, size_t start, size
 
 token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_t len) {
 #if defined(__SANITIZE_ADDRESS__)
-    arena = nullptr; // every token a heap block of its own, so that each one is checked
+    // Every token a heap block of its own, so that each one is checked; a tree's own
+    // arena stays, so that its lifetime is.
+    if (arena && !arena->for_tree_only()) arena = nullptr;
 #endif
     token* t = arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(token)));
     if (!t) return nullptr;
@@ -200,9 +226,9 @@ token* token_copy(token* original) {
     if (!original) return nullptr;
     token* t = alloc_like(original);
     if (!t) return nullptr;
-    const uint8_t in_arena = original->in_arena;
+    const bool in_arena = original->in_arena != kTokenOnHeap;
     *t = *original;
-    t->in_arena = in_arena;
+    t->in_arena = in_arena ? kTokenInArena : kTokenOnHeap; // a copy holds nothing
     return t;
 }
 
@@ -341,55 +367,127 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     return first;
 }
 
-// Before the walk descends into a token's children, the token's following siblings
-// are hung after the last child, so a tree of any depth is freed in linear time
-// without recursion or extra memory. Only those last children are written to: a
+void let_go_of_arena(token* holder) {
+    token_arena* arena = token_arena::of(holder);
+    // The last hold lets the arena go: every write any thread made to its tokens
+    // happens before (acquire-release), and no token of it is reachable any more.
+    if (arena->holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (arena->pool_)
+        arena->pool_->put_back(arena);
+    else
+        delete arena;
+}
+
+token_arena_pool* token_arena_pool::create() {
+    return new (std::nothrow) token_arena_pool;
+}
+
+void token_arena_pool::release() {
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+std::unique_ptr<token_arena> token_arena_pool::take() {
+    std::unique_ptr<token_arena> arena;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        arena = std::move(spare_);
+    }
+    if (!arena) arena = token_arena::for_tree();
+    retain();
+    arena->pool_ = this;
+    return arena;
+}
+
+bool token_arena_pool::has_spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spare_ != nullptr;
+}
+
+void token_arena_pool::put_back(token_arena* arena) {
+    arena->pool_ = nullptr; // a spare holds no hold: the pool may go with it inside
+    arena->clear();
+    std::unique_ptr<token_arena> back(arena);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spare_) spare_ = std::move(back);
+    }
+    back.reset(); // one spare is enough
+    release();    // the hold the arena had
+}
+
+namespace {
+
+// Before the walk descends into a heap token's children, the token's following
+// siblings are hung after the last child, so a tree of any depth is freed in linear
+// time without recursion or extra memory. Only those last children are written to: a
 // large tree is freed long after it was made, and leaving the rest of its records
-// clean spares writing them all back to memory.
-void token_tree_free(token* t) {
-    if (t && t->in_arena) return; // its arena frees it
+// clean spares writing them all back to memory. An arena token's descendants are its
+// arena's, so the walk never goes below one.
+void free_chain(token* t) {
     while (t) {
         token* next = t->next;
         token* child = t->child;
-        if (!t->in_arena) free(t);
-        if (child) {
-            if (next) {
-                token* last = child;
-                while (last->next)
-                    last = last->next;
-                last->next = next;
+        switch (t->in_arena) {
+        case kTokenOnHeap:
+            free(t);
+            if (child) {
+                if (next) {
+                    token* last = child;
+                    while (last->next)
+                        last = last->next;
+                    last->next = next;
+                }
+                next = child;
             }
-            next = child;
+            break;
+        case kTokenHoldsArena:
+            let_go_of_arena(t);
+            break;
+        case kTokenHoldsArenaWithChildren:
+            free_chain(child); // the holders below: only a root's children are
+            let_go_of_arena(t);
+            break;
+        default: // its arena frees it
+            break;
         }
         t = next;
     }
 }
 
+} // namespace
+
+void token_tree_free(token* t) {
+    if (t && t->in_arena == kTokenInArena) return; // its arena frees it, and its siblings
+    free_chain(t);
+}
+
 void token_free(token* t) {
     if (!t) return;
     t->next = nullptr;
-    if (!t->in_arena) {
-        token_tree_free(t);
+    if (t->in_arena != kTokenInArena) {
+        free_chain(t);
         return;
     }
     // A parse frees single tokens it has made and no longer needs: their slots serve
     // its next tokens, which keeps a conversion's memory to the tree it builds.
-    while (t) { // the same walk as token_tree_free's
+    while (t) { // the same walk as free_chain's
         token* next = t->next;
         token* child = t->child;
-        if (child) {
-            if (next) {
-                token* last = child;
-                while (last->next)
-                    last = last->next;
-                last->next = next;
+        if (t->in_arena == kTokenInArena) {
+            if (child) {
+                if (next) {
+                    token* last = child;
+                    while (last->next)
+                        last = last->next;
+                    last->next = next;
+                }
+                next = child;
             }
-            next = child;
-        }
-        if (t->in_arena)
             token_arena::of(t)->give_back(t);
-        else
-            free(t);
+        } else {
+            t->next = nullptr;
+            free_chain(t);
+        }
         t = next;
     }
 }

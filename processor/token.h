@@ -23,7 +23,7 @@ struct token {
     int8_t can_open;  // 1 when it may open a pair
     int8_t can_close; // 1 when it may close a pair
     int8_t unmatched; // 1 until paired
-    uint8_t in_arena; // 1 when made in a token arena, which frees it
+    uint8_t in_arena; // where its memory comes from: a token_memory value
     uint32_t start;   // byte offset of the span in the source
     uint32_t len;     // byte length of the span
     token* next;      // following sibling
@@ -34,6 +34,16 @@ struct token {
 };
 
 static_assert(sizeof(token) == 56);
+
+// Where a token's memory comes from (token::in_arena).
+enum token_memory : uint8_t {
+    kTokenOnHeap = 0,  // a heap block of its own
+    kTokenInArena = 1, // a slot of an arena, which lets it go with the rest of its work
+    // A slot of an arena that its tree holds (see token_arena_hand_to_tree): freeing
+    // the token lets go of one hold, and the last one lets the arena go.
+    kTokenHoldsArena = 2,
+    kTokenHoldsArenaWithChildren = 3, // the same, and its children hold it too (a root)
+};
 
 // An offset or length as a token stores it: saturated at kMaxTokenOffset.
 inline uint32_t token_offset(uint64_t n) {
@@ -69,6 +79,9 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 // is `first` or a later sibling of it): no walk over the run. NULL when memory ran out
 // and nothing changed.
 token* token_graft_run(token* first, token* last, unsigned short container_type);
+// token_free frees one token and its descendants (an arena's slots go back to it for
+// its next tokens); token_tree_free also frees the following siblings. A chain that
+// starts with a token of an arena that frees its work whole is left to that arena.
 void token_free(token* t);
 void token_tree_free(token* t);
 
@@ -85,7 +98,7 @@ inline void token_init(token* t, unsigned short type, size_t start, size_t len,
                1,
                1,
                1,
-               static_cast<uint8_t>(in_arena),
+               in_arena ? kTokenInArena : kTokenOnHeap,
                token_offset(start),
                token_offset(len),
                nullptr,

@@ -11,12 +11,21 @@
 // token on its own (token_free) gives its slot back for the next token; freeing a
 // whole tree (token_tree_free) does nothing, as the tree goes with the arena. No token
 // of an arena may be kept past its freeing, its arena's clearing or its end.
+//
+// A tree kept in pieces (the editor's block cache holds the top-level blocks of many
+// parses, drops them one by one as edits replace them, and frees them on engine Q or
+// on the main thread) takes its arena along instead: see token_arena_hand_to_tree.
 #pragma once
 
 #include "processor/token.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+class token_arena_pool;
 
 // Slabs are aligned to their size, so that a token finds its slab's header, and
 // through it its arena, from its own address. 32 KB keeps a slab, with the slack an
@@ -27,6 +36,10 @@ inline constexpr size_t kTokenSlabBytes = size_t{1} << 15;
 class token_arena {
   public:
     token_arena() = default;
+    // An arena for a tree that will hold it (token_arena_hand_to_tree). Such an arena
+    // hands out slots also under AddressSanitizer, which then reports a token read
+    // after the arena went with its last block.
+    static std::unique_ptr<token_arena> for_tree();
     token_arena(const token_arena&) = delete;
     token_arena& operator=(const token_arena&) = delete;
     ~token_arena();
@@ -63,7 +76,12 @@ class token_arena {
     // The arena a token made in one belongs to.
     static token_arena* of(const token* t);
 
+    bool for_tree_only() const { return for_tree_; }
+
   private:
+    friend void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root);
+    friend void let_go_of_arena(token* holder);
+    friend class token_arena_pool;
 
     token* alloc_from_next_slab();
     bool add_chunk();
@@ -76,7 +94,58 @@ class token_arena {
     std::vector<void*> slabs_;    // the slabs, in the order they are used
     size_t used_ = 0;             // slabs handed out since the last clearing
     token* given_back_ = nullptr; // freed slots, linked through `next`
+    bool for_tree_ = false;
+    // Tokens that hold the arena, once a tree does: freed on any thread, the last one
+    // gives it back to its pool, or deletes it.
+    std::atomic<size_t> holders_{0};
+    token_arena_pool* pool_ = nullptr; // where it goes back when let go (one hold on it)
 };
+
+// Arenas that trees have let go of, cleared for the next tree: a parse then takes
+// memory already faulted in instead of fresh pages, which cost about as much as the
+// parse itself. Shared by the threads that parse and free trees; counted, so that it
+// lasts as long as its owner or any arena it handed out. It keeps one spare arena.
+class token_arena_pool {
+  public:
+    // A pool with one hold, the caller's.
+    static token_arena_pool* create();
+    void retain() { holds_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+    // An arena for a tree (token_arena::for_tree), the spare one when there is one.
+    std::unique_ptr<token_arena> take();
+    // Whether a spare arena waits (for tests and measurements).
+    bool has_spare();
+
+  private:
+    friend void let_go_of_arena(token* holder);
+    friend void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root);
+    token_arena_pool() = default;
+    ~token_arena_pool() = default;
+    void put_back(token_arena* arena);
+
+    std::atomic<size_t> holds_{1};
+    std::mutex mutex_;
+    std::unique_ptr<token_arena> spare_; // guarded by mutex_
+};
+
+struct TokenArenaPoolRelease {
+    void operator()(token_arena_pool* pool) const {
+        if (pool) pool->release();
+    }
+};
+using TokenArenaPoolPtr = std::unique_ptr<token_arena_pool, TokenArenaPoolRelease>;
+
+// Hands `arena` to the tree it made, `root`: from now on the root and each of its
+// children hold the arena, and it goes back to its pool (or is deleted) when the last
+// of them is freed (token_tree_free or token_free, on whichever thread). A child may be unlinked and
+// kept on its own, and its subtree stays valid as long as it is. Tokens made later from
+// the tree's tokens come from the same arena, hold nothing, and must stay below a
+// holder; only the thread that owns a holder may make them. Without a tree from the
+// arena (NULL, or the heap's), the arena goes back to its pool or is deleted. The engine that made the tree
+// must let go of the tokens it keeps of it (orv_engine_reset) before any is freed.
+void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root);
+// Lets go of the hold of a freed holder (token_tree_free and token_free call it).
+void let_go_of_arena(token* holder);
 
 // A token in slot `t` of an arena or of the heap (see token_init).
 token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_t len);

@@ -54,6 +54,10 @@ struct latex_writer {
     short table_column_index = 0; // the column the next cell starts in
     latex_nesting nesting;        // the list environments open where the walk is
     autolink_scan autolinks;      // what the angle-bracket pairs so far showed of the text
+    // Footnotes and glossary definitions being written around the walk: their text
+    // is a command's argument, where LaTeX takes no float and no verbatim text, so
+    // figures, tables and code blocks are written otherwise there.
+    short argument_depth = 0;
     // The paragraph of an inline note being written: its bracket's markers, and the
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;
@@ -148,6 +152,11 @@ void latex_protect_title(DString* out, size_t title_start);
 // Memoir surrounds a listing (not a raw block) with an indenting frame.
 visit latex_begin_fenced_code(latex_writer& w, const token* t, bool framed);
 void latex_end_fenced_code(latex_writer& w, const token* t);
+// A code block inside a command's argument: what verbatim would show, in typewriter type with
+// TeX's special characters escaped, its blanks kept and its lines ended by "\\".
+// The begin returns where the code starts, for the end.
+size_t latex_begin_code_in_argument(latex_driver& d);
+void latex_end_code_in_argument(latex_driver& d, size_t code_start);
 
 // Document frame, glossary declarations and bibliography (latex_document.cpp)
 void orv_start_complete_latex(latex_writer& w);

@@ -313,9 +313,12 @@ struct IndexStore::RowTest {
     int row(Copy& copy, size_t i, bloom_compiled_query* compiled,
             std::vector<PhraseAnswer>& answers) const {
         const size_t n = copy.rows.size();
-        if (!every && i + kPrefetchAhead < n) {
+        if (i + kPrefetchAhead < n) {
             const Copy::Row& ahead = copy.rows[i + kPrefetchAhead];
-            if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+            if (!every && ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+            // Keys live apart from the rows, and the bonus reads each one: a miss per row
+            // otherwise (100,000 notes: a word 19 -> 16 ms, a tag 16 -> 12 ms).
+            if (bonus) __builtin_prefetch(ahead.key.data());
         }
         Copy::Row& r = copy.rows[i];
         PhraseAnswer* known = uses.empty() ? nullptr : answers.data();

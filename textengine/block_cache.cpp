@@ -2,6 +2,7 @@
 #include "textengine/block_cache.h"
 
 #include "processor/token.h"
+#include "processor/token_arena.h"
 #include "textengine/glyphwork.h"
 
 #include <string_view>
@@ -47,6 +48,7 @@ void ext_init_orv(_Glyphwork* gw) {
     gw->token_map = nullptr;
     gw->token_map_cursor = nullptr;
     gw->token_map_valid = 0;
+    gw->token_arenas = nullptr;
     gw->options |= GLYPH_UTF16_SHADOW;
 }
 
@@ -55,6 +57,8 @@ void ext_cleanup_orv(_Glyphwork* gw) {
     gw->token_map = nullptr;
     gw->token_map_cursor = nullptr;
     gw->token_map_valid = 0;
+    if (gw->token_arenas) gw->token_arenas->release(); // arenas still held keep it
+    gw->token_arenas = nullptr;
 }
 
 void gw_set_orv_extensions(_Glyphwork* gw, uint64_t bits) {

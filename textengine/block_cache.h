@@ -7,9 +7,29 @@
 #include "textengine/range.h"
 
 #include <cstdint>
+#include <memory>
 
 struct _Glyphwork;
+struct orv_engine;
 struct token;
+class token_arena_pool;
+
+// Parses (start, length) of the engine's text for the block cache. A long range's
+// tokens come from an arena of their own (taken from `arenas` when given), held by the
+// root and its top-level blocks and let go with the last of them, on whichever thread
+// frees it: one slot a token instead of a heap block, and no walk over each block's
+// tokens to free it.
+token* gw_parse_for_block_cache(orv_engine* e, uint64_t start, uint64_t length,
+                                token_arena_pool* arenas);
+// The object's pool of arenas for parses into its cache, made on first use; NULL when
+// out of memory.
+token_arena_pool* gw_token_arenas(_Glyphwork* gw);
+// The same, held for work on another thread that may outlive the object.
+std::shared_ptr<token_arena_pool> gw_shared_token_arenas(_Glyphwork* gw);
+// Parses (start, length) into the memory `host` (a cached block) lives in, so that
+// parts of the result may be linked below it: its arena, or the heap. Free what is
+// left of it with token_free, so that an arena's slots serve its next parse.
+token* gw_parse_beside_block(orv_engine* e, uint64_t start, uint64_t length, const token* host);
 
 void ext_init_orv(_Glyphwork* gw);
 void ext_cleanup_orv(_Glyphwork* gw);

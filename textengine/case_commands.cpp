@@ -6,6 +6,7 @@
 #include "textengine/command_engine.h"
 #include "textengine/glyphwork.h"
 #include "textengine/inline_commands.h"
+#include "textengine/replace_batch.h"
 #include "textengine/undo.h"
 
 #include <cstring>
@@ -67,6 +68,7 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     // Follows the ranges up the text, from the last block: the ranges come last first.
     token* block = root ? token_chain_last(root->child) : nullptr;
     std::vector<int64_t> deltas(count);
+    ReplaceBatch batch(gw, count);
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         FragmentStackPtr fragments(stack_new(0));
@@ -80,12 +82,13 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
         d_string_append_c_array(buffer.get(), copy->text + r.location, r.length);
         change_fragments(buffer.get(), copy->text, r.location, fragments.get(), kind);
 
-        const uint64_t before = gw_length(gw);
+        const uint64_t before = gw_batched_length(gw);
         range left = gw_replace(gw, r.location, r.length, buffer->text, buffer->length);
         if (!range_is_not_found(left)) gw->selection = range{r.location + buffer->length, 0};
         gw_load_results_into_index(gw, i);
-        deltas[i] = static_cast<int64_t>(gw_length(gw) - before);
+        deltas[i] = static_cast<int64_t>(gw_batched_length(gw) - before);
     }
+    gw_flush_replace_batch(gw);
     gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     gw_merge_modification_ranges(gw, count);
     gw_collapse_undo_stack(gw, position);

@@ -11,8 +11,10 @@
 #include <cstdint>
 
 struct patch_group;
+struct replace_batch;
 struct tst_node;
 struct token;
+class token_arena_pool;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -107,11 +109,14 @@ struct _Glyphwork {
     token* token_map;
     token* token_map_cursor;
     uint8_t token_map_valid;
+    token_arena_pool* token_arenas; // spare memory for parses into the cache; NULL until one
 
     DString* nstring;
 
     gw_get_clipboard_callback get_clipboard;
     gw_set_clipboard_callback set_clipboard;
+
+    replace_batch* batch; // edits held back by an open batch (replace_batch.h); NULL: none
 };
 
 // Creation and release.

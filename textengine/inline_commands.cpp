@@ -9,6 +9,7 @@
 #include "textengine/command_engine.h"
 #include "textengine/glyphwork.h"
 #include "textengine/heap_copy.h"
+#include "textengine/replace_batch.h"
 #include "textengine/selection_driver.h"
 
 #include <algorithm>
@@ -371,6 +372,7 @@ class MarkupSource {
         return parsed_.get();
     }
     void refresh() {
+        gw_flush_replace_batch(gw_); // the copy is of the whole text
         parsed_.reset();
         engine_.reset();
         // The buffer is kept from copy to copy: freeing and taking a megabyte anew for

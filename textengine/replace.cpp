@@ -5,6 +5,7 @@
 #include "textengine/glyphwork.h"
 
 #include "textengine/hooks.h"
+#include "textengine/replace_batch.h"
 #include "textengine/shadow.h"
 #include "textengine/splice.h"
 #include "textengine/stats.h"
@@ -80,7 +81,11 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
     if (!gw || !text) return RANGE_NOT_FOUND;
     if (gw->options & GLYPH_DEBUG) print_replace_debug(gw, location, length, text, text_length);
 
-    const uint64_t size = gw_length(gw);
+    // An edit of a batch is held back when the text it and its hooks read is still the
+    // text's own; otherwise the edits held so far go in first.
+    const bool hold = replace_batch_may_hold(gw, location, length, text, text_length);
+    if (gw->batch && !hold) gw_flush_replace_batch(gw);
+    const uint64_t size = gw_batched_length(gw);
     if (location > size) return RANGE_NOT_FOUND;
     if (length == RANGE_NOT_FOUND_VALUE)
         length = size - location;
@@ -123,7 +128,28 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
             return gw_flag_action_halted(gw);
         }
 
-        if (options & GLYPH_UTF16_SHADOW) replace_nstring(gw, r.location, r.length, n);
+        // A held edit must still lie before the held ones once the hooks have moved it.
+        replace_batch* batch = hold && r.length <= gw->batch->first_held() &&
+                                       r.location <= gw->batch->first_held() - r.length
+                                   ? gw->batch
+                                   : nullptr;
+        if (hold && !batch) gw_flush_replace_batch(gw);
+        replace_batch::held held{};
+        if (batch) {
+            held.location = r.location;
+            held.length = r.length;
+            held.bytes.assign(n->text, n->length);
+        }
+        if (options & GLYPH_UTF16_SHADOW) {
+            if (batch) {
+                range units;
+                held.shadowed = nstring_edit(gw, r.location, r.length, n, &units, &held.units);
+                held.unit_location = units.location;
+                held.unit_length = units.length;
+            } else {
+                replace_nstring(gw, r.location, r.length, n);
+            }
+        }
         if (range_is_not_found(selection)) selection = range{location + n->length, 0};
         // A hook's caret must lie inside the text the edit leaves.
         const uint64_t new_size = size - r.length + n->length;
@@ -131,14 +157,23 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         if (selection.length > new_size - selection.location)
             selection.length = new_size - selection.location;
         if (options & GLYPH_UNDO) undo_record_change(gw, r, n, 1, checked, selection);
-        if (options & GLYPH_COUNTS) ext_replace_stats(gw, r, n);
+        if ((options & GLYPH_COUNTS) && batch) {
+            if (!ext_replace_stats_before(gw, r, n, batch->first_held())) batch->recount = true;
+        } else if (options & GLYPH_COUNTS) {
+            ext_replace_stats(gw, r, n);
+        }
 
         glyph_storage* holder = gw->storage;
         if (r.location < holder->byte_cache.location) {
             holder->byte_cache = RANGE_NOT_FOUND;
             holder->char_cache = RANGE_NOT_FOUND;
         }
-        d_string_splice(holder->text, r.location, r.length, n->text, n->length);
+        if (batch) {
+            batch->delta += int64_t(n->length) - int64_t(r.length);
+            batch->edits.push_back(std::move(held));
+        } else {
+            d_string_splice(holder->text, r.location, r.length, n->text, n->length);
+        }
         if (options & GLYPH_TRACK_CHANGES) critic_update_map(gw);
         inserted_length = n->length;
         gw->replaced_range = r;
@@ -192,16 +227,19 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
     // folded into the first once the last range is done.
     const patch_group* position = gw_undo_stack_pointer(gw);
     std::vector<int64_t> deltas(count);
-    for (uint64_t i = count; i-- > 0;) {
-        gw->pair_inserted = pair_inserted;
-        gw->replaced_range = range_stack_peek_index(gw->slot_replaced, i);
-        gw->inserted_range = range_stack_peek_index(gw->slot_inserted, i);
-        gw->selection = range_stack_peek_index(gw->slot_selections, i);
-        range r = gw->selections->items[i];
-        uint64_t before = gw_length(gw);
-        gw_replace(gw, r.location, r.length, text, text_length);
-        gw_load_results_into_index(gw, i);
-        deltas[i] = static_cast<int64_t>(gw_length(gw) - before);
+    {
+        ReplaceBatch batch(gw, count);
+        for (uint64_t i = count; i-- > 0;) {
+            gw->pair_inserted = pair_inserted;
+            gw->replaced_range = range_stack_peek_index(gw->slot_replaced, i);
+            gw->inserted_range = range_stack_peek_index(gw->slot_inserted, i);
+            gw->selection = range_stack_peek_index(gw->slot_selections, i);
+            range r = gw->selections->items[i];
+            uint64_t before = gw_batched_length(gw);
+            gw_replace(gw, r.location, r.length, text, text_length);
+            gw_load_results_into_index(gw, i);
+            deltas[i] = static_cast<int64_t>(gw_batched_length(gw) - before);
+        }
     }
     gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     if (count > 1) gw_collapse_undo_stack(gw, position);

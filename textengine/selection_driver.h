@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The loop every multi-range command shares: the selected ranges from the last to the
 // first, so that the ranges not yet visited stay valid, each edit's results stored in
-// its slot and the later slots moved by its length change.
+// its slot and the later slots moved by its length change. The edits are spliced into the
+// text together (replace_batch.h): `edit` reads the text only inside its range, or flushes
+// the batch first.
 #pragma once
 
 #include "textengine/glyphwork.h"
+#include "textengine/replace_batch.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,12 +24,15 @@ template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) 
     if (!range_stack_validate(gw->selections, gw_length(gw))) return false;
     const uint64_t count = gw->selections->count;
     std::vector<int64_t> deltas(count);
-    for (uint64_t i = count; i-- > 0;) {
-        const range r = gw->selections->items[i];
-        const uint64_t before = gw_length(gw);
-        edit(r);
-        gw_load_results_into_index(gw, i);
-        deltas[i] = static_cast<int64_t>(gw_length(gw) - before);
+    {
+        ReplaceBatch batch(gw, count);
+        for (uint64_t i = count; i-- > 0;) {
+            const range r = gw->selections->items[i];
+            const uint64_t before = gw_batched_length(gw);
+            edit(r);
+            gw_load_results_into_index(gw, i);
+            deltas[i] = static_cast<int64_t>(gw_batched_length(gw) - before);
+        }
     }
     gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     gw_merge_modification_ranges(gw, count);

@@ -27,20 +27,25 @@ void append_shadow_form(DString* out, const unsigned char* bytes, uint64_t n) {
     d_string_append_c_array(out, form.data(), form.size());
 }
 
+bool nstring_edit(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text, range* units,
+                  std::string* form) {
+    if (!gw || !gw->nstring) return false;
+    gw_char_range_from_byte_range(gw, units, location, length);
+    if (range_is_not_found(*units)) return false;
+    const DString* shadow = gw->nstring;
+    if (units->location > shadow->length) return false;
+    if (units->length > shadow->length - units->location) units->length = shadow->length - units->location;
+    *form = text && text->length ? shadow_form(reinterpret_cast<const unsigned char*>(text->text), text->length)
+                                 : std::string();
+    return true;
+}
+
 void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text) {
-    if (!gw || !gw->nstring) return;
     range units;
-    gw_char_range_from_byte_range(gw, &units, location, length);
-    if (range_is_not_found(units)) return;
-    DString* shadow = gw->nstring;
-    if (units.location > shadow->length) return;
-    if (units.length > shadow->length - units.location)
-        units.length = shadow->length - units.location;
+    std::string form;
+    if (!nstring_edit(gw, location, length, text, &units, &form)) return;
     // One splice: the tail after the edit moves once (not at all for a same-length change).
-    const std::string form =
-        text && text->length ? shadow_form(reinterpret_cast<const unsigned char*>(text->text), text->length)
-                             : std::string();
-    d_string_splice(shadow, units.location, units.length, form.data(), form.size());
+    d_string_splice(gw->nstring, units.location, units.length, form.data(), form.size());
 }
 
 void reset_nstring(_Glyphwork* gw) {

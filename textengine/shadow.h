@@ -6,7 +6,10 @@
 
 #include "processor/d_string.h"
 
+#include "textengine/range.h"
+
 #include <cstdint>
+#include <string>
 
 struct _Glyphwork;
 
@@ -16,6 +19,10 @@ struct _Glyphwork;
 void append_shadow_form(DString* out, const unsigned char* bytes, uint64_t n);
 
 void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text);
+// The shadow edit that mirrors replacing bytes [location, location + length) with `text`:
+// its UTF-16 range and the replacement's shadow form; false when the shadow is left alone.
+bool nstring_edit(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text, range* units,
+                  std::string* form);
 void reset_nstring(_Glyphwork* gw);
 DString* non_continuation_string(const char* text);
 DString* gw_nstring(const _Glyphwork* gw);

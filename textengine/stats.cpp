@@ -5,6 +5,7 @@
 #include "textengine/glyphwork.h"
 #include "textengine/utf16.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Counting is a small state machine over the bytes; the totals of a text are the sum of
@@ -122,13 +123,17 @@ void gw_calculate_stats(_Glyphwork* gw) {
     store(gw, count_span(reinterpret_cast<const unsigned char*>(text->text), text->length));
 }
 
-void ext_replace_stats(_Glyphwork* gw, range r, const DString* text) {
-    if (!gw) return;
+namespace {
+
+// Counts one edit reading no byte at or after `limit`; false, with nothing counted, when
+// the count needs one.
+bool replace_stats(_Glyphwork* gw, range r, const DString* text, uint64_t limit) {
     const DString* old_text = gw->storage->text;
     const auto* t = reinterpret_cast<const unsigned char*>(old_text->text);
     uint64_t size = old_text->length;
-    if (r.location > size) return;
+    if (r.location > size) return true;
     if (r.length > size - r.location) r.length = size - r.location;
+    const uint64_t readable = std::min(size, limit);
     const auto* inserted = reinterpret_cast<const unsigned char*>(text ? text->text : "");
     uint64_t inserted_length = text ? text->length : 0;
 
@@ -140,6 +145,7 @@ void ext_replace_stats(_Glyphwork* gw, range r, const DString* text) {
     before.content = content_before(t, start);
 
     const uint64_t tail = r.location + r.length;
+    if (tail < size && tail >= readable) return false;
     Joined old_run{t + start, tail - start, nullptr, 0};
     Joined new_run{t + start, r.location - start, inserted, inserted_length};
     CountState old_state = before, new_state = before;
@@ -156,6 +162,7 @@ void ext_replace_stats(_Glyphwork* gw, range r, const DString* text) {
     // the text counts the same for both and the closing rule cancels.
     bool in_step = false;
     for (uint64_t i = tail; i < size && !in_step; ++i) {
+        if (i + 1 >= readable && i + 1 < size) return false;
         int next = i + 1 < size ? t[i + 1] : -1;
         step(old_state, removed, t[i], next);
         step(new_state, added, t[i], next);
@@ -169,6 +176,17 @@ void ext_replace_stats(_Glyphwork* gw, range r, const DString* text) {
     gw->word_count += added.words - removed.words;
     gw->line_count += added.lines - removed.lines;
     gw->para_count += added.paragraphs - removed.paragraphs;
+    return true;
+}
+
+} // namespace
+
+void ext_replace_stats(_Glyphwork* gw, range r, const DString* text) {
+    if (gw) replace_stats(gw, r, text, UINT64_MAX);
+}
+
+bool ext_replace_stats_before(_Glyphwork* gw, range r, const DString* text, uint64_t limit) {
+    return !gw || replace_stats(gw, r, text, limit);
 }
 
 int64_t gw_count_character(const _Glyphwork* gw) {

@@ -15,6 +15,9 @@ void stats_from_string(const char* text, uint64_t length, int64_t* characters, i
 void gw_calculate_stats(_Glyphwork* gw);
 // Adjusts the totals for one edit; called before the text changes.
 void ext_replace_stats(_Glyphwork* gw, range r, const DString* text);
+// The same, reading no byte of the text at or after `limit`; false (nothing counted) when
+// the count would need one.
+bool ext_replace_stats_before(_Glyphwork* gw, range r, const DString* text, uint64_t limit);
 int64_t gw_count_character(const _Glyphwork* gw);
 int64_t gw_count_word(const _Glyphwork* gw);
 int64_t gw_count_line(const _Glyphwork* gw);

@@ -157,6 +157,24 @@ const GoldenCase golden_cases[] = {
      "\\texttt{a[\\#b] [\\%c] [\\^{}d]}"},
     {"variables", "Title: T_1\nDate: now\n\n[%title] [%nope]\n", EXT_SNIPPET, EXPORT_LATEX,
      "T\\_1 {[\\%nope]}"},
+    // A footnote's text is a command's argument: no float, no verbatim text.
+    {"a figure in a footnote is written inline", "A[^n]\n\n[^n]: x\n\n    ![P](p.png)\n",
+     EXT_NOTES, EXPORT_LATEX,
+     "A\\footnote{x\n\n"
+     "\\includegraphics[keepaspectratio,width=\\textwidth,height=0.75\\textheight]{p.png}}"},
+    {"a table in a footnote has no float, its caption a line above it",
+     "A[^n]\n\n[^n]: x\n\n    | a |\n    |---|\n    | 1 |\n\n    [Cap][c]\n", EXT_NOTES,
+     EXPORT_LATEX,
+     "A\\footnote{x\n\n\\begin{minipage}{\\linewidth}\n\\setlength{\\tymax}{0.5\\linewidth}\n"
+     "\\centering\n\\small\n{Cap}\\\\\n\\label{c}\n"
+     "\\begin{tabulary}{\\textwidth}{@{}l@{}} \\toprule\n a \\\\\n\\midrule\n\n 1 \\\\\n"
+     "\\bottomrule\n\n\\end{tabulary}\n\\end{minipage}}"},
+    {"code in a footnote: typewriter lines, blanks kept, special characters escaped",
+     "A[^n]\n\n[^n]: x\n\n        a  b % {c}\n\n          _d_\n", EXT_NOTES, EXPORT_LATEX,
+     "A\\footnote{x\n\n\\texttt{a\\ \\ b\\ \\textbackslash{}\\%\\ \\{c\\}\\\\\n\\mbox{}\\\\\n"
+     "\\ \\ \\_d\\_}}"},
+    {"memoir: a listing in a footnote", "A[^n]\n\n[^n]: x\n\n    ```c\n    int x;\n    ```\n",
+     EXT_NOTES, EXPORT_MEMOIR, "A\\footnote{x\n\n\\texttt{int\\ x;}}"},
     // Beamer
     {"beamer: a slide", "### Slide\n\nText\n", 0, EXPORT_BEAMER,
      "\\begin{frame}[fragile]\n\\frametitle{Slide}\n\\label{slide}\n\nText\n\\end{frame}\n\n"},

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/block_cache.h"
 
+#include "processor/orvelle.h"
 #include "processor/token.h"
+#include "processor/token_arena.h"
 #include "textengine/tests/gw_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,6 +146,49 @@ TEST(BlockCache, FenceTest) {
     EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 0, 3));
     EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 3, 2)); // under three
     EXPECT_FALSE(adjust_char_range_for_edge_cases(gw.get(), 90, 5));
+}
+
+// A long note with notes, links and a long list: a parse the cache takes into an arena
+// of its own.
+std::string long_note() {
+    std::string note = "Text with a note[^a] and [a link][l].\n\n";
+    for (int i = 0; i < 1500; ++i)
+        note += "- item *" + std::to_string(i) + "* with `code`\n";
+    note += "\n[^a]: The note.\n\n[l]: http://example.org\n";
+    return note;
+}
+
+struct EngineOf {
+    OrvEnginePtr e;
+    explicit EngineOf(const std::string& text) : e(orv_engine_create_with_string(text.c_str(), EXT_NOTES)) {}
+    ~EngineOf() { d_string_free(orv_engine_d_string(e.get()), true); }
+};
+
+// A list's items parsed again beside the cached list come from the list's memory, so
+// that they may be linked below it; freed one by one, their slots serve the next edit's
+// items instead of growing the arena with every keystroke.
+TEST(BlockCache, ItemsParsedBesideACachedListReuseItsArena) {
+    const std::string note = long_note();
+    EngineOf engine(note);
+    TokenArenaPoolPtr pool(token_arena_pool::create());
+    TokenPtr root(gw_parse_for_block_cache(engine.e.get(), 0, note.size(), pool.get()));
+    ASSERT_TRUE(root);
+    token* list = root->child;
+    while (list && list->type != BLOCK_LIST_BULLETED)
+        list = list->next;
+    ASSERT_NE(list, nullptr);
+    size_t reserved = 0;
+    for (int edit = 0; edit < 300; ++edit) {
+        token* items = gw_parse_beside_block(engine.e.get(), list->start, 200, list);
+        ASSERT_NE(items, nullptr);
+        EXPECT_EQ(token_arena::of(items), token_arena::of(list));
+        token_free(items);
+        if (edit == 0) reserved = token_arena::of(list)->reserved_bytes();
+    }
+    EXPECT_EQ(token_arena::of(list)->reserved_bytes(), reserved);
+    TokenPtr apart(gw_parse_beside_block(engine.e.get(), 0, 200, nullptr)); // no host: the heap
+    ASSERT_TRUE(apart);
+    EXPECT_EQ(apart->in_arena, kTokenOnHeap);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace {
 
 constexpr range NF = RANGE_NOT_FOUND;
@@ -283,6 +285,72 @@ TEST(Replace, EverySlotMovesByTheEditsBeforeIt) {
     ASSERT_TRUE(gw_undo(gw.get()));
     EXPECT_EQ(gw_text(gw.get()), text);
     EXPECT_FALSE(gw_undo(gw.get()));
+}
+
+// A change at many ranges goes into the text in one pass: text, shadow and counts must be
+// those of the edits made one at a time, also where counting reads across blank lines and
+// spaces up to the next range, and smart pairs must still see the byte after each caret.
+TEST(Replace, ManyRangesKeepTextShadowAndCountsInStep) {
+    std::string note;
+    for (int i = 0; i < 8; ++i)
+        note += "one  two\n\n  thr\xC3\xA9" "e (four)\r\n\r\nfive \xF0\x9F\x98\x80 six.\n\n\n   ";
+    auto boundary = [&](uint64_t p) { return p >= note.size() || (static_cast<unsigned char>(note[p]) & 0xC0) != 0x80; };
+    struct Case {
+        const char* name;
+        const char* typed;
+        uint64_t step, length; // a range every `step` bytes, `length` bytes long
+        uint64_t options;
+    } cases[] = {
+        {"a letter at carets", "x", 7, 0, 0},
+        {"deleting short ranges", "", 11, 3, 0},
+        {"longer text over ranges", "ab\xE2\x80\x94", 13, 2, 0},
+        {"carets in every blank run", "y", 3, 0, 0},
+        {"an opener with smart pairs", "(", 5, 0, GLYPH_PAIRS},
+        {"an opener around ranges", "(", 9, 2, GLYPH_PAIRS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<range> ranges;
+        for (uint64_t p = 1; p + c.length < note.size(); p += c.step)
+            if (boundary(p) && boundary(p + c.length) && (ranges.empty() || p > range_max(ranges.back())))
+                ranges.push_back({p, c.length});
+        ASSERT_GE(ranges.size(), 8u);
+        GwPtr gw = make_gw(note, GLYPH_UNDO | GLYPH_COUNTS | GLYPH_EXPANSION | c.options);
+        gw_set_selections(gw.get(), ranges.data(), ranges.size());
+        ASSERT_EQ(gw->selections->count, ranges.size());
+        gw_replace_at_selections(gw.get(), c.typed, UINT64_MAX);
+
+        std::string expected;
+        uint64_t copied = 0;
+        for (const range& r : ranges) {
+            expected += note.substr(copied, r.location - copied);
+            std::string typed = c.typed;
+            if (c.options & GLYPH_PAIRS) {
+                const auto after = static_cast<unsigned char>(note[r.location]);
+                if (r.length)
+                    typed += note.substr(r.location, r.length) + ")"; // wrapped
+                else if (after < 0x80 && (std::isspace(after) || std::ispunct(after)))
+                    typed += ")"; // closed before a delimiter
+
+            }
+            expected += typed;
+            copied = range_max(r);
+        }
+        expected += note.substr(copied);
+        EXPECT_EQ(gw_text(gw.get()), expected);
+        GwPtr fresh = make_gw(expected, GLYPH_COUNTS);
+        EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(gw_nstring(fresh.get())));
+        EXPECT_EQ(gw_count_character(gw.get()), gw_count_character(fresh.get()));
+        EXPECT_EQ(gw_count_word(gw.get()), gw_count_word(fresh.get()));
+        EXPECT_EQ(gw_count_line(gw.get()), gw_count_line(fresh.get()));
+        EXPECT_EQ(gw_count_paragraph(gw.get()), gw_count_paragraph(fresh.get()));
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), note);
+        GwPtr before = make_gw(note, GLYPH_COUNTS);
+        EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(gw_nstring(before.get())));
+        EXPECT_EQ(gw_count_word(gw.get()), gw_count_word(before.get()));
+        EXPECT_EQ(gw_count_paragraph(gw.get()), gw_count_paragraph(before.get()));
+    }
 }
 
 TEST(Replace, SetSelection) {
