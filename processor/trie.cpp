@@ -9,10 +9,20 @@
 namespace {
 
 constexpr size_t default_capacity = 256;
+// Node indices are kept in 32 bits.
+constexpr size_t kMaxNodes = UINT32_MAX;
 
-// Room for `more` new nodes, doubling the array as often as needed, so that an
-// insertion either fits whole or changes nothing.
+// Room for `more` new nodes, doubling the array as often as needed, and for one
+// more row, so that an insertion either fits whole or changes nothing.
 bool trie_reserve(trie* a, size_t more) {
+    if (more > kMaxNodes - a->next_empty) return false;
+    if (a->row_count == a->row_capacity) {
+        const size_t capacity = a->row_capacity ? 2 * a->row_capacity : 4;
+        void* grown = std::realloc(a->rows, capacity * 256 * sizeof(uint32_t));
+        if (!grown) return false;
+        a->rows = static_cast<uint32_t*>(grown);
+        a->row_capacity = capacity;
+    }
     if (more <= a->size - a->next_empty) return true;
     size_t capacity = a->size;
     while (more > capacity - a->next_empty) {
@@ -24,6 +34,48 @@ bool trie_reserve(trie* a, size_t more) {
     a->node = static_cast<trie_node*>(grown);
     a->size = capacity;
     return true;
+}
+
+// Makes `child` the child of node s by byte b (which it has none of yet); the room
+// for a row is reserved.
+void add_child(trie* a, size_t s, unsigned char b, size_t child) {
+    trie_node& n = a->node[s];
+    const auto index = static_cast<uint32_t>(child);
+    if (n.children == kTrieInRow) {
+        a->rows[size_t{n.row} * 256 + b] = index;
+        return;
+    }
+    if (n.children < kTrieInlineChildren) {
+        unsigned at = n.children;
+        for (; at > 0 && n.child_byte[at - 1] > b; --at) {
+            n.child_byte[at] = n.child_byte[at - 1];
+            n.child[at] = n.child[at - 1];
+        }
+        n.child_byte[at] = b;
+        n.child[at] = index;
+        ++n.children;
+        return;
+    }
+    uint32_t* row = a->rows + a->row_count * 256;
+    std::memset(row, 0, 256 * sizeof(uint32_t));
+    for (unsigned i = 0; i < n.children; ++i)
+        row[n.child_byte[i]] = n.child[i];
+    row[b] = index;
+    n.row = static_cast<uint32_t>(a->row_count++);
+    n.children = kTrieInRow;
+}
+
+// Calls visit(byte, child) for each child of node s, by byte ascending.
+template <typename Visit> void for_each_child(const trie* a, size_t s, Visit&& visit) {
+    const trie_node& n = a->node[s];
+    if (n.children == kTrieInRow) {
+        const uint32_t* row = a->rows + size_t{n.row} * 256;
+        for (unsigned b = 0; b < 256; ++b)
+            if (row[b]) visit(static_cast<unsigned char>(b), size_t{row[b]});
+        return;
+    }
+    for (unsigned i = 0; i < n.children; ++i)
+        visit(n.child_byte[i], size_t{n.child[i]});
 }
 
 } // namespace
@@ -39,11 +91,27 @@ trie* trie_new(size_t startingSize) {
     }
     a->size = startingSize;
     a->next_empty = 1;
+    // The root has a row from the start: a search is at the root for most bytes of
+    // a text, and a row answers there at once.
+    constexpr size_t kFirstRows = 4;
+    a->rows = static_cast<uint32_t*>(std::calloc(kFirstRows * 256, sizeof(uint32_t)));
+    if (!a->rows) {
+        std::free(a->node);
+        std::free(a);
+        return nullptr;
+    }
+    a->row_count = 1;
+    a->row_capacity = kFirstRows;
+    a->node[0].children = kTrieInRow;
+    a->node[0].row = 0;
+    a->table = nullptr;
     return a;
 }
 
 void trie_free(trie* a) {
     if (!a) return;
+    std::free(a->table);
+    std::free(a->rows);
     std::free(a->node);
     std::free(a);
 }
@@ -52,17 +120,21 @@ bool trie_node_insert(trie* a, size_t s, const char* key, uint16_t match_type, s
     if (!a || !key || s >= a->next_empty) return false;
     const size_t n = std::strlen(key);
     if (n > UINT16_MAX || depth > UINT16_MAX - n) return false; // `len` could not hold it
+    // Only the first new node joins a node that may need a row: the others join the
+    // new node before them.
     if (!trie_reserve(a, n)) return false;
+    std::free(a->table); // until the next preparation
+    a->table = nullptr;
 
     for (size_t i = 0; i < n; ++i) {
         const auto b = static_cast<unsigned char>(key[i]);
-        size_t next = a->node[s].child[b];
+        size_t next = trie_child(a, s, b);
         if (next == 0) {
             next = a->next_empty++;
             trie_node& fresh = a->node[next];
             std::memset(&fresh, 0, sizeof fresh);
             fresh.c = b;
-            a->node[s].child[b] = next;
+            add_child(a, s, b, next);
         }
         s = next;
     }
@@ -79,7 +151,7 @@ bool trie_insert(trie* a, const char* key, uint16_t match_type) {
 size_t trie_node_search(const trie* a, size_t s, const char* query) {
     if (!a || !query || s >= a->next_empty) return TRIE_NOT_FOUND;
     for (const char* p = query; *p; ++p) {
-        s = a->node[s].child[static_cast<unsigned char>(*p)];
+        s = trie_child(a, s, static_cast<unsigned char>(*p));
         if (s == 0) return TRIE_NOT_FOUND;
     }
     return s;
@@ -110,23 +182,32 @@ void ac_trie_prepare(trie* a) {
 
     std::vector<size_t> queue;
     queue.reserve(a->next_empty);
-    for (size_t child : a->node[0].child)
-        if (child) queue.push_back(child); // depth 1 fails to the root
+    for_each_child(a, 0, [&queue](unsigned char, size_t child) {
+        queue.push_back(child); // depth 1 fails to the root
+    });
 
     for (size_t head = 0; head < queue.size(); ++head) {
         const size_t parent = queue[head];
-        for (unsigned b = 0; b < 256; ++b) {
-            const size_t child = a->node[parent].child[b];
-            if (!child) continue;
+        for_each_child(a, parent, [a, parent, &queue](unsigned char b, size_t child) {
             size_t f = a->node[parent].ac_fail;
-            while (f != 0 && a->node[f].child[b] == 0)
+            while (f != 0 && trie_child(a, f, b) == 0)
                 f = a->node[f].ac_fail;
-            const size_t fail = a->node[f].child[b]; // 0 when even the root has no b edge
+            const size_t fail = trie_child(a, f, b); // 0 when even the root has no b edge
             a->node[child].ac_fail = fail;
             a->node[child].ac_output = a->node[fail].match_type ? fail : a->node[fail].ac_output;
             queue.push_back(child);
-        }
+        });
     }
+
+    std::free(a->table);
+    a->table = nullptr;
+    if (a->next_empty > kTrieTableNodes) return;
+    a->table = static_cast<uint32_t*>(std::calloc(a->next_empty * 256, sizeof(uint32_t)));
+    if (!a->table) return; // the nodes answer, more slowly
+    for (size_t s = 0; s < a->next_empty; ++s)
+        for_each_child(a, s, [a, s](unsigned char b, size_t child) {
+            a->table[s * 256 + b] = static_cast<uint32_t>(child);
+        });
 }
 
 namespace {
@@ -149,20 +230,36 @@ void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&
 // Every hit, by end. `at_root()` is called after each byte that leaves the matcher at
 // its root, where no hit can span: every hit so far ends there or before, and every
 // later one starts after. It returns false to stop the search.
-template <typename Hit, typename AtRoot>
-void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit,
-            AtRoot&& at_root) {
+template <typename Child, typename Hit, typename AtRoot>
+void search_with(const trie* a, Child&& child, const char* source, size_t start, size_t len,
+                 Hit&& hit, AtRoot&& at_root) {
     size_t state = 0;
     for (size_t i = start; i - start < len && source[i] != '\0'; ++i) {
         const auto b = static_cast<unsigned char>(source[i]);
-        while (state != 0 && a->node[state].child[b] == 0)
+        size_t next = child(state, b);
+        while (state != 0 && next == 0) {
             state = a->node[state].ac_fail;
-        state = a->node[state].child[b];
+            next = child(state, b);
+        }
+        state = next;
         if (state != 0)
             report_hits(a, state, i, start, hit);
         else if (!at_root())
             return;
     }
+}
+
+template <typename Hit, typename AtRoot>
+void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit,
+            AtRoot&& at_root) {
+    if (const uint32_t* table = a->table)
+        search_with(
+            a, [table](size_t s, unsigned char b) { return size_t{table[s * 256 + b]}; }, source,
+            start, len, hit, at_root);
+    else
+        search_with(
+            a, [a](size_t s, unsigned char b) { return trie_child(a, s, b); }, source, start, len,
+            hit, at_root);
 }
 
 template <typename Hit>
@@ -361,10 +458,10 @@ void trie_node_to_graphviz(const trie* a, size_t s) {
     const trie_node& n = a->node[s];
     const auto id = static_cast<unsigned long>(s);
     if (n.match_type) std::fprintf(stderr, "\"%lu\" [shape=doublecircle]\n", id);
-    for (unsigned b = 0; b < 256; ++b)
-        if (n.child[b])
-            std::fprintf(stderr, "\"%lu\" -> \"%lu\" [label=\"%c\"]\n", id,
-                         static_cast<unsigned long>(n.child[b]), static_cast<int>(b));
+    for_each_child(a, s, [id](unsigned char b, size_t child) {
+        std::fprintf(stderr, "\"%lu\" -> \"%lu\" [label=\"%c\"]\n", id,
+                     static_cast<unsigned long>(child), static_cast<int>(b));
+    });
     if (n.ac_fail)
         std::fprintf(stderr, "\"%lu\" -> \"%lu\" [label=\"fail\"]\n", id,
                      static_cast<unsigned long>(n.ac_fail));

@@ -12,20 +12,48 @@
 #include <memory>
 #include <vector>
 
+// A node's children: the first few sit in the node, sorted by byte; a node with
+// more has a row of 256 in its trie instead. A row in every node would make a trie
+// take 2 KB per byte of its patterns: a note defining a long glossary term or
+// thousands of abbreviations would build one of many megabytes on every conversion.
+inline constexpr unsigned kTrieInlineChildren = 8;
+inline constexpr uint8_t kTrieInRow = 0xFF; // `children` of a node whose children are in a row
+
 struct trie_node {
     uint8_t c;           // byte on the edge into this node (0 for the root)
     uint16_t match_type; // 0: no pattern ends here
     uint16_t len;        // length of the pattern ending here
-    size_t child[256];   // index of the child per byte, 0 for none
-    size_t ac_fail;      // failure node: longest proper suffix that is a path; 0 the root
-    size_t ac_output;    // nearest node along the failure links where a pattern ends; 0 none
+    uint8_t children;    // children in `child_byte`/`child`, or kTrieInRow
+    uint32_t row;        // its row in the trie's `rows` when children == kTrieInRow
+    uint8_t child_byte[kTrieInlineChildren]; // by byte, ascending
+    uint32_t child[kTrieInlineChildren];     // the child with that byte
+    size_t ac_fail;   // failure node: longest proper suffix that is a path; 0 the root
+    size_t ac_output; // nearest node along the failure links where a pattern ends; 0 none
 };
 
 struct trie {
     size_t next_empty; // nodes in use: the index of the next new node
     size_t size;       // capacity of the node array, in nodes
     trie_node* node;   // node 0 is the root
+    uint32_t* rows;    // rows of 256 children (the child per byte, 0 for none)
+    size_t row_count;  // rows in use
+    size_t row_capacity;
+    // Made by ac_trie_prepare for a trie of at most kTrieTableNodes nodes: the child
+    // of every node by every byte, in one array, which a search reads in one step per
+    // byte; NULL for larger tries (and after an insertion), searched through the nodes.
+    uint32_t* table;
 };
+
+inline constexpr size_t kTrieTableNodes = 1024; // a table of at most 1 MB
+
+// The child of node s by byte b; 0 for none.
+inline size_t trie_child(const trie* a, size_t s, unsigned char b) {
+    const trie_node& n = a->node[s];
+    if (n.children == kTrieInRow) return a->rows[size_t{n.row} * 256 + b];
+    for (unsigned i = 0; i < n.children; ++i)
+        if (n.child_byte[i] == b) return n.child[i];
+    return 0;
+}
 
 // One hit of a search; lists begin with an empty head element (start, len, type 0).
 struct trie_match {

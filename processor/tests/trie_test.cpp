@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <tuple>
@@ -173,58 +174,77 @@ TEST(Trie, FailureLinksAreLongestSuffixes) {
 
 // Against the definitions on random pattern sets: each failure node is the
 // longest proper suffix of the node's path that is a path, and the search reports,
-// by end position and longest first, every occurrence of every pattern.
+// by end position and longest first, every occurrence of every pattern. Long
+// patterns of three letters make deep tries of nodes with few children; short ones
+// of twenty letters make nodes with more children than a node holds itself.
 TEST(Trie, AgreesWithDefinitionOnRandomPatterns) {
     std::mt19937 random(1214);
-    std::uniform_int_distribution<int> letter('a', 'c');
-    std::uniform_int_distribution<size_t> length(1, 7);
-    for (int round = 0; round < 20; ++round) {
-        std::vector<std::pair<std::string, uint16_t>> patterns;
-        for (uint16_t type = 1; type <= 25; ++type) {
-            std::string p(length(random), 'a');
-            for (char& ch : p)
+    struct Alphabet {
+        char last;
+        size_t longest;
+        uint16_t patterns;
+    };
+    for (const Alphabet& alphabet : {Alphabet{'c', 7, 25}, Alphabet{'t', 3, 400}})
+        for (int round = 0; round < 20; ++round) {
+            std::uniform_int_distribution<int> letter('a', alphabet.last);
+            std::uniform_int_distribution<size_t> length(1, alphabet.longest);
+            std::vector<std::pair<std::string, uint16_t>> patterns;
+            for (uint16_t type = 1; type <= alphabet.patterns; ++type) {
+                std::string p(length(random), 'a');
+                for (char& ch : p)
+                    ch = static_cast<char>(letter(random));
+                patterns.emplace_back(p, type);
+            }
+            TriePtr t = make_trie(patterns);
+            if (alphabet.last == 't') EXPECT_GT(t->row_count, 1u); // the root's and more
+
+            // Paths of all nodes, breadth first from the root.
+            std::vector<std::string> path(t->next_empty);
+            std::vector<size_t> queue{0};
+            for (size_t head = 0; head < queue.size(); ++head)
+                for (unsigned b = 0; b < 256; ++b)
+                    if (size_t child =
+                            trie_child(t.get(), queue[head], static_cast<unsigned char>(b))) {
+                        path[child] = path[queue[head]] + static_cast<char>(b);
+                        queue.push_back(child);
+                    }
+            for (size_t i = 1; i < t->next_empty; ++i) {
+                size_t expected = 0;
+                for (size_t cut = 1; cut < path[i].size(); ++cut) {
+                    const size_t s = trie_search(t.get(), path[i].substr(cut).c_str());
+                    if (s != TRIE_NOT_FOUND) {
+                        expected = s;
+                        break;
+                    }
+                }
+                EXPECT_EQ(t->node[i].ac_fail, expected) << path[i];
+            }
+
+            std::string text(60, 'a');
+            for (char& ch : text)
                 ch = static_cast<char>(letter(random));
-            patterns.emplace_back(p, type);
-        }
-        TriePtr t = make_trie(patterns);
-
-        // Paths of all nodes, breadth first from the root.
-        std::vector<std::string> path(t->next_empty);
-        std::vector<size_t> queue{0};
-        for (size_t head = 0; head < queue.size(); ++head)
-            for (unsigned b = 0; b < 256; ++b)
-                if (size_t child = t->node[queue[head]].child[b]) {
-                    path[child] = path[queue[head]] + static_cast<char>(b);
-                    queue.push_back(child);
+            std::vector<Hit> expected;
+            for (size_t end = 1; end <= text.size(); ++end)
+                for (size_t len = end; len >= 1; --len) {
+                    const uint16_t type =
+                        trie_search_match_type(t.get(), text.substr(end - len, len).c_str());
+                    if (type != 0 && type != TRIE_NO_PATH)
+                        expected.emplace_back(end - len, len, type);
                 }
-        for (size_t i = 1; i < t->next_empty; ++i) {
-            size_t expected = 0;
-            for (size_t cut = 1; cut < path[i].size(); ++cut) {
-                const size_t s = trie_search(t.get(), path[i].substr(cut).c_str());
-                if (s != TRIE_NOT_FOUND) {
-                    expected = s;
-                    break;
-                }
-            }
-            EXPECT_EQ(t->node[i].ac_fail, expected) << path[i];
-        }
+            MatchPtr all(ac_trie_search(t.get(), text.c_str(), 0, text.size()));
+            EXPECT_EQ(hits_of(all.get()), expected) << text;
+            // Both forms of the leftmost-longest selection keep the same hits.
+            MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 0, text.size()));
+            EXPECT_EQ(kept_hits(t.get(), text, 0, text.size()), hits_of(kept.get())) << text;
 
-        std::string text(60, 'a');
-        for (char& ch : text)
-            ch = static_cast<char>(letter(random));
-        std::vector<Hit> expected;
-        for (size_t end = 1; end <= text.size(); ++end)
-            for (size_t len = end; len >= 1; --len) {
-                const uint16_t type =
-                    trie_search_match_type(t.get(), text.substr(end - len, len).c_str());
-                if (type != 0 && type != TRIE_NO_PATH) expected.emplace_back(end - len, len, type);
-            }
-        MatchPtr all(ac_trie_search(t.get(), text.c_str(), 0, text.size()));
-        EXPECT_EQ(hits_of(all.get()), expected) << text;
-        // Both forms of the leftmost-longest selection keep the same hits.
-        MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 0, text.size()));
-        EXPECT_EQ(kept_hits(t.get(), text, 0, text.size()), hits_of(kept.get())) << text;
-    }
+            // A trie this small is searched through its table of children; a large
+            // one through its nodes, which must find the same.
+            ASSERT_NE(t->table, nullptr);
+            std::free(t->table);
+            t->table = nullptr;
+            MatchPtr through_nodes(ac_trie_search(t.get(), text.c_str(), 0, text.size()));
+            EXPECT_EQ(hits_of(through_nodes.get()), expected) << text;
+        }
 }
 
 // The array form of the leftmost-longest selection, made a piece at a time between
@@ -284,6 +304,7 @@ TEST(Trie, VeryLongPattern) {
     ASSERT_TRUE(trie_insert(t.get(), pattern.c_str(), 1));
     ASSERT_TRUE(trie_insert(t.get(), "ab", 2));
     ac_trie_prepare(t.get());
+    EXPECT_EQ(t->table, nullptr); // too large for a table: searched through the nodes
     EXPECT_EQ(t->node[trie_search(t.get(), pattern.c_str())].ac_fail,
               trie_search(t.get(), pattern.substr(1).c_str()));
 
