@@ -137,12 +137,13 @@ using TokenArenaPoolPtr = std::unique_ptr<token_arena_pool, TokenArenaPoolReleas
 
 // Hands `arena` to the tree it made, `root`: from now on the root and each of its
 // children hold the arena, and it goes back to its pool (or is deleted) when the last
-// of them is freed (token_tree_free or token_free, on whichever thread). A child may be unlinked and
-// kept on its own, and its subtree stays valid as long as it is. Tokens made later from
-// the tree's tokens come from the same arena, hold nothing, and must stay below a
-// holder; only the thread that owns a holder may make them. Without a tree from the
-// arena (NULL, or the heap's), the arena goes back to its pool or is deleted. The engine that made the tree
-// must let go of the tokens it keeps of it (orv_engine_reset) before any is freed.
+// of them is freed (token_tree_free or token_free, on whichever thread). A child may be
+// unlinked and kept on its own, and its subtree stays valid as long as it is. Tokens
+// made later from the tree's tokens come from the same arena, hold nothing, and must
+// stay below a holder; only the thread that owns a holder may make them. Without a
+// tree from the arena (NULL, or the heap's), the arena goes back to its pool or is
+// deleted. The engine that made the tree must let go of the tokens it keeps of it
+// (orv_engine_reset) before any is freed.
 void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root);
 // Lets go of the hold of a freed holder (token_tree_free and token_free call it).
 void let_go_of_arena(token* holder);

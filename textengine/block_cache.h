@@ -14,11 +14,11 @@ struct orv_engine;
 struct token;
 class token_arena_pool;
 
-// Parses (start, length) of the engine's text for the block cache. A long range's
-// tokens come from an arena of their own (taken from `arenas` when given), held by the
-// root and its top-level blocks and let go with the last of them, on whichever thread
-// frees it: one slot a token instead of a heap block, and no walk over each block's
-// tokens to free it.
+// Parses (start, length) of the engine's text for the block cache. The tokens of a long
+// text parsed whole come from an arena of their own (taken from `arenas` when given),
+// held by the root and its top-level blocks and let go with the last of them, on
+// whichever thread frees it: one slot a token instead of a heap block, and no walk over
+// each block's tokens to free it. Other parses make heap tokens.
 token* gw_parse_for_block_cache(orv_engine* e, uint64_t start, uint64_t length,
                                 token_arena_pool* arenas);
 // The object's pool of arenas for parses into its cache, made on first use; NULL when

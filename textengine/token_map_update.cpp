@@ -8,10 +8,14 @@
 
 namespace {
 
-// Parses of at least this many units make their tokens in an arena of their own: a
-// first chunk of arena (64 KB) is then mostly used, and the arena's speed (about three
-// times the heap's on a 1 MB note) is worth an arena kept as long as one of its blocks
-// is cached. Shorter ones (an edit's blocks) come from the heap.
+// Parses of the whole text, from this many units on, make their tokens in an arena of
+// their own: a first chunk of arena (64 KB) is then mostly used, and the arena's speed
+// (about twice the heap's on a 1 MB note, freeing included) is worth an arena kept as
+// long as one of its blocks is cached. Only whole-text parses: the next one replaces
+// every block of the last, so the cache holds at most one arena (and its pool a spare)
+// however the note is edited. Parses of a part (an edit's blocks, the rest after a
+// fence) would each leave an arena held by the few blocks that outlive the next, and
+// the note's memory would grow with every such edit; they come from the heap.
 constexpr uint64_t kArenaParseMinimum = 16 * 1024;
 
 // Parses in `arena`, or on the heap without one. The engine lets go of what it kept of
@@ -30,7 +34,9 @@ token* parse_in(orv_engine* e, uint64_t start, uint64_t length, token_arena* are
 token* gw_parse_for_block_cache(orv_engine* e, uint64_t start, uint64_t length,
                                 token_arena_pool* arenas) {
     if (!e) return nullptr;
-    if (length < kArenaParseMinimum) return parse_in(e, start, length, nullptr);
+    const DString* text = orv_engine_d_string(e);
+    const bool whole = text && start == 0 && length >= text->length;
+    if (!whole || length < kArenaParseMinimum) return parse_in(e, start, length, nullptr);
     std::unique_ptr<token_arena> arena = arenas ? arenas->take() : token_arena::for_tree();
     token* root = parse_in(e, start, length, arena.get());
     token_arena_hand_to_tree(std::move(arena), root);

@@ -42,16 +42,17 @@ TEST(CriticSubstitutionWalk, FromTheCloserGivesWhatTheWholeChangeGives) {
     };
     const Row rows[] = {
         {"a{~~old~>new~~}b", "anewb", "aoldb"},
-        {"{~~a~>b~>e~~}", "e", "ab"},                           // the last divider decides
-        {"{~~abc~~}", "abc", ""},                                // no divider
-        {"{~~{++a++}b~>c{--d--}~~} end", "c end", "b end"},     // changes inside either side
+        {"{~~a~>b~>e~~}", "e", "ab"},                       // the last divider decides
+        {"{~~abc~~}", "abc", ""},                           // no divider
+        {"{~~{++a++}b~>c{--d--}~~} end", "c end", "b end"}, // changes inside either side
         {"x {~~caf\xC3\xA9~>th\xC3\xA9~~}", "x th\xC3\xA9", "x caf\xC3\xA9"},
     };
     using walk = void (*)(DString*, token*);
     for (const Row& row : rows) {
         const std::string text = row.text;
         for (const auto& [sub, expected] :
-             {std::pair<walk, const char*>{accept_token_tree_sub, row.accepted}, {reject_token_tree_sub, row.rejected}}) {
+             {std::pair<walk, const char*>{accept_token_tree_sub, row.accepted},
+              {reject_token_tree_sub, row.rejected}}) {
             TokenPtr root(critic_parse_substring(text.c_str(), 0, text.size()));
             ASSERT_TRUE(root) << text;
             token* change = root->child;
@@ -73,12 +74,13 @@ TEST(ChainPairing, EachBlockIsPairedAndNoPairCrossesBlocks) {
     TreeBuilder b("[a] [b\nc]\n[d]");
     OrvEnginePtr e(orv_engine_create_with_string(b.source(), 0));
     ASSERT_TRUE(e);
-    token* first = b.tok(BLOCK_PARA, "[a] [b", {b.tok(BRACKET_LEFT, "["), b.tok(TEXT, "a"),
-                                                 b.tok(BRACKET_RIGHT, "]"), b.tok(TEXT, " "),
-                                                 b.tok(BRACKET_LEFT, "[", {}, 1), b.tok(TEXT, "b")});
+    token* first = b.tok(BLOCK_PARA, "[a] [b",
+                         {b.tok(BRACKET_LEFT, "["), b.tok(TEXT, "a"), b.tok(BRACKET_RIGHT, "]"),
+                          b.tok(TEXT, " "), b.tok(BRACKET_LEFT, "[", {}, 1), b.tok(TEXT, "b")});
     token* second = b.tok(BLOCK_PARA, "c]", {b.tok(TEXT, "c"), b.tok(BRACKET_RIGHT, "]", {}, 1)});
-    token* third = b.tok(BLOCK_PARA, "[d]", {b.tok(BRACKET_LEFT, "[", {}, 2), b.tok(TEXT, "d"),
-                                             b.tok(BRACKET_RIGHT, "]", {}, 2)});
+    token* third = b.tok(
+        BLOCK_PARA, "[d]",
+        {b.tok(BRACKET_LEFT, "[", {}, 2), b.tok(TEXT, "d"), b.tok(BRACKET_RIGHT, "]", {}, 2)});
     token_chain_append(first, second);
     token_chain_append(first, third);
     TokenPtr chain(first);
@@ -142,7 +144,8 @@ TEST(NotesMarkedUsed, TheFirstUseNumbersTheNoteInItsOwnList) {
         EXPECT_EQ(used->item[1], a.get());
         for (const Row& other : rows)
             if (other.list != row.list)
-                EXPECT_EQ((pad.get()->*other.list)->size, 0u) << row.kind << " used the " << other.kind << " list";
+                EXPECT_EQ((pad.get()->*other.list)->size, 0u)
+                    << row.kind << " used the " << other.kind << " list";
         d_string_free(orv_engine_d_string(e.get()), true);
     }
 }
@@ -195,8 +198,9 @@ TEST(StandardInput, IsReadWholeAndThenClosed) {
     const std::string inputs[] = {
         "",
         "plain text\n",
-        std::string("a\0b\r\n\xEF\xBB\xBF\xFF", 9), // a NUL, CR LF, a byte-order mark inside, a stray byte
-        "\xEF\xBB\xBF# Title\n",                    // a leading mark is the input's too
+        std::string("a\0b\r\n\xEF\xBB\xBF\xFF",
+                    9),          // a NUL, CR LF, a byte-order mark inside, a stray byte
+        "\xEF\xBB\xBF# Title\n", // a leading mark is the input's too
         large,
     };
     for (const std::string& input : inputs) {
@@ -261,20 +265,22 @@ TEST(TransclusionManifest, OfATextIsTheEnginesOfThatText) {
         std::vector<std::string> expected;
     };
     const Row rows[] = {
-        {"x {{a.md}} y {{missing.md}} {{a.md}}", folder.c_str(), {"a.md", "sub/b.md", "c.md", "missing.md"}},
+        {"x {{a.md}} y {{missing.md}} {{a.md}}",
+         folder.c_str(),
+         {"a.md", "sub/b.md", "c.md", "missing.md"}},
         {"Transclude Base: inc\n\n{{near.md}}", nullptr, {"notes/inc/near.md"}},
         {"no markers", folder.c_str(), {}},
     };
     for (const Row& row : rows) {
         OrvEnginePtr e(orv_engine_create_with_string(row.text, 0));
-        const std::vector<std::string> from_engine =
-            names_of(orv_engine_transclusion_manifest(e.get(), row.search_folder, own.c_str()), t.dir);
+        const std::vector<std::string> from_engine = names_of(
+            orv_engine_transclusion_manifest(e.get(), row.search_folder, own.c_str()), t.dir);
         d_string_free(orv_engine_d_string(e.get()), true);
-        const std::vector<std::string> from_text =
-            names_of(orv_string_transclusion_manifest(row.text, row.search_folder, own.c_str()), t.dir);
+        const std::vector<std::string> from_text = names_of(
+            orv_string_transclusion_manifest(row.text, row.search_folder, own.c_str()), t.dir);
         DStringPtr d = make_d_string(row.text);
-        const std::vector<std::string> from_d_string =
-            names_of(orv_d_string_transclusion_manifest(d.get(), row.search_folder, own.c_str()), t.dir);
+        const std::vector<std::string> from_d_string = names_of(
+            orv_d_string_transclusion_manifest(d.get(), row.search_folder, own.c_str()), t.dir);
         EXPECT_EQ(d_string_view(d.get()), row.text); // the caller's text is left alone
         EXPECT_EQ(from_text, from_engine) << row.text;
         EXPECT_EQ(from_d_string, from_engine) << row.text;

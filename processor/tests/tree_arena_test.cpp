@@ -23,10 +23,19 @@ std::string note_of_blocks(int blocks) {
     std::string note;
     for (int i = 0; i < blocks; ++i) {
         switch (i % 5) {
-        case 0: note += "Some *text* with a note[^n" + std::to_string(i) + "] and `code`.\n\n"; break;
-        case 1: note += "- item **" + std::to_string(i) + "**\n- [a link][l" + std::to_string(i) + "]\n\n"; break;
-        case 2: note += "> a quote\n> > deeper, with _emphasis_\n\n"; break;
-        case 3: note += "| a | b |\n|---|---|\n| 1 | " + std::to_string(i) + " |\n\n"; break;
+        case 0:
+            note += "Some *text* with a note[^n" + std::to_string(i) + "] and `code`.\n\n";
+            break;
+        case 1:
+            note +=
+                "- item **" + std::to_string(i) + "**\n- [a link][l" + std::to_string(i) + "]\n\n";
+            break;
+        case 2:
+            note += "> a quote\n> > deeper, with _emphasis_\n\n";
+            break;
+        case 3:
+            note += "| a | b |\n|---|---|\n| 1 | " + std::to_string(i) + " |\n\n";
+            break;
         default:
             note += "[^n" + std::to_string(i - 4) + "]: The note.\n\n[l" + std::to_string(i - 3) +
                     "]: http://example.org/" + std::to_string(i) + "\n\n";

@@ -69,9 +69,11 @@ TEST(OutlineFaces, SourceRangesAreEscapedForAttributes) {
     const Row rows[] = {
         {"a\tb\nc\rd", 0, 7, "a&#9;b&#10;c&#13;d"},
         {"\"q\" & 'a' <t>", 0, 13, "&quot;q&quot; &amp; &apos;a&apos; &lt;t&gt;"},
-        {"xx caf\xC3\xA9 yy", 3, 5, "caf\xC3\xA9"},                 // a range of the source
-        {std::string("a\x01z\0b", 5), 0, 5, "a\xEF\xBF\xBDz\xEF\xBF\xBD" "b"}, // control bytes
-        {"bad \xFF\xC3 end", 0, 10, "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},      // invalid UTF-8
+        {"xx caf\xC3\xA9 yy", 3, 5, "caf\xC3\xA9"}, // a range of the source
+        {std::string("a\x01z\0b", 5), 0, 5,
+         "a\xEF\xBF\xBDz\xEF\xBF\xBD"
+         "b"},                                                           // control bytes
+        {"bad \xFF\xC3 end", 0, 10, "bad \xEF\xBF\xBD\xEF\xBF\xBD end"}, // invalid UTF-8
         {"abc", 1, 0, ""},
     };
     using face = void (*)(DString*, const char*, size_t, size_t);
@@ -106,9 +108,12 @@ TEST(OutlineFaces, PiecesAreWhatTheExportWrites) {
         DStringPtr title = make_d_string(), metadata = make_d_string();
         f.title(title.get(), p.pad.get());
         f.metadata(metadata.get(), p.pad.get());
-        for (const std::string& piece : {without_uuids(text_of(title.get())), without_uuids(text_of(metadata.get()))}) {
+        for (const std::string& piece :
+             {without_uuids(text_of(title.get())), without_uuids(text_of(metadata.get()))}) {
             EXPECT_NE(piece, "") << f.format;
-            EXPECT_NE(whole.find(piece), std::string::npos) << f.format << ": " << piece << "\nnot in\n" << whole;
+            EXPECT_NE(whole.find(piece), std::string::npos)
+                << f.format << ": " << piece << "\nnot in\n"
+                << whole;
         }
         std::vector<std::string> headers;
         for (const token* t = p.e->root->child; t; t = t->next)
@@ -117,9 +122,11 @@ TEST(OutlineFaces, PiecesAreWhatTheExportWrites) {
                 f.header(text.get(), p.source(), t);
                 headers.push_back(text_of(text.get()));
             }
-        EXPECT_EQ(headers, (std::vector<std::string>{"One &amp; &lt;two&gt;", "Setext &apos;three&apos;"}));
+        EXPECT_EQ(headers,
+                  (std::vector<std::string>{"One &amp; &lt;two&gt;", "Setext &apos;three&apos;"}));
         for (const std::string& h : headers)
-            EXPECT_NE(whole.find("text=\"" + h + "\""), std::string::npos) << h << "\nnot in\n" << whole;
+            EXPECT_NE(whole.find("text=\"" + h + "\""), std::string::npos) << h << "\nnot in\n"
+                                                                           << whole;
     }
     // Without a title the head element is left out; the map's root topic is still opened.
     Prepared bare("# H\n", 0, EXPORT_OPML);
@@ -134,13 +141,15 @@ TEST(OutlineFaces, PiecesAreWhatTheExportWrites) {
 
 // A label is escaped as any text is, but keeps its underscores: a reference target.
 TEST(LatexFaces, LabelsAreEscapedTextWithTheirUnderscores) {
-    const char* texts[] = {"a_b", "x#y%z&w", "under_score {brace} $5 ~ ^", "plain", "\\back_slash", ""};
+    const char* texts[] = {"a_b",   "x#y%z&w",      "under_score {brace} $5 ~ ^",
+                           "plain", "\\back_slash", ""};
     for (const char* text : texts) {
         DStringPtr as_text = make_d_string(), as_label = make_d_string();
         orv_print_string_latex(as_text.get(), text);
         orv_print_label_latex(as_label.get(), text);
         std::string expected = text_of(as_text.get());
-        for (size_t at = expected.find("\\_"); at != std::string::npos; at = expected.find("\\_", at))
+        for (size_t at = expected.find("\\_"); at != std::string::npos;
+             at = expected.find("\\_", at))
             expected.erase(at, 1);
         EXPECT_EQ(text_of(as_label.get()), expected) << text;
     }
@@ -177,16 +186,26 @@ TEST(LatexFaces, TheHeaderListNestsAndNamesTheBodysLabels) {
         const std::string l = body_labels[0], two = body_labels[1], three = body_labels[2],
                           four = body_labels[3], five = body_labels[4];
         EXPECT_EQ(text_of(list.get()), "\\begin{itemize}\n\n"
-                                       "\\item One(\\autoref{" + l + "})\n\n"
-                                       "\\begin{itemize}\n\n"
-                                       "\\item Two(\\autoref{" + two + "})\n\n"
-                                       "\\begin{itemize}\n\n"
-                                       "\\item Three(\\autoref{" + three + "})\n\n"
-                                       "\\end{itemize}\n\n"
-                                       "\\item Four(\\autoref{" + four + "})\n\n"
-                                       "\\end{itemize}\n\n"
-                                       "\\item Five(\\autoref{" + five + "})\n\n"
-                                       "\\end{itemize}\n\n")
+                                       "\\item One(\\autoref{" +
+                                           l +
+                                           "})\n\n"
+                                           "\\begin{itemize}\n\n"
+                                           "\\item Two(\\autoref{" +
+                                           two +
+                                           "})\n\n"
+                                           "\\begin{itemize}\n\n"
+                                           "\\item Three(\\autoref{" +
+                                           three +
+                                           "})\n\n"
+                                           "\\end{itemize}\n\n"
+                                           "\\item Four(\\autoref{" +
+                                           four +
+                                           "})\n\n"
+                                           "\\end{itemize}\n\n"
+                                           "\\item Five(\\autoref{" +
+                                           five +
+                                           "})\n\n"
+                                           "\\end{itemize}\n\n")
             << "extensions " << extensions;
     }
 }
@@ -217,32 +236,38 @@ TEST(OpenDocumentFaces, TheStyleBlockIsTheOneThePackagesCarry) {
 // the note's date, when it has one, is its "dc:date".
 TEST(EpubFaces, ThePackageDocumentTakesEachLineFromTheMetadataOrItsDefault) {
     const std::string any_uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-    const std::string modified = "<meta property=\"dcterms:modified\">[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z</meta>\n";
+    const std::string modified = "<meta "
+                                 "property=\"dcterms:modified\">[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}"
+                                 ":[0-9]{2}:[0-9]{2}Z</meta>\n";
     struct Row {
         const char* note;
         std::string metadata_lines; // a pattern: the lines between <metadata ...> and </metadata>
     };
     const Row rows[] = {
-        {"UUID: 1234 & <5>\nTitle: Tom & \"Jerry\"\nAuthor: <Me>\nLanguage: fr-CA\nDate: 2001 <1>\n\nBody\n",
+        {"UUID: 1234 & <5>\nTitle: Tom & \"Jerry\"\nAuthor: <Me>\nLanguage: fr-CA\nDate: 2001 "
+         "<1>\n\nBody\n",
          "<dc:identifier id=\"pub-id\">urn:uuid:1234 &amp; &lt;5&gt;</dc:identifier>\n"
          "<dc:title>Tom &amp; &quot;Jerry&quot;</dc:title>\n"
          "<dc:creator>&lt;Me&gt;</dc:creator>\n"
          "<dc:language>fr-CA</dc:language>\n"
-         "<dc:date>2001 &lt;1&gt;</dc:date>\n" + modified},
-        {"Body only\n",
-         "<dc:identifier id=\"pub-id\">urn:uuid:" + any_uuid + "</dc:identifier>\n"
-         "<dc:title>Untitled</dc:title>\n"
-         "<dc:language>en</dc:language>\n" + modified},
+         "<dc:date>2001 &lt;1&gt;</dc:date>\n" +
+             modified},
+        {"Body only\n", "<dc:identifier id=\"pub-id\">urn:uuid:" + any_uuid +
+                            "</dc:identifier>\n"
+                            "<dc:title>Untitled</dc:title>\n"
+                            "<dc:language>en</dc:language>\n" +
+                            modified},
     };
     const std::string before = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n"
                                "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
                                "unique-identifier=\"pub-id\">\n"
                                "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
-    const std::string after = "</metadata>\n<manifest>\n"
-                              "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
-                              "media-type=\"application/xhtml+xml\"/>\n"
-                              "<item id=\"main\" href=\"main.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
-                              "</manifest>\n<spine>\n<itemref idref=\"main\"/></spine>\n</package>\n";
+    const std::string after =
+        "</metadata>\n<manifest>\n"
+        "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+        "media-type=\"application/xhtml+xml\"/>\n"
+        "<item id=\"main\" href=\"main.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+        "</manifest>\n<spine>\n<itemref idref=\"main\"/></spine>\n</package>\n";
     const auto quoted = [](const std::string& text) {
         return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
     };
@@ -261,7 +286,8 @@ TEST(EpubFaces, ThePackageDocumentTakesEachLineFromTheMetadataOrItsDefault) {
         Prepared p("Body\n", 0, EXPORT_EPUB, language);
         CStringPtr document(epub_package_document(p.pad.get()));
         ASSERT_TRUE(document);
-        EXPECT_NE(std::string(document.get()).find(std::string("<dc:language>") + code + "</dc:language>\n"),
+        EXPECT_NE(std::string(document.get())
+                      .find(std::string("<dc:language>") + code + "</dc:language>\n"),
                   std::string::npos)
             << code;
     }
@@ -285,7 +311,8 @@ TEST(TextBundleFaces, ThePictureWalkStartsAndEndsAtTheOffsetItIsGiven) {
     Folder folder;
     std::ofstream(folder.dir / "red.png", std::ios::binary) << "png";
     std::ofstream(folder.dir / "blue.png", std::ios::binary) << "png";
-    const std::string note = "A ![a](red.png) and ![b](blue.png).\n\n> ![c](red.png)\n\n![d][r]\n\n[r]: blue.png\n";
+    const std::string note =
+        "A ![a](red.png) and ![b](blue.png).\n\n> ![c](red.png)\n\n![d][r]\n\n[r]: blue.png\n";
     OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), 0));
     DStringPtr bundle(orv_engine_convert_to_data(e.get(), EXPORT_TEXTBUNDLE, folder.dir.c_str()));
     ASSERT_TRUE(bundle && e->root);
@@ -299,8 +326,9 @@ TEST(TextBundleFaces, ThePictureWalkStartsAndEndsAtTheOffsetItIsGiven) {
         DStringPtr copy = make_d_string(((given ? prefix : "") + note).c_str());
         long offset = given;
         traverse_for_images(e->root->child, copy.get(), e.get(), &offset);
-        const std::string expected = (given ? prefix : "") + "A ![a](" + red + ") and ![b](" + blue +
-                                     ").\n\n> ![c](" + red + ")\n\n![d][r]\n\n[r]: " + blue + "\n";
+        const std::string expected = (given ? prefix : "") + "A ![a](" + red + ") and ![b](" +
+                                     blue + ").\n\n> ![c](" + red + ")\n\n![d][r]\n\n[r]: " + blue +
+                                     "\n";
         EXPECT_EQ(text_of(copy.get()), expected) << "offset " << given;
         EXPECT_EQ(offset, static_cast<long>(expected.size() - note.size())) << "offset " << given;
     }

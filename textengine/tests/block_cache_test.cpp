@@ -191,4 +191,31 @@ TEST(BlockCache, ItemsParsedBesideACachedListReuseItsArena) {
     EXPECT_EQ(apart->in_arena, kTokenOnHeap);
 }
 
+// Only a long text parsed whole makes an arena its tree holds: a parse of a part leaves
+// blocks beside others' that outlive the next parse, and an arena held by a few of
+// them would keep all its memory, one more with each such edit.
+TEST(BlockCache, OnlyALongTextParsedWholeHoldsAnArena) {
+    const std::string note = long_note();
+    EngineOf engine(note);
+    const std::string short_note = "# Short\n\ntext\n";
+    EngineOf short_engine(short_note);
+    struct Row {
+        orv_engine* e;
+        uint64_t start, length;
+        uint8_t memory;
+    };
+    const Row rows[] = {
+        {engine.e.get(), 0, note.size(), kTokenHoldsArenaWithChildren},
+        {engine.e.get(), 0, UINT64_MAX, kTokenHoldsArenaWithChildren}, // to the end
+        {engine.e.get(), 1, note.size() - 1, kTokenOnHeap},
+        {engine.e.get(), 0, note.size() - 1, kTokenOnHeap},
+        {short_engine.e.get(), 0, short_note.size(), kTokenOnHeap},
+    };
+    for (const Row& row : rows) {
+        TokenPtr root(gw_parse_for_block_cache(row.e, row.start, row.length, nullptr));
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->in_arena, row.memory) << row.start << "+" << row.length;
+    }
+}
+
 } // namespace
