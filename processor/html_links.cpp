@@ -131,11 +131,9 @@ void footnote_reference(html_writer& w, const token* t) {
     DString* out = w.d->out;
     const char* source = w.d->source;
     scratch_pad* scratch = w.scratch;
-    // The note stores settle an undefined note at its first reference, in the tree.
-    token* pair = const_cast<token*>(t);
     const size_t before = scratch->used_footnotes->size;
     int64_t n = -1;
-    footnote_from_bracket(source, scratch, pair, &n);
+    footnote_from_bracket(source, scratch, t, &n);
     if (n < 0) return unresolved_note(w, t, "[^");
     const int r = html_footnote_reference_number(static_cast<int>(n), scratch);
     reference_start(out, "fn", r, scratch->used_footnotes->size > before,
@@ -149,11 +147,9 @@ void citation_reference(html_writer& w, const token* t, const char* locator) {
     DString* out = w.d->out;
     const char* source = w.d->source;
     scratch_pad* scratch = w.scratch;
-    // The note stores settle an undefined note at its first reference, in the tree.
-    token* pair = const_cast<token*>(t);
     const size_t before = scratch->used_citations->size;
     int64_t num = -1;
-    citation_from_bracket(source, scratch, pair, &num);
+    citation_from_bracket(source, scratch, t, &num);
     if (num < 0) return unresolved_note(w, t, "[#");
     const int n = static_cast<int>(num);
     const bool first = scratch->used_citations->size > before;
@@ -172,11 +168,9 @@ void glossary_reference(html_writer& w, const token* t) {
     DString* out = w.d->out;
     const char* source = w.d->source;
     scratch_pad* scratch = w.scratch;
-    // The note stores settle an undefined note at its first reference, in the tree.
-    token* pair = const_cast<token*>(t);
     const size_t before = scratch->used_glossaries->size;
     int64_t num = -1;
-    glossary_from_bracket(source, scratch, pair, &num);
+    glossary_from_bracket(source, scratch, t, &num);
     if (num < 0) return unresolved_note(w, t, "[?");
     const int n = static_cast<int>(num);
     reference_start(out, "gn", n, scratch->used_glossaries->size > before,
@@ -190,12 +184,10 @@ void abbreviation_reference(html_writer& w, const token* t) {
     DString* out = w.d->out;
     const char* source = w.d->source;
     scratch_pad* scratch = w.scratch;
-    // The note stores settle an undefined note at its first reference, in the tree.
-    token* pair = const_cast<token*>(t);
     const size_t used_before = scratch->used_abbreviations->size;
     const size_t inline_before = scratch->inline_abbreviations->size;
     int64_t num = -1;
-    abbreviation_from_bracket(source, scratch, pair, &num);
+    abbreviation_from_bracket(source, scratch, t, &num);
     if (num < 0) return unresolved_note(w, t, "[>");
     auto* a = static_cast<footnote*>(stack_peek_index(scratch->used_abbreviations.get(), num - 1));
     if (!a) return;

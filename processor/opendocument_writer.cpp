@@ -1227,7 +1227,7 @@ void OdfWriter::write_note(driver& d, const pending_note& p) {
 
 void OdfWriter::footnote_note(driver& d, const token* t) {
     int64_t n = -1;
-    footnote_from_bracket(d.source, pad, shared(t), &n);
+    footnote_from_bracket(d.source, pad, t, &n);
     if (n < 0) return unresolved_note(d, t, "[^");
     const auto* note =
         static_cast<const footnote*>(stack_peek_index(pad->used_footnotes.get(), n - 1));
@@ -1247,7 +1247,7 @@ void OdfWriter::footnote_note(driver& d, const token* t) {
 void OdfWriter::glossary_note(driver& d, const token* t) {
     const size_t before = pad->used_glossaries->size;
     int64_t n = -1;
-    glossary_from_bracket(d.source, pad, shared(t), &n);
+    glossary_from_bracket(d.source, pad, t, &n);
     if (n < 0) return unresolved_note(d, t, "[?");
     const auto* entry =
         static_cast<const footnote*>(stack_peek_index(pad->used_glossaries.get(), n - 1));
@@ -1259,7 +1259,7 @@ void OdfWriter::glossary_note(driver& d, const token* t) {
 void OdfWriter::abbreviation_note(driver& d, const token* t) {
     const size_t before = pad->used_abbreviations->size;
     int64_t n = -1;
-    abbreviation_from_bracket(d.source, pad, shared(t), &n);
+    abbreviation_from_bracket(d.source, pad, t, &n);
     if (n < 0) return unresolved_note(d, t, "[>");
     const auto* a =
         static_cast<const footnote*>(stack_peek_index(pad->used_abbreviations.get(), n - 1));
@@ -1283,7 +1283,7 @@ void OdfWriter::citation_note(driver& d, const token* t, const token* locator) {
     }
     const size_t before = pad->used_citations->size;
     int64_t n = -1;
-    citation_from_bracket(d.source, pad, shared(t), &n);
+    citation_from_bracket(d.source, pad, t, &n);
     if (n < 0) return unresolved_note(d, t, "[#");
     const bool first = pad->used_citations->size > before;
     // A reference to a citation already in the document, or one inside a note (whose
