@@ -417,6 +417,19 @@ void token_arena_pool::put_back(token_arena* arena) {
 
 namespace {
 
+// The next token of the walk once a token is gone: its first child, with the token's
+// following siblings hung after that child's last sibling; `next` without children.
+token* descend_keeping_siblings(token* child, token* next) {
+    if (!child) return next;
+    if (next) {
+        token* last = child;
+        while (last->next)
+            last = last->next;
+        last->next = next;
+    }
+    return child;
+}
+
 // Before the walk descends into a heap token's children, the token's following
 // siblings are hung after the last child, so a tree of any depth is freed in linear
 // time without recursion or extra memory. Only those last children are written to: a
@@ -430,15 +443,7 @@ void free_chain(token* t) {
         switch (t->in_arena) {
         case kTokenOnHeap:
             free(t);
-            if (child) {
-                if (next) {
-                    token* last = child;
-                    while (last->next)
-                        last = last->next;
-                    last->next = next;
-                }
-                next = child;
-            }
+            next = descend_keeping_siblings(child, next);
             break;
         case kTokenHoldsArena:
             let_go_of_arena(t);
@@ -474,15 +479,7 @@ void token_free(token* t) {
         token* next = t->next;
         token* child = t->child;
         if (t->in_arena == kTokenInArena) {
-            if (child) {
-                if (next) {
-                    token* last = child;
-                    while (last->next)
-                        last = last->next;
-                    last->next = next;
-                }
-                next = child;
-            }
+            next = descend_keeping_siblings(child, next);
             token_arena::of(t)->give_back(t);
         } else {
             t->next = nullptr;
