@@ -135,6 +135,18 @@ class PreviewWebTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([&] { return !controller->isUpdating() && !engine->engine().isUpdating(); }));
     }
 
+    // A note of 400 one-line paragraphs, shown whole, scrolled down to `y`.
+    void openLongNoteScrolledTo(double y) {
+        QString note;
+        for (int i = 0; i < 400; ++i)
+            note += QStringLiteral("Line %1 of a long note.\n\n").arg(i);
+        open(note);
+        ASSERT_TRUE(bodyShows("Line 399"));
+        settle();
+        evaluate(QStringLiteral("window.scrollTo(0, %1);").arg(y));
+        ASSERT_TRUE(waitFor([&] { return evaluate("window.scrollY").toDouble() == y; }));
+    }
+
     platform::UserDefaults defaults{""};
     platform::NotificationCenter notifications;
     std::unique_ptr<GWTextStorage> storage;
@@ -402,14 +414,9 @@ TEST_F(PreviewWebTest, LinksLeaveForTheBrowserAndAnchorsStayInThePage) {
 }
 
 TEST_F(PreviewWebTest, ThePageKeepsItsScrollPositionAcrossUpdates) {
-    QString note;
-    for (int i = 0; i < 400; ++i)
-        note += QStringLiteral("Line %1 of a long note.\n\n").arg(i);
-    open(note);
-    ASSERT_TRUE(bodyShows("Line 399"));
-    settle();
-    evaluate("window.scrollTo(0, 1500);");
-    ASSERT_TRUE(waitFor([&] { return evaluate("window.scrollY").toDouble() == 1500; }));
+    openLongNoteScrolledTo(1500);
+    if (HasFatalFailure())
+        return;
     const double lineHeight = evaluate("parseFloat(getComputedStyle(document.querySelector('p')).lineHeight) || 20").toDouble();
     for (int i = 0; i < 3; ++i) {
         type(uint64_t(storage->string().size() - 1), QStringLiteral(" more%1").arg(i));
@@ -487,14 +494,9 @@ TEST_F(PreviewWebTest, EveryEditLeavesThePageAsAFreshParseOfTheBody) {
 
 TEST_F(PreviewWebTest, WhatTheReaderSeesStaysInPlaceWhenThePageChangesAboveIt) {
     defaults.setBool("GWSyncPreviewLocationWhileTyping", false);
-    QString note;
-    for (int i = 0; i < 400; ++i)
-        note += QStringLiteral("Line %1 of a long note.\n\n").arg(i);
-    open(note);
-    ASSERT_TRUE(bodyShows("Line 399"));
-    settle();
-    evaluate("window.scrollTo(0, 3000);");
-    ASSERT_TRUE(waitFor([&] { return evaluate("window.scrollY").toDouble() == 3000; }));
+    openLongNoteScrolledTo(3000);
+    if (HasFatalFailure())
+        return;
     // The reader's block: the first one wholly in the view.
     const int watched = evaluate("(function () { var c = document.body.children; for (var i = 0; i < c.length; ++i) "
                                  "if (c[i].getBoundingClientRect().top >= 0) return i; return -1; })()")
