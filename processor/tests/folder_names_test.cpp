@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/folder_names.h"
 #include "processor/orvelle.h"
+#include "processor/tests/temp_folder.h"
 #include "processor/transclude.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path dir;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "foldernamesXXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(dir); }
-    void write(const std::string& name, const std::string& text = "") const {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-};
 
 // Asks about enough missing names of `folder` that it gets listed when it can be.
 void ask_many(FolderNames& names, const std::string& folder, int count = 200) {

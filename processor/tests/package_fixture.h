@@ -4,6 +4,7 @@
 #pragma once
 
 #include "processor/orvelle.h"
+#include "processor/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -25,23 +26,6 @@ inline const std::string kPng("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\
                               "\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45"
                               "\x4e\x44\xae\x42\x60\x82",
                               70);
-
-struct TempFolder {
-    fs::path dir;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "packagesXXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    void write(const std::string& name, std::string_view bytes) const {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-};
 
 struct Converted {
     std::string bytes; // "<null>" when the conversion returned NULL

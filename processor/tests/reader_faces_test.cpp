@@ -11,6 +11,7 @@
 #include "processor/orvelle.h"
 #include "processor/stack.h"
 #include "processor/tests/parse_dump.h"
+#include "processor/tests/temp_folder.h"
 #include "processor/tests/tree_builder.h"
 #include "processor/token.h"
 #include "processor/writer.h"
@@ -142,10 +143,12 @@ TEST(NotesMarkedUsed, TheFirstUseNumbersTheNoteInItsOwnList) {
         ASSERT_EQ(used->size, 2u) << row.kind;
         EXPECT_EQ(used->item[0], b.get());
         EXPECT_EQ(used->item[1], a.get());
-        for (const Row& other : rows)
-            if (other.list != row.list)
+        for (const Row& other : rows) {
+            if (other.list != row.list) {
                 EXPECT_EQ((pad.get()->*other.list)->size, 0u)
                     << row.kind << " used the " << other.kind << " list";
+            }
+        }
         d_string_free(orv_engine_d_string(e.get()), true);
     }
 }
@@ -222,19 +225,6 @@ TEST(StandardInput, IsReadWholeAndThenClosed) {
 }
 
 // MARK: the manifest of a text
-
-struct TempFolder {
-    std::filesystem::path dir;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "manifestXXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(dir); }
-    void write(const std::string& name, const std::string& text) const {
-        std::filesystem::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-};
 
 std::vector<std::string> names_of(stack* s, const std::filesystem::path& dir) {
     std::vector<std::string> out;

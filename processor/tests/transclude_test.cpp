@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "processor/orvelle.h"
+#include "processor/tests/temp_folder.h"
 #include "processor/transclude.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path dir;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "transcludeXXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(dir); }
-    void write(const std::string& name, const std::string& text) const {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-    std::string folder() const { return dir.string(); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-};
 
 std::string transclude(const std::string& text, const char* folder, const char* own_path = nullptr,
                        short format = EXPORT_HTML, stack* manifest = nullptr) {
