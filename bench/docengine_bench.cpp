@@ -5,7 +5,7 @@
 // same texts, is the processor's HTML conversion alone (orv::Converter), the floor a
 // run cannot go below. Prints the median and worst of each and our ratio.
 #include "bench/corpus.h"
-#include "bench/editor_bench_support.h"
+#include "bench/timings.h"
 #include "editor/orv_engine.h"
 #include "processor/converter.h"
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the editor-side benchmarks share: the theme the note is styled with (as the
-// editor shows it, so an edit pays for re-styling what it changed), and per-repetition
-// times in milliseconds with the two figures printed for each case: median and worst.
+// editor shows it, so an edit pays for re-styling what it changed), waiting for the
+// background restyle, and the heap tuned as the application tunes it.
 #pragma once
 
+#include "bench/timings.h"
 #include "editor/gw_text_storage.h"
 
 #include <QCoreApplication>
@@ -14,15 +15,6 @@
 
 #include <algorithm>
 #include <vector>
-
-struct Timings {
-    std::vector<double> ms;
-    double median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 inline constexpr const char* kEditorBenchTheme = R"({
   "fontName": "DejaVu Sans Mono", "fontSize": 14, "foregroundColor": "#222222",
