@@ -9,8 +9,8 @@
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
-#include <cmark.h>
-#include <md4c-html.h>
+#include "bench/peer_converters.h"
+
 
 #include <chrono>
 #include <cstdio>
@@ -23,27 +23,11 @@
 
 namespace {
 
-size_t convert_orvelle(const std::string& text) {
+size_t convert_orvelle(std::string_view text) {
     orv::Converter converter; // what a first preview of a note pays
     return converter.convert(text, EXT_NOTES | EXT_SMART, EXPORT_HTML).text().size();
 }
 
-size_t convert_cmark(const std::string& text) {
-    char* html = cmark_markdown_to_html(text.data(), text.size(), CMARK_OPT_DEFAULT);
-    const size_t n = html ? strlen(html) : 0;
-    free(html);
-    return n;
-}
-
-void md4c_sink(const MD_CHAR* data, MD_SIZE size, void* user) {
-    static_cast<std::string*>(user)->append(data, size);
-}
-
-size_t convert_md4c(const std::string& text) {
-    std::string html;
-    md_html(text.data(), static_cast<MD_SIZE>(text.size()), md4c_sink, &html, MD_DIALECT_GITHUB, 0);
-    return html.size();
-}
 
 rusage usage_now() {
     rusage usage{};
@@ -64,7 +48,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: convert_once [--once] orvelle|cmark|md4c FILE\n");
         return 2;
     }
-    size_t (*convert)(const std::string&) = nullptr;
+    size_t (*convert)(std::string_view) = nullptr;
     const std::string name = argv[1];
     if (name == "orvelle") convert = convert_orvelle;
     if (name == "cmark") convert = convert_cmark;

@@ -14,7 +14,8 @@
 #include "processor/orvelle.h"
 #include "processor/transclude.h"
 
-#include <cmark.h>
+#include "bench/peer_converters.h"
+
 #include <md4c-html.h>
 
 #include <sys/wait.h>
@@ -217,10 +218,7 @@ size_t convert_ours_once(const Input& in) {
 }
 
 size_t convert_cmark(const Input& in) {
-    char* html = cmark_markdown_to_html(in.text.data(), in.text.size(), CMARK_OPT_DEFAULT);
-    const size_t n = html ? strlen(html) : 0;
-    free(html);
-    return n;
+    return ::convert_cmark(in.text);
 }
 
 void count_bytes(const MD_CHAR*, MD_SIZE size, void* total) {

@@ -14,10 +14,9 @@
 #include "processor/orvelle.h"
 
 #include "bench/corpus.h"
+#include "bench/peer_converters.h"
 
 #include <benchmark/benchmark.h>
-#include <cmark.h>
-#include <md4c-html.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,29 +55,13 @@ size_t corpus_files_bytes() {
 }
 
 // The three converters; each returns the size of the HTML it made.
-size_t convert_orvelle(const std::string& text) {
+size_t convert_orvelle(std::string_view text) {
     static orv::Converter converter; // one thread runs the benchmarks
     return converter.convert(text, kExtensions, EXPORT_HTML).text().size();
 }
 
-size_t convert_cmark(const std::string& text) {
-    char* html = cmark_markdown_to_html(text.data(), text.size(), CMARK_OPT_DEFAULT);
-    const size_t n = html ? strlen(html) : 0;
-    free(html);
-    return n;
-}
 
-void md4c_sink(const MD_CHAR* data, MD_SIZE size, void* user) {
-    static_cast<std::string*>(user)->append(data, size);
-}
-
-size_t convert_md4c(const std::string& text) {
-    std::string html;
-    md_html(text.data(), static_cast<MD_SIZE>(text.size()), md4c_sink, &html, MD_DIALECT_GITHUB, 0);
-    return html.size();
-}
-
-using Converter = size_t (*)(const std::string&);
+using Converter = size_t (*)(std::string_view);
 
 struct Processor {
     const char* name;
