@@ -4,6 +4,7 @@
 #include "editor/completion_ranges.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
+#include "editor/tests/view_loading.h"
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
@@ -94,11 +95,7 @@ struct CompletionTest : ::testing::Test {
         view->show();
     }
     void load(const QString& text, CharRange selection) {
-        storage->setIsTyping(false);
-        storage->replaceCharactersInRange({0, view->textLength()}, text);
-        storage->resetUndoStack();
-        view->didChangeTextWithoutChangingSelectedRange();
-        view->setSelectedRange(selection);
+        loadIntoView(*storage, *view, text, selection);
     }
     QStringList listAt(const QString& text, uint64_t caret) {
         load(text, {caret, 0});

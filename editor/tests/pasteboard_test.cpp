@@ -3,6 +3,7 @@
 // files becoming Markdown links, images, wiki links or transclusions relative to the note.
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
+#include "editor/tests/view_loading.h"
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,7 @@ struct PasteboardTest : ::testing::Test {
         ASSERT_TRUE(dir.isValid());
     }
     void load(const QString& text, CharRange selection) {
-        storage->setIsTyping(false);
-        storage->replaceCharactersInRange({0, view->textLength()}, text);
-        storage->resetUndoStack();
-        view->didChangeTextWithoutChangingSelectedRange();
-        view->setSelectedRange(selection);
+        loadIntoView(*storage, *view, text, selection);
     }
     static void setClipboard(QMimeData* data) { QGuiApplication::clipboard()->setMimeData(data); }
     static void setClipboardText(const QString& text) {

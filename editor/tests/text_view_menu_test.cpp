@@ -6,6 +6,7 @@
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "editor/gw_text_view_menu.h"
+#include "editor/tests/view_loading.h"
 #include "platform/user_defaults.h"
 #include "textengine/glyphwork.h"
 
@@ -94,11 +95,7 @@ struct TextViewMenuTest : ::testing::Test {
         view->setFocus();
     }
     void load(const QString& text, CharRange selection) {
-        storage->setIsTyping(false);
-        storage->replaceCharactersInRange({0, view->textLength()}, text);
-        storage->resetUndoStack();
-        view->didChangeTextWithoutChangingSelectedRange();
-        view->setSelectedRange(selection);
+        loadIntoView(*storage, *view, text, selection);
     }
     // Opens a menu as the user would, so that its items are validated.
     static void validate(QMenu* menu) {

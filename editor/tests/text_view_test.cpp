@@ -7,6 +7,7 @@
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "editor/line_numbers_ruler_view.h"
+#include "editor/tests/view_loading.h"
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,7 @@ struct TextViewTest : ::testing::Test {
     }
     // Loads a note as the file manager does: not typing, a fresh history.
     void load(const QString& text, CharRange selection = {0, 0}) {
-        storage->setIsTyping(false);
-        storage->replaceCharactersInRange({0, view->textLength()}, text);
-        storage->resetUndoStack();
-        view->didChangeTextWithoutChangingSelectedRange();
-        view->setSelectedRange(selection);
+        loadIntoView(*storage, *view, text, selection);
     }
     void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, code, mods, text);
