@@ -246,6 +246,10 @@ void ten_thousand() {
     indexer->fullIndexFiles(count);
     const double content_pass = wall_seconds() - start;
     const double rss_after = resident_mb();
+    // The first search builds the sliced copy of the filters that searches test.
+    indexer->setActiveQuery("s");
+    indexer->setActiveQuery("");
+    const double rss_searched = resident_mb();
     double fts_seconds = 0;
     sqlite3* fts = build_fts(*folder, fts_seconds);
     const double mb = static_cast<double>(folder->bytes) / 1e6;
@@ -254,6 +258,7 @@ void ten_thousand() {
                 content_pass, mb / content_pass, std::thread::hardware_concurrency(), fts_seconds,
                 mb / fts_seconds, fts_seconds / content_pass);
     std::printf("resident size of the indexer: %.1f MB per 10,000 notes\n", rss_after - rss_before);
+    std::printf("  after the first search: %.1f MB per 10,000 notes\n", rss_searched - rss_before);
 
     keystrokes(*indexer, fts, kNotes, 10);
 
