@@ -18,6 +18,12 @@ uint64_t bits_from(const bloom_view& f, uint64_t p) {
     const uint64_t bytes = f.m / 8 + (f.m % 8 != 0);
     const uint64_t at = p / 8;
     uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (bytes - at >= 8) {
+            std::memcpy(&w, f.bits + at, 8);
+            return w;
+        }
+    }
     const uint64_t n = std::min<uint64_t>(8, bytes - at);
     for (uint64_t i = 0; i < n; i++)
         w |= static_cast<uint64_t>(f.bits[at + i]) << (8 * i);
@@ -134,10 +140,27 @@ void FilterSlices::write_slot(Class& c, size_t slot, const bloom_view* f) {
 void FilterSlices::build(Class& c, const FilterOf& filter_of) {
     const size_t lanes = c.lanes();
     // Room for some more lanes, so that a few new notes do not rebuild the class.
-    c.stride = lanes + lanes / 8 + 1;
+    c.stride = lanes + lanes / 8;
     c.words.assign(c.m * c.stride, 0);
-    for (size_t lane = 0; lane < lanes; lane++)
-        write_lane(c, lane, filter_of);
+    std::vector<const bloom_view*> filters(lanes * 64, nullptr);
+    for (size_t slot = 0; slot < c.rowids.size(); slot++)
+        if (c.rowids[slot] != kFree) filters[slot] = filter_of(c.rowids[slot]);
+    // Every lane's next 64 positions before any lane's following ones: each filter is
+    // read in order, and the words written fill 64 rows of the class in order.
+    uint64_t block[64];
+    for (uint64_t p = 0; p < c.m; p += 64) {
+        const uint64_t n = std::min<uint64_t>(64, c.m - p);
+        uint64_t* out = c.words.data() + p * c.stride;
+        for (size_t lane = 0; lane < lanes; lane++) {
+            const bloom_view* const* f = filters.data() + lane * 64;
+            for (size_t j = 0; j < 64; j++)
+                block[j] = f[j] ? bits_from(*f[j], p) : 0;
+            transpose_64(block);
+            for (uint64_t i = 0; i < n; i++)
+                out[i * c.stride + lane] = block[i];
+        }
+    }
+    std::fill(c.stale.begin(), c.stale.end(), 0);
     c.built = true;
 }
 

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zephnote::search {
 
 class FoldedKeys {
@@ -39,22 +43,49 @@ class FoldedKeys {
     // Calls found(i) once for each row i whose folded key contains the needle, a folded,
     // non-empty text without NUL, in row order.
     template <class Found> void each_containing(std::string_view needle, Found&& found) const {
-        const char* begin = text_.data();
-        const char* end = begin + text_.size();
-        const char* at = begin;
-        while (at < end) {
-            const void* hit = memmem(at, static_cast<size_t>(end - at), needle.data(), needle.size());
-            if (!hit) return;
-            const auto offset = static_cast<size_t>(static_cast<const char*>(hit) - begin);
-            // The row whose key holds the offset: the last start not after it.
-            const size_t row = static_cast<size_t>(
-                std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1);
+        const size_t n = needle.size();
+        if (n == 0 || text_.size() < n) return;
+        const char* text = text_.data();
+        const size_t last_start = text_.size() - n; // the last place a match may begin
+        size_t row = 0;
+        size_t at = 0;
+        while (at <= last_start) {
+            const size_t hit = next_candidate(needle, at, last_start);
+            if (hit > last_start) return;
+            if (memcmp(text + hit, needle.data(), n) != 0) {
+                at = hit + 1;
+                continue;
+            }
+            // The row whose key holds the match; rows come in order, so walk on to it.
+            while (starts_[row + 1] <= hit)
+                row++;
             found(row);
-            at = begin + starts_[row + 1]; // on to the next key
+            at = starts_[row + 1]; // on to the next key
         }
     }
 
   private:
+    // The first place from `at` on (up to last_start) where the needle's first and last
+    // bytes both stand, or past last_start. Sixteen places are compared at once: most keys
+    // hold neither byte, and a plain byte loop would look at each of them in turn.
+    size_t next_candidate(std::string_view needle, size_t at, size_t last_start) const {
+        const char* text = text_.data();
+        const size_t tail = needle.size() - 1;
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi8(needle.front());
+        const __m128i last = _mm_set1_epi8(needle.back());
+        for (; at + 15 <= last_start; at += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + tail));
+            const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last)));
+            if (mask) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+#endif
+        for (; at <= last_start; at++)
+            if (text[at] == needle.front() && text[at + tail] == needle.back()) return at;
+        return at;
+    }
+
     std::string text_;
     std::vector<size_t> starts_; // per row, and the end
     bool current_ = false;

@@ -103,10 +103,8 @@ struct IndexStore::Copy {
         std::unique_ptr<unsigned char[]> blob;
         size_t length = 0;
         std::optional<bloom_view> filter; // points into blob
-        int64_t match = 0;
         PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
         PhraseMemo::Bits phrases_found = 0;
-        FilterSlices::Slot slot; // where the sliced copy keeps the filter
 
         void set_blob(const void* bytes, size_t length) {
             blob.reset(new unsigned char[length ? length : 1]);
@@ -143,6 +141,13 @@ struct IndexStore::Copy {
     };
 
     std::vector<Row> rows; // in rowid order
+    // What a search reads of every row, beside `rows` and in the same order: a search
+    // walks these and touches a Row only where it must.
+    struct Hot {
+        int64_t match = 0;
+        FilterSlices::Slot slot; // where the sliced copy keeps the filter
+    };
+    std::vector<Hot> hot;
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
     PhraseMemo memo;
@@ -222,6 +227,7 @@ struct IndexStore::Copy {
         if (rows.empty() || rows.back().rowid < rowid) {
             folded_keys.forget();
             rows.emplace_back();
+            hot.emplace_back();
             rows.back().rowid = rowid;
             return rows.back();
         }
@@ -229,6 +235,7 @@ struct IndexStore::Copy {
                                          [](const Row& r, int64_t id) { return r.rowid < id; });
         if (at != rows.end() && at->rowid == rowid) return *at;
         folded_keys.forget();
+        hot.emplace(hot.begin() + (at - rows.begin()));
         Row& made = *rows.emplace(at);
         made.rowid = rowid;
         return made;
@@ -241,9 +248,11 @@ struct IndexStore::Copy {
             const auto key = rowid_of_key.find(row->key);
             if (key != rowid_of_key.end() && key->second == rowid) rowid_of_key.erase(key);
         }
-        slices.release(row->slot);
+        const auto at = row - rows.data();
+        slices.release(hot[static_cast<size_t>(at)].slot);
         folded_keys.forget();
-        rows.erase(rows.begin() + (row - rows.data()));
+        hot.erase(hot.begin() + at);
+        rows.erase(rows.begin() + at);
     }
 
     void set_key(Row& row, std::string_view key) {
@@ -263,8 +272,9 @@ struct IndexStore::Copy {
         Row& row = place(sqlite3_column_int64(r, 0));
         set_key(row, key);
         row.set_blob(blob.text, blob.length);
-        slices.place(row.slot, row.rowid, row.filter);
-        row.match = sqlite3_column_int64(r, 1);
+        Hot& h = hot[static_cast<size_t>(&row - rows.data())];
+        slices.place(h.slot, row.rowid, row.filter);
+        h.match = sqlite3_column_int64(r, 1);
     }
 
     // Runs a statement that changes rows, handing each row it returns to `mirror` while
@@ -306,21 +316,21 @@ struct IndexStore::Copy {
             bloom_query_compiled_test_sliced(compiled, view, classes[c].yes.data(),
                                              classes[c].maybe.data());
         }
-        for (size_t i = 0; i < rows.size(); i++) {
-            const Row& row = rows[i];
+        for (size_t i = 0; i < hot.size(); i++) {
+            const FilterSlices::Slot slot = hot[i].slot;
             wanted[i] = 0;
-            if (!row.filter) continue; // a blob that is no filter matches nothing
-            const Answers* answers =
-                row.slot.cls >= 0 ? &classes[static_cast<size_t>(row.slot.cls)] : nullptr;
-            if (!answers || answers->yes.empty()) {
+            // A row has a slot when its blob is a filter; one that is not matches nothing.
+            if (slot.cls < 0) continue;
+            const Answers& answers = classes[static_cast<size_t>(slot.cls)];
+            if (answers.yes.empty()) { // a size too rare to slice
                 one_by_one.push_back(i);
                 continue;
             }
-            const size_t lane = row.slot.at / 64;
-            const uint64_t bit = uint64_t{1} << (row.slot.at % 64);
-            if (answers->yes[lane] & bit)
+            const size_t lane = slot.at / 64;
+            const uint64_t bit = uint64_t{1} << (slot.at % 64);
+            if (answers.yes[lane] & bit)
                 wanted[i] = 1;
-            else if (answers->maybe[lane] & bit)
+            else if (answers.maybe[lane] & bit)
                 one_by_one.push_back(i);
         }
     }
@@ -345,6 +355,7 @@ struct IndexStore::Copy {
     int load(sqlite3* db, const char* rows_sql) {
         valid = false;
         rows.clear();
+        hot.clear();
         rowid_of_key.clear();
         slices.clear();
         folded_keys.forget();
@@ -359,15 +370,17 @@ struct IndexStore::Copy {
             if (key) row.key.assign(reinterpret_cast<const char*>(key));
             row.set_blob(sqlite3_column_blob(r, 2),
                          static_cast<size_t>(sqlite3_column_bytes(r, 2)));
-            row.match = sqlite3_column_int64(r, 3);
+            hot.emplace_back().match = sqlite3_column_int64(r, 3);
         });
         if (rc != SQLITE_DONE) {
             rows.clear();
+            hot.clear();
             return rc;
         }
-        for (Row& row : rows) {
+        for (size_t i = 0; i < rows.size(); i++) {
+            const Row& row = rows[i];
             if (row.has_key) rowid_of_key[row.key] = row.rowid;
-            slices.place(row.slot, row.rowid, row.filter);
+            slices.place(hot[i].slot, row.rowid, row.filter);
         }
         valid = true;
         return SQLITE_DONE;
@@ -388,6 +401,19 @@ struct IndexStore::RowTest {
         const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known);
         if (known) r.remember(uses, known);
         return wanted;
+    }
+
+    // How many of the listed rows have a phrase that earlier searches did not answer:
+    // their notes may have to be read. A phrase typed again is answered from the memo,
+    // quicker than threads are started.
+    size_t rows_to_read(const Copy& copy, const std::vector<size_t>& list) const {
+        std::vector<PhraseAnswer> answers(uses.size());
+        size_t count = 0;
+        for (const size_t i : list) {
+            copy.rows[i].recall(uses, answers.data());
+            count += std::find(answers.begin(), answers.end(), PhraseAnswer::unknown) != answers.end();
+        }
+        return count;
     }
 
     // The listed rows' answers into `wanted`, on this thread.
@@ -800,7 +826,8 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
     for (const auto& [rowid, match] : changes) {
         while (row != copy.rows.end() && row->rowid < rowid)
             ++row;
-        if (row != copy.rows.end() && row->rowid == rowid) row->match = match;
+        if (row != copy.rows.end() && row->rowid == rowid)
+            copy.hot[static_cast<size_t>(row - copy.rows.begin())].match = match;
     }
     return {};
 }
@@ -826,7 +853,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
         std::vector<size_t> one_by_one;
         copy->answer_sliced(compiled.get(), wanted, one_by_one);
         const RowTest test{config, uses};
-        if (uses.empty() || one_by_one.size() <= kRowsPerBlock)
+        if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock)
             test.rows_here(*copy, one_by_one, compiled.get(), wanted);
         else
             test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted);
@@ -834,7 +861,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     if (bonus) copy->add_key_bonus(*bonus, wanted);
     std::vector<std::pair<int64_t, int64_t>> changes;
     for (size_t i = 0; i < n; i++)
-        if (copy->rows[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
+        if (copy->hot[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
     return write_matches(changes);
 }
 
@@ -856,7 +883,7 @@ Status IndexStore::add_key_bonus(std::string_view query) {
     copy->add_key_bonus(bonus, added);
     std::vector<std::pair<int64_t, int64_t>> changes;
     for (size_t i = 0; i < added.size(); i++)
-        if (added[i]) changes.emplace_back(copy->rows[i].rowid, copy->rows[i].match + 2);
+        if (added[i]) changes.emplace_back(copy->rows[i].rowid, copy->hot[i].match + 2);
     return write_matches(changes);
 }
 

@@ -5,6 +5,7 @@
 #include "search/bloom_index.h"
 #include "search/bloom_query.h"
 #include "search/filter_slices.h"
+#include "search/folded_keys.h"
 #include "search/index_store.h"
 #include "search/tests/stored_matches.h"
 
@@ -250,6 +251,39 @@ TEST(SlicedSearch, SizesThatShrinkAndGrowKeepTheirAnswers) {
     for (size_t i = 100; i < 400; i++)
         book.write("n" + std::to_string(i) + ".md", i % 2 ? "stream beta" : "error handling");
     search_everything(book, "grown past the room");
+}
+
+} // namespace
+
+namespace {
+
+using zephnote::search::FoldedKeys;
+
+// The key bonus's substring search over every key at once finds exactly the keys that a
+// search of each folded key on its own finds, and never a match running across two keys.
+TEST(FoldedKeys, FindTheKeysThatHoldTheNeedle) {
+    std::vector<const char*> keys = {"Notes/Plan.md", nullptr,  "ab",  "cd", "",
+                                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxplan",
+                                     "PLANPLAN",      "a/b/c.md", "café plans.md"};
+    for (int i = 0; i < 40; i++)
+        keys.push_back(i % 3 ? "folder 1/some title of a note.md" : "Folder 2/Another PLAN.md");
+    FoldedKeys folded;
+    folded.rebuild(keys.size(), [&](size_t i) { return keys[i]; });
+    const std::vector<std::string> needles = {"plan", "p", ".md", "bc", "dx", "xxxxxxxxxxxxxxxxxxxxxxxxxxplan",
+                                              "café", "folder 2/another plan.md", "no such text", "a/b/c.md",
+                                              "n.md"};
+    for (const std::string& needle : needles) {
+        std::vector<size_t> expected, found;
+        for (size_t i = 0; i < keys.size(); i++) {
+            if (!keys[i]) continue;
+            std::string key = keys[i];
+            for (char& c : key)
+                c = FoldedKeys::fold(c);
+            if (key.find(needle) != std::string::npos) expected.push_back(i);
+        }
+        folded.each_containing(needle, [&](size_t i) { found.push_back(i); });
+        EXPECT_EQ(found, expected) << needle;
+    }
 }
 
 } // namespace
