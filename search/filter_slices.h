@@ -78,9 +78,8 @@ class FilterSlices {
     static constexpr int64_t kFree = -1;
 
     int32_t class_of(const bloom_view& filter);
-    static void build(Class& c, const FilterOf& filter_of);
-    static void write_lane(Class& c, size_t lane, const FilterOf& filter_of);
-    static void write_slot(Class& c, size_t slot, const bloom_view* filter);
+    // Rewrites the lanes' bits from their slots' filters, 64 x 64 bit blocks at a time.
+    static void write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of);
 
     std::vector<Class> classes_;
 };
