@@ -62,7 +62,7 @@ void FilterSlices::place(Slot& slot, int64_t rowid, const std::optional<bloom_vi
     const int32_t cls = class_of(*filter);
     Class& c = classes_[static_cast<size_t>(cls)];
     if (slot.cls == cls) {
-        c.stale[slot.at / 64] |= uint64_t{1} << (slot.at % 64);
+        mark_stale(c, slot.at);
         return;
     }
     release(slot);
@@ -77,7 +77,7 @@ void FilterSlices::place(Slot& slot, int64_t rowid, const std::optional<bloom_vi
     }
     c.rowids[at] = rowid;
     c.used++;
-    c.stale[at / 64] |= uint64_t{1} << (at % 64);
+    mark_stale(c, at);
     slot = {cls, at};
 }
 
@@ -85,17 +85,34 @@ void FilterSlices::release(Slot& slot) {
     if (slot.cls < 0) return;
     Class& c = classes_[static_cast<size_t>(slot.cls)];
     c.rowids[slot.at] = kFree;
-    c.stale[slot.at / 64] &= ~(uint64_t{1} << (slot.at % 64));
+    uint64_t& stale = c.stale[slot.at / 64];
+    const uint64_t bit = uint64_t{1} << (slot.at % 64);
+    if (stale & bit) c.stale_count--;
+    stale &= ~bit;
     c.free.push_back(slot.at);
     if (--c.used == 0) { // the class is empty: give its room back
         c.rowids.clear();
         c.free.clear();
         c.stale.clear();
+        c.stale_count = 0;
         c.words = {};
         c.stride = 0;
         c.built = false;
     }
     slot.cls = -1;
+}
+
+void FilterSlices::mark_stale(Class& c, size_t slot) {
+    uint64_t& stale = c.stale[slot / 64];
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    if (!(stale & bit)) c.stale_count++;
+    stale |= bit;
+}
+
+bool FilterSlices::current(const Slot& slot) const {
+    if (slot.cls < 0) return false;
+    const Class& c = classes_[static_cast<size_t>(slot.cls)];
+    return c.built && !(c.stale[slot.at / 64] >> (slot.at % 64) & 1);
 }
 
 void FilterSlices::clear() {
@@ -126,8 +143,10 @@ void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const
                 out[r * c.stride + lanes[i]] = block[r];
         }
     }
-    for (const size_t lane : lanes)
+    for (const size_t lane : lanes) {
+        c.stale_count -= static_cast<size_t>(std::popcount(c.stale[lane]));
         c.stale[lane] = 0;
+    }
 }
 
 void FilterSlices::refresh(const FilterOf& filter_of) {
@@ -148,7 +167,7 @@ void FilterSlices::refresh(const FilterOf& filter_of) {
             c.built = true;
             for (size_t lane = 0; lane < c.lanes(); lane++)
                 lanes.push_back(lane);
-        } else {
+        } else if (c.stale_count * kStaleShare > c.used) {
             for (size_t lane = 0; lane < c.stale.size(); lane++)
                 if (c.stale[lane]) lanes.push_back(lane);
         }
