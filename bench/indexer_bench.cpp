@@ -306,6 +306,25 @@ void ten_thousand() {
     std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; median of 5; "
                 "goal <= 0.1 s)\n",
                 median(walls), median(cpus));
+    // The same with a search typed: the pass ends with a search, which first brings the
+    // changed notes' sliced filters up to date.
+    reopened->setActiveQuery("stream");
+    walls.clear();
+    cpus.clear();
+    for (size_t round = 5; round < 10; ++round) {
+        for (size_t i = 0; i < 100; ++i) {
+            const fs::path p = folder->root / folder->keys[i * 97 + round];
+            std::ofstream(p, std::ios::app) << "\nan outside edit\n";
+            fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+        }
+        start = wall_seconds();
+        cpu = process_cpu_seconds();
+        reopened->updateFiles();
+        walls.push_back(wall_seconds() - start);
+        cpus.push_back(process_cpu_seconds() - cpu);
+    }
+    std::printf("  the same with a search typed: %.3f s (CPU of every thread %.3f s; median of 5)\n", median(walls),
+                median(cpus));
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();
