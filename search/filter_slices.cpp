@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 namespace zephnote::search {
 
@@ -25,6 +26,10 @@ uint64_t bits_from(const bloom_view& f, uint64_t p) {
         w |= static_cast<uint64_t>(f.bits[at + i]) << (8 * i);
     return w;
 }
+
+// 64 x 64 bit blocks a thread is worth starting for when lanes are written: about half
+// a millisecond of work. Building the copy of 10,000 notes is about 85,000 blocks.
+constexpr uint64_t kBlocksPerThread = 1024;
 
 } // namespace
 
@@ -95,7 +100,7 @@ void FilterSlices::release(Slot& slot) {
         c.free.clear();
         c.stale.clear();
         c.stale_count = 0;
-        c.words = {};
+        c.words.reset();
         c.stride = 0;
         c.built = false;
     }
@@ -119,7 +124,8 @@ void FilterSlices::clear() {
     classes_.clear();
 }
 
-void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of) {
+void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of,
+                               bool fresh) {
     std::vector<const bloom_view*> filters(lanes.size() * 64, nullptr);
     for (size_t i = 0; i < lanes.size(); i++)
         for (size_t j = 0; j < 64; j++) {
@@ -129,19 +135,34 @@ void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const
         }
     // Every lane's next 64 positions before any lane's following ones: each filter is
     // read in order, and the rows of words are written in order, as one pass over the
-    // class however many lanes are written.
-    uint64_t block[64];
-    for (uint64_t p = 0; p < c.m; p += 64) {
-        const uint64_t n = std::min<uint64_t>(64, c.m - p);
-        uint64_t* out = c.words.data() + p * c.stride;
-        for (size_t i = 0; i < lanes.size(); i++) {
-            const bloom_view* const* f = filters.data() + i * 64;
-            for (size_t j = 0; j < 64; j++)
-                block[j] = f[j] ? bits_from(*f[j], p) : 0;
-            transpose_64(block);
-            for (uint64_t r = 0; r < n; r++)
-                out[r * c.stride + lanes[i]] = block[r];
+    // class however many lanes are written. Threads take ranges of positions: they write
+    // rows of their own.
+    const uint64_t chunks = (c.m + 63) / 64;
+    auto write_chunks = [&](uint64_t from, uint64_t to) {
+        uint64_t block[64];
+        for (uint64_t chunk = from; chunk < to; chunk++) {
+            const uint64_t p = chunk * 64;
+            const uint64_t n = std::min<uint64_t>(64, c.m - p);
+            uint64_t* out = c.words.get() + p * c.stride;
+            if (fresh) std::fill(out, out + n * c.stride, uint64_t{0}); // the lanes not written
+            for (size_t i = 0; i < lanes.size(); i++) {
+                const bloom_view* const* f = filters.data() + i * 64;
+                for (size_t j = 0; j < 64; j++)
+                    block[j] = f[j] ? bits_from(*f[j], p) : 0;
+                transpose_64(block);
+                for (uint64_t r = 0; r < n; r++)
+                    out[r * c.stride + lanes[i]] = block[r];
+            }
         }
+    };
+    const uint64_t blocks = chunks * lanes.size();
+    const auto threads = static_cast<uint64_t>(std::min<size_t>(
+        std::max(1u, std::thread::hardware_concurrency()), blocks / kBlocksPerThread + 1));
+    {
+        std::vector<std::jthread> helpers;
+        for (uint64_t t = 1; t < threads; t++)
+            helpers.emplace_back(write_chunks, chunks * t / threads, chunks * (t + 1) / threads);
+        write_chunks(0, chunks / threads);
     }
     for (const size_t lane : lanes) {
         c.stale_count -= static_cast<size_t>(std::popcount(c.stale[lane]));
@@ -153,17 +174,20 @@ void FilterSlices::refresh(const FilterOf& filter_of) {
     for (Class& c : classes_) {
         if (c.used < kFewestNotes) {
             if (c.built) {
-                c.words = {};
+                c.words.reset();
                 c.stride = 0;
                 c.built = false;
             }
             continue;
         }
         std::vector<size_t> lanes;
-        if (!c.built || c.lanes() > c.stride) {
+        const bool fresh = !c.built || c.lanes() > c.stride;
+        if (fresh) {
             // Room for some more lanes, so that a few new notes do not rebuild the class.
             c.stride = c.lanes() + c.lanes() / 8;
-            c.words.assign(c.m * c.stride, 0);
+            // Left uninitialised: the threads writing the lanes clear their own rows first,
+            // so that the pages are first touched on every core.
+            c.words.reset(new uint64_t[c.m * c.stride]);
             c.built = true;
             for (size_t lane = 0; lane < c.lanes(); lane++)
                 lanes.push_back(lane);
@@ -171,19 +195,19 @@ void FilterSlices::refresh(const FilterOf& filter_of) {
             for (size_t lane = 0; lane < c.stale.size(); lane++)
                 if (c.stale[lane]) lanes.push_back(lane);
         }
-        if (!lanes.empty()) write_lanes(c, lanes, filter_of);
+        if (!lanes.empty()) write_lanes(c, lanes, filter_of, fresh);
     }
 }
 
 bloom_sliced_view FilterSlices::view(int32_t cls) const {
     const Class& c = classes_[static_cast<size_t>(cls)];
-    return {c.m, c.k, c.seed1, c.seed2, c.words.data(), c.stride, c.lanes()};
+    return {c.m, c.k, c.seed1, c.seed2, c.words.get(), c.stride, c.lanes()};
 }
 
 size_t FilterSlices::bytes() const {
     size_t n = 0;
     for (const Class& c : classes_)
-        n += c.words.capacity() * sizeof(uint64_t);
+        if (c.words) n += c.m * c.stride * sizeof(uint64_t);
     return n;
 }
 

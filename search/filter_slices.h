@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -80,7 +81,8 @@ class FilterSlices {
         size_t used = 0;               // slots holding a row
         std::vector<uint64_t> stale;   // per lane: slots whose bits must be rewritten
         size_t stale_count = 0;
-        std::vector<uint64_t> words;   // bit p of lane l at words[p * stride + l]
+        // Bit p of lane l at words[p * stride + l]: m * stride words.
+        std::unique_ptr<uint64_t[]> words;
         size_t stride = 0;             // lanes the words have room for
         bool built = false;            // words hold every used slot (but the stale ones)
 
@@ -91,7 +93,9 @@ class FilterSlices {
     int32_t class_of(const bloom_view& filter);
     static void mark_stale(Class& c, size_t slot);
     // Rewrites the lanes' bits from their slots' filters, 64 x 64 bit blocks at a time.
-    static void write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of);
+    // `fresh`: the words were just allocated, and each row is cleared before it is written.
+    static void write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of,
+                            bool fresh);
 
     std::vector<Class> classes_;
 };
