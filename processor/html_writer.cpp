@@ -404,6 +404,8 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
 // several times the cell's own output. Any other token in the row sends the whole
 // row back to the walk: the output is taken back and false returned. Rows whose
 // output ranges are recorded go through the walk, which records them in its order.
+constexpr unsigned kCellsAhead = 16; // row tokens: 8 cells and their dividers
+
 bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
     // The walk writes a cell's tokens two levels below the row: only where it may.
     if (d.recording() || d.depth() + 2 >= static_cast<size_t>(MAX_RECURSION_DEPTH)) return false;
@@ -412,8 +414,17 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
     scratch_pad* scratch = w.scratch;
     const size_t readable = scratch->source_readable;
     const size_t mark = out->length;
+    // A cell's text token was made after the row's tokens, elsewhere in memory: the
+    // text of a cell some way ahead is asked for while this one is written.
+    const token* later = row->child;
+    for (unsigned i = 0; later && i < kCellsAhead; ++i)
+        later = later->next;
     for (const token* c = row->child; c; c = c->next) {
         scratch->ahead.at(c);
+        if (later) {
+            if (later->child) __builtin_prefetch(later->child);
+            later = later->next;
+        }
         if (c->type != TABLE_CELL) {
             if (write_common_token(out, source, c, readable)) continue;
         } else {

@@ -2,6 +2,7 @@
 // The HTML writer's own pieces: escaping, obfuscation, typography by quote
 // style, output ranges, the diagnostic for unknown tokens and the depth limit.
 #include "processor/export.h"
+#include "processor/html_writer_state.h"
 #include "processor/orvelle.h"
 #include "processor/tests/tree_builder.h"
 #include "processor/writer_driver.h"
@@ -40,6 +41,38 @@ TEST(HtmlEscaping, ObfuscationUsesBothReferenceFormsAndSparesOtherBytes) {
     EXPECT_NE(out.find("&#97;"), std::string::npos);
     // Markup characters keep their named form; bytes above 127 stay as they are.
     EXPECT_EQ(escape("<&\xc3\xa9", true, false), "&lt;&amp;\xc3\xa9");
+}
+
+// Long texts are escaped once and copied at their later uses; the copy is used only
+// while the text at that address is still the one escaped, whatever became of it.
+TEST(HtmlEscaping, LongTextsEscapedOnceFollowTheTextAtTheirAddress) {
+    escaped_texts known;
+    char text[256] = {};
+    const auto put = [&] {
+        DStringPtr out = make_d_string();
+        known.put(out.get(), text);
+        return std::string(d_string_view(out.get()));
+    };
+    const auto set = [&](const std::string& s) {
+        memset(text, 0, sizeof text);
+        memcpy(text, s.data(), s.size());
+    };
+    const std::string long_text(100, 'a');
+    struct Step {
+        std::string text, html;
+    } steps[] = {
+        {long_text + "<", long_text + "&lt;"},
+        {long_text + "<", long_text + "&lt;"},          // the copy
+        {long_text + ">", long_text + "&gt;"},          // the same length, another text
+        {long_text, long_text},                         // shorter
+        {long_text + "&&", long_text + "&amp;&amp;"},   // longer
+        {"a<b", "a&lt;b"},                              // short: escaped where written
+        {std::string(63, 'b') + "<", std::string(63, 'b') + "&lt;"},
+    };
+    for (const Step& step : steps) {
+        set(step.text);
+        EXPECT_EQ(put(), step.html) << step.text;
+    }
 }
 
 TEST(HtmlTypography, QuotesByStyle) {
