@@ -295,8 +295,9 @@ struct IndexStore::Copy {
     }
 
     // The words' answer of every row with the compiled query (1 or 0) into `wanted`, from
-    // the sliced filters; the rows they cannot answer (a phrase to read, a filter of a
-    // size too rare to slice) are listed in `one_by_one`, in order, their answer left 0.
+    // the sliced filters; the rows they cannot answer (a phrase to read, a filter written
+    // since its slot was, a size too rare to slice) are listed in `one_by_one`, in order,
+    // their answer left 0.
     void answer_sliced(bloom_compiled_query* compiled, std::vector<int>& wanted,
                        std::vector<size_t>& one_by_one) {
         slices.refresh([this](int64_t rowid) -> const bloom_view* {
