@@ -339,7 +339,7 @@ struct IndexStore::Copy {
     // Adds 2 to wanted[i] for every row i whose key has the bonus.
     void add_key_bonus(const KeyBonus& bonus, std::vector<int>& wanted) {
         const std::optional<std::string_view> needle = bonus.folded_needle();
-        if (!needle || needle->empty() || needle->find('\0') != std::string_view::npos) {
+        if (!needle || needle->empty()) {
             for (size_t i = 0; i < rows.size(); i++) {
                 // Keys live apart from the rows: a miss per row unless asked for ahead.
                 if (i + kPrefetchAhead < rows.size()) __builtin_prefetch(rows[i + kPrefetchAhead].key.data());
