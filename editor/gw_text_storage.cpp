@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -140,15 +141,14 @@ void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& rang
     // The engine makes the change at every range one undo step.
     gw_replace_at_selections(gw_, utf8.constData(), static_cast<uint64_t>(utf8.size()));
     lastSelectionCount_ = ranges.size();
-    slotsHoldEveryEdit_ = true;
+    slotEdits_ = ranges.size();
     updateBackingStore();
 }
 
 void GWTextStorage::updateBackingStore() {
     if (!gw_) return;
-    const bool atRanges = slotsHoldEveryEdit_;
-    slotsHoldEveryEdit_ = false;
-    if (atRanges && updateBackingStoreAtRanges()) return;
+    const uint64_t atRanges = std::exchange(slotEdits_, 0);
+    if (atRanges > 1 && updateBackingStoreAtRanges(atRanges)) return;
     const range replaced = gw_last_modification_range(gw_);
     if (replaced.location == RANGE_NOT_FOUND_VALUE) return; // nothing changed, or refused
     const range inserted = gw_last_modification_result_range(gw_);
@@ -234,6 +234,8 @@ void GWTextStorage::alignAllTabStops() {
 bool GWTextStorage::undo() {
     if (!gw_ || !gw_undo(gw_)) return false;
     lastSelectionCount_ = 0;
+    // A change at many ranges comes back range by range, as it was made.
+    slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();
     emit changeCountUpdated(ChangeUndone);
     return true;
@@ -242,6 +244,7 @@ bool GWTextStorage::undo() {
 bool GWTextStorage::redo() {
     if (!gw_ || !gw_redo(gw_)) return false;
     lastSelectionCount_ = 0;
+    slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();
     emit changeCountUpdated(ChangeRedone);
     return true;
