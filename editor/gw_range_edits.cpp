@@ -231,6 +231,7 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     int64_t done = 0; // units the runs so far added
+    bool restyleAllAfter = false; // a fence checked on the way changed more than its run
     // The runs go forward, so a dirty span marked by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
     if (!styled) {
@@ -252,8 +253,32 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
             reattachDetachedNear(old.end());
             hl = orv_highlight_range_for_edit_range(gw_, old.location, old.length, newLength());
             if (hl.length == RANGE_NOT_FOUND_VALUE) {
-                // A fence may restyle far after the run: parse on until the blocks meet the
-                // cached ones again before a later run's edit, taking in the edits before.
+                // A fence may restyle far after the run. Out of sight, the run waits for the
+                // engine queue like the others, which checks that the blocks meet the cached
+                // ones again at the first blank line after it.
+                if (k + 1 < edits.size() && engineQueue_) {
+                    reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
+                    const CharRange run = oldRun();
+                    const uint64_t from = run.location - uint64_t(done);
+                    if (gw_->token_map_valid && !runIsShown(from, edits[k + 1].old.location)) {
+                        token* hint = gw_->token_map_cursor;
+                        mapHint_ = hint;
+                        previousMap_.reset(gw_disconnect_token_map(gw_));
+                        if (deferFenceRun({run, newLength()}, edits[k + 1].now.location)) {
+                            for (size_t m = j; m <= k; ++m)
+                                replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                            fenceSettled = true;
+                            break;
+                        }
+                        gw_store_token_map(gw_, previousMap_.release(), 0);
+                        gw_->token_map_cursor = hint;
+                    }
+                }
+                // Otherwise parse on until the blocks meet the cached ones again before a
+                // later run's edit, taking in the edits before it; a shown run's styles
+                // may depend on the fences deferred before it, so they are checked first.
+                if (runIsShown(oldRun().location - uint64_t(done), UINT64_MAX) && !checkDeferredFences())
+                    restyleAllAfter = true;
                 for (int joins = 0; k + 1 < edits.size() && joins < kFenceRunJoins; ++joins, ++k) {
                     reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
                     if (!gw_->token_map_valid) break;
@@ -276,7 +301,7 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
                     mapHint_ = hint;
                     spliceMap(chain, start, styledEnd, uint64_t(int64_t(styledEnd) - runDelta), runDelta);
                     dropDeferredInside(start, styledEnd);
-                    if (!styleNow) addDeferred({{start, styledEnd - start}, true});
+                    if (!styleNow) addDeferred({{start, styledEnd - start}, DeferredRange::Style});
                     fenceSettled = true;
                     break;
                 }
@@ -305,14 +330,17 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
             j = k + 1;
             continue;
         }
+        if (hl.length != RANGE_NOT_FOUND_VALUE && !deferred_.empty() &&
+            deferred_.back().kind == DeferredRange::Fence && hl.location < deferred_.back().range.end()) {
+            // The run's blocks reach back over a fence still to be checked: it is checked now,
+            // and the run looks at the blocks again.
+            const DeferredRange fence = deferred_.back();
+            deferred_.pop_back();
+            if (!styleDeferredRange(fence, takeDeferredParse(fence))) restyleAllAfter = true;
+            else continue;
+        }
         const CharRange old = oldRun();
         const Edit edit{old, newLength()};
-        mapHint_ = gw_->token_map_cursor;
-        previousMap_.reset(gw_disconnect_token_map(gw_));
-        // Each edit of the run is copied on its own: the text between them is already
-        // there, and re-inserting it would rebuild its blocks and drop their layouts.
-        for (size_t m = j; m <= k; ++m)
-            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
         // The re-styled span in positions before the change (the runs before this one
         // moved it by `done`; its end also by this run's change).
         const int64_t runDelta = int64_t(edit.newLength) - int64_t(old.length);
@@ -320,7 +348,18 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
         const uint64_t spanFrom = uint64_t(std::max<int64_t>(int64_t(everything ? old.location : hl.location) - done, 0));
         const uint64_t spanTo = everything ? UINT64_MAX
                                            : uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - runDelta - done, 0));
-        if (runIsShown(spanFrom, spanTo) || !deferRestyle(edit, hl)) {
+        const bool shownRun = runIsShown(spanFrom, spanTo);
+        // A shown run's styles may depend on the fences deferred before it. Putting their
+        // blocks in may detach the run's again: they come back.
+        if (shownRun && !checkDeferredFences()) restyleAllAfter = true;
+        reattachDetachedNear(old.end());
+        mapHint_ = gw_->token_map_cursor;
+        previousMap_.reset(gw_disconnect_token_map(gw_));
+        // Each edit of the run is copied on its own: the text between them is already
+        // there, and re-inserting it would rebuild its blocks and drop their layouts.
+        for (size_t m = j; m <= k; ++m)
+            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+        if (shownRun || !deferRestyle(edit, hl)) {
             processEditing(edit, hl, {});
             // Deferred ranges inside the span were parsed and styled with it.
             if (!everything)
@@ -328,6 +367,11 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
         }
         done += runDelta;
         j = k + 1;
+    }
+    if (restyleAllAfter) {
+        ++deferredGeneration_;
+        deferred_.clear();
+        highlightRange({0, gw_char_length(gw_)}, nullptr);
     }
     if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) {
         const CharRange dirty = *deferredDirty_;

@@ -349,12 +349,18 @@ private:
 
     // Re-styles deferred off the main path: a change at many ranges re-styles at once only
     // the runs of edits that a view shows (with kShownMargin around it); each other run
-    // leaves a gap in the cached blocks (or, when its blocks had to be parsed at once, its
-    // new blocks unstyled) and waits in deferred_ for the engine queue. Every edit settles
-    // them first, so no edit meets a gap or stale blocks.
+    // leaves a gap in the cached blocks (or its new blocks unstyled) and waits in deferred_
+    // for the engine queue. Every edit settles them first, so no edit meets a gap.
     struct DeferredRange {
+        enum Kind : uint8_t {
+            Parse, // a gap: parse the range, style it, put its blocks in
+            Style, // parsed already: its blocks are in the map, only their styles wait
+            Fence, // a gap after a run whose blocks hold a fence: parsed as Parse, but
+                   // its blocks must end in a blank block at the range's end, where a cached
+                   // one ended, or the rest of the text is re-styled after it
+        };
         CharRange range;
-        bool inMap = false; // parsed already: its blocks are in the map, only styles wait
+        Kind kind = Parse;
     };
     std::vector<CharRange> shownRanges() const;
     // Records a range to style later; deferred ranges it reaches over join it.
@@ -362,14 +368,30 @@ private:
     // Takes the run's blocks out of the map and records its range for later; false (nothing
     // done) when it cannot be deferred.
     bool deferRestyle(const Edit& edit, range highlight);
+    // The same for a run whose blocks hold a fence, when a cached blank block lies between
+    // its last edit and `limit` (the next run's edit, in the new text).
+    bool deferFenceRun(const Edit& edit, uint64_t limit);
     void dropDeferredInside(uint64_t from, uint64_t to);
+    // What is parsed for a deferred range.
+    CharRange deferredParseRange(const DeferredRange& d) const;
     void scheduleDeferredRestyle();
     void styleDeferredSlice(uint64_t generation);
     // Styles deferred ranges on the spot (parsing those the engine queue has not brought
     // back): all of them, or those a view shows now.
     void settleDeferredRestyle();
     void settleDeferredRestyleShown();
-    void styleDeferredRange(const DeferredRange& d, token* root);
+    // Styles one range and puts its blocks in; false when a fence's blocks did not meet the
+    // cached ones (the root is freed, nothing done).
+    // `style` false: the blocks go in and only their styles wait (the range becomes Style).
+    bool styleDeferredRange(const DeferredRange& d, token* root, bool style = true);
+    // Checks every deferred fence now, their blocks put in unstyled; false when one of
+    // them changed more than its range.
+    bool checkDeferredFences();
+    // The parse or the background parse of a deferred range, when it has come back.
+    token* takeDeferredParse(const DeferredRange& d);
+    // A fence changed more than a deferred range: everything from `from` on is re-styled
+    // by the background pass after a fence.
+    void restyleRestInBackgroundFrom(uint64_t from);
     QString textOf(uint64_t start, uint64_t length) const;
 
     platform::UserDefaults& defaults_;

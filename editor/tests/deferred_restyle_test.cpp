@@ -112,8 +112,11 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
              s.replaceCharactersInRanges(ranges, "");
          },
          true},
-        {"a fence opened at carets", [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 100, 97, 0), "```\n"); },
-         false},
+        // Fences opened above the view change what it shows; those below, only the rest.
+        {"fences opened at carets above and below the view",
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 100, 97, 0), "```\n"); }, false},
+        {"fences opened at carets below the view",
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 700, 97, 0), "```\n"); }, true},
     };
     const QString note = noteOfManyScreens();
     for (const Case& c : cases) {
