@@ -23,9 +23,19 @@
 
 namespace {
 
-size_t convert_orvelle(std::string_view text) {
+// The text as the caller holds it, ending in a NUL, so that it is read in place, as
+// the preview reads the editor's text and as the peers read theirs.
+size_t convert_orvelle(const std::string& text) {
     orv::Converter converter; // what a first preview of a note pays
     return converter.convert(text, EXT_NOTES | EXT_SMART, EXPORT_HTML).text().size();
+}
+
+size_t convert_cmark_text(const std::string& text) {
+    return convert_cmark(text);
+}
+
+size_t convert_md4c_text(const std::string& text) {
+    return convert_md4c(text);
 }
 
 
@@ -48,11 +58,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: convert_once [--once] orvelle|cmark|md4c FILE\n");
         return 2;
     }
-    size_t (*convert)(std::string_view) = nullptr;
+    size_t (*convert)(const std::string&) = nullptr;
     const std::string name = argv[1];
     if (name == "orvelle") convert = convert_orvelle;
-    if (name == "cmark") convert = convert_cmark;
-    if (name == "md4c") convert = convert_md4c;
+    if (name == "cmark") convert = convert_cmark_text;
+    if (name == "md4c") convert = convert_md4c_text;
     if (!convert) {
         fprintf(stderr, "convert_once: unknown processor %s\n", argv[1]);
         return 2;

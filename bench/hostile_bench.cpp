@@ -335,9 +335,10 @@ void print_hostile_summary(const HostileReporter& reporter) {
     if (reporter.milliseconds.empty()) return;
     printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, "
            "linear is "
-           "10; out and peak = our output and peak memory growth per input byte)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %10s\n", "shape", "size", "ours", "cmark",
-           "md4c", "ours/cm", "growth", "out", "peak", "once");
+           "10; out and peak = our output and peak memory growth per input byte, rest = "
+           "peak - out, what the conversion holds besides its output)\n");
+    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %10s\n", "shape", "size", "ours", "cmark",
+           "md4c", "ours/cm", "growth", "out", "peak", "rest", "once");
     for (const Shape& shape : kShapes) {
         double previous = 0;
         for (size_t bytes : kSizes) {
@@ -359,10 +360,11 @@ void print_hostile_summary(const HostileReporter& reporter) {
                 printf("%8.1f", ours / previous);
             else
                 printf("%8s", "-");
-            printf(" %7.1f %6.1f %10.3f\n", out == reporter.out_per_in.end() ? 0.0 : out->second,
-                   peak < 0 ? -1.0
-                            : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes),
-                   once);
+            const double out_per_in = out == reporter.out_per_in.end() ? 0.0 : out->second;
+            const double peak_per_in =
+                peak < 0 ? -1.0 : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes);
+            printf(" %7.1f %6.1f %6.1f %10.3f\n", out_per_in, peak_per_in,
+                   peak < 0 ? -1.0 : peak_per_in - out_per_in, once);
             previous = ours;
         }
     }
@@ -379,7 +381,8 @@ int hostile_peak_main(const char* arg) {
         fclose(f);
     }
     const long before = status_kb("VmRSS:");
-    convert_ours(in);
-    printf("%ld\n", status_kb("VmHWM:") - before);
+    const size_t out = convert_ours(in);
+    // The peak first (the summary reads it), then the output's own size.
+    printf("%ld KB peak, %zu bytes out\n", status_kb("VmHWM:") - before, out);
     return 0;
 }

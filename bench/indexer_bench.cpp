@@ -246,6 +246,13 @@ void ten_thousand() {
     indexer->fullIndexFiles(count);
     const double content_pass = wall_seconds() - start;
     const double rss_after = resident_mb();
+    // The first search reads the rows a search tests into memory and builds the sliced
+    // copy of their filters.
+    const double first_search_start = thread_cpu_seconds();
+    indexer->setActiveQuery("s");
+    const double first_search = thread_cpu_seconds() - first_search_start;
+    indexer->setActiveQuery("");
+    const double rss_searched = resident_mb();
     double fts_seconds = 0;
     sqlite3* fts = build_fts(*folder, fts_seconds);
     const double mb = static_cast<double>(folder->bytes) / 1e6;
@@ -254,6 +261,8 @@ void ten_thousand() {
                 content_pass, mb / content_pass, std::thread::hardware_concurrency(), fts_seconds,
                 mb / fts_seconds, fts_seconds / content_pass);
     std::printf("resident size of the indexer: %.1f MB per 10,000 notes\n", rss_after - rss_before);
+    std::printf("  after the first search: %.1f MB per 10,000 notes (the search: CPU %.1f ms)\n",
+                rss_searched - rss_before, first_search * 1e3);
 
     keystrokes(*indexer, fts, kNotes, 10);
 

@@ -162,16 +162,16 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
     return nullptr;
 }
 
-bool GWTextStorage::updateBackingStoreAtRanges() {
+bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Without a theme nothing is styled; with one, only a text whose blocks are cached
     // and settled is re-styled edit by edit.
     const bool styled = theme_ != nullptr;
-    if (lastSelectionCount_ < 2 ||
+    if (count < 2 ||
         (styled && (!useSyntaxHighlighting_ || !engine_ || !gw_->token_map_valid || tailPending())))
         return false;
     const range_stack* replaced = gw_->slot_replaced;
     const range_stack* inserted = gw_->slot_inserted;
-    if (replaced->count < lastSelectionCount_ || inserted->count < lastSelectionCount_) return false;
+    if (replaced->count < count || inserted->count < count) return false;
 
     // The edits in text order: the old byte range (before the change) and the new one.
     struct ByteEdit {
@@ -179,8 +179,8 @@ bool GWTextStorage::updateBackingStoreAtRanges() {
         range now;
     };
     std::vector<ByteEdit> bytes;
-    bytes.reserve(lastSelectionCount_);
-    for (uint64_t i = 0; i < lastSelectionCount_; ++i) {
+    bytes.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
         const range o = range_stack_peek_index(replaced, i), n = range_stack_peek_index(inserted, i);
         if (range_is_not_found(o) || range_is_not_found(n)) continue; // refused
         bytes.push_back({o, n});

@@ -65,7 +65,7 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
     command(gw_);
     gw_collapse_undo_stack(gw_, position);
     lastSelectionCount_ = ranges.size();
-    slotsHoldEveryEdit_ = eachEditInSlot;
+    slotEdits_ = eachEditInSlot ? ranges.size() : 0;
     updateBackingStore();
 }
 

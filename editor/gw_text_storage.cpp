@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -143,7 +144,7 @@ void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& rang
     // The engine makes the change at every range one undo step.
     gw_replace_at_selections(gw_, utf8.constData(), static_cast<uint64_t>(utf8.size()));
     lastSelectionCount_ = ranges.size();
-    slotsHoldEveryEdit_ = true;
+    slotEdits_ = ranges.size();
     updateBackingStore();
 }
 
@@ -159,9 +160,8 @@ void GWTextStorage::updateBackingStore() {
         gw_store_token_map(gw_, nullptr, 0);
         detached_.reset();
     }
-    const bool atRanges = slotsHoldEveryEdit_;
-    slotsHoldEveryEdit_ = false;
-    if (atRanges && updateBackingStoreAtRanges()) return;
+    const uint64_t atRanges = std::exchange(slotEdits_, 0);
+    if (atRanges > 1 && updateBackingStoreAtRanges(atRanges)) return;
     const range replaced = gw_last_modification_range(gw_);
     if (replaced.location == RANGE_NOT_FOUND_VALUE) return; // nothing changed, or refused
     const range inserted = gw_last_modification_result_range(gw_);
@@ -249,6 +249,8 @@ bool GWTextStorage::undo() {
     settleDeferredRestyle();
     if (!gw_undo(gw_)) return false;
     lastSelectionCount_ = 0;
+    // A change at many ranges comes back range by range, as it was made.
+    slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();
     emit changeCountUpdated(ChangeUndone);
     return true;
@@ -259,6 +261,7 @@ bool GWTextStorage::redo() {
     settleDeferredRestyle();
     if (!gw_redo(gw_)) return false;
     lastSelectionCount_ = 0;
+    slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();
     emit changeCountUpdated(ChangeRedone);
     return true;

@@ -303,9 +303,10 @@ private:
     // not meet there.
     token* parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew, int64_t delta, uint64_t limit,
                               uint64_t* start);
-    // The last change, made at several ranges, copied and re-styled range by range; false
-    // (nothing done) when it cannot be, and the change is then copied as one span.
-    bool updateBackingStoreAtRanges();
+    // The last change, made at `count` ranges whose edits the engine left in its slots,
+    // copied and re-styled range by range; false (nothing done) when it cannot be, and the
+    // change is then copied as one span.
+    bool updateBackingStoreAtRanges(uint64_t count);
     void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text);
     // UTF-16 units of the document, from `from`, that hold `bytes` bytes of the old text.
     uint64_t documentUnitsForBytes(uint64_t from, uint64_t bytes) const;
@@ -434,7 +435,7 @@ private:
     double elasticTabStopMinWidth_ = 12.0;
     bool isTyping_ = false;
     bool limitFeatures_ = false;
-    bool slotsHoldEveryEdit_ = false; // the last multi-range edit recorded each edit in its slot
+    uint64_t slotEdits_ = 0; // the last change left this many edits in the engine's slots, one each
     // While a change at many ranges is re-styled run by run, the blocks whose formats
     // changed are marked dirty once at its end: each mark lays the marked block out again
     // at once when it was laid out before.

@@ -562,6 +562,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (e->state) e->state->marks = {};
 
     const char* source = d->text;
+    if (e->tokens) e->tokens->expect_text(len);
     Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context};
     token* line = token_new_in(e->tokens, DOCUMENT, start, 0);
     token* last = nullptr; // of the line

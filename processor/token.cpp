@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 // A slab: a header that names its arena, then slots of one token each.
@@ -38,22 +40,63 @@ constexpr size_t kKeptSlabs = (size_t{4} << 20) / kTokenSlabBytes;
 constexpr size_t kLargestChunkBytes = size_t{1} << 21;
 static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
+// A fresh page costs a fault on its first touch, and a parse fills a 4 KB page with
+// tokens every 73 of them: a note of 100 KB takes about 300 faults, on a cold start
+// about as long as the parse's own work. A huge page is one fault and one clearing of
+// 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
+// go into huge pages where they fill at least half of one. Below that a huge page
+// would mostly clear memory nobody uses.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+static_assert(kHugePageBytes % kTokenSlabBytes == 0);
+// Tokens per byte of text that nearly every note reaches: the corpus's notes over 20 KB
+// make 0.235 at the median and below 0.17 only one in ten (long code blocks, long
+// paragraphs of prose). An estimate from below keeps the huge pages filled; the tokens
+// past it come from the usual chunks.
+constexpr size_t kTextBytesPerSureToken = 5;
+
+// `bytes` (a multiple of kHugePageBytes) of fresh memory aligned to a huge page, which
+// the system is asked to back with huge pages; NULL when none can be mapped. Where huge
+// pages are off, it is ordinary memory, each page taken as it is first touched.
+void* map_huge(size_t bytes) {
+    const size_t span = bytes + kHugePageBytes; // room to align the start
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t end = aligned + bytes;
+    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+    void* base = reinterpret_cast<void*>(aligned);
+    madvise(base, bytes, MADV_HUGEPAGE); // only a hint: refused, the memory still serves
+    return base;
+}
+
+void free_chunk(void* base, size_t slabs, bool mapped) {
+    if (mapped)
+        munmap(base, slabs * kTokenSlabBytes);
+    else
+        free(base);
+}
+
 } // namespace
 
 token_arena::~token_arena() {
     for (const chunk& c : chunks_)
-        free(c.base);
+        free_chunk(c.base, c.slabs, c.mapped);
     if (pool_) pool_->release();
 }
 
 void token_arena::clear() {
     // Twice what the work just done used stays for the next (a note converted again
     // as it is edited, or notes of like size); what a larger note left before goes
-    // back, so that a kept arena does not hold the largest note's memory for good.
+    // back, so that a kept arena does not hold the largest note's memory for good. A
+    // chunk sized for one large note (expect_text) goes back whole once the arena holds
+    // more than twice what it keeps, even if less than that stays.
     const size_t keep = std::max(kKeptSlabs, 2 * used_);
-    while (!chunks_.empty() && slabs_.size() - chunks_.back().slabs >= keep) {
+    while (!chunks_.empty() &&
+           (slabs_.size() - chunks_.back().slabs >= keep || slabs_.size() > 2 * keep)) {
         slabs_.resize(slabs_.size() - chunks_.back().slabs);
-        free(chunks_.back().base);
+        free_chunk(chunks_.back().base, chunks_.back().slabs, chunks_.back().mapped);
         chunks_.pop_back();
     }
     used_ = 0;
@@ -74,18 +117,42 @@ bool token_arena::add_chunk() {
     const size_t bytes =
         std::clamp(slabs_.size() * kTokenSlabBytes, kFirstChunkBytes, kLargestChunkBytes);
     void* base = aligned_alloc(kTokenSlabBytes, bytes);
-    if (!base) return false;
+    return base && add_slabs_of(base, bytes, false);
+}
+
+bool token_arena::add_huge_chunk(size_t bytes) {
+    void* base = map_huge(bytes);
+    return base && add_slabs_of(base, bytes, true);
+}
+
+// Takes the slabs of a new chunk after those the arena has; the chunk is freed when
+// they cannot be listed.
+bool token_arena::add_slabs_of(void* base, size_t bytes, bool mapped) {
+    const size_t slabs = bytes / kTokenSlabBytes;
     try {
-        chunks_.push_back({base, bytes / kTokenSlabBytes});
-        slabs_.reserve(slabs_.size() + bytes / kTokenSlabBytes);
+        chunks_.push_back({base, slabs, mapped});
+        slabs_.reserve(slabs_.size() + slabs);
     } catch (const std::bad_alloc&) {
-        free(base);
+        free_chunk(base, slabs, mapped);
         if (!chunks_.empty() && chunks_.back().base == base) chunks_.pop_back();
         return false;
     }
     for (size_t at = 0; at < bytes; at += kTokenSlabBytes)
         slabs_.push_back(static_cast<char*>(base) + at);
     return true;
+}
+
+void token_arena::expect_text(size_t text_bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (!for_tree_) return; // its tokens are heap blocks (token_new_in)
+#endif
+    const size_t sure_tokens = text_bytes / kTextBytesPerSureToken;
+    const size_t free_slots = (slabs_.size() - used_) * kSlotsPerSlab;
+    if (sure_tokens <= free_slots) return;
+    const size_t missing = (sure_tokens - free_slots) * sizeof(token);
+    const size_t huge_pages = (missing + kHugePageBytes / 2) / kHugePageBytes;
+    // Refused, the tokens come from the usual chunks as they are made.
+    if (huge_pages) (void)add_huge_chunk(huge_pages * kHugePageBytes);
 }
 
 std::unique_ptr<token_arena> token_arena::for_tree() {

@@ -67,8 +67,12 @@ class token_arena {
         given_back_ = t;
     }
 
+    // Readies room for the tokens of a parse over `text_bytes` bytes of text before
+    // it makes them: a large text's tokens then take huge pages (see token.cpp).
+    void expect_text(size_t text_bytes);
+
     // Lets every token go. The slabs stay for the next work, up to twice what this
-    // work used (at least a few MB); the rest go back to the heap.
+    // work used (at least a few MB); the rest go back to the system.
     void clear();
     // Bytes of the slabs the arena holds.
     size_t reserved_bytes() const;
@@ -85,10 +89,13 @@ class token_arena {
 
     token* alloc_from_next_slab();
     bool add_chunk();
+    bool add_huge_chunk(size_t bytes);
+    bool add_slabs_of(void* base, size_t bytes, bool mapped);
 
     struct chunk {
-        void* base;   // a heap block the slabs are carved from
+        void* base;   // a heap block, or a mapping, the slabs are carved from
         size_t slabs; // how many
+        bool mapped;  // a mapping of its own (huge pages), else a heap block
     };
     std::vector<chunk> chunks_;   // in the order they were made
     std::vector<void*> slabs_;    // the slabs, in the order they are used

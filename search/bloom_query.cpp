@@ -43,27 +43,44 @@ struct Probe {
     Positions sizes[kSizes];
     size_t next = 0;
 
-    const std::vector<uint32_t>& positions(const bloom_view& f) {
+    const std::vector<uint32_t>& positions(uint64_t m, uint64_t k) {
         for (Positions& p : sizes)
-            if (p.m == f.m && p.k == f.k) return p.at;
+            if (p.m == m && p.k == k) return p.at;
         Positions& p = sizes[next];
         next = (next + 1) % kSizes;
-        p.m = f.m;
-        p.k = f.k;
-        p.at.resize(f.k);
-        for (uint64_t i = 0; i < f.k; i++)
-            p.at[i] = bloom_position(h, i, f.m);
+        p.m = m;
+        p.k = k;
+        p.at.resize(k);
+        for (uint64_t i = 0; i < k; i++)
+            p.at[i] = bloom_position(h, i, m);
         return p.at;
     }
+    const std::vector<uint32_t>& positions(const bloom_view& f) { return positions(f.m, f.k); }
 
-    void hash_for(const bloom_view& f) {
-        if (hashed && seed1 == f.seed1 && seed2 == f.seed2) return;
-        h = bloom_hash(word.data(), word.size(), f.seed1, f.seed2);
-        seed1 = f.seed1;
-        seed2 = f.seed2;
+    void hash_for(int32_t s1, int32_t s2) {
+        if (hashed && seed1 == s1 && seed2 == s2) return;
+        h = bloom_hash(word.data(), word.size(), s1, s2);
+        seed1 = s1;
+        seed2 = s2;
         hashed = true;
         for (Positions& p : sizes)
             p.m = 0; // positions belong to the old hashes
+    }
+    void hash_for(const bloom_view& f) { hash_for(f.seed1, f.seed2); }
+
+    // test() for every slot of every lane: the AND of the word's k bit positions, each
+    // read in order across the lanes.
+    void test_sliced(const bloom_sliced_view& v, uint64_t* out) {
+        std::fill(out, out + v.lanes, state == Never ? uint64_t{0} : ~uint64_t{0});
+        if (state != Test || v.k == 0) return;
+        hash_for(v.seed1, v.seed2);
+        for (uint32_t p : positions(v.m, v.k)) {
+            const uint64_t* bits = v.words + static_cast<size_t>(p) * v.stride;
+            uint64_t any = 0;
+            for (size_t lane = 0; lane < v.lanes; lane++)
+                any |= out[lane] &= bits[lane];
+            if (!any) return; // no note of the class holds the word
+        }
     }
 
     bool test(const bloom_view& f) {
@@ -205,6 +222,9 @@ struct bloom_compiled_query {
     std::vector<std::string> ordered_phrases;
     std::vector<size_t> phrase_slot;
     std::vector<unsigned char> values;
+    // Per node and lane when testing sliced filters: the slots whose value is true
+    // whatever their phrases hold, and those where it may be true.
+    std::vector<uint64_t> lanes_sure, lanes_may;
     bool has_phrase = false;
     NoteReadBuffer note_file; // scratch: one note's file as read
     std::string note_text;    // scratch: one note's normalised text
@@ -366,6 +386,69 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
         q->values[at] = v;
     }
     return q->values[static_cast<size_t>(q->root)] ? 1 : 0;
+}
+
+void bloom_query_compiled_test_sliced(bloom_compiled_query* q, const bloom_sliced_view& v,
+                                      uint64_t* yes, uint64_t* maybe) {
+    const size_t lanes = v.lanes;
+    std::fill(maybe, maybe + lanes, uint64_t{0});
+    if (!q || q->root < 0 || q->empty) {
+        std::fill(yes, yes + lanes, q && q->empty ? ~uint64_t{0} : uint64_t{0});
+        return;
+    }
+    // A phrase is unknown until the note is read: each node gets the slots where it is
+    // surely true and those where it may be, and NOT swaps the two.
+    q->lanes_sure.resize(q->nodes.size() * lanes);
+    q->lanes_may.resize(q->nodes.size() * lanes);
+    const auto sure = [&](int node) { return q->lanes_sure.data() + static_cast<size_t>(node) * lanes; };
+    const auto may = [&](int node) { return q->lanes_may.data() + static_cast<size_t>(node) * lanes; };
+    for (int i : q->order) {
+        const auto at = static_cast<size_t>(i);
+        const bloom_query_node& node = q->nodes[at];
+        uint64_t* s = sure(i);
+        uint64_t* m = may(i);
+        switch (node.kind) {
+        case bloom_query_node::Word:
+        case bloom_query_node::Tag:
+            q->probes[at].test_sliced(v, s);
+            std::copy(s, s + lanes, m);
+            break;
+        case bloom_query_node::Quote:
+            // Present only where the filter holds the words any text with the phrase has.
+            std::fill(s, s + lanes, uint64_t{0});
+            std::fill(m, m + lanes, q->phrase_ok[at] ? ~uint64_t{0} : uint64_t{0});
+            for (Probe& word : q->phrase_words[at]) {
+                if (std::all_of(m, m + lanes, [](uint64_t w) { return w == 0; })) break;
+                std::vector<uint64_t> held(lanes);
+                word.test_sliced(v, held.data());
+                for (size_t l = 0; l < lanes; l++)
+                    m[l] &= held[l];
+            }
+            break;
+        case bloom_query_node::And:
+            for (size_t l = 0; l < lanes; l++) {
+                s[l] = sure(node.a)[l] & sure(node.b)[l];
+                m[l] = may(node.a)[l] & may(node.b)[l];
+            }
+            break;
+        case bloom_query_node::Or:
+            for (size_t l = 0; l < lanes; l++) {
+                s[l] = sure(node.a)[l] | sure(node.b)[l];
+                m[l] = may(node.a)[l] | may(node.b)[l];
+            }
+            break;
+        case bloom_query_node::Not:
+            for (size_t l = 0; l < lanes; l++) {
+                s[l] = ~may(node.a)[l];
+                m[l] = ~sure(node.a)[l];
+            }
+            break;
+        }
+    }
+    for (size_t l = 0; l < lanes; l++) {
+        yes[l] = sure(q->root)[l];
+        maybe[l] = may(q->root)[l] & ~yes[l];
+    }
 }
 
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter) {

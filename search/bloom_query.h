@@ -61,6 +61,24 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
 // filters can fetch the next ones while it tests this one. Changes no answer.
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);
 
+// Filters of one size and seeds turned on their side, in lanes of 64 notes: bit j of
+// words[p * stride + lane] is bit p of the filter in the lane's slot j.
+struct bloom_sliced_view {
+    uint64_t m;
+    uint64_t k;
+    int32_t seed1;
+    int32_t seed2;
+    const uint64_t* words;
+    size_t stride;
+    size_t lanes;
+};
+// The compiled query tested on every lane at once. Per lane, `yes` receives the slots that
+// match whatever their notes' phrases hold, and `maybe` those whose answer waits on a
+// phrase of the note: test these one by one (bloom_query_compiled_test_knowing). No other
+// slot matches. Both have room for `lanes` words.
+void bloom_query_compiled_test_sliced(bloom_compiled_query* q, const bloom_sliced_view& filters,
+                                      uint64_t* yes, uint64_t* maybe);
+
 struct BloomCompiledQueryDeleter {
     void operator()(bloom_compiled_query* q) const { bloom_query_compiled_free(q); }
 };

@@ -6,7 +6,9 @@
 #include "search/bloom_query.h"
 #include "search/bloom_view.h"
 #include "search/bloom_words.h"
+#include "search/filter_slices.h"
 #include "search/filter_table.h"
+#include "search/folded_keys.h"
 #include "search/match_rules.h"
 #include "search/sqlite_statement.h"
 #include "search/statement_cache.h"
@@ -101,7 +103,6 @@ struct IndexStore::Copy {
         std::unique_ptr<unsigned char[]> blob;
         size_t length = 0;
         std::optional<bloom_view> filter; // points into blob
-        int64_t match = 0;
         PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
         PhraseMemo::Bits phrases_found = 0;
 
@@ -140,9 +141,18 @@ struct IndexStore::Copy {
     };
 
     std::vector<Row> rows; // in rowid order
+    // What a search reads of every row, beside `rows` and in the same order: a search
+    // walks these and touches a Row only where it must.
+    struct Hot {
+        int64_t match = 0;
+        FilterSlices::Slot slot; // where the sliced copy keeps the filter
+    };
+    std::vector<Hot> hot;
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
     PhraseMemo memo;
+    FilterSlices slices; // the rows' filters turned on their side, for searches
+    FoldedKeys folded_keys; // the rows' keys, for the key bonus
 
     // How a search over these phrases (the compiled query's) reads and adds to the memo.
     std::vector<PhraseMemo::Use> plan_phrases(const std::vector<std::string>& phrases,
@@ -215,13 +225,17 @@ struct IndexStore::Copy {
     // The row of a rowid, made in its place when missing (new rows usually come last).
     Row& place(int64_t rowid) {
         if (rows.empty() || rows.back().rowid < rowid) {
+            folded_keys.forget();
             rows.emplace_back();
+            hot.emplace_back();
             rows.back().rowid = rowid;
             return rows.back();
         }
         const auto at = std::lower_bound(rows.begin(), rows.end(), rowid,
                                          [](const Row& r, int64_t id) { return r.rowid < id; });
         if (at != rows.end() && at->rowid == rowid) return *at;
+        folded_keys.forget();
+        hot.emplace(hot.begin() + (at - rows.begin()));
         Row& made = *rows.emplace(at);
         made.rowid = rowid;
         return made;
@@ -234,11 +248,16 @@ struct IndexStore::Copy {
             const auto key = rowid_of_key.find(row->key);
             if (key != rowid_of_key.end() && key->second == rowid) rowid_of_key.erase(key);
         }
-        rows.erase(rows.begin() + (row - rows.data()));
+        const auto at = row - rows.data();
+        slices.release(hot[static_cast<size_t>(at)].slot);
+        folded_keys.forget();
+        hot.erase(hot.begin() + at);
+        rows.erase(rows.begin() + at);
     }
 
     void set_key(Row& row, std::string_view key) {
         row.phrases_known = 0; // another file
+        folded_keys.forget();
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
             if (old != rowid_of_key.end() && old->second == row.rowid) rowid_of_key.erase(old);
@@ -253,7 +272,9 @@ struct IndexStore::Copy {
         Row& row = place(sqlite3_column_int64(r, 0));
         set_key(row, key);
         row.set_blob(blob.text, blob.length);
-        row.match = sqlite3_column_int64(r, 1);
+        Hot& h = hot[static_cast<size_t>(&row - rows.data())];
+        slices.place(h.slot, row.rowid, row.filter);
+        h.match = sqlite3_column_int64(r, 1);
     }
 
     // Runs a statement that changes rows, handing each row it returns to `mirror` while
@@ -273,11 +294,71 @@ struct IndexStore::Copy {
         return it->second;
     }
 
+    // The words' answer of every row with the compiled query (1 or 0) into `wanted`, from
+    // the sliced filters; the rows they cannot answer (a phrase to read, a filter of a
+    // size too rare to slice) are listed in `one_by_one`, in order, their answer left 0.
+    void answer_sliced(bloom_compiled_query* compiled, std::vector<int>& wanted,
+                       std::vector<size_t>& one_by_one) {
+        slices.refresh([this](int64_t rowid) -> const bloom_view* {
+            const Row* row = find(rowid);
+            return row && row->filter ? &*row->filter : nullptr;
+        });
+        struct Answers {
+            std::vector<uint64_t> yes, maybe;
+        };
+        std::vector<Answers> classes(slices.class_count());
+        for (size_t c = 0; c < classes.size(); c++) {
+            const auto cls = static_cast<int32_t>(c);
+            if (!slices.sliced(cls)) continue;
+            const bloom_sliced_view view = slices.view(cls);
+            classes[c].yes.resize(view.lanes);
+            classes[c].maybe.resize(view.lanes);
+            bloom_query_compiled_test_sliced(compiled, view, classes[c].yes.data(),
+                                             classes[c].maybe.data());
+        }
+        for (size_t i = 0; i < hot.size(); i++) {
+            const FilterSlices::Slot slot = hot[i].slot;
+            wanted[i] = 0;
+            // A row has a slot when its blob is a filter; one that is not matches nothing.
+            if (slot.cls < 0) continue;
+            const Answers& answers = classes[static_cast<size_t>(slot.cls)];
+            if (answers.yes.empty()) { // a size too rare to slice
+                one_by_one.push_back(i);
+                continue;
+            }
+            const size_t lane = slot.at / 64;
+            const uint64_t bit = uint64_t{1} << (slot.at % 64);
+            if (answers.yes[lane] & bit)
+                wanted[i] = 1;
+            else if (answers.maybe[lane] & bit)
+                one_by_one.push_back(i);
+        }
+    }
+
+    // Adds 2 to wanted[i] for every row i whose key has the bonus.
+    void add_key_bonus(const KeyBonus& bonus, std::vector<int>& wanted) {
+        const std::optional<std::string_view> needle = bonus.folded_needle();
+        if (!needle || needle->empty() || needle->find('\0') != std::string_view::npos) {
+            for (size_t i = 0; i < rows.size(); i++) {
+                // Keys live apart from the rows: a miss per row unless asked for ahead.
+                if (i + kPrefetchAhead < rows.size()) __builtin_prefetch(rows[i + kPrefetchAhead].key.data());
+                if (bonus.contains(rows[i].key_text())) wanted[i] += 2;
+            }
+            return;
+        }
+        if (!folded_keys.current())
+            folded_keys.rebuild(rows.size(), [this](size_t i) { return rows[i].key_text(); });
+        folded_keys.each_containing(*needle, [&](size_t i) { wanted[i] += 2; });
+    }
+
     // rows_sql gives rowid, key, filter and match of every row in rowid order.
     int load(sqlite3* db, const char* rows_sql) {
         valid = false;
         rows.clear();
+        hot.clear();
         rowid_of_key.clear();
+        slices.clear();
+        folded_keys.forget();
         int rc;
         Statement s = prepare(db, rows_sql, &rc);
         if (!s) return rc;
@@ -289,60 +370,79 @@ struct IndexStore::Copy {
             if (key) row.key.assign(reinterpret_cast<const char*>(key));
             row.set_blob(sqlite3_column_blob(r, 2),
                          static_cast<size_t>(sqlite3_column_bytes(r, 2)));
-            row.match = sqlite3_column_int64(r, 3);
+            hot.emplace_back().match = sqlite3_column_int64(r, 3);
         });
         if (rc != SQLITE_DONE) {
             rows.clear();
+            hot.clear();
             return rc;
         }
-        for (const Row& row : rows)
+        for (size_t i = 0; i < rows.size(); i++) {
+            const Row& row = rows[i];
             if (row.has_key) rowid_of_key[row.key] = row.rowid;
+            slices.place(hot[i].slot, row.rowid, row.filter);
+        }
         valid = true;
         return SQLITE_DONE;
     }
 };
 
-// One search's test of the copy's rows.
+// One search's test, one by one, of the rows the sliced filters leave open.
 struct IndexStore::RowTest {
-    bool every;
     const bloom_config& config;
-    const KeyBonus* bonus;
     const std::vector<PhraseMemo::Use>& uses;
 
-    // Row i's new match; `answers` is scratch room for its phrase answers.
+    // The words' answer of row i; `answers` is scratch room for its phrase answers.
     int row(Copy& copy, size_t i, bloom_compiled_query* compiled,
             std::vector<PhraseAnswer>& answers) const {
-        const size_t n = copy.rows.size();
-        if (i + kPrefetchAhead < n) {
-            const Copy::Row& ahead = copy.rows[i + kPrefetchAhead];
-            if (!every && ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
-            // Keys live apart from the rows, and the bonus reads each one: a miss per row
-            // otherwise (100,000 notes: a word 19 -> 16 ms, a tag 16 -> 12 ms).
-            if (bonus) __builtin_prefetch(ahead.key.data());
-        }
         Copy::Row& r = copy.rows[i];
         PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
         if (known) r.recall(uses, known);
-        const int wanted = wanted_match(compiled, every, r.filter, r.key_text(), config, bonus, known);
+        const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known);
         if (known) r.remember(uses, known);
         return wanted;
     }
 
-    // Every row's new match, tested on every core: a phrase reads the files of the notes
-    // whose filters hold its words, tens of megabytes for common words, and the reads and
-    // their comparisons overlap. Each thread has its own compiled query (it keeps the
-    // note it reads) and takes blocks of rows; a row is only ever touched by one thread.
-    std::vector<int> rows_on_every_core(Copy& copy, std::string_view query,
-                                        bloom_compiled_query* compiled) const {
-        const size_t n = copy.rows.size();
-        std::vector<int> wanted(n);
+    // How many of the listed rows have a phrase that earlier searches did not answer:
+    // their notes may have to be read. A phrase typed again is answered from the memo,
+    // quicker than threads are started.
+    size_t rows_to_read(const Copy& copy, const std::vector<size_t>& list) const {
+        std::vector<PhraseAnswer> answers(uses.size());
+        size_t count = 0;
+        for (const size_t i : list) {
+            copy.rows[i].recall(uses, answers.data());
+            count += std::find(answers.begin(), answers.end(), PhraseAnswer::unknown) != answers.end();
+        }
+        return count;
+    }
+
+    // The listed rows' answers into `wanted`, on this thread.
+    void rows_here(Copy& copy, const std::vector<size_t>& list, bloom_compiled_query* compiled,
+                   std::vector<int>& wanted) const {
+        std::vector<PhraseAnswer> answers(uses.size());
+        for (size_t j = 0; j < list.size(); j++) {
+            // The filters of the rows ahead are asked for while one is tested.
+            if (j + kPrefetchAhead < list.size())
+                if (const Copy::Row& ahead = copy.rows[list[j + kPrefetchAhead]]; ahead.filter)
+                    bloom_query_compiled_prefetch(compiled, *ahead.filter);
+            wanted[list[j]] = row(copy, list[j], compiled, answers);
+        }
+    }
+
+    // The same on every core: a phrase reads the files of the notes whose filters hold its
+    // words, tens of megabytes for common words, and the reads and their comparisons
+    // overlap. Each thread has its own compiled query (it keeps the note it reads) and
+    // takes blocks of rows; a row is only ever touched by one thread.
+    void rows_on_every_core(Copy& copy, const std::vector<size_t>& list, std::string_view query,
+                            bloom_compiled_query* compiled, std::vector<int>& wanted) const {
+        const size_t n = list.size();
         std::atomic<size_t> next_block{0};
         auto work = [&](bloom_compiled_query* q) {
             std::vector<PhraseAnswer> answers(uses.size());
             for (size_t block; (block = next_block++) * kRowsPerBlock < n;) {
                 const size_t end = std::min(n, (block + 1) * kRowsPerBlock);
-                for (size_t i = block * kRowsPerBlock; i < end; i++)
-                    wanted[i] = row(copy, i, q, answers);
+                for (size_t j = block * kRowsPerBlock; j < end; j++)
+                    wanted[list[j]] = row(copy, list[j], q, answers);
             }
         };
         const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
@@ -356,7 +456,6 @@ struct IndexStore::RowTest {
             }
             work(compiled);
         }
-        return wanted;
     }
 };
 
@@ -727,7 +826,8 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
     for (const auto& [rowid, match] : changes) {
         while (row != copy.rows.end() && row->rowid < rowid)
             ++row;
-        if (row != copy.rows.end() && row->rowid == rowid) row->match = match;
+        if (row != copy.rows.end() && row->rowid == rowid)
+            copy.hot[static_cast<size_t>(row - copy.rows.begin())].match = match;
     }
     return {};
 }
@@ -747,20 +847,21 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     if (!copy) return status;
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
-    std::vector<std::pair<int64_t, int64_t>> changes;
-    const RowTest test{every, config, bonus ? &*bonus : nullptr, uses};
     const size_t n = copy->rows.size();
-    if (uses.empty() || n <= kRowsPerBlock) {
-        std::vector<PhraseAnswer> answers(uses.size());
-        for (size_t i = 0; i < n; i++) {
-            const int wanted = test.row(*copy, i, compiled.get(), answers);
-            if (copy->rows[i].match != wanted) changes.emplace_back(copy->rows[i].rowid, wanted);
-        }
-    } else {
-        const std::vector<int> wanted = test.rows_on_every_core(*copy, query, compiled.get());
-        for (size_t i = 0; i < n; i++)
-            if (copy->rows[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
+    std::vector<int> wanted(n, 1); // the words' answer; an empty query matches every note
+    if (!every) {
+        std::vector<size_t> one_by_one;
+        copy->answer_sliced(compiled.get(), wanted, one_by_one);
+        const RowTest test{config, uses};
+        if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock)
+            test.rows_here(*copy, one_by_one, compiled.get(), wanted);
+        else
+            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted);
     }
+    if (bonus) copy->add_key_bonus(*bonus, wanted);
+    std::vector<std::pair<int64_t, int64_t>> changes;
+    for (size_t i = 0; i < n; i++)
+        if (copy->hot[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
     return write_matches(changes);
 }
 
@@ -778,9 +879,11 @@ Status IndexStore::add_key_bonus(std::string_view query) {
     Status status;
     Copy* copy = fresh_copy(status);
     if (!copy) return status;
+    std::vector<int> added(copy->rows.size(), 0);
+    copy->add_key_bonus(bonus, added);
     std::vector<std::pair<int64_t, int64_t>> changes;
-    for (const Copy::Row& row : copy->rows)
-        if (bonus.contains(row.key_text())) changes.emplace_back(row.rowid, row.match + 2);
+    for (size_t i = 0; i < added.size(); i++)
+        if (added[i]) changes.emplace_back(copy->rows[i].rowid, copy->hot[i].match + 2);
     return write_matches(changes);
 }
 

@@ -58,6 +58,12 @@ class KeyBonus {
         return false;
     }
 
+    // The folded needle, when the bonus is a plain substring test of ASCII folded keys.
+    std::optional<std::string_view> folded_needle() const {
+        if (!literal_) return std::nullopt;
+        return std::string_view(needle_);
+    }
+
   private:
     static unsigned char fold(unsigned char c) {
         return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;

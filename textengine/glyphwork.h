@@ -117,6 +117,9 @@ struct _Glyphwork {
     gw_set_clipboard_callback set_clipboard;
 
     replace_batch* batch; // edits held back by an open batch (replace_batch.h); NULL: none
+    // Edits the last undo or redo left in slot_replaced and slot_inserted, one a slot in text
+    // order; 0: one edit, over the replaced and inserted ranges.
+    uint64_t undo_slot_count;
 };
 
 // Creation and release.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/replace_batch.h"
 
+#include "textengine/shadow.h"
 #include "textengine/stats.h"
 
 #include <cstdlib>
@@ -75,6 +76,29 @@ void gw_flush_replace_batch(_Glyphwork* gw) {
     b.edits.clear();
     b.delta = 0;
     b.recount = false;
+}
+
+void replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {
+    replace_batch& batch = *gw->batch;
+    replace_batch::held held{};
+    held.location = r.location;
+    held.length = r.length;
+    held.bytes.assign(text->text, text->length);
+    if (gw->options & GLYPH_UTF16_SHADOW) {
+        range units;
+        held.shadowed = nstring_edit(gw, r.location, r.length, text, &units, &held.units);
+        held.unit_location = units.location;
+        held.unit_length = units.length;
+    }
+    if ((gw->options & GLYPH_COUNTS) && !ext_replace_stats_before(gw, r, text, batch.first_held()))
+        batch.recount = true;
+    glyph_storage* holder = gw->storage;
+    if (r.location < holder->byte_cache.location) {
+        holder->byte_cache = RANGE_NOT_FOUND;
+        holder->char_cache = RANGE_NOT_FOUND;
+    }
+    batch.delta += int64_t(text->length) - int64_t(r.length);
+    batch.edits.push_back(std::move(held));
 }
 
 bool replace_batch_may_hold(const _Glyphwork* gw, uint64_t location, uint64_t length, const char* text,

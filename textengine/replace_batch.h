@@ -50,6 +50,10 @@ class ReplaceBatch {
 uint64_t gw_batched_length(const _Glyphwork* gw);
 // Splices the held edits into the text and its shadow now.
 void gw_flush_replace_batch(_Glyphwork* gw);
+// Holds an edit that runs no hook (a piece of an undo): its shadow edit and counts are
+// made now, on the text before it; the splice waits. It must end at or before the first
+// held edit.
+void replace_batch_hold(_Glyphwork* gw, range r, const DString* text);
 // Whether an edit of [location, location + length) with `text` may be held: the batch's
 // edits so far all lie after it, and no hook that reads past the edit (change tracking,
 // Tab, line ends, placeholders) can take it.

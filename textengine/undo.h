@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 struct _Glyphwork;
 
@@ -86,6 +88,17 @@ bool apply_patch_to_dstring(DString* text, const patch* p, uint64_t* location, u
                             uint64_t* new_length);
 bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint64_t* location,
                                   uint64_t* old_length, uint64_t* new_length);
+// One edit of an entry: bytes [location, location + length) of the text before it become
+// `bytes`.
+struct patch_group_edit {
+    uint64_t location, length;
+    std::string bytes;
+};
+// The entry's patches as edits of the text before it, in text order and apart (they may
+// touch), when its patches come front to back or back to front (as the history records a
+// change at many ranges, and its reverse); false when they come in another order or do
+// not fit the text.
+bool patch_group_edits(const patch_group* entry, const DString* text, std::vector<patch_group_edit>& edits);
 bool apply_patch_group(_Glyphwork* gw, const patch_group* entry, uint64_t* location,
                        uint64_t* old_length, uint64_t* new_length);
 

@@ -299,6 +299,31 @@ Span apply_in_one_pass(std::string& work, const std::vector<Placed>& placed) {
 
 } // namespace
 
+bool patch_group_edits(const patch_group* entry, const DString* text, std::vector<patch_group_edit>& edits) {
+    edits.clear();
+    if (!entry || !text) return false;
+    std::vector<Placed> placed;
+    if (!place_in_order(entry->patches, placed)) return false;
+    const std::string_view old_text = d_string_view(text);
+    uint64_t cursor = 0;
+    for (const Placed& pl : placed) {
+        if (pl.at < cursor || pl.at > old_text.size()) return false;
+        patch_group_edit edit{pl.at, 0, {}};
+        uint64_t pos = pl.at;
+        for (const diff* d = pl.p->diffs; d; d = d->next) {
+            const std::string_view t(d->text, d->length);
+            if (d->op != DIFF_DELETE) edit.bytes.append(t);
+            if (d->op == DIFF_INSERT) continue;
+            if (t.size() > old_text.size() - pos || old_text.compare(pos, t.size(), t) != 0) return false;
+            pos += t.size();
+        }
+        edit.length = pos - pl.at;
+        cursor = pos;
+        edits.push_back(std::move(edit));
+    }
+    return true;
+}
+
 bool apply_patch_group_to_dstring(DString* text, const patch_group* entry, uint64_t* location,
                                   uint64_t* old_length, uint64_t* new_length) {
     if (!text || !entry) return false;

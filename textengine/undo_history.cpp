@@ -5,6 +5,7 @@
 
 #include "textengine/glyphwork.h"
 #include "textengine/hooks.h"
+#include "textengine/replace_batch.h"
 #include "textengine/shadow.h"
 #include "textengine/splice.h"
 #include "textengine/stats.h"
@@ -12,6 +13,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 pthread_mutex_t undo_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
@@ -147,34 +150,75 @@ void trimmed_middle(const char* a, size_t la, const char* b, size_t lb, size_t* 
     *suffix = s;
 }
 
-// Applies an entry to the object's text as one edit, with the counts, the shadow and the
-// change list kept in step; no hook, gate or recording runs.
-bool apply_entry(_Glyphwork* gw, const patch_group* entry, uint64_t* location, uint64_t* old_length,
-                 uint64_t* new_length) {
-    DString* text = gw_dstring(gw);
-    DStringPtr copy = make_d_string("");
-    d_string_append_c_array(copy.get(), text->text, text->length);
-    uint64_t loc = 0, old_len = 0, new_len = 0;
-    if (!apply_patch_group_to_dstring(copy.get(), entry, &loc, &old_len, &new_len)) return false;
-    if (loc > text->length || old_len > text->length - loc || new_len > copy->length - loc)
-        return false;
+void set_slot(range_stack* stack, uint64_t i, range r) {
+    while (stack->count <= i)
+        range_stack_push(stack, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
+    stack->items[i] = r;
+}
 
-    DStringPtr inserted = make_d_string("");
-    d_string_append_c_array(inserted.get(), copy->text + loc, new_len);
-    const range r{loc, old_len};
-    if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted.get());
-    if (gw->options & GLYPH_UTF16_SHADOW) replace_nstring(gw, loc, old_len, inserted.get());
+// One edit of an undo or redo, with the counts and the shadow kept in step; inside a
+// batch the splice waits for the others.
+void splice_edit(_Glyphwork* gw, range r, const DString* inserted) {
+    if (gw->batch) {
+        replace_batch_hold(gw, r, inserted);
+        return;
+    }
+    if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted);
+    if (gw->options & GLYPH_UTF16_SHADOW) replace_nstring(gw, r.location, r.length, inserted);
     glyph_storage* holder = gw->storage;
-    if (loc < holder->byte_cache.location) {
+    if (r.location < holder->byte_cache.location) {
         holder->byte_cache = RANGE_NOT_FOUND;
         holder->char_cache = RANGE_NOT_FOUND;
     }
-    d_string_splice(text, loc, old_len, inserted->text, inserted->length);
+    d_string_splice(holder->text, r.location, r.length, inserted->text, inserted->length);
+}
+
+// Applies an entry to the object's text; no hook, gate or recording runs. An entry whose
+// patches lie apart (a change at many ranges, or its reverse) is made patch by patch and
+// each patch's ranges are left in its slot (undo_slot_count), so that the counts, the
+// shadow and whoever mirrors the text follow the patches rather than the whole span from
+// the first to the last; any other entry is one edit over its span.
+bool apply_entry(_Glyphwork* gw, const patch_group* entry, uint64_t* location, uint64_t* old_length,
+                 uint64_t* new_length) {
+    gw_flush_replace_batch(gw);
+    DString* text = gw_dstring(gw);
+    std::vector<patch_group_edit> edits;
+    if (!patch_group_edits(entry, text, edits)) {
+        DStringPtr copy = make_d_string("");
+        d_string_append_c_array(copy.get(), text->text, text->length);
+        uint64_t loc = 0, old_len = 0, new_len = 0;
+        if (!apply_patch_group_to_dstring(copy.get(), entry, &loc, &old_len, &new_len)) return false;
+        if (loc > text->length || old_len > text->length - loc || new_len > copy->length - loc)
+            return false;
+        edits.assign(1, patch_group_edit{loc, old_len, std::string(copy->text + loc, new_len)});
+    }
+    if (edits.empty()) edits.push_back(patch_group_edit{0, 0, {}});
+
+    {
+        ReplaceBatch batch(gw, edits.size());
+        DStringPtr inserted = make_d_string("");
+        for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+            inserted->length = 0;
+            inserted->text[0] = '\0';
+            d_string_append_c_array(inserted.get(), e->bytes.data(), e->bytes.size());
+            splice_edit(gw, range{e->location, e->length}, inserted.get());
+        }
+    }
+    int64_t shift = 0;
+    for (uint64_t i = 0; i < edits.size(); ++i) {
+        const patch_group_edit& e = edits[i];
+        set_slot(gw->slot_replaced, i, range{e.location, e.length});
+        set_slot(gw->slot_inserted, i, range{uint64_t(int64_t(e.location) + shift), e.bytes.size()});
+        shift += int64_t(e.bytes.size()) - int64_t(e.length);
+    }
+    gw->undo_slot_count = edits.size() > 1 ? edits.size() : 0;
     if (gw->options & GLYPH_TRACK_CHANGES) critic_update_map(gw);
     gw->selection = entry->restore_selection;
+    const uint64_t loc = edits.front().location;
+    const uint64_t old_len = edits.back().location + edits.back().length - loc;
     if (location) *location = loc;
     if (old_length) *old_length = old_len;
-    if (new_length) *new_length = new_len;
+    if (new_length) *new_length = uint64_t(int64_t(old_len) + shift);
     return true;
 }
 

@@ -76,13 +76,22 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
             }
             std::sort(ranges.begin(), ranges.end(), [](CharRange a, CharRange b) { return a.location < b.location; });
             c.command(*f.storage, ranges);
-            ASSERT_NE(f.storage->string(), before);
+            const QString after = f.storage->string();
+            ASSERT_NE(after, before);
             settleHighlighting(*f.storage);
             expectSameAsWholeNote(*f.storage, themed);
-            ASSERT_TRUE(f.storage->undo());
-            settleHighlighting(*f.storage);
-            EXPECT_EQ(f.storage->string(), before);
-            expectSameAsWholeNote(*f.storage, themed);
+            // Undo and redo come back range by range, as the command went.
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(f.storage->undo());
+                settleHighlighting(*f.storage);
+                EXPECT_EQ(f.storage->string(), before);
+                expectSameAsWholeNote(*f.storage, themed);
+                if (round == 1) break;
+                ASSERT_TRUE(f.storage->redo());
+                settleHighlighting(*f.storage);
+                EXPECT_EQ(f.storage->string(), after);
+                expectSameAsWholeNote(*f.storage, themed);
+            }
         }
     }
 }

@@ -125,6 +125,39 @@ TEST(TokenArenas, AClearedArenaKeepsWhatItsLastWorkNeeded) {
     EXPECT_GE(arena.reserved_bytes(), kLarge * sizeof(token));
 }
 
+TEST(TokenArenas, RoomReadiedForALargeTextServesItsTokensUntilASmallWorkGivesItBack) {
+    token_arena arena;
+    arena.expect_text(1000); // a short note takes its slabs as it goes
+    EXPECT_EQ(arena.reserved_bytes(), 0u);
+
+    constexpr size_t kNote = 100'000;
+    arena.expect_text(kNote);
+    const size_t readied = arena.reserved_bytes();
+    EXPECT_GE(readied, size_t{1} << 20);
+    // What such a note makes comes from that room, every token in a slot of its own.
+    constexpr size_t kTokens = kNote / 5;
+    std::set<token*> made;
+    for (size_t i = 0; i < kTokens; ++i) {
+        token* t = token_new_in(&arena, TEXT, i, 1);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(token_arena::of(t), &arena);
+        made.insert(t);
+    }
+    EXPECT_EQ(made.size(), kTokens);
+    EXPECT_EQ(arena.reserved_bytes(), readied);
+    // Converted again, the note finds its room and takes none anew.
+    arena.clear();
+    arena.expect_text(kNote);
+    EXPECT_EQ(arena.reserved_bytes(), readied);
+
+    // Room readied for a very large text is not held for the short notes after it.
+    arena.expect_text(size_t{20} << 20);
+    EXPECT_GE(arena.reserved_bytes(), size_t{20} << 20);
+    ASSERT_NE(token_new_in(&arena, TEXT, 0, 1), nullptr);
+    arena.clear();
+    EXPECT_LE(arena.reserved_bytes(), size_t{6} << 20);
+}
+
 TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {
     constexpr int kThreads = 4;
     constexpr size_t kTokens = 50000; // past the small chunks, into large ones

@@ -517,4 +517,95 @@ TEST(UndoProperty, MixedOperationsKeepTheHistorySound) {
     }
 }
 
+// The text the slots describe: `from` with each of `count` edits put back, where
+// `taken` holds the ranges in `from` and `given` the ranges of the bytes in `source`.
+std::string with_slots_applied(const std::string& from, const std::string& source, const range_stack* taken,
+                               const range_stack* given, uint64_t count) {
+    std::string out;
+    uint64_t copied = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const range t = range_stack_peek_index(taken, i), g = range_stack_peek_index(given, i);
+        EXPECT_GE(t.location, copied) << "slot " << i << " out of order";
+        if (t.location < copied) return {};
+        out += from.substr(copied, t.location - copied) + source.substr(g.location, g.length);
+        copied = range_max(t);
+    }
+    return out + from.substr(copied);
+}
+
+// Undoing a change made at many ranges, and redoing it, edits range by range: text,
+// shadow and counts are those of the whole step, and each range's old and new bytes are
+// left in the slots for whoever mirrors the text.
+TEST(Undo, AChangeAtManyRangesComesBackRangeByRange) {
+    std::string note;
+    for (int i = 0; i < 12; ++i)
+        note += "Word one  two\n\n  thr\xC3\xA9" "e (four) and a longer run of plain words here\r\n\r\n"
+                "five \xF0\x9F\x98\x80 six.\n\n\n   ";
+    const std::string long_text(60, 'z');
+    struct Case {
+        const char* name;
+        std::string typed;
+        uint64_t step, length; // a range every `step` bytes, `length` bytes long
+    } cases[] = {
+        {"a letter at carets", "x", 37, 0},
+        {"three ranges (no batch)", "y", 300, 2},
+        {"ranges deleted across line ends", "", 29, 4},
+        {"long ranges, recorded through the diff", long_text, 130, 55},
+        {"ranges that touch", "ab", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<range> ranges;
+        for (uint64_t p = 1; p + c.length < note.size() && ranges.size() < (c.step == 300 ? 3u : 400u); p += c.step) {
+            const uint64_t at = char_start(note, p);
+            const uint64_t end = char_start(note, at + c.length);
+            if (end < note.size() && (ranges.empty() || at >= range_max(ranges.back())))
+                ranges.push_back({at, end - at});
+        }
+        GwPtr gw = make_gw(note, kOptions);
+        gw_set_selections(gw.get(), ranges.data(), ranges.size());
+        ASSERT_EQ(gw->selections->count, ranges.size());
+        gw_replace_at_selections(gw.get(), c.typed.data(), c.typed.size());
+        const std::string changed = gw_text(gw.get());
+        ASSERT_NE(changed, note);
+
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), note);
+        expect_in_step(gw.get());
+        GwPtr fresh = make_gw(note, kOptions);
+        EXPECT_EQ(gw_count_line(gw.get()), gw_count_line(fresh.get()));
+        EXPECT_EQ(gw_count_paragraph(gw.get()), gw_count_paragraph(fresh.get()));
+        const uint64_t undone = gw->undo_slot_count;
+        EXPECT_GT(undone, 1u);
+        EXPECT_EQ(with_slots_applied(note, changed, gw->slot_inserted, gw->slot_replaced, undone), changed);
+        EXPECT_EQ(with_slots_applied(changed, note, gw->slot_replaced, gw->slot_inserted, undone), note);
+        EXPECT_FALSE(gw_can_undo(gw.get(), 1));
+
+        ASSERT_TRUE(gw_redo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), changed);
+        expect_in_step(gw.get());
+        const uint64_t redone = gw->undo_slot_count;
+        EXPECT_EQ(redone, undone);
+        EXPECT_EQ(with_slots_applied(note, changed, gw->slot_replaced, gw->slot_inserted, redone), changed);
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), note);
+    }
+}
+
+// One step made of edits in no order along the text is undone as one span.
+TEST(Undo, EditsGroupedOutOfOrderComeBackAsOneSpan) {
+    GwPtr gw = make_gw("0123456789abcdefghij", kOptions);
+    const patch_group* position = gw_undo_stack_pointer(gw.get());
+    gw_replace(gw.get(), 10, 1, "A", 1);
+    gw_replace(gw.get(), 1, 2, "", 0);
+    gw_replace(gw.get(), 15, 0, "++", 2);
+    gw_collapse_undo_stack(gw.get(), position);
+    EXPECT_EQ(gw_text(gw.get()), "03456789Abcdefg++hij");
+    ASSERT_TRUE(gw_undo(gw.get()));
+    EXPECT_EQ(gw_text(gw.get()), "0123456789abcdefghij");
+    EXPECT_EQ(gw->undo_slot_count, 0u);
+    EXPECT_TRUE(same_range(gw_last_modification_range(gw.get()), range{1, 16}));
+    expect_in_step(gw.get());
+}
+
 } // namespace

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// A bit-sliced copy of many notes' filters, for searches that test every note.
+//
+// Testing a word in one filter reads k bits at scattered places of a 1-40 KB filter, a
+// cache miss each, for every note. Here the filters of one size and seeds (a class; sizes
+// only double, so a notebook has a few) are turned on their side: for each bit position
+// p, one 64-bit word per lane of 64 notes holds bit p of each of them. A word is then
+// tested for 64 notes at once by ANDing k words, read in order across the lanes.
+//
+// The copy follows the rows' filters: a row's slot is marked stale when its filter is
+// written, and stale slots are rewritten at the next refresh(), so a burst of writes (a
+// whole-folder pass) costs nothing until a search needs the bits. Classes with too few
+// notes to fill their lanes are not sliced (a lone large filter would cost 64 times its
+// size); their notes are tested one by one.
+#pragma once
+
+#include "search/bloom_query.h"
+#include "search/bloom_view.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zephnote::search {
+
+// Turns a 64 x 64 bit block on its side: afterwards bit j of block[i] is what bit i of
+// block[j] was.
+void transpose_64(uint64_t block[64]);
+
+class FilterSlices {
+  public:
+    // Where a row's filter sits: its class and its slot in the class (lane = at / 64).
+    struct Slot {
+        int32_t cls = -1; // -1: the row has no filter here
+        uint32_t at = 0;
+    };
+
+    // The row's filter was written, or the row is new: its slot is (re)assigned and
+    // marked stale. A row without a valid filter leaves the copy.
+    void place(Slot& slot, int64_t rowid, const std::optional<bloom_view>& filter);
+    // The row is gone.
+    void release(Slot& slot);
+    void clear();
+
+    // The filter of a row, by rowid, as the rows hold it now (null when it has none).
+    using FilterOf = std::function<const bloom_view*(int64_t rowid)>;
+    // Rewrites every stale slot, building classes that have become worth slicing and
+    // dropping the bits of those that are no longer.
+    void refresh(const FilterOf& filter_of);
+
+    size_t class_count() const { return classes_.size(); }
+    // After refresh(): whether the class's bits are up to date and searchable.
+    bool sliced(int32_t cls) const { return classes_[static_cast<size_t>(cls)].built; }
+    bloom_sliced_view view(int32_t cls) const;
+    // Bytes held by the bits of every class.
+    size_t bytes() const;
+
+    // Fewest notes a class must hold to be sliced: below, its lanes would be mostly
+    // empty and its bits cost more memory than its filters.
+    static constexpr size_t kFewestNotes = 48;
+
+  private:
+    struct Class {
+        uint64_t m = 0, k = 0;
+        int32_t seed1 = 0, seed2 = 0;
+        std::vector<int64_t> rowids;   // per slot; kFree when free
+        std::vector<uint32_t> free;    // free slots, reused first
+        size_t used = 0;               // slots holding a row
+        std::vector<uint64_t> stale;   // per lane: slots whose bits must be rewritten
+        std::vector<uint64_t> words;   // bit p of lane l at words[p * stride + l]
+        size_t stride = 0;             // lanes the words have room for
+        bool built = false;            // words hold every used slot (but the stale ones)
+
+        size_t lanes() const { return (rowids.size() + 63) / 64; }
+    };
+    static constexpr int64_t kFree = -1;
+
+    int32_t class_of(const bloom_view& filter);
+    static void build(Class& c, const FilterOf& filter_of);
+    static void write_lane(Class& c, size_t lane, const FilterOf& filter_of);
+    static void write_slot(Class& c, size_t slot, const bloom_view* filter);
+
+    std::vector<Class> classes_;
+};
+
+} // namespace zephnote::search
