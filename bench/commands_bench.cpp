@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Editing commands over 1,000 selected ranges in a 1 MB note: the text storage runs the
 // text engine's command on every range as one undo step and brings the document up to
-// date. Beside it, a plain QPlainTextEdit making the same change at the same ranges in one
+// date, with the note shown in an editor view scrolled to its middle (what a view shows
+// is re-styled at once, the rest may follow on the engine queue). Beside it, a plain QPlainTextEdit making the same change at the same ranges in one
 // edit block, in the same run. Each round is undone before the next.
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer;
@@ -11,12 +12,14 @@
 #include "bench/corpus.h"
 #include "bench/editor_bench_support.h"
 #include "editor/gw_text_storage.h"
+#include "editor/gw_text_view.h"
 #include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -98,6 +101,12 @@ int main(int argc, char** argv) {
     storage.setIsTyping(false);
     storage.replaceCharactersInRange({0, 0}, note);
     storage.resetUndoStack();
+    // A window's worth of the note, from its middle, as the user would look at it.
+    GWTextView view(storage, defaults);
+    view.resize(900, 700);
+    view.show();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
     QPlainTextEdit peer;
     peer.setPlainText(note);
     printf("note: %lld UTF-16 units, %zu ranges\n", static_cast<long long>(note.size()), ranges.size());

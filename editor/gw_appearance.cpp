@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QUrl>
@@ -230,6 +231,10 @@ void GWTextStorage::applyThemeToTextView(QPlainTextEdit* view) {
     if (!views_.contains(view)) {
         views_.push_back(view);
         connect(view, &QObject::destroyed, this, [this](QObject* gone) { views_.removeAll(gone); });
+        // Deferred styles the view scrolls to are settled before it paints them; queued,
+        // since a change being copied into the document may move the scroll bar.
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { settleDeferredRestyleShown(); },
+                Qt::QueuedConnection);
     }
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, backgroundColor_);

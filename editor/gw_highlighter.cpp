@@ -20,12 +20,6 @@
 
 namespace {
 
-// A re-style that the edit's own blocks cannot settle (a fence opened or closed) parses
-// windows of this many units after the edit, growing fourfold, until the new blocks meet
-// the cached ones again; past the last window the rest is parsed on the engine queue.
-constexpr uint64_t kFirstWindow = 4 * 1024;
-constexpr uint64_t kLastSyncWindow = 32 * 1024;
-
 token* last_in_chain(token* t) {
     while (t && t->next)
         t = t->next;
@@ -36,16 +30,15 @@ uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
 }
 
-// Frees a detached token chain off the main thread when a queue is at hand.
-void dispose(token* chain, platform::SerialQueue* queue) {
+} // namespace
+
+void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
     if (!chain) return;
     if (queue)
         queue->async([chain] { token_tree_free(chain); });
     else
         token_tree_free(chain);
 }
-
-} // namespace
 
 void GWTextStorage::setUseSyntaxHighlighting(bool on) {
     if (on == useSyntaxHighlighting_) return;
@@ -70,6 +63,14 @@ token* GWTextStorage::parse(uint64_t start, uint64_t length) {
 }
 
 void GWTextStorage::applyHighlightingToCharacterRange(CharRange r) {
+    if (gw_ && r.location == 0 && r.length >= gw_char_length(gw_)) {
+        // A whole pass makes every deferred re-style moot.
+        ++deferredGeneration_;
+        deferred_.clear();
+        parsedDeferred_.clear();
+    } else {
+        settleDeferredRestyle();
+    }
     highlightRange(r, nullptr);
 }
 
@@ -126,7 +127,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
     const uint64_t mapEnd = old ? block_end(token_chain_last(old)) : 0;
     const bool everything = hl.length == RANGE_NOT_FOUND_VALUE;
     const uint64_t editEndNew = edit.old.location + edit.newLength;
-    const bool wasPending = hasPendingHighlight();
+    const bool wasPending = tailPending();
 
     if (!old || !useSyntaxHighlighting_) {
         // Nothing cached (the first text, or highlighting was off): the whole text.
@@ -136,16 +137,8 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
     } else if (!everything && restyleListItems(edit, delta)) {
         // Only the items around the edit were parsed again.
     } else if (!everything) {
-        // Whole cached blocks around the edit: round the old end up to a block boundary.
-        const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));
-        uint64_t oldEnd = oldEnd0;
-        for (token* t = mapHint_ ? mapHint_ : old; t; t = t->next) {
-            if (block_end(t) >= oldEnd0 && t->start < oldEnd0) {
-                oldEnd = block_end(t);
-                break;
-            }
-        }
-        oldEnd = std::max(oldEnd, edit.old.end());
+        // Whole cached blocks around the edit.
+        const uint64_t oldEnd = restyledOldEnd(edit, hl, delta);
         highlightAndSplice(hl.location, uint64_t(int64_t(oldEnd) + delta) - hl.location, oldEnd, delta);
     } else if (edit.old.location <= mapEnd) {
         // A fence inside the edited blocks: the styles after it may change up to the end.
@@ -159,7 +152,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
         if (first->prev) first = first->prev;
         const uint64_t start = first->start;
         std::string_view shadow = d_string_view(gw_nstring(gw_));
-        for (uint64_t window = kFirstWindow;; window *= 4) {
+        for (uint64_t window = kFirstFenceWindow;; window *= 4) {
             uint64_t end = std::min<uint64_t>(length, std::max(editEndNew, start) + window);
             const size_t newline = shadow.find('\n', end);
             end = newline == std::string_view::npos ? length : std::min<uint64_t>(length, newline + 1);
@@ -180,7 +173,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
                 }
             }
             const bool settled = end >= length || meet;
-            if (!settled && window * 4 <= kLastSyncWindow) {
+            if (!settled && window * 4 <= kLastSyncFenceWindow) {
                 token_tree_free(root);
                 continue;
             }
@@ -229,13 +222,25 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
     }
 
     mapHint_ = nullptr; // it pointed into the map this edit replaced
-    if (wasPending || hasPendingHighlight()) {
+    if (wasPending || tailPending()) {
         // While the background pass is due, the map ends where the settled styles end.
         token* map = gw_->token_map;
         const uint64_t settledEnd = map ? block_end(last_in_chain(map)) : 0;
         pendingFrom_ = settledEnd >= length ? CharRange::kNotFound : settledEnd;
     }
-    if (hasPendingHighlight()) scheduleBackgroundRestyle();
+    if (tailPending()) scheduleBackgroundRestyle();
+}
+
+uint64_t GWTextStorage::restyledOldEnd(const Edit& edit, range hl, int64_t delta) const {
+    const uint64_t oldEnd0 = uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - delta, 0));
+    uint64_t oldEnd = oldEnd0;
+    for (token* t = mapHint_ ? mapHint_ : previousMap_.get(); t; t = t->next) {
+        if (block_end(t) >= oldEnd0 && t->start < oldEnd0) {
+            oldEnd = block_end(t);
+            break;
+        }
+    }
+    return std::max(oldEnd, edit.old.end());
 }
 
 void GWTextStorage::highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta) {
@@ -335,8 +340,9 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     if (head) head->tail = tail;
     (void)end;
     gw_store_token_map(gw_, head, 0);
-    // The next edit's block search starts at the blocks just styled.
-    if (chain) gw_->token_map_cursor = chain;
+    // The next edit's block search starts at the blocks just styled, or beside the gap
+    // left where nothing was put in.
+    if (token* cursor = chain ? chain : (suffix ? suffix : tail)) gw_->token_map_cursor = cursor;
 }
 
 bool GWTextStorage::editNearDetached(uint64_t editEnd) const {
@@ -369,32 +375,34 @@ void GWTextStorage::reattachDetached() {
 
 // MARK: the background half
 
-void GWTextStorage::scheduleBackgroundRestyle() {
-    const uint64_t generation = ++generation_;
-    const uint64_t from = pendingFrom_;
+void GWTextStorage::parseInBackground(std::vector<CharRange> ranges, std::function<void(std::vector<token*>)> done) {
     std::string_view shadow = d_string_view(gw_nstring(gw_));
     DString* copy = d_string_new("");
     d_string_append_c_array(copy, shadow.data(), shadow.size());
     const uint64_t extensions = gw_->orv_extensions & ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
     const auto language = static_cast<unsigned short>(gw_->orv_language);
-    auto work = [this, alive = std::weak_ptr<bool>(alive_), generation, from, copy, extensions, language,
-                 queue = engineQueue_, arenas = gw_shared_token_arenas(gw_)] {
-        token* root = nullptr;
+    auto work = [alive = std::weak_ptr<bool>(alive_), ranges = std::move(ranges), done = std::move(done), copy,
+                 extensions, language, queue = engineQueue_, arenas = gw_shared_token_arenas(gw_)]() mutable {
+        std::vector<token*> roots(ranges.size(), nullptr);
         if (OrvEnginePtr engine{orv_engine_create_with_dstring(copy, extensions)}) {
             orv_engine_set_language(engine.get(), language);
-            root = gw_parse_for_block_cache(engine.get(), from, copy->length - std::min<uint64_t>(from, copy->length),
-                                            arenas.get());
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                const uint64_t from = std::min<uint64_t>(ranges[i].location, copy->length);
+                const uint64_t length = std::min<uint64_t>(ranges[i].length, copy->length - from);
+                roots[i] = gw_parse_for_block_cache(engine.get(), from, length, arenas.get());
+            }
         }
         d_string_free(copy, true);
-        auto finish = [this, alive, generation, from, root, queue] {
+        auto finish = [alive, roots = std::move(roots), done = std::move(done)]() mutable {
             if (alive.expired()) {
-                token_tree_free(root); // the queue may be gone with its storage
+                for (token* root : roots)
+                    token_tree_free(root); // the queue may be gone with its storage
                 return;
             }
-            finishBackgroundRestyle(generation, from, root);
+            done(std::move(roots));
         };
         if (queue)
-            platform::MainThread::runAsync(finish);
+            platform::MainThread::runAsync(std::move(finish));
         else
             finish();
     };
@@ -402,6 +410,14 @@ void GWTextStorage::scheduleBackgroundRestyle() {
         engineQueue_->async(std::move(work));
     else
         work();
+}
+
+void GWTextStorage::scheduleBackgroundRestyle() {
+    const uint64_t generation = ++generation_;
+    const uint64_t from = pendingFrom_;
+    parseInBackground({{from, CharRange::kNotFound - from}}, [this, generation, from](std::vector<token*> roots) {
+        finishBackgroundRestyle(generation, from, roots.front());
+    });
 }
 
 void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, token* root) {

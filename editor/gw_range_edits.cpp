@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -113,12 +114,60 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
     }
 }
 
+token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew, int64_t delta, uint64_t limit,
+                                        uint64_t* start) {
+    token* old = gw_->token_map;
+    if (!old || !engine_) return nullptr;
+    // From the block before the one the run starts in.
+    token* first = mapHint_ ? mapHint_ : old;
+    while (first->prev && first->start > editStart)
+        first = first->prev;
+    while (first->next && block_end(first) < editStart)
+        first = first->next;
+    if (first->prev) first = first->prev;
+    *start = first->start;
+    const uint64_t length = gw_char_length(gw_);
+    const std::string_view shadow = d_string_view(gw_nstring(gw_));
+    // No meeting block lies past the limit, so the parse need not reach past the line there.
+    const size_t limitLineEnd = shadow.find('\n', std::min<uint64_t>(limit, length));
+    const uint64_t parseEnd = limitLineEnd == std::string_view::npos ? length : limitLineEnd + 1;
+    for (uint64_t window = kFirstFenceRunWindow; window <= kLastSyncFenceWindow; window *= 4) {
+        uint64_t end = std::min<uint64_t>(length, std::max(editEndNew, *start) + window);
+        const size_t newline = shadow.find('\n', end);
+        end = newline == std::string_view::npos ? length : std::min<uint64_t>(length, newline + 1);
+        end = std::min(end, parseEnd);
+        TokenPtr root(parse(*start, end - *start));
+        if (!root) return nullptr;
+        // A blank block after the run that ends where a cached blank block ended before.
+        token* cursor = first;
+        for (token* t = root->child; t && t->next && block_end(t) <= limit; t = t->next) {
+            if (t->type != BLOCK_EMPTY || block_end(t) < editEndNew) continue;
+            const int64_t oldAt = int64_t(block_end(t)) - delta;
+            while (cursor && int64_t(block_end(cursor)) < oldAt)
+                cursor = cursor->next;
+            if (cursor && int64_t(block_end(cursor)) == oldAt && cursor->type == BLOCK_EMPTY && cursor->next) {
+                token* chain = root->child;
+                root->child = nullptr;
+                if (token* rest = t->next) {
+                    rest->prev = nullptr;
+                    dispose(rest, engineQueue_);
+                }
+                t->next = nullptr;
+                chain->tail = t;
+                return chain;
+            }
+        }
+        if (end >= parseEnd) return nullptr; // they do not meet before the limit
+    }
+    return nullptr;
+}
+
 bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Without a theme nothing is styled; with one, only a text whose blocks are cached
     // and settled is re-styled edit by edit.
     const bool styled = theme_ != nullptr;
     if (count < 2 ||
-        (styled && (!useSyntaxHighlighting_ || !engine_ || !gw_->token_map_valid || hasPendingHighlight())))
+        (styled && (!useSyntaxHighlighting_ || !engine_ || !gw_->token_map_valid || tailPending())))
         return false;
     const range_stack* replaced = gw_->slot_replaced;
     const range_stack* inserted = gw_->slot_inserted;
@@ -179,9 +228,16 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         const std::string_view bytes = text.substr(e.bytesFrom, e.bytesTo - e.bytesFrom);
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     };
+    // What the views show, in the document's positions before the change: runs there are
+    // re-styled at once, the others later (with an engine queue to parse them on).
+    const std::vector<CharRange> shown = styled && engineQueue_ ? shownRanges() : std::vector<CharRange>{};
+    auto runIsShown = [&shown](uint64_t from, uint64_t to) {
+        return std::any_of(shown.begin(), shown.end(), [&](CharRange s) { return from <= s.end() && s.location <= to; });
+    };
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     int64_t done = 0; // units the runs so far added
+    bool restyleAllAfter = false; // a fence checked on the way changed more than its run
     // The runs go forward, so a dirty span marked by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
     if (!styled) {
@@ -196,13 +252,67 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
             return CharRange{from, edits[k].old.end() + uint64_t(done) - from};
         };
         auto newLength = [&] { return edits[k].now.end() - edits[j].now.location; };
+        bool fenceSettled = false; // the run's fence was settled before the next run
         range hl{};
         for (;;) {
             const CharRange old = oldRun();
             reattachDetachedNear(old.end());
             hl = orv_highlight_range_for_edit_range(gw_, old.location, old.length, newLength());
             if (hl.length == RANGE_NOT_FOUND_VALUE) {
-                // A fence may restyle up to the end: the rest goes as one edit.
+                // A fence may restyle far after the run. Out of sight, the run waits for the
+                // engine queue like the others, which checks that the blocks meet the cached
+                // ones again at the first blank line after it.
+                if (k + 1 < edits.size() && engineQueue_) {
+                    reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
+                    const CharRange run = oldRun();
+                    const uint64_t from = run.location - uint64_t(done);
+                    if (gw_->token_map_valid && !runIsShown(from, edits[k + 1].old.location)) {
+                        token* hint = gw_->token_map_cursor;
+                        mapHint_ = hint;
+                        previousMap_.reset(gw_disconnect_token_map(gw_));
+                        if (deferFenceRun({run, newLength()}, edits[k + 1].now.location)) {
+                            for (size_t m = j; m <= k; ++m)
+                                replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                            fenceSettled = true;
+                            break;
+                        }
+                        gw_store_token_map(gw_, previousMap_.release(), 0);
+                        gw_->token_map_cursor = hint;
+                    }
+                }
+                // Otherwise parse on until the blocks meet the cached ones again before a
+                // later run's edit, taking in the edits before it; a shown run's styles
+                // may depend on the fences deferred before it, so they are checked first.
+                if (runIsShown(oldRun().location - uint64_t(done), UINT64_MAX) && !checkDeferredFences())
+                    restyleAllAfter = true;
+                for (int joins = 0; k + 1 < edits.size() && joins < kFenceRunJoins; ++joins, ++k) {
+                    reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
+                    if (!gw_->token_map_valid) break;
+                    mapHint_ = gw_->token_map_cursor;
+                    const CharRange run = oldRun();
+                    const int64_t runDelta = int64_t(newLength()) - int64_t(run.length);
+                    uint64_t start = 0;
+                    token* chain = parseFenceRunUntil(run.location, edits[k].now.end(), runDelta,
+                                                      edits[k + 1].now.location, &start);
+                    if (!chain) continue;
+                    const uint64_t styledEnd = block_end(token_chain_last(chain));
+                    token* hint = gw_->token_map_cursor;
+                    previousMap_.reset(gw_disconnect_token_map(gw_));
+                    for (size_t m = j; m <= k; ++m)
+                        replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                    // Styled at once when shown; otherwise its parsed blocks wait for styles.
+                    const bool styleNow = !engineQueue_ || runIsShown(uint64_t(std::max<int64_t>(int64_t(start) - done, 0)),
+                                                                      uint64_t(std::max<int64_t>(int64_t(styledEnd) - runDelta - done, 0)));
+                    if (styleNow) styleTree(chain, start, styledEnd - start);
+                    mapHint_ = hint;
+                    spliceMap(chain, start, styledEnd, uint64_t(int64_t(styledEnd) - runDelta), runDelta);
+                    dropDeferredInside(start, styledEnd);
+                    if (!styleNow) addDeferred({{start, styledEnd - start}, DeferredRange::Style});
+                    fenceSettled = true;
+                    break;
+                }
+                if (fenceSettled) break;
+                // It may restyle up to the end: the rest goes as one edit.
                 k = edits.size() - 1;
                 reattachDetachedNear(UINT64_MAX - 1);
                 const CharRange all = oldRun();
@@ -221,17 +331,53 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
             if (edits[k + 1].old.location + uint64_t(done) > reach + 1) break;
             ++k;
         }
+        if (fenceSettled) {
+            done += int64_t(newLength()) - int64_t(oldRun().length);
+            j = k + 1;
+            continue;
+        }
+        if (hl.length != RANGE_NOT_FOUND_VALUE && !deferred_.empty() &&
+            deferred_.back().kind == DeferredRange::Fence && hl.location < deferred_.back().range.end()) {
+            // The run's blocks reach back over a fence still to be checked: it is checked now,
+            // and the run looks at the blocks again.
+            const DeferredRange fence = deferred_.back();
+            deferred_.pop_back();
+            if (!styleDeferredRange(fence, takeDeferredParse(fence))) restyleAllAfter = true;
+            else continue;
+        }
         const CharRange old = oldRun();
         const Edit edit{old, newLength()};
+        // The re-styled span in positions before the change (the runs before this one
+        // moved it by `done`; its end also by this run's change).
+        const int64_t runDelta = int64_t(edit.newLength) - int64_t(old.length);
+        const bool everything = hl.length == RANGE_NOT_FOUND_VALUE;
+        const uint64_t spanFrom = uint64_t(std::max<int64_t>(int64_t(everything ? old.location : hl.location) - done, 0));
+        const uint64_t spanTo = everything ? UINT64_MAX
+                                           : uint64_t(std::max<int64_t>(int64_t(hl.location + hl.length) - runDelta - done, 0));
+        const bool shownRun = runIsShown(spanFrom, spanTo);
+        // A shown run's styles may depend on the fences deferred before it. Putting their
+        // blocks in may detach the run's again: they come back.
+        if (shownRun && !checkDeferredFences()) restyleAllAfter = true;
+        reattachDetachedNear(old.end());
         mapHint_ = gw_->token_map_cursor;
         previousMap_.reset(gw_disconnect_token_map(gw_));
         // Each edit of the run is copied on its own: the text between them is already
         // there, and re-inserting it would rebuild its blocks and drop their layouts.
         for (size_t m = j; m <= k; ++m)
             replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
-        processEditing(edit, hl, {});
-        done += int64_t(edit.newLength) - int64_t(old.length);
+        if (shownRun || !deferRestyle(edit, hl)) {
+            processEditing(edit, hl, {});
+            // Deferred ranges inside the span were parsed and styled with it.
+            if (!everything)
+                dropDeferredInside(hl.location, hl.location + hl.length);
+        }
+        done += runDelta;
         j = k + 1;
+    }
+    if (restyleAllAfter) {
+        ++deferredGeneration_;
+        deferred_.clear();
+        highlightRange({0, gw_char_length(gw_)}, nullptr);
     }
     if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) {
         const CharRange dirty = *deferredDirty_;
@@ -242,6 +388,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Elastic tab stops follow the cells between the first edit and the last.
     alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
     cursor.endEditBlock();
+    scheduleDeferredRestyle();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();
     return true;

@@ -54,6 +54,7 @@ uint8_t modifierByte(uint64_t flags) {
 void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std::vector<CharRange>& ranges,
                                         bool eachEditInSlot) {
     if (!gw_ || ranges.empty()) return;
+    settleDeferredRestyle();
     std::vector<range> bytes;
     bytes.reserve(ranges.size());
     for (CharRange r : ranges)
@@ -70,6 +71,7 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
 
 void GWTextStorage::runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t), CharRange r) {
     if (!gw_) return;
+    settleDeferredRestyle();
     const range b = byte_range_from_NSRange(r);
     const patch_group* position = gw_undo_stack_pointer(gw_);
     command(gw_, b.location, b.length);
@@ -80,6 +82,7 @@ void GWTextStorage::runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint6
 
 void GWTextStorage::runCleanupCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t, range*), CharRange r) {
     if (!gw_) return;
+    settleDeferredRestyle();
     range b = byte_range_from_NSRange(r);
     const patch_group* position = gw_undo_stack_pointer(gw_);
     command(gw_, b.location, b.length, &b); // the updated range is the engine's business
@@ -99,6 +102,7 @@ void GWTextStorage::runSelectionMove(void (*move)(_Glyphwork*), CharRange r) {
 void GWTextStorage::runPasteAs(void (*command)(_Glyphwork*, uint64_t, uint64_t, const DString*),
                                const QString& text, CharRange r) {
     if (!gw_) return;
+    settleDeferredRestyle();
     const range b = byte_range_from_NSRange(r);
     const QByteArray utf8 = text.toUtf8();
     DStringPtr pasted = make_d_string("");
@@ -229,6 +233,7 @@ bool GWTextStorage::handleKeyBinding(const KeyInput& key, CharRange r) {
     const char16_t unit = key.character ? key.character
                                         : (key.characters.isEmpty() ? char16_t{0} : key.characters.front().unicode());
     if (!unit) return false; // a key without characters binds nothing
+    settleDeferredRestyle();
     const range b = byte_range_from_NSRange(r);
     const QByteArray utf8 = QString(QChar(unit)).toUtf8();
     if (!gw_handle_key_binding(gw_, b.location, b.length, utf8.constData(), modifierByte(key.modifierFlags)))

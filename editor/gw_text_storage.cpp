@@ -81,6 +81,7 @@ GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQ
 GWTextStorage::~GWTextStorage() {
     *alive_ = false;
     observations_.clear();
+    parsedDeferred_.clear();
     engine_.reset();
     previousMap_.reset();
     detached_.reset();
@@ -112,6 +113,7 @@ void GWTextStorage::recreateEngine(uint64_t extensions) {
 
 void GWTextStorage::replaceCharactersInRange(CharRange r, const QString& text) {
     if (!gw_) return;
+    settleDeferredRestyle();
     if (debugLogLevel_ & 2)
         fprintf(stderr, "Replace (%llu:%llu) with '%s'\n", static_cast<unsigned long long>(r.location),
                 static_cast<unsigned long long>(r.length), text.toUtf8().constData());
@@ -132,6 +134,7 @@ void GWTextStorage::replaceCharactersInRange(CharRange r, const QString& text) {
 
 void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& ranges, const QString& text) {
     if (!gw_ || ranges.empty()) return;
+    settleDeferredRestyle();
     std::vector<range> bytes;
     bytes.reserve(ranges.size());
     for (CharRange r : ranges)
@@ -147,6 +150,16 @@ void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& rang
 
 void GWTextStorage::updateBackingStore() {
     if (!gw_) return;
+    if (!deferred_.empty()) {
+        // The text changed before the deferred styles were settled (every edit of ours
+        // settles them first): the blocks beside the gaps cannot be trusted, so the next
+        // re-style is whole.
+        ++deferredGeneration_;
+        deferred_.clear();
+        parsedDeferred_.clear();
+        gw_store_token_map(gw_, nullptr, 0);
+        detached_.reset();
+    }
     const uint64_t atRanges = std::exchange(slotEdits_, 0);
     if (atRanges > 1 && updateBackingStoreAtRanges(atRanges)) return;
     const range replaced = gw_last_modification_range(gw_);
@@ -171,7 +184,7 @@ void GWTextStorage::updateBackingStore() {
     edit.old.location = std::min(edit.old.location, docLength);
     edit.old.length = documentUnitsForBytes(edit.old.location, replaced.length);
 
-    if (detached_ && (hasPendingHighlight() || editNearDetached(edit.old.end()))) reattachDetached();
+    if (detached_ && (tailPending() || editNearDetached(edit.old.end()))) reattachDetached();
     range highlight = orv_highlight_range_for_edit_range(gw_, edit.old.location, edit.old.length, edit.newLength);
     if (detached_ && highlight.length == RANGE_NOT_FOUND_VALUE) {
         // A fence may change the styles up to the end: ask again with the whole map.
@@ -232,7 +245,9 @@ void GWTextStorage::alignAllTabStops() {
 }
 
 bool GWTextStorage::undo() {
-    if (!gw_ || !gw_undo(gw_)) return false;
+    if (!gw_) return false;
+    settleDeferredRestyle();
+    if (!gw_undo(gw_)) return false;
     lastSelectionCount_ = 0;
     // A change at many ranges comes back range by range, as it was made.
     slotEdits_ = gw_->undo_slot_count;
@@ -242,7 +257,9 @@ bool GWTextStorage::undo() {
 }
 
 bool GWTextStorage::redo() {
-    if (!gw_ || !gw_redo(gw_)) return false;
+    if (!gw_) return false;
+    settleDeferredRestyle();
+    if (!gw_redo(gw_)) return false;
     lastSelectionCount_ = 0;
     slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();

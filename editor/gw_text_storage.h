@@ -33,6 +33,7 @@
 #include <QTextLayout>
 
 #include <array>
+#include <functional>
 #include <future>
 #include <cstdint>
 #include <memory>
@@ -224,8 +225,9 @@ public:
     void applyHighlightingToCharacterRange(CharRange r);
     static bool stringIsValidURL(const QString& text);
     static QColor colorFromColor(uint32_t packed);
-    // True while the background half of a re-style is still to come.
-    bool hasPendingHighlight() const { return pendingFrom_ != CharRange::kNotFound; }
+    // True while the background half of a re-style is still to come (the rest of the
+    // text after a fence, or the runs of a change at many ranges that no view showed).
+    bool hasPendingHighlight() const { return tailPending() || !deferred_.empty(); }
 
     // Theme and appearance.
     void loadDefaultsFromPreferences();
@@ -282,8 +284,25 @@ private:
     // Cached blocks after an edit that stay in the engine's map, moved with each edit; the
     // rest waits, detached, until an edit comes within kDetachMargin blocks of it.
     static constexpr int kAttachedBlocks = 32;
+    // A re-style that the edit's own blocks cannot settle (a fence opened or closed) parses
+    // windows of this many units after the edit, growing fourfold, until the new blocks meet
+    // the cached ones again; past the last window the rest is parsed on the engine queue.
+    static constexpr uint64_t kFirstFenceWindow = 4 * 1024;
+    static constexpr uint64_t kLastSyncFenceWindow = 32 * 1024;
+    // A run of a change at many ranges whose fence still changes the blocks at the next
+    // run's edit takes that edit in, this many times at most; then the rest goes as one.
+    static constexpr int kFenceRunJoins = 16;
+    // Its first window is shorter than a lone edit's: the next run's edit is near, and
+    // the blocks mostly meet at the first blank line.
+    static constexpr uint64_t kFirstFenceRunWindow = 512;
     static constexpr int kDetachMargin = 8;
 
+    // For a run of edits whose blocks hold a fence: the parse, from the cached block before
+    // the run's first edit (at `*start`), of the blocks up to where they meet the cached ones
+    // again at a blank line ending at or before `limit` (in the new text); null when they do
+    // not meet there.
+    token* parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew, int64_t delta, uint64_t limit,
+                              uint64_t* start);
     // The last change, made at `count` ranges whose edits the engine left in its slots,
     // copied and re-styled range by range; false (nothing done) when it cannot be, and the
     // change is then copied as one span.
@@ -312,6 +331,8 @@ private:
     // from `start` up to old position `oldEnd` (blocks after it move by `delta`).
     void highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta);
     token* parse(uint64_t start, uint64_t length);
+    // Frees a token chain let go of, off the main thread when a queue is at hand.
+    static void dispose(token* chain, platform::SerialQueue* queue);
     void styleTree(token* firstBlock, uint64_t start, uint64_t length);
     void walk(token* chain, std::vector<Span>& spans);
     void applySpans(uint64_t start, uint64_t length, std::vector<Span>& spans);
@@ -319,6 +340,59 @@ private:
     void spliceMap(token* chain, uint64_t start, uint64_t end, uint64_t oldEnd, int64_t delta);
     void scheduleBackgroundRestyle();
     void finishBackgroundRestyle(uint64_t generation, uint64_t from, token* root);
+    // Parses each range of a copy of the shadow on the engine queue and hands the roots,
+    // in order, to `done` on the main thread (freed instead when the storage is gone).
+    void parseInBackground(std::vector<CharRange> ranges, std::function<void(std::vector<token*>)> done);
+    bool tailPending() const { return pendingFrom_ != CharRange::kNotFound; }
+    // The old end of the cached blocks an edit re-styles: the highlight range's end,
+    // rounded up to the end of the block it falls in.
+    uint64_t restyledOldEnd(const Edit& edit, range highlight, int64_t delta) const;
+
+    // Re-styles deferred off the main path: a change at many ranges re-styles at once only
+    // the runs of edits that a view shows (with kShownMargin around it); each other run
+    // leaves a gap in the cached blocks (or its new blocks unstyled) and waits in deferred_
+    // for the engine queue. Every edit settles them first, so no edit meets a gap.
+    struct DeferredRange {
+        enum Kind : uint8_t {
+            Parse, // a gap: parse the range, style it, put its blocks in
+            Style, // parsed already: its blocks are in the map, only their styles wait
+            Fence, // a gap after a run whose blocks hold a fence: parsed as Parse, but
+                   // its blocks must end in a blank block at the range's end, where a cached
+                   // one ended, or the rest of the text is re-styled after it
+        };
+        CharRange range;
+        Kind kind = Parse;
+    };
+    std::vector<CharRange> shownRanges() const;
+    // Records a range to style later; deferred ranges it reaches over join it.
+    void addDeferred(DeferredRange d);
+    // Takes the run's blocks out of the map and records its range for later; false (nothing
+    // done) when it cannot be deferred.
+    bool deferRestyle(const Edit& edit, range highlight);
+    // The same for a run whose blocks hold a fence, when a cached blank block lies between
+    // its last edit and `limit` (the next run's edit, in the new text).
+    bool deferFenceRun(const Edit& edit, uint64_t limit);
+    void dropDeferredInside(uint64_t from, uint64_t to);
+    // What is parsed for a deferred range.
+    CharRange deferredParseRange(const DeferredRange& d) const;
+    void scheduleDeferredRestyle();
+    void styleDeferredSlice(uint64_t generation);
+    // Styles deferred ranges on the spot (parsing those the engine queue has not brought
+    // back): all of them, or those a view shows now.
+    void settleDeferredRestyle();
+    void settleDeferredRestyleShown();
+    // Styles one range and puts its blocks in; false when a fence's blocks did not meet the
+    // cached ones (the root is freed, nothing done).
+    // `style` false: the blocks go in and only their styles wait (the range becomes Style).
+    bool styleDeferredRange(const DeferredRange& d, token* root, bool style = true);
+    // Checks every deferred fence now, their blocks put in unstyled; false when one of
+    // them changed more than its range.
+    bool checkDeferredFences();
+    // The parse or the background parse of a deferred range, when it has come back.
+    token* takeDeferredParse(const DeferredRange& d);
+    // A fence changed more than a deferred range: everything from `from` on is re-styled
+    // by the background pass after a fence.
+    void restyleRestInBackgroundFrom(uint64_t from);
     QString textOf(uint64_t start, uint64_t length) const;
 
     platform::UserDefaults& defaults_;
@@ -370,6 +444,19 @@ private:
     // The background re-style: everything from pendingFrom_ on waits for it.
     uint64_t pendingFrom_ = CharRange::kNotFound;
     uint64_t generation_ = 0;
+    // UTF-16 units on each side of what a view shows that a change at many ranges still
+    // re-styles at once: a screenful of lines either way, so scrolling a little never
+    // meets a deferred style.
+    static constexpr uint64_t kShownMargin = 4 * 1024;
+    // Main-thread time one turn of the event loop gives to styling deferred ranges.
+    static constexpr int64_t kDeferredSliceNanoseconds = 4'000'000;
+    std::vector<DeferredRange> deferred_; // in text order, apart
+    struct ParsedRange {
+        CharRange range;
+        TokenPtr root;
+    };
+    std::vector<ParsedRange> parsedDeferred_; // come back from the engine queue, in text order
+    uint64_t deferredGeneration_ = 0;
     QList<QObject*> views_; // views given the appearance, restyled with each theme
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+// A change at many ranges re-styles at once what a view shows; the rest is parsed on the
+// engine queue and styled later. What the view shows must be styled right after the
+// change, everything must end as a whole pass styles it, and edits that arrive before the
+// later half has landed must neither be lost nor styled from stale blocks.
+#include "editor/gw_text_view.h"
+#include "editor/tests/highlight_compare.h"
+#include "editor/tests/storage_fixture.h"
+#include "platform/serial_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QScrollBar>
+
+#include <functional>
+
+namespace {
+
+// About 60,000 units: paragraphs with inline markup, a fenced block every 40 and a list
+// every 50, so that most of a change lies far outside a window's worth of text.
+QString noteOfManyScreens() {
+    QString note = "# Notes\n\n";
+    for (int i = 0; i < 1000; ++i) {
+        note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
+        if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
+        if (i % 50 == 7) note += "* item one\n* item two\n\n";
+    }
+    return note;
+}
+
+// Ranges at "Paragraph N " for every `step`th paragraph from `first`, `length` units long.
+std::vector<CharRange> rangesAt(const QString& text, int first, int step, int length) {
+    std::vector<CharRange> ranges;
+    for (int p = first; p < 1000; p += step) {
+        const qsizetype at = text.indexOf(QString("Paragraph %1 ").arg(p));
+        if (at >= 0) ranges.push_back({uint64_t(at), uint64_t(length)});
+    }
+    return ranges;
+}
+
+struct ShownNote {
+    platform::SerialQueue engineQueue{"engine Q"};
+    StorageFixture f;
+    std::unique_ptr<GWTextView> view;
+
+    explicit ShownNote(const QString& note) {
+        f.create(&engineQueue);
+        f.storage->loadThemeFromString(kCompareTheme);
+        f.load(note);
+        view = std::make_unique<GWTextView>(*f.storage, f.defaults);
+        view->resize(600, 400);
+        view->show();
+        scrollTo(0.5);
+    }
+    ~ShownNote() {
+        view.reset();
+        settleHighlighting(*f.storage);
+        engineQueue.drain();
+    }
+    void scrollTo(double fraction) {
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(int(bar->maximum() * fraction));
+        QCoreApplication::processEvents();
+    }
+    // The units the view shows.
+    CharRange shown() const {
+        const QRect area = view->viewport()->rect();
+        const int from = view->cursorForPosition(area.topLeft()).position();
+        const int to = view->cursorForPosition(area.bottomRight()).position();
+        return {uint64_t(from), uint64_t(std::max(to, from) - from)};
+    }
+};
+
+// Every character of `r` (all of them by default) is styled as a whole-pass highlight of
+// the same text in a storage shown by a view of its own (a view sets the storage's zoom).
+void expectStylesOfWholeHighlightIn(GWTextStorage& edited, CharRange r = {0, CharRange::kNotFound}) {
+    const QString text = edited.string();
+    StorageFixture fresh;
+    fresh.create();
+    fresh.storage->loadThemeFromString(kCompareTheme);
+    GWTextView view(*fresh.storage, fresh.defaults);
+    fresh.load(text);
+    ASSERT_GT(r.length, 100u) << "the view shows too little to compare";
+    ASSERT_EQ(fresh.storage->string(), text);
+    for (uint64_t i = r.location; i - r.location < r.length && i < uint64_t(text.size()); ++i)
+        ASSERT_TRUE(edited.attributesAtIndex(i) == fresh.storage->attributesAtIndex(i))
+            << "style differs at " << i << " near '"
+            << text.mid(std::max<qsizetype>(0, qsizetype(i) - 10), 20).toStdString() << "'";
+}
+
+using Command = std::function<void(GWTextStorage&, const QString& text)>;
+
+TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassStylesIt) {
+    struct Case {
+        const char* name;
+        Command command;
+        bool defers; // most of the change waits for the engine queue
+    };
+    const Case cases[] = {
+        {"upper case of words", [](GWTextStorage& s, const QString& t) { s.upperCase(rangesAt(t, 0, 7, 9)); }, true},
+        {"strong words", [](GWTextStorage& s, const QString& t) { s.addStrong(rangesAt(t, 2, 9, 9)); }, true},
+        {"a letter at carets",
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 1, 5, 0), "x"); }, true},
+        {"a marker at carets that opens emphasis up to the next one",
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 3, 11, 0), "*"); }, true},
+        {"blank lines taken out between paragraphs",
+         [](GWTextStorage& s, const QString& t) {
+             std::vector<CharRange> ranges = rangesAt(t, 10, 13, 0);
+             for (CharRange& r : ranges)
+                 r = {r.location - 1, 1};
+             s.replaceCharactersInRanges(ranges, "");
+         },
+         true},
+        // Fences opened above the view change what it shows; those below, only the rest.
+        {"fences opened at carets above and below the view",
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 100, 97, 0), "```\n"); }, false},
+        {"fences opened at carets below the view",
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 700, 97, 0), "```\n"); }, true},
+    };
+    const QString note = noteOfManyScreens();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownNote n(note);
+        const QString before = n.f.storage->string();
+        c.command(*n.f.storage, before);
+        ASSERT_NE(n.f.storage->string(), before);
+        if (c.defers) EXPECT_TRUE(n.f.storage->hasPendingHighlight());
+        // Before the event loop runs again: what the view shows is styled already.
+        expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+        settleHighlighting(*n.f.storage);
+        EXPECT_FALSE(n.f.storage->hasPendingHighlight());
+        expectStylesOfWholeHighlightIn(*n.f.storage);
+        // One step undoes the whole change.
+        ASSERT_TRUE(n.f.storage->undo());
+        EXPECT_EQ(n.f.storage->string(), before);
+        settleHighlighting(*n.f.storage);
+        expectStylesOfWholeHighlightIn(*n.f.storage);
+    }
+}
+
+TEST(DeferredRestyleTest, EditsBeforeTheLaterHalfLandsAreStyledFromTheirOwnText) {
+    struct Case {
+        const char* name;
+        std::function<void(ShownNote&)> before; // what happens between the two edits
+        Command second;
+    };
+    auto nothing = [](ShownNote&) {};
+    const Case cases[] = {
+        {"a keystroke inside a paragraph the first change left waiting", nothing,
+         [](GWTextStorage& s, const QString& t) {
+             s.setIsTyping(true);
+             s.replaceCharactersInRange({uint64_t(t.indexOf("Paragraph 36 ")), 0}, "*");
+             s.setIsTyping(false);
+         }},
+        {"a second change at many ranges", nothing,
+         [](GWTextStorage& s, const QString& t) { s.addStrong(rangesAt(t, 4, 6, 9)); }},
+        {"a second change once the engine queue has parsed, before its result is taken",
+         [](ShownNote& n) { n.engineQueue.sync([] {}); },
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 2, 3, 0), "``"); }},
+        {"a second change after one turn of the event loop",
+         [](ShownNote& n) {
+             n.engineQueue.sync([] {});
+             QCoreApplication::processEvents();
+         },
+         [](GWTextStorage& s, const QString& t) { s.upperCase(rangesAt(t, 1, 4, 9)); }},
+        {"undo of the first change", nothing, [](GWTextStorage& s, const QString&) { ASSERT_TRUE(s.undo()); }},
+    };
+    const QString note = noteOfManyScreens();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownNote n(note);
+        n.f.storage->replaceCharactersInRanges(rangesAt(note, 0, 3, 0), "x");
+        const QString first = n.f.storage->string();
+        ASSERT_TRUE(n.f.storage->hasPendingHighlight());
+        c.before(n);
+        c.second(*n.f.storage, first);
+        expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+        settleHighlighting(*n.f.storage);
+        expectStylesOfWholeHighlightIn(*n.f.storage);
+        // Nothing was lost: undoing what is left on the history gives the note back.
+        while (n.f.storage->canUndo())
+            ASSERT_TRUE(n.f.storage->undo());
+        EXPECT_EQ(n.f.storage->string(), note);
+        settleHighlighting(*n.f.storage);
+        expectStylesOfWholeHighlightIn(*n.f.storage);
+    }
+}
+
+TEST(DeferredRestyleTest, TextScrolledToBeforeTheLaterHalfLandsIsStyledBeforeItIsShown) {
+    const QString note = noteOfManyScreens();
+    ShownNote n(note);
+    n.f.storage->addStrong(rangesAt(note, 0, 2, 9));
+    ASSERT_TRUE(n.f.storage->hasPendingHighlight());
+    // Far from where the change was styled at once; one turn of the event loop, as a
+    // scroll gets before the view paints.
+    n.scrollTo(0.9);
+    expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+}
+
+} // namespace
