@@ -249,8 +249,7 @@ bool GWTextStorage::undo() {
     settleDeferredRestyle();
     if (!gw_undo(gw_)) return false;
     lastSelectionCount_ = 0;
-    // A change at many ranges comes back range by range, as it was made.
-    slotEdits_ = gw_->undo_slot_count;
+    slotEdits_ = undoneRangeByRange();
     updateBackingStore();
     emit changeCountUpdated(ChangeUndone);
     return true;
@@ -261,10 +260,17 @@ bool GWTextStorage::redo() {
     settleDeferredRestyle();
     if (!gw_redo(gw_)) return false;
     lastSelectionCount_ = 0;
-    slotEdits_ = gw_->undo_slot_count;
+    slotEdits_ = undoneRangeByRange();
     updateBackingStore();
     emit changeCountUpdated(ChangeRedone);
     return true;
+}
+
+uint64_t GWTextStorage::undoneRangeByRange() const {
+    // Without a theme a change at many ranges comes back range by range, as it was made.
+    // With one it comes back as one span, re-styled whole: undoing range by range there
+    // was measured to make every later command's re-style slower, round after round.
+    return theme_ ? 0 : gw_->undo_slot_count;
 }
 
 bool GWTextStorage::canUndo(uint64_t kinds) const {
