@@ -5,7 +5,8 @@
 // is re-styled at once, the rest may follow on the engine queue). Beside it, a plain QPlainTextEdit making the same change at the same ranges in one
 // edit block, in the same run. Each round is undone before the next.
 //
-// Prints, per command, the median and the worst time of each, and our ratio to the peer.
+// Prints, per command, the median and the worst time of each, and our ratio to the peer;
+// then our processor time (this thread's), which the load of a shared machine disturbs less.
 // An argument keeps only the rows whose name (e.g. "upper case", "themed strong") holds it,
 // to profile one command.
 #include "bench/corpus.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -50,6 +52,13 @@ std::vector<CharRange> spreadWords(const QString& note) {
             ranges.push_back({uint64_t(at), uint64_t(end - at)});
     }
     return ranges;
+}
+
+// Processor time of this thread, in milliseconds.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void printRow(const char* name, Timings& ours, Timings& peer) {
@@ -110,8 +119,7 @@ int main(int argc, char** argv) {
         std::function<QString(const QString&)> peer;
     } commands[] = {
         {"upper case", kRounds, [&] { storage.upperCase(ranges); }, [](const QString& s) { return s.toUpper(); }},
-        // Wrapping parses the text around each range again: a few rounds show its cost.
-        {"strong", 3, [&] { storage.addStrong(ranges); }, [](const QString& s) { return "**" + s + "**"; }},
+        {"strong", kRounds, [&] { storage.addStrong(ranges); }, [](const QString& s) { return "**" + s + "**"; }},
         {"type at every range", kRounds, [&] { storage.replaceCharactersInRanges(ranges, "x"); },
          [](const QString&) { return QStringLiteral("x"); }},
     };
@@ -126,16 +134,20 @@ int main(int argc, char** argv) {
     for (Command& c : commands) {
         const std::string row = std::string(styled ? "themed " : "plain ") + c.name;
         if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
-        Timings ours, theirs, undone;
+        Timings ours, theirs, undone, oursCpu, undoneCpu;
         for (int i = 0; i < c.rounds; ++i) {
             QElapsedTimer timer;
             timer.start();
+            double cpu = threadMs();
             c.ours();
             ours.ms.push_back(timer.nsecsElapsed() / 1e6);
+            oursCpu.ms.push_back(threadMs() - cpu);
             settleBackgroundRestyle(storage);
             timer.restart();
+            cpu = threadMs();
             const bool undid = storage.undo();
             undone.ms.push_back(timer.nsecsElapsed() / 1e6);
+            undoneCpu.ms.push_back(threadMs() - cpu);
             if (!undid || storage.string() != note) {
                 fprintf(stderr, "%s: one undo did not give the note back\n", c.name);
                 return 1;
@@ -144,8 +156,10 @@ int main(int argc, char** argv) {
             theirs.ms.push_back(peerRound(peer, ranges, c.peer));
         }
         printRow(c.name, ours, theirs);
-        // Undo is not part of the goal; shown for what it costs (the whole span is copied).
+        printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  processor time", oursCpu.median(), oursCpu.worst());
         printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its undo", undone.median(), undone.worst());
+        printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its undo, processor time", undoneCpu.median(),
+               undoneCpu.worst());
         fflush(stdout);
     }
     }

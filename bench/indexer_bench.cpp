@@ -248,9 +248,12 @@ void ten_thousand() {
     const double rss_after = resident_mb();
     // The first search reads the rows a search tests into memory and builds the sliced
     // copy of their filters.
-    const double first_search_start = thread_cpu_seconds();
+    const double first_search_start = thread_cpu_seconds(), first_search_all = process_cpu_seconds(),
+                 first_search_wall = wall_seconds();
     indexer->setActiveQuery("s");
     const double first_search = thread_cpu_seconds() - first_search_start;
+    const double first_search_every = process_cpu_seconds() - first_search_all;
+    const double first_search_waited = wall_seconds() - first_search_wall;
     indexer->setActiveQuery("");
     const double rss_searched = resident_mb();
     double fts_seconds = 0;
@@ -261,8 +264,9 @@ void ten_thousand() {
                 content_pass, mb / content_pass, std::thread::hardware_concurrency(), fts_seconds,
                 mb / fts_seconds, fts_seconds / content_pass);
     std::printf("resident size of the indexer: %.1f MB per 10,000 notes\n", rss_after - rss_before);
-    std::printf("  after the first search: %.1f MB per 10,000 notes (the search: CPU %.1f ms)\n",
-                rss_searched - rss_before, first_search * 1e3);
+    std::printf("  after the first search: %.1f MB per 10,000 notes (the search: CPU %.1f ms, of every thread "
+                "%.1f ms, wall clock %.1f ms)\n",
+                rss_searched - rss_before, first_search * 1e3, first_search_every * 1e3, first_search_waited * 1e3);
 
     keystrokes(*indexer, fts, kNotes, 10);
 
@@ -306,6 +310,25 @@ void ten_thousand() {
     std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; median of 5; "
                 "goal <= 0.1 s)\n",
                 median(walls), median(cpus));
+    // The same with a search typed: the pass ends with a search, which first brings the
+    // changed notes' sliced filters up to date.
+    reopened->setActiveQuery("stream");
+    walls.clear();
+    cpus.clear();
+    for (size_t round = 5; round < 10; ++round) {
+        for (size_t i = 0; i < 100; ++i) {
+            const fs::path p = folder->root / folder->keys[i * 97 + round];
+            std::ofstream(p, std::ios::app) << "\nan outside edit\n";
+            fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+        }
+        start = wall_seconds();
+        cpu = process_cpu_seconds();
+        reopened->updateFiles();
+        walls.push_back(wall_seconds() - start);
+        cpus.push_back(process_cpu_seconds() - cpu);
+    }
+    std::printf("  the same with a search typed: %.3f s (CPU of every thread %.3f s; median of 5)\n", median(walls),
+                median(cpus));
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();

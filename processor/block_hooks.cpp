@@ -404,6 +404,8 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     DocumentStream d{e, LineFeeder(e), scratch, {}, e->state->document_stream};
     if (!d.feeder.parser) return parse_in_sweeps(e, start, len, scratch);
     e->state->document_stream = &d;
+    e->state->quiet.pairing_types = orv_pairing_types(e);
+    e->state->quiet.role_types = orv_role_types();
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     if (root)
         for (token* h : d.held)
@@ -412,6 +414,25 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     e->state->document_stream = d.outer;
     return root;
 }
+
+namespace {
+
+// A table the inline stages would leave as it is (one of plain words or numbers, the
+// common table): no token of a pairing table anywhere in it, and in its sections,
+// where roles are assigned, no token role assignment decides about either. (Its
+// first part, the header rows and the alignment row of dashes and colons, gets no
+// roles.) Such a table, standing alone, is not walked again for them.
+bool is_quiet_table(const quiet_lines& quiet, const token* table) {
+    if (table->type != BLOCK_TABLE || table->next ||
+        !quiet.unpaired.covers(table->start, table->len))
+        return false;
+    for (const token* part = table->child; part; part = part->next)
+        if (part->type == BLOCK_TABLE_SECTION && !quiet.plain.covers(part->start, part->len))
+            return false;
+    return true;
+}
+
+} // namespace
 
 token* finish_block(orv_engine* e, token* block) {
     strip_line_tokens_from_block(e, block);
@@ -426,7 +447,7 @@ token* finish_block(orv_engine* e, token* block) {
     block->prev = nullptr;
     const size_t start = block->start;
     const size_t len = block->len;
-    orv_parse_inlines(e, &holder, d->scratch);
+    if (!is_quiet_table(e->state->quiet, block)) orv_parse_inlines(e, &holder, d->scratch);
     if (holder.child) holder.child->prev = nullptr;
     link_finished_headers(e, start, len);
     return holder.child;

@@ -4,6 +4,7 @@
 #include "processor/char.h"
 
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -503,6 +504,25 @@ void emphasis_in_chain(token* chain, unsigned short depth) {
 void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t offset) {
     if (!e || !e->source || !block) return;
     assign_roles(e, block, offset, 0, nullptr);
+}
+
+token_type_set orv_role_types() {
+    token_type_set types;
+    for (unsigned type = 0; type < kHasRoleRule.size(); ++type)
+        if (kHasRoleRule[type]) types.add(type);
+    return types;
+}
+
+token_type_set orv_pairing_types(const orv_engine* e) {
+    token_type_set types;
+    if (!e) return types;
+    for (const token_pair_engine* table :
+         {e->critic_pairings, e->html_pairings, e->bracket_pairings, e->emph_pairings}) {
+        if (!table) continue;
+        for (size_t i = 0; i < std::size(types.bits); ++i)
+            types.bits[i] |= table->openers.bits[i] | table->closers.bits[i];
+    }
+    return types;
 }
 
 void orv_pair_tokens_in_block(token* block, token_pair_engine* table, stack* s) {

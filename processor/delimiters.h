@@ -22,6 +22,11 @@ void orv_pair_tokens_in_chain(token* chain, token_pair_engine* table, stack* s);
 // PAIR_EMPHASIS and PAIR_STRONG containers.
 void pair_emphasis_tokens(token* chain);
 
+// The token types role assignment decides about, and those the engine's pairing
+// tables take as openers or closers.
+token_type_set orv_role_types();
+token_type_set orv_pairing_types(const orv_engine* e);
+
 // Every inline stage in order (roles, the critic, HTML, bracket and emphasis
 // pairings, then emphasis containers) over the tree of a whole parse; the same
 // result as running each stage over the whole tree in turn.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/engine_state.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,23 @@
 parser_record_pool::~parser_record_pool() {
     while (count)
         free(kept[--count]);
+}
+
+void line_stretches::add_line(uint32_t start, uint32_t len) {
+    const uint32_t end = len > UINT32_MAX - start ? UINT32_MAX : start + len;
+    if (!stretches_.empty() && stretches_.back().end == start)
+        stretches_.back().end = end;
+    else
+        stretches_.push_back({start, end});
+}
+
+bool line_stretches::covers(size_t start, size_t len) const {
+    // The last stretch that starts at or before `start`.
+    auto after = std::upper_bound(stretches_.begin(), stretches_.end(), start,
+                                  [](size_t at, const stretch& s) { return at < s.start; });
+    if (after == stretches_.begin()) return false;
+    const stretch& s = *(after - 1);
+    return start <= s.end && len <= s.end - start;
 }
 
 void* parser_record_pool::take(size_t record_size) {

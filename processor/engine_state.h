@@ -8,9 +8,12 @@
 #include "processor/random.h"
 #include "processor/ran_array.h"
 #include "processor/token_arena.h"
+#include "processor/token_pairs.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 struct QuoteRuns;
 struct DocumentStream;
@@ -26,6 +29,39 @@ struct mark_walk {
     unsigned short type = 0;     // the kind of mark
     size_t from = 0;             // start of the mark the walk began at
     size_t stop = 0;             // start of the token that ended it
+};
+
+// Stretches of the text made of whole lines, in text order.
+class line_stretches {
+  public:
+    void clear() { stretches_.clear(); }
+    // Adds the line [start, start + len); it joins the stretch it continues.
+    void add_line(uint32_t start, uint32_t len);
+    // Whether [start, start + len) lies inside one stretch.
+    bool covers(size_t start, size_t len) const;
+
+  private:
+    struct stretch {
+        uint32_t start;
+        uint32_t end;
+    };
+    std::vector<stretch> stretches_; // none touching the next
+};
+
+// The lines of a whole-text parse in which the tokenizer made no token that an inline
+// stage acts on: over tokens of such lines alone, role assignment, pairing and
+// emphasis would change nothing. The parse sets the types before it tokenizes; the
+// tokenizer notes each line as it hands it on. Forgotten by every tokenization.
+struct quiet_lines {
+    token_type_set pairing_types; // the openers and closers of the pairing tables
+    token_type_set role_types;    // the types role assignment decides about
+    line_stretches unpaired;      // lines without a token of pairing_types
+    line_stretches plain;         // lines without a token of either set
+
+    void clear() {
+        unpaired.clear();
+        plain.clear();
+    }
 };
 
 // Parser records kept for reuse: every list item, quote and indented block is parsed
@@ -69,6 +105,7 @@ struct orv_engine_state {
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization
+    quiet_lines quiet;                         // forgotten by every tokenization
 
     // A printf-style message, through the sink.
     [[gnu::format(printf, 2, 3)]] void report(const char* format, ...);

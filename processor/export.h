@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct orv_engine;
@@ -57,6 +59,11 @@ struct scratch_pad {
     StackPtr used_abbreviations;
     StackPtr inline_abbreviations;
     OrderedMap<footnote*> abbreviation_table; // keyed by the abbreviation only
+    // The note each text the automatic search marked names (NULL: none), by that text
+    // in the source: the tables stay as they are for the whole export, so each text
+    // is looked up once, however often it is used.
+    std::unordered_map<std::string_view, footnote*> marked_glossaries;
+    std::unordered_map<std::string_view, footnote*> marked_abbreviations;
 
     unsigned short language = 0;    // orv_language code
     unsigned short quote_style = 0; // quote_style code

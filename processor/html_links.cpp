@@ -232,14 +232,16 @@ void toc_levels(const char* source, const token* t, short* min, short* max) {
 
 void escaped_texts::put(DString* out, const char* text) {
     if (!text) return;
-    const size_t n = strlen(text);
-    if (n < kShortest) return escaped(out, text);
+    if (strnlen(text, kShortest) < kShortest) return escaped(out, text);
     entry& e = known_[text];
-    if (e.text.size() != n || memcmp(e.text.data(), text, n) != 0) {
+    // The text at the address is still the one escaped when it equals the copy up to
+    // its end: one pass over it, where its length and a comparison would take two.
+    const size_t n = e.text.size();
+    if (n == 0 || strncmp(e.text.data(), text, n) != 0 || text[n] != '\0') {
         DStringPtr html = make_d_string("");
         if (!html) return escaped(out, text);
         escaped(html.get(), text);
-        e.text.assign(text, n);
+        e.text.assign(text);
         e.html.assign(html->text, html->length);
     }
     d_string_append_bytes(out, e.html.data(), e.html.size());

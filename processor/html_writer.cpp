@@ -398,6 +398,53 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     w.table_column_index = static_cast<short>(w.table_column_index + step);
 }
 
+// A table row written here in one loop, as the walk would write it: each cell's
+// tokens through the table of simple rules, the dividers and the line end too.
+// In a wide table of small cells the walk's frame and two rule calls per cell cost
+// several times the cell's own output. Any other token in the row sends the whole
+// row back to the walk: the output is taken back and false returned. Rows whose
+// output ranges are recorded go through the walk, which records them in its order.
+constexpr unsigned kCellsAhead = 16; // row tokens: 8 cells and their dividers
+
+bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
+    // The walk writes a cell's tokens two levels below the row: only where it may.
+    if (d.recording() || d.depth() + 2 >= static_cast<size_t>(MAX_RECURSION_DEPTH)) return false;
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
+    const size_t readable = scratch->source_readable;
+    const size_t mark = out->length;
+    // A cell's text token was made after the row's tokens, elsewhere in memory: the
+    // text of a cell some way ahead is asked for while this one is written.
+    const token* later = row->child;
+    for (unsigned i = 0; later && i < kCellsAhead; ++i)
+        later = later->next;
+    for (const token* c = row->child; c; c = c->next) {
+        scratch->ahead.at(c);
+        if (later) {
+            if (later->child) __builtin_prefetch(later->child);
+            later = later->next;
+        }
+        if (c->type != TABLE_CELL) {
+            if (write_common_token(out, source, c, readable)) continue;
+        } else {
+            table_cell_start(w, d, c);
+            const token* x = c->child;
+            while (x && write_common_token(out, source, x, readable))
+                x = x->next;
+            if (!x) {
+                table_cell_end(w, d, c);
+                continue;
+            }
+        }
+        out->length = mark;
+        out->text[mark] = '\0';
+        w.table_column_index = 0;
+        return false;
+    }
+    return true;
+}
+
 visit angle_link(html_writer& w, html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
@@ -712,7 +759,9 @@ void unknown_type(const char* source, const token* t) {
     case TABLE_ROW:
         put(out, "<tr>\n");
         w.table_column_index = 0;
-        return visit::children;
+        if (!write_plain_row(w, d, t)) return visit::children;
+        put(out, "</tr>\n");
+        return visit::done;
     case TABLE_CELL:
         table_cell_start(w, d, t);
         return visit::children;

@@ -488,11 +488,19 @@ struct TokenSlots {
             static_cast<uint32_t>(to - from));
 }
 
+// What a line's tokens were, as far as the inline stages go (bits, see quiet_lines).
+enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2 };
+
 // Classifies the current line, hangs it under the root and applies the first-line
-// rule for metadata: a text opens a metadata block only with its first line.
-void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe) {
+// rule for metadata: a text opens a metadata block only with its first line. A line
+// handed on to a whole-text parse is noted among the quiet lines it belongs to.
+void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uint8_t lively) {
     orv_engine* e = t.e;
     close_chain(line, last);
+    if (t.sink && e->state) {
+        if (!(lively & kPairs)) e->state->quiet.unpaired.add_line(line->start, line->len);
+        if (!lively) e->state->quiet.plain.add_line(line->start, line->len);
+    }
     orv_assign_line_type_hinted(e, line, may_hold_pipe);
     const bool first = !t.last_line;
     if (t.sink)
@@ -559,7 +567,17 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
 
     e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
     // Line tokens and offsets of an earlier tree say nothing about this one.
-    if (e->state) e->state->marks = {};
+    if (e->state) {
+        e->state->marks = {};
+        e->state->quiet.clear();
+    }
+    // By type, what a token tells of its line (see finish_line).
+    std::array<uint8_t, 256> liveliness{};
+    if (sink && e->state)
+        for (unsigned type = 0; type < liveliness.size(); ++type)
+            liveliness[type] =
+                static_cast<uint8_t>((e->state->quiet.pairing_types.has(type) ? kPairs : 0) |
+                                     (e->state->quiet.role_types.has(type) ? kRoles : 0));
 
     const char* source = d->text;
     if (e->tokens) e->tokens->expect_text(len);
@@ -573,7 +591,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* token_start = begin;
     const char* text_from = begin;
     TokenSlots slots{e->tokens};
-    bool pipes = false; // in the line so far
+    bool pipes = false;  // in the line so far
+    uint8_t lively = 0;  // the liveliness of the line's tokens so far
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
         append_text(slots, line, last, source, text_from, token_start);
@@ -583,6 +602,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         if (!is_line_end(type)) {
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             pipes |= type == PIPE;
+            lively |= liveliness[static_cast<unsigned>(type) & 255];
             continue;
         }
         // A line end that took one following space along hands that space to the
@@ -594,8 +614,9 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                                             : static_cast<unsigned short>(NEWLINE);
         add(slots, line, last, end_type, at, tlen);
         slots.give_back();
-        finish_line(t, line, last, pipes);
+        finish_line(t, line, last, pipes, lively);
         pipes = false;
+        lively = 0;
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
@@ -604,7 +625,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     }
     append_text(slots, line, last, source, text_from, stop);
     slots.give_back();
-    finish_line(t, line, last, pipes);
+    finish_line(t, line, last, pipes, lively);
     return finish_root(t);
 }
 

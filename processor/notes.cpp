@@ -84,23 +84,28 @@ void drop_first_byte(char* text) {
     if (text && *text) memmove(text, text + 1, strlen(text));
 }
 
+using marked_notes = std::unordered_map<std::string_view, footnote*>;
+
 // The four kinds differ only in their lists, table and key rules.
 struct note_kind {
     StackPtr scratch_pad::*used;
     StackPtr scratch_pad::*inline_notes;
     OrderedMap<footnote*> scratch_pad::*table;
     bool lowercase;
+    marked_notes scratch_pad::*marked; // for the kinds the automatic search marks
 };
 
 constexpr note_kind footnotes{&scratch_pad::used_footnotes, &scratch_pad::inline_footnotes,
-                              &scratch_pad::footnote_table, true};
+                              &scratch_pad::footnote_table, true, nullptr};
 constexpr note_kind citations{&scratch_pad::used_citations, &scratch_pad::inline_citations,
-                              &scratch_pad::citation_table, true};
+                              &scratch_pad::citation_table, true, nullptr};
 constexpr note_kind glossaries{&scratch_pad::used_glossaries, &scratch_pad::inline_glossaries,
-                               &scratch_pad::glossary_table, false};
+                               &scratch_pad::glossary_table, false,
+                               &scratch_pad::marked_glossaries};
 constexpr note_kind abbreviations{&scratch_pad::used_abbreviations,
                                   &scratch_pad::inline_abbreviations,
-                                  &scratch_pad::abbreviation_table, false};
+                                  &scratch_pad::abbreviation_table, false,
+                                  &scratch_pad::marked_abbreviations};
 
 void mark_as_used(scratch_pad* scratch, footnote* note, const note_kind& kind) {
     if (!scratch || !note || note->number != -1) return;
@@ -109,8 +114,8 @@ void mark_as_used(scratch_pad* scratch, footnote* note, const note_kind& kind) {
     note->number = static_cast<int64_t>(used->size);
 }
 
-int64_t extract_from_stack(scratch_pad* scratch, const char* key, const note_kind& kind) {
-    if (!scratch || !key) return -1;
+// The note of the kind's table that `key` names: by its clean text, else by its label.
+footnote* find_note(scratch_pad* scratch, const char* key, const note_kind& kind) {
     OrderedMap<footnote*>& table = scratch->*kind.table;
     footnote** found = nullptr;
     CStringPtr clean(clean_string(key, kind.lowercase, false));
@@ -119,9 +124,34 @@ int64_t extract_from_stack(scratch_pad* scratch, const char* key, const note_kin
         CStringPtr label(label_from_string(key));
         if (label) found = table.find(label.get());
     }
+    return found ? *found : nullptr;
+}
+
+int64_t extract_from_stack(scratch_pad* scratch, const char* key, const note_kind& kind) {
+    if (!scratch || !key) return -1;
+    footnote* found = find_note(scratch, key, kind);
     if (!found) return -1;
-    mark_as_used(scratch, *found, kind);
-    return (*found)->number;
+    mark_as_used(scratch, found, kind);
+    return found->number;
+}
+
+// extract_from_stack for a term the automatic search marked, whose own text is the
+// key: a term used a hundred thousand times is then not copied, cleaned and hashed
+// at each use, but looked up once per export.
+int64_t extract_marked(scratch_pad* scratch, const char* source, const token* t,
+                       const note_kind& kind) {
+    const char* text = source + t->start;
+    const std::string_view key_text(text, strnlen(text, t->len)); // as the copy would end
+    marked_notes& known = scratch->*kind.marked;
+    auto it = known.find(key_text);
+    if (it == known.end()) {
+        CStringPtr key(writer_strndup(text, t->len));
+        if (!key) return -1;
+        it = known.emplace(key_text, find_note(scratch, key.get(), kind)).first;
+    }
+    if (!it->second) return -1;
+    mark_as_used(scratch, it->second, kind);
+    return it->second->number;
 }
 
 // A note made during the export: numbered at once and owned by the pad.
@@ -357,9 +387,13 @@ void glossary_from_bracket(const char* source, scratch_pad* scratch, const token
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
+    if (!t->child) {
+        *num = extract_marked(scratch, source, t, glossaries);
+        return;
+    }
     CStringPtr key(sigil_key(source, t));
     *num = extract_glossary_from_stack(scratch, key.get());
-    if (*num != -1 || !t->child) return;
+    if (*num != -1) return;
     const token* paren = first_paren(t);
     if (!paren) return; // stays a plain bracket
     *num = add_inline(scratch, inline_note_new(source, paren, paren->next, false), glossaries);
@@ -370,9 +404,13 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const t
     if (!num) return;
     *num = -1;
     if (!source || !scratch || !t) return;
+    if (!t->child) {
+        *num = extract_marked(scratch, source, t, abbreviations);
+        return;
+    }
     CStringPtr key(sigil_key(source, t));
     *num = extract_abbreviation_from_stack(scratch, key.get());
-    if (*num != -1 || !t->child) return;
+    if (*num != -1) return;
     const token* paren = first_paren(t);
     if (!paren) return;
     footnote* note = inline_note_new(source, paren, paren->next, false);

@@ -44,8 +44,9 @@ static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 // tokens every 73 of them: a note of 100 KB takes about 300 faults, on a cold start
 // about as long as the parse's own work. A huge page is one fault and one clearing of
 // 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
-// go into huge pages where they fill at least half of one. Below that a huge page
-// would mostly clear memory nobody uses.
+// go into huge pages: as many as they fill, or one when they fill at least half of it.
+// Below that a huge page would mostly clear memory nobody uses; past the last one
+// filled, a partly used page would hold up to 2 MB that nobody uses.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 static_assert(kHugePageBytes % kTokenSlabBytes == 0);
 // Tokens per byte of text that nearly every note reaches: the corpus's notes over 20 KB
@@ -150,7 +151,8 @@ void token_arena::expect_text(size_t text_bytes) {
     const size_t free_slots = (slabs_.size() - used_) * kSlotsPerSlab;
     if (sure_tokens <= free_slots) return;
     const size_t missing = (sure_tokens - free_slots) * sizeof(token);
-    const size_t huge_pages = (missing + kHugePageBytes / 2) / kHugePageBytes;
+    const size_t huge_pages =
+        missing >= kHugePageBytes / 2 ? std::max<size_t>(1, missing / kHugePageBytes) : 0;
     // Refused, the tokens come from the usual chunks as they are made.
     if (huge_pages) (void)add_huge_chunk(huge_pages * kHugePageBytes);
 }

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 namespace zephnote::search {
 
 namespace {
-
-// A lane with at least this many stale slots is rewritten whole, by transposing 64 x 64
-// blocks; fewer are rewritten a slot at a time, one bit of each of the class's m words.
-constexpr int kWholeLane = 8;
 
 // Bits p .. p + 63 of a filter of m bits, bit p lowest.
 uint64_t bits_from(const bloom_view& f, uint64_t p) {
@@ -29,6 +26,10 @@ uint64_t bits_from(const bloom_view& f, uint64_t p) {
         w |= static_cast<uint64_t>(f.bits[at + i]) << (8 * i);
     return w;
 }
+
+// 64 x 64 bit blocks a thread is worth starting for when lanes are written: about half
+// a millisecond of work. Building the copy of 10,000 notes is about 85,000 blocks.
+constexpr uint64_t kBlocksPerThread = 1024;
 
 } // namespace
 
@@ -66,7 +67,7 @@ void FilterSlices::place(Slot& slot, int64_t rowid, const std::optional<bloom_vi
     const int32_t cls = class_of(*filter);
     Class& c = classes_[static_cast<size_t>(cls)];
     if (slot.cls == cls) {
-        c.stale[slot.at / 64] |= uint64_t{1} << (slot.at % 64);
+        mark_stale(c, slot.at);
         return;
     }
     release(slot);
@@ -81,7 +82,7 @@ void FilterSlices::place(Slot& slot, int64_t rowid, const std::optional<bloom_vi
     }
     c.rowids[at] = rowid;
     c.used++;
-    c.stale[at / 64] |= uint64_t{1} << (at % 64);
+    mark_stale(c, at);
     slot = {cls, at};
 }
 
@@ -89,121 +90,124 @@ void FilterSlices::release(Slot& slot) {
     if (slot.cls < 0) return;
     Class& c = classes_[static_cast<size_t>(slot.cls)];
     c.rowids[slot.at] = kFree;
-    c.stale[slot.at / 64] &= ~(uint64_t{1} << (slot.at % 64));
+    uint64_t& stale = c.stale[slot.at / 64];
+    const uint64_t bit = uint64_t{1} << (slot.at % 64);
+    if (stale & bit) c.stale_count--;
+    stale &= ~bit;
     c.free.push_back(slot.at);
     if (--c.used == 0) { // the class is empty: give its room back
         c.rowids.clear();
         c.free.clear();
         c.stale.clear();
-        c.words = {};
+        c.stale_count = 0;
+        c.words.reset();
         c.stride = 0;
         c.built = false;
     }
     slot.cls = -1;
 }
 
+void FilterSlices::mark_stale(Class& c, size_t slot) {
+    uint64_t& stale = c.stale[slot / 64];
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    if (!(stale & bit)) c.stale_count++;
+    stale |= bit;
+}
+
+bool FilterSlices::current(const Slot& slot) const {
+    if (slot.cls < 0) return false;
+    const Class& c = classes_[static_cast<size_t>(slot.cls)];
+    return c.built && !(c.stale[slot.at / 64] >> (slot.at % 64) & 1);
+}
+
 void FilterSlices::clear() {
     classes_.clear();
 }
 
-void FilterSlices::write_lane(Class& c, size_t lane, const FilterOf& filter_of) {
-    const bloom_view* filters[64];
-    for (size_t j = 0; j < 64; j++) {
-        const size_t slot = lane * 64 + j;
-        const bool used = slot < c.rowids.size() && c.rowids[slot] != kFree;
-        filters[j] = used ? filter_of(c.rowids[slot]) : nullptr;
-    }
-    uint64_t block[64];
-    for (uint64_t p = 0; p < c.m; p += 64) {
-        for (size_t j = 0; j < 64; j++)
-            block[j] = filters[j] ? bits_from(*filters[j], p) : 0;
-        transpose_64(block);
-        const uint64_t n = std::min<uint64_t>(64, c.m - p);
-        uint64_t* out = c.words.data() + p * c.stride + lane;
-        for (uint64_t i = 0; i < n; i++)
-            out[i * c.stride] = block[i];
-    }
-    c.stale[lane] = 0;
-}
-
-void FilterSlices::write_slot(Class& c, size_t slot, const bloom_view* f) {
-    const size_t lane = slot / 64;
-    const uint64_t bit = uint64_t{1} << (slot % 64);
-    uint64_t* out = c.words.data() + lane;
-    for (uint64_t p = 0; p < c.m; p++) {
-        const bool set = f && (f->bits[p >> 3] >> (p & 7) & 1);
-        uint64_t& w = out[p * c.stride];
-        w = set ? (w | bit) : (w & ~bit);
-    }
-}
-
-void FilterSlices::build(Class& c, const FilterOf& filter_of) {
-    const size_t lanes = c.lanes();
-    // Room for some more lanes, so that a few new notes do not rebuild the class.
-    c.stride = lanes + lanes / 8;
-    c.words.assign(c.m * c.stride, 0);
-    std::vector<const bloom_view*> filters(lanes * 64, nullptr);
-    for (size_t slot = 0; slot < c.rowids.size(); slot++)
-        if (c.rowids[slot] != kFree) filters[slot] = filter_of(c.rowids[slot]);
-    // Every lane's next 64 positions before any lane's following ones: each filter is
-    // read in order, and the words written fill 64 rows of the class in order.
-    uint64_t block[64];
-    for (uint64_t p = 0; p < c.m; p += 64) {
-        const uint64_t n = std::min<uint64_t>(64, c.m - p);
-        uint64_t* out = c.words.data() + p * c.stride;
-        for (size_t lane = 0; lane < lanes; lane++) {
-            const bloom_view* const* f = filters.data() + lane * 64;
-            for (size_t j = 0; j < 64; j++)
-                block[j] = f[j] ? bits_from(*f[j], p) : 0;
-            transpose_64(block);
-            for (uint64_t i = 0; i < n; i++)
-                out[i * c.stride + lane] = block[i];
+void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of,
+                               bool fresh) {
+    std::vector<const bloom_view*> filters(lanes.size() * 64, nullptr);
+    for (size_t i = 0; i < lanes.size(); i++)
+        for (size_t j = 0; j < 64; j++) {
+            const size_t slot = lanes[i] * 64 + j;
+            if (slot < c.rowids.size() && c.rowids[slot] != kFree)
+                filters[i * 64 + j] = filter_of(c.rowids[slot]);
         }
+    // Every lane's next 64 positions before any lane's following ones: each filter is
+    // read in order, and the rows of words are written in order, as one pass over the
+    // class however many lanes are written. Threads take ranges of positions: they write
+    // rows of their own.
+    const uint64_t chunks = (c.m + 63) / 64;
+    auto write_chunks = [&](uint64_t from, uint64_t to) {
+        uint64_t block[64];
+        for (uint64_t chunk = from; chunk < to; chunk++) {
+            const uint64_t p = chunk * 64;
+            const uint64_t n = std::min<uint64_t>(64, c.m - p);
+            uint64_t* out = c.words.get() + p * c.stride;
+            if (fresh) std::fill(out, out + n * c.stride, uint64_t{0}); // the lanes not written
+            for (size_t i = 0; i < lanes.size(); i++) {
+                const bloom_view* const* f = filters.data() + i * 64;
+                for (size_t j = 0; j < 64; j++)
+                    block[j] = f[j] ? bits_from(*f[j], p) : 0;
+                transpose_64(block);
+                for (uint64_t r = 0; r < n; r++)
+                    out[r * c.stride + lanes[i]] = block[r];
+            }
+        }
+    };
+    const uint64_t blocks = chunks * lanes.size();
+    const auto threads = static_cast<uint64_t>(std::min<size_t>(
+        std::max(1u, std::thread::hardware_concurrency()), blocks / kBlocksPerThread + 1));
+    {
+        std::vector<std::jthread> helpers;
+        for (uint64_t t = 1; t < threads; t++)
+            helpers.emplace_back(write_chunks, chunks * t / threads, chunks * (t + 1) / threads);
+        write_chunks(0, chunks / threads);
     }
-    std::fill(c.stale.begin(), c.stale.end(), 0);
-    c.built = true;
+    for (const size_t lane : lanes) {
+        c.stale_count -= static_cast<size_t>(std::popcount(c.stale[lane]));
+        c.stale[lane] = 0;
+    }
 }
 
 void FilterSlices::refresh(const FilterOf& filter_of) {
     for (Class& c : classes_) {
         if (c.used < kFewestNotes) {
             if (c.built) {
-                c.words = {};
+                c.words.reset();
                 c.stride = 0;
                 c.built = false;
             }
             continue;
         }
-        if (!c.built || c.lanes() > c.stride) {
-            build(c, filter_of);
-            continue;
+        std::vector<size_t> lanes;
+        const bool fresh = !c.built || c.lanes() > c.stride;
+        if (fresh) {
+            // Room for some more lanes, so that a few new notes do not rebuild the class.
+            c.stride = c.lanes() + c.lanes() / 8;
+            // Left uninitialised: the threads writing the lanes clear their own rows first,
+            // so that the pages are first touched on every core.
+            c.words.reset(new uint64_t[c.m * c.stride]);
+            c.built = true;
+            for (size_t lane = 0; lane < c.lanes(); lane++)
+                lanes.push_back(lane);
+        } else if (c.stale_count * kStaleShare > c.used) {
+            for (size_t lane = 0; lane < c.stale.size(); lane++)
+                if (c.stale[lane]) lanes.push_back(lane);
         }
-        for (size_t lane = 0; lane < c.stale.size(); lane++) {
-            uint64_t stale = c.stale[lane];
-            if (!stale) continue;
-            if (std::popcount(stale) >= kWholeLane) {
-                write_lane(c, lane, filter_of);
-                continue;
-            }
-            for (; stale; stale &= stale - 1) {
-                const size_t slot = lane * 64 + static_cast<size_t>(std::countr_zero(stale));
-                const int64_t rowid = c.rowids[slot];
-                write_slot(c, slot, rowid == kFree ? nullptr : filter_of(rowid));
-            }
-            c.stale[lane] = 0;
-        }
+        if (!lanes.empty()) write_lanes(c, lanes, filter_of, fresh);
     }
 }
 
 bloom_sliced_view FilterSlices::view(int32_t cls) const {
     const Class& c = classes_[static_cast<size_t>(cls)];
-    return {c.m, c.k, c.seed1, c.seed2, c.words.data(), c.stride, c.lanes()};
+    return {c.m, c.k, c.seed1, c.seed2, c.words.get(), c.stride, c.lanes()};
 }
 
 size_t FilterSlices::bytes() const {
     size_t n = 0;
     for (const Class& c : classes_)
-        n += c.words.capacity() * sizeof(uint64_t);
+        if (c.words) n += c.m * c.stride * sizeof(uint64_t);
     return n;
 }
 

@@ -8,10 +8,12 @@
 // tested for 64 notes at once by ANDing k words, read in order across the lanes.
 //
 // The copy follows the rows' filters: a row's slot is marked stale when its filter is
-// written, and stale slots are rewritten at the next refresh(), so a burst of writes (a
-// whole-folder pass) costs nothing until a search needs the bits. Classes with too few
-// notes to fill their lanes are not sliced (a lone large filter would cost 64 times its
-// size); their notes are tested one by one.
+// written, and nothing more is done until a search needs the bits. Rewriting even one
+// slot touches a word of every bit position of its class, and a few are as dear as all:
+// so stale slots are tested one by one from their rows' own filters until they are a
+// sizeable share of their class, and then rewritten together in one pass. Classes with
+// too few notes to fill their lanes are not sliced (a lone large filter would cost 64
+// times its size); their notes are tested one by one too.
 #pragma once
 
 #include "search/bloom_query.h"
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,9 +49,12 @@ class FilterSlices {
 
     // The filter of a row, by rowid, as the rows hold it now (null when it has none).
     using FilterOf = std::function<const bloom_view*(int64_t rowid)>;
-    // Rewrites every stale slot, building classes that have become worth slicing and
-    // dropping the bits of those that are no longer.
+    // Builds classes that have become worth slicing (or outgrew their room), drops the
+    // bits of those that no longer are, and rewrites stale slots where they have become
+    // a sizeable share of their class.
     void refresh(const FilterOf& filter_of);
+    // After refresh(): whether the slot's bits are searchable (else test its row alone).
+    bool current(const Slot& slot) const;
 
     size_t class_count() const { return classes_.size(); }
     // After refresh(): whether the class's bits are up to date and searchable.
@@ -60,6 +66,11 @@ class FilterSlices {
     // Fewest notes a class must hold to be sliced: below, its lanes would be mostly
     // empty and its bits cost more memory than its filters.
     static constexpr size_t kFewestNotes = 48;
+    // Stale slots are rewritten once they are more than 1 in this many of their class:
+    // until then testing them one by one costs less than the pass over the class (10,000
+    // notes: rewriting the slots of 100 changed notes took about 45 ms of CPU, testing
+    // them one by one a fraction of a millisecond).
+    static constexpr size_t kStaleShare = 16;
 
   private:
     struct Class {
@@ -69,7 +80,9 @@ class FilterSlices {
         std::vector<uint32_t> free;    // free slots, reused first
         size_t used = 0;               // slots holding a row
         std::vector<uint64_t> stale;   // per lane: slots whose bits must be rewritten
-        std::vector<uint64_t> words;   // bit p of lane l at words[p * stride + l]
+        size_t stale_count = 0;
+        // Bit p of lane l at words[p * stride + l]: m * stride words.
+        std::unique_ptr<uint64_t[]> words;
         size_t stride = 0;             // lanes the words have room for
         bool built = false;            // words hold every used slot (but the stale ones)
 
@@ -78,9 +91,11 @@ class FilterSlices {
     static constexpr int64_t kFree = -1;
 
     int32_t class_of(const bloom_view& filter);
-    static void build(Class& c, const FilterOf& filter_of);
-    static void write_lane(Class& c, size_t lane, const FilterOf& filter_of);
-    static void write_slot(Class& c, size_t slot, const bloom_view* filter);
+    static void mark_stale(Class& c, size_t slot);
+    // Rewrites the lanes' bits from their slots' filters, 64 x 64 bit blocks at a time.
+    // `fresh`: the words were just allocated, and each row is cleared before it is written.
+    static void write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of,
+                            bool fresh);
 
     std::vector<Class> classes_;
 };

@@ -38,13 +38,36 @@ class FoldedKeys {
         }
         starts_.push_back(text_.size());
         current_ = true;
+        last_valid_ = false;
     }
 
     // Calls found(i) once for each row i whose folded key contains the needle, a folded,
-    // non-empty text without NUL, in row order.
-    template <class Found> void each_containing(std::string_view needle, Found&& found) const {
+    // non-empty text without NUL, in row order. A needle that contains the previous one
+    // (the user typed on) is looked for only in the keys that held the previous one.
+    template <class Found> void each_containing(std::string_view needle, Found&& found) {
+        if (needle.empty()) return;
+        std::vector<size_t> hits;
+        if (last_valid_ && needle.find(last_needle_) != std::string_view::npos) {
+            for (const size_t row : last_hits_) {
+                const char* key = text_.data() + starts_[row];
+                const size_t length = starts_[row + 1] - starts_[row] - 1;
+                if (memmem(key, length, needle.data(), needle.size())) hits.push_back(row);
+            }
+        } else {
+            scan(needle, hits);
+        }
+        for (const size_t row : hits)
+            found(row);
+        last_needle_.assign(needle);
+        last_hits_ = std::move(hits);
+        last_valid_ = true;
+    }
+
+  private:
+    // Every row whose key holds the needle, from one pass over all the keys.
+    void scan(std::string_view needle, std::vector<size_t>& hits) const {
         const size_t n = needle.size();
-        if (n == 0 || text_.size() < n) return;
+        if (text_.size() < n) return;
         const char* text = text_.data();
         const size_t last_start = text_.size() - n; // the last place a match may begin
         size_t row = 0;
@@ -59,12 +82,11 @@ class FoldedKeys {
             // The row whose key holds the match; rows come in order, so walk on to it.
             while (starts_[row + 1] <= hit)
                 row++;
-            found(row);
+            hits.push_back(row);
             at = starts_[row + 1]; // on to the next key
         }
     }
 
-  private:
     // The first place from `at` on (up to last_start) where the needle's first and last
     // bytes both stand, or past last_start. Sixteen places are compared at once: most keys
     // hold neither byte, and a plain byte loop would look at each of them in turn.
@@ -89,6 +111,10 @@ class FoldedKeys {
     std::string text_;
     std::vector<size_t> starts_; // per row, and the end
     bool current_ = false;
+    // The last needle looked for and the rows that held it.
+    std::string last_needle_;
+    std::vector<size_t> last_hits_;
+    bool last_valid_ = false;
 };
 
 } // namespace zephnote::search

@@ -322,7 +322,7 @@ struct IndexStore::Copy {
             // A row has a slot when its blob is a filter; one that is not matches nothing.
             if (slot.cls < 0) continue;
             const Answers& answers = classes[static_cast<size_t>(slot.cls)];
-            if (answers.yes.empty()) { // a size too rare to slice
+            if (answers.yes.empty() || !slices.current(slot)) { // a rare size, or a new filter
                 one_by_one.push_back(i);
                 continue;
             }

@@ -161,7 +161,16 @@ class ParsedText {
     // `ownEngine`: the engine serves this parse alone, so the tree may stay in it, its
     // tokens taken from the engine's arena and let go with it rather than one by one.
     explicit ParsedText(orv_engine* engine, bool ownEngine = false) : engine_(engine), ownEngine_(ownEngine) {}
+    // Only the blocks of bytes [start, start + length) are parsed (none but top-level
+    // blocks may start there).
+    ParsedText(orv_engine* engine, uint64_t start, uint64_t length)
+        : engine_(engine), ownEngine_(false), start_(start), length_(length) {}
     const DString* text() const { return orv_engine_d_string(engine_); }
+    // The parse's top-level blocks (parsed when first asked for).
+    token* blocks() {
+        if (!root()) search_start(start_);
+        return root() ? root()->child : nullptr;
+    }
     // Where the fragment search for a range at `location` starts (NULL: nothing parsed).
     token* search_start(uint64_t location) {
         if (!root()) {
@@ -169,7 +178,7 @@ class ParsedText {
                 orv_engine_parse_string(engine_);
                 parsedInEngine_ = true;
             } else {
-                root_.reset(orv_engine_parse_substring(engine_, 0, D_STRING_TO_END));
+                root_.reset(orv_engine_parse_substring(engine_, start_, length_));
             }
             // The ranges come from the last to the first: the search starts at the end.
             cursor_ = root() ? token_chain_last(root()->child) : nullptr;
@@ -196,6 +205,7 @@ class ParsedText {
 
     orv_engine* engine_;
     bool ownEngine_;
+    uint64_t start_ = 0, length_ = D_STRING_TO_END;
     bool parsedInEngine_ = false;
     TokenPtr root_;
     token* cursor_ = nullptr;
@@ -360,10 +370,15 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
 
 namespace {
 
+uint64_t block_end(const token* t) {
+    return static_cast<uint64_t>(t->start) + t->len;
+}
+
 // The parse a toggle reads: of a copy, since the object's text changes only through
 // gw_replace. Ranges edited from the last to the first share it, as the text before the
-// lowest edit so far is still the copy's; a range whose blocks reach that edit gets a
-// fresh copy and parse.
+// lowest edit so far is still the copy's. A range whose blocks reach that edit reads a
+// parse of the text as it now is: of its own top-level blocks when the edits left their
+// structure as it was, else of a fresh copy of the whole text.
 class MarkupSource {
   public:
     explicit MarkupSource(_Glyphwork* gw) : gw_(gw) {}
@@ -372,30 +387,100 @@ class MarkupSource {
         return parsed_.get();
     }
     void refresh() {
-        gw_flush_replace_batch(gw_); // the copy is of the whole text
         parsed_.reset();
         engine_.reset();
-        // The buffer is kept from copy to copy: freeing and taking a megabyte anew for
-        // each costs more than the copying.
-        if (copy_) {
-            copy_->length = 0;
-            copy_->text[0] = '\0';
-        } else {
-            copy_ = make_d_string("");
-        }
-        d_string_append_c_array(copy_.get(), gw_dstring(gw_)->text, gw_length(gw_));
-        engine_ = command_engine(gw_, copy_.get());
+        made_.clear();
+        engine_ = copy_text(copy_);
         if (engine_) parsed_ = std::make_unique<ParsedText>(engine_.get(), true);
     }
     void edited_at(uint64_t location) {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);
     }
+    // An edit made since the copy: `replaced` bytes of the text became `length` bytes.
+    void made(range replaced, uint64_t length) { made_.push_back({replaced.location, replaced.length, length}); }
+
+    // A parse of the text as it now is, of the top-level blocks from the one before
+    // `location` through the one after the lowest edit; NULL when the edits changed those blocks
+    // (their number, kinds or bounds), and the whole text must be parsed again.
+    ParsedText* blocks_at(uint64_t location) {
+        if (!parsed_ || made_.empty()) return nullptr;
+        token* first = parsed_->search_start(location);
+        const uint64_t lowest = made_.back().location; // the edits come last first
+        if (!first || first->start >= lowest) return nullptr;
+        // One block before: markers next to the range may take it back over a block's start.
+        if (first->prev) first = first->prev;
+        token* last = first;
+        while (last && block_end(last) <= lowest)
+            last = last->next;
+        if (!last) return nullptr;
+        // One block more: an edit at the end of a block may join it to the next one.
+        const bool beyond = last->next != nullptr;
+        if (beyond) last = last->next;
+        bool fits = true;
+        const uint64_t start = first->start;
+        const uint64_t end = beyond ? moved(block_end(last), fits) : UINT64_MAX;
+        if (!fits) return nullptr;
+
+        local_.reset();
+        localEngine_.reset();
+        localEngine_ = copy_text(localCopy_);
+        if (!localEngine_) return nullptr;
+        const uint64_t size = localCopy_->length;
+        local_ = std::make_unique<ParsedText>(localEngine_.get(), start, std::min(end, size) - start);
+        token* n = local_->blocks();
+        for (token* o = first; o != last->next; o = o->next, n = n->next) {
+            if (!n || n->type != o->type || n->start != moved(o->start, fits) ||
+                block_end(n) != moved(block_end(o), fits) || !fits)
+                return nullptr;
+        }
+        // A parse that stops at a block's end may close with an empty block of no bytes.
+        if (n && n->type == BLOCK_EMPTY && n->len == 0) n = n->next;
+        if (n) return nullptr;
+        // What follows the extra block was not parsed: a range that reads up to it needs more.
+        local_->valid_end = beyond ? end : UINT64_MAX;
+        return local_.get();
+    }
 
   private:
+    struct Made {
+        uint64_t location, length, new_length;
+    };
+
+    // Where an offset of the copy lies in the text now; `fits` turns false when an edit
+    // spans it.
+    uint64_t moved(uint64_t offset, bool& fits) const {
+        int64_t shift = 0;
+        for (const Made& m : made_) {
+            if (m.location >= offset) continue;
+            if (m.length > offset - m.location) fits = false;
+            shift += int64_t(m.new_length) - int64_t(m.length);
+        }
+        return uint64_t(int64_t(offset) + shift);
+    }
+
+    // A copy of the text as it now is in `buffer`, and an engine over it. The buffer is
+    // kept from copy to copy: freeing and taking a megabyte anew for each costs more than
+    // the copying.
+    OrvEnginePtr copy_text(DStringPtr& buffer) {
+        gw_flush_replace_batch(gw_); // the copy is of the whole text
+        if (buffer) {
+            buffer->length = 0;
+            buffer->text[0] = '\0';
+        } else {
+            buffer = make_d_string("");
+        }
+        d_string_append_c_array(buffer.get(), gw_dstring(gw_)->text, gw_length(gw_));
+        return command_engine(gw_, buffer.get());
+    }
+
     _Glyphwork* gw_;
     DStringPtr copy_;
     OrvEnginePtr engine_;
     std::unique_ptr<ParsedText> parsed_;
+    std::vector<Made> made_; // edits since the copy, from the last in the text to the first
+    DStringPtr localCopy_;
+    OrvEnginePtr localEngine_;
+    std::unique_ptr<ParsedText> local_;
 };
 
 void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint64_t location,
@@ -409,21 +494,28 @@ void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint6
                                              : (gw->options & GLYPH_ORV_EMPH_UNDER ? "_" : "*");
     CStringPtr result;
     uint64_t loc = 0, len = 0, sel_loc = 0, sel_len = 0;
-    for (int attempt = 0; attempt < 2 && !result; ++attempt) {
-        ParsedText* parsed = source.parsed();
-        if (!parsed) return;
+    // The shared parse; where an earlier range's edit lies in what this one reads, a parse
+    // of its blocks as they now are; failing that, of the whole text again.
+    for (int attempt = 0; attempt < 3 && !result; ++attempt) {
+        ParsedText* parsed = attempt == 1 ? source.blocks_at(r.location) : source.parsed();
+        if (!parsed && attempt != 1) return;
+        if (!parsed) {
+            source.refresh();
+            continue;
+        }
         loc = r.location;
         len = r.length;
         bool stale = false;
         result.reset(wrap_fragments(*parsed, &loc, &len, &sel_loc, &sel_len, marker, marker,
                                     type == PAIR_STRONG, type == PAIR_EMPHASIS, &stale));
         if (!stale) break;
-        source.refresh(); // an earlier range's edit lies where this one reads
+        if (attempt == 1) source.refresh();
     }
     if (!result) return;
     source.edited_at(loc);
     range left = gw_replace(gw, loc, len, result.get(), strlen(result.get()));
     if (range_is_not_found(left)) return;
+    source.made(gw->replaced_range, gw->inserted_range.length);
     gw->selection = range{sel_loc, sel_len};
 }
 

@@ -12,6 +12,7 @@
 #include "textengine/glyphwork.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct replace_batch {
     // An edit's counts would have read past the held edits: the counts are taken afresh
     // when they are spliced.
     bool recount = false;
+    // The stamp of the undo entries the pass records (taken with the first).
+    bool stamped = false;
+    time_t time = 0;
+    clock_t clock = 0;
 
     uint64_t first_held() const { return edits.empty() ? UINT64_MAX : edits.back().location; }
 };

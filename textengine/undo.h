@@ -67,6 +67,8 @@ void gw_set_undo_coalesce_level(_Glyphwork* gw, int16_t level);
 
 // Entries.
 patch_group* patch_group_new(patch* patches);
+// The same with its stamp given.
+patch_group* patch_group_new_at(patch* patches, time_t when, clock_t processor_time);
 // Shares the patch chain: clear the copy's `patches` before freeing it.
 patch_group* patch_group_copy(const patch_group* entry);
 // Frees the entry and every newer one, with their patches; undo links that surviving

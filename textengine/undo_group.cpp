@@ -12,11 +12,15 @@
 #include <vector>
 
 patch_group* patch_group_new(patch* patches) {
+    return patch_group_new_at(patches, time(nullptr), clock());
+}
+
+patch_group* patch_group_new_at(patch* patches, time_t when, clock_t processor_time) {
     auto* entry = static_cast<patch_group*>(calloc(1, sizeof(patch_group)));
     if (!entry) return nullptr;
     entry->patches = patches;
-    entry->time = time(nullptr);
-    entry->clock = clock();
+    entry->time = when;
+    entry->clock = processor_time;
     entry->edit_range = RANGE_NOT_FOUND;
     entry->restore_selection = RANGE_NOT_FOUND;
     return entry;

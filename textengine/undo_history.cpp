@@ -78,7 +78,15 @@ void unlink_and_free(patch_group* e) {
 patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edit, range selection,
                         bool coalesce) {
     UndoLock lock;
-    patch_group* entry = patch_group_new(patches);
+    // The entries of a pass over many ranges become one step: they share the stamp of its
+    // first, as reading the processor time is a system call.
+    replace_batch* pass = gw->batch;
+    if (pass && !pass->stamped) {
+        pass->time = time(nullptr);
+        pass->clock = clock();
+        pass->stamped = true;
+    }
+    patch_group* entry = pass ? patch_group_new_at(patches, pass->time, pass->clock) : patch_group_new(patches);
     if (!entry) {
         patch_free(patches);
         return gw->undo_current;

@@ -4,9 +4,53 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+// Byte counters add at most 2 a block: this many blocks fit in one before it could wrap.
+constexpr uint64_t kBlocksPerCount = 127;
+
+// The width of whole 16-byte blocks, 16 bytes at a time. As signed bytes, the table's
+// widths are: continuation bytes (below -64) none, leaders of 4 bytes (-16 to -9) two,
+// bytes that never occur in UTF-8 (-8 to -1) none, every other byte one; so the width
+// is [s > -65] + [s > -17] - 2 [s > -9] + [s > -1].
+uint64_t width_of_blocks(const unsigned char* bytes, uint64_t blocks) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i not_continuation = _mm_set1_epi8(-65), four_or_more = _mm_set1_epi8(-17),
+                  never = _mm_set1_epi8(-9), ascii = _mm_set1_epi8(-1);
+    uint64_t total = 0;
+    while (blocks > 0) {
+        const uint64_t run = blocks < kBlocksPerCount ? blocks : kBlocksPerCount;
+        __m128i count = zero; // a comparison gives -1 where it holds
+        for (uint64_t k = 0; k < run; ++k, bytes += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            count = _mm_sub_epi8(count, _mm_cmpgt_epi8(v, not_continuation));
+            count = _mm_sub_epi8(count, _mm_cmpgt_epi8(v, four_or_more));
+            const __m128i none = _mm_cmpgt_epi8(v, never);
+            count = _mm_add_epi8(count, _mm_add_epi8(none, none));
+            count = _mm_sub_epi8(count, _mm_cmpgt_epi8(v, ascii));
+        }
+        const __m128i sums = _mm_sad_epu8(count, zero);
+        total += uint64_t(_mm_cvtsi128_si64(sums)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        blocks -= run;
+    }
+    return total;
+}
+#endif
+
+} // namespace
+
 uint64_t utf16_width_of_span(const unsigned char* bytes, uint64_t n) {
     uint64_t a = 0, b = 0, c = 0, d = 0;
     uint64_t i = 0;
+#if defined(__SSE2__)
+    a = width_of_blocks(bytes, n / 16);
+    i = n - n % 16;
+#endif
     for (; n - i >= 4; i += 4) {
         a += utf16_width_table[bytes[i]];
         b += utf16_width_table[bytes[i + 1]];
@@ -20,8 +64,17 @@ uint64_t utf16_width_of_span(const unsigned char* bytes, uint64_t n) {
 
 uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t units,
                               bool* short_of_units, uint64_t* width_before) {
-    uint64_t width = 0;
-    for (uint64_t i = 0; i < n; ++i) {
+    // Whole blocks that stay within `units` are counted together: the running width only
+    // grows, so none of their bytes is the one sought.
+    constexpr uint64_t kBlock = 256;
+    uint64_t width = 0, start = 0;
+    while (n - start >= kBlock) {
+        const uint64_t block = utf16_width_of_span(bytes + start, kBlock);
+        if (block > units - width) break;
+        width += block;
+        start += kBlock;
+    }
+    for (uint64_t i = start; i < n; ++i) {
         uint64_t next = width + utf16_width_table[bytes[i]];
         if (next > units) {
             if (short_of_units) *short_of_units = false;

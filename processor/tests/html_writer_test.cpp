@@ -2,6 +2,7 @@
 // The HTML writer's own pieces: escaping, obfuscation, typography by quote
 // style, output ranges, the diagnostic for unknown tokens and the depth limit.
 #include "processor/export.h"
+#include "processor/html_writer_state.h"
 #include "processor/orvelle.h"
 #include "processor/tests/tree_builder.h"
 #include "processor/writer_driver.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,38 @@ TEST(HtmlEscaping, ObfuscationUsesBothReferenceFormsAndSparesOtherBytes) {
     EXPECT_NE(out.find("&#97;"), std::string::npos);
     // Markup characters keep their named form; bytes above 127 stay as they are.
     EXPECT_EQ(escape("<&\xc3\xa9", true, false), "&lt;&amp;\xc3\xa9");
+}
+
+// Long texts are escaped once and copied at their later uses; the copy is used only
+// while the text at that address is still the one escaped, whatever became of it.
+TEST(HtmlEscaping, LongTextsEscapedOnceFollowTheTextAtTheirAddress) {
+    escaped_texts known;
+    char text[256] = {};
+    const auto put = [&] {
+        DStringPtr out = make_d_string();
+        known.put(out.get(), text);
+        return std::string(d_string_view(out.get()));
+    };
+    const auto set = [&](const std::string& s) {
+        memset(text, 0, sizeof text);
+        memcpy(text, s.data(), s.size());
+    };
+    const std::string long_text(100, 'a');
+    struct Step {
+        std::string text, html;
+    } steps[] = {
+        {long_text + "<", long_text + "&lt;"},
+        {long_text + "<", long_text + "&lt;"},          // the copy
+        {long_text + ">", long_text + "&gt;"},          // the same length, another text
+        {long_text, long_text},                         // shorter
+        {long_text + "&&", long_text + "&amp;&amp;"},   // longer
+        {"a<b", "a&lt;b"},                              // short: escaped where written
+        {std::string(63, 'b') + "<", std::string(63, 'b') + "&lt;"},
+    };
+    for (const Step& step : steps) {
+        set(step.text);
+        EXPECT_EQ(put(), step.html) << step.text;
+    }
 }
 
 TEST(HtmlTypography, QuotesByStyle) {
@@ -178,6 +212,102 @@ TEST(HtmlTokenWriter, ChainsBeyondTheDepthLimitAreNotWritten) {
     EXPECT_EQ(opened, closed);
     // The walk holds at most the limit's number of chains, the outer one included.
     EXPECT_EQ(opened, static_cast<size_t>(MAX_RECURSION_DEPTH));
+}
+
+// A parsed note's HTML, with output ranges recorded or not, and the text of the
+// first table cell's range.
+struct TableHtml {
+    std::string plain, recorded, first_cell;
+};
+
+TableHtml write_table_note(const std::string& note) {
+    TableHtml w;
+    OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), EXT_NOTES | EXT_SMART));
+    orv_engine_parse_string(e.get());
+    DStringPtr out = make_d_string();
+    EXPECT_TRUE(orv_engine_export_token_tree(out.get(), e.get(), EXPORT_HTML));
+    w.plain = d_string_view(out.get());
+    output_ranges ranges;
+    e->ranges = &ranges;
+    out = make_d_string();
+    EXPECT_TRUE(orv_engine_export_token_tree(out.get(), e.get(), EXPORT_HTML));
+    w.recorded = d_string_view(out.get());
+    for (const output_range& r : ranges.all())
+        if (r.t->type == TABLE_CELL) {
+            w.first_cell = w.recorded.substr(r.start, r.len);
+            break;
+        }
+    e->ranges = nullptr;
+    d_string_free(orv_engine_d_string(e.get()), true);
+    return w;
+}
+
+// Rows are written in one loop when output ranges are not recorded, and handed back
+// to the walk at the first token that loop does not write: both give the same HTML,
+// wherever in the row that token stands.
+TEST(HtmlTokenWriter, TableRowsAreWrittenAsTheWalkWritesThem) {
+    const auto wide_row = [](const char* cell) {
+        std::string row;
+        for (int i = 0; i < 60; ++i)
+            row += cell;
+        return row + "|\n";
+    };
+    struct Case {
+        const char* name;
+        std::string note;
+        const char* first_cell; // the first cell's HTML, from its recorded range
+    } cases[] = {
+        {"plain cells", "| a | b |\n|:-|-:|\n| c | d |\n", "\t<th style=\"text-align:left;\"> a </th>\n"},
+        {"spans and empty cells", "|a||b|\n|-|-|-|\n|x|||\n||y|z|\n", "\t<th colspan=\"2\">a</th>\n"},
+        {"no closing pipe", "a | b\n--|--\nc | d\n", "\t<th>a </th>\n"},
+        {"emphasis in the first cell", "| *a* | b |\n|-|-|\n| *c* | d |\n", "\t<th> <em>a</em> </th>\n"},
+        {"a link in the last cell", "| a | b | [c](d) |\n|-|-|-|\n| e | f | [g](h) |\n",
+         "\t<th> a </th>\n"},
+        {"code and quotes between", "| a | `b|c` | \"d\" | e |\n|-|-|-|-|\n| 'f' | g | -- | h |\n",
+         "\t<th> a </th>\n"},
+        {"entities and markup", "| &amp; < > | &copy; |\n|-|-|\n| <b>x</b> | \\| |\n",
+         "\t<th> &amp; &lt; &gt; </th>\n"},
+        {"a line break after the row", "| a |  \n|-|\n| b |\\\n| c |\n", "\t<th> a </th>\n"},
+        {"wider than the column alignments", wide_row("|x") + wide_row("|-") + wide_row("|*y*"),
+         "\t<th>x</th>\n"},
+        {"a footnote in a cell", "| a | b[^n] |\n|-|-|\n| c | d |\n\n[^n]: note\n", "\t<th> a </th>\n"},
+    };
+    for (const Case& c : cases) {
+        const TableHtml w = write_table_note(c.note);
+        EXPECT_EQ(w.plain, w.recorded) << c.name;
+        EXPECT_EQ(w.first_cell, c.first_cell) << c.name;
+        EXPECT_NE(w.plain.find("</table>"), std::string::npos) << c.name;
+    }
+}
+
+// Near the depth limit the walk writes rows without their cells' text; so does the
+// loop, or it leaves the row to the walk.
+TEST(HtmlTokenWriter, TableRowsNearTheDepthLimit) {
+    TreeBuilder b("|a|b|");
+    for (int below = 0; below < 6; ++below) {
+        token* row = b.tok(TABLE_ROW, "|a|b|",
+                           {b.tok(TABLE_DIVIDER, "|"), b.tok(TABLE_CELL, "a", {b.tok(TEXT, "a")}),
+                            b.tok(TABLE_DIVIDER, "|", {}, 1),
+                            b.tok(TABLE_CELL, "b", {b.tok(TEXT, "b")}),
+                            b.tok(TABLE_DIVIDER, "|", {}, 2)});
+        token* inner = row;
+        for (int i = 0; i < MAX_RECURSION_DEPTH - below; ++i) {
+            token* quote = TreeBuilder::span(BLOCK_BLOCKQUOTE, 0, 5);
+            token_append_child(quote, inner);
+            inner = quote;
+        }
+        TokenPtr tree(inner);
+        std::string html[2];
+        for (bool record : {false, true}) {
+            scratch_pad pad;
+            output_ranges ranges;
+            if (record) pad.ranges = &ranges;
+            DStringPtr out = make_d_string();
+            orv_export_token_html(out.get(), b.source(), tree.get(), &pad);
+            html[record] = d_string_view(out.get());
+        }
+        EXPECT_EQ(html[0], html[1]) << below;
+    }
 }
 
 TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {

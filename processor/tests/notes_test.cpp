@@ -251,4 +251,36 @@ TEST(Notes, NoAutomaticMarkingInHeadersOrEmphasis) {
     EXPECT_EQ(extract_abbreviation_from_stack(pad.get(), "A"), 2);
 }
 
+// A term the automatic search marked resolves through its own text at every use, as
+// a reference written with that text does: one number per note, none for a text no
+// note has, wherever and however often it stands.
+TEST(Notes, MarkedTermsResolveAtEveryUse) {
+    MarkingNote h("A AB gloss XY AB gloss XY AB A");
+    ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_HTML));
+    struct Use {
+        unsigned short type;
+        const char* text;
+        int n; // its occurrence in the text
+        int64_t number;
+    } uses[] = {
+        {PAIR_BRACKET_ABBREVIATION, "AB", 0, 1},  {PAIR_BRACKET_GLOSSARY, "gloss", 0, 1},
+        {PAIR_BRACKET_ABBREVIATION, "XY", 0, -1}, {PAIR_BRACKET_ABBREVIATION, "AB", 1, 1},
+        {PAIR_BRACKET_GLOSSARY, "gloss", 1, 1},   {PAIR_BRACKET_ABBREVIATION, "XY", 1, -1},
+        {PAIR_BRACKET_ABBREVIATION, "A", 0, 2},   {PAIR_BRACKET_GLOSSARY, "AB", 2, -1},
+        {PAIR_BRACKET_ABBREVIATION, "AB", 2, 1},  {PAIR_BRACKET_ABBREVIATION, "A", 4, 2},
+    };
+    for (const Use& u : uses) {
+        TokenPtr marked(h.tok(u.type, u.text, {}, u.n));
+        int64_t n = 0;
+        if (u.type == PAIR_BRACKET_GLOSSARY)
+            glossary_from_bracket(h.source(), pad.get(), marked.get(), &n);
+        else
+            abbreviation_from_bracket(h.source(), pad.get(), marked.get(), &n);
+        EXPECT_EQ(n, u.number) << u.text << " " << u.n;
+    }
+    EXPECT_EQ(pad->used_abbreviations->size, 2u);
+    EXPECT_EQ(pad->used_glossaries->size, 1u);
+    EXPECT_EQ(extract_abbreviation_from_stack(pad.get(), "AB"), 1);
+}
+
 } // namespace

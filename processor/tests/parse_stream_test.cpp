@@ -100,4 +100,61 @@ TEST(ParseStream, RandomTextsGiveTheTreesOfTheStagesInTurn) {
     }
 }
 
+// A table whose cells hold nothing the inline stages act on is not walked by them
+// again; a single token they act on, wherever it stands, has them walk it. (Roles go
+// to the tokens of the table's body, not to those of its header rows.)
+TEST(ParseStream, TablesOfPlainCellsGiveTheTreesOfTheStagesInTurn) {
+    const char* texts[] = {
+        "| a | b |\n|---|:-:|\n| c | d |\n| e | f |\n",
+        "| a | b |\n|---|---|\n| c | d |\n\n| e | f |\n",
+        "| - | b |\n|---|---|\n| c | d |\n",
+        "| a | b |\n|---|---|\n| c | - |\n",
+        "| a | b |\n|---|---|\n| c | d |\n|---|---|\n| e | f |\n",
+        "| a | b |\n|---|---|\n| c | d |\n| e | 'f |\n",
+        "| a *b |\n|---|\n| c* d |\n",
+        "| a | b |\n|---|---|\n| c | d |\n\n| e | `f` |\n",
+        "| [a | b |\n|---|---|\n| c | d] |\n",
+        "| a | b |\n| c | d |\n",
+        "| a | b |\n|---|---|\n| c | d |\ntext *x*\n",
+        "> | a |\n> |---|\n> | - |\n",
+        "- | a |\n  |---|\n  | - |\n",
+        "| a | b |\n|---|---|\n| c $x$ | d |\n",
+        "| a | b |\n|---|---|\n| c {++d++} |\n",
+        "| a | b |\n|---|---|\n| c <!-- d --> |\n",
+        "| a | b |\n|---|---|\n| ^c^ ~d~ |\n",
+        "| a | b |\n|---|---|\n| 1-2 | --x |\n",
+        "title: x\n\n| a |\n|---|\n| - |\n",
+        "| a | b |\r\n|---|---|\r\n| c | - |\r\n",
+        "| a |\n|---|\n| b |",
+        "| a |\n|---|\n| b |\n \n| c - |\n",
+        "| a |\n|---|\n| b |\n\n| a |\n|---|\n| - |\n",
+        "| a |\n|---|\n| - |\n| b |\n",
+        "| `a` | b |\n|---|---|\n| c | d |\n",
+    };
+    for (const char* text : texts)
+        for (uint64_t ext : kExtensionSets)
+            EXPECT_EQ(streamed(text, ext), in_sweeps(text, ext)) << text << " / " << ext;
+
+    // Tables of plain cells with, now and then, a cell the stages act on.
+    const char* lively[] = {"-",  "--", "*",   "_",   "'",   "\"",  "`x`", "[",  "]",
+                            "(",  ")",  "$",   "^x^", "~x~", "{++", "++}", "<",  ">",
+                            "1-2", ":", "<!--", "-->", "{~~a~>b~~}", "\\(", "\\)"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const size_t columns = 1 + rng() % 4;
+        const auto row = [&] {
+            std::string r;
+            for (size_t c = 0; c < columns; ++c)
+                r += std::string("| ") + (rng() % 12 == 0 ? lively[rng() % std::size(lively)] : "a") +
+                     " ";
+            return r + "|\n";
+        };
+        std::string text = row() + "|" + std::string(3, '-') + "|\n";
+        for (size_t r = rng() % 5; r > 0; --r)
+            text += rng() % 6 == 0 ? "\n" : row();
+        const uint64_t ext = kExtensionSets[rng() % std::size(kExtensionSets)];
+        ASSERT_EQ(streamed(text, ext), in_sweeps(text, ext)) << text << " / " << ext;
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -253,6 +254,31 @@ TEST(SlicedSearch, SizesThatShrinkAndGrowKeepTheirAnswers) {
     search_everything(book, "grown past the room");
 }
 
+// Typing on narrows the key bonus to the keys that had the shorter text: keys changed in
+// between must still be looked at.
+TEST(SlicedSearch, KeyBonusFollowsKeysChangedBetweenKeystrokes) {
+    Notebook book;
+    for (const char* key : {"a.md", "b.md", "old plan.md", "Plans/c.md", "d.md"})
+        book.write(key, "alpha notes");
+    const struct {
+        const char* typed;
+        std::function<void(IndexStore&)> change;
+    } steps[] = {
+        {"pla", [](IndexStore&) {}},
+        {"plan", [](IndexStore& s) { ASSERT_TRUE(s.move_key("b.md", "plans.md").ok()); }},
+        {"plans", [](IndexStore& s) { ASSERT_TRUE(s.remove_key("Plans/c.md").ok()); }},
+        {"plans.", [&](IndexStore&) { book.write("more plans.md", "beta"); }},
+        {"plans.m", [](IndexStore& s) { ASSERT_TRUE(s.pin_key("x plans.md", small_filters(nullptr)).ok()); }},
+    };
+    for (const auto& step : steps) {
+        step.change(*book.store);
+        ASSERT_TRUE(book.store->match_query_with_key_bonus(step.typed, book.config()).ok());
+        EXPECT_EQ(stored_matches(book.store->connection()),
+                  expected(book.store->connection(), step.typed, book.config()))
+            << step.typed;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -269,9 +295,11 @@ TEST(FoldedKeys, FindTheKeysThatHoldTheNeedle) {
         keys.push_back(i % 3 ? "folder 1/some title of a note.md" : "Folder 2/Another PLAN.md");
     FoldedKeys folded;
     folded.rebuild(keys.size(), [&](size_t i) { return keys[i]; });
-    const std::vector<std::string> needles = {"plan", "p", ".md", "bc", "dx", "xxxxxxxxxxxxxxxxxxxxxxxxxxplan",
-                                              "café", "folder 2/another plan.md", "no such text", "a/b/c.md",
-                                              "n.md"};
+    // Typed on (each needle holding the one before), typed back, and unrelated.
+    const std::vector<std::string> needles = {"p", "pl", "pla", "plan", "plan", "plan.md", "n.md", ".md",
+                                              "bc", "dx", "xxxxxxxxxxxxxxxxxxxxxxxxxxplan", "café",
+                                              "folder 2/another plan.md", "no such text", "a/b/c.md", "a",
+                                              "ab", "abc"};
     for (const std::string& needle : needles) {
         std::vector<size_t> expected, found;
         for (size_t i = 0; i < keys.size(); i++) {

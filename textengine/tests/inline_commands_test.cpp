@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/notes.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +203,12 @@ TEST(InlineCommands, SeveralRangesGiveWhatOneRangeAtATimeGives) {
         "«x» *«y»* «z»\n\n«w»",
         "# «Head» line\n\n> «quoted» text «more»\n\n«tail»",
         "«ab»«cd» touching, «e»\n«f» next line",
+        // A later range's markers pair with a lone one before an earlier range.
+        "a ** b «c» d «e» f\n\ng «h» **i «j»",
+        // Ranges in the items of one list, in a table and after a quote's lazy line.
+        "- «one» x «two»\n- «three»\n  «four» y\n\n|«a»|«b»|\n|-|-|\n|«c»|d|\n\n> «q» r\n«lazy» s\n",
+        // Carets whose markers make a line of stars, words in code spans and around a fence.
+        "x\n‸\n\nword ‸ and ‸\n\n`«co» de` «w»\n\n```\n«in» fence\n```\n«after» it",
     };
     for (const char* note : notes) {
         for (auto [command, type] : {std::pair{&bold, PAIR_STRONG}, std::pair{&italic, PAIR_EMPHASIS}}) {
@@ -208,6 +220,50 @@ TEST(InlineCommands, SeveralRangesGiveWhatOneRangeAtATimeGives) {
             for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
                 add_orv_markup_to_byte_range(each.get(), type, r->location, r->length);
             EXPECT_EQ(std::string(gw_dstring(all.get())->text), std::string(gw_dstring(each.get())->text));
+        }
+    }
+}
+
+// Words a few lines apart, so that many paragraphs hold several ranges, each toggled
+// as a whole command and one range at a time: the same text, in real notes.
+TEST(InlineCommands, ManyRangesInRealNotesGiveWhatOneRangeAtATimeGives) {
+    std::vector<std::string> texts;
+    for (const auto& path : own_notes()) {
+        std::ifstream in(path, std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string joined;
+    for (const auto& path : corpus_notes()) {
+        std::ifstream in(path, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        joined += "\n\n";
+        if (joined.size() > 10000) {
+            texts.push_back(std::move(joined));
+            joined.clear();
+            if (texts.size() >= own_notes().size() + 4) break;
+        }
+    }
+    for (const std::string& text : texts) {
+        std::vector<range> ranges;
+        for (uint64_t at = 0; at + 1 < text.size(); at += 90) {
+            while (at + 1 < text.size() && !(text[at] == ' ' && std::isalpha(static_cast<unsigned char>(text[at + 1]))))
+                ++at;
+            uint64_t end = ++at;
+            while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end > at && end < text.size() && (ranges.empty() || at > range_max(ranges.back())))
+                ranges.push_back({at, end - at});
+        }
+        if (ranges.size() < 8) continue;
+        for (auto [command, type] : {std::pair{&bold, PAIR_STRONG}, std::pair{&italic, PAIR_EMPHASIS}}) {
+            SCOPED_TRACE(text.substr(0, 60));
+            GwPtr all = make_gw(text, kOptions);
+            GwPtr each = make_gw(text, kOptions);
+            gw_set_selections(all.get(), ranges.data(), ranges.size());
+            command(all.get());
+            for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+                add_orv_markup_to_byte_range(each.get(), type, r->location, r->length);
+            ASSERT_EQ(gw_text(all.get()), gw_text(each.get()));
         }
     }
 }

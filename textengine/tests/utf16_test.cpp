@@ -30,6 +30,40 @@ TEST(Utf16, WidthAndBytewidth) {
         EXPECT_EQ(bytewidth(kMixed, c.units), c.bytes) << c.units;
 }
 
+// The widths of long spans are counted many bytes at a time: they must be the table's,
+// byte by byte, for every byte value, offset and length, also where a span holds more
+// wide characters than one counter can add up.
+TEST(Utf16, LongSpansCountAsTheTableDoes) {
+    std::mt19937 rng(7);
+    std::string any(5000, '\0');
+    for (char& c : any)
+        c = static_cast<char>(rng() & 0xFF);
+    std::string leaders(5000, '\xF0'), mixed;
+    while (mixed.size() < 5000)
+        mixed += "a\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\xFF ";
+    for (const std::string* text : {&any, &leaders, &mixed}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text->data());
+        for (uint64_t from : {0u, 1u, 15u, 17u}) {
+            for (uint64_t n : {0u, 15u, 16u, 31u, 255u, 256u, 257u, 2031u, 2033u, 4096u, 4983u}) {
+                uint64_t table = 0;
+                for (uint64_t i = 0; i < n; ++i)
+                    table += utf16_width_table[bytes[from + i]];
+                ASSERT_EQ(utf16_width_of_span(bytes + from, n), table) << from << " " << n;
+                for (uint64_t units : {uint64_t(0), table / 3, table / 2 + 1, table > 0 ? table - 1 : 0, table, table + 5}) {
+                    uint64_t width = 0, at = 0;
+                    while (at < n && width + utf16_width_table[bytes[from + at]] <= units)
+                        width += utf16_width_table[bytes[from + at++]];
+                    bool short_of_units = false;
+                    uint64_t before = 0;
+                    ASSERT_EQ(byte_index_for_units(bytes + from, n, units, &short_of_units, &before), at) << units;
+                    EXPECT_EQ(before, width);
+                    EXPECT_EQ(short_of_units, at == n && width < units);
+                }
+            }
+        }
+    }
+}
+
 TEST(Utf16, UncachedConversions) {
     struct Case {
         uint64_t byte_location, byte_length;
