@@ -279,9 +279,10 @@ void GWTextStorage::restyleRestInBackgroundFrom(uint64_t from) {
     scheduleBackgroundRestyle();
 }
 
-bool GWTextStorage::checkDeferredFences() {
+bool GWTextStorage::checkDeferredFences(uint64_t before) {
     bool met = true;
     for (DeferredRange& d : deferred_) {
+        if (d.range.location >= before) break;
         if (d.kind != DeferredRange::Fence) continue;
         if (styleDeferredRange(d, takeDeferredParse(d), false)) {
             d.kind = DeferredRange::Style;

@@ -283,7 +283,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 // Otherwise parse on until the blocks meet the cached ones again before a
                 // later run's edit, taking in the edits before it; a shown run's styles
                 // may depend on the fences deferred before it, so they are checked first.
-                if (runIsShown(oldRun().location - uint64_t(done), UINT64_MAX) && !checkDeferredFences())
+                if (runIsShown(oldRun().location - uint64_t(done), edits[k].old.end()) && !checkDeferredFences())
                     restyleAllAfter = true;
                 for (int joins = 0; k + 1 < edits.size() && joins < kFenceRunJoins; ++joins, ++k) {
                     reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
@@ -374,6 +374,9 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         done += runDelta;
         j = k + 1;
     }
+    // So may text the views show between the runs or after the last.
+    for (const CharRange s : shown)
+        if (!checkDeferredFences(s.end() + uint64_t(std::max<int64_t>(done, 0)))) restyleAllAfter = true;
     if (restyleAllAfter) {
         ++deferredGeneration_;
         deferred_.clear();

@@ -385,9 +385,9 @@ private:
     // cached ones (the root is freed, nothing done).
     // `style` false: the blocks go in and only their styles wait (the range becomes Style).
     bool styleDeferredRange(const DeferredRange& d, token* root, bool style = true);
-    // Checks every deferred fence now, their blocks put in unstyled; false when one of
-    // them changed more than its range.
-    bool checkDeferredFences();
+    // Checks the deferred fences that start before `before` now, their blocks put in
+    // unstyled; false when one of them changed more than its range.
+    bool checkDeferredFences(uint64_t before = UINT64_MAX);
     // The parse or the background parse of a deferred range, when it has come back.
     token* takeDeferredParse(const DeferredRange& d);
     // A fence changed more than a deferred range: everything from `from` on is re-styled
