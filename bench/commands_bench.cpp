@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     for (Command& c : commands) {
         const std::string row = std::string(styled ? "themed " : "plain ") + c.name;
         if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
-        Timings ours, theirs, undone, oursCpu, undoneCpu;
+        Timings ours, theirs, undone, oursCpu, undoneCpu, redone;
         for (int i = 0; i < c.rounds; ++i) {
             QElapsedTimer timer;
             timer.start();
@@ -155,6 +155,16 @@ int main(int argc, char** argv) {
                 return 1;
             }
             settleBackgroundRestyle(storage);
+            // Redo, then undo again (untimed) for the next round.
+            timer.restart();
+            const bool redid = storage.redo();
+            redone.ms.push_back(timer.nsecsElapsed() / 1e6);
+            settleBackgroundRestyle(storage);
+            if (!redid || !storage.undo() || storage.string() != note) {
+                fprintf(stderr, "%s: redo and undo did not give the note back\n", c.name);
+                return 1;
+            }
+            settleBackgroundRestyle(storage);
             theirs.ms.push_back(peerRound(peer, ranges, c.peer));
         }
         printRow(c.name, ours, theirs);
@@ -162,6 +172,7 @@ int main(int argc, char** argv) {
         printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its undo", undone.median(), undone.worst());
         printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its undo, processor time", undoneCpu.median(),
                undoneCpu.worst());
+        printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its redo", redone.median(), redone.worst());
         fflush(stdout);
     }
     }

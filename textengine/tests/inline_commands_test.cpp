@@ -209,6 +209,8 @@ TEST(InlineCommands, SeveralRangesGiveWhatOneRangeAtATimeGives) {
         "- «one» x «two»\n- «three»\n  «four» y\n\n|«a»|«b»|\n|-|-|\n|«c»|d|\n\n> «q» r\n«lazy» s\n",
         // Carets whose markers make a line of stars, words in code spans and around a fence.
         "x\n‸\n\nword ‸ and ‸\n\n`«co» de` «w»\n\n```\n«in» fence\n```\n«after» it",
+        // Ranges over the blank line between paragraphs, and from an item into the next.
+        "one «two\n\nthree» four «five\n\nsix» seven\n\n- «a\n- b» c «d»\n",
     };
     for (const char* note : notes) {
         for (auto [command, type] : {std::pair{&bold, PAIR_STRONG}, std::pair{&italic, PAIR_EMPHASIS}}) {
