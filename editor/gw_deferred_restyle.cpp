@@ -75,7 +75,7 @@ bool GWTextStorage::deferRestyle(const Edit& edit, range hl) {
     return true;
 }
 
-bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit) {
+bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit, bool mayMoveFence) {
     token* old = previousMap_.get();
     if (!engineQueue_ || !old) return false;
     const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
@@ -101,9 +101,10 @@ bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit) {
     // their parse starts at a block boundary before it.
     while (!deferred_.empty() && deferred_.back().range.end() > start) {
         start = std::min(start, deferred_.back().range.location);
+        mayMoveFence = mayMoveFence || deferred_.back().mayMoveFence;
         deferred_.pop_back();
     }
-    deferred_.push_back({{start, uint64_t(end) - start}, DeferredRange::Fence});
+    deferred_.push_back({{start, uint64_t(end) - start}, DeferredRange::Fence, mayMoveFence});
     return true;
 }
 
@@ -283,7 +284,7 @@ bool GWTextStorage::checkDeferredFences(uint64_t before) {
     bool met = true;
     for (DeferredRange& d : deferred_) {
         if (d.range.location >= before) break;
-        if (d.kind != DeferredRange::Fence) continue;
+        if (d.kind != DeferredRange::Fence || !d.mayMoveFence) continue;
         if (styleDeferredRange(d, takeDeferredParse(d), false)) {
             d.kind = DeferredRange::Style;
         } else {
