@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
         std::function<QString(const QString&)> peer;
     } commands[] = {
         {"upper case", kRounds, [&] { storage.upperCase(ranges); }, [](const QString& s) { return s.toUpper(); }},
+        {"title case", kRounds, [&] { storage.titleCase(ranges); },
+         [](const QString& s) { return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1); }},
         {"strong", kRounds, [&] { storage.addStrong(ranges); }, [](const QString& s) { return "**" + s + "**"; }},
         {"type at every range", kRounds, [&] { storage.replaceCharactersInRanges(ranges, "x"); },
          [](const QString&) { return QStringLiteral("x"); }},

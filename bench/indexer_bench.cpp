@@ -352,6 +352,13 @@ void hundred_thousand() {
     sqlite3* fts = build_fts(*folder, fts_seconds);
     std::printf("content pass: %.2f s; FTS5 build %.2f s; ratio %.2fx\n", content_pass, fts_seconds,
                 fts_seconds / content_pass);
+    const double first_cpu = thread_cpu_seconds(), first_all = process_cpu_seconds(), first_wall = wall_seconds();
+    indexer->setActiveQuery("s");
+    std::printf("first search (reads the copy, builds the sliced filters): CPU %.1f ms, of every thread %.1f ms, "
+                "wall clock %.1f ms\n",
+                (thread_cpu_seconds() - first_cpu) * 1e3, (process_cpu_seconds() - first_all) * 1e3,
+                (wall_seconds() - first_wall) * 1e3);
+    indexer->setActiveQuery("");
     keystrokes(*indexer, fts, kNotes, 100);
     indexer.reset();
     sqlite3_close(fts);

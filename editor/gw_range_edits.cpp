@@ -171,19 +171,23 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         return false;
     const range_stack* replaced = gw_->slot_replaced;
     const range_stack* inserted = gw_->slot_inserted;
+    const range_stack* replacedUnits = gw_->slot_replaced_units;
     if (replaced->count < count || inserted->count < count) return false;
 
-    // The edits in text order: the old byte range (before the change) and the new one.
+    // The edits in text order: the old byte range (before the change), the new one, and
+    // the old range's UTF-16 length when the engine knows it (else all ones).
     struct ByteEdit {
         range old;
         range now;
+        uint64_t oldUnits;
     };
     std::vector<ByteEdit> bytes;
     bytes.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
         const range o = range_stack_peek_index(replaced, i), n = range_stack_peek_index(inserted, i);
         if (range_is_not_found(o) || range_is_not_found(n)) continue; // refused
-        bytes.push_back({o, n});
+        const range u = replacedUnits->count > i ? range_stack_peek_index(replacedUnits, i) : RANGE_NOT_FOUND;
+        bytes.push_back({o, n, range_is_not_found(u) ? RANGE_NOT_FOUND_VALUE : u.length});
     }
     if (bytes.size() < 2) return false;
     std::sort(bytes.begin(), bytes.end(), [](const ByteEdit& a, const ByteEdit& b) { return a.old.location < b.old.location; });
@@ -205,7 +209,9 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         gw_char_range_from_byte_range(gw_, &now, e.now.location, e.now.length);
         if (range_is_not_found(now)) return false;
         const uint64_t oldLocation = uint64_t(int64_t(now.location) - unitShift);
-        const uint64_t oldLength = documentUnitsForBytes(oldLocation, e.old.length);
+        // Reading the old units from the document costs a look-up per unit.
+        const uint64_t oldLength =
+            e.oldUnits != RANGE_NOT_FOUND_VALUE ? e.oldUnits : documentUnitsForBytes(oldLocation, e.old.length);
         edits.push_back({{oldLocation, oldLength}, {now.location, now.length}, e.now.location, range_max(e.now)});
         byteShift += int64_t(e.now.length) - int64_t(e.old.length);
         unitShift += int64_t(now.length) - int64_t(oldLength);

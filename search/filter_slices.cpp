@@ -31,6 +31,10 @@ uint64_t bits_from(const bloom_view& f, uint64_t p) {
 // a millisecond of work. Building the copy of 10,000 notes is about 85,000 blocks.
 constexpr uint64_t kBlocksPerThread = 1024;
 
+// Lanes written together, position after position: their filters' current cache lines
+// (16 x 64 lines) stay in the core's cache from one 64 positions to the next.
+constexpr size_t kLanesPerGroup = 16;
+
 } // namespace
 
 void transpose_64(uint64_t block[64]) {
@@ -133,25 +137,30 @@ void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const
             if (slot < c.rowids.size() && c.rowids[slot] != kFree)
                 filters[i * 64 + j] = filter_of(c.rowids[slot]);
         }
-    // Every lane's next 64 positions before any lane's following ones: each filter is
-    // read in order, and the rows of words are written in order, as one pass over the
-    // class however many lanes are written. Threads take ranges of positions: they write
-    // rows of their own.
+    // Threads take ranges of positions: they write rows of their own. Within its range a
+    // thread takes the lanes a group at a time, and each group's positions in order: the
+    // group's filters are read in order, a cache line of each serving 8 blocks, where
+    // going through every lane for each 64 positions would fetch a line per block.
     const uint64_t chunks = (c.m + 63) / 64;
     auto write_chunks = [&](uint64_t from, uint64_t to) {
+        if (fresh) // the words were just allocated: clear the rows, lanes not written too
+            std::fill(c.words.get() + from * 64 * c.stride,
+                      c.words.get() + std::min(to * 64, c.m) * c.stride, uint64_t{0});
         uint64_t block[64];
-        for (uint64_t chunk = from; chunk < to; chunk++) {
-            const uint64_t p = chunk * 64;
-            const uint64_t n = std::min<uint64_t>(64, c.m - p);
-            uint64_t* out = c.words.get() + p * c.stride;
-            if (fresh) std::fill(out, out + n * c.stride, uint64_t{0}); // the lanes not written
-            for (size_t i = 0; i < lanes.size(); i++) {
-                const bloom_view* const* f = filters.data() + i * 64;
-                for (size_t j = 0; j < 64; j++)
-                    block[j] = f[j] ? bits_from(*f[j], p) : 0;
-                transpose_64(block);
-                for (uint64_t r = 0; r < n; r++)
-                    out[r * c.stride + lanes[i]] = block[r];
+        for (size_t group = 0; group < lanes.size(); group += kLanesPerGroup) {
+            const size_t group_end = std::min(lanes.size(), group + kLanesPerGroup);
+            for (uint64_t chunk = from; chunk < to; chunk++) {
+                const uint64_t p = chunk * 64;
+                const uint64_t n = std::min<uint64_t>(64, c.m - p);
+                uint64_t* out = c.words.get() + p * c.stride;
+                for (size_t i = group; i < group_end; i++) {
+                    const bloom_view* const* f = filters.data() + i * 64;
+                    for (size_t j = 0; j < 64; j++)
+                        block[j] = f[j] ? bits_from(*f[j], p) : 0;
+                    transpose_64(block);
+                    for (uint64_t r = 0; r < n; r++)
+                        out[r * c.stride + lanes[i]] = block[r];
+                }
             }
         }
     };

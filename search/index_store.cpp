@@ -295,8 +295,9 @@ struct IndexStore::Copy {
     }
 
     // The words' answer of every row with the compiled query (1 or 0) into `wanted`, from
-    // the sliced filters; the rows they cannot answer (a phrase to read, a filter of a
-    // size too rare to slice) are listed in `one_by_one`, in order, their answer left 0.
+    // the sliced filters; the rows they cannot answer (a phrase to read, a filter written
+    // since its slot was, a size too rare to slice) are listed in `one_by_one`, in order,
+    // their answer left 0.
     void answer_sliced(bloom_compiled_query* compiled, std::vector<int>& wanted,
                        std::vector<size_t>& one_by_one) {
         slices.refresh([this](int64_t rowid) -> const bloom_view* {
@@ -338,7 +339,7 @@ struct IndexStore::Copy {
     // Adds 2 to wanted[i] for every row i whose key has the bonus.
     void add_key_bonus(const KeyBonus& bonus, std::vector<int>& wanted) {
         const std::optional<std::string_view> needle = bonus.folded_needle();
-        if (!needle || needle->empty() || needle->find('\0') != std::string_view::npos) {
+        if (!needle || needle->empty()) {
             for (size_t i = 0; i < rows.size(); i++) {
                 // Keys live apart from the rows: a miss per row unless asked for ahead.
                 if (i + kPrefetchAhead < rows.size()) __builtin_prefetch(rows[i + kPrefetchAhead].key.data());

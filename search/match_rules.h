@@ -30,14 +30,16 @@ inline std::string key_pattern(std::string_view query) {
 
 // The key bonus test: SQL LIKE of the key against the pattern. A query of ASCII without a
 // backslash is a plain substring under LIKE (ASCII case folded; an ASCII byte of the key
-// is always a character of its own), tested here without the general matcher.
+// is always a character of its own), tested here without the general matcher. A NUL
+// byte ends a LIKE pattern; as a needle it would match the key's own end and read past
+// it, so a query with one goes to the general matcher.
 class KeyBonus {
   public:
     explicit KeyBonus(std::string_view query) : pattern_(key_pattern(query)) {
         literal_ = true;
         for (size_t i = 0; i < query.size() && literal_; i++) {
             const auto c = static_cast<unsigned char>(query[i]);
-            literal_ = c < 0x80 && c != '\\';
+            literal_ = c != 0 && c < 0x80 && c != '\\';
             needle_ += static_cast<char>(fold(c));
         }
     }

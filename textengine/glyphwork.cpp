@@ -33,6 +33,7 @@ void free_range_stacks(_Glyphwork* gw) {
     range_stack_free(gw->slot_replaced);
     range_stack_free(gw->slot_inserted);
     range_stack_free(gw->slot_selections);
+    range_stack_free(gw->slot_replaced_units);
 }
 
 } // namespace
@@ -47,9 +48,10 @@ _Glyphwork* gw_new(const char* text, uint64_t text_length, uint64_t options) {
     gw->slot_replaced = range_stack_new(0);
     gw->slot_inserted = range_stack_new(0);
     gw->slot_selections = range_stack_new(0);
+    gw->slot_replaced_units = range_stack_new(0);
     gw->nstring = d_string_new("");
     if (!gw->storage || !gw->selections || !gw->previous_selections || !gw->slot_replaced ||
-        !gw->slot_inserted || !gw->slot_selections || !gw->nstring) {
+        !gw->slot_inserted || !gw->slot_selections || !gw->slot_replaced_units || !gw->nstring) {
         glyph_storage_free(gw->storage, true);
         free_range_stacks(gw);
         d_string_free(gw->nstring, true);
@@ -58,6 +60,8 @@ _Glyphwork* gw_new(const char* text, uint64_t text_length, uint64_t options) {
     }
     gw->replaced_range = RANGE_NOT_FOUND;
     gw->inserted_range = RANGE_NOT_FOUND;
+    gw->replaced_units = RANGE_NOT_FOUND;
+    gw->replaced_units_of = RANGE_NOT_FOUND;
     gw->selection = range{0, 0};
     gw->trigger_start = RANGE_NOT_FOUND_VALUE;
 

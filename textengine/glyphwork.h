@@ -67,12 +67,17 @@ struct _Glyphwork {
 
     range replaced_range;
     range inserted_range;
+    // The UTF-16 range (in the shadow before the edit) of what gw_replace replaced, and the
+    // byte range it belongs to: the units stand for replaced_range only while the two agree.
+    range replaced_units;
+    range replaced_units_of;
     range selection;
     range_stack* selections;
     range_stack* previous_selections;
     range_stack* slot_replaced;
     range_stack* slot_inserted;
     range_stack* slot_selections;
+    range_stack* slot_replaced_units; // per slot: UTF-16 range of slot_replaced (not found: unknown)
 
     int64_t char_count;
     int64_t word_count;
@@ -117,8 +122,9 @@ struct _Glyphwork {
     gw_set_clipboard_callback set_clipboard;
 
     replace_batch* batch; // edits held back by an open batch (replace_batch.h); NULL: none
-    // Edits the last undo or redo left in slot_replaced and slot_inserted, one a slot in text
-    // order; 0: one edit, over the replaced and inserted ranges.
+    // Edits the last undo or redo left in slot_replaced, slot_inserted and
+    // slot_replaced_units, one a slot in text order; 0: one edit, over the replaced and
+    // inserted ranges.
     uint64_t undo_slot_count;
 };
 

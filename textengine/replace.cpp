@@ -140,14 +140,15 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
             held.length = r.length;
             held.bytes.assign(n->text, n->length);
         }
+        range units = RANGE_NOT_FOUND;
         if (options & GLYPH_UTF16_SHADOW) {
             if (batch) {
-                range units;
                 held.shadowed = nstring_edit(gw, r.location, r.length, n, &units, &held.units);
+                if (!held.shadowed) units = RANGE_NOT_FOUND;
                 held.unit_location = units.location;
                 held.unit_length = units.length;
             } else {
-                replace_nstring(gw, r.location, r.length, n);
+                replace_nstring(gw, r.location, r.length, n, &units);
             }
         }
         if (range_is_not_found(selection)) selection = range{location + n->length, 0};
@@ -177,6 +178,8 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         if (options & GLYPH_TRACK_CHANGES) critic_update_map(gw);
         inserted_length = n->length;
         gw->replaced_range = r;
+        gw->replaced_units = units;
+        gw->replaced_units_of = r;
         gw->inserted_range = range{r.location, inserted_length};
         gw->dirty = true;
     } else {

@@ -78,15 +78,16 @@ void gw_flush_replace_batch(_Glyphwork* gw) {
     b.recount = false;
 }
 
-void replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {
+range replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {
     replace_batch& batch = *gw->batch;
+    range units = RANGE_NOT_FOUND;
     replace_batch::held held{};
     held.location = r.location;
     held.length = r.length;
     held.bytes.assign(text->text, text->length);
     if (gw->options & GLYPH_UTF16_SHADOW) {
-        range units;
         held.shadowed = nstring_edit(gw, r.location, r.length, text, &units, &held.units);
+        if (!held.shadowed) units = RANGE_NOT_FOUND;
         held.unit_location = units.location;
         held.unit_length = units.length;
     }
@@ -99,6 +100,7 @@ void replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {
     }
     batch.delta += int64_t(text->length) - int64_t(r.length);
     batch.edits.push_back(std::move(held));
+    return units;
 }
 
 bool replace_batch_may_hold(const _Glyphwork* gw, uint64_t location, uint64_t length, const char* text,

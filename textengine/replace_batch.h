@@ -58,7 +58,8 @@ void gw_flush_replace_batch(_Glyphwork* gw);
 // Holds an edit that runs no hook (a piece of an undo): its shadow edit and counts are
 // made now, on the text before it; the splice waits. It must end at or before the first
 // held edit.
-void replace_batch_hold(_Glyphwork* gw, range r, const DString* text);
+// Returns the UTF-16 range it replaces (not found when the shadow is left alone).
+range replace_batch_hold(_Glyphwork* gw, range r, const DString* text);
 // Whether an edit of [location, location + length) with `text` may be held: the batch's
 // edits so far all lie after it, and no hook that reads past the edit (change tracking,
 // Tab, line ends, placeholders) can take it.

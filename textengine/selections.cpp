@@ -31,6 +31,7 @@ void gw_set_selection(_Glyphwork* gw, uint64_t location, uint64_t length) {
     cut_back_to_first(gw->slot_replaced);
     cut_back_to_first(gw->slot_inserted);
     cut_back_to_first(gw->slot_selections);
+    cut_back_to_first(gw->slot_replaced_units);
     if (!range_stack_validate(gw->selections, gw_length(gw))) gw->selection = RANGE_NOT_FOUND;
 }
 
@@ -40,6 +41,7 @@ void gw_set_selections(_Glyphwork* gw, const range* ranges, uint64_t count) {
     cut_back_to_first(gw->slot_replaced);
     cut_back_to_first(gw->slot_inserted);
     cut_back_to_first(gw->slot_selections);
+    cut_back_to_first(gw->slot_replaced_units);
     // The grow and shrink commands read entry i of the remembered ranges for selected
     // range i: one entry per selected range is all that is kept. An entry that exists
     // goes on remembering where a run of increases started; a new index remembers its
@@ -52,6 +54,7 @@ void gw_set_selections(_Glyphwork* gw, const range* ranges, uint64_t count) {
         range_stack_push(gw->slot_replaced, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
         range_stack_push(gw->slot_inserted, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
         range_stack_push(gw->slot_selections, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
+        range_stack_push(gw->slot_replaced_units, RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE);
     }
     range_stack_validate(gw->selections, gw_length(gw));
 }
@@ -66,6 +69,8 @@ void gw_load_results_into_index(_Glyphwork* gw, uint64_t i) {
     set_entry(gw->slot_selections, i, gw->selection);
     set_entry(gw->slot_replaced, i, gw->replaced_range);
     set_entry(gw->slot_inserted, i, gw->inserted_range);
+    set_entry(gw->slot_replaced_units, i,
+              ranges_equal(gw->replaced_units_of, gw->replaced_range) ? gw->replaced_units : RANGE_NOT_FOUND);
 }
 
 void gw_adjust_ranges_for_delta(_Glyphwork* gw, int64_t delta, uint64_t i, uint64_t count) {

@@ -40,10 +40,13 @@ bool nstring_edit(_Glyphwork* gw, uint64_t location, uint64_t length, const DStr
     return true;
 }
 
-void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text) {
+void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text,
+                     range* replaced) {
     range units;
     std::string form;
+    if (replaced) *replaced = RANGE_NOT_FOUND;
     if (!nstring_edit(gw, location, length, text, &units, &form)) return;
+    if (replaced) *replaced = units;
     // One splice: the tail after the edit moves once (not at all for a same-length change).
     d_string_splice(gw->nstring, units.location, units.length, form.data(), form.size());
 }

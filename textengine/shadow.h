@@ -18,7 +18,10 @@ struct _Glyphwork;
 // can never drift from the text, whatever bytes the edit cuts through.
 void append_shadow_form(DString* out, const unsigned char* bytes, uint64_t n);
 
-void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text);
+// `replaced` (optional): the UTF-16 range the edit replaced, not found when the shadow was
+// left alone.
+void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text,
+                     range* replaced = nullptr);
 // The shadow edit that mirrors replacing bytes [location, location + length) with `text`:
 // its UTF-16 range and the replacement's shadow form; false when the shadow is left alone.
 bool nstring_edit(_Glyphwork* gw, uint64_t location, uint64_t length, const DString* text, range* units,

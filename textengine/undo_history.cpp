@@ -165,20 +165,20 @@ void set_slot(range_stack* stack, uint64_t i, range r) {
 }
 
 // One edit of an undo or redo, with the counts and the shadow kept in step; inside a
-// batch the splice waits for the others.
-void splice_edit(_Glyphwork* gw, range r, const DString* inserted) {
-    if (gw->batch) {
-        replace_batch_hold(gw, r, inserted);
-        return;
-    }
+// batch the splice waits for the others. Returns the UTF-16 range it replaced (not found
+// without a shadow).
+range splice_edit(_Glyphwork* gw, range r, const DString* inserted) {
+    if (gw->batch) return replace_batch_hold(gw, r, inserted);
+    range units = RANGE_NOT_FOUND;
     if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted);
-    if (gw->options & GLYPH_UTF16_SHADOW) replace_nstring(gw, r.location, r.length, inserted);
+    if (gw->options & GLYPH_UTF16_SHADOW) replace_nstring(gw, r.location, r.length, inserted, &units);
     glyph_storage* holder = gw->storage;
     if (r.location < holder->byte_cache.location) {
         holder->byte_cache = RANGE_NOT_FOUND;
         holder->char_cache = RANGE_NOT_FOUND;
     }
     d_string_splice(holder->text, r.location, r.length, inserted->text, inserted->length);
+    return units;
 }
 
 // Applies an entry to the object's text; no hook, gate or recording runs. An entry whose
@@ -202,20 +202,23 @@ bool apply_entry(_Glyphwork* gw, const patch_group* entry, uint64_t* location, u
     }
     if (edits.empty()) edits.push_back(patch_group_edit{0, 0, {}});
 
+    std::vector<range> units(edits.size());
     {
         ReplaceBatch batch(gw, edits.size());
         DStringPtr inserted = make_d_string("");
-        for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+        for (uint64_t i = edits.size(); i-- > 0;) {
+            const patch_group_edit& e = edits[i];
             inserted->length = 0;
             inserted->text[0] = '\0';
-            d_string_append_c_array(inserted.get(), e->bytes.data(), e->bytes.size());
-            splice_edit(gw, range{e->location, e->length}, inserted.get());
+            d_string_append_c_array(inserted.get(), e.bytes.data(), e.bytes.size());
+            units[i] = splice_edit(gw, range{e.location, e.length}, inserted.get());
         }
     }
     int64_t shift = 0;
     for (uint64_t i = 0; i < edits.size(); ++i) {
         const patch_group_edit& e = edits[i];
         set_slot(gw->slot_replaced, i, range{e.location, e.length});
+        set_slot(gw->slot_replaced_units, i, units[i]);
         set_slot(gw->slot_inserted, i, range{uint64_t(int64_t(e.location) + shift), e.bytes.size()});
         shift += int64_t(e.bytes.size()) - int64_t(e.length);
     }

@@ -118,8 +118,8 @@ StoredMatches expected(sqlite3* db, const std::string& query, const bloom_config
                                         static_cast<size_t>(sqlite3_column_bytes(s, 2))));
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
         int match = query.empty() ||
-                    (filter && bloom_query_filter(filter.get(), query.c_str(), -1, key, config.dir,
-                                                  nullptr, config, -1) == 1);
+                    (filter && bloom_query_filter(filter.get(), query.data(), static_cast<long>(query.size()),
+                                                  key, config.dir, nullptr, config, -1) == 1);
         match += 2 * sqlite3_column_int(s, 3);
         out.emplace_back(sqlite3_column_int64(s, 0), match);
     }
@@ -276,6 +276,21 @@ TEST(SlicedSearch, KeyBonusFollowsKeysChangedBetweenKeystrokes) {
         EXPECT_EQ(stored_matches(book.store->connection()),
                   expected(book.store->connection(), step.typed, book.config()))
             << step.typed;
+    }
+}
+
+// A query holding a NUL byte (the field passes whatever text it has) gives the key bonus
+// that SQL LIKE gives, whose pattern ends at the NUL, and reads no key past its end.
+TEST(SlicedSearch, KeyBonusOfAQueryWithANulByte) {
+    Notebook book;
+    for (const char* key : {"a long folder name/a note whose name ends in b", "another long folder/notes b.md",
+                            "a third long folder name/b"})
+        book.write(key, "alpha notes");
+    for (const std::string& query : {std::string("b\0x", 3), std::string("\0", 1), std::string("notes\0", 6)}) {
+        ASSERT_TRUE(book.store->match_query_with_key_bonus(query, book.config()).ok());
+        EXPECT_EQ(stored_matches(book.store->connection()),
+                  expected(book.store->connection(), query, book.config()))
+            << query.size();
     }
 }
 

@@ -533,9 +533,20 @@ std::string with_slots_applied(const std::string& from, const std::string& sourc
     return out + from.substr(copied);
 }
 
+// Each slot's old range holds as many UTF-16 units of the text before the change as its
+// units slot says.
+void expect_units_of_slots(const std::string& before, const _Glyphwork* gw, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const range bytes = range_stack_peek_index(gw->slot_replaced, i);
+        const range units = range_stack_peek_index(gw->slot_replaced_units, i);
+        ASSERT_FALSE(range_is_not_found(units)) << i;
+        EXPECT_EQ(units.length, utf8_utf16width(before.data() + bytes.location, bytes.length)) << i;
+    }
+}
+
 // Undoing a change made at many ranges, and redoing it, edits range by range: text,
-// shadow and counts are those of the whole step, and each range's old and new bytes are
-// left in the slots for whoever mirrors the text.
+// shadow and counts are those of the whole step, and each range's old and new bytes (and
+// the old ones' UTF-16 length) are left in the slots for whoever mirrors the text.
 TEST(Undo, AChangeAtManyRangesComesBackRangeByRange) {
     std::string note;
     for (int i = 0; i < 12; ++i)
@@ -568,6 +579,7 @@ TEST(Undo, AChangeAtManyRangesComesBackRangeByRange) {
         gw_replace_at_selections(gw.get(), c.typed.data(), c.typed.size());
         const std::string changed = gw_text(gw.get());
         ASSERT_NE(changed, note);
+        expect_units_of_slots(note, gw.get(), ranges.size());
 
         ASSERT_TRUE(gw_undo(gw.get()));
         EXPECT_EQ(gw_text(gw.get()), note);
@@ -579,6 +591,7 @@ TEST(Undo, AChangeAtManyRangesComesBackRangeByRange) {
         EXPECT_GT(undone, 1u);
         EXPECT_EQ(with_slots_applied(note, changed, gw->slot_inserted, gw->slot_replaced, undone), changed);
         EXPECT_EQ(with_slots_applied(changed, note, gw->slot_replaced, gw->slot_inserted, undone), note);
+        expect_units_of_slots(changed, gw.get(), undone);
         EXPECT_FALSE(gw_can_undo(gw.get(), 1));
 
         ASSERT_TRUE(gw_redo(gw.get()));
@@ -587,6 +600,7 @@ TEST(Undo, AChangeAtManyRangesComesBackRangeByRange) {
         const uint64_t redone = gw->undo_slot_count;
         EXPECT_EQ(redone, undone);
         EXPECT_EQ(with_slots_applied(note, changed, gw->slot_replaced, gw->slot_inserted, redone), changed);
+        expect_units_of_slots(note, gw.get(), redone);
         ASSERT_TRUE(gw_undo(gw.get()));
         EXPECT_EQ(gw_text(gw.get()), note);
     }
