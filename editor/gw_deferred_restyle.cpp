@@ -5,6 +5,9 @@
 // main thread a slice at a time, those a view scrolls to first. Any edit settles what is
 // left before the text object changes, so no edit, command or block search ever meets a
 // gap, and each range is parsed and styled exactly as the synchronous path would have.
+// A run whose blocks hold a fence is parsed up to the first blank line after it, where
+// its blocks must meet the cached ones; when they do not, the rest of the text goes to
+// the background pass that follows a fence.
 #include "editor/gw_text_storage.h"
 
 #include "processor/d_string.h"
