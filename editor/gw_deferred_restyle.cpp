@@ -5,6 +5,9 @@
 // main thread a slice at a time, those a view scrolls to first. Any edit settles what is
 // left before the text object changes, so no edit, command or block search ever meets a
 // gap, and each range is parsed and styled exactly as the synchronous path would have.
+// A run whose blocks hold a fence is parsed up to the first blank line after it, where
+// its blocks must meet the cached ones; when they do not, the rest of the text goes to
+// the background pass that follows a fence.
 #include "editor/gw_text_storage.h"
 
 #include "processor/d_string.h"
@@ -75,7 +78,7 @@ bool GWTextStorage::deferRestyle(const Edit& edit, range hl) {
     return true;
 }
 
-bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit) {
+bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit, bool mayMoveFence) {
     token* old = previousMap_.get();
     if (!engineQueue_ || !old) return false;
     const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
@@ -101,9 +104,10 @@ bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit) {
     // their parse starts at a block boundary before it.
     while (!deferred_.empty() && deferred_.back().range.end() > start) {
         start = std::min(start, deferred_.back().range.location);
+        mayMoveFence = mayMoveFence || deferred_.back().mayMoveFence;
         deferred_.pop_back();
     }
-    deferred_.push_back({{start, uint64_t(end) - start}, DeferredRange::Fence});
+    deferred_.push_back({{start, uint64_t(end) - start}, DeferredRange::Fence, mayMoveFence});
     return true;
 }
 
@@ -283,7 +287,7 @@ bool GWTextStorage::checkDeferredFences(uint64_t before) {
     bool met = true;
     for (DeferredRange& d : deferred_) {
         if (d.range.location >= before) break;
-        if (d.kind != DeferredRange::Fence) continue;
+        if (d.kind != DeferredRange::Fence || !d.mayMoveFence) continue;
         if (styleDeferredRange(d, takeDeferredParse(d), false)) {
             d.kind = DeferredRange::Style;
         } else {

@@ -362,6 +362,10 @@ private:
         };
         CharRange range;
         Kind kind = Parse;
+        // A fence whose run may have moved a fence (a backtick, tilde or line end typed or
+        // taken out, or an edit among a line's leading markers): text a view shows after it
+        // waits for its check. Any other is checked on the engine queue only.
+        bool mayMoveFence = false;
     };
     std::vector<CharRange> shownRanges() const;
     // Records a range to style later; deferred ranges it reaches over join it.
@@ -371,7 +375,7 @@ private:
     bool deferRestyle(const Edit& edit, range highlight);
     // The same for a run whose blocks hold a fence, when a cached blank block lies between
     // its last edit and `limit` (the next run's edit, in the new text).
-    bool deferFenceRun(const Edit& edit, uint64_t limit);
+    bool deferFenceRun(const Edit& edit, uint64_t limit, bool mayMoveFence);
     void dropDeferredInside(uint64_t from, uint64_t to);
     // What is parsed for a deferred range.
     CharRange deferredParseRange(const DeferredRange& d) const;
@@ -385,8 +389,8 @@ private:
     // cached ones (the root is freed, nothing done).
     // `style` false: the blocks go in and only their styles wait (the range becomes Style).
     bool styleDeferredRange(const DeferredRange& d, token* root, bool style = true);
-    // Checks the deferred fences that start before `before` now, their blocks put in
-    // unstyled; false when one of them changed more than its range.
+    // Checks the deferred fences that may have moved and start before `before` now, their
+    // blocks put in unstyled; false when one of them changed more than its range.
     bool checkDeferredFences(uint64_t before = UINT64_MAX);
     // The parse or the background parse of a deferred range, when it has come back.
     token* takeDeferredParse(const DeferredRange& d);
