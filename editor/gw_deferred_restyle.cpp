@@ -83,12 +83,7 @@ bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit, bool mayMove
     if (!engineQueue_ || !old) return false;
     const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
     // From the block before the one the run starts in, as a fence's re-style starts.
-    token* first = mapHint_ ? mapHint_ : old;
-    while (first->prev && first->start > edit.old.location)
-        first = first->prev;
-    while (first->next && block_end(first) < edit.old.location)
-        first = first->next;
-    if (first->prev) first = first->prev;
+    token* first = blockBeforeEdit(old, edit.old.location);
     // To the first cached blank block after the run that another block follows.
     token* blank = first;
     while (blank && !(blank->type == BLOCK_EMPTY && blank->next && block_end(blank) > edit.old.end()))
@@ -160,8 +155,7 @@ token* GWTextStorage::takeDeferredParse(const DeferredRange& d) {
     return parse(r.location, r.length);
 }
 
-void GWTextStorage::styleDeferredSlice(uint64_t generation) {
-    if (generation != deferredGeneration_) return;
+void GWTextStorage::styleDeferredFront(std::optional<int64_t> budgetNanoseconds, bool dropRest) {
     QElapsedTimer timer;
     timer.start();
     QTextCursor cursor(document_);
@@ -169,7 +163,7 @@ void GWTextStorage::styleDeferredSlice(uint64_t generation) {
     deferredDirty_ = CharRange{};
     size_t styled = 0;
     bool fenceMoved = false;
-    while (styled < deferred_.size() && timer.nsecsElapsed() < kDeferredSliceNanoseconds) {
+    while (styled < deferred_.size() && (!budgetNanoseconds || timer.nsecsElapsed() < *budgetNanoseconds)) {
         const DeferredRange d = deferred_[styled++];
         if (!styleDeferredRange(d, takeDeferredParse(d))) {
             fenceMoved = true;
@@ -179,10 +173,19 @@ void GWTextStorage::styleDeferredSlice(uint64_t generation) {
     }
     deferred_.erase(deferred_.begin(), deferred_.begin() + qsizetype(styled));
     if (fenceMoved) restyleRestInBackgroundFrom(deferred_.front().range.location);
+    if (dropRest) {
+        deferred_.clear();
+        parsedDeferred_.clear();
+    }
     if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound)
         document_->markContentsDirty(int(deferredDirty_->location), int(deferredDirty_->length));
     deferredDirty_.reset();
     cursor.endEditBlock();
+}
+
+void GWTextStorage::styleDeferredSlice(uint64_t generation) {
+    if (generation != deferredGeneration_) return;
+    styleDeferredFront(kDeferredSliceNanoseconds, false);
     if (deferred_.empty()) {
         parsedDeferred_.clear();
         emit didProcessEditing();
@@ -195,27 +198,7 @@ void GWTextStorage::styleDeferredSlice(uint64_t generation) {
 void GWTextStorage::settleDeferredRestyle() {
     if (deferred_.empty()) return;
     ++deferredGeneration_; // the engine queue's parse, if still to come, is not waited for
-    QTextCursor cursor(document_);
-    cursor.beginEditBlock();
-    deferredDirty_ = CharRange{};
-    size_t styled = 0;
-    bool fenceMoved = false;
-    while (styled < deferred_.size()) {
-        const DeferredRange d = deferred_[styled++];
-        if (!styleDeferredRange(d, takeDeferredParse(d))) {
-            fenceMoved = true;
-            --styled;
-            break;
-        }
-    }
-    deferred_.erase(deferred_.begin(), deferred_.begin() + qsizetype(styled));
-    if (fenceMoved) restyleRestInBackgroundFrom(deferred_.front().range.location);
-    deferred_.clear();
-    parsedDeferred_.clear();
-    if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound)
-        document_->markContentsDirty(int(deferredDirty_->location), int(deferredDirty_->length));
-    deferredDirty_.reset();
-    cursor.endEditBlock();
+    styleDeferredFront(std::nullopt, true);
 }
 
 void GWTextStorage::settleDeferredRestyleShown() {

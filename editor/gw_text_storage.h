@@ -347,6 +347,9 @@ private:
     // The old end of the cached blocks an edit re-styles: the highlight range's end,
     // rounded up to the end of the block it falls in.
     uint64_t restyledOldEnd(const Edit& edit, range highlight, int64_t delta) const;
+    // The cached block before the one holding `location` (from the map hint, else from
+    // `old`, the map's first block): where a re-style that may meet a fence starts.
+    token* blockBeforeEdit(token* old, uint64_t location) const;
 
     // Re-styles deferred off the main path: a change at many ranges re-styles at once only
     // the runs of edits that a view shows (with kShownMargin around it); each other run
@@ -381,6 +384,10 @@ private:
     CharRange deferredParseRange(const DeferredRange& d) const;
     void scheduleDeferredRestyle();
     void styleDeferredSlice(uint64_t generation);
+    // Styles deferred ranges from the first on, within the budget if one is given; a range
+    // whose fence moved sends the rest of the note to the background pass. `dropRest`
+    // forgets what is left (settling: the background pass or the fence tail owns it).
+    void styleDeferredFront(std::optional<int64_t> budgetNanoseconds, bool dropRest);
     // Styles deferred ranges on the spot (parsing those the engine queue has not brought
     // back): all of them, or those a view shows now.
     void settleDeferredRestyle();
