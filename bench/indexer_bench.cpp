@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -293,42 +294,34 @@ void ten_thousand() {
     std::printf("then the loaded filters moved out of their rows: %.3f s (CPU %.3f s)\n", wall_seconds() - start,
                 process_cpu_seconds() - cpu);
 
-    // 100 outside changes, then one update pass; five times, the median printed.
-    std::vector<double> walls, cpus;
-    for (size_t round = 0; round < 5; ++round) {
-        for (size_t i = 0; i < 100; ++i) {
-            const fs::path p = folder->root / folder->keys[i * 97 + round];
-            std::ofstream(p, std::ios::app) << "\nan outside edit\n";
-            fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+    // 100 outside changes, then one update pass; five rounds from `first_round`, the
+    // medians (wall clock, CPU of every thread) returned.
+    auto update_after_outside_changes = [&](size_t first_round) {
+        std::vector<double> walls, cpus;
+        for (size_t round = first_round; round < first_round + 5; ++round) {
+            for (size_t i = 0; i < 100; ++i) {
+                const fs::path p = folder->root / folder->keys[i * 97 + round];
+                std::ofstream(p, std::ios::app) << "\nan outside edit\n";
+                fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+            }
+            const double round_start = wall_seconds();
+            const double round_cpu = process_cpu_seconds();
+            reopened->updateFiles();
+            walls.push_back(wall_seconds() - round_start);
+            cpus.push_back(process_cpu_seconds() - round_cpu);
         }
-        start = wall_seconds();
-        cpu = process_cpu_seconds();
-        reopened->updateFiles();
-        walls.push_back(wall_seconds() - start);
-        cpus.push_back(process_cpu_seconds() - cpu);
-    }
+        return std::pair{median(walls), median(cpus)};
+    };
+    const auto [pass_wall, pass_cpu] = update_after_outside_changes(0);
     std::printf("update pass after 100 outside changes: %.3f s (CPU of every thread %.3f s; median of 5; "
                 "goal <= 0.1 s)\n",
-                median(walls), median(cpus));
+                pass_wall, pass_cpu);
     // The same with a search typed: the pass ends with a search, which first brings the
     // changed notes' sliced filters up to date.
     reopened->setActiveQuery("stream");
-    walls.clear();
-    cpus.clear();
-    for (size_t round = 5; round < 10; ++round) {
-        for (size_t i = 0; i < 100; ++i) {
-            const fs::path p = folder->root / folder->keys[i * 97 + round];
-            std::ofstream(p, std::ios::app) << "\nan outside edit\n";
-            fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
-        }
-        start = wall_seconds();
-        cpu = process_cpu_seconds();
-        reopened->updateFiles();
-        walls.push_back(wall_seconds() - start);
-        cpus.push_back(process_cpu_seconds() - cpu);
-    }
-    std::printf("  the same with a search typed: %.3f s (CPU of every thread %.3f s; median of 5)\n", median(walls),
-                median(cpus));
+    const auto [typed_wall, typed_cpu] = update_after_outside_changes(5);
+    std::printf("  the same with a search typed: %.3f s (CPU of every thread %.3f s; median of 5)\n", typed_wall,
+                typed_cpu);
     fs::remove_all(cache);
     reopened.reset();
     indexer.reset();

@@ -5,6 +5,9 @@
 // main thread a slice at a time, those a view scrolls to first. Any edit settles what is
 // left before the text object changes, so no edit, command or block search ever meets a
 // gap, and each range is parsed and styled exactly as the synchronous path would have.
+// A run whose blocks hold a fence is parsed up to the first blank line after it, where
+// its blocks must meet the cached ones; when they do not, the rest of the text goes to
+// the background pass that follows a fence.
 #include "editor/gw_text_storage.h"
 
 #include "processor/d_string.h"
@@ -75,17 +78,12 @@ bool GWTextStorage::deferRestyle(const Edit& edit, range hl) {
     return true;
 }
 
-bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit) {
+bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit, bool mayMoveFence) {
     token* old = previousMap_.get();
     if (!engineQueue_ || !old) return false;
     const int64_t delta = int64_t(edit.newLength) - int64_t(edit.old.length);
     // From the block before the one the run starts in, as a fence's re-style starts.
-    token* first = mapHint_ ? mapHint_ : old;
-    while (first->prev && first->start > edit.old.location)
-        first = first->prev;
-    while (first->next && block_end(first) < edit.old.location)
-        first = first->next;
-    if (first->prev) first = first->prev;
+    token* first = blockBeforeEdit(old, edit.old.location);
     // To the first cached blank block after the run that another block follows.
     token* blank = first;
     while (blank && !(blank->type == BLOCK_EMPTY && blank->next && block_end(blank) > edit.old.end()))
@@ -101,9 +99,10 @@ bool GWTextStorage::deferFenceRun(const Edit& edit, uint64_t limit) {
     // their parse starts at a block boundary before it.
     while (!deferred_.empty() && deferred_.back().range.end() > start) {
         start = std::min(start, deferred_.back().range.location);
+        mayMoveFence = mayMoveFence || deferred_.back().mayMoveFence;
         deferred_.pop_back();
     }
-    deferred_.push_back({{start, uint64_t(end) - start}, DeferredRange::Fence});
+    deferred_.push_back({{start, uint64_t(end) - start}, DeferredRange::Fence, mayMoveFence});
     return true;
 }
 
@@ -156,8 +155,7 @@ token* GWTextStorage::takeDeferredParse(const DeferredRange& d) {
     return parse(r.location, r.length);
 }
 
-void GWTextStorage::styleDeferredSlice(uint64_t generation) {
-    if (generation != deferredGeneration_) return;
+void GWTextStorage::styleDeferredFront(std::optional<int64_t> budgetNanoseconds, bool dropRest) {
     QElapsedTimer timer;
     timer.start();
     QTextCursor cursor(document_);
@@ -165,7 +163,7 @@ void GWTextStorage::styleDeferredSlice(uint64_t generation) {
     deferredDirty_ = CharRange{};
     size_t styled = 0;
     bool fenceMoved = false;
-    while (styled < deferred_.size() && timer.nsecsElapsed() < kDeferredSliceNanoseconds) {
+    while (styled < deferred_.size() && (!budgetNanoseconds || timer.nsecsElapsed() < *budgetNanoseconds)) {
         const DeferredRange d = deferred_[styled++];
         if (!styleDeferredRange(d, takeDeferredParse(d))) {
             fenceMoved = true;
@@ -175,10 +173,19 @@ void GWTextStorage::styleDeferredSlice(uint64_t generation) {
     }
     deferred_.erase(deferred_.begin(), deferred_.begin() + qsizetype(styled));
     if (fenceMoved) restyleRestInBackgroundFrom(deferred_.front().range.location);
+    if (dropRest) {
+        deferred_.clear();
+        parsedDeferred_.clear();
+    }
     if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound)
         document_->markContentsDirty(int(deferredDirty_->location), int(deferredDirty_->length));
     deferredDirty_.reset();
     cursor.endEditBlock();
+}
+
+void GWTextStorage::styleDeferredSlice(uint64_t generation) {
+    if (generation != deferredGeneration_) return;
+    styleDeferredFront(kDeferredSliceNanoseconds, false);
     if (deferred_.empty()) {
         parsedDeferred_.clear();
         emit didProcessEditing();
@@ -191,27 +198,7 @@ void GWTextStorage::styleDeferredSlice(uint64_t generation) {
 void GWTextStorage::settleDeferredRestyle() {
     if (deferred_.empty()) return;
     ++deferredGeneration_; // the engine queue's parse, if still to come, is not waited for
-    QTextCursor cursor(document_);
-    cursor.beginEditBlock();
-    deferredDirty_ = CharRange{};
-    size_t styled = 0;
-    bool fenceMoved = false;
-    while (styled < deferred_.size()) {
-        const DeferredRange d = deferred_[styled++];
-        if (!styleDeferredRange(d, takeDeferredParse(d))) {
-            fenceMoved = true;
-            --styled;
-            break;
-        }
-    }
-    deferred_.erase(deferred_.begin(), deferred_.begin() + qsizetype(styled));
-    if (fenceMoved) restyleRestInBackgroundFrom(deferred_.front().range.location);
-    deferred_.clear();
-    parsedDeferred_.clear();
-    if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound)
-        document_->markContentsDirty(int(deferredDirty_->location), int(deferredDirty_->length));
-    deferredDirty_.reset();
-    cursor.endEditBlock();
+    styleDeferredFront(std::nullopt, true);
 }
 
 void GWTextStorage::settleDeferredRestyleShown() {
@@ -279,10 +266,11 @@ void GWTextStorage::restyleRestInBackgroundFrom(uint64_t from) {
     scheduleBackgroundRestyle();
 }
 
-bool GWTextStorage::checkDeferredFences() {
+bool GWTextStorage::checkDeferredFences(uint64_t before) {
     bool met = true;
     for (DeferredRange& d : deferred_) {
-        if (d.kind != DeferredRange::Fence) continue;
+        if (d.range.location >= before) break;
+        if (d.kind != DeferredRange::Fence || !d.mayMoveFence) continue;
         if (styleDeferredRange(d, takeDeferredParse(d), false)) {
             d.kind = DeferredRange::Style;
         } else {

@@ -144,12 +144,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
         // A fence inside the edited blocks: the styles after it may change up to the end.
         // Start at the block before the edit's and parse growing windows until the new
         // blocks meet the cached ones at a blank line on both sides.
-        token* first = mapHint_ ? mapHint_ : old;
-        while (first->prev && first->start > edit.old.location)
-            first = first->prev;
-        while (first->next && block_end(first) < edit.old.location)
-            first = first->next;
-        if (first->prev) first = first->prev;
+        token* first = blockBeforeEdit(old, edit.old.location);
         const uint64_t start = first->start;
         std::string_view shadow = d_string_view(gw_nstring(gw_));
         for (uint64_t window = kFirstFenceWindow;; window *= 4) {
@@ -241,6 +236,15 @@ uint64_t GWTextStorage::restyledOldEnd(const Edit& edit, range hl, int64_t delta
         }
     }
     return std::max(oldEnd, edit.old.end());
+}
+
+token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
+    token* first = mapHint_ ? mapHint_ : old;
+    while (first->prev && first->start > location)
+        first = first->prev;
+    while (first->next && block_end(first) < location)
+        first = first->next;
+    return first->prev ? first->prev : first;
 }
 
 void GWTextStorage::highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta) {

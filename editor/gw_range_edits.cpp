@@ -238,6 +238,27 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     cursor.beginEditBlock();
     int64_t done = 0; // units the runs so far added
     bool restyleAllAfter = false; // a fence checked on the way changed more than its run
+    // Whether the edits from j to k may have moved a fence: a backtick, tilde or line end in
+    // the old or new text, or an edit with nothing but blanks and container markers before
+    // it on its line. (Read before the run is copied: the document still holds the old text.)
+    const std::string_view shadow = d_string_view(gw_nstring(gw_));
+    auto mayMoveFence = [&](size_t from, size_t to) {
+        auto fenceChar = [](char16_t c) { return c == u'`' || c == u'~' || c == u'\n' || c == u'\r' || c == 0x2029; };
+        for (size_t m = from; m <= to; ++m) {
+            const UnitEdit& e = edits[m];
+            for (uint64_t i = e.now.location; i < e.now.end() && i < shadow.size(); ++i)
+                if (fenceChar(char16_t(shadow[i]))) return true;
+            if (e.old.length > kUnitByUnitSpan) return true;
+            for (uint64_t i = 0; i < e.old.length; ++i)
+                if (fenceChar(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode())) return true;
+            uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
+            for (;; --at) {
+                if (at == 0 || shadow[at - 1] == '\n') return true; // only markers before it
+                if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
+            }
+        }
+        return false;
+    };
     // The runs go forward, so a dirty span marked by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
     if (!styled) {
@@ -262,28 +283,31 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 // A fence may restyle far after the run. Out of sight, the run waits for the
                 // engine queue like the others, which checks that the blocks meet the cached
                 // ones again at the first blank line after it.
-                if (k + 1 < edits.size() && engineQueue_) {
+                // When the next edit comes before that blank line, it joins the run.
+                const size_t firstK = k;
+                for (int joins = 0; k + 1 < edits.size() && engineQueue_ && joins < kFenceRunJoins; ++joins, ++k) {
                     reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
                     const CharRange run = oldRun();
                     const uint64_t from = run.location - uint64_t(done);
-                    if (gw_->token_map_valid && !runIsShown(from, edits[k + 1].old.location)) {
-                        token* hint = gw_->token_map_cursor;
-                        mapHint_ = hint;
-                        previousMap_.reset(gw_disconnect_token_map(gw_));
-                        if (deferFenceRun({run, newLength()}, edits[k + 1].now.location)) {
-                            for (size_t m = j; m <= k; ++m)
-                                replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
-                            fenceSettled = true;
-                            break;
-                        }
-                        gw_store_token_map(gw_, previousMap_.release(), 0);
-                        gw_->token_map_cursor = hint;
+                    if (!gw_->token_map_valid || runIsShown(from, edits[k + 1].old.location)) break;
+                    token* hint = gw_->token_map_cursor;
+                    mapHint_ = hint;
+                    previousMap_.reset(gw_disconnect_token_map(gw_));
+                    if (deferFenceRun({run, newLength()}, edits[k + 1].now.location, mayMoveFence(j, k))) {
+                        for (size_t m = j; m <= k; ++m)
+                            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                        fenceSettled = true;
+                        break;
                     }
+                    gw_store_token_map(gw_, previousMap_.release(), 0);
+                    gw_->token_map_cursor = hint;
                 }
+                if (fenceSettled) break;
+                k = firstK;
                 // Otherwise parse on until the blocks meet the cached ones again before a
                 // later run's edit, taking in the edits before it; a shown run's styles
                 // may depend on the fences deferred before it, so they are checked first.
-                if (runIsShown(oldRun().location - uint64_t(done), UINT64_MAX) && !checkDeferredFences())
+                if (runIsShown(oldRun().location - uint64_t(done), edits[k].old.end()) && !checkDeferredFences())
                     restyleAllAfter = true;
                 for (int joins = 0; k + 1 < edits.size() && joins < kFenceRunJoins; ++joins, ++k) {
                     reattachDetachedNear(edits[k + 1].old.location + uint64_t(done));
@@ -374,6 +398,9 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         done += runDelta;
         j = k + 1;
     }
+    // So may text the views show between the runs or after the last.
+    for (const CharRange s : shown)
+        if (!checkDeferredFences(s.end() + uint64_t(std::max<int64_t>(done, 0)))) restyleAllAfter = true;
     if (restyleAllAfter) {
         ++deferredGeneration_;
         deferred_.clear();

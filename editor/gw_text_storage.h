@@ -349,6 +349,9 @@ private:
     // The old end of the cached blocks an edit re-styles: the highlight range's end,
     // rounded up to the end of the block it falls in.
     uint64_t restyledOldEnd(const Edit& edit, range highlight, int64_t delta) const;
+    // The cached block before the one holding `location` (from the map hint, else from
+    // `old`, the map's first block): where a re-style that may meet a fence starts.
+    token* blockBeforeEdit(token* old, uint64_t location) const;
 
     // Re-styles deferred off the main path: a change at many ranges re-styles at once only
     // the runs of edits that a view shows (with kShownMargin around it); each other run
@@ -364,6 +367,10 @@ private:
         };
         CharRange range;
         Kind kind = Parse;
+        // A fence whose run may have moved a fence (a backtick, tilde or line end typed or
+        // taken out, or an edit among a line's leading markers): text a view shows after it
+        // waits for its check. Any other is checked on the engine queue only.
+        bool mayMoveFence = false;
     };
     std::vector<CharRange> shownRanges() const;
     // Records a range to style later; deferred ranges it reaches over join it.
@@ -373,12 +380,16 @@ private:
     bool deferRestyle(const Edit& edit, range highlight);
     // The same for a run whose blocks hold a fence, when a cached blank block lies between
     // its last edit and `limit` (the next run's edit, in the new text).
-    bool deferFenceRun(const Edit& edit, uint64_t limit);
+    bool deferFenceRun(const Edit& edit, uint64_t limit, bool mayMoveFence);
     void dropDeferredInside(uint64_t from, uint64_t to);
     // What is parsed for a deferred range.
     CharRange deferredParseRange(const DeferredRange& d) const;
     void scheduleDeferredRestyle();
     void styleDeferredSlice(uint64_t generation);
+    // Styles deferred ranges from the first on, within the budget if one is given; a range
+    // whose fence moved sends the rest of the note to the background pass. `dropRest`
+    // forgets what is left (settling: the background pass or the fence tail owns it).
+    void styleDeferredFront(std::optional<int64_t> budgetNanoseconds, bool dropRest);
     // Styles deferred ranges on the spot (parsing those the engine queue has not brought
     // back): all of them, or those a view shows now.
     void settleDeferredRestyle();
@@ -387,9 +398,9 @@ private:
     // cached ones (the root is freed, nothing done).
     // `style` false: the blocks go in and only their styles wait (the range becomes Style).
     bool styleDeferredRange(const DeferredRange& d, token* root, bool style = true);
-    // Checks every deferred fence now, their blocks put in unstyled; false when one of
-    // them changed more than its range.
-    bool checkDeferredFences();
+    // Checks the deferred fences that may have moved and start before `before` now, their
+    // blocks put in unstyled; false when one of them changed more than its range.
+    bool checkDeferredFences(uint64_t before = UINT64_MAX);
     // The parse or the background parse of a deferred range, when it has come back.
     token* takeDeferredParse(const DeferredRange& d);
     // A fence changed more than a deferred range: everything from `from` on is re-styled

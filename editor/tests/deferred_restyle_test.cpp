@@ -115,6 +115,15 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
         // Fences opened above the view change what it shows; those below, only the rest.
         {"fences opened at carets above and below the view",
          [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 100, 97, 0), "```\n"); }, false},
+        // Every later fence turns inside out, also those in the view, where the change is
+        // at a caret too; another caret lies between.
+        {"a letter typed before the first fence's opening backticks, far above the view",
+         [](GWTextStorage& s, const QString& t) {
+             s.replaceCharactersInRanges({{uint64_t(t.indexOf("```\nfenced")), 0}, rangesAt(t, 200, 1, 0).front(),
+                                          rangesAt(t, 485, 1, 0).front()},
+                                         "x");
+         },
+         false},
         {"fences opened at carets below the view",
          [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 700, 97, 0), "```\n"); }, true},
     };

@@ -7,6 +7,7 @@
 #include "search/filter_slices.h"
 #include "search/folded_keys.h"
 #include "search/index_store.h"
+#include "search/match_rules.h"
 #include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
@@ -99,12 +100,7 @@ std::string note_key(size_t i) {
 // What a search must store: each row's own filter tested by the one-note evaluator (the
 // phrase read from the note's file), plus 2 where SQL LIKE finds the query in the key.
 StoredMatches expected(sqlite3* db, const std::string& query, const bloom_config& config) {
-    std::string pattern = "%";
-    for (char ch : query) {
-        if (ch == '%' || ch == '_') pattern += '\\';
-        pattern += ch;
-    }
-    pattern += '%';
+    const std::string pattern = zephnote::search::key_pattern(query);
     StoredMatches out;
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,

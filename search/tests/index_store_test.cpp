@@ -9,6 +9,7 @@
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
 #include "search/index_store.h"
+#include "search/match_rules.h"
 #include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +63,7 @@ bool has_filter_table(sqlite3* db) {
 // What a search must store, worked out from the table as it is now: the words' answer
 // from each row's own filter, plus 2 when SQL LIKE finds the query in the key.
 StoredMatches expected(sqlite3* db, const std::string& query) {
-    std::string pattern = "%";
-    for (char ch : query) {
-        if (ch == '%' || ch == '_') pattern += '\\';
-        pattern += ch;
-    }
-    pattern += '%';
+    const std::string pattern = zephnote::search::key_pattern(query);
     StoredMatches out;
     sqlite3_stmt* s = nullptr;
     // A store in memory keeps the filters in a table beside BINDEX.
