@@ -7,7 +7,6 @@
 #include "search/filter_slices.h"
 #include "search/folded_keys.h"
 #include "search/index_store.h"
-#include "search/match_rules.h"
 #include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
@@ -100,27 +99,10 @@ std::string note_key(size_t i) {
 // What a search must store: each row's own filter tested by the one-note evaluator (the
 // phrase read from the note's file), plus 2 where SQL LIKE finds the query in the key.
 StoredMatches expected(sqlite3* db, const std::string& query, const bloom_config& config) {
-    const std::string pattern = zephnote::search::key_pattern(query);
-    StoredMatches out;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT rowid, key, iif(length(blob) > 0, blob, (SELECT f.blob FROM "
-                       "bindex_filter f WHERE f.rowid = BINDEX.rowid)), key LIKE ?1 ESCAPE '\\' "
-                       "FROM BINDEX ORDER BY rowid;",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        BloomPtr filter(bloom_from_data(sqlite3_column_blob(s, 2),
-                                        static_cast<size_t>(sqlite3_column_bytes(s, 2))));
-        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        int match = query.empty() ||
-                    (filter && bloom_query_filter(filter.get(), query.data(), static_cast<long>(query.size()),
-                                                  key, config.dir, nullptr, config, -1) == 1);
-        match += 2 * sqlite3_column_int(s, 3);
-        out.emplace_back(sqlite3_column_int64(s, 0), match);
-    }
-    sqlite3_finalize(s);
-    return out;
+    return expected_matches(db, query, [&](const bloom_filter* filter, const char* key) {
+        return query.empty() || (filter && bloom_query_filter(filter, query.data(), static_cast<long>(query.size()),
+                                                              key, config.dir, nullptr, config, -1) == 1);
+    });
 }
 
 // Notes per filter size, read from the stored filters.

@@ -9,7 +9,6 @@
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
 #include "search/index_store.h"
-#include "search/match_rules.h"
 #include "search/tests/stored_matches.h"
 
 #include <gtest/gtest.h>
@@ -51,42 +50,13 @@ void add(IndexStore& store, const std::string& key, const std::string& text) {
     EXPECT_TRUE(s.ok()) << key << ": " << s.message();
 }
 
-bool has_filter_table(sqlite3* db) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'bindex_filter';", -1, &s,
-                       nullptr);
-    const bool found = sqlite3_step(s) == SQLITE_ROW;
-    sqlite3_finalize(s);
-    return found;
-}
-
 // What a search must store, worked out from the table as it is now: the words' answer
 // from each row's own filter, plus 2 when SQL LIKE finds the query in the key.
 StoredMatches expected(sqlite3* db, const std::string& query) {
-    const std::string pattern = zephnote::search::key_pattern(query);
-    StoredMatches out;
-    sqlite3_stmt* s = nullptr;
-    // A store in memory keeps the filters in a table beside BINDEX.
-    sqlite3_prepare_v2(db,
-                       has_filter_table(db)
-                           ? "SELECT rowid, key, iif(length(blob) > 0, blob, (SELECT f.blob FROM "
-                             "bindex_filter f WHERE f.rowid = BINDEX.rowid)), key LIKE ?1 ESCAPE "
-                             "'\\' FROM BINDEX ORDER BY rowid;"
-                           : "SELECT rowid, key, blob, key LIKE ?1 ESCAPE '\\' FROM BINDEX ORDER "
-                             "BY rowid;",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        BloomPtr filter(bloom_from_data(sqlite3_column_blob(s, 2),
-                                        static_cast<size_t>(sqlite3_column_bytes(s, 2))));
-        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        int match = filter && bloom_query_filter(filter.get(), query.c_str(), -1, key, nullptr,
-                                                 nullptr, config(), -1) == 1;
-        match += 2 * sqlite3_column_int(s, 3);
-        out.emplace_back(sqlite3_column_int64(s, 0), match);
-    }
-    sqlite3_finalize(s);
-    return out;
+    return expected_matches(db, query, [&](const bloom_filter* filter, const char* key) {
+        return filter && bloom_query_filter(filter, query.c_str(), -1, key, nullptr, nullptr,
+                                            config(), -1) == 1;
+    });
 }
 
 void search(IndexStore& store, const std::string& query) {
@@ -183,10 +153,11 @@ std::vector<std::string> column_texts(sqlite3* db, const char* sql) {
     return out;
 }
 std::vector<std::string> file_rows(sqlite3* db) {
-    return column_texts(db, "SELECT quote(rowid) || ',' || quote(key) || ',' || quote(blob) || ',' "
-                            "|| quote(match) || ',' || quote(pinned) || ',' || quote(ignore) || ',' "
-                            "|| quote(similarity) || ',' || quote(date) || ',' || quote(creation) "
-                            "|| ',' || quote(size) FROM BINDEX ORDER BY rowid;");
+    return column_texts(db,
+                        "SELECT quote(rowid) || ',' || quote(key) || ',' || quote(blob) || ',' "
+                        "|| quote(match) || ',' || quote(pinned) || ',' || quote(ignore) || ',' "
+                        "|| quote(similarity) || ',' || quote(date) || ',' || quote(creation) "
+                        "|| ',' || quote(size) FROM BINDEX ORDER BY rowid;");
 }
 std::vector<std::string> file_schema(sqlite3* db) {
     return column_texts(db, "SELECT type || ' ' || name || ' ' || quote(sql) FROM sqlite_schema "
@@ -204,7 +175,7 @@ std::vector<std::string> file_rows(const std::string& path, std::vector<std::str
 // The writes a notebook's index goes through, the same on any store.
 void live_a_while(IndexStore& s) {
     fill(s);
-    add(s, "b.md", "banana plans");                           // indexed again
+    add(s, "b.md", "banana plans");                              // indexed again
     EXPECT_TRUE(s.pin_key("Plans/new plans.md", config()).ok()); // a pinned row of its own
     EXPECT_TRUE(s.pin_key("a.md", config()).ok());
     EXPECT_TRUE(s.set_dates("c.md", 1700000000, 1600000000).ok());
@@ -246,7 +217,8 @@ TEST(IndexFiles, SavedFilesHoldTheFiltersInTheirRows) {
         for (const char* query : {"notes", "plans", "a.md", ""}) {
             search(*loaded, query);
             search(*file_store, query);
-            EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
+            EXPECT_EQ(stored_matches(loaded->connection()),
+                      stored_matches(file_store->connection()))
                 << when << ": " << query;
             const auto keys = loaded->matching_keys(query, config());
             ASSERT_TRUE(keys.ok());
@@ -261,8 +233,9 @@ TEST(IndexFiles, SavedFilesHoldTheFiltersInTheirRows) {
     }
     same_searches("written after the load");
     ASSERT_TRUE(loaded->move_loaded_filters_apart().ok());
-    EXPECT_EQ(column_texts(loaded->connection(), "SELECT count(*) FROM BINDEX WHERE length(blob) > 0;"),
-              std::vector<std::string>{"0"});
+    EXPECT_EQ(
+        column_texts(loaded->connection(), "SELECT count(*) FROM BINDEX WHERE length(blob) > 0;"),
+        std::vector<std::string>{"0"});
     same_searches("moved apart");
     const auto similar = loaded->similar_keys("b.md", 0.1);
     ASSERT_TRUE(similar.ok());
