@@ -44,9 +44,12 @@ static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 // tokens every 73 of them: a note of 100 KB takes about 300 faults, on a cold start
 // about as long as the parse's own work. A huge page is one fault and one clearing of
 // 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
-// go into huge pages: as many as they fill, or one when they fill at least half of it.
-// Below that a huge page would mostly clear memory nobody uses; past the last one
-// filled, a partly used page would hold up to 2 MB that nobody uses.
+// go into chunks laid out as huge pages: as many as they fill, or one when they fill at
+// least half of it. Below that a huge page would mostly clear memory nobody uses; past
+// the last one filled, a partly used page would hold up to 2 MB that nobody uses.
+// Whether huge pages really back such a chunk is the system's choice (transparent huge
+// pages set to "always"), or the program's: the library asks nothing of the process's
+// memory policy, and elsewhere the chunk is ordinary memory.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 static_assert(kHugePageBytes % kTokenSlabBytes == 0);
 // Tokens per byte of text that nearly every note reaches: the corpus's notes over 20 KB
@@ -55,9 +58,9 @@ static_assert(kHugePageBytes % kTokenSlabBytes == 0);
 // past it come from the usual chunks.
 constexpr size_t kTextBytesPerSureToken = 5;
 
-// `bytes` (a multiple of kHugePageBytes) of fresh memory aligned to a huge page, which
-// the system is asked to back with huge pages; NULL when none can be mapped. Where huge
-// pages are off, it is ordinary memory, each page taken as it is first touched.
+// `bytes` (a multiple of kHugePageBytes) of fresh memory aligned to a huge page; NULL
+// when none can be mapped. Each page is taken as it is first touched, a huge page where
+// the system backs such memory with them.
 void* map_huge(size_t bytes) {
     const size_t span = bytes + kHugePageBytes; // room to align the start
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -67,9 +70,7 @@ void* map_huge(size_t bytes) {
     if (aligned > start) munmap(mapped, aligned - start);
     const uintptr_t end = aligned + bytes;
     if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-    void* base = reinterpret_cast<void*>(aligned);
-    madvise(base, bytes, MADV_HUGEPAGE); // only a hint: refused, the memory still serves
-    return base;
+    return reinterpret_cast<void*>(aligned);
 }
 
 void free_chunk(void* base, size_t slabs, bool mapped) {

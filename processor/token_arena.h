@@ -68,7 +68,8 @@ class token_arena {
     }
 
     // Readies room for the tokens of a parse over `text_bytes` bytes of text before
-    // it makes them: a large text's tokens then take huge pages (see token.cpp).
+    // it makes them: a large text's tokens then take chunks laid out as huge pages (see
+    // token.cpp).
     void expect_text(size_t text_bytes);
 
     // Lets every token go. The slabs stay for the next work, up to twice what this
@@ -95,7 +96,7 @@ class token_arena {
     struct chunk {
         void* base;   // a heap block, or a mapping, the slabs are carved from
         size_t slabs; // how many
-        bool mapped;  // a mapping of its own (huge pages), else a heap block
+        bool mapped;  // a mapping of its own (laid out as huge pages), else a heap block
     };
     std::vector<chunk> chunks_;   // in the order they were made
     std::vector<void*> slabs_;    // the slabs, in the order they are used
