@@ -3,7 +3,7 @@
 
 #include "processor/token.h"
 #include "textengine/case_engine.h"
-#include "textengine/command_engine.h"
+#include "textengine/command_parse.h"
 #include "textengine/glyphwork.h"
 #include "textengine/inline_commands.h"
 #include "textengine/replace_batch.h"
@@ -57,7 +57,7 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     // the last to the first, so a range's offsets are still those of the parse.
     DStringPtr copy = make_d_string("");
     d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
-    OrvEnginePtr engine = command_engine(gw, copy.get());
+    PooledCommandEngine engine(gw, copy.get());
     if (!engine) return;
     orv_engine_parse_string(engine.get());
 

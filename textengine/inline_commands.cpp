@@ -7,6 +7,7 @@
 #include "processor/token.h"
 #include "processor/token_types.h"
 #include "textengine/command_engine.h"
+#include "textengine/command_parse.h"
 #include "textengine/glyphwork.h"
 #include "textengine/heap_copy.h"
 #include "textengine/replace_batch.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -390,8 +392,8 @@ class MarkupSource {
         parsed_.reset();
         engine_.reset();
         made_.clear();
-        engine_ = copy_text(copy_);
-        if (engine_) parsed_ = std::make_unique<ParsedText>(engine_.get(), true);
+        engine_.emplace(gw_, copy_text(copy_));
+        if (*engine_) parsed_ = std::make_unique<ParsedText>(engine_->get(), true);
     }
     void edited_at(uint64_t location) {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);
@@ -423,7 +425,7 @@ class MarkupSource {
 
         local_.reset();
         localEngine_.reset();
-        localEngine_ = copy_text(localCopy_);
+        localEngine_ = command_engine(gw_, copy_text(localCopy_));
         if (!localEngine_) return nullptr;
         const uint64_t size = localCopy_->length;
         local_ = std::make_unique<ParsedText>(localEngine_.get(), start, std::min(end, size) - start);
@@ -458,10 +460,9 @@ class MarkupSource {
         return uint64_t(int64_t(offset) + shift);
     }
 
-    // A copy of the text as it now is in `buffer`, and an engine over it. The buffer is
-    // kept from copy to copy: freeing and taking a megabyte anew for each costs more than
-    // the copying.
-    OrvEnginePtr copy_text(DStringPtr& buffer) {
+    // A copy of the text as it now is in `buffer`. The buffer is kept from copy to copy:
+    // freeing and taking a megabyte anew for each costs more than the copying.
+    DString* copy_text(DStringPtr& buffer) {
         gw_flush_replace_batch(gw_); // the copy is of the whole text
         if (buffer) {
             buffer->length = 0;
@@ -470,12 +471,13 @@ class MarkupSource {
             buffer = make_d_string("");
         }
         d_string_append_c_array(buffer.get(), gw_dstring(gw_)->text, gw_length(gw_));
-        return command_engine(gw_, buffer.get());
+        return buffer.get();
     }
 
     _Glyphwork* gw_;
     DStringPtr copy_;
-    OrvEnginePtr engine_;
+    // The whole text's parse, whose tokens stay in the engine.
+    std::optional<PooledCommandEngine> engine_;
     std::unique_ptr<ParsedText> parsed_;
     std::vector<Made> made_; // edits since the copy, from the last in the text to the first
     DStringPtr localCopy_;

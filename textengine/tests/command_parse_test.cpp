@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// Commands that parse the whole text make its tokens in the object's pooled arena and
+// give it back: the next command parses into memory already touched, and a tree of the
+// last parse must not be read after its arena was cleared for the next.
+#include "textengine/block_cache.h"
+#include "textengine/case_commands.h"
+#include "textengine/inline_commands.h"
+
+#include "processor/token_arena.h"
+#include "textengine/tests/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint64_t kOptions = GLYPH_COMMANDS | GLYPH_UNDO;
+
+struct Pooled {
+    const char* name;
+    void (*command)(_Glyphwork*);
+    const char* before;
+    const char* after;
+};
+
+TEST(CommandParse, ArenaGoesBackToThePoolAndServesTheNextCommand) {
+    const Pooled cases[] = {
+        {"upper", gw_upper_case_selections, "- «one *two*»\n\n```\n«code»\n```\n\n«# three»\n",
+         "- ONE *TWO*‸\n\n```\ncode‸\n```\n\n# THREE‸\n"},
+        {"title", gw_title_case_selections, "«a tale» of\n\n> «two cities»\n",
+         "A Tale‸ of\n\n> Two Cities‸\n"},
+        {"strong", orv_add_strong_to_selections, "«one» two\n\n«three» **four**\n\n«x **y** z»\n",
+         "**«one»** two\n\n**«three»** **four**\n\n**«x y z»**\n"},
+        {"emphasis", orv_add_emphasis_to_selections, "«one» `two`\n\n«three»\n",
+         "*«one»* `two`\n\n*«three»*\n"},
+    };
+    for (const Pooled& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_marked_gw(c.before, kOptions);
+        const MarkedText marked = parse_marked(c.before);
+        token_arena_pool* pool = gw_token_arenas(gw.get());
+        ASSERT_NE(pool, nullptr);
+        // The second round parses into the arena the first gave back.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            // One undo step, as the editor makes of any command over several ranges.
+            const patch_group* position = gw_undo_stack_pointer(gw.get());
+            c.command(gw.get());
+            gw_collapse_undo_stack(gw.get(), position);
+            EXPECT_EQ(marked_state(gw.get()), c.after);
+            EXPECT_TRUE(pool->has_spare()) << "the command kept its arena";
+            ASSERT_TRUE(gw_undo(gw.get()));
+            EXPECT_EQ(gw_text(gw.get()), marked.text);
+            gw_set_selections(gw.get(), marked.selections.data(), marked.selections.size());
+        }
+    }
+}
+
+} // namespace
