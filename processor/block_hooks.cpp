@@ -2,6 +2,7 @@
 #include "processor/block_hooks.h"
 
 #include "processor/char.h"
+#include "processor/code_text.h"
 #include "processor/d_string.h"
 #include "processor/delimiters.h"
 #include "processor/engine_state.h"
@@ -655,6 +656,9 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
         break;
     }
     flatten_lines(e, block);
+    if ((block->type == BLOCK_CODE_FENCED || block->type == BLOCK_CODE_INDENTED) && e->state &&
+        e->state->tree_for_one_export)
+        join_code_text(block);
 }
 
 void parse_table_row_into_cells(token* row) {

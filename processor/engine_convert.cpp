@@ -34,7 +34,10 @@ OrvEnginePtr engine_over(DString* d, uint64_t extensions, unsigned short languag
                          token_arena& tokens) {
     OrvEnginePtr e(orv_engine_create_with_dstring(d, extensions));
     orv_engine_set_language(e.get(), language);
-    if (e) e->tokens = &tokens;
+    if (e) {
+        e->tokens = &tokens;
+        if (e->state) e->state->tree_for_one_export = true;
+    }
     return e;
 }
 

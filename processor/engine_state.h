@@ -102,6 +102,10 @@ struct orv_engine_state {
     // The tokens of the tree the engine keeps (orv_engine_parse_string) when its owner
     // gave it no arena: let go at the next parse or at the end, never one by one.
     std::unique_ptr<token_arena> own_tokens;
+    // Whether the tree serves the one export of a conversion and dies with it, read by
+    // nothing else: its code blocks then keep their text in fewer tokens (see
+    // join_code_text).
+    bool tree_for_one_export = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization

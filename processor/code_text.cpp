@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "processor/code_text.h"
+
+#include "processor/token.h"
+#include "processor/token_types.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// The types that the code writers of every format (HTML, LaTeX, OpenDocument) write
+// as their own source bytes, with no rule of their own, when they have no children:
+// a run of them writes the same as one token over the run. A type any of them treats
+// apart (a line end, a tab, '<', '&', '"', '%', an escape, an entity, a fence, a list
+// or header marker, math, super- and subscript) is not among them.
+constexpr auto kWrittenAsSource = [] {
+    std::array<bool, TOKEN_TYPE_COUNT> written{};
+    for (unsigned type : {TEXT,
+                          BACKTICK,
+                          COLON,
+                          DASH_M,
+                          DASH_N,
+                          ELLIPSIS,
+                          QUOTE_SINGLE,
+                          QUOTE_RIGHT_ALT,
+                          EQUAL,
+                          PIPE,
+                          PLUS,
+                          SLASH,
+                          STAR,
+                          UNDERSCORE,
+                          BRACKET_LEFT,
+                          BRACKET_RIGHT,
+                          PAREN_LEFT,
+                          PAREN_RIGHT,
+                          BRACE_LEFT,
+                          BRACE_RIGHT,
+                          HASH,
+                          INDENT_SPACE,
+                          NON_INDENT_SPACE,
+                          BACKSLASH})
+        written[type] = true;
+    return written;
+}();
+
+bool joinable(const token* t) {
+    return t->type < kWrittenAsSource.size() && kWrittenAsSource[t->type] && !t->child && !t->mate;
+}
+
+} // namespace
+
+void join_code_text(token* block) {
+    if (!block || !block->child) return;
+    token* last_kept = nullptr;
+    for (token* t = block->child; t; t = t->next) {
+        last_kept = t;
+        // A fence takes the token after it along as its language word, whatever it is.
+        if (!joinable(t) || (t->prev && t->prev->type == CODE_FENCE)) continue;
+        uint64_t end = uint64_t{t->start} + t->len;
+        token* next = t->next;
+        if (!next || !joinable(next) || next->start != end) continue;
+        while (next && joinable(next) && next->start == end) {
+            end += next->len;
+            token* gone = next;
+            next = next->next;
+            token_free(gone); // its slot serves the tokens of the lines still to come
+        }
+        t->type = TEXT;
+        t->len = token_offset(end - t->start);
+        t->next = next;
+        if (next) next->prev = t;
+    }
+    block->child->tail = last_kept;
+}

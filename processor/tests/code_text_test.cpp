@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// Code blocks whose text is joined into fewer tokens: which tokens join, and that every
+// writer's output stays what it is over the tokens as the lexer made them.
+#include "processor/code_text.h"
+#include "processor/d_string.h"
+#include "processor/engine_state.h"
+#include "processor/orvelle.h"
+#include "processor/tests/parse_dump.h"
+#include "processor/token.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The first block of the text's tree with its code text joined, dumped.
+std::string joined_first_block(const std::string& text) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
+    orv_engine_parse_string(e.get());
+    std::string out = "(no tree)\n";
+    if (e->root && e->root->child) {
+        token* block = e->root->child;
+        join_code_text(block);
+        // The chain's first token must name its real last one.
+        EXPECT_EQ(block->child->tail, token_chain_last(block->child)) << text;
+        token* after = block->next;
+        block->next = nullptr; // only the block
+        out = tree_dump(block, e->source->text);
+        block->next = after;
+    }
+    d_string_free(e->source, true);
+    return out;
+}
+
+struct JoinCase {
+    const char* name;
+    const char* text;
+    const char* tree;
+};
+
+const JoinCase kJoinCases[] = {
+    {"punctuation and spaces between words join, line ends stay",
+     "```\nf(a, b) / c[1] = {x};\n    y = 'z' + `w` | #k\n```\n",
+     R"(BLOCK_CODE_FENCED '```\nf(a, b) / c[1] = {x};\n    y = 'z' + `w` | #k\n```\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  TEXT 'f(a, b) / c[1] = {x};'
+  NEWLINE '\n'
+  TEXT '    y = 'z' + `w` | #k'
+  NEWLINE '\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+)"},
+    {"tabs and the characters writers escape stay on their own", "```\na\tb<c&d\"e%f\\*g\n```\n",
+     R"(BLOCK_CODE_FENCED '```\na\tb<c&d"e%f\*g\n```\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  TEXT 'a'
+  INDENT_TAB '\t'
+  TEXT 'b'
+  ANGLE_LEFT '<'
+  TEXT 'c'
+  AMPERSAND '&'
+  TEXT 'd'
+  QUOTE_DOUBLE '"'
+  TEXT 'e'
+  PERCENT '%'
+  TEXT 'f'
+  ESCAPED_CHARACTER '\*'
+  TEXT 'g'
+  NEWLINE '\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+)"},
+    {"list and header markers of code lines stay, the text after them joins",
+     "```\n- a/b\n# c:d\n```\n",
+     R"(BLOCK_CODE_FENCED '```\n- a/b\n# c:d\n```\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  MARKER_LIST_BULLET '-'
+  TEXT 'a/b'
+  NEWLINE '\n'
+  MARKER_H1 '# '
+  TEXT 'c:d'
+  NEWLINE '\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+)"},
+    {"indented code joins what follows its indentation", "    x = (y) / 2\n    z\n",
+     R"(BLOCK_CODE_INDENTED '    x = (y) / 2\n    z\n'
+  TEXT 'x = (y) / 2'
+  NEWLINE '\n'
+  TEXT 'z'
+  NEWLINE '\n'
+)"},
+};
+
+TEST(JoinCodeText, JoinsRunsWritersWriteAsTheirSource) {
+    for (const JoinCase& c : kJoinCases)
+        EXPECT_EQ(joined_first_block(c.text), c.tree) << c.name;
+}
+
+// Notes with code in every place code can stand, holding every kind of token a code
+// line can: each converts alike with its code text joined (a conversion's own tree)
+// and over the tree as the lexer made it (an engine that keeps its tree).
+const char* const kCodeNotes[] = {
+    "```c\nint main(void) { return a<b && c>d ? \"x\" : 0; } // 50% off\n"
+    "  \t- item *x* _y_ [a](b) `z` {{f}} $m$ \\\\( \\( x^2~3 &amp; &lt; -- --- ... [^n] [#c] "
+    "![i](j) <!-- c --> {++a++} {~~b~>c~~} {>>d<<}\n# h\n1. n\n> q\n    indented\n```\n",
+    "    code | a | b\n    ----\n    x /y/ \"q\" ``a`` \\* \\\n    - bullet\n\ttab line\n",
+    "````\n```\ninner fence\n```\n````\n",
+    "```{=html}\n<b>raw</b> x/y\n```\n\n```{=latex}\n\\emph{x} a/b\n```\n",
+    "* list\n\n    ```\n    fenced in list: a/b (c) [d]\n    ```\n",
+    "> ```\n> quoted a/b {x}\n> ```\n",
+    "[^n]: note\n\n    ```\n    in a note: a/b\n    ```\n\nText[^n].\n",
+    "```\r\nwindows a/b\r\n  c:d\r\n```\r\n",
+    "```\nno closing fence a/b (c)\n",
+    "~~~ python\ndef f(x): return x ** 2  # a/b\n~~~\n",
+};
+
+std::string convert_joined(const std::string& text, uint64_t extensions, unsigned short format) {
+    DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, format, 0, nullptr));
+    return out ? std::string(out->text, out->length) : "(null)";
+}
+
+std::string convert_kept(const std::string& text, uint64_t extensions, unsigned short format) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    EXPECT_FALSE(e->state->tree_for_one_export);
+    DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
+    d_string_free(e->source, true);
+    return out ? std::string(out->text, out->length) : "(null)";
+}
+
+TEST(JoinCodeText, EveryWriterWritesJoinedCodeAlike) {
+    const unsigned short formats[] = {EXPORT_HTML,   EXPORT_LATEX, EXPORT_BEAMER,
+                                      EXPORT_MEMOIR, EXPORT_FODT,  EXPORT_OPML};
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
+    for (const char* note : kCodeNotes)
+        for (unsigned short format : formats)
+            for (uint64_t extensions : extension_sets)
+                EXPECT_EQ(convert_joined(note, extensions, format),
+                          convert_kept(note, extensions, format))
+                    << "format " << format << ", extensions " << extensions << ":\n"
+                    << note;
+}
+
+} // namespace
