@@ -658,7 +658,8 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
     flatten_lines(e, block);
     if ((block->type == BLOCK_CODE_FENCED || block->type == BLOCK_CODE_INDENTED) && e->state &&
         e->state->tree_for_one_export)
-        join_code_text(block);
+        join_code_text(block, e->state->one_export_is_html ? code_writers::html
+                                                           : code_writers::every);
 }
 
 void parse_table_row_into_cells(token* row) {

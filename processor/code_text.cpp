@@ -3,6 +3,7 @@
 
 #include "processor/token.h"
 #include "processor/token_types.h"
+#include "processor/writer_html.h"
 
 #include <array>
 #include <cstdint>
@@ -44,23 +45,25 @@ constexpr auto kWrittenAsSource = [] {
     return written;
 }();
 
-bool joinable(const token* t) {
-    return t->type < kWrittenAsSource.size() && kWrittenAsSource[t->type] && !t->child && !t->mate;
+bool joinable(const token* t, code_writers writers) {
+    if (t->child || t->mate) return false;
+    if (writers == code_writers::html) return html_code_writes_source(t);
+    return t->type < kWrittenAsSource.size() && kWrittenAsSource[t->type];
 }
 
 } // namespace
 
-void join_code_text(token* block) {
+void join_code_text(token* block, code_writers writers) {
     if (!block || !block->child) return;
     token* last_kept = nullptr;
     for (token* t = block->child; t; t = t->next) {
         last_kept = t;
         // A fence takes the token after it along as its language word, whatever it is.
-        if (!joinable(t) || (t->prev && t->prev->type == CODE_FENCE)) continue;
+        if (!joinable(t, writers) || (t->prev && t->prev->type == CODE_FENCE)) continue;
         uint64_t end = uint64_t{t->start} + t->len;
         token* next = t->next;
-        if (!next || !joinable(next) || next->start != end) continue;
-        while (next && joinable(next) && next->start == end) {
+        if (!next || !joinable(next, writers) || next->start != end) continue;
+        while (next && joinable(next, writers) && next->start == end) {
             end += next->len;
             token* gone = next;
             next = next->next;

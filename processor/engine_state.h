@@ -106,6 +106,9 @@ struct orv_engine_state {
     // nothing else: its code blocks then keep their text in fewer tokens (see
     // join_code_text).
     bool tree_for_one_export = false;
+    // Whether that export is HTML, whose code writer treats fewer tokens apart than the
+    // others' (set by each export before its parse).
+    bool one_export_is_html = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization

@@ -1179,6 +1179,10 @@ visit math_rule(html_driver& d, const token* t) {
 
 } // namespace
 
+bool html_code_writes_source(const token* t) {
+    return raw_writes_source(t);
+}
+
 void orv_print_char_html(DString* out, char c, ran_state* obfuscate, bool line_breaks) {
     switch (c) {
     case '\n':

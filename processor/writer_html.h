@@ -37,6 +37,10 @@ void orv_export_token_tree_html_math(DString* out, const char* source, const tok
 void orv_export_token_html_math(DString* out, const char* source, const token* t,
                                 scratch_pad* scratch);
 
+// Whether the raw (code) writer writes the token as its own source bytes and nothing
+// else: a run of such tokens writes the same as one token over the run.
+bool html_code_writes_source(const token* t);
+
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.
 void html_put_int(DString* out, long n);

@@ -15,13 +15,13 @@
 namespace {
 
 // The first block of the text's tree with its code text joined, dumped.
-std::string joined_first_block(const std::string& text) {
+std::string joined_first_block(const std::string& text, code_writers writers) {
     OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
     orv_engine_parse_string(e.get());
     std::string out = "(no tree)\n";
     if (e->root && e->root->child) {
         token* block = e->root->child;
-        join_code_text(block);
+        join_code_text(block, writers);
         // The chain's first token must name its real last one.
         EXPECT_EQ(block->child->tail, token_chain_last(block->child)) << text;
         token* after = block->next;
@@ -36,12 +36,13 @@ std::string joined_first_block(const std::string& text) {
 struct JoinCase {
     const char* name;
     const char* text;
+    code_writers writers;
     const char* tree;
 };
 
 const JoinCase kJoinCases[] = {
     {"punctuation and spaces between words join, line ends stay",
-     "```\nf(a, b) / c[1] = {x};\n    y = 'z' + `w` | #k\n```\n",
+     "```\nf(a, b) / c[1] = {x};\n    y = 'z' + `w` | #k\n```\n", code_writers::every,
      R"(BLOCK_CODE_FENCED '```\nf(a, b) / c[1] = {x};\n    y = 'z' + `w` | #k\n```\n'
   CODE_FENCE_LINE '```\n'
     CODE_FENCE '```'
@@ -55,6 +56,7 @@ const JoinCase kJoinCases[] = {
     NEWLINE '\n'
 )"},
     {"tabs and the characters writers escape stay on their own", "```\na\tb<c&d\"e%f\\*g\n```\n",
+     code_writers::every,
      R"(BLOCK_CODE_FENCED '```\na\tb<c&d"e%f\*g\n```\n'
   CODE_FENCE_LINE '```\n'
     CODE_FENCE '```'
@@ -78,7 +80,7 @@ const JoinCase kJoinCases[] = {
     NEWLINE '\n'
 )"},
     {"list and header markers of code lines stay, the text after them joins",
-     "```\n- a/b\n# c:d\n```\n",
+     "```\n- a/b\n# c:d\n```\n", code_writers::every,
      R"(BLOCK_CODE_FENCED '```\n- a/b\n# c:d\n```\n'
   CODE_FENCE_LINE '```\n'
     CODE_FENCE '```'
@@ -94,17 +96,49 @@ const JoinCase kJoinCases[] = {
     NEWLINE '\n'
 )"},
     {"indented code joins what follows its indentation", "    x = (y) / 2\n    z\n",
+     code_writers::every,
      R"(BLOCK_CODE_INDENTED '    x = (y) / 2\n    z\n'
   TEXT 'x = (y) / 2'
   NEWLINE '\n'
   TEXT 'z'
   NEWLINE '\n'
 )"},
+    {"for HTML alone, line ends, tabs and '%' join too; markup characters stay",
+     "```\na\tb<c&d\"e%f\\*g\n\th\n```\n", code_writers::html,
+     R"(BLOCK_CODE_FENCED '```\na\tb<c&d"e%f\*g\n\th\n```\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  TEXT 'a\tb'
+  ANGLE_LEFT '<'
+  TEXT 'c'
+  AMPERSAND '&'
+  TEXT 'd'
+  QUOTE_DOUBLE '"'
+  TEXT 'e%f'
+  ESCAPED_CHARACTER '\*'
+  TEXT 'g\n\th\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+)"},
+    {"for HTML alone, list markers stay and what follows them joins over lines",
+     "```\n- a/b\nc\n```\n", code_writers::html,
+     R"(BLOCK_CODE_FENCED '```\n- a/b\nc\n```\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+  MARKER_LIST_BULLET '-'
+  TEXT 'a/b\nc\n'
+  CODE_FENCE_LINE '```\n'
+    CODE_FENCE '```'
+    NEWLINE '\n'
+)"},
 };
 
 TEST(JoinCodeText, JoinsRunsWritersWriteAsTheirSource) {
     for (const JoinCase& c : kJoinCases)
-        EXPECT_EQ(joined_first_block(c.text), c.tree) << c.name;
+        EXPECT_EQ(joined_first_block(c.text, c.writers), c.tree) << c.name;
 }
 
 // Notes with code in every place code can stand, holding every kind of token a code
