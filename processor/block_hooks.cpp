@@ -622,6 +622,39 @@ void strip_line_tokens_from_metadata(orv_engine* e, token* metadata) {
     if (current) meta_set_value(current, value->text);
 }
 
+namespace {
+
+// A block of a tree that only its one export reads keeps no tokens its writer passes
+// over or would write alike as fewer: a conversion's memory is mostly its tree.
+void lighten_for_one_export(orv_engine* e, token* block) {
+    if (!e->state || !e->state->tree_for_one_export) return;
+    const bool html = e->state->one_export_is_html;
+    switch (block->type) {
+    case BLOCK_CODE_FENCED:
+    case BLOCK_CODE_INDENTED:
+        join_code_text(block, html ? code_writers::html : code_writers::every);
+        break;
+    case BLOCK_HTML:
+        if (html) join_html_block_text(block);
+        break;
+    case BLOCK_EMPTY: {
+        // Blank lines: no writer reads what they hold, only that they are there.
+        token* line_token = block->child;
+        block->child = nullptr;
+        while (line_token) {
+            token* next = line_token->next;
+            token_free(line_token);
+            line_token = next;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void strip_line_tokens_from_block(orv_engine* e, token* block) {
     if (!e || !block || !block->child) return;
 
@@ -656,10 +689,7 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
         break;
     }
     flatten_lines(e, block);
-    if ((block->type == BLOCK_CODE_FENCED || block->type == BLOCK_CODE_INDENTED) && e->state &&
-        e->state->tree_for_one_export)
-        join_code_text(block, e->state->one_export_is_html ? code_writers::html
-                                                           : code_writers::every);
+    lighten_for_one_export(e, block);
 }
 
 void parse_table_row_into_cells(token* row) {

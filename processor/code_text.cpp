@@ -51,19 +51,38 @@ bool joinable(const token* t, code_writers writers) {
     return t->type < kWrittenAsSource.size() && kWrittenAsSource[t->type];
 }
 
-} // namespace
+// Whether the HTML writer writes a child of an HTML block as its whole source: all
+// but the markers it passes over and the containers whose children it writes.
+bool html_block_writes_whole(const token* t) {
+    if (t->mate) return false;
+    switch (t->type) {
+    case EMPH_START:
+    case EMPH_STOP:
+    case STRONG_START:
+    case STRONG_STOP:
+    case MARKER_BLOCKQUOTE:
+    case SKIPPED:
+    case BLOCK_HTML:
+    case PAIR_EMPHASIS:
+    case PAIR_STRONG:
+        return false;
+    default:
+        return true;
+    }
+}
 
-void join_code_text(token* block, code_writers writers) {
+// Joins each run of the block's children from a token `starts` accepts over the
+// following ones `joins` accepts, as long as each begins where the one before ends.
+template <class Starts, class Joins> void join_runs(token* block, Starts starts, Joins joins) {
     if (!block || !block->child) return;
     token* last_kept = nullptr;
     for (token* t = block->child; t; t = t->next) {
         last_kept = t;
-        // A fence takes the token after it along as its language word, whatever it is.
-        if (!joinable(t, writers) || (t->prev && t->prev->type == CODE_FENCE)) continue;
+        if (!starts(t)) continue;
         uint64_t end = uint64_t{t->start} + t->len;
         token* next = t->next;
-        if (!next || !joinable(next, writers) || next->start != end) continue;
-        while (next && joinable(next, writers) && next->start == end) {
+        if (!next || !joins(next) || next->start != end) continue;
+        while (next && joins(next) && next->start == end) {
             end += next->len;
             token* gone = next;
             next = next->next;
@@ -75,4 +94,31 @@ void join_code_text(token* block, code_writers writers) {
         if (next) next->prev = t;
     }
     block->child->tail = last_kept;
+}
+
+} // namespace
+
+void join_code_text(token* block, code_writers writers) {
+    const auto joins = [writers](const token* t) { return joinable(t, writers); };
+    // A fence takes the token after it along as its language word, whatever it is.
+    const auto starts = [&joins](const token* t) {
+        return joins(t) && !(t->prev && t->prev->type == CODE_FENCE);
+    };
+    join_runs(block, starts, joins);
+}
+
+void join_html_block_text(token* block) {
+    if (!block) return;
+    // The lines of the block are written whole, their tokens never read.
+    for (token* t = block->child; t; t = t->next) {
+        if (!t->child || !html_block_writes_whole(t)) continue;
+        token* inside = t->child;
+        t->child = nullptr;
+        while (inside) {
+            token* next = inside->next;
+            token_free(inside);
+            inside = next;
+        }
+    }
+    join_runs(block, html_block_writes_whole, html_block_writes_whole);
 }

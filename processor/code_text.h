@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The text of a code block in as few tokens as its writers need.
+// The text of code and HTML blocks in as few tokens as their writers need.
 #pragma once
 
 struct token;
@@ -18,3 +18,8 @@ enum class code_writers {
 // markers) and the lines kept whole (fences) stay as they are. Only for a tree that
 // no one reads but those writers: the editor styles some code tokens by type.
 void join_code_text(token* block, code_writers writers);
+
+// The same for an HTML block that only the HTML writer reads, which writes each of
+// such a block's lines and leaves as its whole source, less the markers it passes
+// over: the lines lose their tokens, and lines and leaves next to each other join.
+void join_html_block_text(token* block);

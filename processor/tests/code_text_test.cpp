@@ -142,9 +142,10 @@ TEST(JoinCodeText, JoinsRunsWritersWriteAsTheirSource) {
 }
 
 // Notes with code in every place code can stand, holding every kind of token a code
-// line can: each converts alike with its code text joined (a conversion's own tree)
-// and over the tree as the lexer made it (an engine that keeps its tree).
-const char* const kCodeNotes[] = {
+// line can, and with raw HTML and blank lines: each converts alike over a
+// conversion's own tree, code joined and blank lines emptied, and over the tree as
+// the lexer made it (an engine that keeps its tree).
+const char* const kNotes[] = {
     "```c\nint main(void) { return a<b && c>d ? \"x\" : 0; } // 50% off\n"
     "  \t- item *x* _y_ [a](b) `z` {{f}} $m$ \\\\( \\( x^2~3 &amp; &lt; -- --- ... [^n] [#c] "
     "![i](j) <!-- c --> {++a++} {~~b~>c~~} {>>d<<}\n# h\n1. n\n> q\n    indented\n```\n",
@@ -157,6 +158,13 @@ const char* const kCodeNotes[] = {
     "```\r\nwindows a/b\r\n  c:d\r\n```\r\n",
     "```\nno closing fence a/b (c)\n",
     "~~~ python\ndef f(x): return x ** 2  # a/b\n~~~\n",
+    // Raw HTML and blank lines, whose tokens a conversion's tree keeps fewer of too.
+    "<div class=\"a\">\n  <p>a/b *x* **y** &amp; 'q'</p>\n</div>\n\nText\n",
+    "> <div>\n> a/b\n> </div>\n",
+    "<!-- a/b -->\n\nx\n\n<!--\nmore *x*\n-->\n",
+    "* a\n\n\n* b\n\n  c\n\n\n\nd\n",
+    "Para\n\n\n\n    code\n\n\n\n    more\n\n[^n]: a\n\n    b\n\nx[^n]\n",
+    "Title\n===\n\n\n| a | b |\n|---|---|\n| c | d |\n\n\nTerm\n: definition\n\n\n",
 };
 
 std::string convert_joined(const std::string& text, uint64_t extensions, unsigned short format) {
@@ -172,11 +180,86 @@ std::string convert_kept(const std::string& text, uint64_t extensions, unsigned 
     return out ? std::string(out->text, out->length) : "(null)";
 }
 
+// The blocks of a tree parsed for one export (HTML or not), dumped.
+std::string one_export_tree(const std::string& text, bool html) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
+    e->state->tree_for_one_export = true;
+    e->state->one_export_is_html = html;
+    orv_engine_parse_string(e.get());
+    std::string out = e->root ? tree_dump(e->root->child, e->source->text) : "(no tree)\n";
+    d_string_free(e->source, true);
+    return out;
+}
+
+struct OneExportCase {
+    const char* name;
+    const char* text;
+    bool html;
+    const char* tree;
+};
+
+const OneExportCase kOneExportCases[] = {
+    {"blank lines keep their span and nothing else", "a\n\n\nb\n", false,
+     R"(BLOCK_PARA 'a\n'
+  TEXT 'a'
+  NEWLINE '\n'
+BLOCK_EMPTY '\n\n'
+BLOCK_PARA 'b\n'
+  TEXT 'b'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"for HTML, an HTML block is one text", "<div>\n<p>a/b</p>\n</div>\n", true,
+     R"(BLOCK_HTML '<div>\n<p>a/b</p>\n</div>\n'
+  TEXT '<div>\n<p>a/b</p>\n</div>\n'
+BLOCK_EMPTY ''
+)"},
+    {"for HTML, a paragraph of HTML is one text too", "<p>\n</p>\n", true,
+     R"(BLOCK_HTML '<p>\n</p>\n'
+  TEXT '<p>\n</p>\n'
+BLOCK_EMPTY ''
+)"},
+    {"for other formats, an HTML block stays as it was", "<div>\n</div>\n", false,
+     R"(BLOCK_HTML '<div>\n</div>\n'
+  LINE_HTML '<div>\n'
+    ANGLE_LEFT '<'
+    TEXT 'div'
+    ANGLE_RIGHT '>'
+    NEWLINE '\n'
+  LINE_HTML '</div>\n'
+    ANGLE_LEFT '<'
+    SLASH '/'
+    TEXT 'div'
+    ANGLE_RIGHT '>'
+    NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"code in a list item is joined too", "* a\n\n        x/y\n", false,
+     R"(BLOCK_LIST_BULLETED '* a\n\n        x/y\n'
+  BLOCK_LIST_ITEM '* a\n\n        x/y\n'
+    BLOCK_PARA 'a\n'
+      MARKER_LIST_BULLET '*'
+      TEXT 'a'
+      NEWLINE '\n'
+    BLOCK_EMPTY '\n'
+    BLOCK_CODE_INDENTED '    x/y\n'
+      TEXT 'x/y'
+      NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+};
+
+TEST(OneExportTree, KeepsWhatItsWriterReadsApart) {
+    for (const OneExportCase& c : kOneExportCases)
+        EXPECT_EQ(one_export_tree(c.text, c.html), c.tree) << c.name;
+}
+
 TEST(JoinCodeText, EveryWriterWritesJoinedCodeAlike) {
-    const unsigned short formats[] = {EXPORT_HTML,   EXPORT_LATEX, EXPORT_BEAMER,
-                                      EXPORT_MEMOIR, EXPORT_FODT,  EXPORT_OPML};
+    const unsigned short formats[] = {EXPORT_HTML,   EXPORT_HTML_ASSETS, EXPORT_LATEX,
+                                      EXPORT_BEAMER, EXPORT_MEMOIR,      EXPORT_FODT,
+                                      EXPORT_OPML};
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
-    for (const char* note : kCodeNotes)
+    for (const char* note : kNotes)
         for (unsigned short format : formats)
             for (uint64_t extensions : extension_sets)
                 EXPECT_EQ(convert_joined(note, extensions, format),
