@@ -2,6 +2,7 @@
 #include "processor/code_text.h"
 
 #include "processor/token.h"
+#include "processor/token_arena.h"
 #include "processor/token_types.h"
 #include "processor/writer_html.h"
 
@@ -71,29 +72,39 @@ bool html_block_writes_whole(const token* t) {
     }
 }
 
-// Joins each run of the block's children from a token `starts` accepts over the
-// following ones `joins` accepts, as long as each begins where the one before ends.
+// As token_free for a token without children, in line: a join frees most of the
+// tokens of code.
+void free_leaf(token* t) {
+    if (t->in_arena == kTokenInArena)
+        token_arena::of(t)->give_back(t);
+    else
+        token_free(t);
+}
+
+// Joins each run of the block's children from a token `starts` accepts (given the
+// token kept before it) over the following ones `joins` accepts, as long as each
+// begins where the one before ends.
 template <class Starts, class Joins> void join_runs(token* block, Starts starts, Joins joins) {
     if (!block || !block->child) return;
-    token* last_kept = nullptr;
+    token* kept = nullptr; // the last token kept
     for (token* t = block->child; t; t = t->next) {
-        last_kept = t;
-        if (!starts(t)) continue;
+        const token* before = kept;
+        kept = t;
         uint64_t end = uint64_t{t->start} + t->len;
         token* next = t->next;
-        if (!next || !joins(next) || next->start != end) continue;
-        while (next && joins(next) && next->start == end) {
+        if (!next || next->start != end || !joins(next) || !starts(t, before)) continue;
+        do {
             end += next->len;
             token* gone = next;
             next = next->next;
-            token_free(gone); // its slot serves the tokens of the lines still to come
-        }
+            free_leaf(gone); // its slot serves the tokens of the lines still to come
+        } while (next && next->start == end && joins(next));
         t->type = TEXT;
         t->len = token_offset(end - t->start);
         t->next = next;
         if (next) next->prev = t;
     }
-    block->child->tail = last_kept;
+    block->child->tail = kept;
 }
 
 } // namespace
@@ -101,8 +112,8 @@ template <class Starts, class Joins> void join_runs(token* block, Starts starts,
 void join_code_text(token* block, code_writers writers) {
     const auto joins = [writers](const token* t) { return joinable(t, writers); };
     // A fence takes the token after it along as its language word, whatever it is.
-    const auto starts = [&joins](const token* t) {
-        return joins(t) && !(t->prev && t->prev->type == CODE_FENCE);
+    const auto starts = [&joins](const token* t, const token* before) {
+        return joins(t) && !(before && before->type == CODE_FENCE);
     };
     join_runs(block, starts, joins);
 }
@@ -120,5 +131,7 @@ void join_html_block_text(token* block) {
             inside = next;
         }
     }
-    join_runs(block, html_block_writes_whole, html_block_writes_whole);
+    join_runs(
+        block, [](const token* t, const token*) { return html_block_writes_whole(t); },
+        html_block_writes_whole);
 }

@@ -994,31 +994,9 @@ void text_rule_end(html_writer& w, html_driver& d, const token* t) {
     }
 }
 
-// By type: true for the types the raw writer gives a rule of their own.
-constexpr auto kRawRule = [] {
-    std::array<bool, 256> rule{};
-    for (unsigned type : {CRITIC_COM_OPEN,    CRITIC_COM_CLOSE,
-                          CRITIC_SUB_DIV,     CRITIC_SUB_DIV_A,
-                          CRITIC_SUB_DIV_B,   ANGLE_RIGHT,
-                          ANGLE_LEFT,         AMPERSAND,
-                          AMPERSAND_LONG,     QUOTE_DOUBLE,
-                          ESCAPED_CHARACTER,  HTML_ENTITY,
-                          HTML_COMMENT_START, HTML_COMMENT_STOP,
-                          MATH_PAREN_OPEN,    MATH_PAREN_CLOSE,
-                          MATH_BRACKET_OPEN,  MATH_BRACKET_CLOSE,
-                          MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE,
-                          SUPERSCRIPT,        SUBSCRIPT,
-                          MARKER_LIST_BULLET, MARKER_LIST_ENUMERATOR,
-                          CODE_FENCE,         SKIPPED})
-        rule[type] = true;
-    return rule;
-}();
-static_assert(TOKEN_TYPE_COUNT <= 256);
-
 // True when the raw writer writes the token's own text and nothing else.
 bool raw_writes_source(const token* t) {
-    const bool own_rule = t->type < kRawRule.size() && kRawRule[t->type];
-    return !own_rule && (!t->child || t->type == BACKTICK);
+    return html_code_writes_source(t);
 }
 
 // Code is mostly tokens that write their own text: a token and the siblings after
@@ -1178,10 +1156,6 @@ visit math_rule(html_driver& d, const token* t) {
 }
 
 } // namespace
-
-bool html_code_writes_source(const token* t) {
-    return raw_writes_source(t);
-}
 
 void orv_print_char_html(DString* out, char c, ran_state* obfuscate, bool line_breaks) {
     switch (c) {
