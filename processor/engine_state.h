@@ -103,8 +103,8 @@ struct orv_engine_state {
     // gave it no arena: let go at the next parse or at the end, never one by one.
     std::unique_ptr<token_arena> own_tokens;
     // Whether the tree serves the one export of a conversion and dies with it, read by
-    // nothing else: its code blocks then keep their text in fewer tokens (see
-    // join_code_text).
+    // nothing else: its blocks then keep only the tokens that export's writer reads
+    // apart (see lighten_for_one_export in block_hooks.cpp).
     bool tree_for_one_export = false;
     // Whether that export is HTML, whose code writer treats fewer tokens apart than the
     // others' (set by each export before its parse).
