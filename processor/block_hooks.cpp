@@ -657,6 +657,28 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
     flatten_lines(e, block);
 }
 
+namespace {
+
+// A cell of one token, the common cell, made as token_graft_run makes one of a run:
+// the token's record becomes the cell, so that what points at it still finds its
+// place, and a copy of it the cell's only child. Left as it was when memory ran out.
+void graft_single_token_cell(token* t) {
+    token* copy = token_copy(t);
+    if (!copy) return;
+    if (copy->mate) copy->mate->mate = copy;
+    copy->prev = nullptr;
+    copy->next = nullptr;
+    copy->tail = copy;
+    t->type = TABLE_CELL;
+    t->child = copy;
+    t->can_open = 0;
+    t->can_close = 0;
+    t->mate = nullptr;
+    if (!t->next) fix_token_chain_tail(t);
+}
+
+} // namespace
+
 void parse_table_row_into_cells(token* row) {
     if (!row || !row->child) return;
     token* walker = row->child;
@@ -671,7 +693,12 @@ void parse_table_row_into_cells(token* row) {
             last = walker;
             walker = walker->next;
         }
-        if (last) token_prune_graft(first, last, TABLE_CELL);
+        // The loop walked from first to last: the run needs no check of its own, which
+        // in a wide table of small cells cost a walk per cell.
+        if (last == first)
+            graft_single_token_cell(first);
+        else if (last)
+            token_graft_run(first, last, TABLE_CELL);
         if (!walker) break;
         if (walker->type == PIPE) walker->type = TABLE_DIVIDER;
         walker = walker->next;
