@@ -465,7 +465,14 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     const token* x = c->child;
     if (!x || x->next || cell_span(c) != 1) return false;
     simple_piece piece;
-    if (!simple_piece_of(source, x, readable, piece) || !piece.block) return false;
+    if (x->type == TEXT) {
+        // The common cell's text, its own bytes, taken without the table of rules.
+        piece = {source + x->start, x->len,
+                 x->len <= kBlock && x->start <= readable && readable - x->start >= kBlock};
+    } else if (!simple_piece_of(source, x, readable, piece)) {
+        return false;
+    }
+    if (!piece.block) return false;
     if (out->size - out->length <= kTagBlock + kBlock + kCloseBlock) return false;
     const bool head = w.in_table_head != 0;
     const cell_tag& tag = kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
