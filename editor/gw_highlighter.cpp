@@ -30,6 +30,33 @@ uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
 }
 
+// The chain without its blocks of no bytes, which go to `dropped`. A parse that stops at a
+// block's end may close with such a block: it styles nothing, and kept in the map they
+// piled up by hundreds with every command over many ranges, slowing each walk along it.
+token* without_empty_blocks(token* chain, token** dropped) {
+    token* head = nullptr;
+    token* last = nullptr;
+    token* gone = nullptr;
+    for (token* t = chain; t;) {
+        token* next = t->next;
+        t->next = nullptr;
+        if (t->len == 0) {
+            t->prev = nullptr;
+            t->next = gone;
+            gone = t;
+        } else {
+            t->prev = last;
+            if (last) last->next = t;
+            else head = t;
+            last = t;
+        }
+        t = next;
+    }
+    if (head) head->tail = last;
+    *dropped = gone;
+    return head;
+}
+
 } // namespace
 
 void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
@@ -264,6 +291,9 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     // Cached blocks before `start` stay; those from old position `oldEnd` on move by
     // `delta`. Only the top-level offsets move: the map is searched by its blocks, and
     // below them only token lengths are read.
+    token* empty = nullptr;
+    chain = without_empty_blocks(chain, &empty);
+    dispose(empty, engineQueue_);
     token* old = previousMap_.release();
     token* oldLast = token_chain_last(old);
     // The first cached block that reaches past `start`, found from the hint.

@@ -267,10 +267,10 @@ bool GWTextStorage::redo() {
 }
 
 uint64_t GWTextStorage::undoneRangeByRange() const {
-    // Without a theme a change at many ranges comes back range by range, as it was made.
-    // With one it comes back as one span, re-styled whole: undoing range by range there
-    // was measured to make every later command's re-style slower, round after round.
-    return theme_ ? 0 : gw_->undo_slot_count;
+    // A change at many ranges comes back range by range, as it was made, with a theme
+    // too: copied and re-styled as one span, a change from the note's first word to its
+    // last costs a whole copy and parse of the note.
+    return gw_->undo_slot_count;
 }
 
 bool GWTextStorage::canUndo(uint64_t kinds) const {

@@ -414,9 +414,9 @@ static_assert(sizeof(cell_tag::text) >= sizeof("\t<td style=\"text-align:center;
 constexpr char kCellClose[2][kCloseBlock] = {"</td>\n", "</th>\n"};
 constexpr size_t kCellCloseLength = 6;
 
-// Columns past the alignment buffer's (TABLE_ALIGNMENT_CAPACITY) are aligned left.
+// Columns past those the alignment buffer holds are aligned left.
 cell_alignment cell_alignment_of(const scratch_pad* scratch, int column) {
-    if (column > 47) return kAlignLeft;
+    if (column >= TABLE_ALIGNMENT_CAPACITY) return kAlignLeft;
     switch (table_column_alignment(scratch, column)) {
     case 'c':
     case 'C':

@@ -5,6 +5,8 @@
 #include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
 #include "platform/serial_queue.h"
+#include "processor/token.h"
+#include "textengine/glyphwork.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,46 @@ TEST(RangeEditsTest, RepeatedCommandsAndUndoKeepTheStylesOfAWholePass) {
         ASSERT_TRUE(f.storage->undo());
         check("strong undone");
     }
+}
+
+// Re-parsed runs may close with a block of no bytes; the cached map must not keep them
+// (beyond the one a whole parse may end with), or they pile up with every command and
+// every walk along the map slows, round after round.
+TEST(RangeEditsTest, RepeatedCommandsLeaveNoEmptyBlocksInTheCachedMap) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kCompareTheme);
+    f.load(longNote());
+    auto emptyBlocks = [&] {
+        size_t empty = 0;
+        for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next)
+            empty += t->len == 0;
+        return empty;
+    };
+    const size_t wholeParse = emptyBlocks();
+    std::vector<CharRange> words;
+    const QString text = f.storage->string();
+    for (int p = 0; p < 240; p += 3)
+        if (const qsizetype at = text.indexOf(QString("Paragraph %1 ").arg(p)); at >= 0)
+            words.push_back({uint64_t(at), 9});
+    const std::function<void()> commands[] = {
+        [&] { f.storage->upperCase(words); },
+        [&] { f.storage->addStrong(words); },
+        [&] { f.storage->replaceCharactersInRanges(words, "x"); },
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(round);
+            command();
+            settleHighlighting(*f.storage);
+            ASSERT_TRUE(f.storage->undo());
+            settleHighlighting(*f.storage);
+            ASSERT_EQ(f.storage->string(), text);
+            EXPECT_EQ(emptyBlocks(), wholeParse);
+        }
+    }
+    expectSameAsWholeNote(*f.storage, true);
 }
 
 } // namespace
