@@ -639,13 +639,7 @@ void lighten_for_one_export(orv_engine* e, token* block) {
         break;
     case BLOCK_EMPTY: {
         // Blank lines: no writer reads what they hold, only that they are there.
-        token* line_token = block->child;
-        block->child = nullptr;
-        while (line_token) {
-            token* next = line_token->next;
-            token_free(line_token);
-            line_token = next;
-        }
+        free_children(block);
         break;
     }
     default:

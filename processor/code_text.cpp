@@ -118,18 +118,22 @@ void join_code_text(token* block, code_writers writers) {
     join_runs(block, starts, joins);
 }
 
+void free_children(token* parent) {
+    token* child = parent->child;
+    parent->child = nullptr;
+    // One by one, so that an arena's slots go back to it for the lines still to come.
+    while (child) {
+        token* next = child->next;
+        token_free(child);
+        child = next;
+    }
+}
+
 void join_html_block_text(token* block) {
     if (!block) return;
     // The lines of the block are written whole, their tokens never read.
     for (token* t = block->child; t; t = t->next) {
-        if (!t->child || !html_block_writes_whole(t)) continue;
-        token* inside = t->child;
-        t->child = nullptr;
-        while (inside) {
-            token* next = inside->next;
-            token_free(inside);
-            inside = next;
-        }
+        if (t->child && html_block_writes_whole(t)) free_children(t);
     }
     join_runs(
         block, [](const token* t, const token*) { return html_block_writes_whole(t); },

@@ -19,7 +19,10 @@ enum class code_writers {
 // no one reads but those writers: the editor styles some code tokens by type.
 void join_code_text(token* block, code_writers writers);
 
-// The same for an HTML block that only the HTML writer reads, which writes each of
+// Frees the children of `parent`, which is left with none.
+void free_children(token* parent);
+
+// The same as join_code_text for an HTML block that only the HTML writer reads, which writes each of
 // such a block's lines and leaves as its whole source, less the markers it passes
 // over: the lines lose their tokens, and lines and leaves next to each other join.
 void join_html_block_text(token* block);
