@@ -61,10 +61,27 @@ token* without_empty_blocks(token* chain, token** dropped) {
 
 void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
     if (!chain) return;
-    if (queue)
+    if (queue && gatherDisposals_)
+        disposals_.push_back(chain);
+    else if (queue)
         queue->async([chain] { token_tree_free(chain); });
     else
         token_tree_free(chain);
+}
+
+void GWTextStorage::flushDisposals() {
+    gatherDisposals_ = false;
+    if (disposals_.empty()) return;
+    std::vector<token*> chains;
+    chains.swap(disposals_);
+    auto freeAll = [chains = std::move(chains)] {
+        for (token* chain : chains)
+            token_tree_free(chain);
+    };
+    if (engineQueue_)
+        engineQueue_->async(std::move(freeAll));
+    else
+        freeAll();
 }
 
 void GWTextStorage::setUseSyntaxHighlighting(bool on) {
