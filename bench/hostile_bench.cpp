@@ -105,6 +105,15 @@ Input wide_table(size_t n) {
     return note(repeat_to(n, row, s));
 }
 
+// The same table with three dashes a column in its alignment row, the fewest the
+// table-building peer (md4c) takes: it then builds the table too, where with one dash
+// a column both peers write the text as one paragraph.
+Input wide_table_dashes(size_t n) {
+    const std::string row = repeat_to(2000, "|x") + "|\n";
+    std::string s = row + repeat_to(8000, "|---") + "|\n";
+    return note(repeat_to(n, row, s));
+}
+
 Input dash_lines(size_t n) {
     return note(repeat_to(n, repeat_to(2000, "- ") + "a\n"));
 }
@@ -167,6 +176,7 @@ const Shape kShapes[] = {
     {"nested_footnotes", nested_footnotes},
     {"deeper_lists", deeper_lists},
     {"wide_table", wide_table},
+    {"wide_table_dashes", wide_table_dashes},
     {"dash_lines", dash_lines},
     {"reference_uses", reference_uses},
     {"image_uses", image_uses},

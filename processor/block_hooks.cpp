@@ -2,6 +2,7 @@
 #include "processor/block_hooks.h"
 
 #include "processor/char.h"
+#include "processor/code_text.h"
 #include "processor/d_string.h"
 #include "processor/delimiters.h"
 #include "processor/engine_state.h"
@@ -621,6 +622,39 @@ void strip_line_tokens_from_metadata(orv_engine* e, token* metadata) {
     if (current) meta_set_value(current, value->text);
 }
 
+namespace {
+
+// A block of a tree that only its one export reads keeps no tokens its writer passes
+// over or would write alike as fewer: a conversion's memory is mostly its tree.
+void lighten_for_one_export(orv_engine* e, token* block) {
+    if (!e->state || !e->state->tree_for_one_export) return;
+    const bool html = e->state->one_export_is_html;
+    switch (block->type) {
+    case BLOCK_CODE_FENCED:
+    case BLOCK_CODE_INDENTED:
+        join_code_text(block, html ? code_writers::html : code_writers::every);
+        break;
+    case BLOCK_HTML:
+        if (html) join_html_block_text(block);
+        break;
+    case BLOCK_EMPTY: {
+        // Blank lines: no writer reads what they hold, only that they are there.
+        token* line_token = block->child;
+        block->child = nullptr;
+        while (line_token) {
+            token* next = line_token->next;
+            token_free(line_token);
+            line_token = next;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void strip_line_tokens_from_block(orv_engine* e, token* block) {
     if (!e || !block || !block->child) return;
 
@@ -655,7 +689,30 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
         break;
     }
     flatten_lines(e, block);
+    lighten_for_one_export(e, block);
 }
+
+namespace {
+
+// A cell of one token, the common cell, made as token_graft_run makes one of a run:
+// the token's record becomes the cell, so that what points at it still finds its
+// place, and a copy of it the cell's only child. Left as it was when memory ran out.
+void graft_single_token_cell(token* t) {
+    token* copy = token_copy(t);
+    if (!copy) return;
+    if (copy->mate) copy->mate->mate = copy;
+    copy->prev = nullptr;
+    copy->next = nullptr;
+    copy->tail = copy;
+    t->type = TABLE_CELL;
+    t->child = copy;
+    t->can_open = 0;
+    t->can_close = 0;
+    t->mate = nullptr;
+    if (!t->next) fix_token_chain_tail(t);
+}
+
+} // namespace
 
 void parse_table_row_into_cells(token* row) {
     if (!row || !row->child) return;
@@ -671,7 +728,12 @@ void parse_table_row_into_cells(token* row) {
             last = walker;
             walker = walker->next;
         }
-        if (last) token_prune_graft(first, last, TABLE_CELL);
+        // The loop walked from first to last: the run needs no check of its own, which
+        // in a wide table of small cells cost a walk per cell.
+        if (last == first)
+            graft_single_token_cell(first);
+        else if (last)
+            token_graft_run(first, last, TABLE_CELL);
         if (!walker) break;
         if (walker->type == PIPE) walker->type = TABLE_DIVIDER;
         walker = walker->next;

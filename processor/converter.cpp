@@ -96,6 +96,7 @@ Output Converter::convert_text(DString* text, uint64_t extensions, unsigned shor
         e->tokens = tokens_.get();
         e->state->errors = {&Messages::report, &messages};
         e->state->parser_records = parser_records_.get();
+        e->state->tree_for_one_export = true;
         result.document.reset(orv_engine_convert_to_data(
             e.get(), format, directory.empty() ? nullptr : folder.c_str()));
     } // the engine, and with it every token, is gone

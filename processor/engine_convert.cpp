@@ -20,6 +20,9 @@ namespace {
 // Parses the whole source and exports it; NULL when the format cannot be written.
 DString* export_engine(orv_engine* e, unsigned short format) {
     link_headers_while_parsing(e); // the export uses them
+    // Code is joined for the writer that will read it (see join_code_text).
+    if (e->state)
+        e->state->one_export_is_html = format == EXPORT_HTML || format == EXPORT_HTML_ASSETS;
     orv_engine_parse_string(e);
     if (!e->root) return nullptr;
     DStringPtr out = make_d_string();
@@ -34,7 +37,10 @@ OrvEnginePtr engine_over(DString* d, uint64_t extensions, unsigned short languag
                          token_arena& tokens) {
     OrvEnginePtr e(orv_engine_create_with_dstring(d, extensions));
     orv_engine_set_language(e.get(), language);
-    if (e) e->tokens = &tokens;
+    if (e) {
+        e->tokens = &tokens;
+        if (e->state) e->state->tree_for_one_export = true;
+    }
     return e;
 }
 

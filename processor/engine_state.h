@@ -102,6 +102,13 @@ struct orv_engine_state {
     // The tokens of the tree the engine keeps (orv_engine_parse_string) when its owner
     // gave it no arena: let go at the next parse or at the end, never one by one.
     std::unique_ptr<token_arena> own_tokens;
+    // Whether the tree serves the one export of a conversion and dies with it, read by
+    // nothing else: its blocks then keep only the tokens that export's writer reads
+    // apart (see lighten_for_one_export in block_hooks.cpp).
+    bool tree_for_one_export = false;
+    // Whether that export is HTML, whose code writer treats fewer tokens apart than the
+    // others' (set by each export before its parse).
+    bool one_export_is_html = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization

@@ -145,34 +145,51 @@ static_assert(sizeof kSimpleRules >=
 
 const uintptr_t kRulesEnd = reinterpret_cast<uintptr_t>(kSimpleRules.data() + kSimpleRules.size());
 
-// The tokens of the table written without the type dispatch; false for any other token.
-[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source,
-                                                      const token* t,
-                                                      size_t readable) {
+// What a token of the simple rules writes: `n` bytes from `from`. `block`: a whole
+// block (kBlock) may be read from `from` and holds the text.
+struct simple_piece {
+    const char* from;
+    size_t n;
+    bool block;
+};
+
+// The piece of a token of the table; false for any other token.
+[[gnu::always_inline]] inline bool simple_piece_of(const char* source, const token* t,
+                                                   size_t readable, simple_piece& piece) {
     if (t->type >= 256) return false;
     const simple_rule& rule = kSimpleRules[t->type];
     if (rule.kind == simple_rule::kNone) return false;
     // Which text and how much of it, chosen without branches: the choice follows the
     // types of the tokens one after the other, which vary too much to be foreseen.
     const uintptr_t own = -static_cast<uintptr_t>(rule.kind == simple_rule::kSource);
-    const char* from =
+    piece.from =
         reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(source + t->start) & own) |
                                       (reinterpret_cast<uintptr_t>(rule.text) & ~own));
     const bool dropped = rule.not_last & (t->next == nullptr);
-    const size_t n = ((t->len & own) | (rule.len & ~own)) & (static_cast<size_t>(dropped) - 1);
-    // A whole block fits both where it is read and where it is written.
+    piece.n = ((t->len & own) | (rule.len & ~own)) & (static_cast<size_t>(dropped) - 1);
+    // A whole block fits where it is read.
     const uintptr_t readable_end =
         (reinterpret_cast<uintptr_t>(source + readable) & own) | (kRulesEnd & ~own);
-    const bool block = ((n <= kBlock) & (out->size - out->length > kBlock) &
-                        (reinterpret_cast<uintptr_t>(from) + kBlock <= readable_end));
-    if (!block) {
-        d_string_append_bytes(out, from, n);
+    piece.block = (piece.n <= kBlock) &
+                  (reinterpret_cast<uintptr_t>(piece.from) + kBlock <= readable_end);
+    return true;
+}
+
+// The tokens of the table written without the type dispatch; false for any other token.
+[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source,
+                                                      const token* t,
+                                                      size_t readable) {
+    simple_piece piece;
+    if (!simple_piece_of(source, t, readable, piece)) return false;
+    // A whole block fits where it is written too.
+    if (!(piece.block & (out->size - out->length > kBlock))) {
+        d_string_append_bytes(out, piece.from, piece.n);
         return true;
     }
-    char piece[kBlock];
-    memcpy(piece, from, kBlock);
-    memcpy(out->text + out->length, piece, kBlock);
-    out->length += n;
+    char block[kBlock];
+    memcpy(block, piece.from, kBlock);
+    memcpy(out->text + out->length, block, kBlock);
+    out->length += piece.n;
     out->text[out->length] = '\0';
     return true;
 }
@@ -363,39 +380,116 @@ void hide_alignment_row(html_driver& d, const token* t) {
         d.hide(token_chain_last(t->child));
 }
 
+// A cell's opening tag by its column's alignment, for head and body rows, and its
+// closing tag: each padded to a block that is copied whole whatever the tag's length,
+// as text pieces are (kBlock).
+constexpr size_t kTagBlock = 40;
+constexpr size_t kCloseBlock = 8;
+
+struct cell_tag {
+    char text[kTagBlock] = {};
+    uint8_t len = 0;
+};
+
+enum cell_alignment : uint8_t { kAlignNone, kAlignCenter, kAlignLeft, kAlignRight };
+
+constexpr auto kCellTags = [] {
+    std::array<std::array<cell_tag, 4>, 2> tags{};
+    const std::string_view styles[] = {"", " style=\"text-align:center;\"",
+                                       " style=\"text-align:left;\"",
+                                       " style=\"text-align:right;\""};
+    for (size_t head = 0; head < 2; ++head)
+        for (size_t a = 0; a < 4; ++a) {
+            cell_tag& tag = tags[head][a];
+            for (char c : head ? std::string_view("\t<th") : std::string_view("\t<td"))
+                tag.text[tag.len++] = c;
+            for (char c : styles[a])
+                tag.text[tag.len++] = c;
+            tag.text[tag.len++] = '>';
+        }
+    return tags;
+}();
+static_assert(sizeof(cell_tag::text) >= sizeof("\t<td style=\"text-align:center;\">") - 1);
+
+constexpr char kCellClose[2][kCloseBlock] = {"</td>\n", "</th>\n"};
+constexpr size_t kCellCloseLength = 6;
+
+// Columns past the alignment buffer's (TABLE_ALIGNMENT_CAPACITY) are aligned left.
+cell_alignment cell_alignment_of(const scratch_pad* scratch, int column) {
+    if (column > 47) return kAlignLeft;
+    switch (table_column_alignment(scratch, column)) {
+    case 'c':
+    case 'C':
+        return kAlignCenter;
+    case 'l':
+    case 'L':
+        return kAlignLeft;
+    case 'r':
+    case 'R':
+        return kAlignRight;
+    default:
+        return kAlignNone;
+    }
+}
+
+// How many columns a cell spans: the bars after it.
+size_t cell_span(const token* t) {
+    return t->next && t->next->type == TABLE_DIVIDER && t->next->len > 1 ? t->next->len : 1;
+}
+
 void table_cell_start(html_writer& w, html_driver& d, const token* t) {
     DString* out = d.out;
-    put(out, w.in_table_head ? "\t<th" : "\t<td");
-    const int column = w.table_column_index;
-    if (column > 47) {
-        put(out, " style=\"text-align:left;\"");
-    } else {
-        switch (table_column_alignment(w.scratch, column)) {
-        case 'c':
-        case 'C':
-            put(out, " style=\"text-align:center;\"");
-            break;
-        case 'l':
-        case 'L':
-            put(out, " style=\"text-align:left;\"");
-            break;
-        case 'r':
-        case 'R':
-            put(out, " style=\"text-align:right;\"");
-            break;
-        default:
-            break;
-        }
+    const cell_tag& tag =
+        kCellTags[w.in_table_head != 0][cell_alignment_of(w.scratch, w.table_column_index)];
+    const size_t span = cell_span(t);
+    if (span == 1) {
+        d_string_append_bytes(out, tag.text, tag.len);
+        return;
     }
-    if (t->next && t->next->type == TABLE_DIVIDER && t->next->len > 1)
-        d_string_append_printf(out, " colspan=\"%d\"", static_cast<int>(t->next->len));
-    put(out, ">");
+    d_string_append_bytes(out, tag.text, tag.len - 1u);
+    d_string_append_printf(out, " colspan=\"%d\">", static_cast<int>(span));
 }
 
 void table_cell_end(html_writer& w, html_driver& d, const token* t) {
-    put(d.out, w.in_table_head ? "</th>\n" : "</td>\n");
+    d_string_append_bytes(d.out, kCellClose[w.in_table_head != 0], kCellCloseLength);
     const uint64_t step = t->next ? t->next->len : 1;
     w.table_column_index = static_cast<short>(w.table_column_index + step);
+}
+
+// A cell of one token of the simple rules, spanning one column, written as three
+// blocks (its opening tag, its text, its closing tag) with one test for room; false,
+// with nothing written, for any other cell or when room or the source's end is near.
+[[gnu::always_inline]] inline bool write_plain_cell(html_writer& w, DString* out,
+                                                    const char* source, const token* c,
+                                                    size_t readable) {
+    const token* x = c->child;
+    if (!x || x->next || cell_span(c) != 1) return false;
+    simple_piece piece;
+    if (x->type == TEXT) {
+        // The common cell's text, its own bytes, taken without the table of rules.
+        piece = {source + x->start, x->len,
+                 x->len <= kBlock && x->start <= readable && readable - x->start >= kBlock};
+    } else if (!simple_piece_of(source, x, readable, piece)) {
+        return false;
+    }
+    if (!piece.block) return false;
+    if (out->size - out->length <= kTagBlock + kBlock + kCloseBlock) return false;
+    const bool head = w.in_table_head != 0;
+    const cell_tag& tag = kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
+    char* at = out->text + out->length;
+    memcpy(at, tag.text, kTagBlock);
+    at += tag.len;
+    char text[kBlock];
+    memcpy(text, piece.from, kBlock);
+    memcpy(at, text, kBlock);
+    at += piece.n;
+    memcpy(at, kCellClose[head], kCloseBlock);
+    at += kCellCloseLength;
+    *at = '\0';
+    out->length = static_cast<size_t>(at - out->text);
+    const uint64_t step = c->next ? c->next->len : 1;
+    w.table_column_index = static_cast<short>(w.table_column_index + step);
+    return true;
 }
 
 // A table row written here in one loop, as the walk would write it: each cell's
@@ -425,9 +519,12 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
             if (later->child) __builtin_prefetch(later->child);
             later = later->next;
         }
+        // A divider writes nothing.
+        if (c->type == TABLE_DIVIDER) continue;
         if (c->type != TABLE_CELL) {
             if (write_common_token(out, source, c, readable)) continue;
         } else {
+            if (write_plain_cell(w, out, source, c, readable)) continue;
             table_cell_start(w, d, c);
             const token* x = c->child;
             while (x && write_common_token(out, source, x, readable))
@@ -994,31 +1091,9 @@ void text_rule_end(html_writer& w, html_driver& d, const token* t) {
     }
 }
 
-// By type: true for the types the raw writer gives a rule of their own.
-constexpr auto kRawRule = [] {
-    std::array<bool, 256> rule{};
-    for (unsigned type : {CRITIC_COM_OPEN,    CRITIC_COM_CLOSE,
-                          CRITIC_SUB_DIV,     CRITIC_SUB_DIV_A,
-                          CRITIC_SUB_DIV_B,   ANGLE_RIGHT,
-                          ANGLE_LEFT,         AMPERSAND,
-                          AMPERSAND_LONG,     QUOTE_DOUBLE,
-                          ESCAPED_CHARACTER,  HTML_ENTITY,
-                          HTML_COMMENT_START, HTML_COMMENT_STOP,
-                          MATH_PAREN_OPEN,    MATH_PAREN_CLOSE,
-                          MATH_BRACKET_OPEN,  MATH_BRACKET_CLOSE,
-                          MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE,
-                          SUPERSCRIPT,        SUBSCRIPT,
-                          MARKER_LIST_BULLET, MARKER_LIST_ENUMERATOR,
-                          CODE_FENCE,         SKIPPED})
-        rule[type] = true;
-    return rule;
-}();
-static_assert(TOKEN_TYPE_COUNT <= 256);
-
 // True when the raw writer writes the token's own text and nothing else.
 bool raw_writes_source(const token* t) {
-    const bool own_rule = t->type < kRawRule.size() && kRawRule[t->type];
-    return !own_rule && (!t->child || t->type == BACKTICK);
+    return html_code_writes_source(t);
 }
 
 // Code is mostly tokens that write their own text: a token and the siblings after

@@ -462,6 +462,12 @@ struct TokenSlots {
     // such, they spare the check that would otherwise clamp them.
     [[gnu::always_inline]] token* make(unsigned short type, uint32_t start, uint32_t len) {
         if (slots.next == slots.end) {
+            // The slots a finished line's stages freed (code joined into one token,
+            // say) serve first, without a call for each.
+            if (token* t = arena ? arena->take_given_back() : nullptr) {
+                token_init(t, type, start, len, true);
+                return t;
+            }
             // None at hand: the arena takes a new slab, or there is no arena.
             give_back();
             token* t = token_new_in(arena, type, start, len);

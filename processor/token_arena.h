@@ -59,6 +59,14 @@ class token_arena {
         return alloc_from_next_slab();
     }
 
+    // A slot given back, or NULL: for a caller that holds the slots of the current
+    // slab (see `slots`) and has used them up.
+    token* take_given_back() {
+        token* t = given_back_;
+        if (t) given_back_ = t->next;
+        return t;
+    }
+
     // Takes back the slot of a token freed before the work is done (the tokens of
     // a parse that do not end in the tree: a line's record once its block is built,
     // a marker merged into its neighbour), for the next token made.

@@ -10,6 +10,9 @@
 
 #include "processor/d_string.h"
 #include "processor/token.h"
+#include "processor/token_types.h"
+
+#include <array>
 
 struct scratch_pad;
 struct link;
@@ -36,6 +39,35 @@ void orv_export_token_tree_html_math(DString* out, const char* source, const tok
                                      scratch_pad* scratch);
 void orv_export_token_html_math(DString* out, const char* source, const token* t,
                                 scratch_pad* scratch);
+
+// By type: true for the types the raw (code) writer gives a rule of their own.
+inline constexpr auto kHtmlRawRule = [] {
+    std::array<bool, 256> rule{};
+    for (unsigned type : {CRITIC_COM_OPEN,    CRITIC_COM_CLOSE,
+                          CRITIC_SUB_DIV,     CRITIC_SUB_DIV_A,
+                          CRITIC_SUB_DIV_B,   ANGLE_RIGHT,
+                          ANGLE_LEFT,         AMPERSAND,
+                          AMPERSAND_LONG,     QUOTE_DOUBLE,
+                          ESCAPED_CHARACTER,  HTML_ENTITY,
+                          HTML_COMMENT_START, HTML_COMMENT_STOP,
+                          MATH_PAREN_OPEN,    MATH_PAREN_CLOSE,
+                          MATH_BRACKET_OPEN,  MATH_BRACKET_CLOSE,
+                          MATH_DOLLAR_SINGLE, MATH_DOLLAR_DOUBLE,
+                          SUPERSCRIPT,        SUBSCRIPT,
+                          MARKER_LIST_BULLET, MARKER_LIST_ENUMERATOR,
+                          CODE_FENCE,         SKIPPED})
+        rule[type] = true;
+    return rule;
+}();
+static_assert(TOKEN_TYPE_COUNT <= 256);
+
+// Whether the raw (code) writer writes the token as its own source bytes and nothing
+// else: a run of such tokens writes the same as one token over the run. Inline: the
+// writer asks it of every token of code, and code joining of every token of a block.
+inline bool html_code_writes_source(const token* t) {
+    const bool own_rule = t->type < kHtmlRawRule.size() && kHtmlRawRule[t->type];
+    return !own_rule && (!t->child || t->type == BACKTICK);
+}
 
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.

@@ -85,7 +85,6 @@ void FilterSlices::place(Slot& slot, int64_t rowid, const std::optional<bloom_vi
         c.stale.resize(c.lanes());
     }
     c.rowids[at] = rowid;
-    c.used++;
     mark_stale(c, at);
     slot = {cls, at};
 }
@@ -99,7 +98,7 @@ void FilterSlices::release(Slot& slot) {
     if (stale & bit) c.stale_count--;
     stale &= ~bit;
     c.free.push_back(slot.at);
-    if (--c.used == 0) { // the class is empty: give its room back
+    if (c.used() == 0) { // the class is empty: give its room back
         c.rowids.clear();
         c.free.clear();
         c.stale.clear();
@@ -181,7 +180,7 @@ void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const
 
 void FilterSlices::refresh(const FilterOf& filter_of) {
     for (Class& c : classes_) {
-        if (c.used < kFewestNotes) {
+        if (c.used() < kFewestNotes) {
             if (c.built) {
                 c.words.reset();
                 c.stride = 0;
@@ -200,7 +199,7 @@ void FilterSlices::refresh(const FilterOf& filter_of) {
             c.built = true;
             for (size_t lane = 0; lane < c.lanes(); lane++)
                 lanes.push_back(lane);
-        } else if (c.stale_count * kStaleShare > c.used) {
+        } else if (c.stale_count * kStaleShare > c.used()) {
             for (size_t lane = 0; lane < c.stale.size(); lane++)
                 if (c.stale[lane]) lanes.push_back(lane);
         }

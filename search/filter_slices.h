@@ -78,15 +78,16 @@ class FilterSlices {
         int32_t seed1 = 0, seed2 = 0;
         std::vector<int64_t> rowids;   // per slot; kFree when free
         std::vector<uint32_t> free;    // free slots, reused first
-        size_t used = 0;               // slots holding a row
         std::vector<uint64_t> stale;   // per lane: slots whose bits must be rewritten
         size_t stale_count = 0;
         // Bit p of lane l at words[p * stride + l]: m * stride words.
         std::unique_ptr<uint64_t[]> words;
         size_t stride = 0;             // lanes the words have room for
-        bool built = false;            // words hold every used slot (but the stale ones)
+        bool built = false;            // words hold every slot in use (but the stale ones)
 
         size_t lanes() const { return (rowids.size() + 63) / 64; }
+        // Slots holding a row: every slot is either in use or on the free list.
+        size_t used() const { return rowids.size() - free.size(); }
     };
     static constexpr int64_t kFree = -1;
 

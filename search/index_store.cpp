@@ -60,6 +60,31 @@ constexpr size_t kOneByOne = 32;
 // bytes at scattered places, and the loads overlap instead of waiting one by one.
 constexpr size_t kPrefetchAhead = 8;
 
+// Beyond kOneByOne changed rows, when at least one row in this many of their rowid range
+// changes, a search writes them in one pass over the range, each row's new value read from
+// a bound string by its rowid: a pass costs little for a row left as it is, and spares the
+// list of rowids SQLite would otherwise gather and seek row by row (a short query changes
+// most rows: at 100,000 notes "s" to "st" rewrites 65,000).
+constexpr uint64_t kDenseShare = 4;
+// Values a pass over the range writes: one digit each.
+constexpr int64_t kDigitValues = 10;
+
+// For changes (rowid order) that a pass over their rowid range writes: each row's new
+// value as a digit at its place from the first rowid, 'x' where the value stays.
+std::optional<std::string> dense_digits(const std::vector<std::pair<int64_t, int64_t>>& changes) {
+    const uint64_t span =
+        static_cast<uint64_t>(changes.back().first) - static_cast<uint64_t>(changes.front().first);
+    if (span >= kDenseShare * changes.size()) return std::nullopt;
+    std::string digits(static_cast<size_t>(span) + 1, 'x');
+    for (const auto& [rowid, match] : changes) {
+        if (match < 0 || match >= kDigitValues) return std::nullopt;
+        const uint64_t at =
+            static_cast<uint64_t>(rowid) - static_cast<uint64_t>(changes.front().first);
+        digits[static_cast<size_t>(at)] = static_cast<char>('0' + match);
+    }
+    return digits;
+}
+
 // Rows a thread takes at a time when a search runs on every core: enough that taking a
 // block costs nothing beside testing it, few enough that the threads end together when
 // some notes' files are much longer than others.
@@ -797,6 +822,21 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
             sqlite3_reset(s.get());
         }
         if (!s) rc = sqlite3_errcode(db_);
+    } else if (const std::optional<std::string> marks = dense_digits(changes)) {
+        LentStatement s = statements_->lend(
+            "UPDATE main.BINDEX SET match = CAST(substr(?1, rowid - ?2 + 1, 1) AS INTEGER) "
+            "WHERE rowid >= ?2 AND rowid <= ?3 AND substr(?1, rowid - ?2 + 1, 1) != x'78';");
+        if (s) {
+            // A blob: substr() counts its bytes, where in a text it counts characters
+            // (x'78' is the 'x' of a row left as it is).
+            sqlite3_bind_blob64(s.get(), 1, marks->data(), marks->size(), SQLITE_STATIC);
+            sqlite3_bind_int64(s.get(), 2, changes.front().first);
+            sqlite3_bind_int64(s.get(), 3, changes.back().first);
+            rc = run(s.get());
+            sqlite3_reset(s.get());
+        } else {
+            rc = sqlite3_errcode(db_);
+        }
     } else {
         // A search gives rows one of a few values (0 to 3): one statement per value.
         LentStatement s = statements_->lend("UPDATE main.BINDEX SET match = ?1 WHERE rowid IN (SELECT value "

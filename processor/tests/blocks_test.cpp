@@ -579,6 +579,47 @@ TEST(BlockGrammar, IndentedCodeInsideAQuoteKeepsItsIndentation) {
                                          "BLOCK_EMPTY ''\n");
 }
 
+// Every chain under `t` links both ways, each chain's first token knows its last,
+// and paired tokens point at each other; a description of the first fault, or "".
+std::string chain_fault(const token* t, const char* source) {
+    for (const token* first = t; first; first = first->next) {
+        const token* c = first->child;
+        if (!c) continue;
+        if (c->prev) return "a first child with a previous token in " + tree_dump(first, source);
+        const token* last = c;
+        for (; last->next; last = last->next)
+            if (last->next->prev != last) return "a broken link in " + tree_dump(first, source);
+        if (c->tail != last) return "a stale tail in " + tree_dump(first, source);
+        for (const token* x = c; x; x = x->next)
+            if (x->mate && x->mate->mate != x) return "a one-sided pair in " + tree_dump(first, source);
+        std::string below = chain_fault(c, source);
+        if (!below.empty()) return below;
+    }
+    return "";
+}
+
+// Cells are made from the tokens of their row: each one's text moves below it, the
+// row's chain and the cell's own stay linked, whatever the cell holds and however
+// the row ends.
+TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
+    const char* notes[] = {
+        "|a|b|\n|-|-|\n|c|d|\n",
+        "| a *b* c | `d|e` |\n|---|---|\n| [f](g) | h |\n",
+        "|a|b|\n|-|-|\nc|d",
+        "a|b\n-|-\nc|\n",
+        "|a||b|\n|-|-|-|\n|c|||\n",
+        "|x\n|-\n|y",
+    };
+    for (const char* note : notes) {
+        SCOPED_TRACE(note);
+        OrvEnginePtr e(orv_engine_create_with_string(note, EXT_NOTES | EXT_SMART));
+        orv_engine_parse_string(e.get());
+        ASSERT_NE(e->root, nullptr);
+        EXPECT_EQ(chain_fault(e->root, e->source->text), "");
+        d_string_free(e->source, true);
+    }
+}
+
 TEST(BlockGrammar, BlocksArePushedOnTheEngineStacks) {
     OrvEnginePtr e(
         orv_engine_create_with_string("# A\n\nB\n---\n\n[x]: http://a\n\n| a |\n|---|\n", 0));

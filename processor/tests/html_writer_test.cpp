@@ -271,6 +271,14 @@ TEST(HtmlTokenWriter, TableRowsAreWrittenAsTheWalkWritesThem) {
         {"wider than the column alignments", wide_row("|x") + wide_row("|-") + wide_row("|*y*"),
          "\t<th>x</th>\n"},
         {"a footnote in a cell", "| a | b[^n] |\n|-|-|\n| c | d |\n\n[^n]: note\n", "\t<th> a </th>\n"},
+        {"centred and right-aligned columns", "|a|b|c|\n|:-:|-:|-|\n|d|e|f|\n|g||h|\n",
+         "\t<th style=\"text-align:center;\">a</th>\n"},
+        {"cells longer than a copied block",
+         "|" + std::string(33, 'a') + "|" + std::string(32, 'b') + "|\n|-|-|\n|" +
+             std::string(31, 'c') + "|" + std::string(64, 'd') + "|\n",
+         "\t<th>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</th>\n"},
+        {"the last cell ends the text", "|a|b|\n|-|-|\n|c|d", "\t<th>a</th>\n"},
+        {"rows ending in CR LF", "a|b\r\n-|-\r\nc|d\r\n|e|f|\r\n", "\t<th>a</th>\n"},
     };
     for (const Case& c : cases) {
         const TableHtml w = write_table_note(c.note);

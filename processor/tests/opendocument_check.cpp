@@ -74,6 +74,7 @@ struct Member {
     std::string name;
     bool stored;
     std::string bytes;
+    bool operator==(const Member&) const = default;
 };
 
 // The members of a zip archive in archive order, read with libzip.
@@ -581,7 +582,15 @@ TEST(OpenDocumentPackage, WrittenToAFileWhole) {
         orv_string_convert_to_file("# Head\n", 0, format, LANG_ENGLISH, nullptr, path.c_str());
         std::ifstream in(path, std::ios::binary);
         const std::string written((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(written, convert("# Head\n", 0, format).text()) << format;
+        const std::string made = convert("# Head\n", 0, format).text();
+        if (format == EXPORT_FODT) {
+            EXPECT_EQ(written, made);
+            continue;
+        }
+        // A package's members carry the time they were made, which may tick between the
+        // two conversions: the same size and the same members make the same package.
+        EXPECT_EQ(written.size(), made.size());
+        EXPECT_EQ(members(written), members(made));
     }
 }
 

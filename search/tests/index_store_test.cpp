@@ -411,6 +411,70 @@ TEST(IndexCopy, KeyBonusAloneAddsTwo) {
     }
 }
 
+// Many rows' new values are written whether the changed rows lie close together or far
+// apart, over gaps left by removed rows, and with values of more than one digit: each row
+// that changes is written once, and only those.
+TEST(IndexCopy, ManyChangedRowsAreWrittenWhereverTheyLie) {
+    struct Case {
+        const char* name;
+        int bonus_every;   // one key in this many gets the bonus
+        int removed_every; // one row in this many is removed first (0: none)
+    };
+    const Case cases[] = {
+        {"every row", 1, 0},
+        {"one row in three", 3, 0},
+        {"one row in ten", 10, 0},
+        {"gaps between the rows", 2, 3},
+    };
+    for (const Case& c : cases) {
+        auto key = [&](int i) {
+            std::string k = i % c.bonus_every ? "Notes " : "Plans ";
+            k += std::to_string(i);
+            k += ".md";
+            return k;
+        };
+        StorePtr store = open_store();
+        sqlite3* db = store->connection();
+        ASSERT_TRUE(store->begin().ok());
+        for (int i = 0; i < 400; i++)
+            add(*store, key(i), "text");
+        ASSERT_TRUE(store->commit().ok());
+        for (int i = 0; c.removed_every && i < 400; i += c.removed_every)
+            ASSERT_TRUE(store->remove_key(key(i)).ok());
+        int updates = 0;
+        sqlite3_update_hook(
+            db,
+            [](void* n, int, const char*, const char*, sqlite3_int64) { ++*static_cast<int*>(n); },
+            &updates);
+        // Six bonuses take the values of the bonus keys past 9.
+        for (int round = 0; round < 6; round++) {
+            StoredMatches want = stored_matches(db);
+            int changed = 0;
+            for (auto& [rowid, match] : want) {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(db, "SELECT key LIKE '%plans%' FROM BINDEX WHERE rowid = ?1;",
+                                   -1, &s, nullptr);
+                sqlite3_bind_int64(s, 1, rowid);
+                ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+                if (sqlite3_column_int(s, 0)) {
+                    match += 2;
+                    changed++;
+                }
+                sqlite3_finalize(s);
+            }
+            updates = 0;
+            ASSERT_TRUE(store->add_key_bonus("plans").ok()) << c.name;
+            EXPECT_EQ(stored_matches(db), want) << c.name << ", round " << round;
+            EXPECT_EQ(updates, changed) << c.name << ", round " << round;
+        }
+        for (const char* query : {"notes", "plans", "text", "notes"}) {
+            search(*store, query);
+            EXPECT_EQ(stored_matches(db), expected(db, query)) << c.name << ", " << query;
+        }
+        sqlite3_update_hook(db, nullptr, nullptr);
+    }
+}
+
 TEST(IndexCopy, KeyListFollowsWrites) {
     StorePtr store = open_store();
     fill(*store);

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The text of code and HTML blocks in as few tokens as their writers need.
+#pragma once
+
+struct token;
+
+// The writers a tree's code is joined for.
+enum class code_writers {
+    every, // any format's
+    html,  // the HTML writer's alone, which treats fewer tokens apart
+};
+
+// Joins each run of the code block's own leaf tokens that lie next to each other in
+// the source and that the writers write in code as their source bytes, escaped byte
+// by byte, into one TEXT token, and frees the others: code makes a token for every
+// few bytes, which no later stage reads apart. Tokens a writer treats on their own in
+// code (for some formats line ends and tabs; markup characters, escapes, fences, list
+// markers) and the lines kept whole (fences) stay as they are. Only for a tree that
+// no one reads but those writers: the editor styles some code tokens by type.
+void join_code_text(token* block, code_writers writers);
+
+// The same for an HTML block that only the HTML writer reads, which writes each of
+// such a block's lines and leaves as its whole source, less the markers it passes
+// over: the lines lose their tokens, and lines and leaves next to each other join.
+void join_html_block_text(token* block);
