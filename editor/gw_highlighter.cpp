@@ -61,10 +61,27 @@ token* without_empty_blocks(token* chain, token** dropped) {
 
 void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
     if (!chain) return;
-    if (queue)
+    if (queue && gatherDisposals_)
+        disposals_.push_back(chain);
+    else if (queue)
         queue->async([chain] { token_tree_free(chain); });
     else
         token_tree_free(chain);
+}
+
+void GWTextStorage::flushDisposals() {
+    gatherDisposals_ = false;
+    if (disposals_.empty()) return;
+    std::vector<token*> chains;
+    chains.swap(disposals_);
+    auto freeAll = [chains = std::move(chains)] {
+        for (token* chain : chains)
+            token_tree_free(chain);
+    };
+    if (engineQueue_)
+        engineQueue_->async(std::move(freeAll));
+    else
+        freeAll();
 }
 
 void GWTextStorage::setUseSyntaxHighlighting(bool on) {
@@ -296,9 +313,17 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     dispose(empty, engineQueue_);
     token* old = previousMap_.release();
     token* oldLast = token_chain_last(old);
-    // The first cached block that reaches past `start`, found from the hint.
+    // The first cached block that reaches past `start`, found from the hint, or from the
+    // map's first or last block when `start` lies nearer to that (a deferred range far
+    // before the last edit's blocks would otherwise walk back over all between).
     token* t = mapHint_ ? mapHint_ : old;
     mapHint_ = nullptr;
+    if (t && oldLast) {
+        const uint64_t at = t->start;
+        const uint64_t fromHint = at > start ? at - start : start - at;
+        if (start < fromHint) t = old;
+        else if (oldLast->start > start && oldLast->start - start < fromHint) t = oldLast;
+    }
     while (t && t->prev && block_end(t->prev) > start)
         t = t->prev;
     while (t && block_end(t) <= start)

@@ -236,6 +236,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     };
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
+    gatherDisposals_ = true;
     int64_t done = 0; // units the runs so far added
     bool restyleAllAfter = false; // a fence checked on the way changed more than its run
     // Whether the edits from j to k may have moved a fence: a backtick, tilde or line end in
@@ -415,6 +416,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Elastic tab stops follow the cells between the first edit and the last.
     alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
     cursor.endEditBlock();
+    flushDisposals();
     scheduleDeferredRestyle();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();

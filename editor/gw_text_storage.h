@@ -333,8 +333,11 @@ private:
     // from `start` up to old position `oldEnd` (blocks after it move by `delta`).
     void highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta);
     token* parse(uint64_t start, uint64_t length);
-    // Frees a token chain let go of, off the main thread when a queue is at hand.
-    static void dispose(token* chain, platform::SerialQueue* queue);
+    // Frees a token chain let go of, off the main thread when a queue is at hand. While a
+    // change at many ranges is copied the chains wait, and go to the queue in one post at
+    // its end (flushDisposals): a post for each run woke the queue a thousand times.
+    void dispose(token* chain, platform::SerialQueue* queue);
+    void flushDisposals();
     void styleTree(token* firstBlock, uint64_t start, uint64_t length);
     void walk(token* chain, std::vector<Span>& spans);
     void applySpans(uint64_t start, uint64_t length, std::vector<Span>& spans);
@@ -410,6 +413,8 @@ private:
 
     platform::UserDefaults& defaults_;
     platform::SerialQueue* engineQueue_;
+    std::vector<token*> disposals_; // chains to free, gathered while gatherDisposals_
+    bool gatherDisposals_ = false;
     QTextDocument* document_;
     _Glyphwork* gw_ = nullptr;
     OrvEnginePtr engine_;

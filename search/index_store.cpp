@@ -69,18 +69,19 @@ constexpr uint64_t kDenseShare = 4;
 // Values a pass over the range writes: one digit each.
 constexpr int64_t kDigitValues = 10;
 
-// For changes (rowid order) that a pass over their rowid range writes: each row's new
-// value as a digit at its place from the first rowid, 'x' where the value stays.
-std::optional<std::string> dense_digits(const std::vector<std::pair<int64_t, int64_t>>& changes) {
-    const uint64_t span =
-        static_cast<uint64_t>(changes.back().first) - static_cast<uint64_t>(changes.front().first);
+// For changes (rowid, new value; in rowid order) that a pass over their rowid range
+// writes: each row's new value as a digit at its place from the first rowid, 'x' where
+// the value stays.
+template <class Change>
+std::optional<std::string> dense_digits(const std::vector<Change>& changes) {
+    const uint64_t first = static_cast<uint64_t>(changes.front().rowid);
+    const uint64_t span = static_cast<uint64_t>(changes.back().rowid) - first;
     if (span >= kDenseShare * changes.size()) return std::nullopt;
     std::string digits(static_cast<size_t>(span) + 1, 'x');
-    for (const auto& [rowid, match] : changes) {
-        if (match < 0 || match >= kDigitValues) return std::nullopt;
-        const uint64_t at =
-            static_cast<uint64_t>(rowid) - static_cast<uint64_t>(changes.front().first);
-        digits[static_cast<size_t>(at)] = static_cast<char>('0' + match);
+    for (const Change& c : changes) {
+        if (c.match < 0 || c.match >= kDigitValues) return std::nullopt;
+        digits[static_cast<size_t>(static_cast<uint64_t>(c.rowid) - first)] =
+            static_cast<char>('0' + c.match);
     }
     return digits;
 }
@@ -810,14 +811,14 @@ IndexStore::Copy* IndexStore::fresh_copy(Status& status) {
 
 // Writes the new match of many rows, given in rowid order; the copy takes the values
 // when SQLite stored them all, and is read again after a failure.
-Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>& changes) {
+Status IndexStore::write_matches(const std::vector<MatchChange>& changes) {
     Copy& copy = *copy_;
     int rc = SQLITE_DONE;
     if (changes.size() <= kOneByOne) {
         LentStatement s = statements_->lend("UPDATE main.BINDEX SET match = ?1 WHERE rowid = ?2;");
         for (size_t i = 0; s && i < changes.size() && rc == SQLITE_DONE; i++) {
-            sqlite3_bind_int64(s.get(), 1, changes[i].second);
-            sqlite3_bind_int64(s.get(), 2, changes[i].first);
+            sqlite3_bind_int64(s.get(), 1, changes[i].match);
+            sqlite3_bind_int64(s.get(), 2, changes[i].rowid);
             rc = run(s.get());
             sqlite3_reset(s.get());
         }
@@ -830,8 +831,8 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
             // A blob: substr() counts its bytes, where in a text it counts characters
             // (x'78' is the 'x' of a row left as it is).
             sqlite3_bind_blob64(s.get(), 1, marks->data(), marks->size(), SQLITE_STATIC);
-            sqlite3_bind_int64(s.get(), 2, changes.front().first);
-            sqlite3_bind_int64(s.get(), 3, changes.back().first);
+            sqlite3_bind_int64(s.get(), 2, changes.front().rowid);
+            sqlite3_bind_int64(s.get(), 3, changes.back().rowid);
             rc = run(s.get());
             sqlite3_reset(s.get());
         } else {
@@ -844,10 +845,10 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
         if (!s) rc = sqlite3_errcode(db_);
         std::map<int64_t, std::string> rowids_of_value;
         char digits[24];
-        for (const auto& [rowid, match] : changes) {
-            std::string& list = rowids_of_value[match];
+        for (const MatchChange& c : changes) {
+            std::string& list = rowids_of_value[c.match];
             list += list.empty() ? '[' : ',';
-            list.append(digits, std::to_chars(digits, digits + sizeof digits, rowid).ptr);
+            list.append(digits, std::to_chars(digits, digits + sizeof digits, c.rowid).ptr);
         }
         for (auto& [value, list] : rowids_of_value) {
             if (!s || rc != SQLITE_DONE) break;
@@ -862,14 +863,10 @@ Status IndexStore::write_matches(const std::vector<std::pair<int64_t, int64_t>>&
         copy.valid = false;
         return failed("sqlite3 error: %s\n\n", rc);
     }
-    // Both lists are in rowid order: one walk finds every changed row.
-    auto row = copy.rows.begin();
-    for (const auto& [rowid, match] : changes) {
-        while (row != copy.rows.end() && row->rowid < rowid)
-            ++row;
-        if (row != copy.rows.end() && row->rowid == rowid)
-            copy.hot[static_cast<size_t>(row - copy.rows.begin())].match = match;
-    }
+    // By their places, not by a walk over the rows: a word typed on changes a few hundred
+    // rows of 100,000.
+    for (const MatchChange& c : changes)
+        copy.hot[c.at].match = c.match;
     return {};
 }
 
@@ -900,9 +897,9 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
             test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted);
     }
     if (bonus) copy->add_key_bonus(*bonus, wanted);
-    std::vector<std::pair<int64_t, int64_t>> changes;
+    std::vector<MatchChange> changes;
     for (size_t i = 0; i < n; i++)
-        if (copy->hot[i].match != wanted[i]) changes.emplace_back(copy->rows[i].rowid, wanted[i]);
+        if (copy->hot[i].match != wanted[i]) changes.push_back({i, copy->rows[i].rowid, wanted[i]});
     return write_matches(changes);
 }
 
@@ -922,9 +919,9 @@ Status IndexStore::add_key_bonus(std::string_view query) {
     if (!copy) return status;
     std::vector<int> added(copy->rows.size(), 0);
     copy->add_key_bonus(bonus, added);
-    std::vector<std::pair<int64_t, int64_t>> changes;
+    std::vector<MatchChange> changes;
     for (size_t i = 0; i < added.size(); i++)
-        if (added[i]) changes.emplace_back(copy->rows[i].rowid, copy->hot[i].match + 2);
+        if (added[i]) changes.push_back({i, copy->rows[i].rowid, copy->hot[i].match + 2});
     return write_matches(changes);
 }
 

@@ -142,7 +142,13 @@ class IndexStore {
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
     Copy* fresh_copy(Status& status);
-    Status write_matches(const std::vector<std::pair<int64_t, int64_t>>& changes);
+    // A row's new match: its place in the copy's rows, its rowid, the value.
+    struct MatchChange {
+        size_t at;
+        int64_t rowid;
+        int64_t match;
+    };
+    Status write_matches(const std::vector<MatchChange>& changes);
     // The filter table of the working layout (filter_table.h); SQLite's results.
     void bind_filter(sqlite3_stmt* s, int index, const DString& blob) const;
     int write_filter(int64_t rowid, const DString& blob);
