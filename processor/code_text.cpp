@@ -4,6 +4,7 @@
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "processor/token_types.h"
+#include "processor/writer.h"
 #include "processor/writer_html.h"
 
 #include <array>
@@ -55,21 +56,7 @@ bool joinable(const token* t, code_writers writers) {
 // Whether the HTML writer writes a child of an HTML block as its whole source: all
 // but the markers it passes over and the containers whose children it writes.
 bool html_block_writes_whole(const token* t) {
-    if (t->mate) return false;
-    switch (t->type) {
-    case EMPH_START:
-    case EMPH_STOP:
-    case STRONG_START:
-    case STRONG_STOP:
-    case MARKER_BLOCKQUOTE:
-    case SKIPPED:
-    case BLOCK_HTML:
-    case PAIR_EMPHASIS:
-    case PAIR_STRONG:
-        return false;
-    default:
-        return true;
-    }
+    return !t->mate && raw_writing_of(t->type) == raw_writing::source;
 }
 
 // As token_free for a token without children, in line: a join frees most of the

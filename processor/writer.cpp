@@ -216,6 +216,24 @@ char* text_inside_pair(const char* source, const token* pair) {
     return copy_range(source, start, len);
 }
 
+raw_writing raw_writing_of(unsigned short type) {
+    switch (type) {
+    case BLOCK_HTML:
+    case PAIR_EMPHASIS:
+    case PAIR_STRONG:
+        return raw_writing::children;
+    case EMPH_START:
+    case EMPH_STOP:
+    case STRONG_START:
+    case STRONG_STOP:
+    case MARKER_BLOCKQUOTE:
+    case SKIPPED:
+        return raw_writing::nothing;
+    default:
+        return raw_writing::source;
+    }
+}
+
 void print_token_raw(DString* out, const char* source, const token* t) {
     if (!out || !source || !t) return;
     // Containers write their children in place of their own text; a work list
@@ -224,24 +242,17 @@ void print_token_raw(DString* out, const char* source, const token* t) {
     while (!pending.empty()) {
         const token* cur = pending.back();
         pending.pop_back();
-        switch (cur->type) {
-        case BLOCK_HTML:
-        case PAIR_EMPHASIS:
-        case PAIR_STRONG: {
+        switch (raw_writing_of(cur->type)) {
+        case raw_writing::children: {
             std::vector<const token*> kids;
             for (const token* c = cur->child; c; c = c->next)
                 kids.push_back(c);
             pending.insert(pending.end(), kids.rbegin(), kids.rend());
             break;
         }
-        case EMPH_START:
-        case EMPH_STOP:
-        case STRONG_START:
-        case STRONG_STOP:
-        case MARKER_BLOCKQUOTE:
-        case SKIPPED:
+        case raw_writing::nothing:
             break;
-        default:
+        case raw_writing::source:
             d_string_append_bytes(out, source + cur->start, cur->len);
         }
     }

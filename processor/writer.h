@@ -41,6 +41,10 @@ char* writer_strndup(const char* text, size_t n);
 char* html_strdup(const char* text);
 
 // Output
+// What print_token_raw writes for a token: its source bytes, its children in its
+// place, or nothing (the markers it passes over).
+enum class raw_writing { source, children, nothing };
+raw_writing raw_writing_of(unsigned short type);
 void print_token_raw(DString* out, const char* source, const token* t);
 void print_token_tree_raw(DString* out, const char* source, const token* t);
 void trim_trailing_whitespace_d_string(DString* out);
