@@ -5,10 +5,13 @@
 // times the parse itself.
 #pragma once
 
+#include "processor/d_string.h"
 #include "processor/orvelle.h"
 #include "processor/token_arena.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 struct _Glyphwork;
 
@@ -30,3 +33,32 @@ class PooledCommandEngine {
     OrvEnginePtr engine_;
     std::unique_ptr<token_arena> arena_;
 };
+
+// The last whole parse a command made, kept by the object for the next command: one run
+// after an undo, or over the note as the last one found it, reads it instead of parsing
+// the whole text again. It is the parse of a copy, read only while the object's text,
+// extensions and language are still those it was made from; the check is one comparison
+// of the text, a small part of a parse.
+class KeptCommandParse {
+  public:
+    // The parse of the object's text as it now is, its tree in the engine and its source
+    // a copy of the text: the kept one when it still fits, else a fresh one kept in its
+    // place. NULL when out of memory. What it returns is the object's until the next call
+    // or drop().
+    orv_engine* current(_Glyphwork* gw);
+    // Whether the kept parse is of the object's text as it now is.
+    bool fits(const _Glyphwork* gw) const;
+    // Lets go of the parse; its arena goes back to the pool.
+    void drop();
+
+  private:
+    DStringPtr copy_;
+    std::optional<PooledCommandEngine> engine_;
+    uint64_t extensions_ = 0;
+    int16_t language_ = 0;
+};
+
+// The object's kept parse, made on first use; NULL when out of memory.
+KeptCommandParse* gw_kept_command_parse(_Glyphwork* gw);
+// Frees the object's kept parse (when the object goes).
+void gw_free_kept_command_parse(_Glyphwork* gw);

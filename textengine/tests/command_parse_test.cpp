@@ -4,6 +4,7 @@
 // last parse must not be read after its arena was cleared for the next.
 #include "textengine/block_cache.h"
 #include "textengine/case_commands.h"
+#include "textengine/command_parse.h"
 #include "textengine/inline_commands.h"
 
 #include "processor/token_arena.h"
@@ -49,11 +50,79 @@ TEST(CommandParse, ArenaGoesBackToThePoolAndServesTheNextCommand) {
             c.command(gw.get());
             gw_collapse_undo_stack(gw.get(), position);
             EXPECT_EQ(marked_state(gw.get()), c.after);
+            // The object keeps the parse for the next command; let go of, its arena goes
+            // back to the pool, and the next round parses into it.
+            gw_kept_command_parse(gw.get())->drop();
             EXPECT_TRUE(pool->has_spare()) << "the command kept its arena";
             ASSERT_TRUE(gw_undo(gw.get()));
             EXPECT_EQ(gw_text(gw.get()), marked.text);
             gw_set_selections(gw.get(), marked.selections.data(), marked.selections.size());
         }
+    }
+}
+
+struct Kept {
+    const char* name;
+    void (*command)(_Glyphwork*);
+    const char* before;
+    const char* after;
+    // A fence now opens the text: the first range is code, the second prose.
+    const char* changed;
+    const char* changedAfter;
+    // The first text parsed without fences: its code lines are prose to the command.
+    const char* compatible;
+};
+
+// A command run again over the same text reads the parse the last one kept; after any
+// change of the text or of the extensions it parses again, and never reads a tree of a
+// text that is no longer there.
+TEST(CommandParse, KeptParseServesOnlyTheTextItWasMadeFrom) {
+    const Kept cases[] = {
+        {"upper", gw_upper_case_selections, "«one» two\n\n```\n«code»\n```\n",
+         "ONE‸ two\n\n```\ncode‸\n```\n", "```\n«one»\n```\n«code»\n", "```\none‸\n```\nCODE‸\n", "ONE‸ two\n\n```\nCODE‸\n```\n"},
+        {"title", gw_title_case_selections, "«a tale» of\n\n```\n«two cities»\n```\n",
+         "A Tale‸ of\n\n```\ntwo cities‸\n```\n", "```\n«a tale»\n```\n«two cities»\n",
+         "```\na tale‸\n```\nTwo Cities‸\n", "A Tale‸ of\n\n```\nTwo Cities‸\n```\n"},
+        {"strong", orv_add_strong_to_selections, "«one» two\n\n«three»\n",
+         "**«one»** two\n\n**«three»**\n", "```\n«one»\n\n«three»\n", "```\n**«one»**\n\n**«three»**\n",
+         "**«one»** two\n\n**«three»**\n"},
+    };
+    for (const Kept& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_marked_gw(c.before, kOptions);
+        const MarkedText marked = parse_marked(c.before);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        auto run = [&](const MarkedText& m) {
+            gw_set_selections(gw.get(), m.selections.data(), m.selections.size());
+            const patch_group* position = gw_undo_stack_pointer(gw.get());
+            c.command(gw.get());
+            gw_collapse_undo_stack(gw.get(), position);
+        };
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        EXPECT_FALSE(kept->fits(gw.get())) << "the command changed the text";
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_TRUE(kept->fits(gw.get())) << "the undo gave back the text the parse is of";
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        ASSERT_TRUE(gw_undo(gw.get()));
+
+        const MarkedText changed = parse_marked(c.changed);
+        gw_replace(gw.get(), 0, gw_length(gw.get()), changed.text.data(), changed.text.size());
+        EXPECT_FALSE(kept->fits(gw.get()));
+        run(changed);
+        EXPECT_EQ(marked_state(gw.get()), c.changedAfter);
+        ASSERT_TRUE(gw_undo(gw.get()));
+
+        gw_replace(gw.get(), 0, gw_length(gw.get()), marked.text.data(), marked.text.size());
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        ASSERT_TRUE(gw_undo(gw.get()));
+        gw_set_orv_extensions(gw.get(), gw->orv_extensions | EXT_COMPATIBILITY);
+        EXPECT_FALSE(kept->fits(gw.get())) << "the extensions it was parsed with changed";
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.compatible);
     }
 }
 
