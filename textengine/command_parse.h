@@ -50,12 +50,26 @@ class KeptCommandParse {
     bool fits(const _Glyphwork* gw) const;
     // Lets go of the parse; its arena goes back to the pool.
     void drop();
+    // How the last call to current() came by its parse.
+    enum class Served { Kept, Patched, Parsed, None };
+    Served lastServed() const { return served_; }
 
   private:
+    // Whether the parse was made with the object's extensions and language.
+    bool sameRules(const _Glyphwork* gw) const;
+    // Brings the kept tree up to the object's text when the two differ in one span (what
+    // lies before and after it is the same): the top-level blocks from the one before the
+    // span through the one after it are parsed again, and the later blocks move by the
+    // span's change of length. False, the tree as it was, when the blocks at the ends of
+    // the parsed part are not those the tree had there: the span may have changed the
+    // meaning of more of the text, and only a whole parse can tell.
+    bool patch(const _Glyphwork* gw);
+
     DStringPtr copy_;
     std::optional<PooledCommandEngine> engine_;
     uint64_t extensions_ = 0;
     int16_t language_ = 0;
+    Served served_ = Served::None;
 };
 
 // The object's kept parse, made on first use; NULL when out of memory.

@@ -8,11 +8,16 @@
 #include "textengine/inline_commands.h"
 
 #include "processor/token_arena.h"
+#include "processor/orvelle.h"
+#include "processor/token.h"
+#include "textengine/command_engine.h"
 #include "textengine/tests/command_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,6 +128,84 @@ TEST(CommandParse, KeptParseServesOnlyTheTextItWasMadeFrom) {
         EXPECT_FALSE(kept->fits(gw.get())) << "the extensions it was parsed with changed";
         run(marked);
         EXPECT_EQ(marked_state(gw.get()), c.compatible);
+    }
+}
+
+// Each token's type and span, depth first: two trees are alike when these are.
+void describe(const token* t, int depth, std::string& out) {
+    for (; t; t = t->next) {
+        out += std::to_string(depth) + ":" + std::to_string(t->type) + "@" + std::to_string(t->start) + "+" +
+               std::to_string(t->len) + " ";
+        describe(t->child, depth + 1, out);
+    }
+}
+
+std::string whole_parse(_Glyphwork* gw) {
+    DStringPtr copy = make_d_string("");
+    d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
+    OrvEnginePtr e = command_engine(gw, copy.get());
+    orv_engine_parse_string(e.get());
+    std::string out;
+    describe(orv_engine_root(e.get()), 0, out);
+    return out;
+}
+
+struct Edit {
+    const char* name;
+    const char* from; // replaced in the note: its first occurrence
+    const char* to;
+    KeptCommandParse::Served served;
+};
+
+// After an edit in one place the kept tree is brought up to the new text, and it is then
+// the tree a whole parse of that text makes; an edit whose effect reaches past the blocks
+// beside it leaves the tree to a whole parse.
+TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
+    using S = KeptCommandParse::Served;
+    const std::string note = "Title: a note\n\n# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
+                             "Second para\nrunning on.\n\n> quoted\n> lines\n\n```\ncode here\n```\n\n"
+                             "Third para.\n\n1. one\n2. two\n\nLast para.\n";
+    const Edit edits[] = {
+        {"a word typed inside a paragraph", "running on.", "running on and on.", S::Patched},
+        {"a word typed at the end", "Last para.\n", "Last para. More\n", S::Patched},
+        {"the first line", "Title: a note", "Title: a longer note", S::Patched},
+        {"a blank line gone: two paragraphs join", "words.\n\n- item", "words.\n- item", S::Patched},
+        {"a blank line between items: the list turns loose", "- item one\n- item", "- item one\n\n- item", S::Patched},
+        {"a fence opened: what follows turns code", "Second para\n", "```\nSecond para\n", S::Parsed},
+        {"a fence closed early: the code after it is prose", "code here\n", "code\n```\nhere\n", S::Parsed},
+        {"nothing changed but bytes of the same length", "quoted", "QUOTED", S::Patched},
+        {"everything replaced", nullptr, "New note\n\nwith two paragraphs\n", S::Patched},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        GwPtr gw = make_gw(note, kOptions);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        if (edit.from) {
+            const size_t at = note.find(edit.from);
+            ASSERT_NE(at, std::string::npos);
+            gw_replace(gw.get(), at, strlen(edit.from), edit.to, strlen(edit.to));
+        } else {
+            gw_replace(gw.get(), 0, gw_length(gw.get()), edit.to, strlen(edit.to));
+        }
+        orv_engine* e = kept->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(kept->lastServed(), edit.served);
+        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
+        std::string tree;
+        describe(orv_engine_root(e), 0, tree);
+        EXPECT_EQ(tree, whole_parse(gw.get()));
+        // The chain's first block still knows the last.
+        token* first = orv_engine_root(e)->child;
+        token* last = first;
+        while (last->next)
+            last = last->next;
+        EXPECT_EQ(token_chain_last(first), last);
+        // And a second edit follows the first.
+        gw_replace(gw.get(), 0, 0, "x", 1);
+        describe(orv_engine_root(kept->current(gw.get())), 0, tree = "");
+        EXPECT_EQ(tree, whole_parse(gw.get()));
     }
 }
 
