@@ -141,7 +141,9 @@ class IndexStore {
     Status failed(const char* format, int code);
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
-    Copy* fresh_copy(Status& status);
+    // The copy, read again when it is not valid; with `filters` also when it was read
+    // without them.
+    Copy* fresh_copy(Status& status, bool filters = true);
     // A row's new match: its place in the copy's rows, its rowid, the value.
     struct MatchChange {
         size_t at;

@@ -262,18 +262,25 @@ TEST(IndexFiles, AFailedSaveLeavesTheFileSavedBefore) {
     EXPECT_FALSE(store->save_to_file(folder.path + "/no such folder/ZephnoteIndex1").ok());
 }
 
+// The copy is made and used once before the change: by a search for words, which reads
+// the filters, or by one for no text, which reads only keys and matches and must read the
+// filters when a later search tests them.
 TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
-    for (const Change& change : changes()) {
-        for (const char* query : {"plans", "notes", "", "a.md"}) {
-            StorePtr store = open_store();
-            fill(*store);
-            search(*store, "spring"); // the copy is made and used once
-            change.apply(*store);
-            search(*store, query);
-            sqlite3* db = store->connection();
-            EXPECT_EQ(stored_matches(db), expected(db, query)) << change.name << ", " << query;
-            search(*store, "spring");
-            EXPECT_EQ(stored_matches(db), expected(db, "spring")) << change.name << ", spring";
+    for (const char* first : {"spring", ""}) {
+        for (const Change& change : changes()) {
+            for (const char* query : {"plans", "notes", "", "a.md"}) {
+                StorePtr store = open_store();
+                fill(*store);
+                search(*store, first);
+                change.apply(*store);
+                search(*store, query);
+                sqlite3* db = store->connection();
+                EXPECT_EQ(stored_matches(db), expected(db, query))
+                    << "after '" << first << "', " << change.name << ", " << query;
+                search(*store, "spring");
+                EXPECT_EQ(stored_matches(db), expected(db, "spring"))
+                    << "after '" << first << "', " << change.name << ", spring";
+            }
         }
     }
 }
