@@ -8,6 +8,7 @@
 #include "search/bloom_words.h"
 #include "search/filter_slices.h"
 #include "search/filter_table.h"
+#include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
 #include "search/sqlite_statement.h"
@@ -603,7 +604,16 @@ Status IndexStore::rollback() {
 Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
-    int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
+    const std::string file = text_of(path);
+    // Straight into the working layout where the file allows it (index_file_load.h); a
+    // copy inside an open transaction is left to the page-for-page one.
+    if (filters_apart_ && sqlite3_get_autocommit(db_)) {
+        bool copied = false;
+        const int rc = load_with_filters_apart(db_, file.c_str(), &copied);
+        if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        if (copied) return {};
+    }
+    int rc = loadOrSaveDb(db_, file.c_str(), 0);
     if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
     // The filters stay in their rows until move_loaded_filters_apart(); the table for the
     // ones written from now on is made at once.
