@@ -427,6 +427,12 @@ struct IndexStore::Copy {
     // as they are. SQLITE_DONE, or the copy is left invalid (read again whole when next
     // needed).
     int read_missing_filters(sqlite3* db, const char* rows_sql) {
+        // A pass that indexed every note again has given each row its filter: nothing to
+        // read (a scan would still copy every filter out of SQLite).
+        if (std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.blob != nullptr; })) {
+            with_filters = true;
+            return SQLITE_DONE;
+        }
         int rc;
         Statement s = prepare(db, rows_sql, &rc);
         if (!s) {
