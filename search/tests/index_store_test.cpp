@@ -263,9 +263,25 @@ TEST(IndexFiles, AFailedSaveLeavesTheFileSavedBefore) {
     EXPECT_FALSE(store->save_to_file(folder.path + "/no such folder/ZephnoteIndex1").ok());
 }
 
+// A column's value as text, a blob in hex.
+std::string value_text(sqlite3_stmt* s, int c) {
+    if (sqlite3_column_type(s, c) != SQLITE_BLOB) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+        return std::to_string(sqlite3_column_type(s, c)) + ":" + (text ? text : "");
+    }
+    static const char kHex[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, c));
+    std::string out = "blob:";
+    for (int i = 0; i < sqlite3_column_bytes(s, c); i++) {
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 15];
+    }
+    return out;
+}
+
 // Everything a database holds, as text: its user version and application id, each table,
-// index, trigger and view with its SQL, and every table's rows with their rowids (the
-// working layout's filter table aside: a store's file has none).
+// index, trigger and view with its SQL, and every table's rows with their rowids. A
+// store's working layout is shown as its file has it: each filter in its BINDEX row.
 std::vector<std::string> everything(sqlite3* db) {
     std::vector<std::string> out = column_texts(db, "PRAGMA user_version;");
     for (const std::string& v : column_texts(db, "PRAGMA application_id;")) out.push_back(v);
@@ -275,16 +291,18 @@ std::vector<std::string> everything(sqlite3* db) {
         if (entry.find("bindex_filter") == std::string::npos) out.push_back(entry);
     for (const std::string& table : tables) {
         sqlite3_stmt* s = nullptr;
-        const std::string sql = "SELECT _rowid_, * FROM \"" + table + "\" ORDER BY _rowid_;";
+        std::string sql = "SELECT _rowid_, * FROM \"" + table + "\" ORDER BY _rowid_;";
+        if (table == "BINDEX" && has_filter_table(db))
+            sql = "SELECT b._rowid_, b.rowid, b.key, CASE WHEN length(b.blob) > 0 THEN b.blob ELSE "
+                  "coalesce(f.blob, b.blob) END, b.match, b.pinned, b.ignore, b.similarity, b.date, "
+                  "b.creation, b.size FROM BINDEX b LEFT JOIN bindex_filter f ON f.rowid = b.rowid "
+                  "ORDER BY b.rowid;";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) // without rowid
             sqlite3_prepare_v2(db, ("SELECT 0, * FROM \"" + table + "\" ORDER BY 2;").c_str(), -1,
                                &s, nullptr);
         while (sqlite3_step(s) == SQLITE_ROW) {
             std::string row = table;
-            for (int c = 0; c < sqlite3_column_count(s); c++) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                row += "|" + std::to_string(sqlite3_column_type(s, c)) + ":" + (text ? text : "");
-            }
+            for (int c = 0; c < sqlite3_column_count(s); c++) row += "|" + value_text(s, c);
             out.push_back(std::move(row));
         }
         sqlite3_finalize(s);
