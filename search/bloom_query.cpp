@@ -5,6 +5,7 @@
 #include "search/bloom_query_context.h"
 #include "search/bloom_words.h"
 #include "search/note_file.h"
+#include "search/phrase_pairs.h"
 #include "search/query_scanner.h"
 
 #include <algorithm>
@@ -217,6 +218,8 @@ struct bloom_compiled_query {
     std::vector<bool> phrase_ok;      // the phrase could be normalised
     // Per Quote node: words the note's filter must hold before its file is read.
     std::vector<std::vector<Probe>> phrase_words;
+    // Per Quote node: pairs of neighbouring words the note must hold (phrase_pairs.h).
+    std::vector<std::vector<uint64_t>> phrase_pairs;
     std::vector<int> order; // nodes that reach the root, in reduction order
     // The phrases of the Quote nodes in `order`, and each such node's place among them.
     std::vector<std::string> ordered_phrases;
@@ -261,6 +264,7 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
     q->phrases.resize(count);
     q->phrase_ok.assign(count, false);
     q->phrase_words.resize(count);
+    q->phrase_pairs.resize(count);
     q->phrase_slot.assign(count, 0);
     q->values.assign(count, 0);
     if (q->root < 0) return q.release();
@@ -290,8 +294,10 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
         case bloom_query_node::Quote:
             q->has_phrase = true;
             q->phrase_ok[i] = normalise(bytes + 1, node.length - 2, q->phrases[i]);
-            if (narrow_phrases && q->phrase_ok[i])
+            if (narrow_phrases && q->phrase_ok[i]) {
                 q->phrase_words[i] = phrase_word_probes(q->phrases[i], config);
+                q->phrase_pairs[i] = zephnote::search::phrase_pair_keys(q->phrases[i]);
+            }
             q->phrase_slot[i] = q->ordered_phrases.size();
             q->ordered_phrases.push_back(q->phrase_ok[i] ? q->phrases[i] : std::string());
             break;
@@ -313,12 +319,13 @@ const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compile
 
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length) {
-    return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr);
+    return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr, nullptr);
 }
 
 int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view& filter,
                                       const char* key, const char* dir, const char* text,
-                                      long text_length, PhraseAnswer* answers) {
+                                      long text_length, PhraseAnswer* answers,
+                                      const zephnote::search::PhrasePairs* pairs) {
     if (!q) return -1;
     if (q->empty) return 1;
     if (q->root < 0) return 0;
@@ -347,6 +354,7 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
         if (!q->phrase_ok[at]) return PhraseAnswer::absent;
         for (Probe& word : q->phrase_words[at])
             if (!word.test(filter)) return PhraseAnswer::absent;
+        if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         if (!have_text()) return PhraseAnswer::unknown;
         return memmem(q->note_text.data(), q->note_text.size(), q->phrases[at].data(),
                       q->phrases[at].size())
