@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 #include <string>
@@ -230,6 +232,26 @@ struct bloom_compiled_query {
     std::vector<uint64_t> lanes_sure, lanes_may;
     bool has_phrase = false;
     NoteReadBuffer note_file; // scratch: one note's file as read
+    // The notebook folder the keys are read from, opened at the first read; the
+    // folder's path is walked once instead of for every note.
+    struct Folder {
+        std::string path;
+        int fd = -1;
+        Folder() = default;
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        ~Folder() {
+            if (fd >= 0) close(fd);
+        }
+        // The folder's descriptor, -1 when it cannot be opened.
+        int open_at(const char* dir) {
+            if (fd >= 0 && path == dir) return fd;
+            if (fd >= 0) close(fd);
+            path = dir;
+            fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return fd;
+        }
+    } folder;
     std::string note_text;    // scratch: one note's normalised text
 };
 
@@ -338,8 +360,11 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
             bool ok = false;
             if (key) {
                 std::string_view file;
-                CStringPtr path(key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
-                ok = path && read_note_into(path.get(), q->note_file, file) && !file.empty() &&
+                const int folder = dir && *dir && key_stays_in_folder(key) ? q->folder.open_at(dir) : -1;
+                CStringPtr path(folder < 0 && key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
+                ok = (folder >= 0 ? read_note_into_at(folder, key, q->note_file, file)
+                                  : path && read_note_into(path.get(), q->note_file, file)) &&
+                     !file.empty() &&
                      !memchr(file.data(), '\0', file.size()) &&
                      normalise(file.data(), file.size(), q->note_text);
             } else if (text) {
