@@ -133,8 +133,8 @@ struct IndexStore::Copy {
         PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
         PhraseMemo::Bits phrases_found = 0;
         // The neighbouring words of the note's file, from the text the filter was built
-        // from when the pass that read it handed them over; forgotten with the answers
-        // above.
+        // from when the pass that read it handed them over; forgotten when the row is
+        // written again or takes another key, not when its filter is only read in.
         PhrasePairs pairs;
 
         void set_blob(const void* bytes, size_t length) {
@@ -143,7 +143,6 @@ struct IndexStore::Copy {
             this->length = length;
             filter = bloom_view_of_blob(blob.get(), length);
             phrases_known = 0;
-            pairs = PhrasePairs();
         }
         const char* key_text() const { return has_key ? key.c_str() : nullptr; }
 
@@ -305,6 +304,7 @@ struct IndexStore::Copy {
         Row& row = place(sqlite3_column_int64(r, 0));
         set_key(row, key);
         row.set_blob(blob.text, blob.length);
+        row.pairs = PhrasePairs(); // the row's note was read again
         Hot& h = hot[static_cast<size_t>(&row - rows.data())];
         slices.place(h.slot, row.rowid, row.filter);
         h.match = sqlite3_column_int64(r, 1);
