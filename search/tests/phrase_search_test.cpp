@@ -283,6 +283,11 @@ TEST_F(PhraseSearch, StoredNeighbouringWordsSpareReadingUntilTheRowChanges) {
              ASSERT_TRUE(s.store("n.md", f, -1, 15, std::move(p)).ok());
          },
          "n.md", false},
+        {"the list's search for no text first",
+         [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) {
+             ASSERT_TRUE(s.match_query("", search_config(nullptr)).ok());
+         },
+         "n.md", false},
         {"stored again without them",
          [](Store& s, const bloom_filter& f, zephnote::search::PhrasePairs) {
              ASSERT_TRUE(s.store("n.md", f, -1, 15).ok());
