@@ -11,6 +11,7 @@
 #include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
+#include "search/phrase_pairs.h"
 #include "search/sqlite_statement.h"
 #include "search/statement_cache.h"
 
@@ -132,6 +133,10 @@ struct IndexStore::Copy {
         std::optional<bloom_view> filter; // points into blob
         PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
         PhraseMemo::Bits phrases_found = 0;
+        // The neighbouring words of the note's file, from the text the filter was built
+        // from when the pass that read it handed them over; forgotten when the row is
+        // written again or takes another key, not when its filter is only read in.
+        PhrasePairs pairs;
 
         void set_blob(const void* bytes, size_t length) {
             blob.reset(new unsigned char[length ? length : 1]);
@@ -289,6 +294,7 @@ struct IndexStore::Copy {
 
     void set_key(Row& row, std::string_view key) {
         row.phrases_known = 0; // another file
+        row.pairs = PhrasePairs();
         folded_keys.forget();
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
@@ -300,13 +306,15 @@ struct IndexStore::Copy {
     }
 
     // A row that an INSERT … RETURNING rowid, match wrote with this key and filter.
-    void take_inserted(sqlite3_stmt* r, std::string_view key, const DString& blob) {
+    Row& take_inserted(sqlite3_stmt* r, std::string_view key, const DString& blob) {
         Row& row = place(sqlite3_column_int64(r, 0));
         set_key(row, key);
         row.set_blob(blob.text, blob.length);
+        row.pairs = PhrasePairs(); // the row's note was read again
         Hot& h = hot[static_cast<size_t>(&row - rows.data())];
         slices.place(h.slot, row.rowid, row.filter);
         h.match = sqlite3_column_int64(r, 1);
+        return row;
     }
 
     // Runs a statement that changes rows, handing each row it returns to `mirror` while
@@ -473,7 +481,7 @@ struct IndexStore::RowTest {
         Copy::Row& r = copy.rows[i];
         PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
         if (known) r.recall(uses, known);
-        const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known);
+        const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known, &r.pairs);
         if (known) r.remember(uses, known);
         return wanted;
     }
@@ -597,19 +605,24 @@ Status IndexStore::commit() {
     Status s = exec("COMMIT TRANSACTION;");
     // A commit of an open transaction that fails may have rolled it back; with no
     // transaction open there was nothing to lose.
-    if (!s && open && sqlite3_get_autocommit(db_)) copy_->valid = false;
+    if (!s && open && sqlite3_get_autocommit(db_)) {
+        copy_->valid = false;
+        waiting_pairs_.clear();
+    }
     return s;
 }
 
 Status IndexStore::rollback() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
+    waiting_pairs_.clear();
     return exec("ROLLBACK TRANSACTION;");
 }
 
 Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
+    waiting_pairs_.clear();
     const std::string file = text_of(path);
     // Straight into the working layout where the file allows it (index_file_load.h); a
     // copy inside an open transaction is left to the page-for-page one.
@@ -676,9 +689,11 @@ Status IndexStore::execute(const char* sql, std::initializer_list<std::string_vi
 void IndexStore::reload() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
+    waiting_pairs_.clear();
 }
 
-Status IndexStore::store(std::string_view key, const bloom_filter& filter, int match, long size) {
+Status IndexStore::store(std::string_view key, const bloom_filter& filter, int match, long size,
+                         PhrasePairs pairs) {
     DStringPtr blob(bloom_to_data(&filter));
     if (!blob) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
@@ -697,14 +712,21 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     sqlite3_bind_int64(s.get(), 4, size);
     Copy& copy = *copy_;
     int64_t rowid = 0;
+    bool mirrored = false;
     rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
         rowid = sqlite3_column_int64(r, 0);
-        copy.take_inserted(r, key, *blob);
+        copy.take_inserted(r, key, *blob).pairs = std::move(pairs);
+        mirrored = true;
     });
     if (rc == SQLITE_DONE && filters_apart_) {
         if (!copy.valid) rowid = rowid_of_key(key).value_or(0);
         rc = write_filter(rowid, *blob);
     }
+    const std::string key_text(key);
+    if (rc == SQLITE_DONE && !mirrored && pairs.built())
+        waiting_pairs_.insert_or_assign(key_text, std::move(pairs));
+    else
+        waiting_pairs_.erase(key_text);
     return rc == SQLITE_DONE ? Status() : failed("ERROR inserting data: %s\n\n", rc);
 }
 
@@ -804,6 +826,7 @@ Status IndexStore::remove_key(std::string_view key) {
     int rc;
     LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    waiting_pairs_.erase(std::string(key));
     bind_text(s.get(), 1, key);
     rc = remove_returned(s.get());
     return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
@@ -818,6 +841,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     // differs in letter case is touched, and "%" or "_" in a name mean themselves.
     LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    waiting_pairs_.clear();
     const std::string under = text_of(key) + "/";
     const std::string past = text_of(key) + "0";
     bind_text(s.get(), 1, under);
@@ -831,6 +855,8 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     int rc;
     LentStatement s = statements_->lend("UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    waiting_pairs_.erase(std::string(from));
+    waiting_pairs_.erase(std::string(to));
     bind_text(s.get(), 1, to);
     bind_text(s.get(), 2, from);
     Copy& copy = *copy_;
@@ -865,6 +891,13 @@ IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
         if (rc != SQLITE_DONE) {
             status = failed("sqlite3 error: %s\n\n", rc);
             return nullptr;
+        }
+        if (!waiting_pairs_.empty()) {
+            for (Copy::Row& row : copy.rows)
+                if (auto waiting = row.has_key ? waiting_pairs_.find(row.key) : waiting_pairs_.end();
+                    waiting != waiting_pairs_.end())
+                    row.pairs = std::move(waiting->second);
+            waiting_pairs_.clear();
         }
     }
     return &copy;

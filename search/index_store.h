@@ -28,6 +28,7 @@
 #pragma once
 
 #include "search/bloom.h"
+#include "search/phrase_pairs.h"
 #include "search/search_status.h"
 
 #include <sqlite3.h>
@@ -39,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zephnote::search {
@@ -89,7 +91,12 @@ class IndexStore {
 
     // Stores a note's filter under its key: a new row, or the row of the key with its
     // rowid, pin, dates and tag pairs kept. match -1 leaves the stored match as it is.
-    Status store(std::string_view key, const bloom_filter& filter, int match, long size);
+    // `pairs`, the neighbouring words of the note's file when the caller read it, are kept
+    // in memory beside the row until the row is written again, sparing phrase searches
+    // the notes that lack a phrase's pairs. A row stored without them (and every row
+    // after a load or a failed write) has its file read as before.
+    Status store(std::string_view key, const bloom_filter& filter, int match, long size,
+                 PhrasePairs pairs = {});
     // The filter of a text, or of a file's text, a line feed and the extra text, stored
     // with the text's length as size (bloom_index_string_key, bloom_index_file_key).
     Status index_text(std::string_view key, std::string_view text, int match,
@@ -173,6 +180,10 @@ class IndexStore {
     std::mutex save_mutex_; // taken before mutex_, never after
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;
+    // Pairs stored while the copy was not read (a whole-folder pass before the first
+    // search), by key, for the rows the copy reads next. Forgotten by whatever may have
+    // changed a row since: a removal, a move, a rolled-back transaction, a load.
+    std::unordered_map<std::string, PhrasePairs> waiting_pairs_;
 };
 
 } // namespace zephnote::search
