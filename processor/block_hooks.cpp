@@ -448,9 +448,14 @@ token* finish_block(orv_engine* e, token* block) {
     block->prev = nullptr;
     const size_t start = block->start;
     const size_t len = block->len;
-    if (!is_quiet_table(e->state->quiet, block)) orv_parse_inlines(e, &holder, d->scratch);
+    bool backticks = false; // only a block with one can hold a code span
+    if (!is_quiet_table(e->state->quiet, block))
+        orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->prev = nullptr;
     link_finished_headers(e, start, len);
+    // Code spans are paired now.
+    if (backticks && e->state->tree_for_one_export && e->state->one_export_is_html)
+        join_code_spans_for_html(holder.child, e->source->text);
     return holder.child;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Code blocks whose text is joined into fewer tokens: which tokens join, and that every
-// writer's output stays what it is over the tokens as the lexer made them.
+// Code blocks and spans whose text is joined into fewer tokens: which tokens join, and
+// that every writer's output stays what it is over the tokens as the lexer made them.
 #include "processor/code_text.h"
 #include "processor/d_string.h"
 #include "processor/engine_state.h"
@@ -165,6 +165,20 @@ const char* const kNotes[] = {
     "* a\n\n\n* b\n\n  c\n\n\n\nd\n",
     "Para\n\n\n\n    code\n\n\n\n    more\n\n[^n]: a\n\n    b\n\nx[^n]\n",
     "Title\n===\n\n\n| a | b |\n|---|---|\n| c | d |\n\n\nTerm\n: definition\n\n\n",
+    // Code spans, whose text joins for HTML: blanks, line ends and tabs at either end
+    // or inside, markup characters, smart punctuation, and spans in every inline place.
+    "`--v8-options=a/b` and `node [options] [--] [args]` and `a/b:c(d)` x\n",
+    "` a/b ` `  --x  ` `\ta/b\t` `a/b\t` `/ ` ` /` `/` ` ` `` ` `` ``a`b/c``\n",
+    "`a/b\nc:d` and `x\n  y/z` and `p --\n` end\n",
+    "`x<y & \"z\" > 'q' -- --- ... a\\*b &amp; 50%` `*a* _b_ [c](d) <e>`\n",
+    "# `a/b` head `--c`\n\n[`a/b c`](u) ![`a/b c`](i.png) *`a/b`* **`--x`**\n",
+    "| `a/b` | `--c d` |\n|---|---|\n| `x:y` | ` z/w ` |\n",
+    "* `a/b` item\n\n  > `c/d --e` quoted\n\nText[^n] `f/g`{=html} `h/i`{=latex}\n\n"
+    "[^n]: note `j/k (l)`\n",
+    "- ``a/b``\n- ``` c/d ```\n\n`unclosed a/b\n",
+    "` ...a/b` ` 'a'/b` `  --a/b` ` \ta/b` `   x/y`\n",
+    "`(a)` `f(\"b\", 'c') [d] {e} <f>` `(g [h {i}])` `'j' \"k\"` `<l/m>` `[n](o)` `((p)`\n",
+    "*a `(b) *c* [d](e)` f*\n\n\"`'g' (h)`\" `[^i]` `[#j]` `{++k++}` `$l$`\n\n[^i]: x\n",
 };
 
 std::string convert_joined(const std::string& text, uint64_t extensions, unsigned short format) {
@@ -232,6 +246,42 @@ BLOCK_EMPTY ''
     TEXT 'div'
     ANGLE_RIGHT '>'
     NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"for HTML, a code span's text joins, over the pairs inside it too; a first token "
+     "that begins with a blank and the last token stay",
+     "` a/b:c(d[e]) x` `--e/f g ` `--h`\n", true,
+     R"(BLOCK_PARA '` a/b:c(d[e]) x` `--e/f g ` `--h`\n'
+  PAIR_BACKTICK '` a/b:c(d[e]) x`'
+    BACKTICK '`'
+    TEXT ' a'
+    TEXT '/b:c(d[e])'
+    TEXT ' x'
+    BACKTICK '`'
+  TEXT ' '
+  PAIR_BACKTICK '`--e/f g `'
+    BACKTICK '`'
+    TEXT '--e/'
+    TEXT 'f g '
+    BACKTICK '`'
+  TEXT ' '
+  PAIR_BACKTICK '`--h`'
+    BACKTICK '`'
+    DASH_N '--'
+    TEXT 'h'
+    BACKTICK '`'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    {"for other formats, a code span stays as it was", "`a/b`\n", false,
+     R"(BLOCK_PARA '`a/b`\n'
+  PAIR_BACKTICK '`a/b`'
+    BACKTICK '`'
+    TEXT 'a'
+    SLASH '/'
+    TEXT 'b'
+    BACKTICK '`'
+  NEWLINE '\n'
 BLOCK_EMPTY ''
 )"},
     {"code in a list item is joined too", "* a\n\n        x/y\n", false,
