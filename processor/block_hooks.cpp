@@ -8,6 +8,7 @@
 #include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/meta.h"
+#include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
@@ -453,9 +454,11 @@ token* finish_block(orv_engine* e, token* block) {
         orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->prev = nullptr;
     link_finished_headers(e, start, len);
-    // Code spans are paired now.
-    if (backticks && e->state->tree_for_one_export && e->state->one_export_is_html)
-        join_code_spans_for_html(holder.child, e->source->text);
+    if (e->state->tree_for_one_export && e->state->one_export_is_html) {
+        // Code spans are paired now, and the inline stages have read the line ends.
+        if (backticks) join_code_spans_for_html(holder.child, e->source->text);
+        join_paragraph_line_ends_for_html(holder.child, e->source->text);
+    }
     return holder.child;
 }
 

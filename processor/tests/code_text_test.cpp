@@ -5,6 +5,7 @@
 #include "processor/d_string.h"
 #include "processor/engine_state.h"
 #include "processor/orvelle.h"
+#include "processor/tests/one_export.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token.h"
 
@@ -181,30 +182,6 @@ const char* const kNotes[] = {
     "*a `(b) *c* [d](e)` f*\n\n\"`'g' (h)`\" `[^i]` `[#j]` `{++k++}` `$l$`\n\n[^i]: x\n",
 };
 
-std::string convert_joined(const std::string& text, uint64_t extensions, unsigned short format) {
-    DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, format, 0, nullptr));
-    return out ? std::string(out->text, out->length) : "(null)";
-}
-
-std::string convert_kept(const std::string& text, uint64_t extensions, unsigned short format) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
-    EXPECT_FALSE(e->state->tree_for_one_export);
-    DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
-    d_string_free(e->source, true);
-    return out ? std::string(out->text, out->length) : "(null)";
-}
-
-// The blocks of a tree parsed for one export (HTML or not), dumped.
-std::string one_export_tree(const std::string& text, bool html) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
-    e->state->tree_for_one_export = true;
-    e->state->one_export_is_html = html;
-    orv_engine_parse_string(e.get());
-    std::string out = e->root ? tree_dump(e->root->child, e->source->text) : "(no tree)\n";
-    d_string_free(e->source, true);
-    return out;
-}
-
 struct OneExportCase {
     const char* name;
     const char* text;
@@ -270,7 +247,6 @@ BLOCK_EMPTY ''
     DASH_N '--'
     TEXT 'h'
     BACKTICK '`'
-  NEWLINE '\n'
 BLOCK_EMPTY ''
 )"},
     {"for other formats, a code span stays as it was", "`a/b`\n", false,
@@ -312,8 +288,8 @@ TEST(JoinCodeText, EveryWriterWritesJoinedCodeAlike) {
     for (const char* note : kNotes)
         for (unsigned short format : formats)
             for (uint64_t extensions : extension_sets)
-                EXPECT_EQ(convert_joined(note, extensions, format),
-                          convert_kept(note, extensions, format))
+                EXPECT_EQ(convert_one_export(note, extensions, format),
+                          convert_kept_tree(note, extensions, format))
                     << "format " << format << ", extensions " << extensions << ":\n"
                     << note;
 }
