@@ -8,6 +8,7 @@
 #include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/meta.h"
+#include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
@@ -448,9 +449,16 @@ token* finish_block(orv_engine* e, token* block) {
     block->prev = nullptr;
     const size_t start = block->start;
     const size_t len = block->len;
-    if (!is_quiet_table(e->state->quiet, block)) orv_parse_inlines(e, &holder, d->scratch);
+    bool backticks = false; // only a block with one can hold a code span
+    if (!is_quiet_table(e->state->quiet, block))
+        orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->prev = nullptr;
     link_finished_headers(e, start, len);
+    if (e->state->tree_for_one_export && e->state->one_export_is_html) {
+        // Code spans are paired now, and the inline stages have read the line ends.
+        if (backticks) join_code_spans_for_html(holder.child, e->source->text);
+        join_paragraph_line_ends_for_html(holder.child, e->source->text);
+    }
     return holder.child;
 }
 

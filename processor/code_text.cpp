@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/code_text.h"
 
+#include "processor/limits.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "processor/token_types.h"
@@ -125,4 +126,93 @@ void join_html_block_text(token* block) {
     join_runs(
         block, [](const token* t, const token*) { return html_block_writes_whole(t); },
         html_block_writes_whole);
+}
+
+namespace {
+
+// A code span's first token may start a run unless the writer passes over its blanks.
+bool span_run_may_start_at_first(const token* first, const char* source) {
+    return !html_code_span_blank(first) && first->len &&
+           !html_code_span_blank_byte(source[first->start]);
+}
+
+// The pairs the inline stages make inside a code span, which the HTML writer writes
+// there as their children alone.
+bool flattens_in_span(const token* t) {
+    switch (t->type) {
+    case PAIR_ANGLE:
+    case PAIR_BRACE:
+    case PAIR_BRACKET:
+    case PAIR_PAREN:
+    case PAIR_QUOTE_DOUBLE:
+    case PAIR_QUOTE_SINGLE:
+        return t->child != nullptr;
+    default:
+        return false;
+    }
+}
+
+// Puts the children of the pairs inside a code span, at any depth, in their pair's
+// place, and lets the markers' pairing go: the writer writes a span's text as code,
+// which reads neither. Their markers may then join the text next to them.
+void flatten_span_pairs(token* opener, const token* closer) {
+    for (token* t = opener->next; t && t != closer; t = t->next) {
+        while (flattens_in_span(t)) {
+            token* pair = t;
+            t = pair->child;
+            token* last = token_chain_last(t);
+            t->prev = pair->prev;
+            pair->prev->next = t;
+            last->next = pair->next;
+            pair->next->prev = last;
+            pair->child = nullptr;
+            free_leaf(pair);
+        }
+        t->mate = nullptr;
+    }
+}
+
+void join_span_text(token* span, const char* source) {
+    token* opener = span->child;
+    const token* closer = opener ? opener->mate : nullptr;
+    if (!closer || closer->prev == opener) return;
+    flatten_span_pairs(opener, closer);
+    token* first = opener->next;
+    token* last = closer->prev;
+    if (first == last) return;
+    const auto joins = [](const token* t) { return joinable(t, code_writers::html); };
+    for (token* t = first; t != last; t = t->next) {
+        if (!joins(t) || (t == first && !span_run_may_start_at_first(t, source))) continue;
+        uint64_t end = uint64_t{t->start} + t->len;
+        token* next = t->next;
+        if (next == last || next->start != end || !joins(next)) continue;
+        do {
+            end += next->len;
+            token* gone = next;
+            next = next->next;
+            free_leaf(gone);
+        } while (next != last && next->start == end && joins(next));
+        t->type = TEXT;
+        t->len = token_offset(end - t->start);
+        t->next = next;
+        next->prev = t;
+    }
+}
+
+// Most tokens of a block are leaves, which hold no span: the walk asks first.
+void join_spans_in_chain(token* t, const char* source, unsigned depth) {
+    for (; t; t = t->next) {
+        if (!t->child) continue;
+        if (t->type == PAIR_BACKTICK)
+            join_span_text(t, source);
+        else if (depth < kMaxInlineDepth && t->type != BLOCK_CODE_FENCED &&
+                 t->type != BLOCK_CODE_INDENTED && t->type != BLOCK_HTML)
+            join_spans_in_chain(t->child, source, depth + 1);
+    }
+}
+
+} // namespace
+
+void join_code_spans_for_html(token* first, const char* source) {
+    if (source) join_spans_in_chain(first, source, 0);
 }

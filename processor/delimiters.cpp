@@ -539,11 +539,12 @@ void pair_emphasis_tokens(token* chain) {
     emphasis_in_chain(chain, 0);
 }
 
-void orv_parse_inlines(orv_engine* e, token* root, stack* s) {
+void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks) {
     if (!e || !e->source || !root) return;
     token_pair_engine* const tables[] = {e->critic_pairings, e->html_pairings, e->bracket_pairings,
                                          e->emph_pairings};
     if (root->type != DOCUMENT) {
+        if (backticks) *backticks = true;
         orv_assign_ambidextrous_tokens_in_block(e, root, 0);
         for (token_pair_engine* table : tables)
             orv_pair_tokens_in_block(root, table, s);
@@ -570,6 +571,8 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s) {
             if (b == last) break;
         }
         if (reached && !noted) census.complete = false;
+        if (backticks && reached && (!census.complete || census.seen.has(BACKTICK)))
+            *backticks = true;
         for (token_pair_engine* table : tables) {
             if (!reached || !table || !s || !table->pairings) continue;
             if (census.complete &&

@@ -29,6 +29,7 @@ token_type_set orv_pairing_types(const orv_engine* e);
 
 // Every inline stage in order (roles, the critic, HTML, bracket and emphasis
 // pairings, then emphasis containers) over the tree of a whole parse; the same
-// result as running each stage over the whole tree in turn.
-void orv_parse_inlines(orv_engine* e, token* root, stack* s);
+// result as running each stage over the whole tree in turn. With `backticks`, it is
+// set when the tree may have held a backtick, and so may hold a code span now.
+void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks = nullptr);
 

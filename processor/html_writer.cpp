@@ -565,25 +565,16 @@ visit angle_link(html_writer& w, html_driver& d, const token* t) {
     return visit::done;
 }
 
-bool is_code_blank(const token* t) {
-    return t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE ||
-           t->type == NEWLINE || t->type == LINEBREAK || t->type == NEWLINE_SPACE ||
-           t->type == LINEBREAK_SPACE;
-}
-
-bool is_blank_byte(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // A text at an end of a code span, less its blanks on that side (or both).
 void trimmed_code_text(html_driver& d, const token* t, bool leading, bool trailing) {
     size_t from = t->start;
     size_t len = t->len;
-    while (leading && len && is_blank_byte(d.source[from])) {
+    while (leading && len && html_code_span_blank_byte(d.source[from])) {
         ++from;
         --len;
     }
-    while (trailing && len && is_blank_byte(d.source[from + len - 1]))
+    while (trailing && len && html_code_span_blank_byte(d.source[from + len - 1]))
         --len;
     d.record(t, d.out->length, len);
     d_string_append_bytes(d.out, d.source + from, len);
@@ -611,9 +602,9 @@ visit code_span(html_driver& d, const token* t) {
         if (first == closer) first = nullptr;
         const token* last = closer ? closer->prev : nullptr;
         if (last == opener) last = nullptr;
-        const bool lead_blank = first && is_code_blank(first);
+        const bool lead_blank = first && html_code_span_blank(first);
         const bool lead_text = first && first->type == TEXT;
-        const bool trail_blank = last && is_code_blank(last) && !(last == first && lead_blank);
+        const bool trail_blank = last && html_code_span_blank(last) && !(last == first && lead_blank);
         const bool trail_text = last && last->type == TEXT;
         const token* mid = first;
         if (lead_blank || lead_text) {

@@ -69,6 +69,17 @@ inline bool html_code_writes_source(const token* t) {
     return !own_rule && (!t->child || t->type == BACKTICK);
 }
 
+// What the writer passes over at each end of a code span, inside its markers: a blank
+// token (a blank's or a line end's), and the blank bytes that begin or end a text.
+inline bool html_code_span_blank(const token* t) {
+    return t->type == INDENT_TAB || t->type == INDENT_SPACE || t->type == NON_INDENT_SPACE ||
+           t->type == NEWLINE || t->type == LINEBREAK || t->type == NEWLINE_SPACE ||
+           t->type == LINEBREAK_SPACE;
+}
+inline bool html_code_span_blank_byte(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.
 void html_put_int(DString* out, long n);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Code blocks whose text is joined into fewer tokens: which tokens join, and that every
-// writer's output stays what it is over the tokens as the lexer made them.
+// Code blocks and spans whose text is joined into fewer tokens: which tokens join, and
+// that every writer's output stays what it is over the tokens as the lexer made them.
 #include "processor/code_text.h"
 #include "processor/d_string.h"
 #include "processor/engine_state.h"
 #include "processor/orvelle.h"
+#include "processor/tests/one_export.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token.h"
 
@@ -165,31 +166,21 @@ const char* const kNotes[] = {
     "* a\n\n\n* b\n\n  c\n\n\n\nd\n",
     "Para\n\n\n\n    code\n\n\n\n    more\n\n[^n]: a\n\n    b\n\nx[^n]\n",
     "Title\n===\n\n\n| a | b |\n|---|---|\n| c | d |\n\n\nTerm\n: definition\n\n\n",
+    // Code spans, whose text joins for HTML: blanks, line ends and tabs at either end
+    // or inside, markup characters, smart punctuation, and spans in every inline place.
+    "`--v8-options=a/b` and `node [options] [--] [args]` and `a/b:c(d)` x\n",
+    "` a/b ` `  --x  ` `\ta/b\t` `a/b\t` `/ ` ` /` `/` ` ` `` ` `` ``a`b/c``\n",
+    "`a/b\nc:d` and `x\n  y/z` and `p --\n` end\n",
+    "`x<y & \"z\" > 'q' -- --- ... a\\*b &amp; 50%` `*a* _b_ [c](d) <e>`\n",
+    "# `a/b` head `--c`\n\n[`a/b c`](u) ![`a/b c`](i.png) *`a/b`* **`--x`**\n",
+    "| `a/b` | `--c d` |\n|---|---|\n| `x:y` | ` z/w ` |\n",
+    "* `a/b` item\n\n  > `c/d --e` quoted\n\nText[^n] `f/g`{=html} `h/i`{=latex}\n\n"
+    "[^n]: note `j/k (l)`\n",
+    "- ``a/b``\n- ``` c/d ```\n\n`unclosed a/b\n",
+    "` ...a/b` ` 'a'/b` `  --a/b` ` \ta/b` `   x/y`\n",
+    "`(a)` `f(\"b\", 'c') [d] {e} <f>` `(g [h {i}])` `'j' \"k\"` `<l/m>` `[n](o)` `((p)`\n",
+    "*a `(b) *c* [d](e)` f*\n\n\"`'g' (h)`\" `[^i]` `[#j]` `{++k++}` `$l$`\n\n[^i]: x\n",
 };
-
-std::string convert_joined(const std::string& text, uint64_t extensions, unsigned short format) {
-    DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, format, 0, nullptr));
-    return out ? std::string(out->text, out->length) : "(null)";
-}
-
-std::string convert_kept(const std::string& text, uint64_t extensions, unsigned short format) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
-    EXPECT_FALSE(e->state->tree_for_one_export);
-    DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
-    d_string_free(e->source, true);
-    return out ? std::string(out->text, out->length) : "(null)";
-}
-
-// The blocks of a tree parsed for one export (HTML or not), dumped.
-std::string one_export_tree(const std::string& text, bool html) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
-    e->state->tree_for_one_export = true;
-    e->state->one_export_is_html = html;
-    orv_engine_parse_string(e.get());
-    std::string out = e->root ? tree_dump(e->root->child, e->source->text) : "(no tree)\n";
-    d_string_free(e->source, true);
-    return out;
-}
 
 struct OneExportCase {
     const char* name;
@@ -234,6 +225,41 @@ BLOCK_EMPTY ''
     NEWLINE '\n'
 BLOCK_EMPTY ''
 )"},
+    {"for HTML, a code span's text joins, over the pairs inside it too; a first token "
+     "that begins with a blank and the last token stay",
+     "` a/b:c(d[e]) x` `--e/f g ` `--h`\n", true,
+     R"(BLOCK_PARA '` a/b:c(d[e]) x` `--e/f g ` `--h`\n'
+  PAIR_BACKTICK '` a/b:c(d[e]) x`'
+    BACKTICK '`'
+    TEXT ' a'
+    TEXT '/b:c(d[e])'
+    TEXT ' x'
+    BACKTICK '`'
+  TEXT ' '
+  PAIR_BACKTICK '`--e/f g `'
+    BACKTICK '`'
+    TEXT '--e/'
+    TEXT 'f g '
+    BACKTICK '`'
+  TEXT ' '
+  PAIR_BACKTICK '`--h`'
+    BACKTICK '`'
+    DASH_N '--'
+    TEXT 'h'
+    BACKTICK '`'
+BLOCK_EMPTY ''
+)"},
+    {"for other formats, a code span stays as it was", "`a/b`\n", false,
+     R"(BLOCK_PARA '`a/b`\n'
+  PAIR_BACKTICK '`a/b`'
+    BACKTICK '`'
+    TEXT 'a'
+    SLASH '/'
+    TEXT 'b'
+    BACKTICK '`'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
     {"code in a list item is joined too", "* a\n\n        x/y\n", false,
      R"(BLOCK_LIST_BULLETED '* a\n\n        x/y\n'
   BLOCK_LIST_ITEM '* a\n\n        x/y\n'
@@ -262,8 +288,8 @@ TEST(JoinCodeText, EveryWriterWritesJoinedCodeAlike) {
     for (const char* note : kNotes)
         for (unsigned short format : formats)
             for (uint64_t extensions : extension_sets)
-                EXPECT_EQ(convert_joined(note, extensions, format),
-                          convert_kept(note, extensions, format))
+                EXPECT_EQ(convert_one_export(note, extensions, format),
+                          convert_kept_tree(note, extensions, format))
                     << "format " << format << ", extensions " << extensions << ":\n"
                     << note;
 }

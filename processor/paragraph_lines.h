@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// The line ends of paragraphs in as few tokens as the HTML writer needs.
+#pragma once
+
+struct token;
+
+// For a tree that only the HTML writer reads: in each paragraph of the chain from
+// `first` (at the top, in lists and in quotes), a line end that follows a text and is
+// not the paragraph's last token joins the text, which then ends with it. The writer
+// writes such a line end as "\n", and a text as its source: only a line end that is a
+// lone '\n' in the source joins, so that "\r\n" is still written as "\n". A paragraph
+// makes one for every line, which nothing after the inline stages reads apart. The
+// last token of a paragraph, when it is a line end, goes: the writer passes over it.
+void join_paragraph_line_ends_for_html(token* first, const char* source);

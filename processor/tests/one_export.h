@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Test helpers for trees made for one export, which keep fewer tokens than their writer
+// would be given by the lexer: the output over such a tree and over a kept one, and the
+// blocks of such a tree dumped.
+#pragma once
+
+#include "processor/d_string.h"
+#include "processor/engine_state.h"
+#include "processor/orvelle.h"
+#include "processor/tests/parse_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// The text converted as a one-call conversion does, over a tree made for that export.
+inline std::string convert_one_export(const std::string& text, uint64_t extensions,
+                                      unsigned short format) {
+    DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, format, 0, nullptr));
+    return out ? std::string(out->text, out->length) : "(null)";
+}
+
+// The same over the tree as the lexer made it: an engine that keeps its tree.
+inline std::string convert_kept_tree(const std::string& text, uint64_t extensions,
+                                     unsigned short format) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    EXPECT_FALSE(e->state->tree_for_one_export);
+    DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
+    d_string_free(e->source, true);
+    return out ? std::string(out->text, out->length) : "(null)";
+}
+
+// The blocks of a tree parsed for one export (HTML or not), dumped.
+inline std::string one_export_tree(const std::string& text, bool html) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
+    e->state->tree_for_one_export = true;
+    e->state->one_export_is_html = html;
+    orv_engine_parse_string(e.get());
+    std::string out = e->root ? tree_dump(e->root->child, e->source->text) : "(no tree)\n";
+    d_string_free(e->source, true);
+    return out;
+}
