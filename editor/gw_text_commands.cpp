@@ -18,7 +18,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 
 namespace {
@@ -60,6 +62,7 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
     for (CharRange r : ranges)
         bytes.push_back(byte_range_from_NSRange(r));
     gw_set_selections(gw_, bytes.data(), bytes.size());
+    adoptCommandsParse();
     // Whatever the command records per range, the user undoes it as one change.
     const patch_group* position = gw_undo_stack_pointer(gw_);
     command(gw_);
@@ -67,6 +70,25 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
     lastSelectionCount_ = ranges.size();
     slotEdits_ = eachEditInSlot ? ranges.size() : 0;
     updateBackingStore();
+}
+
+void GWTextStorage::parseCommandsAhead() {
+    // One at a time: a parse still running when another large text comes is left to end,
+    // and the first command then brings its tree up to the text, or parses again.
+    if (commandsParse_.valid() && commandsParse_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    DStringPtr copy = make_d_string("");
+    if (!copy) return;
+    d_string_append_c_array(copy.get(), gw_dstring(gw_)->text, gw_length(gw_));
+    commandsParse_ = std::async(std::launch::async, [copy = std::move(copy), extensions = gw_->orv_extensions,
+                                                     language = gw_->orv_language,
+                                                     arenas = gw_shared_token_arenas(gw_)]() mutable {
+        return KeptCommandParse::ahead(std::move(copy), extensions, language, std::move(arenas));
+    });
+}
+
+void GWTextStorage::adoptCommandsParse() {
+    if (commandsParse_.valid()) gw_adopt_kept_command_parse(gw_, commandsParse_.get());
 }
 
 void GWTextStorage::runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t), CharRange r) {

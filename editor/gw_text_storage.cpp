@@ -85,6 +85,8 @@ GWTextStorage::~GWTextStorage() {
     engine_.reset();
     previousMap_.reset();
     detached_.reset();
+    if (commandsParse_.valid()) commandsParse_.wait();
+    commandsParse_ = {};
     gw_free(gw_, true);
 }
 
@@ -203,6 +205,8 @@ void GWTextStorage::updateBackingStore() {
             return gw_parse_for_block_cache(engine, 0, length, arenas.get());
         });
     }
+
+    if (edit.newLength >= kParseAheadMinimum) parseCommandsAhead();
 
     QTextCursor cursor(document_);
     cursor.beginEditBlock();

@@ -19,6 +19,7 @@
 #include "platform/user_defaults.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
+#include "textengine/command_parse.h"
 #include "textengine/range.h"
 #include "textengine/theme.h"
 
@@ -266,6 +267,12 @@ private:
     void runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t), CharRange r);
     void runCleanupCommand(void (*command)(_Glyphwork*, uint64_t, uint64_t, range*), CharRange r);
     void runSelectionMove(void (*move)(_Glyphwork*), CharRange r);
+    // A large text just came in one edit (a note opening, a long paste): the parse the
+    // commands read is made ahead on a thread of its own, from a copy.
+    void parseCommandsAhead();
+    // The parse made ahead goes to the engine, once, before the first command that may read
+    // it; when it is not done yet, the command waits for it rather than parse again.
+    void adoptCommandsParse();
     void runPasteAs(void (*command)(_Glyphwork*, uint64_t, uint64_t, const DString*), const QString& text,
                     CharRange r);
 
@@ -416,6 +423,7 @@ private:
     QTextDocument* document_;
     _Glyphwork* gw_ = nullptr;
     OrvEnginePtr engine_;
+    std::future<std::unique_ptr<KeptCommandParse>> commandsParse_; // made ahead; invalid once adopted
     ThemePtr theme_;
     ThemePtr defaultsTheme_;
     QString rawTheme_;

@@ -1,19 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/command_parse.h"
 
+#include "processor/token.h"
+#include "processor/token_arena.h"
 #include "textengine/block_cache.h"
 #include "textengine/command_engine.h"
-#include "processor/token.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <new>
+#include <vector>
 
 PooledCommandEngine::PooledCommandEngine(_Glyphwork* gw, DString* text) : engine_(command_engine(gw, text)) {
     if (!engine_) return;
     if (token_arena_pool* pool = gw_token_arenas(gw)) arena_ = pool->take();
     engine_->tokens = arena_.get(); // without one, the engine's own arena serves
+}
+
+PooledCommandEngine::PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool,
+                                         DString* text)
+    : engine_(command_engine(extensions, language, text)) {
+    if (!engine_) return;
+    if (pool) arena_ = pool->take();
+    engine_->tokens = arena_.get();
+}
+
+PooledCommandEngine::~PooledCommandEngine() {
+    reset();
 }
 
 void PooledCommandEngine::reset() {
@@ -196,6 +209,21 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     return true;
 }
 
+std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions, int16_t language,
+                                                          std::shared_ptr<token_arena_pool> pool) {
+    if (!text) return nullptr;
+    std::unique_ptr<KeptCommandParse> kept(new (std::nothrow) KeptCommandParse);
+    if (!kept) return nullptr;
+    kept->copy_ = std::move(text);
+    kept->engine_.emplace(extensions, language, pool.get(), kept->copy_.get());
+    if (!*kept->engine_) return nullptr;
+    kept->extensions_ = extensions;
+    kept->language_ = language;
+    orv_engine_parse_string(kept->engine_->get());
+    kept->served_ = Served::Parsed;
+    return kept;
+}
+
 void KeptCommandParse::drop() {
     engine_.reset();
     copy_.reset();
@@ -205,6 +233,13 @@ KeptCommandParse* gw_kept_command_parse(_Glyphwork* gw) {
     if (!gw) return nullptr;
     if (!gw->kept_parse) gw->kept_parse = new (std::nothrow) KeptCommandParse;
     return gw->kept_parse;
+}
+
+void gw_adopt_kept_command_parse(_Glyphwork* gw, std::unique_ptr<KeptCommandParse> parse) {
+    if (!gw || !parse) return;
+    if (gw->kept_parse && gw->kept_parse->hasParse()) return;
+    delete gw->kept_parse;
+    gw->kept_parse = parse.release();
 }
 
 void gw_free_kept_command_parse(_Glyphwork* gw) {

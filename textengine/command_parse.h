@@ -7,22 +7,25 @@
 
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
-#include "processor/token_arena.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 struct _Glyphwork;
+class token_arena;
+class token_arena_pool;
 
 class PooledCommandEngine {
   public:
     PooledCommandEngine() = default;
     // An engine over `text` (command_engine), NULL when out of memory.
     PooledCommandEngine(_Glyphwork* gw, DString* text);
+    // The same with the object's extensions, language and pool read earlier.
+    PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool, DString* text);
     PooledCommandEngine(const PooledCommandEngine&) = delete;
     PooledCommandEngine& operator=(const PooledCommandEngine&) = delete;
-    ~PooledCommandEngine() { reset(); }
+    ~PooledCommandEngine();
 
     orv_engine* get() const { return engine_.get(); }
     explicit operator bool() const { return engine_ != nullptr; }
@@ -50,6 +53,14 @@ class KeptCommandParse {
     bool fits(const _Glyphwork* gw) const;
     // Lets go of the parse; its arena goes back to the pool.
     void drop();
+    // A parse of `text` made ahead, off the object's thread, with the object's extensions,
+    // language and pool as they were when the text was copied: a note is parsed as it
+    // opens, and the first command finds the parse, and the pool's memory, ready. NULL when
+    // out of memory.
+    static std::unique_ptr<KeptCommandParse> ahead(DStringPtr text, uint64_t extensions, int16_t language,
+                                                   std::shared_ptr<token_arena_pool> pool);
+    // Whether it holds a parse (of whatever text).
+    bool hasParse() const { return engine_ && *engine_; }
     // How the last call to current() came by its parse.
     enum class Served { Kept, Patched, Parsed, None };
     Served lastServed() const { return served_; }
@@ -76,3 +87,5 @@ class KeptCommandParse {
 KeptCommandParse* gw_kept_command_parse(_Glyphwork* gw);
 // Frees the object's kept parse (when the object goes).
 void gw_free_kept_command_parse(_Glyphwork* gw);
+// Gives the object a parse made ahead, unless it has one of its own already.
+void gw_adopt_kept_command_parse(_Glyphwork* gw, std::unique_ptr<KeptCommandParse> parse);

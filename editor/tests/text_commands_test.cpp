@@ -3,6 +3,7 @@
 // UTF-8 bytes before the ranges, so that a wrong conversion shows as a wrong text or
 // selection; one undo gives back the note.
 #include "editor/tests/storage_fixture.h"
+#include "textengine/command_parse.h"
 #include "textengine/glyphwork.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,82 @@ TEST_F(TextCommandsTest, KeyBindingsTriggersAndCompletions) {
     EXPECT_TRUE(storage->fuzzyCompletionsForString("", false).isEmpty());
     storage->addCustomCompletionWord("Zephyr notes");
     EXPECT_TRUE(storage->fuzzyCustomCompletionsForString("zeph", false).contains("Zephyr notes"));
+}
+
+// A note large enough to be parsed ahead as it loads: numbered paragraphs, a fenced block
+// in the middle. Each paragraph says "has"; the block says "code".
+struct LargeNote {
+    QString text;
+    std::vector<CharRange> has;     // "has" in a few paragraphs
+    CharRange code;                 // "code" in the block
+    qsizetype paragraph(int n) const { return text.indexOf(QStringLiteral("Paragraph %1 ").arg(n)); }
+};
+
+LargeNote largeNote() {
+    LargeNote note;
+    for (int n = 0; n < 2100; ++n) {
+        if (n == 1000) note.text += QStringLiteral("```\ncode words\n```\n\n");
+        note.text += QStringLiteral("Paragraph %1 has a few words.\n\n").arg(n);
+    }
+    for (int n : {10, 999, 1500, 1990}) {
+        const qsizetype at = note.paragraph(n);
+        note.has.push_back({uint64_t(note.text.indexOf(QStringLiteral("has"), at)), 3});
+    }
+    note.code = {uint64_t(note.text.indexOf(QStringLiteral("code words"))), 4};
+    return note;
+}
+
+// The text with "has" made upper case at the ranges that are prose.
+QString upperAt(QString text, const std::vector<CharRange>& ranges) {
+    for (const CharRange& r : ranges)
+        text.replace(qsizetype(r.location), qsizetype(r.length), text.mid(qsizetype(r.location), qsizetype(r.length)).toUpper());
+    return text;
+}
+
+// A large note's parse for the commands is made as it loads: the first command reads it
+// without parsing, a command after typing reads it brought up to the typed text, and a
+// fence typed before the ranges makes the command parse again, and leave the code alone.
+TEST_F(TextCommandsTest, ParseMadeAsALargeNoteLoadsServesItsCommands) {
+    using S = KeptCommandParse::Served;
+    const LargeNote note = largeNote();
+    ASSERT_GE(note.text.size(), 64 * 1024);
+    std::vector<CharRange> ranges = note.has;
+    ranges.insert(ranges.begin() + 2, note.code);
+    create();
+    load(note.text);
+    storage->upperCase(ranges);
+    KeptCommandParse* kept = storage->glyphwork()->kept_parse;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->lastServed(), S::Kept);
+    EXPECT_EQ(storage->string(), upperAt(note.text, note.has));
+    ASSERT_TRUE(storage->undo());
+
+    // A word typed after the block: the ranges after it move.
+    const uint64_t typedAt = uint64_t(note.paragraph(1200));
+    type(typedAt, QStringLiteral("Typed. "));
+    const QString typed = storage->string();
+    std::vector<CharRange> moved = ranges;
+    for (CharRange& r : moved)
+        if (r.location > typedAt) r.location += 7;
+    storage->upperCase(moved);
+    EXPECT_EQ(kept->lastServed(), S::Patched);
+    std::vector<CharRange> movedHas = moved;
+    movedHas.erase(movedHas.begin() + 2);
+    EXPECT_EQ(storage->string(), upperAt(typed, movedHas));
+    ASSERT_TRUE(storage->undo());
+
+    // A fence opened before the last ranges: what follows it is code up to the block's
+    // opening fence, which now closes it, and the block's closing fence opens one that
+    // runs to the end.
+    const uint64_t fenceAt = uint64_t(note.paragraph(500));
+    type(fenceAt, QStringLiteral("```\n"));
+    const QString fenced = storage->string();
+    for (CharRange& r : moved)
+        if (r.location > fenceAt) r.location += 4;
+    storage->upperCase(moved);
+    EXPECT_EQ(kept->lastServed(), S::Parsed);
+    // Paragraph 10 is before the new fence and the block's "code" is prose now.
+    EXPECT_EQ(storage->string(), upperAt(fenced, {moved[0], moved[2]}));
 }
 
 } // namespace
