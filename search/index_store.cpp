@@ -12,6 +12,7 @@
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
 #include "search/phrase_pairs.h"
+#include "search/worker_threads.h"
 #include "search/sqlite_statement.h"
 #include "search/statement_cache.h"
 
@@ -517,7 +518,8 @@ struct IndexStore::RowTest {
     // overlap. Each thread has its own compiled query (it keeps the note it reads) and
     // takes blocks of rows; a row is only ever touched by one thread.
     void rows_on_every_core(Copy& copy, const std::vector<size_t>& list, std::string_view query,
-                            bloom_compiled_query* compiled, std::vector<int>& wanted) const {
+                            bloom_compiled_query* compiled, std::vector<int>& wanted,
+                            WorkerThreads& workers) const {
         const size_t n = list.size();
         std::atomic<size_t> next_block{0};
         auto work = [&](bloom_compiled_query* q) {
@@ -531,20 +533,21 @@ struct IndexStore::RowTest {
         const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
         const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
         std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
-        {
-            std::vector<std::jthread> helpers;
-            for (BloomCompiledQueryPtr& q : own) {
-                q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
-                if (q) helpers.emplace_back(work, q.get());
-            }
-            work(compiled);
-        }
+        for (BloomCompiledQueryPtr& q : own)
+            q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+        workers.run(own.size(), [&](size_t i) {
+            if (i == 0)
+                work(compiled);
+            else if (own[i - 1])
+                work(own[i - 1].get());
+        });
     }
 };
 
 IndexStore::IndexStore(sqlite3* db, ErrorSink sink, bool filters_apart)
     : db_(db), sink_(sink ? std::move(sink) : stderr_sink()), filters_apart_(filters_apart),
-      statements_(std::make_unique<StatementCache>(db)), copy_(std::make_unique<Copy>()) {}
+      statements_(std::make_unique<StatementCache>(db)), copy_(std::make_unique<Copy>()),
+      workers_(std::make_unique<WorkerThreads>()) {}
 
 IndexStore::~IndexStore() {
     statements_->clear(); // a connection with statements left cannot close
@@ -988,7 +991,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
         if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock)
             test.rows_here(*copy, one_by_one, compiled.get(), wanted);
         else
-            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted);
+            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted, *workers_);
     }
     if (bonus) copy->add_key_bonus(*bonus, wanted);
     std::vector<MatchChange> changes;

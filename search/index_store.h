@@ -46,6 +46,7 @@
 namespace zephnote::search {
 
 class StatementCache;
+class WorkerThreads;
 
 struct ScoredKey {
     double score;
@@ -184,6 +185,8 @@ class IndexStore {
     // search), by key, for the rows the copy reads next. Forgotten by whatever may have
     // changed a row since: a removal, a move, a rolled-back transaction, a load.
     std::unordered_map<std::string, PhrasePairs> waiting_pairs_;
+    // The threads a phrase search reads files on, kept from one search to the next.
+    std::unique_ptr<WorkerThreads> workers_;
 };
 
 } // namespace zephnote::search

@@ -138,30 +138,32 @@ uint64_t probe(uint64_t key, uint64_t i, uint64_t mask) {
 } // namespace
 
 PhrasePairs PhrasePairs::of_normalised(std::string_view text) {
-    std::vector<uint64_t> keys;
-    keys.reserve(text.size() / 6);
+    // Words counted first and each pair set as it is met: a list of the pairs would take
+    // eight bytes for each, which a pass over a long note holds at its peak on every
+    // thread (and the process keeps once it has grown).
+    size_t words = 0;
+    each_word(text, [&](Word) { words++; });
+    // Set at a size that leaves most bits clear, then folded in half while few enough
+    // bits stay set: the size follows the pairs that differ, which a note that repeats
+    // itself has far fewer of than pairs.
+    size_t bits = std::bit_ceil(std::max<size_t>(64, words * kStartingBitsPerPair));
+    std::vector<uint64_t> filter(bits / 64, 0);
     const char* bytes = text.data();
     bool have_last = false;
     Word last{0, 0};
     each_word(text, [&](Word w) {
-        if (have_last)
-            keys.push_back(pair_key(end_of(bytes + last.start, last.end - last.start),
-                                    text.substr(last.end, w.start - last.end),
-                                    start_of(bytes + w.start, w.end - w.start)));
+        if (have_last) {
+            const uint64_t key = pair_key(end_of(bytes + last.start, last.end - last.start),
+                                          text.substr(last.end, w.start - last.end),
+                                          start_of(bytes + w.start, w.end - w.start));
+            for (uint64_t i = 0; i < kProbes; i++) {
+                const uint64_t at = probe(key, i, bits - 1);
+                filter[at / 64] |= uint64_t{1} << (at % 64);
+            }
+        }
         last = w;
         have_last = true;
     });
-
-    // Set at a size that leaves most bits clear, then folded in half while few enough
-    // bits stay set: the size follows the pairs that differ, which a note that repeats
-    // itself has far fewer of than pairs.
-    size_t bits = std::bit_ceil(std::max<size_t>(64, keys.size() * kStartingBitsPerPair));
-    std::vector<uint64_t> filter(bits / 64, 0);
-    for (const uint64_t key : keys)
-        for (uint64_t i = 0; i < kProbes; i++) {
-            const uint64_t at = probe(key, i, bits - 1);
-            filter[at / 64] |= uint64_t{1} << (at % 64);
-        }
     while (bits > 64) {
         const size_t half = bits / 128;
         size_t set = 0;
