@@ -295,8 +295,8 @@ void ten_thousand() {
     start = wall_seconds();
     cpu = process_cpu_seconds();
     reopened->moveLoadedFiltersApart();
-    std::printf("then the loaded filters moved out of their rows: %.3f s (CPU %.3f s)\n", wall_seconds() - start,
-                process_cpu_seconds() - cpu);
+    std::printf("then the loaded filters put in place (filter table, search copy): %.3f s (CPU %.3f s)\n",
+                wall_seconds() - start, process_cpu_seconds() - cpu);
     // The first search for words after opening: whatever the open left for later (filters
     // to read, slices to build) is paid here.
     start = wall_seconds();

@@ -149,9 +149,9 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
     uint64_t fastIndexFiles();
     void fullIndexFiles(uint64_t total);
     void updateFiles();
-    // After a cached index was loaded, its filters moved out of the BINDEX rows where the
-    // file keeps them (IndexStore::move_loaded_filters_apart); the update pass on "index Q"
-    // does it once the index is current.
+    // After a cached index was loaded, its filters taken from the file into the stores'
+    // working layout and their search copies (IndexStore::move_loaded_filters_apart); the
+    // update pass on "index Q" does it once the index is current.
     void moveLoadedFiltersApart();
     // Fast and full pass on "index Q", then both stores saved to the given files.
     void indexFolder(std::optional<std::filesystem::path> saveSearch,

@@ -77,7 +77,9 @@ int read_file_schema(sqlite3* db, std::vector<SchemaEntry>& entries, bool& usual
             // (statistics, sequences) cannot be made by statements.
             if (entry.type == "index" && sqlite3_column_type(s.get(), 2) == SQLITE_NULL) continue;
             usual = false;
-        } else if (entry.type == "table" && starts_with_words(entry.sql, "CREATE VIRTUAL")) {
+        } else if (entry.type == "table" && (starts_with_words(entry.sql, "CREATE VIRTUAL") ||
+                                             same_name(entry.name, "bindex_filter"))) {
+            // A filter table of the file's own would compete with the filters of its rows.
             usual = false;
         }
         entries.push_back(std::move(entry));
@@ -183,14 +185,6 @@ int copy_file(sqlite3* db, const std::vector<SchemaEntry>& entries) {
             if (entry.type == type && !entry.sql.empty() && (rc = exec(db, entry.sql)) != SQLITE_OK)
                 return rc;
     if ((rc = exec(db, kFilterTableSql)) != SQLITE_OK) return rc;
-    for (const SchemaEntry& entry : entries)
-        if (entry.type == "table" && same_name(entry.name, "BINDEX") && has_column(entry, "blob"))
-            if ((rc = exec(db, "INSERT OR REPLACE INTO main.bindex_filter (rowid, blob) SELECT "
-                               "_rowid_, \"blob\" "
-                               "FROM zephnote_loading." +
-                                   quoted(entry.name) +
-                                   " WHERE length(\"blob\") > 0 ORDER BY _rowid_;")) != SQLITE_OK)
-                return rc;
     for (const char* pragma : {"user_version", "application_id"})
         if ((rc = copy_header_value(db, pragma)) != SQLITE_OK) return rc;
     return SQLITE_OK;
@@ -198,8 +192,10 @@ int copy_file(sqlite3* db, const std::vector<SchemaEntry>& entries) {
 
 } // namespace
 
-int load_with_filters_apart(sqlite3* db, const char* path, bool* copied) {
+int load_without_filters(sqlite3* db, const char* path, bool* copied, bool* filters_left) {
     *copied = true;
+    *filters_left = false;
+    let_go_of_loaded_file(db); // a file loaded before whose filters were never taken
     // ATTACH makes a missing file: it must be there before.
     {
         sqlite3* file = nullptr;
@@ -214,8 +210,7 @@ int load_with_filters_apart(sqlite3* db, const char* path, bool* copied) {
         sqlite3_bind_text(attach.get(), 1, path, -1, SQLITE_STATIC);
         if ((rc = step_to_end(attach.get())) != SQLITE_OK) return rc;
     }
-    // The file is read through a map of its pages, not a read call per page (twice for
-    // BINDEX's: once for the rows, once for the filters).
+    // The file is read through a map of its pages, not a read call per page.
     exec(db, "PRAGMA zephnote_loading.mmap_size = " + std::to_string(kMappedBytes) + ";");
     std::vector<SchemaEntry> entries;
     bool usual = true;
@@ -235,8 +230,28 @@ int load_with_filters_apart(sqlite3* db, const char* path, bool* copied) {
         if (keys_on) exec(db, "PRAGMA foreign_keys = ON;");
     }
     *copied = usual;
+    if (rc == SQLITE_OK && usual) {
+        for (const SchemaEntry& entry : entries)
+            if (entry.type == "table" && same_name(entry.name, "BINDEX") && has_column(entry, "blob"))
+                *filters_left = true;
+        if (*filters_left) return SQLITE_OK; // the file stays for take_loaded_filters()
+    }
     const int detached = exec(db, "DETACH zephnote_loading;");
     return rc != SQLITE_OK ? rc : detached;
+}
+
+int copy_loaded_filters(sqlite3* db) {
+    // Rows removed since the load want none; rows written since have their own, which
+    // win. Run again after a rollback, it copies what the rollback took back.
+    return exec(db,
+                "INSERT OR IGNORE INTO main.bindex_filter (rowid, blob) SELECT f._rowid_, f.blob FROM "
+                "zephnote_loading.BINDEX f WHERE length(f.blob) > 0 AND f._rowid_ IN (SELECT b.rowid "
+                "FROM main.BINDEX b WHERE length(b.blob) = 0 AND NOT EXISTS (SELECT 1 FROM "
+                "main.bindex_filter g WHERE g.rowid = b.rowid)) ORDER BY f._rowid_;");
+}
+
+void let_go_of_loaded_file(sqlite3* db) {
+    sqlite3_exec(db, "DETACH zephnote_loading;", nullptr, nullptr, nullptr);
 }
 
 } // namespace zephnote::search

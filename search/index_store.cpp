@@ -611,6 +611,12 @@ Status IndexStore::commit() {
     if (!s && open && sqlite3_get_autocommit(db_)) {
         copy_->valid = false;
         waiting_pairs_.clear();
+        loaded_filters_uncommitted_ = false;
+    }
+    if (s && loaded_filters_uncommitted_) { // the loaded file's filters are ours for good
+        loaded_filters_uncommitted_ = false;
+        filters_in_file_ = false;
+        let_go_of_loaded_file(db_);
     }
     return s;
 }
@@ -619,20 +625,36 @@ Status IndexStore::rollback() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
     waiting_pairs_.clear();
+    loaded_filters_uncommitted_ = false; // copied again when next needed
     return exec("ROLLBACK TRANSACTION;");
+}
+
+Status IndexStore::take_loaded_filters() {
+    if (!filters_in_file_ || loaded_filters_uncommitted_) return {};
+    if (const int rc = copy_loaded_filters(db_); rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+    if (sqlite3_get_autocommit(db_)) {
+        filters_in_file_ = false;
+        let_go_of_loaded_file(db_);
+    } else {
+        loaded_filters_uncommitted_ = true; // until the transaction is committed
+    }
+    return {};
 }
 
 Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
     waiting_pairs_.clear();
+    filters_in_file_ = loaded_filters_uncommitted_ = false; // whatever was loaded before goes
     const std::string file = text_of(path);
-    // Straight into the working layout where the file allows it (index_file_load.h); a
-    // copy inside an open transaction is left to the page-for-page one.
+    // Straight into the working layout where the file allows it (index_file_load.h), the
+    // filters left in the file until needed; a copy inside an open transaction is left to
+    // the page-for-page one.
     if (filters_apart_ && sqlite3_get_autocommit(db_)) {
-        bool copied = false;
-        const int rc = load_with_filters_apart(db_, file.c_str(), &copied);
+        bool copied = false, filters_left = false;
+        const int rc = load_without_filters(db_, file.c_str(), &copied, &filters_left);
         if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        filters_in_file_ = filters_left;
         if (copied) return {};
     }
     int rc = loadOrSaveDb(db_, file.c_str(), 0);
@@ -646,14 +668,24 @@ Status IndexStore::load_from_file(std::string_view path) {
 
 Status IndexStore::move_loaded_filters_apart() {
     if (!filters_apart_) return {};
+    {
+        std::lock_guard hold(mutex_);
+        if (Status taken = take_loaded_filters(); !taken) return taken;
+    }
     int64_t after = std::numeric_limits<int64_t>::min();
     while (true) {
         std::lock_guard hold(mutex_); // searches and writes may come between two steps
         const int64_t before = after;
         const int rc = move_filters_apart(db_, after, kFiltersMovedPerStep, &after);
         if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
-        if (after == before) return {};
+        if (after == before) break;
     }
+    // A copy read for the notes list alone takes the filters too: the first search for
+    // words would otherwise read them all while the user waits.
+    std::lock_guard hold(mutex_);
+    Status status;
+    if (copy_->valid && !copy_->with_filters && !fresh_copy(status)) return status;
+    return {};
 }
 
 Status IndexStore::save_to_file(std::string_view path) {
@@ -669,6 +701,7 @@ Status IndexStore::save_to_file(std::string_view path) {
         Connection copy;
         {
             std::lock_guard hold(mutex_);
+            if (Status taken = take_loaded_filters(); !taken) return taken;
             copy = copy_for_saving(db_, &rc);
         }
         if (copy) rc = save_with_filters_in_rows(std::move(copy), file.c_str());
@@ -693,6 +726,8 @@ void IndexStore::reload() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
     waiting_pairs_.clear();
+    // The caller may have rolled back the transaction the loaded filters were copied in.
+    loaded_filters_uncommitted_ = false;
 }
 
 Status IndexStore::store(std::string_view key, const bloom_filter& filter, int match, long size,
@@ -885,6 +920,12 @@ IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
     Copy& copy = *copy_;
     const char* with_filters_sql =
         filters_apart_ ? kRowsWithFiltersSql : "SELECT rowid, key, blob, match FROM main.BINDEX ORDER BY rowid;";
+    if (filters) {
+        if (Status taken = take_loaded_filters(); !taken) {
+            status = taken;
+            return nullptr;
+        }
+    }
     // A copy that does not mirror the table after all is read again whole.
     if (copy.valid && filters && !copy.with_filters) copy.read_missing_filters(db_, with_filters_sql);
     if (!copy.valid) {

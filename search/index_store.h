@@ -77,17 +77,20 @@ class IndexStore {
 
     // The whole database copied from a file into the store, or from the store to a file
     // (the cached index). Loading replaces every table, the version row included; a store
-    // in memory reads the file's filters straight into its own layout (filter_table.h,
-    // index_file_load.h).
+    // in memory reads the file into its own layout (filter_table.h), and leaves the
+    // filters, which the notes list does not read, in the file until a search, a save or
+    // move_loaded_filters_apart() needs them (index_file_load.h).
     Status load_from_file(std::string_view path);
     Status save_to_file(std::string_view path);
-    // A store in memory keeps each filter apart from its BINDEX row (filter_table.h), but
-    // a file it cannot read row by row (or one loaded inside a transaction) is copied page
-    // for page, its filters left in their rows: searches read them there, yet every match
-    // they write copies the filter too. Moves them apart a few hundred rows at a time,
-    // letting other calls on the store run in between; for after the load, off the path of
-    // opening the index. Nothing to do for a store on a file, or when no filter is left in
-    // a row.
+    // A store in memory keeps each filter apart from its BINDEX row (filter_table.h): takes
+    // the filters a load left in its file, and moves apart those of a file copied page for
+    // page (one it cannot read row by row, or one loaded inside a transaction), whose
+    // filters stay in their rows: searches read them there, yet every match they write
+    // copies the filter too. Moves them a few hundred rows at a time, letting other calls
+    // on the store run in between; for after the load, off the path of opening the index.
+    // The copy a search reads, when it was read for the notes list without the filters,
+    // takes them too. Nothing to do for a store on a file, or when no filter is left
+    // behind.
     Status move_loaded_filters_apart();
 
     // Stores a note's filter under its key: a new row, or the row of the key with its
@@ -156,6 +159,9 @@ class IndexStore {
     // The copy, read again when it is not valid; with `filters` also when it was read
     // without them.
     Copy* fresh_copy(Status& status, bool filters = true);
+    // Copies the filters a load left in its file (index_file_load.h) into the filter table;
+    // nothing when none are left.
+    Status take_loaded_filters();
     // A row's new match: its place in the copy's rows, its rowid, the value.
     struct MatchChange {
         size_t at;
@@ -187,6 +193,10 @@ class IndexStore {
     std::unordered_map<std::string, PhrasePairs> waiting_pairs_;
     // The threads a phrase search reads files on, kept from one search to the next.
     std::unique_ptr<WorkerThreads> workers_;
+    // A load left its file attached, its filters still to copy; and they were copied in the
+    // transaction now open, which may yet be rolled back.
+    bool filters_in_file_ = false;
+    bool loaded_filters_uncommitted_ = false;
 };
 
 } // namespace zephnote::search

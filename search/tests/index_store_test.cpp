@@ -368,6 +368,7 @@ TEST(IndexFiles, LoadedFilesArriveWhole) {
             << c.name;
         EXPECT_EQ(column_texts(loaded->connection(), "PRAGMA foreign_keys;"), std::vector<std::string>{"1"})
             << c.name;
+        ASSERT_TRUE(loaded->move_loaded_filters_apart().ok()) << c.name;
         EXPECT_EQ(everything(loaded->connection()), before) << c.name;
         for (const char* query : {"plans", "notes", "a.md", ""}) {
             search(*loaded, query);
@@ -377,6 +378,68 @@ TEST(IndexFiles, LoadedFilesArriveWhole) {
         }
         ASSERT_TRUE(loaded->save_to_file(saved).ok()) << c.name;
         EXPECT_EQ(everything(saved), everything(file_store->connection())) << c.name;
+    }
+}
+
+// A store loaded from a file leaves the filters in the file until something needs them:
+// whatever comes first after the load, a search answers, and a save writes, what a store
+// working on the file itself does after the same calls.
+TEST(IndexFiles, FiltersLeftInTheFileArriveWhenNeeded) {
+    TempFolder folder;
+    const std::string path = folder.path + "/ZephnoteIndex1", other = folder.path + "/other";
+    {
+        StorePtr file_store = open_store(path);
+        live_a_while(*file_store);
+        StorePtr another = open_store(other);
+        add(*another, "p.md", "plans and notes");
+        add(*another, "q.md", "quince plans");
+    }
+    const std::vector<Change> firsts = {
+        {"a search for words", [](IndexStore& s) { search(s, "plans"); }},
+        {"a search in a transaction rolled back",
+         [](IndexStore& s) {
+             EXPECT_TRUE(s.begin().ok());
+             search(s, "plans");
+             EXPECT_TRUE(s.rollback().ok());
+         }},
+        {"a search in a transaction committed",
+         [](IndexStore& s) {
+             EXPECT_TRUE(s.begin().ok());
+             search(s, "notes");
+             EXPECT_TRUE(s.commit().ok());
+         }},
+        {"notes written, removed and moved, with no search",
+         [](IndexStore& s) {
+             search(s, "");
+             add(s, "b.md", "blueberry scones");
+             EXPECT_TRUE(s.remove_key("c.md").ok());
+             EXPECT_TRUE(s.remove_key("q.md").ok()); // the last row: the next takes its rowid
+             add(s, "k.md", "kiwi notes");
+             EXPECT_TRUE(s.move_key("g.md", "grape.md").ok());
+             EXPECT_TRUE(s.pin_key("a.md", config()).ok());
+         }},
+        {"similar keys", [](IndexStore& s) { EXPECT_TRUE(s.similar_keys("b.md", 0.1).ok()); }},
+        {"a save", [&](IndexStore& s) { EXPECT_TRUE(s.save_to_file(folder.path + "/saved first").ok()); }},
+        {"another file loaded", [&](IndexStore& s) { EXPECT_TRUE(s.load_from_file(other).ok()); }},
+    };
+    for (const Change& first : firsts) {
+        const std::string twin = folder.path + "/twin", saved = folder.path + "/saved";
+        std::filesystem::copy_file(path, twin, std::filesystem::copy_options::overwrite_existing);
+        StorePtr file_store = open_store(twin);
+        StorePtr loaded = open_store();
+        ASSERT_TRUE(loaded->load_from_file(path).ok());
+        first.apply(*loaded);
+        first.apply(*file_store);
+        ASSERT_TRUE(loaded->save_to_file(saved).ok()) << first.name;
+        EXPECT_EQ(everything(saved), everything(file_store->connection())) << first.name << ", saved at once";
+        for (const char* query : {"plans", "notes", "", "quince", "blueberry", "kiwi"}) {
+            search(*loaded, query);
+            search(*file_store, query);
+            EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
+                << first.name << ": " << query;
+        }
+        ASSERT_TRUE(loaded->save_to_file(saved).ok()) << first.name;
+        EXPECT_EQ(everything(saved), everything(file_store->connection())) << first.name;
     }
 }
 
@@ -414,6 +477,9 @@ TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
                 change.apply(*store);
                 search(*store, query);
                 sqlite3* db = store->connection();
+                // What a search must store is read from the table, which has the filters a
+                // load leaves in its file once they are taken.
+                ASSERT_TRUE(store->move_loaded_filters_apart().ok());
                 EXPECT_EQ(stored_matches(db), expected(db, query))
                     << "after '" << first << "', " << change.name << ", " << query;
                 search(*store, "spring");
