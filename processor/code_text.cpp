@@ -55,8 +55,11 @@ bool joinable(const token* t, code_writers writers) {
 }
 
 // Whether the HTML writer writes a child of an HTML block as its whole source: all
-// but the markers it passes over and the containers whose children it writes.
+// but the markers it passes over and the containers whose children it writes. A star
+// or underscore is written as it is only while unpaired: a quoted block's lines come
+// to the inline stages after this join, and a pair made there is passed over.
 bool html_block_writes_whole(const token* t) {
+    if (t->type == STAR || t->type == UNDERSCORE) return false;
     return !t->mate && raw_writing_of(t->type) == raw_writing::source;
 }
 

@@ -162,6 +162,9 @@ const char* const kNotes[] = {
     // Raw HTML and blank lines, whose tokens a conversion's tree keeps fewer of too.
     "<div class=\"a\">\n  <p>a/b *x* **y** &amp; 'q'</p>\n</div>\n\nText\n",
     "> <div>\n> a/b\n> </div>\n",
+    // A quoted block's lines reach the inline stages after the join: stars and
+    // underscores paired there are passed over, unpaired ones written.
+    "> <div>\n> *a* __b__ _c\n*d\n*-\n",
     "<!-- a/b -->\n\nx\n\n<!--\nmore *x*\n-->\n",
     "* a\n\n\n* b\n\n  c\n\n\n\nd\n",
     "Para\n\n\n\n    code\n\n\n\n    more\n\n[^n]: a\n\n    b\n\nx[^n]\n",
