@@ -251,7 +251,10 @@ int copy_loaded_filters(sqlite3* db) {
 }
 
 void let_go_of_loaded_file(sqlite3* db) {
-    sqlite3_exec(db, "DETACH zephnote_loading;", nullptr, nullptr, nullptr);
+    // Asked first: a DETACH of nothing would leave its error as the connection's last,
+    // and the next failure would be reported with it.
+    if (sqlite3_db_filename(db, "zephnote_loading"))
+        sqlite3_exec(db, "DETACH zephnote_loading;", nullptr, nullptr, nullptr);
 }
 
 } // namespace zephnote::search

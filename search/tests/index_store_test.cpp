@@ -443,23 +443,39 @@ TEST(IndexFiles, FiltersLeftInTheFileArriveWhenNeeded) {
     }
 }
 
-// A load that cannot read its file fails and leaves the store as it was; a missing file
-// is not made.
+// A load that cannot read its file fails with what SQLite said of the file and leaves the
+// store as it was, a load before it included; a missing file is not made.
 TEST(IndexFiles, AFailedLoadLeavesTheStoreAsItWas) {
     TempFolder folder;
-    const std::string missing = folder.path + "/ZephnoteIndex1", broken = folder.path + "/ZephnoteIndex2";
+    const std::string missing = folder.path + "/ZephnoteIndex1", broken = folder.path + "/ZephnoteIndex2",
+                      good = folder.path + "/good";
     std::ofstream(broken) << "not a database, though long enough to look like one at first sight";
-    for (const std::string& path : {missing, broken}) {
-        StorePtr store = open_store();
-        fill(*store);
-        search(*store, "plans");
-        const std::vector<std::string> before = everything(store->connection());
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(store->load_from_file(path).ok()) << path;
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(everything(store->connection()), before) << path;
-        search(*store, "notes");
-        EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "notes")) << path;
+    {
+        StorePtr file_store = open_store(good);
+        fill(*file_store);
+    }
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {missing, "unable to open database file"}, {broken, "file is not a database"}};
+    for (const bool loaded_before : {false, true}) {
+        for (const auto& [path, message] : failures) {
+            StorePtr store = open_store();
+            if (loaded_before) {
+                ASSERT_TRUE(store->load_from_file(good).ok());
+            } else {
+                fill(*store);
+            }
+            search(*store, "plans");
+            const std::vector<std::string> before = everything(store->connection());
+            testing::internal::CaptureStderr();
+            const Status failed = store->load_from_file(path);
+            testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(failed.ok()) << path;
+            EXPECT_EQ(failed.message(), message) << path;
+            EXPECT_EQ(everything(store->connection()), before) << path << ", loaded before " << loaded_before;
+            search(*store, "notes");
+            EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "notes"))
+                << path << ", loaded before " << loaded_before;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
