@@ -48,6 +48,15 @@ void join_in_chain(token* t, const char* source, unsigned depth) {
     for (; t; t = t->next) {
         switch (t->type) {
         case BLOCK_PARA:
+        // A tight list item's text, written as a paragraph's without its tags.
+        case LINE_LIST_BULLETED:
+        case LINE_LIST_ENUMERATED:
+        case BLOCK_H1:
+        case BLOCK_H2:
+        case BLOCK_H3:
+        case BLOCK_H4:
+        case BLOCK_H5:
+        case BLOCK_H6:
             join_in_paragraph(t, source);
             break;
         case BLOCK_BLOCKQUOTE:
