@@ -9,10 +9,9 @@
 namespace {
 
 bool joins_text(const token* text, const token* line_end, const char* source) {
-    return text->type == TEXT && !text->child && line_end->type == NEWLINE &&
-           line_end->len == 1 && source[line_end->start] == '\n' && !line_end->child &&
-           !line_end->mate && line_end->next &&
-           line_end->start == uint64_t{text->start} + text->len;
+    return text->type == TEXT && !text->child && line_end->type == NEWLINE && line_end->len == 1 &&
+           source[line_end->start] == '\n' && !line_end->child && !line_end->mate &&
+           line_end->next && line_end->start == uint64_t{text->start} + text->len;
 }
 
 void free_leaf(token* t) {
