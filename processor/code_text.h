@@ -29,10 +29,10 @@ void free_children(token* parent);
 void join_html_block_text(token* block);
 
 // For a tree that only the HTML writer reads: within each code span of the chain from
-// `first`, at any depth, each run of tokens that the writer writes as their source joins into one
-// TEXT token, as join_code_text joins a code block's. A code span makes a token for
-// every few bytes (options, paths, calls), and its writer reads apart only its ends:
-// the first and last tokens inside the markers, whose blanks it passes over. The last
-// stays as it is, and the first joins the run after it only when it begins with no
-// blank, which the writer would write whole either way.
+// `first`, at any depth, each run of tokens that the writer writes as their source
+// joins into one TEXT token, as join_code_text joins a code block's. A code span makes
+// a token for every few bytes (options, paths, calls), and its writer reads apart only
+// its ends: the first and last tokens inside the markers, whose blanks it passes over.
+// The last stays as it is, and the first joins the run after it only when it begins
+// with no blank, which the writer would write whole either way.
 void join_code_spans_for_html(token* first, const char* source);

@@ -565,7 +565,6 @@ visit angle_link(html_writer& w, html_driver& d, const token* t) {
     return visit::done;
 }
 
-
 // A text at an end of a code span, less its blanks on that side (or both).
 void trimmed_code_text(html_driver& d, const token* t, bool leading, bool trailing) {
     size_t from = t->start;
@@ -604,7 +603,8 @@ visit code_span(html_driver& d, const token* t) {
         if (last == opener) last = nullptr;
         const bool lead_blank = first && html_code_span_blank(first);
         const bool lead_text = first && first->type == TEXT;
-        const bool trail_blank = last && html_code_span_blank(last) && !(last == first && lead_blank);
+        const bool trail_blank =
+            last && html_code_span_blank(last) && !(last == first && lead_blank);
         const bool trail_text = last && last->type == TEXT;
         const token* mid = first;
         if (lead_blank || lead_text) {

@@ -9,10 +9,9 @@
 namespace {
 
 bool joins_text(const token* text, const token* line_end, const char* source) {
-    return text->type == TEXT && !text->child && line_end->type == NEWLINE &&
-           line_end->len == 1 && source[line_end->start] == '\n' && !line_end->child &&
-           !line_end->mate && line_end->next &&
-           line_end->start == uint64_t{text->start} + text->len;
+    return text->type == TEXT && !text->child && line_end->type == NEWLINE && line_end->len == 1 &&
+           source[line_end->start] == '\n' && !line_end->child && !line_end->mate &&
+           line_end->next && line_end->start == uint64_t{text->start} + text->len;
 }
 
 void free_leaf(token* t) {
@@ -48,6 +47,15 @@ void join_in_chain(token* t, const char* source, unsigned depth) {
     for (; t; t = t->next) {
         switch (t->type) {
         case BLOCK_PARA:
+        // A tight list item's text, written as a paragraph's without its tags.
+        case LINE_LIST_BULLETED:
+        case LINE_LIST_ENUMERATED:
+        case BLOCK_H1:
+        case BLOCK_H2:
+        case BLOCK_H3:
+        case BLOCK_H4:
+        case BLOCK_H5:
+        case BLOCK_H6:
             join_in_paragraph(t, source);
             break;
         case BLOCK_BLOCKQUOTE:

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The line ends of paragraphs in as few tokens as the HTML writer needs.
+// The line ends of paragraphs (and of the other one-line blocks of text) in as few
+// tokens as the HTML writer needs.
 #pragma once
 
 struct token;
@@ -10,5 +11,7 @@ struct token;
 // writes such a line end as "\n", and a text as its source: only a line end that is a
 // lone '\n' in the source joins, so that "\r\n" is still written as "\n". A paragraph
 // makes one for every line, which nothing after the inline stages reads apart. The
-// last token of a paragraph, when it is a line end, goes: the writer passes over it.
+// last token of a paragraph, of a one-line tight list item and of a header, when it is
+// a line end, goes: the writer passes over it, and what reads a header's end at the
+// export (its label, its trailing blanks) passes over line ends.
 void join_paragraph_line_ends_for_html(token* first, const char* source);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Paragraphs of a tree made for one HTML export, whose line ends join their text: which
-// ones join, and that the HTML stays what it is over the tokens as the lexer made them.
+// Paragraphs, one-line tight list items and headers of a tree made for one HTML export,
+// whose line ends join their text or go: which ones do, and that the HTML stays what
+// it is over the tokens as the lexer made them.
 #include "processor/orvelle.h"
 #include "processor/tests/one_export.h"
 
@@ -50,6 +51,28 @@ BLOCK_BLOCKQUOTE '> c\n> d\n'
     TEXT 'd'
 BLOCK_EMPTY ''
 )"},
+    {"the line of a one-line tight list item loses its line end too", "- a\n- b\n",
+     R"(BLOCK_LIST_BULLETED '- a\n- b\n'
+  BLOCK_LIST_ITEM_TIGHT '- a\n'
+    LINE_LIST_BULLETED '- a\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'a'
+  BLOCK_LIST_ITEM '- b\n'
+    BLOCK_PARA 'b\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'b'
+    BLOCK_EMPTY ''
+)"},
+    {"a header loses its line end", "# Head [lab]\n",
+     R"(BLOCK_H1 '# Head [lab]\n'
+  MARKER_H1 '# '
+  TEXT 'Head '
+  PAIR_BRACKET '[lab]'
+    BRACKET_LEFT '['
+    TEXT 'lab'
+    BRACKET_RIGHT ']'
+BLOCK_EMPTY ''
+)"},
 };
 
 TEST(ParagraphLines, LineEndsJoinTheTextBefore) {
@@ -60,7 +83,8 @@ TEST(ParagraphLines, LineEndsJoinTheTextBefore) {
 // Paragraphs over several lines, in every place a paragraph stands, with what the
 // writer reads about a paragraph's line ends: hard breaks, a figure alone in its
 // paragraph, a table's caption, terms marked where they are used, notes, CriticMarkup
-// and quotes across lines, and line ends of "\r\n".
+// and quotes across lines, line ends of "\r\n", and headers with their labels and
+// contents.
 const char* const kNotes[] = {
     "one two\nthree four\nfive\n\nsix\nseven\n",
     "a  \nb\\\nc\nd \ne\t\nf\n",
@@ -71,6 +95,9 @@ const char* const kNotes[] = {
     "a[^n] b\nc\n\n[^n]: note one\nnote two\n",
     "{++a\nb++} {--c\nd--} {>>e\nf<<}\n\n'a\nb' \"c\nd\" *e\nf* **g\nh**\n",
     "* a\n  b\n* c\nd\n\n1. e\n   f\n\n   g\n   h\n",
+    "- a\n- b *c*\n- d  \n- ![e](f.png)\n\n1. g\n2. h\r\n3. i\n   - j\n   - k\n",
+    "{{TOC}}\n\n# Head [lab]\n## `code` *x* ##\n### a  \n#### b\\\n##### c #\r\n###### d[^n]\n\n"
+    "[^n]: x\n",
     "> a\n> b\n>\n> > c\n> > d\n",
     "Term\n: def\n  more\n\nSetext\nhead\n===\n\n# Head\nline\n",
     "a <span>\nb</span>\nc <!-- d\ne --> f\n",
@@ -78,7 +105,8 @@ const char* const kNotes[] = {
 };
 
 TEST(ParagraphLines, HtmlIsWrittenAlike) {
-    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY,
+                                       EXT_NO_LABELS, EXT_RANDOM_LABELS};
     for (const char* note : kNotes)
         for (unsigned short format : {EXPORT_HTML, EXPORT_HTML_ASSETS})
             for (uint64_t extensions : extension_sets)
