@@ -182,6 +182,7 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         KeptCommandParse* kept = gw_kept_command_parse(gw.get());
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(kept->current(gw.get()), nullptr);
+        kept->blockAt(0); // the index is made now, and the edit must bring it along
         if (edit.from) {
             const size_t at = note.find(edit.from);
             ASSERT_NE(at, std::string::npos);
@@ -202,6 +203,13 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         while (last->next)
             last = last->next;
         EXPECT_EQ(token_chain_last(first), last);
+        // The index finds, for every offset, the first block that ends after it.
+        for (uint64_t at = 0; at <= gw_length(gw.get()); ++at) {
+            token* expected = first;
+            while (expected && uint64_t(expected->start) + expected->len <= at)
+                expected = expected->next;
+            ASSERT_EQ(kept->blockAt(at), expected) << "at " << at;
+        }
         // And a second edit follows the first.
         gw_replace(gw.get(), 0, 0, "x", 1);
         describe(orv_engine_root(kept->current(gw.get())), 0, tree = "");
