@@ -5,10 +5,13 @@
 #include "search/bloom_query_context.h"
 #include "search/bloom_words.h"
 #include "search/note_file.h"
+#include "search/phrase_pairs.h"
 #include "search/query_scanner.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 #include <string>
@@ -217,6 +220,8 @@ struct bloom_compiled_query {
     std::vector<bool> phrase_ok;      // the phrase could be normalised
     // Per Quote node: words the note's filter must hold before its file is read.
     std::vector<std::vector<Probe>> phrase_words;
+    // Per Quote node: pairs of neighbouring words the note must hold (phrase_pairs.h).
+    std::vector<std::vector<uint64_t>> phrase_pairs;
     std::vector<int> order; // nodes that reach the root, in reduction order
     // The phrases of the Quote nodes in `order`, and each such node's place among them.
     std::vector<std::string> ordered_phrases;
@@ -227,6 +232,26 @@ struct bloom_compiled_query {
     std::vector<uint64_t> lanes_sure, lanes_may;
     bool has_phrase = false;
     NoteReadBuffer note_file; // scratch: one note's file as read
+    // The notebook folder the keys are read from, opened at the first read; the
+    // folder's path is walked once instead of for every note.
+    struct Folder {
+        std::string path;
+        int fd = -1;
+        Folder() = default;
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        ~Folder() {
+            if (fd >= 0) close(fd);
+        }
+        // The folder's descriptor, -1 when it cannot be opened.
+        int open_at(const char* dir) {
+            if (fd >= 0 && path == dir) return fd;
+            if (fd >= 0) close(fd);
+            path = dir;
+            fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return fd;
+        }
+    } folder;
     std::string note_text;    // scratch: one note's normalised text
 };
 
@@ -261,6 +286,7 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
     q->phrases.resize(count);
     q->phrase_ok.assign(count, false);
     q->phrase_words.resize(count);
+    q->phrase_pairs.resize(count);
     q->phrase_slot.assign(count, 0);
     q->values.assign(count, 0);
     if (q->root < 0) return q.release();
@@ -290,8 +316,10 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
         case bloom_query_node::Quote:
             q->has_phrase = true;
             q->phrase_ok[i] = normalise(bytes + 1, node.length - 2, q->phrases[i]);
-            if (narrow_phrases && q->phrase_ok[i])
+            if (narrow_phrases && q->phrase_ok[i]) {
                 q->phrase_words[i] = phrase_word_probes(q->phrases[i], config);
+                q->phrase_pairs[i] = zephnote::search::phrase_pair_keys(q->phrases[i]);
+            }
             q->phrase_slot[i] = q->ordered_phrases.size();
             q->ordered_phrases.push_back(q->phrase_ok[i] ? q->phrases[i] : std::string());
             break;
@@ -313,12 +341,13 @@ const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compile
 
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length) {
-    return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr);
+    return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr, nullptr);
 }
 
 int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view& filter,
                                       const char* key, const char* dir, const char* text,
-                                      long text_length, PhraseAnswer* answers) {
+                                      long text_length, PhraseAnswer* answers,
+                                      const zephnote::search::PhrasePairs* pairs) {
     if (!q) return -1;
     if (q->empty) return 1;
     if (q->root < 0) return 0;
@@ -331,8 +360,11 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
             bool ok = false;
             if (key) {
                 std::string_view file;
-                CStringPtr path(key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
-                ok = path && read_note_into(path.get(), q->note_file, file) && !file.empty() &&
+                const int folder = dir && *dir && key_stays_in_folder(key) ? q->folder.open_at(dir) : -1;
+                CStringPtr path(folder < 0 && key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
+                ok = (folder >= 0 ? read_note_into_at(folder, key, q->note_file, file)
+                                  : path && read_note_into(path.get(), q->note_file, file)) &&
+                     !file.empty() &&
                      !memchr(file.data(), '\0', file.size()) &&
                      normalise(file.data(), file.size(), q->note_text);
             } else if (text) {
@@ -347,6 +379,7 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
         if (!q->phrase_ok[at]) return PhraseAnswer::absent;
         for (Probe& word : q->phrase_words[at])
             if (!word.test(filter)) return PhraseAnswer::absent;
+        if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         if (!have_text()) return PhraseAnswer::unknown;
         return memmem(q->note_text.data(), q->note_text.size(), q->phrases[at].data(),
                       q->phrases[at].size())

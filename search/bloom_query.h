@@ -45,6 +45,9 @@ void bloom_query_compiled_free(bloom_compiled_query* q);
 // key is given (a key that would leave the folder is not read), else the given text.
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length);
+namespace zephnote::search {
+class PhrasePairs;
+}
 // What is known of one note and one phrase of a compiled query, before its test and after.
 enum class PhraseAnswer : unsigned char { unknown, absent, present };
 // The query's phrases that decide its answer, normalised, in evaluation order: the order
@@ -53,10 +56,12 @@ const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compile
 // As bloom_query_compiled_test, given what is known of the note's phrases already (one
 // answer per phrase; a phrase known present or absent is not looked for again) and
 // receiving what the test found out (unknown where the note's text could not be read).
-// `answers` may be null.
+// `answers` may be null. `pairs`, when given, are the neighbouring words of the note's file
+// (phrase_pairs.h): a narrowed query does not read a file that lacks a pair of a phrase.
 int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view& filter,
                                       const char* key, const char* dir, const char* text,
-                                      long text_length, PhraseAnswer* answers);
+                                      long text_length, PhraseAnswer* answers,
+                                      const zephnote::search::PhrasePairs* pairs = nullptr);
 // Starts loading the bits of the filter that a test will read, so that a pass over many
 // filters can fetch the next ones while it tests this one. Changes no answer.
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -48,6 +49,16 @@ std::optional<std::string> mind_map_text(const std::string& path) {
     return std::string(text->text, text->length);
 }
 
+// The neighbouring words of a note's file in the form a phrase search reads them; none
+// where that search finds no text (an empty file, a NUL byte, bytes that are not UTF-8).
+PhrasePairs pairs_of_file_text(std::string_view file) {
+    std::string normalised;
+    if (file.empty() || memchr(file.data(), '\0', file.size()) ||
+        !bloom_words::normalise_word_bytes(file.data(), file.size(), normalised))
+        return {};
+    return PhrasePairs::of_normalised(normalised);
+}
+
 } // namespace
 
 std::optional<KLBFolderIndexer::Prepared>
@@ -70,6 +81,7 @@ KLBFolderIndexer::prepareNote(const std::string& readPath, const std::string& ke
             std::string_view view;
             if (!read_note_into(readPath.c_str(), buffer, view)) return std::nullopt;
             text.assign(view);
+            note.pairs = pairs_of_file_text(view);
             std::set<std::string> written = tags_in_text(text);
             note.tags.insert(written.begin(), written.end());
             break;
@@ -127,7 +139,7 @@ void KLBFolderIndexer::storePrepared(const Prepared& note) {
         event_log_add_notification(kIndexerDomain, "Attempt to index current file", note.key.c_str());
     if (options_.detailedLogging)
         event_log_add_notification(kIndexerDomain, "Begin indexing file", note.key.c_str());
-    if (db_) db_->store(note.key, *note.index, note.match, note.size);
+    if (db_) db_->store(note.key, *note.index, note.match, note.size, note.pairs);
     if (similarityDB_) similarityDB_->store(note.key, *note.similarity, note.match, note.size);
     if (db_) {
         deleteTagsForKey(note.key);

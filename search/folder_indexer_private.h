@@ -32,6 +32,7 @@ struct KLBFolderIndexer::Prepared {
     int64_t date = 0;     // content modification, whole seconds (one less when skewed)
     int64_t creation = 0; // creation (birth) time, whole seconds
     bool pdf = false;
+    PhrasePairs pairs; // of a text note's file, as phrase searches read it
 };
 
 // Runs a statement with text parameters ?1, ?2, ... ; reports a failure on standard error

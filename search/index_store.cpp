@@ -8,8 +8,10 @@
 #include "search/bloom_words.h"
 #include "search/filter_slices.h"
 #include "search/filter_table.h"
+#include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
+#include "search/phrase_pairs.h"
 #include "search/sqlite_statement.h"
 #include "search/statement_cache.h"
 
@@ -131,6 +133,10 @@ struct IndexStore::Copy {
         std::optional<bloom_view> filter; // points into blob
         PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
         PhraseMemo::Bits phrases_found = 0;
+        // The neighbouring words of the note's file, from the text the filter was built
+        // from when the pass that read it handed them over; forgotten when the row is
+        // written again or takes another key, not when its filter is only read in.
+        PhrasePairs pairs;
 
         void set_blob(const void* bytes, size_t length) {
             blob.reset(new unsigned char[length ? length : 1]);
@@ -176,6 +182,11 @@ struct IndexStore::Copy {
     std::vector<Hot> hot;
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
+    // Whether the rows were read with their filters. The notes list, a search for no text
+    // and the update pass need only keys and matches: a copy read for them leaves the
+    // filters, most of an index's bytes, in SQLite until a search tests them, which on
+    // opening a cached index spares copying tens of megabytes the list does not look at.
+    bool with_filters = false;
     PhraseMemo memo;
     FilterSlices slices; // the rows' filters turned on their side, for searches
     FoldedKeys folded_keys; // the rows' keys, for the key bonus
@@ -283,6 +294,7 @@ struct IndexStore::Copy {
 
     void set_key(Row& row, std::string_view key) {
         row.phrases_known = 0; // another file
+        row.pairs = PhrasePairs();
         folded_keys.forget();
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
@@ -294,13 +306,15 @@ struct IndexStore::Copy {
     }
 
     // A row that an INSERT … RETURNING rowid, match wrote with this key and filter.
-    void take_inserted(sqlite3_stmt* r, std::string_view key, const DString& blob) {
+    Row& take_inserted(sqlite3_stmt* r, std::string_view key, const DString& blob) {
         Row& row = place(sqlite3_column_int64(r, 0));
         set_key(row, key);
         row.set_blob(blob.text, blob.length);
+        row.pairs = PhrasePairs(); // the row's note was read again
         Hot& h = hot[static_cast<size_t>(&row - rows.data())];
         slices.place(h.slot, row.rowid, row.filter);
         h.match = sqlite3_column_int64(r, 1);
+        return row;
     }
 
     // Runs a statement that changes rows, handing each row it returns to `mirror` while
@@ -378,8 +392,9 @@ struct IndexStore::Copy {
         folded_keys.each_containing(*needle, [&](size_t i) { wanted[i] += 2; });
     }
 
-    // rows_sql gives rowid, key, filter and match of every row in rowid order.
-    int load(sqlite3* db, const char* rows_sql) {
+    // rows_sql gives rowid, key, filter and match of every row in rowid order; without
+    // `filters` the rows keep no filter (the third column is not read).
+    int load(sqlite3* db, const char* rows_sql, bool filters) {
         valid = false;
         rows.clear();
         hot.clear();
@@ -395,8 +410,8 @@ struct IndexStore::Copy {
             const auto* key = sqlite3_column_text(r, 1);
             row.has_key = key != nullptr;
             if (key) row.key.assign(reinterpret_cast<const char*>(key));
-            row.set_blob(sqlite3_column_blob(r, 2),
-                         static_cast<size_t>(sqlite3_column_bytes(r, 2)));
+            if (filters)
+                row.set_blob(sqlite3_column_blob(r, 2), static_cast<size_t>(sqlite3_column_bytes(r, 2)));
             hot.emplace_back().match = sqlite3_column_int64(r, 3);
         });
         if (rc != SQLITE_DONE) {
@@ -409,7 +424,48 @@ struct IndexStore::Copy {
             if (row.has_key) rowid_of_key[row.key] = row.rowid;
             slices.place(hot[i].slot, row.rowid, row.filter);
         }
+        // Rows written from now on come with their filters.
+        with_filters = filters || rows.empty();
         valid = true;
+        return SQLITE_DONE;
+    }
+
+    // The filters of the rows read without them, from rows_sql as load() takes it: rows
+    // written since keep theirs, and the keys and the key bonus's folded copy of them stay
+    // as they are. SQLITE_DONE, or the copy is left invalid (read again whole when next
+    // needed).
+    int read_missing_filters(sqlite3* db, const char* rows_sql) {
+        // A pass that indexed every note again has given each row its filter: nothing to
+        // read (a scan would still copy every filter out of SQLite).
+        if (std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.blob != nullptr; })) {
+            with_filters = true;
+            return SQLITE_DONE;
+        }
+        int rc;
+        Statement s = prepare(db, rows_sql, &rc);
+        if (!s) {
+            valid = false;
+            return rc;
+        }
+        size_t i = 0;
+        bool same_rows = true;
+        rc = run(s.get(), [&](sqlite3_stmt* r) {
+            if (!same_rows || i >= rows.size() || rows[i].rowid != sqlite3_column_int64(r, 0)) {
+                same_rows = false;
+                return;
+            }
+            Row& row = rows[i];
+            if (!row.blob) {
+                row.set_blob(sqlite3_column_blob(r, 2), static_cast<size_t>(sqlite3_column_bytes(r, 2)));
+                slices.place(hot[i].slot, row.rowid, row.filter);
+            }
+            i++;
+        });
+        if (rc != SQLITE_DONE || !same_rows || i != rows.size()) {
+            valid = false;
+            return rc != SQLITE_DONE ? rc : SQLITE_MISMATCH;
+        }
+        with_filters = true;
         return SQLITE_DONE;
     }
 };
@@ -425,7 +481,7 @@ struct IndexStore::RowTest {
         Copy::Row& r = copy.rows[i];
         PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
         if (known) r.recall(uses, known);
-        const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known);
+        const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known, &r.pairs);
         if (known) r.remember(uses, known);
         return wanted;
     }
@@ -549,20 +605,34 @@ Status IndexStore::commit() {
     Status s = exec("COMMIT TRANSACTION;");
     // A commit of an open transaction that fails may have rolled it back; with no
     // transaction open there was nothing to lose.
-    if (!s && open && sqlite3_get_autocommit(db_)) copy_->valid = false;
+    if (!s && open && sqlite3_get_autocommit(db_)) {
+        copy_->valid = false;
+        waiting_pairs_.clear();
+    }
     return s;
 }
 
 Status IndexStore::rollback() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
+    waiting_pairs_.clear();
     return exec("ROLLBACK TRANSACTION;");
 }
 
 Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
-    int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
+    waiting_pairs_.clear();
+    const std::string file = text_of(path);
+    // Straight into the working layout where the file allows it (index_file_load.h); a
+    // copy inside an open transaction is left to the page-for-page one.
+    if (filters_apart_ && sqlite3_get_autocommit(db_)) {
+        bool copied = false;
+        const int rc = load_with_filters_apart(db_, file.c_str(), &copied);
+        if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        if (copied) return {};
+    }
+    int rc = loadOrSaveDb(db_, file.c_str(), 0);
     if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
     // The filters stay in their rows until move_loaded_filters_apart(); the table for the
     // ones written from now on is made at once.
@@ -619,9 +689,11 @@ Status IndexStore::execute(const char* sql, std::initializer_list<std::string_vi
 void IndexStore::reload() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
+    waiting_pairs_.clear();
 }
 
-Status IndexStore::store(std::string_view key, const bloom_filter& filter, int match, long size) {
+Status IndexStore::store(std::string_view key, const bloom_filter& filter, int match, long size,
+                         PhrasePairs pairs) {
     DStringPtr blob(bloom_to_data(&filter));
     if (!blob) return Status::failure(-1, "out of memory");
     std::lock_guard hold(mutex_);
@@ -640,14 +712,21 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     sqlite3_bind_int64(s.get(), 4, size);
     Copy& copy = *copy_;
     int64_t rowid = 0;
+    bool mirrored = false;
     rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
         rowid = sqlite3_column_int64(r, 0);
-        copy.take_inserted(r, key, *blob);
+        copy.take_inserted(r, key, *blob).pairs = std::move(pairs);
+        mirrored = true;
     });
     if (rc == SQLITE_DONE && filters_apart_) {
         if (!copy.valid) rowid = rowid_of_key(key).value_or(0);
         rc = write_filter(rowid, *blob);
     }
+    const std::string key_text(key);
+    if (rc == SQLITE_DONE && !mirrored && pairs.built())
+        waiting_pairs_.insert_or_assign(key_text, std::move(pairs));
+    else
+        waiting_pairs_.erase(key_text);
     return rc == SQLITE_DONE ? Status() : failed("ERROR inserting data: %s\n\n", rc);
 }
 
@@ -747,6 +826,7 @@ Status IndexStore::remove_key(std::string_view key) {
     int rc;
     LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key = ?1 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    waiting_pairs_.erase(std::string(key));
     bind_text(s.get(), 1, key);
     rc = remove_returned(s.get());
     return rc == SQLITE_DONE ? Status() : failed("sqlite3 error: %s\n\n", rc);
@@ -761,6 +841,7 @@ Status IndexStore::remove_key_and_contents(std::string_view key) {
     // differs in letter case is touched, and "%" or "_" in a name mean themselves.
     LentStatement s = statements_->lend("DELETE FROM BINDEX WHERE key >= ?1 AND key < ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    waiting_pairs_.clear();
     const std::string under = text_of(key) + "/";
     const std::string past = text_of(key) + "0";
     bind_text(s.get(), 1, under);
@@ -774,6 +855,8 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     int rc;
     LentStatement s = statements_->lend("UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    waiting_pairs_.erase(std::string(from));
+    waiting_pairs_.erase(std::string(to));
     bind_text(s.get(), 1, to);
     bind_text(s.get(), 2, from);
     Copy& copy = *copy_;
@@ -795,15 +878,26 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     return {};
 }
 
-IndexStore::Copy* IndexStore::fresh_copy(Status& status) {
+IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
     Copy& copy = *copy_;
+    const char* with_filters_sql =
+        filters_apart_ ? kRowsWithFiltersSql : "SELECT rowid, key, blob, match FROM main.BINDEX ORDER BY rowid;";
+    // A copy that does not mirror the table after all is read again whole.
+    if (copy.valid && filters && !copy.with_filters) copy.read_missing_filters(db_, with_filters_sql);
     if (!copy.valid) {
-        const int rc = copy.load(db_, filters_apart_ ? kRowsWithFiltersSql
-                                                     : "SELECT rowid, key, blob, match FROM "
-                                                       "main.BINDEX ORDER BY rowid;");
+        const char* sql =
+            filters ? with_filters_sql : "SELECT rowid, key, NULL, match FROM main.BINDEX ORDER BY rowid;";
+        const int rc = copy.load(db_, sql, filters);
         if (rc != SQLITE_DONE) {
             status = failed("sqlite3 error: %s\n\n", rc);
             return nullptr;
+        }
+        if (!waiting_pairs_.empty()) {
+            for (Copy::Row& row : copy.rows)
+                if (auto waiting = row.has_key ? waiting_pairs_.find(row.key) : waiting_pairs_.end();
+                    waiting != waiting_pairs_.end())
+                    row.pairs = std::move(waiting->second);
+            waiting_pairs_.clear();
         }
     }
     return &copy;
@@ -881,7 +975,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
 
     std::lock_guard hold(mutex_);
     Status status;
-    Copy* copy = fresh_copy(status);
+    Copy* copy = fresh_copy(status, !every); // no text: no filter is tested
     if (!copy) return status;
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
@@ -915,7 +1009,7 @@ Status IndexStore::add_key_bonus(std::string_view query) {
     const KeyBonus bonus(query);
     std::lock_guard hold(mutex_);
     Status status;
-    Copy* copy = fresh_copy(status);
+    Copy* copy = fresh_copy(status, false); // keys only
     if (!copy) return status;
     std::vector<int> added(copy->rows.size(), 0);
     copy->add_key_bonus(bonus, added);

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "search/bloom.h"
+#include "search/phrase_pairs.h"
 #include "search/search_status.h"
 
 #include <sqlite3.h>
@@ -39,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zephnote::search {
@@ -73,19 +75,28 @@ class IndexStore {
     Status rollback();
 
     // The whole database copied from a file into the store, or from the store to a file
-    // (the cached index). Loading replaces every table, the version row included.
+    // (the cached index). Loading replaces every table, the version row included; a store
+    // in memory reads the file's filters straight into its own layout (filter_table.h,
+    // index_file_load.h).
     Status load_from_file(std::string_view path);
     Status save_to_file(std::string_view path);
     // A store in memory keeps each filter apart from its BINDEX row (filter_table.h), but
-    // a load leaves them in the rows the file has: searches read them there, yet every
-    // match they write copies the filter too. Moves them apart a few hundred rows at a
-    // time, letting other calls on the store run in between; for after the load, off the
-    // path of opening the index. Nothing to do for a store on a file.
+    // a file it cannot read row by row (or one loaded inside a transaction) is copied page
+    // for page, its filters left in their rows: searches read them there, yet every match
+    // they write copies the filter too. Moves them apart a few hundred rows at a time,
+    // letting other calls on the store run in between; for after the load, off the path of
+    // opening the index. Nothing to do for a store on a file, or when no filter is left in
+    // a row.
     Status move_loaded_filters_apart();
 
     // Stores a note's filter under its key: a new row, or the row of the key with its
     // rowid, pin, dates and tag pairs kept. match -1 leaves the stored match as it is.
-    Status store(std::string_view key, const bloom_filter& filter, int match, long size);
+    // `pairs`, the neighbouring words of the note's file when the caller read it, are kept
+    // in memory beside the row until the row is written again, sparing phrase searches
+    // the notes that lack a phrase's pairs. A row stored without them (and every row
+    // after a load or a failed write) has its file read as before.
+    Status store(std::string_view key, const bloom_filter& filter, int match, long size,
+                 PhrasePairs pairs = {});
     // The filter of a text, or of a file's text, a line feed and the extra text, stored
     // with the text's length as size (bloom_index_string_key, bloom_index_file_key).
     Status index_text(std::string_view key, std::string_view text, int match,
@@ -141,7 +152,9 @@ class IndexStore {
     Status failed(const char* format, int code);
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
-    Copy* fresh_copy(Status& status);
+    // The copy, read again when it is not valid; with `filters` also when it was read
+    // without them.
+    Copy* fresh_copy(Status& status, bool filters = true);
     // A row's new match: its place in the copy's rows, its rowid, the value.
     struct MatchChange {
         size_t at;
@@ -167,6 +180,10 @@ class IndexStore {
     std::mutex save_mutex_; // taken before mutex_, never after
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;
+    // Pairs stored while the copy was not read (a whole-folder pass before the first
+    // search), by key, for the rows the copy reads next. Forgotten by whatever may have
+    // changed a row since: a removal, a move, a rolled-back transaction, a load.
+    std::unordered_map<std::string, PhrasePairs> waiting_pairs_;
 };
 
 } // namespace zephnote::search

@@ -79,15 +79,16 @@ class KeyBonus {
 // query matches every note), plus 2 when a key bonus is given and the key has it. Phrases
 // read the note file from the configuration's folder and the key.
 // `answers`, when given, holds what is known of the note's phrases (see
-// bloom_query_compiled_test_knowing) and receives what the test found out.
+// bloom_query_compiled_test_knowing) and receives what the test found out; `pairs`, when
+// given, are the neighbouring words of the note's file.
 inline int wanted_match(bloom_compiled_query* compiled, bool every,
                         const std::optional<bloom_view>& filter, const char* key,
                         const bloom_config& config, const KeyBonus* bonus,
-                        PhraseAnswer* answers = nullptr) {
+                        PhraseAnswer* answers = nullptr, const PhrasePairs* pairs = nullptr) {
     int wanted = 1;
     if (!every)
         wanted = filter && bloom_query_compiled_test_knowing(compiled, *filter, key, config.dir,
-                                                             nullptr, -1, answers) == 1;
+                                                             nullptr, -1, answers, pairs) == 1;
     if (bonus && bonus->contains(key)) wanted += 2;
     return wanted;
 }

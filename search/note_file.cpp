@@ -25,10 +25,11 @@ namespace {
 // Opens a regular file and reads it whole into the buffer that `room(size)` gives (size
 // bytes and a NUL); false when it cannot be opened, is no regular file or a read fails.
 // The length read (less when the file shrank meanwhile) goes to *length.
+// A relative path is taken from the folder `at` (AT_FDCWD: the working directory).
 template <class Room>
-bool read_whole(const char* path, NoteFileRead read_bytes, Room&& room, size_t* length) {
+bool read_whole(int at, const char* path, NoteFileRead read_bytes, Room&& room, size_t* length) {
     if (!path || !read_bytes) return false;
-    FdCloser file{open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FdCloser file{openat(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return false;
     struct stat st;
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
@@ -72,7 +73,7 @@ DString* read_note_file_with(const char* path, NoteFileRead read_bytes) {
         d_string_reserve(text.get(), size);
         return text->size > size ? text->text : nullptr; // else out of memory
     };
-    if (!read_whole(path, read_bytes, room, &length)) return nullptr;
+    if (!read_whole(AT_FDCWD, path, read_bytes, room, &length)) return nullptr;
     text->length = length;
     const size_t marks = marks_length(text->text, length);
     if (marks) d_string_erase(text.get(), 0, marks);
@@ -92,10 +93,14 @@ char* NoteReadBuffer::room(size_t bytes) {
 }
 
 bool read_note_into(const char* path, NoteReadBuffer& buffer, std::string_view& text) {
+    return read_note_into_at(AT_FDCWD, path, buffer, text);
+}
+
+bool read_note_into_at(int folder, const char* path, NoteReadBuffer& buffer, std::string_view& text) {
     size_t length = 0;
     char* start = nullptr;
     auto room = [&](size_t size) { return start = buffer.room(size + 1); };
-    if (!read_whole(path, ::read, room, &length)) return false;
+    if (!read_whole(folder, path, ::read, room, &length)) return false;
     const size_t marks = marks_length(start, length);
     text = std::string_view(start + marks, length - marks);
     return true;

@@ -32,3 +32,6 @@ class NoteReadBuffer {
 // read_note_file into the buffer: the text, marks removed, is a view into it. False where
 // read_note_file gives nullptr.
 bool read_note_into(const char* path, NoteReadBuffer& buffer, std::string_view& text);
+// The same for a path relative to an open folder (openat(2)): a search that reads many
+// notes of one notebook walks the notebook's own path once, not once for every note.
+bool read_note_into_at(int folder, const char* path, NoteReadBuffer& buffer, std::string_view& text);

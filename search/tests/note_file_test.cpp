@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,36 @@ TEST(NoteFile, ReadErrorsGiveNoTextAndShortReadsGoOn) {
     }
     EXPECT_EQ(DStringPtr(read_note_file(pattern)), nullptr); // a folder
     std::filesystem::remove_all(pattern);
+}
+
+// Read from an open folder, a note's path is taken from the folder, not from the working
+// directory, and the folder's own folders and missing files give no text.
+TEST(NoteFile, PathsReadFromAnOpenFolder) {
+    char pattern[] = "/tmp/zephnote-note-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "sub");
+    std::ofstream(root / "sub" / "n.md", std::ios::binary) << "\xEF\xBB\xBFplans for spring";
+    const int folder = open(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const struct {
+        const char* path;
+        const char* expected; // nullptr: no text
+    } cases[] = {
+        {"sub/n.md", "plans for spring"},
+        {"sub", nullptr},
+        {"sub/missing.md", nullptr},
+        {"n.md", nullptr},
+    };
+    NoteReadBuffer buffer;
+    for (const auto& c : cases) {
+        std::string_view text;
+        const bool read = read_note_into_at(folder, c.path, buffer, text);
+        EXPECT_EQ(read, c.expected != nullptr) << c.path;
+        if (read && c.expected) EXPECT_EQ(text, c.expected) << c.path;
+    }
+    close(folder);
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "search/bloom_query.h"
 #include "search/bloom_words.h"
 #include "search/index_store.h"
+#include "search/phrase_pairs.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,13 @@ class PhraseSearch : public testing::Test {
         BloomCompiledQueryPtr q(bloom_query_compile(query.c_str(), -1, config, narrowed));
         return bloom_query_compiled_test(q.get(), bloom_view_of(filter), key.c_str(), config.dir,
                                          nullptr, -1);
+    }
+    // The narrowed test given the note's neighbouring words as well.
+    int test_with_pairs(const std::string& key, const std::string& query, const bloom_filter& filter,
+                        const bloom_config& config, const zephnote::search::PhrasePairs& pairs) {
+        BloomCompiledQueryPtr q(bloom_query_compile(query.c_str(), -1, config, true));
+        return bloom_query_compiled_test_knowing(q.get(), bloom_view_of(filter), key.c_str(), config.dir,
+                                                 nullptr, -1, nullptr, &pairs);
     }
     fs::path root, folder;
 };
@@ -107,7 +115,8 @@ TEST_F(PhraseSearch, NotesWhoseFilterLacksAPhraseWordAreNotRead) {
     EXPECT_TRUE(keys.value().empty());
 }
 
-// Whatever the note and the phrase, narrowing gives the answer of reading every file.
+// Whatever the note and the phrase, narrowing gives the answer of reading every file, with
+// the note's neighbouring words known or not.
 TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
     const std::string long_word(150, 'x');
     const std::vector<std::string> notes = {
@@ -170,12 +179,16 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
             write(folder / key, notes[n]);
             BloomPtr filter(bloom_index_string(notes[n].c_str(), -1, config));
             ASSERT_TRUE(filter);
+            std::string text;
+            ASSERT_TRUE(bloom_words::normalise_word_bytes(notes[n].data(), notes[n].size(), text));
+            const auto known = zephnote::search::PhrasePairs::of_normalised(text);
             for (const std::string& phrase : phrases) {
                 const std::string query = "\"" + phrase + "\"";
-                EXPECT_EQ(test(key, query, *filter, config, true),
-                          test(key, query, *filter, config, false))
+                const int read = test(key, query, *filter, config, false);
+                EXPECT_EQ(test(key, query, *filter, config, true), read)
                     << notes[n] << " / " << phrase << " / partial " << config.partial << " stop "
                     << config.stop << " stem " << config.stem;
+                EXPECT_EQ(test_with_pairs(key, query, *filter, config, known), read) << notes[n] << " / " << phrase;
             }
         }
     }
@@ -243,6 +256,67 @@ TEST_F(PhraseSearch, LaterSearchesUseWhatEarlierOnesFound) {
     write(elsewhere / "moved.md", "nothing here");
     EXPECT_TRUE(store.match_query("\"quick brown\"", search_config(other_dir.c_str())).ok());
     EXPECT_EQ(matching("\"quick brown\""), (Keys{"moved.md", "words.md"}));
+}
+
+// Neighbouring words stored with a row spare reading notes that lack a pair of the phrase,
+// whether stored before the first search or after, and are forgotten whenever the row may
+// have changed since. A file changed behind the index's back shows which notes were read:
+// the stored words say "brown" never stands before "quick", the file now says it does.
+TEST_F(PhraseSearch, StoredNeighbouringWordsSpareReadingUntilTheRowChanges) {
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    const std::string indexed = "quick brown fox";
+    BloomPtr filter(bloom_index_string(indexed.c_str(), -1, config));
+    auto pairs = [&] { return zephnote::search::PhrasePairs::of_normalised(indexed); };
+    using Store = zephnote::search::IndexStore;
+    const struct {
+        const char* name;
+        void (*change)(Store&, const bloom_filter&, zephnote::search::PhrasePairs);
+        const char* key; // the row the phrase is looked for in
+        bool read;       // its file is read
+    } cases[] = {
+        {"stored before the first search", [](Store&, const bloom_filter&, zephnote::search::PhrasePairs) {}, "n.md",
+         false},
+        {"stored after the first search",
+         [](Store& s, const bloom_filter& f, zephnote::search::PhrasePairs p) {
+             ASSERT_TRUE(s.match_query("", search_config(nullptr)).ok());
+             ASSERT_TRUE(s.store("n.md", f, -1, 15, std::move(p)).ok());
+         },
+         "n.md", false},
+        {"the list's search for no text first",
+         [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) {
+             ASSERT_TRUE(s.match_query("", search_config(nullptr)).ok());
+         },
+         "n.md", false},
+        {"stored again without them",
+         [](Store& s, const bloom_filter& f, zephnote::search::PhrasePairs) {
+             ASSERT_TRUE(s.store("n.md", f, -1, 15).ok());
+         },
+         "n.md", true},
+        {"copy read again", [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) { s.reload(); }, "n.md",
+         true},
+        {"moved", [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) {
+             ASSERT_TRUE(s.move_key("n.md", "m.md").ok());
+         },
+         "m.md", true},
+    };
+    for (const auto& c : cases) {
+        auto made = Store::open(":memory:");
+        ASSERT_TRUE(made.ok());
+        Store& store = *made.value();
+        write(folder / "n.md", indexed);
+        ASSERT_TRUE(store.store("n.md", *filter, -1, 15, pairs()).ok()) << c.name;
+        c.change(store, *filter, pairs());
+        write(folder / c.key, "brown quick fox");
+        ASSERT_TRUE(store.match_query("\"brown quick\"", config).ok());
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX;", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), c.read ? 1 : 0) << c.name;
+        sqlite3_finalize(s);
+        fs::remove(folder / "n.md");
+        fs::remove(folder / "m.md");
+    }
 }
 
 // A search of many notes reads phrase files on several threads: each note gets the answer

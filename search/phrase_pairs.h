@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Which words stand next to which in a note, kept in memory beside its filter: a quoted
+// phrase is looked for only in the files of notes that hold every pair of neighbouring
+// words the phrase has. A note's filter tells only that it has the phrase's words
+// somewhere, and common words ("the", "same") are in most notes.
+//
+// Both sides are read in the form phrase tests compare (bloom_words::normalise_word_bytes):
+// words are runs of ASCII letters and digits, everything else parts them. A pair is the
+// last bytes of one word, the exact bytes between, and the first bytes of the next word.
+// Only the ends of the words count because a phrase's first word may end a longer word of
+// the note and its last may begin one; with a few bytes of each end, those still give a
+// pair. Pairs are kept in a small bloom filter of their own, so "absent" is certain and
+// "may hold" sometimes wrong, which only costs a read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zephnote::search {
+
+class PhrasePairs {
+  public:
+    // Not built: knows nothing, every phrase may be there.
+    PhrasePairs() = default;
+    // The pairs of a text already normalised.
+    static PhrasePairs of_normalised(std::string_view text);
+
+    bool built() const { return built_; }
+    // False only when the text lacks one of the pairs (see phrase_pair_keys).
+    bool may_hold(const std::vector<uint64_t>& keys) const;
+    // Bytes the pairs take beside the object itself.
+    size_t bytes() const { return bits_.capacity() * sizeof(uint64_t); }
+
+  private:
+    std::vector<uint64_t> bits_; // a power of two of bits
+    bool built_ = false;
+};
+
+// The pairs that every text holding the (normalised) phrase holds: each two neighbouring
+// words of the phrase whose ends a note's words must share. Empty when there are none (a
+// phrase of one word, or edge words too short to tell a longer word's end).
+std::vector<uint64_t> phrase_pair_keys(std::string_view normalised_phrase);
+
+} // namespace zephnote::search

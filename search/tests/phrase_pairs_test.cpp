@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// A note's neighbouring words must never rule out a phrase the note holds, whatever the
+// words' lengths, the bytes between them and where they fall in the text; and they do
+// rule out phrases whose words stand apart or in another order.
+#include "search/bloom_words.h"
+#include "search/phrase_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using zephnote::search::phrase_pair_keys;
+using zephnote::search::PhrasePairs;
+
+namespace {
+
+std::string normalised(const std::string& text) {
+    std::string out;
+    EXPECT_TRUE(bloom_words::normalise_word_bytes(text.data(), text.size(), out)) << text;
+    return out;
+}
+
+std::string long_note() {
+    // Words of every length from one to eighty letters, parted by runs of one to five
+    // bytes, so that words and gaps cross every place of the 64-byte blocks.
+    std::string text;
+    const char* gaps[] = {" ", ", ", " - ", "\n\n", " | \n"};
+    for (size_t i = 0; i < 300; i++) {
+        text += std::string(1 + i * 7 % 80, static_cast<char>('a' + i % 26));
+        text += std::to_string(i);
+        text += gaps[i % 5];
+    }
+    return text;
+}
+
+TEST(PhrasePairs, EveryStretchOfANoteMayBeThere) {
+    const std::vector<std::string> notes = {
+        "the cat sat on the mat",
+        "A well-known fact, 12.5 kg.\nNext line",
+        "x",
+        "  leading and trailing  ",
+        "Caf\xC3\xA9 Noir and \xE4\xB8\xAD\xE6\x96\x87"
+        "abc def Stra\xC3\x9F"
+        "e",
+        "# Title\n\n- item *one*\n- item `two`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+        std::string(200, 'q') + " " + std::string(3, 'r') + " s",
+        long_note(),
+    };
+    for (const std::string& note : notes) {
+        const std::string text = normalised(note);
+        const PhrasePairs pairs = PhrasePairs::of_normalised(text);
+        ASSERT_TRUE(pairs.built());
+        // Every stretch of up to 40 bytes (every one of the shorter notes), taken as a
+        // phrase: its pairs are all in the note.
+        for (size_t from = 0; from < text.size(); from++)
+            for (size_t length = 1; length <= 40 && from + length <= text.size(); length++) {
+                const std::string phrase = text.substr(from, length);
+                ASSERT_TRUE(pairs.may_hold(phrase_pair_keys(phrase)))
+                    << "note " << note.substr(0, 30) << " / phrase \"" << phrase << "\"";
+            }
+    }
+}
+
+TEST(PhrasePairs, PhrasesWhoseNeighboursDifferAreRuledOut) {
+    const PhrasePairs pairs = PhrasePairs::of_normalised("the cat sat on the mat, at last");
+    const struct {
+        const char* phrase;
+        bool may_hold;
+    } cases[] = {
+        {"cat sat", true},     {"he cat", true}, // the first word may end a longer word
+        {"at sa", true},                         // both edge words cut, two bytes of each kept
+        {"e cat sat o", true}, // edge words of one byte: only the inner pair counts
+        {"cat", true},         // one word: no pair
+        {"sat cat", false},    // another order
+        {"cat mat", false},    // words not next to each other
+        {"cat  sat", false},   // other bytes between them
+        {"cat,sat", false},    {"mat, at", true},     {"mat at", false},
+        {"the sat", false},    {"ox cat sat", false}, // the first word ends otherwise
+        {"cat sit", false},                           // the last word begins otherwise
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pairs.may_hold(phrase_pair_keys(c.phrase)), c.may_hold) << c.phrase;
+
+    // Nothing known rules nothing out; a text without two words has no pairs at all.
+    EXPECT_TRUE(PhrasePairs().may_hold(phrase_pair_keys("sat cat")));
+    EXPECT_FALSE(PhrasePairs::of_normalised("cat").may_hold(phrase_pair_keys("cat sat")));
+    EXPECT_FALSE(PhrasePairs::of_normalised("").may_hold(phrase_pair_keys("cat sat")));
+}
+
+// The pairs of a long note take a few bits for each pair that differs, not for each word:
+// a note that says the same thing over and over stays small.
+TEST(PhrasePairs, SizeFollowsThePairsThatDiffer) {
+    std::string repeated;
+    for (int i = 0; i < 2000; i++)
+        repeated += "to be or not to be ";
+    const PhrasePairs small = PhrasePairs::of_normalised(repeated);
+    EXPECT_LE(small.bytes(), 64u);
+    const std::string varied = normalised(long_note());
+    const PhrasePairs large = PhrasePairs::of_normalised(varied);
+    EXPECT_GE(large.bytes(), 300u * 4 / 8); // at least four bits for each of 300 pairs
+    EXPECT_LE(large.bytes(), 300u * 16 / 8);
+}
+
+} // namespace
