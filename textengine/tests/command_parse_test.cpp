@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Commands that parse the whole text make its tokens in the object's pooled arena and
-// give it back: the next command parses into memory already touched, and a tree of the
-// last parse must not be read after its arena was cleared for the next.
+// Commands that parse the whole text make its tokens in the object's pooled arena, and
+// the object keeps that parse for the next command: read as it is while the text is the
+// same, brought up to an edit in one place, parsed again otherwise. Let go of, its arena
+// goes back to the pool, and a tree of the last parse must not be read after its arena
+// was cleared for the next.
 #include "textengine/block_cache.h"
 #include "textengine/case_commands.h"
 #include "textengine/command_parse.h"
