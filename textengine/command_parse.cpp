@@ -19,8 +19,8 @@ PooledCommandEngine::PooledCommandEngine(_Glyphwork* gw, DString* text) : engine
     engine_->tokens = arena_.get(); // without one, the engine's own arena serves
 }
 
-PooledCommandEngine::PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool,
-                                         DString* text)
+PooledCommandEngine::PooledCommandEngine(uint64_t extensions, int16_t language,
+                                         token_arena_pool* pool, DString* text)
     : engine_(command_engine(extensions, language, text)) {
     if (!engine_) return;
     if (pool) arena_ = pool->take();
@@ -120,12 +120,15 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* root = orv_engine_root(kept);
     const DString* now = gw_dstring(gw);
     const uint64_t oldLength = copy_->length, newLength = now->length;
-    if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset) return false;
+    if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset)
+        return false;
     // The one span the two texts differ in: [prefix, oldLength - suffix) of the old.
     const uint64_t shorter = std::min(oldLength, newLength);
-    const uint64_t prefix = uint64_t(std::mismatch(copy_->text, copy_->text + shorter, now->text).first - copy_->text);
+    const uint64_t prefix =
+        uint64_t(std::mismatch(copy_->text, copy_->text + shorter, now->text).first - copy_->text);
     uint64_t suffix = 0;
-    while (suffix < shorter - prefix && copy_->text[oldLength - 1 - suffix] == now->text[newLength - 1 - suffix])
+    while (suffix < shorter - prefix &&
+           copy_->text[oldLength - 1 - suffix] == now->text[newLength - 1 - suffix])
         ++suffix;
     const uint64_t oldEnd = oldLength - suffix;
     const int64_t shift = int64_t(newLength) - int64_t(oldLength);
@@ -180,8 +183,8 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* madeLast = made ? token_chain_last(made) : nullptr;
     // A parse that stops at a block's end may close with an empty block of no bytes, which
     // the whole parse has not there.
-    if (after && madeLast && madeLast != made && madeLast->type == BLOCK_EMPTY && madeLast->len == 0 &&
-        !same_block(after, madeLast, shift)) {
+    if (after && madeLast && madeLast != made && madeLast->type == BLOCK_EMPTY &&
+        madeLast->len == 0 && !same_block(after, madeLast, shift)) {
         token* empty = madeLast;
         madeLast = empty->prev;
         madeLast->next = nullptr;
@@ -242,13 +245,15 @@ void KeptCommandParse::index() {
 size_t KeptCommandParse::positionOf(const token* block) const {
     // Blocks of no bytes share their end with a neighbour: the search lands on the first
     // block of that end, and steps on to the one asked for.
-    for (size_t i = size_t(std::lower_bound(ends_.begin(), ends_.end(), block_end(block)) - ends_.begin());
+    for (size_t i =
+             size_t(std::lower_bound(ends_.begin(), ends_.end(), block_end(block)) - ends_.begin());
          i < ends_.size() && ends_[i] == block_end(block); ++i)
         if (blocks_[i] == block) return i;
     return SIZE_MAX;
 }
 
-void KeptCommandParse::reindex(size_t from, size_t to, token* made, token* madeLast, int64_t shift) {
+void KeptCommandParse::reindex(size_t from, size_t to, token* made, token* madeLast,
+                               int64_t shift) {
     std::vector<uint64_t> ends;
     std::vector<token*> blocks;
     for (token* t = made;; t = t->next) {
@@ -270,7 +275,8 @@ token* KeptCommandParse::blockAt(uint64_t location) {
     return at == ends_.end() ? nullptr : blocks_[size_t(at - ends_.begin())];
 }
 
-std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions, int16_t language,
+std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions,
+                                                          int16_t language,
                                                           std::shared_ptr<token_arena_pool> pool) {
     if (!text) return nullptr;
     std::unique_ptr<KeptCommandParse> kept(new (std::nothrow) KeptCommandParse);

@@ -23,7 +23,8 @@ class PooledCommandEngine {
     // An engine over `text` (command_engine), NULL when out of memory.
     PooledCommandEngine(_Glyphwork* gw, DString* text);
     // The same with the object's extensions, language and pool read earlier.
-    PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool, DString* text);
+    PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool,
+                        DString* text);
     PooledCommandEngine(const PooledCommandEngine&) = delete;
     PooledCommandEngine& operator=(const PooledCommandEngine&) = delete;
     ~PooledCommandEngine();
@@ -58,7 +59,8 @@ class KeptCommandParse {
     // language and pool as they were when the text was copied: a note is parsed as it
     // opens, and the first command finds the parse, and the pool's memory, ready. NULL when
     // out of memory.
-    static std::unique_ptr<KeptCommandParse> ahead(DStringPtr text, uint64_t extensions, int16_t language,
+    static std::unique_ptr<KeptCommandParse> ahead(DStringPtr text, uint64_t extensions,
+                                                   int16_t language,
                                                    std::shared_ptr<token_arena_pool> pool);
     // Whether it holds a parse (of whatever text).
     bool hasParse() const { return engine_ && *engine_; }
@@ -92,7 +94,7 @@ class KeptCommandParse {
     DStringPtr copy_;
     std::optional<PooledCommandEngine> engine_;
     bool indexed_ = false;
-    std::vector<uint64_t> ends_;   // each top-level block's end, in order
+    std::vector<uint64_t> ends_; // each top-level block's end, in order
     std::vector<token*> blocks_;
     uint64_t extensions_ = 0;
     int16_t language_ = 0;

@@ -14,9 +14,9 @@
 #include "textengine/selection_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
