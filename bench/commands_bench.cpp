@@ -2,10 +2,11 @@
 // Editing commands over 1,000 selected ranges in a 1 MB note: the text storage runs the
 // text engine's command on every range as one undo step and brings the document up to
 // date, with the note shown in an editor view scrolled to its middle (what a view shows
-// is re-styled at once, the rest may follow on the engine queue). Beside it, a plain QPlainTextEdit making the same change at the same ranges in one
-// edit block, in the same run. Each round is undone before the next. The rows "after
-// typing" first type a word at the note's end (not timed), a new one each round, so the
-// command finds a text no command has seen; the word goes again after the round.
+// is re-styled at once, the rest may follow on the engine queue). Beside it, a plain QPlainTextEdit
+// making the same change at the same ranges in one edit block, in the same run. Each round is
+// undone before the next. The rows "after typing" first type a word at the note's end (not timed),
+// a new one each round, so the command finds a text no command has seen; the word goes again after
+// the round.
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer;
 // then our processor time (this thread's), which the load of a shared machine disturbs less.
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     // A word of its own each round: typing the last round's word again would give back
     // the very text the last command found.
     const auto typeAtEnd = [&](int round) {
-        storage.replaceCharactersInRange({uint64_t(storage.string().size()), 0}, QStringLiteral(" word%1").arg(round));
+        storage.replaceCharactersInRange({uint64_t(storage.string().size()), 0},
+                                         QStringLiteral(" word%1").arg(round));
     };
     struct Command {
         const char* name;

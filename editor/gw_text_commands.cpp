@@ -16,9 +16,9 @@
 #include "textengine/shift_commands.h"
 #include "textengine/undo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -75,16 +75,19 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
 void GWTextStorage::parseCommandsAhead() {
     // One at a time: a parse still running when another large text comes is left to end,
     // and the first command then brings its tree up to the text, or parses again.
-    if (commandsParse_.valid() && commandsParse_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (commandsParse_.valid() &&
+        commandsParse_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
     DStringPtr copy = make_d_string("");
     if (!copy) return;
     d_string_append_c_array(copy.get(), gw_dstring(gw_)->text, gw_length(gw_));
-    commandsParse_ = std::async(std::launch::async, [copy = std::move(copy), extensions = gw_->orv_extensions,
-                                                     language = gw_->orv_language,
-                                                     arenas = gw_shared_token_arenas(gw_)]() mutable {
-        return KeptCommandParse::ahead(std::move(copy), extensions, language, std::move(arenas));
-    });
+    commandsParse_ =
+        std::async(std::launch::async,
+                   [copy = std::move(copy), extensions = gw_->orv_extensions,
+                    language = gw_->orv_language, arenas = gw_shared_token_arenas(gw_)]() mutable {
+                       return KeptCommandParse::ahead(std::move(copy), extensions, language,
+                                                      std::move(arenas));
+                   });
 }
 
 void GWTextStorage::adoptCommandsParse() {

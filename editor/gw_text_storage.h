@@ -423,7 +423,8 @@ private:
     QTextDocument* document_;
     _Glyphwork* gw_ = nullptr;
     OrvEnginePtr engine_;
-    std::future<std::unique_ptr<KeptCommandParse>> commandsParse_; // made ahead; invalid once adopted
+    // The commands' parse made ahead (parseCommandsAhead); invalid once adopted.
+    std::future<std::unique_ptr<KeptCommandParse>> commandsParse_;
     ThemePtr theme_;
     ThemePtr defaultsTheme_;
     QString rawTheme_;

@@ -59,7 +59,8 @@ void ext_cleanup_orv(_Glyphwork* gw) {
     gw->token_map = nullptr;
     gw->token_map_cursor = nullptr;
     gw->token_map_valid = 0;
-    gw_free_kept_command_parse(gw); // its arena goes back to the pool first
+    // The kept parse's arena goes back to the pool before the object lets go of the pool.
+    gw_free_kept_command_parse(gw);
     if (gw->token_arenas) gw->token_arenas->release(); // arenas still held keep it
     gw->token_arenas = nullptr;
 }

@@ -64,19 +64,13 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     const patch_group* position = gw_undo_stack_pointer(gw);
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
-    token* root = orv_engine_root(engine);
-    // Follows the ranges up the text, from the last block: the ranges come last first.
-    token* block = root ? token_chain_last(root->child) : nullptr;
     std::vector<int64_t> deltas(count);
     ReplaceBatch batch(gw, count);
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         FragmentStackPtr fragments(stack_new(0));
-        block = fragment_search_start(block, r.location);
-        if (block)
+        if (token* block = kept->blockAt(r.location))
             parse_tokens_for_fragments(block, fragments.get(), copy->text, r.location, r.length);
-        else
-            block = root ? token_chain_last(root->child) : nullptr;
         buffer->length = 0;
         buffer->text[0] = '\0';
         d_string_append_c_array(buffer.get(), copy->text + r.location, r.length);

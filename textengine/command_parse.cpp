@@ -7,6 +7,8 @@
 #include "textengine/command_engine.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,8 +19,8 @@ PooledCommandEngine::PooledCommandEngine(_Glyphwork* gw, DString* text) : engine
     engine_->tokens = arena_.get(); // without one, the engine's own arena serves
 }
 
-PooledCommandEngine::PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool,
-                                         DString* text)
+PooledCommandEngine::PooledCommandEngine(uint64_t extensions, int16_t language,
+                                         token_arena_pool* pool, DString* text)
     : engine_(command_engine(extensions, language, text)) {
     if (!engine_) return;
     if (pool) arena_ = pool->take();
@@ -57,6 +59,7 @@ orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     served_ = Served::Patched;
     if (patch(gw)) return engine_->get();
     served_ = Served::None;
+    indexed_ = false;
     // The old tree goes first: its arena is the one the new parse takes from the pool.
     engine_.reset();
     if (copy_) {
@@ -76,6 +79,7 @@ orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     language_ = gw->orv_language;
     orv_engine_parse_string(engine_->get());
     served_ = Served::Parsed;
+    indexed_ = false;
     return engine_->get();
 }
 
@@ -116,12 +120,15 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* root = orv_engine_root(kept);
     const DString* now = gw_dstring(gw);
     const uint64_t oldLength = copy_->length, newLength = now->length;
-    if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset) return false;
+    if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset)
+        return false;
     // The one span the two texts differ in: [prefix, oldLength - suffix) of the old.
     const uint64_t shorter = std::min(oldLength, newLength);
-    const uint64_t prefix = uint64_t(std::mismatch(copy_->text, copy_->text + shorter, now->text).first - copy_->text);
+    const uint64_t prefix =
+        uint64_t(std::mismatch(copy_->text, copy_->text + shorter, now->text).first - copy_->text);
     uint64_t suffix = 0;
-    while (suffix < shorter - prefix && copy_->text[oldLength - 1 - suffix] == now->text[newLength - 1 - suffix])
+    while (suffix < shorter - prefix &&
+           copy_->text[oldLength - 1 - suffix] == now->text[newLength - 1 - suffix])
         ++suffix;
     const uint64_t oldEnd = oldLength - suffix;
     const int64_t shift = int64_t(newLength) - int64_t(oldLength);
@@ -132,7 +139,10 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* first = root->child;
     token* lastBlock = token_chain_last(first);
     token* from = nullptr;
-    if (prefix > oldLength / 2) {
+    if (indexed_) {
+        const auto at = std::lower_bound(ends_.begin(), ends_.end(), prefix);
+        from = at == ends_.end() ? lastBlock : blocks_[size_t(at - ends_.begin())];
+    } else if (prefix > oldLength / 2) {
         from = lastBlock;
         while (from->prev && block_end(from->prev) >= prefix)
             from = from->prev;
@@ -142,8 +152,13 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
             from = from->next;
     }
     token* to = from;
-    while (to->next && block_end(to) <= oldEnd)
-        to = to->next;
+    if (indexed_) {
+        const auto at = std::upper_bound(ends_.begin(), ends_.end(), oldEnd);
+        to = at == ends_.end() ? lastBlock : blocks_[size_t(at - ends_.begin())];
+    } else {
+        while (to->next && block_end(to) <= oldEnd)
+            to = to->next;
+    }
     token* before = from->prev;
     token* after = to->next;
     token* windowStart = before ? before : from;
@@ -168,8 +183,8 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* madeLast = made ? token_chain_last(made) : nullptr;
     // A parse that stops at a block's end may close with an empty block of no bytes, which
     // the whole parse has not there.
-    if (after && madeLast && madeLast != made && madeLast->type == BLOCK_EMPTY && madeLast->len == 0 &&
-        !same_block(after, madeLast, shift)) {
+    if (after && madeLast && madeLast != made && madeLast->type == BLOCK_EMPTY &&
+        madeLast->len == 0 && !same_block(after, madeLast, shift)) {
         token* empty = madeLast;
         madeLast = empty->prev;
         madeLast->next = nullptr;
@@ -184,6 +199,8 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     }
 
     // The new blocks take the place of the old ones; those after them move.
+    const size_t indexFrom = indexed_ ? positionOf(windowStart) : SIZE_MAX;
+    const size_t indexTo = indexed_ ? positionOf(windowEnd) : SIZE_MAX;
     token* prev = windowStart->prev;
     token* next = windowEnd->next;
     windowEnd->next = nullptr;
@@ -206,10 +223,60 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     if (next && shift != 0) shift_tokens(next, shift);
     root->child->tail = next ? lastBlock : madeLast;
     root->len = token_offset(newLength);
+    if (indexFrom != SIZE_MAX && indexTo != SIZE_MAX) {
+        reindex(indexFrom, indexTo, made, madeLast, shift);
+    } else {
+        indexed_ = false;
+    }
     return true;
 }
 
-std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions, int16_t language,
+void KeptCommandParse::index() {
+    ends_.clear();
+    blocks_.clear();
+    token* root = engine_ && *engine_ ? orv_engine_root(engine_->get()) : nullptr;
+    for (token* t = root ? root->child : nullptr; t; t = t->next) {
+        ends_.push_back(block_end(t));
+        blocks_.push_back(t);
+    }
+    indexed_ = true;
+}
+
+size_t KeptCommandParse::positionOf(const token* block) const {
+    // Blocks of no bytes share their end with a neighbour: the search lands on the first
+    // block of that end, and steps on to the one asked for.
+    for (size_t i =
+             size_t(std::lower_bound(ends_.begin(), ends_.end(), block_end(block)) - ends_.begin());
+         i < ends_.size() && ends_[i] == block_end(block); ++i)
+        if (blocks_[i] == block) return i;
+    return SIZE_MAX;
+}
+
+void KeptCommandParse::reindex(size_t from, size_t to, token* made, token* madeLast,
+                               int64_t shift) {
+    std::vector<uint64_t> ends;
+    std::vector<token*> blocks;
+    for (token* t = made;; t = t->next) {
+        ends.push_back(block_end(t));
+        blocks.push_back(t);
+        if (t == madeLast) break;
+    }
+    for (size_t i = to + 1; i < ends_.size(); ++i)
+        ends_[i] = uint64_t(int64_t(ends_[i]) + shift);
+    ends_.erase(ends_.begin() + std::ptrdiff_t(from), ends_.begin() + std::ptrdiff_t(to) + 1);
+    ends_.insert(ends_.begin() + std::ptrdiff_t(from), ends.begin(), ends.end());
+    blocks_.erase(blocks_.begin() + std::ptrdiff_t(from), blocks_.begin() + std::ptrdiff_t(to) + 1);
+    blocks_.insert(blocks_.begin() + std::ptrdiff_t(from), blocks.begin(), blocks.end());
+}
+
+token* KeptCommandParse::blockAt(uint64_t location) {
+    if (!indexed_) index();
+    const auto at = std::upper_bound(ends_.begin(), ends_.end(), location);
+    return at == ends_.end() ? nullptr : blocks_[size_t(at - ends_.begin())];
+}
+
+std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions,
+                                                          int16_t language,
                                                           std::shared_ptr<token_arena_pool> pool) {
     if (!text) return nullptr;
     std::unique_ptr<KeptCommandParse> kept(new (std::nothrow) KeptCommandParse);
@@ -227,6 +294,9 @@ std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint6
 void KeptCommandParse::drop() {
     engine_.reset();
     copy_.reset();
+    indexed_ = false;
+    ends_.clear();
+    blocks_.clear();
 }
 
 KeptCommandParse* gw_kept_command_parse(_Glyphwork* gw) {

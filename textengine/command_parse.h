@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct _Glyphwork;
 class token_arena;
@@ -22,7 +23,8 @@ class PooledCommandEngine {
     // An engine over `text` (command_engine), NULL when out of memory.
     PooledCommandEngine(_Glyphwork* gw, DString* text);
     // The same with the object's extensions, language and pool read earlier.
-    PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool, DString* text);
+    PooledCommandEngine(uint64_t extensions, int16_t language, token_arena_pool* pool,
+                        DString* text);
     PooledCommandEngine(const PooledCommandEngine&) = delete;
     PooledCommandEngine& operator=(const PooledCommandEngine&) = delete;
     ~PooledCommandEngine();
@@ -57,10 +59,15 @@ class KeptCommandParse {
     // language and pool as they were when the text was copied: a note is parsed as it
     // opens, and the first command finds the parse, and the pool's memory, ready. NULL when
     // out of memory.
-    static std::unique_ptr<KeptCommandParse> ahead(DStringPtr text, uint64_t extensions, int16_t language,
+    static std::unique_ptr<KeptCommandParse> ahead(DStringPtr text, uint64_t extensions,
+                                                   int16_t language,
                                                    std::shared_ptr<token_arena_pool> pool);
     // Whether it holds a parse (of whatever text).
     bool hasParse() const { return engine_ && *engine_; }
+    // The first top-level block of the parse current() last returned that ends after
+    // `location` (NULL: none), found in an index of the blocks' ends: a walk along the
+    // blocks of a 1 MB note misses the cache at nearly every one of its 13,000 blocks.
+    token* blockAt(uint64_t location);
     // How the last call to current() came by its parse.
     enum class Served { Kept, Patched, Parsed, None };
     Served lastServed() const { return served_; }
@@ -76,8 +83,19 @@ class KeptCommandParse {
     // meaning of more of the text, and only a whole parse can tell.
     bool patch(const _Glyphwork* gw);
 
+    // The index of the top-level blocks, built when first asked for after a whole parse.
+    void index();
+    // After a patch: the index's blocks [from, to] are now `made` through `madeLast`, and
+    // those after them moved by `shift`.
+    void reindex(size_t from, size_t to, token* made, token* madeLast, int64_t shift);
+    // The index's position of `block`, a block of the tree; SIZE_MAX when it is not there.
+    size_t positionOf(const token* block) const;
+
     DStringPtr copy_;
     std::optional<PooledCommandEngine> engine_;
+    bool indexed_ = false;
+    std::vector<uint64_t> ends_; // each top-level block's end, in order
+    std::vector<token*> blocks_;
     uint64_t extensions_ = 0;
     int16_t language_ = 0;
     Served served_ = Served::None;

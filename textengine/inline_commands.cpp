@@ -14,9 +14,9 @@
 #include "textengine/selection_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,13 +161,11 @@ class ParsedText {
   public:
     // `ownEngine`: the engine serves this parse alone, so the tree may stay in it, its
     // tokens taken from the engine's arena and let go with it rather than one by one.
-    // An engine that already holds its tree (a kept parse) is read as it is.
-    explicit ParsedText(orv_engine* engine, bool ownEngine = false) : engine_(engine), ownEngine_(ownEngine) {
-        if (ownEngine_ && orv_engine_root(engine_)) {
-            parsedInEngine_ = true;
-            cursor_ = token_chain_last(root()->child);
-        }
-    }
+    explicit ParsedText(orv_engine* engine, bool ownEngine = false) : engine_(engine), ownEngine_(ownEngine) {}
+    // The object's kept parse, its tree already in the engine: blocks are found through
+    // its index.
+    explicit ParsedText(KeptCommandParse* kept, orv_engine* engine)
+        : engine_(engine), ownEngine_(true), parsedInEngine_(true), kept_(kept) {}
     // Only the blocks of bytes [start, start + length) are parsed (none but top-level
     // blocks may start there).
     ParsedText(orv_engine* engine, uint64_t start, uint64_t length)
@@ -180,6 +178,10 @@ class ParsedText {
     }
     // Where the fragment search for a range at `location` starts (NULL: nothing parsed).
     token* search_start(uint64_t location) {
+        if (kept_) {
+            token* found = kept_->blockAt(location);
+            return found || (root() && root()->child) ? found : root();
+        }
         if (!root()) {
             if (ownEngine_) {
                 orv_engine_parse_string(engine_);
@@ -214,6 +216,7 @@ class ParsedText {
     bool ownEngine_;
     uint64_t start_ = 0, length_ = D_STRING_TO_END;
     bool parsedInEngine_ = false;
+    KeptCommandParse* kept_ = nullptr;
     TokenPtr root_;
     token* cursor_ = nullptr;
 };
@@ -401,7 +404,7 @@ class MarkupSource {
         // command run again after an undo); else it parses the text as it now is.
         KeptCommandParse* kept = gw_kept_command_parse(gw_);
         if (orv_engine* engine = kept ? kept->current(gw_) : nullptr)
-            parsed_ = std::make_unique<ParsedText>(engine, true);
+            parsed_ = std::make_unique<ParsedText>(kept, engine);
     }
     void edited_at(uint64_t location) {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);

@@ -128,9 +128,11 @@ TEST_F(TextCommandsTest, KeyBindingsTriggersAndCompletions) {
 // in the middle. Each paragraph says "has"; the block says "code".
 struct LargeNote {
     QString text;
-    std::vector<CharRange> has;     // "has" in a few paragraphs
-    CharRange code;                 // "code" in the block
-    qsizetype paragraph(int n) const { return text.indexOf(QStringLiteral("Paragraph %1 ").arg(n)); }
+    std::vector<CharRange> has; // "has" in a few paragraphs
+    CharRange code;             // "code" in the block
+    qsizetype paragraph(int n) const {
+        return text.indexOf(QStringLiteral("Paragraph %1 ").arg(n));
+    }
 };
 
 LargeNote largeNote() {
@@ -150,7 +152,8 @@ LargeNote largeNote() {
 // The text with "has" made upper case at the ranges that are prose.
 QString upperAt(QString text, const std::vector<CharRange>& ranges) {
     for (const CharRange& r : ranges)
-        text.replace(qsizetype(r.location), qsizetype(r.length), text.mid(qsizetype(r.location), qsizetype(r.length)).toUpper());
+        text.replace(qsizetype(r.location), qsizetype(r.length),
+                     text.mid(qsizetype(r.location), qsizetype(r.length)).toUpper());
     return text;
 }
 

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Commands that parse the whole text make its tokens in the object's pooled arena and
-// give it back: the next command parses into memory already touched, and a tree of the
-// last parse must not be read after its arena was cleared for the next.
+// Commands that parse the whole text make its tokens in the object's pooled arena, and
+// the object keeps that parse for the next command: read as it is while the text is the
+// same, brought up to an edit in one place, parsed again otherwise. Let go of, its arena
+// goes back to the pool, and a tree of the last parse must not be read after its arena
+// was cleared for the next.
 #include "textengine/block_cache.h"
 #include "textengine/case_commands.h"
 #include "textengine/command_parse.h"
 #include "textengine/inline_commands.h"
 
-#include "processor/token_arena.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
+#include "processor/token_arena.h"
 #include "textengine/command_engine.h"
 #include "textengine/tests/command_table.h"
 
@@ -84,13 +86,14 @@ struct Kept {
 TEST(CommandParse, KeptParseServesOnlyTheTextItWasMadeFrom) {
     const Kept cases[] = {
         {"upper", gw_upper_case_selections, "«one» two\n\n```\n«code»\n```\n",
-         "ONE‸ two\n\n```\ncode‸\n```\n", "```\n«one»\n```\n«code»\n", "```\none‸\n```\nCODE‸\n", "ONE‸ two\n\n```\nCODE‸\n```\n"},
+         "ONE‸ two\n\n```\ncode‸\n```\n", "```\n«one»\n```\n«code»\n", "```\none‸\n```\nCODE‸\n",
+         "ONE‸ two\n\n```\nCODE‸\n```\n"},
         {"title", gw_title_case_selections, "«a tale» of\n\n```\n«two cities»\n```\n",
          "A Tale‸ of\n\n```\ntwo cities‸\n```\n", "```\n«a tale»\n```\n«two cities»\n",
          "```\na tale‸\n```\nTwo Cities‸\n", "A Tale‸ of\n\n```\nTwo Cities‸\n```\n"},
         {"strong", orv_add_strong_to_selections, "«one» two\n\n«three»\n",
-         "**«one»** two\n\n**«three»**\n", "```\n«one»\n\n«three»\n", "```\n**«one»**\n\n**«three»**\n",
-         "**«one»** two\n\n**«three»**\n"},
+         "**«one»** two\n\n**«three»**\n", "```\n«one»\n\n«three»\n",
+         "```\n**«one»**\n\n**«three»**\n", "**«one»** two\n\n**«three»**\n"},
     };
     for (const Kept& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +137,8 @@ TEST(CommandParse, KeptParseServesOnlyTheTextItWasMadeFrom) {
 // Each token's type and span, depth first: two trees are alike when these are.
 void describe(const token* t, int depth, std::string& out) {
     for (; t; t = t->next) {
-        out += std::to_string(depth) + ":" + std::to_string(t->type) + "@" + std::to_string(t->start) + "+" +
-               std::to_string(t->len) + " ";
+        out += std::to_string(depth) + ":" + std::to_string(t->type) + "@" +
+               std::to_string(t->start) + "+" + std::to_string(t->len) + " ";
         describe(t->child, depth + 1, out);
     }
 }
@@ -162,17 +165,22 @@ struct Edit {
 // beside it leaves the tree to a whole parse.
 TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
     using S = KeptCommandParse::Served;
-    const std::string note = "Title: a note\n\n# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
-                             "Second para\nrunning on.\n\n> quoted\n> lines\n\n```\ncode here\n```\n\n"
-                             "Third para.\n\n1. one\n2. two\n\nLast para.\n";
+    const std::string note =
+        "Title: a note\n\n# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
+        "Second para\nrunning on.\n\n> quoted\n> lines\n\n```\ncode here\n```\n\n"
+        "Third para.\n\n1. one\n2. two\n\nLast para.\n";
     const Edit edits[] = {
         {"a word typed inside a paragraph", "running on.", "running on and on.", S::Patched},
         {"a word typed at the end", "Last para.\n", "Last para. More\n", S::Patched},
         {"the first line", "Title: a note", "Title: a longer note", S::Patched},
-        {"a blank line gone: two paragraphs join", "words.\n\n- item", "words.\n- item", S::Patched},
-        {"a blank line between items: the list turns loose", "- item one\n- item", "- item one\n\n- item", S::Patched},
-        {"a fence opened: what follows turns code", "Second para\n", "```\nSecond para\n", S::Parsed},
-        {"a fence closed early: the code after it is prose", "code here\n", "code\n```\nhere\n", S::Parsed},
+        {"a blank line gone: two paragraphs join", "words.\n\n- item", "words.\n- item",
+         S::Patched},
+        {"a blank line between items: the list turns loose", "- item one\n- item",
+         "- item one\n\n- item", S::Patched},
+        {"a fence opened: what follows turns code", "Second para\n", "```\nSecond para\n",
+         S::Parsed},
+        {"a fence closed early: the code after it is prose", "code here\n", "code\n```\nhere\n",
+         S::Parsed},
         {"nothing changed but bytes of the same length", "quoted", "QUOTED", S::Patched},
         {"everything replaced", nullptr, "New note\n\nwith two paragraphs\n", S::Patched},
     };
@@ -182,6 +190,7 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         KeptCommandParse* kept = gw_kept_command_parse(gw.get());
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(kept->current(gw.get()), nullptr);
+        kept->blockAt(0); // the index is made now, and the edit must bring it along
         if (edit.from) {
             const size_t at = note.find(edit.from);
             ASSERT_NE(at, std::string::npos);
@@ -202,6 +211,13 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         while (last->next)
             last = last->next;
         EXPECT_EQ(token_chain_last(first), last);
+        // The index finds, for every offset, the first block that ends after it.
+        for (uint64_t at = 0; at <= gw_length(gw.get()); ++at) {
+            token* expected = first;
+            while (expected && uint64_t(expected->start) + expected->len <= at)
+                expected = expected->next;
+            ASSERT_EQ(kept->blockAt(at), expected) << "at " << at;
+        }
         // And a second edit follows the first.
         gw_replace(gw.get(), 0, 0, "x", 1);
         describe(orv_engine_root(kept->current(gw.get())), 0, tree = "");
