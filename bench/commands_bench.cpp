@@ -3,7 +3,9 @@
 // text engine's command on every range as one undo step and brings the document up to
 // date, with the note shown in an editor view scrolled to its middle (what a view shows
 // is re-styled at once, the rest may follow on the engine queue). Beside it, a plain QPlainTextEdit making the same change at the same ranges in one
-// edit block, in the same run. Each round is undone before the next.
+// edit block, in the same run. Each round is undone before the next. The rows "after
+// typing" first type a word at the note's end (not timed), a new one each round, so the
+// command finds a text no command has seen; the word goes again after the round.
 //
 // Prints, per command, the median and the worst time of each, and our ratio to the peer;
 // then our processor time (this thread's), which the load of a shared machine disturbs less.
@@ -112,11 +114,17 @@ int main(int argc, char** argv) {
     printf("note: %lld UTF-16 units, %zu ranges\n", static_cast<long long>(note.size()), ranges.size());
     fflush(stdout);
 
+    // A word of its own each round: typing the last round's word again would give back
+    // the very text the last command found.
+    const auto typeAtEnd = [&](int round) {
+        storage.replaceCharactersInRange({uint64_t(storage.string().size()), 0}, QStringLiteral(" word%1").arg(round));
+    };
     struct Command {
         const char* name;
         int rounds;
         std::function<void()> ours;
         std::function<QString(const QString&)> peer;
+        std::function<void(int)> before = nullptr; // not timed; undone after the round
     } commands[] = {
         {"upper case", kRounds, [&] { storage.upperCase(ranges); }, [](const QString& s) { return s.toUpper(); }},
         {"title case", kRounds, [&] { storage.titleCase(ranges); },
@@ -124,6 +132,10 @@ int main(int argc, char** argv) {
         {"strong", kRounds, [&] { storage.addStrong(ranges); }, [](const QString& s) { return "**" + s + "**"; }},
         {"type at every range", kRounds, [&] { storage.replaceCharactersInRanges(ranges, "x"); },
          [](const QString&) { return QStringLiteral("x"); }},
+        {"upper case after typing", kRounds, [&] { storage.upperCase(ranges); },
+         [](const QString& s) { return s.toUpper(); }, typeAtEnd},
+        {"strong after typing", kRounds, [&] { storage.addStrong(ranges); },
+         [](const QString& s) { return "**" + s + "**"; }, typeAtEnd},
     };
     for (const bool styled : {false, true}) {
     if (styled) {
@@ -138,6 +150,11 @@ int main(int argc, char** argv) {
         if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
         Timings ours, theirs, undone, oursCpu, undoneCpu, redone;
         for (int i = 0; i < c.rounds; ++i) {
+            if (c.before) {
+                c.before(i);
+                settleBackgroundRestyle(storage);
+            }
+            const QString start = storage.string();
             QElapsedTimer timer;
             timer.start();
             double cpu = threadMs();
@@ -150,7 +167,7 @@ int main(int argc, char** argv) {
             const bool undid = storage.undo();
             undone.ms.push_back(timer.nsecsElapsed() / 1e6);
             undoneCpu.ms.push_back(threadMs() - cpu);
-            if (!undid || storage.string() != note) {
+            if (!undid || storage.string() != start) {
                 fprintf(stderr, "%s: one undo did not give the note back\n", c.name);
                 return 1;
             }
@@ -160,8 +177,13 @@ int main(int argc, char** argv) {
             const bool redid = storage.redo();
             redone.ms.push_back(timer.nsecsElapsed() / 1e6);
             settleBackgroundRestyle(storage);
-            if (!redid || !storage.undo() || storage.string() != note) {
+            if (!redid || !storage.undo() || storage.string() != start) {
                 fprintf(stderr, "%s: redo and undo did not give the note back\n", c.name);
+                return 1;
+            }
+            settleBackgroundRestyle(storage);
+            if (c.before && (!storage.undo() || storage.string() != note)) {
+                fprintf(stderr, "%s: the word typed before did not go\n", c.name);
                 return 1;
             }
             settleBackgroundRestyle(storage);

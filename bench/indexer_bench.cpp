@@ -279,13 +279,17 @@ void ten_thousand() {
     cpu = process_cpu_seconds();
     auto reopened = new_indexer(*folder);
     const bool current = reopened->loadCachedIndex(cache / "ZephnoteIndex1", cache / "ZephnoteIndex2");
+    const double read = wall_seconds();
     reopened->setActiveQuery("");
+    const double listed = wall_seconds();
     reopened->cleanTagTable();
     reopened->updateFiles();
     const double open = wall_seconds() - start;
     std::printf("\ncached index open: %.3f s (CPU of every thread %.3f s; read, reconciled, searched; current %d; "
                 "goal <= 0.3 s)\n",
                 open, process_cpu_seconds() - cpu, current);
+    std::printf("  both files read %.3f s, the list searched %.3f s, tags cleaned and reconciled %.3f s\n",
+                read - start, listed - read, start + open - listed);
 
     // What the update pass on the indexer's queue does next, off the path of opening.
     start = wall_seconds();
@@ -293,6 +297,14 @@ void ten_thousand() {
     reopened->moveLoadedFiltersApart();
     std::printf("then the loaded filters moved out of their rows: %.3f s (CPU %.3f s)\n", wall_seconds() - start,
                 process_cpu_seconds() - cpu);
+    // The first search for words after opening: whatever the open left for later (filters
+    // to read, slices to build) is paid here.
+    start = wall_seconds();
+    cpu = process_cpu_seconds();
+    reopened->setActiveQuery("s");
+    std::printf("then the first search: %.3f s (CPU of every thread %.3f s)\n", wall_seconds() - start,
+                process_cpu_seconds() - cpu);
+    reopened->setActiveQuery("");
 
     // 100 outside changes, then one update pass; five rounds from `first_round`, the
     // medians (wall clock, CPU of every thread) returned.

@@ -249,7 +249,10 @@ bool GWTextStorage::undo() {
     settleDeferredRestyle();
     if (!gw_undo(gw_)) return false;
     lastSelectionCount_ = 0;
-    slotEdits_ = undoneRangeByRange();
+    // A change at many ranges comes back range by range, as it was made, with a theme
+    // too: copied and re-styled as one span, a change from the note's first word to its
+    // last costs a whole copy and parse of the note.
+    slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();
     emit changeCountUpdated(ChangeUndone);
     return true;
@@ -260,17 +263,11 @@ bool GWTextStorage::redo() {
     settleDeferredRestyle();
     if (!gw_redo(gw_)) return false;
     lastSelectionCount_ = 0;
-    slotEdits_ = undoneRangeByRange();
+    // Range by range, as undo() does.
+    slotEdits_ = gw_->undo_slot_count;
     updateBackingStore();
     emit changeCountUpdated(ChangeRedone);
     return true;
-}
-
-uint64_t GWTextStorage::undoneRangeByRange() const {
-    // A change at many ranges comes back range by range, as it was made, with a theme
-    // too: copied and re-styled as one span, a change from the note's first word to its
-    // last costs a whole copy and parse of the note.
-    return gw_->undo_slot_count;
 }
 
 bool GWTextStorage::canUndo(uint64_t kinds) const {

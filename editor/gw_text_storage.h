@@ -307,8 +307,6 @@ private:
     // copied and re-styled range by range; false (nothing done) when it cannot be, and the
     // change is then copied as one span.
     bool updateBackingStoreAtRanges(uint64_t count);
-    // The edits an undo or redo just made that the document takes one by one (0: one span).
-    uint64_t undoneRangeByRange() const;
     void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text);
     // UTF-16 units of the document, from `from`, that hold `bytes` bytes of the old text.
     uint64_t documentUnitsForBytes(uint64_t from, uint64_t bytes) const;

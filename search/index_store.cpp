@@ -8,6 +8,7 @@
 #include "search/bloom_words.h"
 #include "search/filter_slices.h"
 #include "search/filter_table.h"
+#include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
 #include "search/phrase_pairs.h"
@@ -182,6 +183,11 @@ struct IndexStore::Copy {
     std::vector<Hot> hot;
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
+    // Whether the rows were read with their filters. The notes list, a search for no text
+    // and the update pass need only keys and matches: a copy read for them leaves the
+    // filters, most of an index's bytes, in SQLite until a search tests them, which on
+    // opening a cached index spares copying tens of megabytes the list does not look at.
+    bool with_filters = false;
     PhraseMemo memo;
     FilterSlices slices; // the rows' filters turned on their side, for searches
     FoldedKeys folded_keys; // the rows' keys, for the key bonus
@@ -387,8 +393,9 @@ struct IndexStore::Copy {
         folded_keys.each_containing(*needle, [&](size_t i) { wanted[i] += 2; });
     }
 
-    // rows_sql gives rowid, key, filter and match of every row in rowid order.
-    int load(sqlite3* db, const char* rows_sql) {
+    // rows_sql gives rowid, key, filter and match of every row in rowid order; without
+    // `filters` the rows keep no filter (the third column is not read).
+    int load(sqlite3* db, const char* rows_sql, bool filters) {
         valid = false;
         rows.clear();
         hot.clear();
@@ -404,8 +411,8 @@ struct IndexStore::Copy {
             const auto* key = sqlite3_column_text(r, 1);
             row.has_key = key != nullptr;
             if (key) row.key.assign(reinterpret_cast<const char*>(key));
-            row.set_blob(sqlite3_column_blob(r, 2),
-                         static_cast<size_t>(sqlite3_column_bytes(r, 2)));
+            if (filters)
+                row.set_blob(sqlite3_column_blob(r, 2), static_cast<size_t>(sqlite3_column_bytes(r, 2)));
             hot.emplace_back().match = sqlite3_column_int64(r, 3);
         });
         if (rc != SQLITE_DONE) {
@@ -418,7 +425,48 @@ struct IndexStore::Copy {
             if (row.has_key) rowid_of_key[row.key] = row.rowid;
             slices.place(hot[i].slot, row.rowid, row.filter);
         }
+        // Rows written from now on come with their filters.
+        with_filters = filters || rows.empty();
         valid = true;
+        return SQLITE_DONE;
+    }
+
+    // The filters of the rows read without them, from rows_sql as load() takes it: rows
+    // written since keep theirs, and the keys and the key bonus's folded copy of them stay
+    // as they are. SQLITE_DONE, or the copy is left invalid (read again whole when next
+    // needed).
+    int read_missing_filters(sqlite3* db, const char* rows_sql) {
+        // A pass that indexed every note again has given each row its filter: nothing to
+        // read (a scan would still copy every filter out of SQLite).
+        if (std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.blob != nullptr; })) {
+            with_filters = true;
+            return SQLITE_DONE;
+        }
+        int rc;
+        Statement s = prepare(db, rows_sql, &rc);
+        if (!s) {
+            valid = false;
+            return rc;
+        }
+        size_t i = 0;
+        bool same_rows = true;
+        rc = run(s.get(), [&](sqlite3_stmt* r) {
+            if (!same_rows || i >= rows.size() || rows[i].rowid != sqlite3_column_int64(r, 0)) {
+                same_rows = false;
+                return;
+            }
+            Row& row = rows[i];
+            if (!row.blob) {
+                row.set_blob(sqlite3_column_blob(r, 2), static_cast<size_t>(sqlite3_column_bytes(r, 2)));
+                slices.place(hot[i].slot, row.rowid, row.filter);
+            }
+            i++;
+        });
+        if (rc != SQLITE_DONE || !same_rows || i != rows.size()) {
+            valid = false;
+            return rc != SQLITE_DONE ? rc : SQLITE_MISMATCH;
+        }
+        with_filters = true;
         return SQLITE_DONE;
     }
 };
@@ -578,7 +626,16 @@ Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
     waiting_pairs_.clear();
-    int rc = loadOrSaveDb(db_, text_of(path).c_str(), 0);
+    const std::string file = text_of(path);
+    // Straight into the working layout where the file allows it (index_file_load.h); a
+    // copy inside an open transaction is left to the page-for-page one.
+    if (filters_apart_ && sqlite3_get_autocommit(db_)) {
+        bool copied = false;
+        const int rc = load_with_filters_apart(db_, file.c_str(), &copied);
+        if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        if (copied) return {};
+    }
+    int rc = loadOrSaveDb(db_, file.c_str(), 0);
     if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
     // The filters stay in their rows until move_loaded_filters_apart(); the table for the
     // ones written from now on is made at once.
@@ -824,12 +881,16 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     return {};
 }
 
-IndexStore::Copy* IndexStore::fresh_copy(Status& status) {
+IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
     Copy& copy = *copy_;
+    const char* with_filters_sql =
+        filters_apart_ ? kRowsWithFiltersSql : "SELECT rowid, key, blob, match FROM main.BINDEX ORDER BY rowid;";
+    // A copy that does not mirror the table after all is read again whole.
+    if (copy.valid && filters && !copy.with_filters) copy.read_missing_filters(db_, with_filters_sql);
     if (!copy.valid) {
-        const int rc = copy.load(db_, filters_apart_ ? kRowsWithFiltersSql
-                                                     : "SELECT rowid, key, blob, match FROM "
-                                                       "main.BINDEX ORDER BY rowid;");
+        const char* sql =
+            filters ? with_filters_sql : "SELECT rowid, key, NULL, match FROM main.BINDEX ORDER BY rowid;";
+        const int rc = copy.load(db_, sql, filters);
         if (rc != SQLITE_DONE) {
             status = failed("sqlite3 error: %s\n\n", rc);
             return nullptr;
@@ -917,7 +978,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
 
     std::lock_guard hold(mutex_);
     Status status;
-    Copy* copy = fresh_copy(status);
+    Copy* copy = fresh_copy(status, !every); // no text: no filter is tested
     if (!copy) return status;
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
@@ -951,7 +1012,7 @@ Status IndexStore::add_key_bonus(std::string_view query) {
     const KeyBonus bonus(query);
     std::lock_guard hold(mutex_);
     Status status;
-    Copy* copy = fresh_copy(status);
+    Copy* copy = fresh_copy(status, false); // keys only
     if (!copy) return status;
     std::vector<int> added(copy->rows.size(), 0);
     copy->add_key_bonus(bonus, added);

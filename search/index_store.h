@@ -76,14 +76,18 @@ class IndexStore {
     Status rollback();
 
     // The whole database copied from a file into the store, or from the store to a file
-    // (the cached index). Loading replaces every table, the version row included.
+    // (the cached index). Loading replaces every table, the version row included; a store
+    // in memory reads the file's filters straight into its own layout (filter_table.h,
+    // index_file_load.h).
     Status load_from_file(std::string_view path);
     Status save_to_file(std::string_view path);
     // A store in memory keeps each filter apart from its BINDEX row (filter_table.h), but
-    // a load leaves them in the rows the file has: searches read them there, yet every
-    // match they write copies the filter too. Moves them apart a few hundred rows at a
-    // time, letting other calls on the store run in between; for after the load, off the
-    // path of opening the index. Nothing to do for a store on a file.
+    // a file it cannot read row by row (or one loaded inside a transaction) is copied page
+    // for page, its filters left in their rows: searches read them there, yet every match
+    // they write copies the filter too. Moves them apart a few hundred rows at a time,
+    // letting other calls on the store run in between; for after the load, off the path of
+    // opening the index. Nothing to do for a store on a file, or when no filter is left in
+    // a row.
     Status move_loaded_filters_apart();
 
     // Stores a note's filter under its key: a new row, or the row of the key with its
@@ -149,7 +153,9 @@ class IndexStore {
     Status failed(const char* format, int code);
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
-    Copy* fresh_copy(Status& status);
+    // The copy, read again when it is not valid; with `filters` also when it was read
+    // without them.
+    Copy* fresh_copy(Status& status, bool filters = true);
     // A row's new match: its place in the copy's rows, its rowid, the value.
     struct MatchChange {
         size_t at;

@@ -3,6 +3,7 @@
 
 #include "processor/token.h"
 #include "processor/token_arena.h"
+#include "textengine/command_parse.h"
 #include "textengine/glyphwork.h"
 
 #include <string_view>
@@ -49,6 +50,7 @@ void ext_init_orv(_Glyphwork* gw) {
     gw->token_map_cursor = nullptr;
     gw->token_map_valid = 0;
     gw->token_arenas = nullptr;
+    gw->kept_parse = nullptr;
     gw->options |= GLYPH_UTF16_SHADOW;
 }
 
@@ -57,6 +59,7 @@ void ext_cleanup_orv(_Glyphwork* gw) {
     gw->token_map = nullptr;
     gw->token_map_cursor = nullptr;
     gw->token_map_valid = 0;
+    gw_free_kept_command_parse(gw); // its arena goes back to the pool first
     if (gw->token_arenas) gw->token_arenas->release(); // arenas still held keep it
     gw->token_arenas = nullptr;
 }

@@ -54,17 +54,17 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     }
     if (!range_stack_validate(gw->selections, gw_length(gw))) return;
     // One parse of the text as it was serves every range: the ranges are edited from
-    // the last to the first, so a range's offsets are still those of the parse.
-    DStringPtr copy = make_d_string("");
-    d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
-    PooledCommandEngine engine(gw, copy.get());
+    // the last to the first, so a range's offsets are still those of the parse. It is of
+    // a copy, which the edits leave as it was; the object keeps it for the next command.
+    KeptCommandParse* kept = gw_kept_command_parse(gw);
+    orv_engine* engine = kept ? kept->current(gw) : nullptr;
     if (!engine) return;
-    orv_engine_parse_string(engine.get());
+    const DString* copy = orv_engine_d_string(engine);
 
     const patch_group* position = gw_undo_stack_pointer(gw);
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
-    token* root = orv_engine_root(engine.get());
+    token* root = orv_engine_root(engine);
     // Follows the ranges up the text, from the last block: the ranges come last first.
     token* block = root ? token_chain_last(root->child) : nullptr;
     std::vector<int64_t> deltas(count);

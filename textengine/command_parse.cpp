@@ -3,6 +3,12 @@
 
 #include "textengine/block_cache.h"
 #include "textengine/command_engine.h"
+#include "processor/token.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <new>
 
 PooledCommandEngine::PooledCommandEngine(_Glyphwork* gw, DString* text) : engine_(command_engine(gw, text)) {
     if (!engine_) return;
@@ -19,4 +25,189 @@ void PooledCommandEngine::reset() {
     // No tree holds the arena: it goes back to its pool, cleared for the next parse.
     token_arena_hand_to_tree(std::move(arena_), nullptr);
     engine_.reset();
+}
+
+bool KeptCommandParse::sameRules(const _Glyphwork* gw) const {
+    return engine_ && *engine_ && orv_engine_root(engine_->get()) && copy_ &&
+           extensions_ == gw->orv_extensions && language_ == gw->orv_language;
+}
+
+bool KeptCommandParse::fits(const _Glyphwork* gw) const {
+    if (!sameRules(gw)) return false;
+    const DString* text = gw_dstring(gw);
+    return copy_->length == text->length && std::memcmp(copy_->text, text->text, text->length) == 0;
+}
+
+orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
+    served_ = Served::Kept;
+    if (fits(gw)) return engine_->get();
+    served_ = Served::Patched;
+    if (patch(gw)) return engine_->get();
+    served_ = Served::None;
+    // The old tree goes first: its arena is the one the new parse takes from the pool.
+    engine_.reset();
+    if (copy_) {
+        copy_->length = 0;
+        copy_->text[0] = '\0';
+    } else {
+        copy_ = make_d_string("");
+        if (!copy_) return nullptr;
+    }
+    d_string_append_c_array(copy_.get(), gw_dstring(gw)->text, gw_length(gw));
+    engine_.emplace(gw, copy_.get());
+    if (!*engine_) {
+        engine_.reset();
+        return nullptr;
+    }
+    extensions_ = gw->orv_extensions;
+    language_ = gw->orv_language;
+    orv_engine_parse_string(engine_->get());
+    served_ = Served::Parsed;
+    return engine_->get();
+}
+
+namespace {
+
+uint64_t block_end(const token* t) {
+    return static_cast<uint64_t>(t->start) + t->len;
+}
+
+bool same_block(const token* a, const token* b, int64_t shift) {
+    return a->type == b->type && a->len == b->len && int64_t(a->start) + shift == int64_t(b->start);
+}
+
+// Moves every token of the chain from `t` on, and all below them, by `shift` bytes.
+void shift_tokens(token* t, int64_t shift) {
+    std::vector<token*> rest;
+    while (t || !rest.empty()) {
+        if (!t) {
+            t = rest.back();
+            rest.pop_back();
+            continue;
+        }
+        t->start = token_offset(uint64_t(int64_t(t->start) + shift));
+        if (t->child) {
+            if (t->next) rest.push_back(t->next);
+            t = t->child;
+        } else {
+            t = t->next;
+        }
+    }
+}
+
+} // namespace
+
+bool KeptCommandParse::patch(const _Glyphwork* gw) {
+    if (!sameRules(gw)) return false;
+    orv_engine* kept = engine_->get();
+    token* root = orv_engine_root(kept);
+    const DString* now = gw_dstring(gw);
+    const uint64_t oldLength = copy_->length, newLength = now->length;
+    if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset) return false;
+    // The one span the two texts differ in: [prefix, oldLength - suffix) of the old.
+    const uint64_t shorter = std::min(oldLength, newLength);
+    const uint64_t prefix = uint64_t(std::mismatch(copy_->text, copy_->text + shorter, now->text).first - copy_->text);
+    uint64_t suffix = 0;
+    while (suffix < shorter - prefix && copy_->text[oldLength - 1 - suffix] == now->text[newLength - 1 - suffix])
+        ++suffix;
+    const uint64_t oldEnd = oldLength - suffix;
+    const int64_t shift = int64_t(newLength) - int64_t(oldLength);
+
+    // The block the span starts in (or touches), one before it, the block its end lies in
+    // and one after: an edit at a block's edge may join it to its neighbour. The search
+    // walks from the nearer end of the chain.
+    token* first = root->child;
+    token* lastBlock = token_chain_last(first);
+    token* from = nullptr;
+    if (prefix > oldLength / 2) {
+        from = lastBlock;
+        while (from->prev && block_end(from->prev) >= prefix)
+            from = from->prev;
+    } else {
+        from = first;
+        while (from->next && block_end(from) < prefix)
+            from = from->next;
+    }
+    token* to = from;
+    while (to->next && block_end(to) <= oldEnd)
+        to = to->next;
+    token* before = from->prev;
+    token* after = to->next;
+    token* windowStart = before ? before : from;
+    token* windowEnd = after ? after : to;
+    const uint64_t start = windowStart->start;
+    const uint64_t end = after ? uint64_t(int64_t(block_end(after)) + shift) : newLength;
+    if (start > prefix || end > newLength) return false;
+
+    // From here on the copy is of the new text, whatever comes: when the tree cannot follow
+    // it, the caller parses the copy whole. The part is parsed into the tree's own arena,
+    // by an engine of its own: the kept engine's tree must stay while the part is checked.
+    OrvEnginePtr local = command_engine(gw, copy_.get());
+    if (!local) return false;
+    d_string_erase(copy_.get(), prefix, oldEnd - prefix);
+    d_string_insert_c_array(copy_.get(), prefix, now->text + prefix, newLength - suffix - prefix);
+    if (copy_->length != newLength) return false;
+    local->tokens = kept->tokens;
+    token* part = orv_engine_parse_substring(local.get(), start, end - start);
+    orv_engine_reset(local.get());
+    local->tokens = nullptr;
+    token* made = part ? part->child : nullptr;
+    token* madeLast = made ? token_chain_last(made) : nullptr;
+    // A parse that stops at a block's end may close with an empty block of no bytes, which
+    // the whole parse has not there.
+    if (after && madeLast && madeLast != made && madeLast->type == BLOCK_EMPTY && madeLast->len == 0 &&
+        !same_block(after, madeLast, shift)) {
+        token* empty = madeLast;
+        madeLast = empty->prev;
+        madeLast->next = nullptr;
+        empty->prev = nullptr;
+        token_free(empty);
+    }
+    const bool ends = made && (!before || same_block(before, made, 0)) &&
+                      (!after || same_block(after, madeLast, shift));
+    if (!ends) {
+        token_free(part);
+        return false;
+    }
+
+    // The new blocks take the place of the old ones; those after them move.
+    token* prev = windowStart->prev;
+    token* next = windowEnd->next;
+    windowEnd->next = nullptr;
+    made->prev = prev;
+    madeLast->next = next;
+    if (next) next->prev = madeLast;
+    if (prev) {
+        prev->next = made;
+        made->tail = made; // only a chain's first token keeps the tail
+    } else {
+        root->child = made;
+    }
+    part->child = nullptr;
+    token_free(part);
+    for (token* t = windowStart; t;) {
+        token* following = t->next;
+        token_free(t);
+        t = following;
+    }
+    if (next && shift != 0) shift_tokens(next, shift);
+    root->child->tail = next ? lastBlock : madeLast;
+    root->len = token_offset(newLength);
+    return true;
+}
+
+void KeptCommandParse::drop() {
+    engine_.reset();
+    copy_.reset();
+}
+
+KeptCommandParse* gw_kept_command_parse(_Glyphwork* gw) {
+    if (!gw) return nullptr;
+    if (!gw->kept_parse) gw->kept_parse = new (std::nothrow) KeptCommandParse;
+    return gw->kept_parse;
+}
+
+void gw_free_kept_command_parse(_Glyphwork* gw) {
+    delete gw->kept_parse;
+    gw->kept_parse = nullptr;
 }

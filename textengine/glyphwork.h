@@ -15,6 +15,7 @@ struct replace_batch;
 struct tst_node;
 struct token;
 class token_arena_pool;
+class KeptCommandParse;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -115,6 +116,7 @@ struct _Glyphwork {
     token* token_map_cursor;
     uint8_t token_map_valid;
     token_arena_pool* token_arenas; // spare memory for parses into the cache; NULL until one
+    KeptCommandParse* kept_parse;   // the last command's whole parse (command_parse.h); NULL: none
 
     DString* nstring;
 

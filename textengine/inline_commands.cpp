@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,7 +161,13 @@ class ParsedText {
   public:
     // `ownEngine`: the engine serves this parse alone, so the tree may stay in it, its
     // tokens taken from the engine's arena and let go with it rather than one by one.
-    explicit ParsedText(orv_engine* engine, bool ownEngine = false) : engine_(engine), ownEngine_(ownEngine) {}
+    // An engine that already holds its tree (a kept parse) is read as it is.
+    explicit ParsedText(orv_engine* engine, bool ownEngine = false) : engine_(engine), ownEngine_(ownEngine) {
+        if (ownEngine_ && orv_engine_root(engine_)) {
+            parsedInEngine_ = true;
+            cursor_ = token_chain_last(root()->child);
+        }
+    }
     // Only the blocks of bytes [start, start + length) are parsed (none but top-level
     // blocks may start there).
     ParsedText(orv_engine* engine, uint64_t start, uint64_t length)
@@ -390,10 +395,13 @@ class MarkupSource {
     }
     void refresh() {
         parsed_.reset();
-        engine_.reset();
         made_.clear();
-        engine_.emplace(gw_, copy_text(copy_));
-        if (*engine_) parsed_ = std::make_unique<ParsedText>(engine_->get(), true);
+        gw_flush_replace_batch(gw_); // the parse is of the whole text
+        // The object's kept parse, when the text is still the one it was made from (a
+        // command run again after an undo); else it parses the text as it now is.
+        KeptCommandParse* kept = gw_kept_command_parse(gw_);
+        if (orv_engine* engine = kept ? kept->current(gw_) : nullptr)
+            parsed_ = std::make_unique<ParsedText>(engine, true);
     }
     void edited_at(uint64_t location) {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);
@@ -475,9 +483,7 @@ class MarkupSource {
     }
 
     _Glyphwork* gw_;
-    DStringPtr copy_;
-    // The whole text's parse, whose tokens stay in the engine.
-    std::optional<PooledCommandEngine> engine_;
+    // The whole text's parse, whose tokens stay in the object's kept engine.
     std::unique_ptr<ParsedText> parsed_;
     std::vector<Made> made_; // edits since the copy, from the last in the text to the first
     DStringPtr localCopy_;

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -262,18 +263,163 @@ TEST(IndexFiles, AFailedSaveLeavesTheFileSavedBefore) {
     EXPECT_FALSE(store->save_to_file(folder.path + "/no such folder/ZephnoteIndex1").ok());
 }
 
+// A column's value as text, a blob in hex.
+std::string value_text(sqlite3_stmt* s, int c) {
+    if (sqlite3_column_type(s, c) != SQLITE_BLOB) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+        return std::to_string(sqlite3_column_type(s, c)) + ":" + (text ? text : "");
+    }
+    static const char kHex[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, c));
+    std::string out = "blob:";
+    for (int i = 0; i < sqlite3_column_bytes(s, c); i++) {
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 15];
+    }
+    return out;
+}
+
+// Everything a database holds, as text: its user version and application id, each table,
+// index, trigger and view with its SQL, and every table's rows with their rowids. A
+// store's working layout is shown as its file has it: each filter in its BINDEX row.
+std::vector<std::string> everything(sqlite3* db) {
+    std::vector<std::string> out = column_texts(db, "PRAGMA user_version;");
+    for (const std::string& v : column_texts(db, "PRAGMA application_id;")) out.push_back(v);
+    const std::vector<std::string> tables = column_texts(
+        db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name != 'bindex_filter' ORDER BY name;");
+    for (const std::string& entry : file_schema(db))
+        if (entry.find("bindex_filter") == std::string::npos) out.push_back(entry);
+    for (const std::string& table : tables) {
+        sqlite3_stmt* s = nullptr;
+        std::string sql = "SELECT _rowid_, * FROM \"" + table + "\" ORDER BY _rowid_;";
+        if (table == "BINDEX" && has_filter_table(db))
+            sql = "SELECT b._rowid_, b.rowid, b.key, CASE WHEN length(b.blob) > 0 THEN b.blob ELSE "
+                  "coalesce(f.blob, b.blob) END, b.match, b.pinned, b.ignore, b.similarity, b.date, "
+                  "b.creation, b.size FROM BINDEX b LEFT JOIN bindex_filter f ON f.rowid = b.rowid "
+                  "ORDER BY b.rowid;";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) // without rowid
+            sqlite3_prepare_v2(db, ("SELECT 0, * FROM \"" + table + "\" ORDER BY 2;").c_str(), -1,
+                               &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string row = table;
+            for (int c = 0; c < sqlite3_column_count(s); c++) row += "|" + value_text(s, c);
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(s);
+    }
+    return out;
+}
+std::vector<std::string> everything(const std::string& path) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<std::string> out = everything(db);
+    sqlite3_close(db);
+    return out;
+}
+
+// A store in memory reads an index file straight into its working layout, filters apart,
+// or page for page when the file holds what rows cannot carry; either way everything in
+// the file arrives as it was (rowids, tags, pins, the version, the file's own tables and
+// indexes), a search answers as on the file, and a save writes the file again.
+TEST(IndexFiles, LoadedFilesArriveWhole) {
+    struct Case {
+        const char* name;
+        const char* extra_sql; // run on the file after the notes are written
+        bool filters_apart;    // read row by row
+    };
+    const std::vector<Case> cases = {
+        {"a notebook's index", "", true},
+        {"with a view, a trigger and a table of its own",
+         "CREATE TABLE notes_seen (k TEXT, at INTEGER); INSERT INTO notes_seen VALUES ('a.md', 3);"
+         "CREATE VIEW pinned_keys AS SELECT key FROM BINDEX WHERE pinned > 0;"
+         "CREATE TRIGGER seen AFTER UPDATE OF match ON BINDEX BEGIN "
+         "INSERT INTO notes_seen VALUES (new.key, new.match); END;",
+         true},
+        {"with SQLite's statistics", "ANALYZE;", false},
+        {"with a table without rowid", "CREATE TABLE lookup (k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
+                                       "INSERT INTO lookup VALUES ('x', 1);",
+         false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.path + "/ZephnoteIndex1", saved = folder.path + "/saved";
+        {
+            StorePtr file_store = open_store(path);
+            for (const char* sql : {BLOOM_INDEX_TAG_SQL, BLOOM_INDEX_TAG_KEY_SQL})
+                exec(file_store->connection(), sql);
+            live_a_while(*file_store); // rowids with gaps, pins, dates, a similarity
+            exec(file_store->connection(),
+                 "INSERT INTO tag (t) VALUES ('work'), ('home');"
+                 "INSERT INTO tag_key (t_id, k_id) SELECT 2, rowid FROM BINDEX WHERE key = 'c.md';"
+                 "DELETE FROM tag WHERE t = 'work';"
+                 "CREATE INDEX tag_key_k_id ON tag_key (k_id);"
+                 "PRAGMA user_version = 7; PRAGMA application_id = 1234;");
+            exec(file_store->connection(), c.extra_sql);
+        }
+        const std::vector<std::string> before = everything(path);
+        StorePtr file_store = open_store(path);
+        StorePtr loaded = open_store();
+        exec(loaded->connection(), BLOOM_INDEX_FOREIGN_KEYS_SQL);
+        add(*loaded, "z.md", "what the store held before");
+        ASSERT_TRUE(loaded->load_from_file(path).ok()) << c.name;
+        const char* rows_with_filters = c.filters_apart ? "SELECT 0;" : "SELECT count(*) FROM BINDEX;";
+        EXPECT_EQ(column_texts(loaded->connection(), "SELECT count(*) FROM BINDEX WHERE length(blob) > 0;"),
+                  column_texts(loaded->connection(), rows_with_filters))
+            << c.name;
+        EXPECT_EQ(column_texts(loaded->connection(), "PRAGMA foreign_keys;"), std::vector<std::string>{"1"})
+            << c.name;
+        EXPECT_EQ(everything(loaded->connection()), before) << c.name;
+        for (const char* query : {"plans", "notes", "a.md", ""}) {
+            search(*loaded, query);
+            search(*file_store, query);
+            EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
+                << c.name << ": " << query;
+        }
+        ASSERT_TRUE(loaded->save_to_file(saved).ok()) << c.name;
+        EXPECT_EQ(everything(saved), everything(file_store->connection())) << c.name;
+    }
+}
+
+// A load that cannot read its file fails and leaves the store as it was; a missing file
+// is not made.
+TEST(IndexFiles, AFailedLoadLeavesTheStoreAsItWas) {
+    TempFolder folder;
+    const std::string missing = folder.path + "/ZephnoteIndex1", broken = folder.path + "/ZephnoteIndex2";
+    std::ofstream(broken) << "not a database, though long enough to look like one at first sight";
+    for (const std::string& path : {missing, broken}) {
+        StorePtr store = open_store();
+        fill(*store);
+        search(*store, "plans");
+        const std::vector<std::string> before = everything(store->connection());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store->load_from_file(path).ok()) << path;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(everything(store->connection()), before) << path;
+        search(*store, "notes");
+        EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "notes")) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The copy is made and used once before the change: by a search for words, which reads
+// the filters, or by one for no text, which reads only keys and matches and must read the
+// filters when a later search tests them.
 TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
-    for (const Change& change : changes()) {
-        for (const char* query : {"plans", "notes", "", "a.md"}) {
-            StorePtr store = open_store();
-            fill(*store);
-            search(*store, "spring"); // the copy is made and used once
-            change.apply(*store);
-            search(*store, query);
-            sqlite3* db = store->connection();
-            EXPECT_EQ(stored_matches(db), expected(db, query)) << change.name << ", " << query;
-            search(*store, "spring");
-            EXPECT_EQ(stored_matches(db), expected(db, "spring")) << change.name << ", spring";
+    for (const char* first : {"spring", ""}) {
+        for (const Change& change : changes()) {
+            for (const char* query : {"plans", "notes", "", "a.md"}) {
+                StorePtr store = open_store();
+                fill(*store);
+                search(*store, first);
+                change.apply(*store);
+                search(*store, query);
+                sqlite3* db = store->connection();
+                EXPECT_EQ(stored_matches(db), expected(db, query))
+                    << "after '" << first << "', " << change.name << ", " << query;
+                search(*store, "spring");
+                EXPECT_EQ(stored_matches(db), expected(db, "spring"))
+                    << "after '" << first << "', " << change.name << ", spring";
+            }
         }
     }
 }

@@ -4,14 +4,20 @@
 // last parse must not be read after its arena was cleared for the next.
 #include "textengine/block_cache.h"
 #include "textengine/case_commands.h"
+#include "textengine/command_parse.h"
 #include "textengine/inline_commands.h"
 
 #include "processor/token_arena.h"
+#include "processor/orvelle.h"
+#include "processor/token.h"
+#include "textengine/command_engine.h"
 #include "textengine/tests/command_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,11 +55,157 @@ TEST(CommandParse, ArenaGoesBackToThePoolAndServesTheNextCommand) {
             c.command(gw.get());
             gw_collapse_undo_stack(gw.get(), position);
             EXPECT_EQ(marked_state(gw.get()), c.after);
+            // The object keeps the parse for the next command; let go of, its arena goes
+            // back to the pool, and the next round parses into it.
+            gw_kept_command_parse(gw.get())->drop();
             EXPECT_TRUE(pool->has_spare()) << "the command kept its arena";
             ASSERT_TRUE(gw_undo(gw.get()));
             EXPECT_EQ(gw_text(gw.get()), marked.text);
             gw_set_selections(gw.get(), marked.selections.data(), marked.selections.size());
         }
+    }
+}
+
+struct Kept {
+    const char* name;
+    void (*command)(_Glyphwork*);
+    const char* before;
+    const char* after;
+    // A fence now opens the text: the first range is code, the second prose.
+    const char* changed;
+    const char* changedAfter;
+    // The first text parsed without fences: its code lines are prose to the command.
+    const char* compatible;
+};
+
+// A command run again over the same text reads the parse the last one kept; after any
+// change of the text or of the extensions it parses again, and never reads a tree of a
+// text that is no longer there.
+TEST(CommandParse, KeptParseServesOnlyTheTextItWasMadeFrom) {
+    const Kept cases[] = {
+        {"upper", gw_upper_case_selections, "«one» two\n\n```\n«code»\n```\n",
+         "ONE‸ two\n\n```\ncode‸\n```\n", "```\n«one»\n```\n«code»\n", "```\none‸\n```\nCODE‸\n", "ONE‸ two\n\n```\nCODE‸\n```\n"},
+        {"title", gw_title_case_selections, "«a tale» of\n\n```\n«two cities»\n```\n",
+         "A Tale‸ of\n\n```\ntwo cities‸\n```\n", "```\n«a tale»\n```\n«two cities»\n",
+         "```\na tale‸\n```\nTwo Cities‸\n", "A Tale‸ of\n\n```\nTwo Cities‸\n```\n"},
+        {"strong", orv_add_strong_to_selections, "«one» two\n\n«three»\n",
+         "**«one»** two\n\n**«three»**\n", "```\n«one»\n\n«three»\n", "```\n**«one»**\n\n**«three»**\n",
+         "**«one»** two\n\n**«three»**\n"},
+    };
+    for (const Kept& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_marked_gw(c.before, kOptions);
+        const MarkedText marked = parse_marked(c.before);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        auto run = [&](const MarkedText& m) {
+            gw_set_selections(gw.get(), m.selections.data(), m.selections.size());
+            const patch_group* position = gw_undo_stack_pointer(gw.get());
+            c.command(gw.get());
+            gw_collapse_undo_stack(gw.get(), position);
+        };
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        EXPECT_FALSE(kept->fits(gw.get())) << "the command changed the text";
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_TRUE(kept->fits(gw.get())) << "the undo gave back the text the parse is of";
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        ASSERT_TRUE(gw_undo(gw.get()));
+
+        const MarkedText changed = parse_marked(c.changed);
+        gw_replace(gw.get(), 0, gw_length(gw.get()), changed.text.data(), changed.text.size());
+        EXPECT_FALSE(kept->fits(gw.get()));
+        run(changed);
+        EXPECT_EQ(marked_state(gw.get()), c.changedAfter);
+        ASSERT_TRUE(gw_undo(gw.get()));
+
+        gw_replace(gw.get(), 0, gw_length(gw.get()), marked.text.data(), marked.text.size());
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
+        ASSERT_TRUE(gw_undo(gw.get()));
+        gw_set_orv_extensions(gw.get(), gw->orv_extensions | EXT_COMPATIBILITY);
+        EXPECT_FALSE(kept->fits(gw.get())) << "the extensions it was parsed with changed";
+        run(marked);
+        EXPECT_EQ(marked_state(gw.get()), c.compatible);
+    }
+}
+
+// Each token's type and span, depth first: two trees are alike when these are.
+void describe(const token* t, int depth, std::string& out) {
+    for (; t; t = t->next) {
+        out += std::to_string(depth) + ":" + std::to_string(t->type) + "@" + std::to_string(t->start) + "+" +
+               std::to_string(t->len) + " ";
+        describe(t->child, depth + 1, out);
+    }
+}
+
+std::string whole_parse(_Glyphwork* gw) {
+    DStringPtr copy = make_d_string("");
+    d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
+    OrvEnginePtr e = command_engine(gw, copy.get());
+    orv_engine_parse_string(e.get());
+    std::string out;
+    describe(orv_engine_root(e.get()), 0, out);
+    return out;
+}
+
+struct Edit {
+    const char* name;
+    const char* from; // replaced in the note: its first occurrence
+    const char* to;
+    KeptCommandParse::Served served;
+};
+
+// After an edit in one place the kept tree is brought up to the new text, and it is then
+// the tree a whole parse of that text makes; an edit whose effect reaches past the blocks
+// beside it leaves the tree to a whole parse.
+TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
+    using S = KeptCommandParse::Served;
+    const std::string note = "Title: a note\n\n# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
+                             "Second para\nrunning on.\n\n> quoted\n> lines\n\n```\ncode here\n```\n\n"
+                             "Third para.\n\n1. one\n2. two\n\nLast para.\n";
+    const Edit edits[] = {
+        {"a word typed inside a paragraph", "running on.", "running on and on.", S::Patched},
+        {"a word typed at the end", "Last para.\n", "Last para. More\n", S::Patched},
+        {"the first line", "Title: a note", "Title: a longer note", S::Patched},
+        {"a blank line gone: two paragraphs join", "words.\n\n- item", "words.\n- item", S::Patched},
+        {"a blank line between items: the list turns loose", "- item one\n- item", "- item one\n\n- item", S::Patched},
+        {"a fence opened: what follows turns code", "Second para\n", "```\nSecond para\n", S::Parsed},
+        {"a fence closed early: the code after it is prose", "code here\n", "code\n```\nhere\n", S::Parsed},
+        {"nothing changed but bytes of the same length", "quoted", "QUOTED", S::Patched},
+        {"everything replaced", nullptr, "New note\n\nwith two paragraphs\n", S::Patched},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        GwPtr gw = make_gw(note, kOptions);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        if (edit.from) {
+            const size_t at = note.find(edit.from);
+            ASSERT_NE(at, std::string::npos);
+            gw_replace(gw.get(), at, strlen(edit.from), edit.to, strlen(edit.to));
+        } else {
+            gw_replace(gw.get(), 0, gw_length(gw.get()), edit.to, strlen(edit.to));
+        }
+        orv_engine* e = kept->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(kept->lastServed(), edit.served);
+        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
+        std::string tree;
+        describe(orv_engine_root(e), 0, tree);
+        EXPECT_EQ(tree, whole_parse(gw.get()));
+        // The chain's first block still knows the last.
+        token* first = orv_engine_root(e)->child;
+        token* last = first;
+        while (last->next)
+            last = last->next;
+        EXPECT_EQ(token_chain_last(first), last);
+        // And a second edit follows the first.
+        gw_replace(gw.get(), 0, 0, "x", 1);
+        describe(orv_engine_root(kept->current(gw.get())), 0, tree = "");
+        EXPECT_EQ(tree, whole_parse(gw.get()));
     }
 }
 
