@@ -232,6 +232,10 @@ struct bloom_compiled_query {
     std::vector<uint64_t> lanes_sure, lanes_may;
     bool has_phrase = false;
     NoteReadBuffer note_file; // scratch: one note's file as read
+    // Scratch: the key handed to the kernel, copied from the row. Keys lie scattered over
+    // the heap, one page each; read in place, the kernel's copy of the name took a sixth
+    // of a phrase search at 100,000 notes (against a few per cent from one kept buffer).
+    std::string key_copy;
     // The notebook folder the keys are read from, opened at the first read; the
     // folder's path is walked once instead of for every note.
     struct Folder {
@@ -362,7 +366,8 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
                 std::string_view file;
                 const int folder = dir && *dir && key_stays_in_folder(key) ? q->folder.open_at(dir) : -1;
                 CStringPtr path(folder < 0 && key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
-                ok = (folder >= 0 ? read_note_into_at(folder, key, q->note_file, file)
+                if (folder >= 0) q->key_copy.assign(key);
+                ok = (folder >= 0 ? read_note_into_at(folder, q->key_copy.c_str(), q->note_file, file)
                                   : path && read_note_into(path.get(), q->note_file, file)) &&
                      !file.empty() &&
                      !memchr(file.data(), '\0', file.size()) &&
