@@ -288,13 +288,7 @@ TEST(JoinCodeText, EveryWriterWritesJoinedCodeAlike) {
                                       EXPORT_BEAMER, EXPORT_MEMOIR,      EXPORT_FODT,
                                       EXPORT_OPML};
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
-    for (const char* note : kNotes)
-        for (unsigned short format : formats)
-            for (uint64_t extensions : extension_sets)
-                EXPECT_EQ(convert_one_export(note, extensions, format),
-                          convert_kept_tree(note, extensions, format))
-                    << "format " << format << ", extensions " << extensions << ":\n"
-                    << note;
+    expect_one_export_as_kept(kNotes, formats, extension_sets);
 }
 
 } // namespace

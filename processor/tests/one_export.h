@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 // The text converted as a one-call conversion does, over a tree made for that export.
@@ -28,6 +29,20 @@ inline std::string convert_kept_tree(const std::string& text, uint64_t extension
     DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
     d_string_free(e->source, true);
     return out ? std::string(out->text, out->length) : "(null)";
+}
+
+// Each note in each format and extension set is written alike over a tree made for one
+// export and over a kept one.
+inline void expect_one_export_as_kept(std::span<const char* const> notes,
+                                      std::span<const unsigned short> formats,
+                                      std::span<const uint64_t> extension_sets) {
+    for (const char* note : notes)
+        for (unsigned short format : formats)
+            for (uint64_t extensions : extension_sets)
+                EXPECT_EQ(convert_one_export(note, extensions, format),
+                          convert_kept_tree(note, extensions, format))
+                    << "format " << format << ", extensions " << extensions << ":\n"
+                    << note;
 }
 
 // The blocks of a tree parsed for one export (HTML or not), dumped.

@@ -107,13 +107,8 @@ const char* const kNotes[] = {
 TEST(ParagraphLines, HtmlIsWrittenAlike) {
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY,
                                        EXT_NO_LABELS, EXT_RANDOM_LABELS};
-    for (const char* note : kNotes)
-        for (unsigned short format : {EXPORT_HTML, EXPORT_HTML_ASSETS})
-            for (uint64_t extensions : extension_sets)
-                EXPECT_EQ(convert_one_export(note, extensions, format),
-                          convert_kept_tree(note, extensions, format))
-                    << "format " << format << ", extensions " << extensions << ":\n"
-                    << note;
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
+    expect_one_export_as_kept(kNotes, formats, extension_sets);
 }
 
 } // namespace
