@@ -79,7 +79,6 @@ orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     language_ = gw->orv_language;
     orv_engine_parse_string(engine_->get());
     served_ = Served::Parsed;
-    indexed_ = false;
     return engine_->get();
 }
 
