@@ -255,10 +255,10 @@ void GWTextStorage::restyleRestInBackgroundFrom(uint64_t from) {
     if (cut == map) {
         dispose(gw_disconnect_token_map(gw_), engineQueue_);
     } else if (cut) {
-        token* last = cut->prev;
+        token* last = cut->prev();
         last->next = nullptr;
-        cut->prev = nullptr;
-        map->tail = last;
+        cut->set_prev(nullptr);
+        map->set_tail(last);
         gw_->token_map_cursor = last;
         dispose(cut, engineQueue_);
     }
@@ -289,8 +289,8 @@ bool GWTextStorage::styleDeferredRange(const DeferredRange& d, token* root, bool
     if (d.kind == DeferredRange::Style) {
         // Its blocks are cached: they are walked where they are, cut off after the range.
         token* first = gw_->token_map_cursor ? gw_->token_map_cursor : gw_->token_map;
-        while (first && first->prev && first->start > r.location)
-            first = first->prev;
+        while (first && first->prev() && first->start > r.location)
+            first = first->prev();
         while (first && first->start < r.location)
             first = first->next;
         token* last = nullptr;
@@ -326,9 +326,9 @@ bool GWTextStorage::styleDeferredRange(const DeferredRange& d, token* root, bool
             return false;
         }
         token* rest = meet->next;
-        rest->prev = nullptr;
+        rest->set_prev(nullptr);
         meet->next = nullptr;
-        chain->tail = meet;
+        chain->set_tail(meet);
         dispose(rest, engineQueue_);
     }
     if (style) {

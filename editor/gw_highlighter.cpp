@@ -41,18 +41,18 @@ token* without_empty_blocks(token* chain, token** dropped) {
         token* next = t->next;
         t->next = nullptr;
         if (t->len == 0) {
-            t->prev = nullptr;
+            t->set_prev(nullptr);
             t->next = gone;
             gone = t;
         } else {
-            t->prev = last;
+            t->set_prev(last);
             if (last) last->next = t;
             else head = t;
             last = t;
         }
         t = next;
     }
-    if (head) head->tail = last;
+    if (head) head->set_tail(last);
     *dropped = gone;
     return head;
 }
@@ -221,7 +221,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
             token* keepLast = meet ? meet : (end >= length ? last_in_chain(root->child) : nullptr);
             if (!keepLast) {
                 keepLast = last_in_chain(root->child);
-                if (keepLast && keepLast->prev) keepLast = keepLast->prev;
+                if (keepLast && keepLast->prev()) keepLast = keepLast->prev();
             }
             token* chain = root->child;
             root->child = nullptr;
@@ -232,8 +232,8 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
             }
             token* rest = keepLast->next;
             keepLast->next = nullptr;
-            chain->tail = keepLast;
-            if (rest) rest->prev = nullptr;
+            chain->set_tail(keepLast);
+            if (rest) rest->set_prev(nullptr);
             dispose(rest, engineQueue_);
             const uint64_t styledEnd = block_end(keepLast);
             styleTree(chain, start, styledEnd - start);
@@ -284,11 +284,11 @@ uint64_t GWTextStorage::restyledOldEnd(const Edit& edit, range hl, int64_t delta
 
 token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
     token* first = mapHint_ ? mapHint_ : old;
-    while (first->prev && first->start > location)
-        first = first->prev;
+    while (first->prev() && first->start > location)
+        first = first->prev();
     while (first->next && block_end(first) < location)
         first = first->next;
-    return first->prev ? first->prev : first;
+    return first->prev() ? first->prev() : first;
 }
 
 void GWTextStorage::highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta) {
@@ -324,19 +324,19 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
         if (start < fromHint) t = old;
         else if (oldLast->start > start && oldLast->start - start < fromHint) t = oldLast;
     }
-    while (t && t->prev && block_end(t->prev) > start)
-        t = t->prev;
+    while (t && t->prev() && block_end(t->prev()) > start)
+        t = t->prev();
     while (t && block_end(t) <= start)
         t = t->next;
-    token* prefixLast = t ? t->prev : oldLast;
+    token* prefixLast = t ? t->prev() : oldLast;
     token* dropped = t;
     while (t && t->start < oldEnd)
         t = t->next;
     token* suffix = t;
-    if (suffix && suffix->prev) suffix->prev->next = nullptr;
+    if (suffix && suffix->prev()) suffix->prev()->next = nullptr;
     if (prefixLast) prefixLast->next = nullptr;
     if (dropped == suffix) dropped = nullptr;
-    if (dropped) dropped->prev = nullptr;
+    if (dropped) dropped->set_prev(nullptr);
     dispose(dropped, engineQueue_);
 
     token* suffixLast = oldLast;
@@ -365,16 +365,16 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
             token* rest = detached_.release();
             move(rest, nullptr, detachedDelta_ + delta);
             oldLast->next = rest;
-            rest->prev = oldLast;
+            rest->set_prev(oldLast);
             oldLast = token_chain_last(rest);
             lag = 0;
         }
     }
     if (s) {
-        suffixLast = s->prev;
+        suffixLast = s->prev();
         suffixLast->next = nullptr;
-        s->prev = nullptr;
-        s->tail = oldLast;
+        s->set_prev(nullptr);
+        s->set_tail(oldLast);
         detached_.reset(s);
         detachedDelta_ = lag;
     } else if (detached_) {
@@ -387,16 +387,16 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
         if (!c) return;
         if (!head) {
             head = c;
-            c->prev = nullptr;
+            c->set_prev(nullptr);
         } else {
             tail->next = c;
-            c->prev = tail;
+            c->set_prev(tail);
         }
         tail = last;
     };
     append(chain, token_chain_last(chain));
     append(suffix, suffixLast);
-    if (head) head->tail = tail;
+    if (head) head->set_tail(tail);
     (void)end;
     gw_store_token_map(gw_, head, 0);
     // The next edit's block search starts at the blocks just styled, or beside the gap
@@ -408,8 +408,8 @@ bool GWTextStorage::editNearDetached(uint64_t editEnd) const {
     token* last = token_chain_last(gw_->token_map);
     if (!last) return true;
     token* t = last;
-    for (int n = 0; n < kDetachMargin && t->prev; ++n)
-        t = t->prev;
+    for (int n = 0; n < kDetachMargin && t->prev(); ++n)
+        t = t->prev();
     return editEnd + 1 >= t->start;
 }
 
@@ -428,8 +428,8 @@ void GWTextStorage::reattachDetached() {
     }
     token* last = token_chain_last(map);
     last->next = rest;
-    rest->prev = last;
-    map->tail = restLast;
+    rest->set_prev(last);
+    map->set_tail(restLast);
 }
 
 // MARK: the background half

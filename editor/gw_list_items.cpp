@@ -71,8 +71,8 @@ bool GWTextStorage::restyleListItems(const Edit& edit, int64_t delta) {
     if (!map) return false;
     // The cached list that holds the whole edit, away from its first and last item.
     token* list = mapHint_ ? mapHint_ : map;
-    while (list && list->prev && list->start > edit.old.location)
-        list = list->prev;
+    while (list && list->prev() && list->start > edit.old.location)
+        list = list->prev();
     while (list && block_end(list) <= edit.old.location)
         list = list->next;
     if (!list || !is_list(list) || list->len < kItemwiseListMinimum || edit.old.location <= list->start ||
@@ -92,7 +92,7 @@ bool GWTextStorage::restyleListItems(const Edit& edit, int64_t delta) {
     token* last = first;
     while (last->next && end(last) < edit.old.end())
         last = last->next;
-    if (first->prev) first = first->prev;
+    if (first->prev()) first = first->prev();
     last = last->next;
     token* sentinel = last ? last->next : nullptr;
     if (!sentinel) return false;
@@ -121,27 +121,27 @@ bool GWTextStorage::restyleListItems(const Edit& edit, int64_t delta) {
     // The new items replace the old ones inside the cached list, in its parse-time
     // offsets; the items from the one after them on move by the edit's change.
     token* fresh = items->child;
-    token* freshLast = parsedSentinel->prev;
+    token* freshLast = parsedSentinel->prev();
     freshLast->next = nullptr;
-    parsedSentinel->prev = nullptr;
+    parsedSentinel->set_prev(nullptr);
     items->child = parsedSentinel; // freed with the parse
-    parsedSentinel->tail = parsedSentinel;
+    parsedSentinel->set_tail(parsedSentinel);
     for (token* item = fresh; item; item = item->next)
         item->start = token_offset(uint64_t(int64_t(item->start) - moved));
-    token* before = first->prev;
+    token* before = first->prev();
     for (token* item = sentinel; item; item = item->next)
         item->start = token_offset(uint64_t(int64_t(item->start) + delta));
-    first->prev = nullptr;
-    sentinel->prev->next = nullptr;
+    first->set_prev(nullptr);
+    sentinel->prev()->next = nullptr;
     free_each(first);
-    fresh->prev = before;
+    fresh->set_prev(before);
     if (before)
         before->next = fresh;
     else
         list->child = fresh;
     freshLast->next = sentinel;
-    sentinel->prev = freshLast;
-    list->child->tail = last_of(list->child);
+    sentinel->set_prev(freshLast);
+    list->child->set_tail(last_of(list->child));
     list->len = token_offset(uint64_t(int64_t(list->len) + delta));
 
     // The list goes back into the map in its place; the blocks after it move.
@@ -149,14 +149,15 @@ bool GWTextStorage::restyleListItems(const Edit& edit, int64_t delta) {
     const uint64_t listOldEnd = uint64_t(int64_t(block_end(list)) - delta);
     token* chainLast = token_chain_last(map);
     token* rest = map == list ? list->next : map;
-    if (list->prev) list->prev->next = list->next;
-    if (list->next) list->next->prev = list->prev;
-    if (rest) rest->tail = chainLast == list ? list->prev : chainLast;
-    if (mapHint_ == list) mapHint_ = list->prev ? list->prev : rest;
+    if (list->prev()) list->prev()->next = list->next;
+    if (list->next) list->next->set_prev(list->prev());
+    if (rest) rest->set_tail(chainLast == list ? list->prev() : chainLast);
+    if (mapHint_ == list) mapHint_ = list->prev() ? list->prev() : rest;
     (void)previousMap_.release();
     previousMap_.reset(rest);
-    list->prev = list->next = nullptr;
-    list->tail = list;
+    list->set_prev(nullptr);
+    list->next = nullptr;
+    list->set_tail(list);
     spliceMap(list, listStart, block_end(list), listOldEnd, delta);
     return true;
 }

@@ -95,13 +95,13 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
         }
         if (token* rest = t->next) {
             t->next = nullptr;
-            rest->prev = nullptr;
-            rest->tail = last;
+            rest->set_prev(nullptr);
+            rest->set_tail(last);
             detached_.reset(rest);
         } else {
             detachedDelta_ = 0;
         }
-        head->tail = t;
+        head->set_tail(t);
         token* map = gw_->token_map;
         if (!map) {
             gw_store_token_map(gw_, head, 0);
@@ -109,8 +109,8 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
         }
         token* mapLast = token_chain_last(map);
         mapLast->next = head;
-        head->prev = mapLast;
-        map->tail = t;
+        head->set_prev(mapLast);
+        map->set_tail(t);
     }
 }
 
@@ -120,11 +120,11 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
     if (!old || !engine_) return nullptr;
     // From the block before the one the run starts in.
     token* first = mapHint_ ? mapHint_ : old;
-    while (first->prev && first->start > editStart)
-        first = first->prev;
+    while (first->prev() && first->start > editStart)
+        first = first->prev();
     while (first->next && block_end(first) < editStart)
         first = first->next;
-    if (first->prev) first = first->prev;
+    if (first->prev()) first = first->prev();
     *start = first->start;
     const uint64_t length = gw_char_length(gw_);
     const std::string_view shadow = d_string_view(gw_nstring(gw_));
@@ -149,11 +149,11 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
                 token* chain = root->child;
                 root->child = nullptr;
                 if (token* rest = t->next) {
-                    rest->prev = nullptr;
+                    rest->set_prev(nullptr);
                     dispose(rest, engineQueue_);
                 }
                 t->next = nullptr;
-                chain->tail = t;
+                chain->set_tail(t);
                 return chain;
             }
         }

@@ -56,8 +56,8 @@ token* deepestChildOfToken(token* t, size_t offset, output_ranges& ranges) {
     if (child->type == BLOCK_EMPTY) {
         if (child->child && child->child->type == BLOCK_PARA)
             return deepestChildOfToken(child, offset, ranges);
-        while (child->type == BLOCK_EMPTY && child->prev)
-            child = child->prev;
+        while (child->type == BLOCK_EMPTY && child->prev())
+            child = child->prev();
         if (isAtxHeading(child))
             return child;
         offset = child->len ? child->start + child->len - 1 : child->start;
@@ -68,7 +68,7 @@ token* deepestChildOfToken(token* t, size_t offset, output_ranges& ranges) {
     if (!inner)
         return child;
     if (inner->type == NEWLINE || inner->type == NEWLINE_SPACE) {
-        inner = inner->prev;
+        inner = inner->prev();
         if (!inner)
             return nullptr;
     }

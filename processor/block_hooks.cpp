@@ -55,8 +55,8 @@ bool is_line_end(const token* t) {
 // Unlinks `t` from whatever chain it is in and leaves it a chain of its own.
 token* detach(token* t) {
     t->next = nullptr;
-    t->prev = nullptr;
-    t->tail = t;
+    t->set_prev(nullptr);
+    t->set_tail(t);
     return t;
 }
 
@@ -70,7 +70,7 @@ void move_children_and_free(token* block, token* line) {
     token* kids = line->child;
     line->child = nullptr;
     if (kids) {
-        kids->prev = nullptr;
+        kids->set_prev(nullptr);
         token_append_child(block, kids);
     }
     token_free(line);
@@ -305,9 +305,9 @@ struct LineFeeder {
     }
 
     void feed(token* first, token* last) {
-        first->prev = nullptr;
+        first->set_prev(nullptr);
         last->next = nullptr;
-        first->tail = last;
+        first->set_tail(last);
         Parse(parser, feed_symbol(first), first, e);
     }
 
@@ -322,7 +322,7 @@ struct LineFeeder {
     void hold(token* first, token* last) {
         if (run) {
             run_last->next = first;
-            first->prev = run_last;
+            first->set_prev(run_last);
             if (noted) noted->runs.back().last = last;
         } else {
             run = first;
@@ -445,14 +445,14 @@ token* finish_block(orv_engine* e, token* block) {
     holder.type = DOCUMENT;
     holder.start = block->start;
     holder.child = block;
-    holder.tail = &holder;
-    block->prev = nullptr;
+    holder.set_tail(&holder);
+    block->set_prev(nullptr);
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
     if (!is_quiet_table(e->state->quiet, block))
         orv_parse_inlines(e, &holder, d->scratch, &backticks);
-    if (holder.child) holder.child->prev = nullptr;
+    if (holder.child) holder.child->set_prev(nullptr);
     link_finished_headers(e, start, len);
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {
         // Code spans are paired now, and the inline stages have read the line ends.
@@ -484,9 +484,9 @@ void recursive_parse_list_item(orv_engine* e, token* item) {
     token* old = first_block->child;
     marker->next = old;
     if (old) {
-        old->prev = marker;
-        marker->tail = old->tail;
-        old->tail = old; // only a chain's first token keeps the tail
+        old->set_prev(marker);
+        marker->set_tail(old->tail());
+        old->set_tail(old); // only a chain's first token keeps the tail
     }
     first_block->child = marker;
 }
@@ -684,7 +684,7 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
         }
         return;
     case BLOCK_CODE_INDENTED:
-        while (block->child && block->child->tail && block->child->tail->type == LINE_EMPTY)
+        while (block->child && block->child->tail() && block->child->tail()->type == LINE_EMPTY)
             token_remove_last_child(block);
         break;
     default:
@@ -703,9 +703,9 @@ void graft_single_token_cell(token* t) {
     token* copy = token_copy(t);
     if (!copy) return;
     if (copy->mate) copy->mate->mate = copy;
-    copy->prev = nullptr;
+    copy->set_prev(nullptr);
     copy->next = nullptr;
-    copy->tail = copy;
+    copy->set_tail(copy);
     t->type = TABLE_CELL;
     t->child = copy;
     t->can_open = 0;

@@ -93,9 +93,9 @@ template <class Starts, class Joins> void join_runs(token* block, Starts starts,
         t->type = TEXT;
         t->len = token_offset(end - t->start);
         t->next = next;
-        if (next) next->prev = t;
+        if (next) next->set_prev(t);
     }
-    block->child->tail = kept;
+    block->child->set_tail(kept);
 }
 
 } // namespace
@@ -164,10 +164,10 @@ void flatten_span_pairs(token* opener, const token* closer) {
             token* pair = t;
             t = pair->child;
             token* last = token_chain_last(t);
-            t->prev = pair->prev;
-            pair->prev->next = t;
+            t->set_prev(pair->prev());
+            pair->prev()->next = t;
             last->next = pair->next;
-            pair->next->prev = last;
+            pair->next->set_prev(last);
             pair->child = nullptr;
             free_leaf(pair);
         }
@@ -178,10 +178,10 @@ void flatten_span_pairs(token* opener, const token* closer) {
 void join_span_text(token* span, const char* source) {
     token* opener = span->child;
     const token* closer = opener ? opener->mate : nullptr;
-    if (!closer || closer->prev == opener) return;
+    if (!closer || closer->prev() == opener) return;
     flatten_span_pairs(opener, closer);
     token* first = opener->next;
-    token* last = closer->prev;
+    token* last = closer->prev();
     if (first == last) return;
     const auto joins = [](const token* t) { return joinable(t, code_writers::html); };
     for (token* t = first; t != last; t = t->next) {
@@ -198,7 +198,7 @@ void join_span_text(token* span, const char* source) {
         t->type = TEXT;
         t->len = token_offset(end - t->start);
         t->next = next;
-        next->prev = t;
+        next->set_prev(t);
     }
 }
 

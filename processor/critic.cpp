@@ -37,7 +37,7 @@ class Eraser {
 
     // The token and, with `chain`, every predecessor of it in its chain.
     void visit(token* t, bool chain) {
-        for (; t; t = chain ? t->prev : nullptr)
+        for (; t; t = chain ? t->prev() : nullptr)
             pending_.push_back(t);
         drain();
     }
@@ -116,21 +116,21 @@ void Eraser::one(token* t) {
 void Eraser::substitution(token* last) {
     token* divider = last;
     while (divider && divider->type != CM_SUB_DIV)
-        divider = divider->prev;
+        divider = divider->prev();
     if (accepting_) {
-        for (token* t = last; t && t != divider; t = t->prev)
+        for (token* t = last; t && t != divider; t = t->prev())
             pending_.push_back(t);
         if (divider) {
             token* first = divider;
-            while (first->prev)
-                first = first->prev;
+            while (first->prev())
+                first = first->prev();
             spans_.push_back({first->start, divider->start + divider->len - first->start});
         }
         return;
     }
-    for (token* t = last; t && t != divider; t = t->prev)
+    for (token* t = last; t && t != divider; t = t->prev())
         erase(t);
-    for (token* t = divider; t; t = t->prev)
+    for (token* t = divider; t; t = t->prev())
         pending_.push_back(t);
 }
 

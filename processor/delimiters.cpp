@@ -182,12 +182,12 @@ void assign_dollar(const text_view& t, token* d) {
 
 // Unlinks and frees a token; constant time unless it ends its chain.
 void remove_token(token* t) {
-    if (!t->prev || !t->next) {
+    if (!t->prev() || !t->next) {
         tokens_prune(t, t);
         return;
     }
-    t->prev->next = t->next;
-    t->next->prev = t->prev;
+    t->prev()->next = t->next;
+    t->next->set_prev(t->prev());
     token_free(t);
 }
 
@@ -461,7 +461,7 @@ token* graft_pair(token* p, token* q, unsigned short pair_type) {
 token* make_emphasis(token* p) {
     token* q = p->mate;
     token* r = p->next;
-    token* q_prev = q->prev;
+    token* q_prev = q->prev();
     unsigned short pair_type = PAIR_EMPHASIS;
 
     if (r && r != q && r->type == p->type && r->start - p->start == p->len && r->mate &&

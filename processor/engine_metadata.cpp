@@ -52,7 +52,7 @@ metadata_block find_metadata(orv_engine* e) {
         b.found = true;
         b.end = block->start + block->len;
         b.content_end = b.end;
-        const token* last = block->child ? block->child->tail : nullptr;
+        const token* last = block->child ? block->child->tail() : nullptr;
         if (last && last != block->child && last->type == LINE_SETEXT_2)
             b.content_end = last->start;
     }

@@ -77,9 +77,9 @@ void note_as_text(html_writer& w, const token* t, std::string_view open);
 // reference, a line end and a final hard break) stands as a figure.
 bool image_stands_alone(const token* image) {
     // A list item's marker writes nothing and does not count as text before it.
-    const token* before = image->prev;
+    const token* before = image->prev();
     while (before && before->type >= MARKER_BLOCKQUOTE && before->type <= MARKER_DEFLIST_COLON)
-        before = before->prev;
+        before = before->prev();
     if (before) return false;
     const token* t = image->next;
     if (t && (t->type == PAIR_PAREN || t->type == PAIR_BRACKET)) t = t->next;

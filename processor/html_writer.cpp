@@ -599,7 +599,7 @@ visit code_span(html_driver& d, const token* t) {
     if (opener) {
         const token* first = opener->next;
         if (first == closer) first = nullptr;
-        const token* last = closer ? closer->prev : nullptr;
+        const token* last = closer ? closer->prev() : nullptr;
         if (last == opener) last = nullptr;
         const bool lead_blank = first && html_code_span_blank(first);
         const bool lead_text = first && first->type == TEXT;
@@ -679,7 +679,7 @@ visit critic(html_writer& w, html_driver& d, const token* t) {
         }
         return visit::children;
     case PAIR_CRITIC_SUB_ADD:
-        if (on && t->prev && t->prev->type == PAIR_CRITIC_SUB_DEL) {
+        if (on && t->prev() && t->prev()->type == PAIR_CRITIC_SUB_DEL) {
             if (reject) return visit::done;
             if (accept) return critic_markers_and(d, t, nullptr, kCloseNone);
             return critic_markers_and(d, t, "<ins>", kCloseIns);
@@ -758,7 +758,7 @@ void unknown_type(const char* source, const token* t) {
         return visit::children;
     case BLOCK_DEFINITION_LIST:
         d.pad(2);
-        if (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST) put(out, "<dl>\n");
+        if (!t->prev() || t->prev()->type != BLOCK_DEFINITION_LIST) put(out, "<dl>\n");
         d.pending_newlines = 2;
         return visit::children;
     case BLOCK_DEFINITION: {

@@ -101,7 +101,7 @@ void put_raw(DString* out, const char* text) {
 // An image alone in its paragraph (optionally followed by its destination or
 // reference, a line end and a final hard break) stands as a figure.
 bool image_stands_alone(const token* image) {
-    if (image->prev) return false;
+    if (image->prev()) return false;
     const token* t = image->next;
     if (t && (t->type == PAIR_PAREN || t->type == PAIR_BRACKET)) t = t->next;
     if (t && t->type == NEWLINE) t = t->next;

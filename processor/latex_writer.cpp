@@ -320,7 +320,7 @@ visit critic(latex_writer& w, latex_driver& d, const token* t) {
         if (!on) return visit::children;
         return critic_markers_and(d, t, "\\cmnote{");
     case PAIR_CRITIC_SUB_ADD:
-        if (on && t->prev && t->prev->type == PAIR_CRITIC_SUB_DEL) {
+        if (on && t->prev() && t->prev()->type == PAIR_CRITIC_SUB_DEL) {
             if (reject) return visit::done;
             return critic_markers_and(d, t, accept ? nullptr : "\\underline{");
         }
@@ -440,7 +440,7 @@ visit code_span(latex_writer& w, latex_driver& d, const token* t) {
     if (opener) {
         const token* first = opener->next;
         if (first == closer) first = nullptr;
-        const token* last = closer ? closer->prev : nullptr;
+        const token* last = closer ? closer->prev() : nullptr;
         if (last == opener) last = nullptr;
         const bool lead_blank = first && is_code_blank(first);
         const bool lead_text = first && first->type == TEXT;
@@ -593,7 +593,7 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         d.pad(2);
         // Neighbouring lists share one environment; each is at the same depth.
         if (open_list(w, d, list_env::description) &&
-            (!t->prev || t->prev->type != BLOCK_DEFINITION_LIST))
+            (!t->prev() || t->prev()->type != BLOCK_DEFINITION_LIST))
             put(out, "\\begin{description}\n");
         d.pending_newlines = 2;
         return visit::children;

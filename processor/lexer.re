@@ -423,7 +423,7 @@ struct Tokenizer {
     if (!t || !parent) return;
     if (last) {
         last->next = t;
-        t->prev = last;
+        t->set_prev(last);
     } else {
         parent->child = t;
     }
@@ -439,7 +439,7 @@ void stretch_to(token* parent, const token* last) {
 // Gives `parent` its children's tail and stretches it to their end.
 void close_chain(token* parent, token* last) {
     if (!last) return;
-    parent->child->tail = last;
+    parent->child->set_tail(last);
     stretch_to(parent, last);
 }
 

@@ -174,9 +174,9 @@ void LineTyper::atx_header() {
     set(numbered(LINE_ATX_1, level));
     f->type = numbered(MARKER_H1, level);
     // A closing run of hashes is marked too, whatever its own length.
-    token* t = line->child ? line->child->tail : nullptr;
+    token* t = line->child ? line->child->tail() : nullptr;
     while (t && (is_indentation(t) || is_line_end(t)))
-        t = t->prev;
+        t = t->prev();
     if (t && t->type >= HASH_1 && t->type <= HASH_6)
         t->type = numbered(MARKER_H1, static_cast<size_t>(t->type - HASH_1 + 1));
 }

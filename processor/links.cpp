@@ -486,9 +486,9 @@ void process_header_stack(orv_engine* e) {
             __builtin_prefetch(source + header(i + 4)->start); // the text its labels read
         }
         if (i + 2 < n && header(i + 2) && header(i + 2)->child)
-            __builtin_prefetch(header(i + 2)->child->tail);
-        if (i + 1 < n && header(i + 1) && header(i + 1)->child && header(i + 1)->child->tail)
-            __builtin_prefetch(header(i + 1)->child->tail->prev);
+            __builtin_prefetch(header(i + 2)->child->tail());
+        if (i + 1 < n && header(i + 1) && header(i + 1)->child && header(i + 1)->child->tail())
+            __builtin_prefetch(header(i + 1)->child->tail()->prev());
         process_header_to_links(e, header(i));
         clean(header(i));
     }

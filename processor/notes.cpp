@@ -235,7 +235,7 @@ footnote* footnote_new(const char* source, const token* label, token* content, b
     while (last->next)
         last = last->next;
     while (last != content && is_note_line_end(last->type)) {
-        token* prev = last->prev;
+        token* prev = last->prev();
         prev->next = nullptr;
         token_free(last);
         last = prev;

@@ -78,7 +78,7 @@ const char* attribute_value(const struct link* l, const char* key) {
 // An image alone in its paragraph (optionally followed by its destination or
 // reference, a line end and a final hard break) stands as a figure.
 bool image_stands_alone(const token* image) {
-    if (image->prev) return false;
+    if (image->prev()) return false;
     const token* t = image->next;
     if (t && (t->type == PAIR_PAREN || t->type == PAIR_BRACKET)) t = t->next;
     if (t && t->type == NEWLINE) t = t->next;
@@ -949,7 +949,7 @@ void OdfWriter::code_span(driver& d, const token* t) {
     }
     put(out, "<text:span text:style-name=\"Source_20_Text\">");
     const token* first = opener ? opener->next : nullptr;
-    const token* last = closer ? closer->prev : nullptr;
+    const token* last = closer ? closer->prev() : nullptr;
     const auto dropped = [](const token* c) {
         return c && (is_blank(c->type) || c->type == NEWLINE || c->type == LINEBREAK ||
                      c->type == NEWLINE_SPACE || c->type == LINEBREAK_SPACE);
@@ -1127,7 +1127,7 @@ visit OdfWriter::critic(driver& d, const token* t) {
         if (!on) return visit::children;
         return change("Comment");
     case PAIR_CRITIC_SUB_ADD:
-        if (!on || !t->prev || t->prev->type != PAIR_CRITIC_SUB_DEL) return visit::children;
+        if (!on || !t->prev() || t->prev()->type != PAIR_CRITIC_SUB_DEL) return visit::children;
         if (reject) return visit::done;
         return change(accept ? nullptr : "Underline");
     case PAIR_CRITIC_SUB_DEL:

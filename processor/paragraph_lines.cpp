@@ -31,14 +31,14 @@ void join_in_paragraph(token* paragraph, const char* source) {
         }
         t->len += 1;
         t->next = line_end->next;
-        t->next->prev = t;
+        t->next->set_prev(t);
         free_leaf(line_end);
     }
     // The last line end, which the writer passes over, goes too.
-    if (t->type == NEWLINE && !t->child && !t->mate && t->prev) {
-        token* last = t->prev;
+    if (t->type == NEWLINE && !t->child && !t->mate && t->prev()) {
+        token* last = t->prev();
         last->next = nullptr;
-        paragraph->child->tail = last;
+        paragraph->child->set_tail(last);
         free_leaf(t);
     }
 }

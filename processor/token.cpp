@@ -213,8 +213,8 @@ uint64_t span_to(uint64_t start, uint64_t end) {
 }
 
 token* chain_first(token* t) {
-    while (t->prev)
-        t = t->prev;
+    while (t->prev())
+        t = t->prev();
     return t;
 }
 
@@ -228,9 +228,9 @@ bool run_reaches(const token* first, const token* last) {
 
 // Links `t` (a single token) right after `at`, keeping the chain's tail correct.
 void insert_after(token* at, token* t) {
-    t->prev = at;
+    t->set_prev(at);
     t->next = at->next;
-    if (at->next) at->next->prev = t;
+    if (at->next) at->next->set_prev(t);
     at->next = t;
     if (!t->next) fix_token_chain_tail(t);
 }
@@ -306,7 +306,7 @@ token* token_new_parent(token* child, unsigned short type) {
     if (!child) return token_new(type, 0, 0);
     token* t = token_new_like(child, type, child->start, 0);
     if (!t) return nullptr;
-    child->prev = nullptr; // it heads the new chain, so its tail can be trusted
+    child->set_prev(nullptr); // it heads the new chain, so its tail can be trusted
     token* last = token_chain_last(child);
     t->len = last == child ? child->len : span_to(child->start, span_end(last->start, last->len));
     t->child = child;
@@ -318,8 +318,8 @@ void token_chain_append(token* chain_start, token* t) {
     token* last = token_chain_last(chain_start);
     token* t_last = token_chain_last(t); // while t still heads its chain
     last->next = t;
-    t->prev = last;
-    chain_start->tail = t_last;
+    t->set_prev(last);
+    chain_start->set_tail(t_last);
 }
 
 void token_append_child(token* parent, token* t) {
@@ -328,10 +328,10 @@ void token_append_child(token* parent, token* t) {
         token_chain_append(parent->child, t);
     } else {
         parent->child = t;
-        t->prev = nullptr;
-        t->tail = token_chain_last(t);
+        t->set_prev(nullptr);
+        t->set_tail(token_chain_last(t));
     }
-    token* last = parent->child->tail;
+    token* last = parent->child->tail();
     parent->len = span_to(parent->start, span_end(last->start, last->len));
 }
 
@@ -340,8 +340,8 @@ void token_remove_first_child(token* parent) {
     token* first = parent->child;
     token* rest = first->next;
     if (rest) {
-        rest->prev = nullptr;
-        rest->tail = token_chain_last(first);
+        rest->set_prev(nullptr);
+        rest->set_tail(token_chain_last(first));
     }
     parent->child = rest;
     first->next = nullptr;
@@ -355,8 +355,8 @@ void token_remove_last_child(token* parent) {
     if (last == first) {
         parent->child = nullptr;
     } else {
-        last->prev->next = nullptr;
-        first->tail = last->prev;
+        last->prev()->next = nullptr;
+        first->set_tail(last->prev());
     }
     token_free(last);
 }
@@ -364,8 +364,8 @@ void token_remove_last_child(token* parent) {
 void token_remove_tail(token* head) {
     if (!head || !head->next) return;
     token* last = token_chain_last(head);
-    last->prev->next = nullptr;
-    head->tail = last->prev;
+    last->prev()->next = nullptr;
+    head->set_tail(last->prev());
     token_free(last);
 }
 
@@ -375,29 +375,29 @@ void fix_token_chain_tail(token* t) {
     token* last = t;
     while (last->next)
         last = last->next;
-    first->tail = last;
+    first->set_tail(last);
 }
 
 void token_pop_link_from_chain(token* t) {
     if (!t) return;
-    token* prev = t->prev;
+    token* prev = t->prev();
     token* next = t->next;
     if (prev) prev->next = next;
-    if (next) next->prev = prev;
+    if (next) next->set_prev(prev);
     relink_chain_ends(prev, next);
     t->next = nullptr;
-    t->prev = nullptr;
-    t->tail = t;
+    t->set_prev(nullptr);
+    t->set_tail(t);
 }
 
 void tokens_prune(token* first, token* last) {
     if (!first || !last || !run_reaches(first, last)) return;
-    token* prev = first->prev;
+    token* prev = first->prev();
     token* next = last->next;
     if (prev) prev->next = next;
-    if (next) next->prev = prev;
+    if (next) next->set_prev(prev);
     relink_chain_ends(prev, next);
-    first->prev = nullptr;
+    first->set_prev(nullptr);
     last->next = nullptr;
     token_tree_free(first);
 }
@@ -415,20 +415,20 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     if (copy->mate) copy->mate->mate = copy;
     token* after = last->next;
 
-    copy->prev = nullptr;
+    copy->set_prev(nullptr);
     if (first == last) {
         copy->next = nullptr;
-        copy->tail = copy;
+        copy->set_tail(copy);
     } else {
-        first->next->prev = copy;
+        first->next->set_prev(copy);
         last->next = nullptr;
-        copy->tail = last;
+        copy->set_tail(last);
     }
 
     first->type = container_type;
     first->child = copy;
     first->next = after;
-    if (after) after->prev = first;
+    if (after) after->set_prev(first);
     first->len = span_to(first->start, span_end(last->start, last->len));
     first->can_open = 0;
     first->can_close = 0;
@@ -732,7 +732,7 @@ void token_tree_describe(token* t, const char* source) {
 }
 
 token* token_chain_last(token* t) {
-    if (t && !t->prev && t->tail && !t->tail->next) return t->tail;
+    if (t && !t->prev() && t->tail() && !t->tail()->next) return t->tail();
     while (t && t->next)
         t = t->next;
     return t;

@@ -27,10 +27,17 @@ struct token {
     uint32_t start;   // byte offset of the span in the source
     uint32_t len;     // byte length of the span
     token* next;      // following sibling
-    token* prev;      // preceding sibling
+    token* prev_link; // preceding sibling: read and written through prev(), set_prev()
     token* child;     // first child
-    token* tail;      // on a chain's first token: the chain's last token
+    token* tail_link; // read and written through tail(), set_tail()
     token* mate;      // the token it is paired with
+
+    // The preceding sibling; NULL on a chain's first token.
+    token* prev() const { return prev_link; }
+    void set_prev(token* p) { prev_link = p; }
+    // On a chain's first token: the chain's last token, as last set.
+    token* tail() const { return tail_link; }
+    void set_tail(token* last) { tail_link = last; }
 };
 
 static_assert(sizeof(token) == 56);

@@ -80,7 +80,7 @@ token* manual_label_from_header(token* header, const char* source) {
 
 const token* find_manual_label(const token* header, const char* source) {
     if (!header || !source) return nullptr;
-    for (const token* t = token_chain_last(header->child); t; t = t->prev) {
+    for (const token* t = token_chain_last(header->child); t; t = t->prev()) {
         const unsigned type = t->type;
         if (is_blank_type(type) || (type >= MARKER_H1 && type <= MARKER_SETEXT_2) ||
             type == SKIPPED || is_line_end_type(type))
@@ -91,7 +91,7 @@ const token* find_manual_label(const token* header, const char* source) {
         // An odd number of brackets right before it makes this the second half
         // of a reference '[text][label]', not a label.
         int brackets_before = 0;
-        for (const token* p = t->prev; p && p->type == PAIR_BRACKET; p = p->prev)
+        for (const token* p = t->prev(); p && p->type == PAIR_BRACKET; p = p->prev())
             ++brackets_before;
         if (brackets_before % 2) return nullptr;
         return t;
@@ -281,7 +281,7 @@ short raw_level_for_header(const token* header) {
 
 void header_clean_trailing_whitespace(token* first, const char* source) {
     if (!first || !source) return;
-    for (token* t = token_chain_last(first); t; t = t->prev) {
+    for (token* t = token_chain_last(first); t; t = t->prev()) {
         const unsigned type = t->type;
         if (is_blank_type(type)) {
             t->type = TEXT;
@@ -291,8 +291,8 @@ void header_clean_trailing_whitespace(token* first, const char* source) {
         } else if ((type >= MARKER_H1 && type <= MARKER_H6) || type == HEADER_LABEL) {
             // passed
         } else if (type == MARKER_SETEXT_1 || type == MARKER_SETEXT_2) {
-            if (t->prev && t->prev->type >= LINEBREAK && t->prev->type <= NEWLINE_SPACE)
-                t->prev->type = NON_INDENT_SPACE;
+            if (t->prev() && t->prev()->type >= LINEBREAK && t->prev()->type <= NEWLINE_SPACE)
+                t->prev()->type = NON_INDENT_SPACE;
         } else if (type == TEXT) {
             token_trim_trailing_whitespace(t, source);
             if (t->len) return;

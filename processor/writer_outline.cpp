@@ -143,7 +143,7 @@ void print_header_text(DString* out, const char* source, const token* header) {
     const size_t start = first ? first->start : header->start;
     const token* last = token_chain_last(const_cast<token*>(header->child));
     while (last && is_header_tail(last->type))
-        last = last->prev;
+        last = last->prev();
     const size_t end = last ? last->start + last->len : header->start + header->len;
     if (end > start) print_attribute_text(out, source, start, end - start);
 }

@@ -103,7 +103,7 @@ void gw_token_map_range(_Glyphwork* gw, uint64_t location, uint64_t length, toke
             f = cursor;
             if (f->start > location) {
                 while (f && f->start > location)
-                    f = f->prev;
+                    f = f->prev();
             } else {
                 while (f && block_end(f) < location)
                     f = f->next;
@@ -157,7 +157,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     if (new_length == 0 && first->start == location && edit_end != RANGE_NOT_FOUND_VALUE &&
         edit_end + 1 >= block_end(last)) {
         // A deletion that empties a block from its start joins its neighbours.
-        first = first->prev;
+        first = first->prev();
         last = last->next;
         if (!first || !last) return kEverything;
     } else {
@@ -165,7 +165,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         if (after && after->type == BLOCK_EMPTY) after = after->next;
         if (after && after->type == BLOCK_CODE_INDENTED) last = after;
     }
-    if (first->type == BLOCK_EMPTY && first->prev) first = first->prev;
+    if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;
     const uint64_t trailing = is_list(last) ? trailing_line_ends_of_list(last) : 0;

@@ -143,8 +143,8 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
         from = at == ends_.end() ? lastBlock : blocks_[size_t(at - ends_.begin())];
     } else if (prefix > oldLength / 2) {
         from = lastBlock;
-        while (from->prev && block_end(from->prev) >= prefix)
-            from = from->prev;
+        while (from->prev() && block_end(from->prev()) >= prefix)
+            from = from->prev();
     } else {
         from = first;
         while (from->next && block_end(from) < prefix)
@@ -158,7 +158,7 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
         while (to->next && block_end(to) <= oldEnd)
             to = to->next;
     }
-    token* before = from->prev;
+    token* before = from->prev();
     token* after = to->next;
     token* windowStart = before ? before : from;
     token* windowEnd = after ? after : to;
@@ -185,9 +185,9 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     if (after && madeLast && madeLast != made && madeLast->type == BLOCK_EMPTY &&
         madeLast->len == 0 && !same_block(after, madeLast, shift)) {
         token* empty = madeLast;
-        madeLast = empty->prev;
+        madeLast = empty->prev();
         madeLast->next = nullptr;
-        empty->prev = nullptr;
+        empty->set_prev(nullptr);
         token_free(empty);
     }
     const bool ends = made && (!before || same_block(before, made, 0)) &&
@@ -200,15 +200,15 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     // The new blocks take the place of the old ones; those after them move.
     const size_t indexFrom = indexed_ ? positionOf(windowStart) : SIZE_MAX;
     const size_t indexTo = indexed_ ? positionOf(windowEnd) : SIZE_MAX;
-    token* prev = windowStart->prev;
+    token* prev = windowStart->prev();
     token* next = windowEnd->next;
     windowEnd->next = nullptr;
-    made->prev = prev;
+    made->set_prev(prev);
     madeLast->next = next;
-    if (next) next->prev = madeLast;
+    if (next) next->set_prev(madeLast);
     if (prev) {
         prev->next = made;
-        made->tail = made; // only a chain's first token keeps the tail
+        made->set_tail(made); // only a chain's first token keeps the tail
     } else {
         root->child = made;
     }
@@ -220,7 +220,7 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
         t = following;
     }
     if (next && shift != 0) shift_tokens(next, shift);
-    root->child->tail = next ? lastBlock : madeLast;
+    root->child->set_tail(next ? lastBlock : madeLast);
     root->len = token_offset(newLength);
     if (indexFrom != SIZE_MAX && indexTo != SIZE_MAX) {
         reindex(indexFrom, indexTo, made, madeLast, shift);

@@ -218,7 +218,7 @@ range critic_prev_change_before_position(_Glyphwork* gw, uint64_t location, rang
         critic_update_map(gw);
         const uint64_t size = gw_length(gw);
         token* t = last_overlapping(gw->critic_map, 0, location);
-        if (t && strictly_inside(location, t)) t = t->prev;
+        if (t && strictly_inside(location, t)) t = t->prev();
         if (!t) t = last_overlapping(gw->critic_map, location, size - location); // wrap to the end
         if (t) result = span_of(t);
     }

@@ -153,8 +153,8 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
 token* fragment_search_start(token* hint, uint64_t location) {
     token* t = hint;
     if (!t) return nullptr;
-    while (t->prev && static_cast<uint64_t>(t->prev->start) + t->prev->len > location)
-        t = t->prev;
+    while (t->prev() && static_cast<uint64_t>(t->prev()->start) + t->prev()->len > location)
+        t = t->prev();
     while (t && static_cast<uint64_t>(t->start) + t->len <= location)
         t = t->next;
     return t;

@@ -421,7 +421,7 @@ class MarkupSource {
         const uint64_t lowest = made_.back().location; // the edits come last first
         if (!first || first->start >= lowest) return nullptr;
         // One block before: markers next to the range may take it back over a block's start.
-        if (first->prev) first = first->prev;
+        if (first->prev()) first = first->prev();
         token* last = first;
         while (last && block_end(last) <= lowest)
             last = last->next;

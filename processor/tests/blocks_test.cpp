@@ -585,11 +585,11 @@ std::string chain_fault(const token* t, const char* source) {
     for (const token* first = t; first; first = first->next) {
         const token* c = first->child;
         if (!c) continue;
-        if (c->prev) return "a first child with a previous token in " + tree_dump(first, source);
+        if (c->prev()) return "a first child with a previous token in " + tree_dump(first, source);
         const token* last = c;
         for (; last->next; last = last->next)
-            if (last->next->prev != last) return "a broken link in " + tree_dump(first, source);
-        if (c->tail != last) return "a stale tail in " + tree_dump(first, source);
+            if (last->next->prev() != last) return "a broken link in " + tree_dump(first, source);
+        if (c->tail() != last) return "a stale tail in " + tree_dump(first, source);
         for (const token* x = c; x; x = x->next)
             if (x->mate && x->mate->mate != x) return "a one-sided pair in " + tree_dump(first, source);
         std::string below = chain_fault(c, source);

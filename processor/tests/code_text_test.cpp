@@ -24,7 +24,7 @@ std::string joined_first_block(const std::string& text, code_writers writers) {
         token* block = e->root->child;
         join_code_text(block, writers);
         // The chain's first token must name its real last one.
-        EXPECT_EQ(block->child->tail, token_chain_last(block->child)) << text;
+        EXPECT_EQ(block->child->tail(), token_chain_last(block->child)) << text;
         token* after = block->next;
         block->next = nullptr; // only the block
         out = tree_dump(block, e->source->text);

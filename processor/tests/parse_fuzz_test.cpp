@@ -110,12 +110,12 @@ void expect_spans_inside(const token* root, size_t size) {
         ASSERT_LE(t->len, size - t->start) << token_type_name(t->type) << " at " << t->start;
         const token* prev = nullptr;
         for (const token* c = t->child; c; c = c->next) {
-            ASSERT_EQ(c->prev, prev) << "broken chain under " << token_type_name(t->type);
+            ASSERT_EQ(c->prev(), prev) << "broken chain under " << token_type_name(t->type);
             prev = c;
             pending.push_back(c);
         }
         if (t->child) {
-            ASSERT_EQ(t->child->tail, prev) << "stale tail under " << token_type_name(t->type);
+            ASSERT_EQ(t->child->tail(), prev) << "stale tail under " << token_type_name(t->type);
         }
     }
 }

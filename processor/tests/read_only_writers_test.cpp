@@ -25,7 +25,7 @@ std::string full_dump(const token* root) {
                            std::to_string(t->can_close) + " u" + std::to_string(t->unmatched);
         if (t->mate)
             line += " mate " + std::to_string(t->mate->start) + ":" + std::to_string(t->mate->len);
-        if (t->prev) line += " after " + std::to_string(t->prev->start);
+        if (t->prev()) line += " after " + std::to_string(t->prev()->start);
         return line;
     });
 }

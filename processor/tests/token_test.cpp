@@ -36,13 +36,13 @@ std::string spans(const token* t) {
 // Checks prev links against next links and the first token's tail.
 void expect_consistent_chain(const token* first) {
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->prev, nullptr);
+    EXPECT_EQ(first->prev(), nullptr);
     const token* last = first;
     while (last->next) {
-        EXPECT_EQ(last->next->prev, last);
+        EXPECT_EQ(last->next->prev(), last);
         last = last->next;
     }
-    EXPECT_EQ(first->tail, last);
+    EXPECT_EQ(first->tail(), last);
 }
 
 TEST(TokenTypes, CodesAndNamesAgree) {
@@ -108,9 +108,9 @@ TEST(Token, NewTokenIsItsOwnTailWithOpenFlags) {
     EXPECT_EQ(t->can_open, 1);
     EXPECT_EQ(t->can_close, 1);
     EXPECT_EQ(t->unmatched, 1);
-    EXPECT_EQ(t->tail, t.get());
+    EXPECT_EQ(t->tail(), t.get());
     EXPECT_EQ(t->next, nullptr);
-    EXPECT_EQ(t->prev, nullptr);
+    EXPECT_EQ(t->prev(), nullptr);
     EXPECT_EQ(t->child, nullptr);
     EXPECT_EQ(t->mate, nullptr);
 }
@@ -129,9 +129,9 @@ TEST(Token, OffsetsSaturateAtTheWidthOfTheirFields) {
 TEST(Token, AppendingAChainMovesTheTail) {
     TokenPtr head(token_new(TEXT, 0, 1));
     token* appended = make_chain({{STAR, 1, 1}, {TEXT, 2, 1}, {STAR, 3, 1}});
-    token* last = appended->tail;
+    token* last = appended->tail();
     token_chain_append(head.get(), appended);
-    EXPECT_EQ(head->tail, last);
+    EXPECT_EQ(head->tail(), last);
     expect_consistent_chain(head.get());
     token_chain_append(head.get(), nullptr);
     token_chain_append(nullptr, head.get());
@@ -145,7 +145,7 @@ TEST(Token, AppendChildExtendsParentToLastChildEnd) {
     token_append_child(parent.get(), token_new(TEXT, 25, 5));
     EXPECT_EQ(parent->start, 10u);
     EXPECT_EQ(parent->len, 20u);
-    EXPECT_EQ(parent->child->tail->start, 25u);
+    EXPECT_EQ(parent->child->tail()->start, 25u);
     expect_consistent_chain(parent->child);
 }
 
@@ -155,8 +155,8 @@ TEST(Token, NewParentSpansItsChain) {
     EXPECT_EQ(p->type, LINE_PLAIN);
     EXPECT_EQ(p->start, 4u);
     EXPECT_EQ(p->len, 8u);
-    EXPECT_EQ(p->tail, p.get());
-    EXPECT_EQ(p->child->prev, nullptr);
+    EXPECT_EQ(p->tail(), p.get());
+    EXPECT_EQ(p->child->prev(), nullptr);
 
     TokenPtr single(token_new_parent(token_new(TEXT, 3, 4), BLOCK_PARA));
     EXPECT_EQ(single->start, 3u);
@@ -193,12 +193,12 @@ TEST(Token, RemoveTailLeavesAOneTokenChainAlone) {
     token_remove_tail(chain.get());
     token_remove_tail(chain.get());
     EXPECT_EQ(spans(chain.get()), "TEXT@0:1");
-    EXPECT_EQ(chain->tail, chain.get());
+    EXPECT_EQ(chain->tail(), chain.get());
 }
 
 TEST(Token, FixTailFromAnyMember) {
     TokenPtr chain(make_chain({{TEXT, 0, 1}, {STAR, 1, 1}, {TEXT, 2, 1}}));
-    chain->tail = chain.get();
+    chain->set_tail(chain.get());
     fix_token_chain_tail(chain->next);
     expect_consistent_chain(chain.get());
 }
@@ -209,11 +209,11 @@ TEST(Token, PopLinkJoinsNeighbours) {
     token_pop_link_from_chain(middle.get());
     EXPECT_EQ(spans(chain.get()), "TEXT@0:1 TEXT@2:1 STAR@3:1");
     EXPECT_EQ(middle->next, nullptr);
-    EXPECT_EQ(middle->prev, nullptr);
-    EXPECT_EQ(middle->tail, middle.get());
+    EXPECT_EQ(middle->prev(), nullptr);
+    EXPECT_EQ(middle->tail(), middle.get());
     expect_consistent_chain(chain.get());
 
-    TokenPtr last(chain->tail);
+    TokenPtr last(chain->tail());
     token_pop_link_from_chain(last.get());
     EXPECT_EQ(spans(chain.get()), "TEXT@0:1 TEXT@2:1");
     expect_consistent_chain(chain.get());
@@ -243,7 +243,7 @@ TEST(Token, RunsThatAreNotRunsAreLeftAlone) {
     TokenPtr other(token_new(TEXT, 9, 1));
     tokens_prune(chain->next, chain.get());
     tokens_prune(chain.get(), other.get());
-    EXPECT_EQ(token_prune_graft(chain->tail, chain.get(), BLOCK_PARA), nullptr);
+    EXPECT_EQ(token_prune_graft(chain->tail(), chain.get(), BLOCK_PARA), nullptr);
     EXPECT_EQ(token_prune_graft(chain.get(), nullptr, BLOCK_PARA), nullptr);
     EXPECT_EQ(spans(chain.get()), "TEXT@0:1 STAR@1:1 TEXT@2:1");
     expect_consistent_chain(chain.get());
@@ -274,8 +274,8 @@ TEST(Token, PruneGraftMakesAContainerInFirstsPlace) {
 TEST(Token, PruneGraftAtTheEndOfAChain) {
     TokenPtr line(
         token_new_parent(make_chain({{TEXT, 0, 1}, {STAR, 1, 1}, {TEXT, 2, 1}}), DOCUMENT));
-    token* container = token_prune_graft(line->child->next, line->child->tail, PAIR_STAR);
-    EXPECT_EQ(line->child->tail, container);
+    token* container = token_prune_graft(line->child->next, line->child->tail(), PAIR_STAR);
+    EXPECT_EQ(line->child->tail(), container);
     expect_consistent_chain(line->child);
 
     // A single token graft: the only child is a copy of it, holding its children.
@@ -311,7 +311,7 @@ TEST(Token, FreesVeryDeepAndWideTreesWithoutRecursion) {
 TEST(Token, FreeLeavesFollowingSiblings) {
     token* chain = make_chain({{TEXT, 0, 1}, {STAR, 1, 1}});
     TokenPtr second(chain->next);
-    second->prev = nullptr;
+    second->set_prev(nullptr);
     token_free(chain);
     EXPECT_EQ(second->type, STAR);
 }
@@ -334,7 +334,7 @@ TEST(Token, ChildForOffset) {
 TEST(Token, ChildrenInRange) {
     TokenPtr p(token_new_parent(
         make_chain({{TEXT, 10, 5}, {STAR, 15, 1}, {TEXT, 16, 4}, {NEWLINE, 20, 1}}), LINE_PLAIN));
-    token* kids[] = {p->child, p->child->next, p->child->next->next, p->child->tail};
+    token* kids[] = {p->child, p->child->next, p->child->next->next, p->child->tail()};
     struct Case {
         size_t start, len;
         int first, last;
@@ -379,7 +379,7 @@ TEST(Token, CursorOperations) {
 
     cursor = chain.get();
     token_skip_until_type(&cursor, NEWLINE);
-    EXPECT_EQ(cursor, chain->tail);
+    EXPECT_EQ(cursor, chain->tail());
     token_skip_until_type(&cursor, TEXT);
     EXPECT_EQ(cursor, nullptr);
     EXPECT_EQ(token_chain_accept(&cursor, TEXT), nullptr);

@@ -59,8 +59,9 @@ std::vector<token*> take_blocks(token* root) {
     std::vector<token*> blocks;
     for (token* t = root->child; t;) {
         token* next = t->next;
-        t->next = t->prev = nullptr;
-        t->tail = t;
+        t->next = nullptr;
+        t->set_prev(nullptr);
+        t->set_tail(t);
         blocks.push_back(t);
         t = next;
     }
