@@ -74,7 +74,7 @@ int read_file_schema(sqlite3* db, std::vector<SchemaEntry>& entries, bool& usual
         SchemaEntry entry{
             text_column(s.get(), 0), text_column(s.get(), 1), text_column(s.get(), 2), {}};
         // The notes' pairs stay in the file, for read_loaded_file_pairs().
-        if (is_pairs_object(entry.type, entry.name)) continue;
+        if (is_pairs_object(entry.name)) continue;
         if (starts_with_words(entry.name, "sqlite_")) {
             // A constraint's own index comes with its table; SQLite's own tables
             // (statistics, sequences) cannot be made by statements.

@@ -38,9 +38,8 @@ bool starts_with(std::string_view text, std::string_view start) {
 
 } // namespace
 
-bool is_pairs_object(std::string_view type, std::string_view name) {
-    if (type == "table") return name == kPairsTable;
-    return type == "trigger" && starts_with(name, std::string(kPairsTable) + "_");
+bool is_pairs_object(std::string_view name) {
+    return name == kPairsTable || starts_with(name, std::string(kPairsTable) + "_");
 }
 
 int write_pairs_table(sqlite3* db, const std::vector<KeyedPairs>& pairs) {

@@ -28,9 +28,10 @@ namespace zephnote::search {
 // The table's name in an index file.
 inline constexpr char kPairsTable[] = "bindex_pairs";
 
-// Whether an object of a file's schema (its type and name) is the pairs' table or one of
-// its triggers: what a load leaves in the file for read_loaded_pairs().
-bool is_pairs_object(std::string_view type, std::string_view name);
+// Whether an object of a file's schema is the pairs' table or one named after it (its
+// triggers, an index a later build may add): what a load leaves in the file for
+// read_loaded_pairs(), since none of them can stand without the table.
+bool is_pairs_object(std::string_view name);
 
 struct KeyedPairs {
     std::string key;

@@ -211,6 +211,11 @@ TEST_F(SavedPairs, SpareReadingWhileTheRowHoldsWhatWasSaved) {
              on_file(file, "UPDATE BINDEX SET match = 3, pinned = 1, date = 7;");
          },
          load, "n.md", false},
+        {"saved with an index on the pairs", true, nullptr,
+         [](const std::string& file) {
+             on_file(file, "CREATE INDEX bindex_pairs_by_key ON bindex_pairs (key);");
+         },
+         load, "n.md", false},
         {"saved for another size", true, nullptr,
          [](const std::string& file) { on_file(file, "UPDATE bindex_pairs SET size = size + 1;"); },
          load, "n.md", true},
