@@ -305,6 +305,11 @@ void ten_thousand() {
     std::printf("then the first search: %.3f s (CPU of every thread %.3f s)\n", wall_seconds() - start,
                 process_cpu_seconds() - cpu);
     reopened->setActiveQuery("");
+    // Phrases after opening: the notes' neighbouring words come from the file, or every
+    // note holding a phrase's words is read until it is indexed again.
+    std::printf("after the cached open, ");
+    first_phrases(*reopened);
+    reopened->setActiveQuery("");
 
     // 100 outside changes, then one update pass; five rounds from `first_round`, the
     // medians (wall clock, CPU of every thread) returned.

@@ -2,6 +2,7 @@
 #include "search/index_file_load.h"
 
 #include "search/filter_table.h"
+#include "search/pairs_table.h"
 #include "search/sqlite_statement.h"
 
 #include <string>
@@ -72,6 +73,8 @@ int read_file_schema(sqlite3* db, std::vector<SchemaEntry>& entries, bool& usual
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         SchemaEntry entry{
             text_column(s.get(), 0), text_column(s.get(), 1), text_column(s.get(), 2), {}};
+        // The notes' pairs stay in the file, for read_loaded_file_pairs().
+        if (is_pairs_object(entry.name)) continue;
         if (starts_with_words(entry.name, "sqlite_")) {
             // A constraint's own index comes with its table; SQLite's own tables
             // (statistics, sequences) cannot be made by statements.
@@ -248,6 +251,11 @@ int copy_loaded_filters(sqlite3* db) {
                 "zephnote_loading.BINDEX f WHERE length(f.blob) > 0 AND f._rowid_ IN (SELECT b.rowid "
                 "FROM main.BINDEX b WHERE length(b.blob) = 0 AND NOT EXISTS (SELECT 1 FROM "
                 "main.bindex_filter g WHERE g.rowid = b.rowid)) ORDER BY f._rowid_;");
+}
+
+int read_loaded_file_pairs(sqlite3* db, const TakePairs& take) {
+    if (!sqlite3_db_filename(db, "zephnote_loading")) return SQLITE_OK;
+    return read_loaded_pairs(db, "zephnote_loading", take);
 }
 
 void let_go_of_loaded_file(sqlite3* db) {

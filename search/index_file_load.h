@@ -12,7 +12,13 @@
 // read: they stay in the file, which stays attached, until something needs them.
 #pragma once
 
+#include "search/phrase_pairs.h"
+
 #include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace zephnote::search {
 
@@ -33,6 +39,13 @@ int load_without_filters(sqlite3* db, const char* path, bool* copied, bool* filt
 // transaction if there is one; run again after that transaction was rolled back, it copies
 // what the rollback took back. SQLite's result.
 int copy_loaded_filters(sqlite3* db);
+
+// The neighbouring-word pairs the loaded file saved (pairs_table.h) of the rows unchanged
+// since the load, each handed to `take` with its rowid and key: run before
+// copy_loaded_filters(), after which every row looks written since the load. A load copies
+// neither the file's pairs nor their triggers into db. SQLite's result.
+using TakePairs = std::function<void(int64_t rowid, std::string_view key, PhrasePairs)>;
+int read_loaded_file_pairs(sqlite3* db, const TakePairs& take);
 
 // Detaches the loaded file (nothing when none is attached; it fails inside a transaction).
 void let_go_of_loaded_file(sqlite3* db);

@@ -11,6 +11,7 @@
 #include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
+#include "search/pairs_table.h"
 #include "search/phrase_pairs.h"
 #include "search/worker_threads.h"
 #include "search/sqlite_statement.h"
@@ -293,9 +294,10 @@ struct IndexStore::Copy {
         rows.erase(rows.begin() + at);
     }
 
+    // The row's pairs stay, as its filter does: a move renames the file, whose words are
+    // the same; a write of its text drops both.
     void set_key(Row& row, std::string_view key) {
         row.phrases_known = 0; // another file
-        row.pairs = PhrasePairs();
         folded_keys.forget();
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
@@ -631,6 +633,7 @@ Status IndexStore::rollback() {
 
 Status IndexStore::take_loaded_filters() {
     if (!filters_in_file_ || loaded_filters_uncommitted_) return {};
+    if (Status taken = take_loaded_pairs(); !taken) return taken;
     if (const int rc = copy_loaded_filters(db_); rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
     if (sqlite3_get_autocommit(db_)) {
         filters_in_file_ = false;
@@ -639,6 +642,29 @@ Status IndexStore::take_loaded_filters() {
         loaded_filters_uncommitted_ = true; // until the transaction is committed
     }
     return {};
+}
+
+Status IndexStore::take_loaded_pairs() {
+    Copy& copy = *copy_;
+    const int rc = read_loaded_file_pairs(db_, [&](int64_t rowid, std::string_view key,
+                                                   PhrasePairs pairs) {
+        if (!copy.valid) {
+            waiting_pairs_.try_emplace(std::string(key), std::move(pairs));
+        } else if (Copy::Row* row = copy.find(rowid); row && !row->pairs.built()) {
+            row->pairs = std::move(pairs);
+        }
+    });
+    return rc == SQLITE_OK ? Status() : failed("sqlite3 error: %s\n\n", rc);
+}
+
+std::vector<KeyedPairs> IndexStore::pairs_to_save() const {
+    std::vector<KeyedPairs> out;
+    if (copy_->valid)
+        for (const Copy::Row& row : copy_->rows)
+            if (row.has_key && row.pairs.built()) out.push_back({row.key, row.pairs});
+    for (const auto& [key, pairs] : waiting_pairs_)
+        out.push_back({key, pairs});
+    return out;
 }
 
 Status IndexStore::load_from_file(std::string_view path) {
@@ -659,6 +685,10 @@ Status IndexStore::load_from_file(std::string_view path) {
     }
     int rc = loadOrSaveDb(db_, file.c_str(), 0);
     if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+    // Pairs come only from a file loaded row by row; a page copy would bring their table
+    // and triggers, which this store's writes do not keep in step.
+    if (filters_apart_ && (rc = drop_pairs_table(db_)) != SQLITE_OK)
+        return failed("sqlite3 error: %s\n\n", rc);
     // The filters stay in their rows until move_loaded_filters_apart(); the table for the
     // ones written from now on is made at once.
     if (filters_apart_ && (rc = sqlite3_exec(db_, kFilterTableSql, nullptr, nullptr, nullptr)) != SQLITE_OK)
@@ -699,11 +729,14 @@ Status IndexStore::save_to_file(std::string_view path) {
         // of this store wait for each other (they write the same files).
         std::lock_guard saving(save_mutex_);
         Connection copy;
+        std::vector<KeyedPairs> pairs;
         {
             std::lock_guard hold(mutex_);
             if (Status taken = take_loaded_filters(); !taken) return taken;
             copy = copy_for_saving(db_, &rc);
+            if (copy) pairs = pairs_to_save(); // as the copied rows are
         }
+        if (copy && (rc = write_pairs_table(copy.get(), pairs)) != SQLITE_OK) copy.reset();
         if (copy) rc = save_with_filters_in_rows(std::move(copy), file.c_str());
     }
     if (rc != SQLITE_OK) return Status::failure(rc, sqlite3_errstr(rc));
@@ -893,7 +926,12 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     int rc;
     LentStatement s = statements_->lend("UPDATE BINDEX SET key = ?1 WHERE key = ?2 RETURNING rowid;", &rc);
     if (!s) return failed("sqlite3 error: %s\n\n", rc);
-    waiting_pairs_.erase(std::string(from));
+    // Pairs waiting for the copy go with the file, as its filter does.
+    std::optional<PhrasePairs> carried;
+    if (auto waiting = waiting_pairs_.find(std::string(from)); waiting != waiting_pairs_.end()) {
+        carried = std::move(waiting->second);
+        waiting_pairs_.erase(waiting);
+    }
     waiting_pairs_.erase(std::string(to));
     bind_text(s.get(), 1, to);
     bind_text(s.get(), 2, from);
@@ -907,6 +945,7 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
         return failed("sqlite3 error: %s\n\n", rc);
     }
     if (!moved) return {};
+    if (carried) waiting_pairs_.insert_or_assign(std::string(to), std::move(*carried));
     if (replaced && *replaced != *moved) {
         copy.erase(*replaced);
         if (filters_apart_ && (rc = drop_filter(*replaced)) != SQLITE_DONE)

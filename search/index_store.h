@@ -47,6 +47,7 @@ namespace zephnote::search {
 
 class StatementCache;
 class WorkerThreads;
+struct KeyedPairs;
 
 struct ScoredKey {
     double score;
@@ -96,9 +97,11 @@ class IndexStore {
     // Stores a note's filter under its key: a new row, or the row of the key with its
     // rowid, pin, dates and tag pairs kept. match -1 leaves the stored match as it is.
     // `pairs`, the neighbouring words of the note's file when the caller read it, are kept
-    // in memory beside the row until the row is written again, sparing phrase searches
-    // the notes that lack a phrase's pairs. A row stored without them (and every row
-    // after a load or a failed write) has its file read as before.
+    // in memory beside the row until the row is written again (a move keeps them), sparing
+    // phrase searches the notes that lack a phrase's pairs; a save keeps them in the file,
+    // and a load leaves them there until the filters are taken (pairs_table.h). A row
+    // stored without them (and every row after a failed write, or of a file saved
+    // without them) has its file read as before.
     Status store(std::string_view key, const bloom_filter& filter, int match, long size,
                  PhrasePairs pairs = {});
     // The filter of a text, or of a file's text, a line feed and the extra text, stored
@@ -162,6 +165,11 @@ class IndexStore {
     // Copies the filters a load left in its file (index_file_load.h) into the filter table;
     // nothing when none are left.
     Status take_loaded_filters();
+    // The pairs the loaded file saved for rows unchanged since (pairs_table.h), into the
+    // copy's rows or, while it is not read, to wait for it; before the filters are taken.
+    Status take_loaded_pairs();
+    // Every key's pairs known in memory, for a save.
+    std::vector<KeyedPairs> pairs_to_save() const;
     // A row's new match: its place in the copy's rows, its rowid, the value.
     struct MatchChange {
         size_t at;
@@ -188,8 +196,9 @@ class IndexStore {
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Copy> copy_;
     // Pairs stored while the copy was not read (a whole-folder pass before the first
-    // search), by key, for the rows the copy reads next. Forgotten by whatever may have
-    // changed a row since: a removal, a move, a rolled-back transaction, a load.
+    // search, or taken from a loaded file), by key, for the rows the copy reads next.
+    // Forgotten by whatever may have changed a row since: a removal, a rolled-back
+    // transaction, a load; a move takes them to the new key.
     std::unordered_map<std::string, PhrasePairs> waiting_pairs_;
     // The threads a phrase search reads files on, kept from one search to the next.
     std::unique_ptr<WorkerThreads> workers_;

@@ -129,6 +129,11 @@ uint64_t pair_key(uint64_t left_end, std::string_view between, uint64_t right_st
     return h;
 }
 
+// The form of a pair's key above and of the probes below, as the first byte of the pairs'
+// bytes in a file: any change to how a pair becomes bits must change it, or pairs kept by
+// an earlier build would be read as these and rule out notes that hold a phrase.
+constexpr unsigned char kKeyForm = 1;
+
 // Bit i of the pair in a filter of `mask` + 1 bits (a power of two, so that a filter
 // folded in half keeps each bit at its place modulo the new size).
 uint64_t probe(uint64_t key, uint64_t i, uint64_t mask) {
@@ -189,6 +194,31 @@ bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
             if (!(bits_[at / 64] >> (at % 64) & 1)) return false;
         }
     return true;
+}
+
+std::string PhrasePairs::to_bytes() const {
+    if (!built_ || bits_.empty()) return {};
+    std::string out(1 + bits_.size() * sizeof(uint64_t), '\0');
+    out[0] = static_cast<char>(kKeyForm);
+    for (size_t w = 0; w < bits_.size(); w++) // little-endian, whatever the machine's order
+        for (size_t b = 0; b < sizeof(uint64_t); b++)
+            out[1 + w * sizeof(uint64_t) + b] = static_cast<char>(bits_[w] >> (8 * b) & 0xff);
+    return out;
+}
+
+PhrasePairs PhrasePairs::from_bytes(const void* bytes, size_t length) {
+    PhrasePairs pairs;
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    if (!in || length < 1 + sizeof(uint64_t) || in[0] != kKeyForm) return pairs;
+    const size_t words = (length - 1) / sizeof(uint64_t);
+    // The filter's bits are a power of two of at least 64 (probe() masks with it).
+    if ((length - 1) % sizeof(uint64_t) != 0 || !std::has_single_bit(words)) return pairs;
+    pairs.bits_.assign(words, 0);
+    for (size_t w = 0; w < words; w++)
+        for (size_t b = 0; b < sizeof(uint64_t); b++)
+            pairs.bits_[w] |= uint64_t{in[1 + w * sizeof(uint64_t) + b]} << (8 * b);
+    pairs.built_ = true;
+    return pairs;
 }
 
 std::vector<uint64_t> phrase_pair_keys(std::string_view phrase) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,13 @@ class PhrasePairs {
     bool may_hold(const std::vector<uint64_t>& keys) const;
     // Bytes the pairs take beside the object itself.
     size_t bytes() const { return bits_.capacity() * sizeof(uint64_t); }
+
+    // The pairs as bytes to keep in a file, and back; pairs not built give no bytes. The
+    // bytes begin with the form of the pairs' keys: bytes of another form (written by a
+    // build that keyed pairs otherwise) or of a size no filter has give pairs not built,
+    // since testing a phrase's keys against them would rule out notes that hold it.
+    std::string to_bytes() const;
+    static PhrasePairs from_bytes(const void* bytes, size_t length);
 
   private:
     std::vector<uint64_t> bits_; // a power of two of bits

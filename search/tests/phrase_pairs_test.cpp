@@ -102,4 +102,49 @@ TEST(PhrasePairs, SizeFollowsThePairsThatDiffer) {
     EXPECT_LE(large.bytes(), 300u * 16 / 8);
 }
 
+// Pairs kept as bytes (in an index file) answer every phrase as before; bytes that are not
+// pairs of this form give pairs that rule nothing out.
+TEST(PhrasePairs, BytesGiveBackTheSameAnswers) {
+    for (const std::string& note : {std::string("the cat sat on the mat, at last"), long_note()}) {
+        const std::string text = normalised(note);
+        const PhrasePairs pairs = PhrasePairs::of_normalised(text);
+        const std::string bytes = pairs.to_bytes();
+        const PhrasePairs back = PhrasePairs::from_bytes(bytes.data(), bytes.size());
+        ASSERT_TRUE(back.built());
+        EXPECT_EQ(back.bytes(), pairs.bytes());
+        size_t ruled_out = 0;
+        for (size_t from = 0; from + 12 <= text.size(); from += 3) {
+            // Stretches of the note, and the same words in another order.
+            std::string other = text.substr(from + 6, 6) + text.substr(from, 6);
+            for (const std::string& phrase : {text.substr(from, 12), other}) {
+                const auto keys = phrase_pair_keys(phrase);
+                EXPECT_EQ(back.may_hold(keys), pairs.may_hold(keys)) << phrase;
+                ruled_out += !pairs.may_hold(keys);
+            }
+        }
+        EXPECT_GT(ruled_out, 0u) << note.substr(0, 20);
+    }
+
+    EXPECT_EQ(PhrasePairs().to_bytes(), "");
+    const std::string good = PhrasePairs::of_normalised("the cat sat on the mat").to_bytes();
+    std::string other_form = good;
+    other_form[0] = static_cast<char>(other_form[0] + 1);
+    const std::string not_a_filter[] = {
+        "",
+        good.substr(0, 1),                        // no bits
+        other_form,                               // pairs keyed otherwise
+        good + std::string(16, '\xff'),           // a size of no filter (not a power of two)
+        good.substr(0, good.size() - 1),          // not whole words
+        good + good.substr(1),                    // twice the bits is a filter: taken
+    };
+    for (size_t i = 0; i < std::size(not_a_filter); i++) {
+        const std::string& bytes = not_a_filter[i];
+        const PhrasePairs pairs = PhrasePairs::from_bytes(bytes.data(), bytes.size());
+        EXPECT_EQ(pairs.built(), i + 1 == std::size(not_a_filter)) << i;
+        if (!pairs.built()) {
+            EXPECT_TRUE(pairs.may_hold(phrase_pair_keys("sat cat"))) << i;
+        }
+    }
+}
+
 } // namespace

@@ -259,9 +259,10 @@ TEST_F(PhraseSearch, LaterSearchesUseWhatEarlierOnesFound) {
 }
 
 // Neighbouring words stored with a row spare reading notes that lack a pair of the phrase,
-// whether stored before the first search or after, and are forgotten whenever the row may
-// have changed since. A file changed behind the index's back shows which notes were read:
-// the stored words say "brown" never stands before "quick", the file now says it does.
+// whether stored before the first search or after, follow the row when its file is renamed,
+// and are forgotten whenever the row may have changed since. A file changed behind the
+// index's back shows which notes were read: the stored words say "brown" never stands before
+// "quick", the file now says it does.
 TEST_F(PhraseSearch, StoredNeighbouringWordsSpareReadingUntilTheRowChanges) {
     const std::string dir = folder.string();
     const bloom_config config = search_config(dir.c_str());
@@ -295,10 +296,23 @@ TEST_F(PhraseSearch, StoredNeighbouringWordsSpareReadingUntilTheRowChanges) {
          "n.md", true},
         {"copy read again", [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) { s.reload(); }, "n.md",
          true},
+        // A move renames the file: its words go with it, as its filter does.
         {"moved", [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) {
              ASSERT_TRUE(s.move_key("n.md", "m.md").ok());
          },
-         "m.md", true},
+         "m.md", false},
+        {"moved after the first search",
+         [](Store& s, const bloom_filter&, zephnote::search::PhrasePairs) {
+             ASSERT_TRUE(s.match_query("", search_config(nullptr)).ok());
+             ASSERT_TRUE(s.move_key("n.md", "m.md").ok());
+         },
+         "m.md", false},
+        {"another row moved onto its key",
+         [](Store& s, const bloom_filter& f, zephnote::search::PhrasePairs) {
+             ASSERT_TRUE(s.store("o.md", f, -1, 15).ok());
+             ASSERT_TRUE(s.move_key("o.md", "n.md").ok());
+         },
+         "n.md", true},
     };
     for (const auto& c : cases) {
         auto made = Store::open(":memory:");
