@@ -11,6 +11,7 @@
 #include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
+#include "search/new_marks.h"
 #include "search/pairs_table.h"
 #include "search/phrase_pairs.h"
 #include "search/worker_threads.h"
@@ -570,7 +571,8 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(std::string_view path, Erro
     // A store in memory is the application's working copy of an index file; one on a file
     // keeps the file's layout (filter_table.h).
     const bool apart = path == ":memory:";
-    if (apart && sqlite3_exec(db, kFilterTableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if ((apart && sqlite3_exec(db, kFilterTableSql, nullptr, nullptr, nullptr) != SQLITE_OK) ||
+        register_new_mark_function(db) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db);
         const int code = sqlite3_errcode(db);
         sqlite3_close(db);
@@ -1001,13 +1003,12 @@ Status IndexStore::write_matches(const std::vector<MatchChange>& changes) {
         }
         if (!s) rc = sqlite3_errcode(db_);
     } else if (const std::optional<std::string> marks = dense_digits(changes)) {
+        const NewMarks bound{changes.front().rowid, *marks}; // outlives the statement's use
         LentStatement s = statements_->lend(
-            "UPDATE main.BINDEX SET match = CAST(substr(?1, rowid - ?2 + 1, 1) AS INTEGER) "
-            "WHERE rowid >= ?2 AND rowid <= ?3 AND substr(?1, rowid - ?2 + 1, 1) != x'78';");
+            "UPDATE main.BINDEX SET match = zephnote_new_mark(?1, rowid) "
+            "WHERE rowid >= ?2 AND rowid <= ?3 AND zephnote_new_mark(?1, rowid) IS NOT NULL;");
         if (s) {
-            // A blob: substr() counts its bytes, where in a text it counts characters
-            // (x'78' is the 'x' of a row left as it is).
-            sqlite3_bind_blob64(s.get(), 1, marks->data(), marks->size(), SQLITE_STATIC);
+            bind_new_marks(s.get(), 1, bound);
             sqlite3_bind_int64(s.get(), 2, changes.front().rowid);
             sqlite3_bind_int64(s.get(), 3, changes.back().rowid);
             rc = run(s.get());

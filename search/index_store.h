@@ -5,10 +5,11 @@
 // Because every write to BINDEX goes through the store, it keeps an in-memory copy of
 // the rows a search reads (rowid, key, filter, match) true by itself: a keystroke tests
 // every note's filter in memory and writes only the rows whose match changes, without
-// reading the filters back out of SQLite and without any hook, trigger or SQL function
-// on the connection. The copy is read from the table when first needed and again after
-// whatever the store cannot follow row by row: a rolled-back transaction, a failed
-// write, a database loaded from a file. Beside the rows, the copy keeps their filters
+// reading the filters back out of SQLite and without any hook or trigger on the
+// connection; its one SQL function (new_marks.h) answers only the store's own writes.
+// The copy is read from the table when first needed and again after whatever the store
+// cannot follow row by row: a rolled-back transaction, a failed write, a database loaded
+// from a file. Beside the rows, the copy keeps their filters
 // bit-sliced by size (filter_slices.h): a keystroke tests 64 notes at a time, and reads a
 // note's own filter only where the slices cannot answer (a phrase, a filter just written).
 //

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The index store answers searches from its in-memory copy of the rows; whatever it
 // writes between searches, the stored match values must equal what reading the table
-// afresh gives, and the connection stays the caller's: no hook, trigger or function of
-// the store's own on it.
+// afresh gives, and the connection stays the caller's: no hook or trigger of the store's
+// own on it, and its one function answers only the store's own statements.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1 // sqlite3.h declares the pre-update hook only then
 #include "appcore/event_log.h"
 #include "search/bloom_index.h"
@@ -508,7 +508,8 @@ TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
 
 // A search that changes the match of hundreds of rows, committed or rolled back; a
 // caller's update hook (the notes list's) sees each changed row once, and the store
-// leaves no trigger, function or pre-update hook of its own on the connection.
+// leaves no trigger or pre-update hook of its own on the connection, and no function but
+// the one its writes read new matches through, which answers nothing to anyone else.
 TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
     for (const bool rolled_back : {false, true}) {
         StorePtr store = open_store();
@@ -544,11 +545,16 @@ TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
 
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db,
-                           "SELECT (SELECT count(*) FROM temp.sqlite_master) + (SELECT count(*) "
-                           "FROM pragma_function_list WHERE name LIKE 'zephnote%');",
+                           "SELECT (SELECT count(*) FROM temp.sqlite_master), (SELECT "
+                           "group_concat(name) FROM pragma_function_list WHERE name LIKE 'zephnote%'), "
+                           "zephnote_new_mark(x'3131', 1), zephnote_new_mark('11', 1), "
+                           "zephnote_new_mark(NULL, 1);",
                            -1, &s, nullptr);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_int(s, 0), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "zephnote_new_mark");
+        for (int column = 2; column < 5; column++)
+            EXPECT_EQ(sqlite3_column_type(s, column), SQLITE_NULL) << column;
         sqlite3_finalize(s);
         sqlite3_preupdate_hook(db, nullptr, nullptr);
         sqlite3_update_hook(db, nullptr, nullptr);
