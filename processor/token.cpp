@@ -698,16 +698,22 @@ token* token_split_before(token* t, size_t start, size_t len, unsigned short new
     const uint64_t offset = start - t->start;
     if (offset > t->len || len > t->len - offset) return nullptr;
     const uint64_t after = t->len - offset - len;
-    // Both new tokens first, so that running out of memory leaves t as it was.
-    token* before = offset > 0 ? token_new_like(t, t->type, t->start, offset) : nullptr;
-    if (offset > 0 && !before) return nullptr;
+    // Both new tokens first, so that running out of memory leaves t as it was. They
+    // are made here, without token_new_like's call: a text split at every word makes
+    // two for each, and the calls cost as much as the rest of the split.
+    const bool in_arena = t->in_arena != kTokenOnHeap;
+    token* before = nullptr;
+    if (offset > 0) {
+        if (!(before = alloc_like(t))) return nullptr;
+        token_init(before, t->type, t->start, offset, in_arena);
+    }
     token* span = t;
     if (after > 0) {
-        span = token_new_like(t, new_type, start, len);
-        if (!span) {
+        if (!(span = alloc_like(t))) {
             token_free(before);
             return nullptr;
         }
+        token_init(span, new_type, start, len, in_arena);
         insert_before(t, span);
         t->start = token_offset(start + len);
         t->len = token_offset(after);
