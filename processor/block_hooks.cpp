@@ -10,6 +10,7 @@
 #include "processor/meta.h"
 #include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
+#include "processor/token_arena.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
 
@@ -700,7 +701,16 @@ namespace {
 // the token's record becomes the cell, so that what points at it still finds its
 // place, and a copy of it the cell's only child. Left as it was when memory ran out.
 void graft_single_token_cell(token* t) {
-    token* copy = token_copy(t);
+    // The copy comes from t's arena here rather than through token_copy: a wide table
+    // of small cells makes one per cell, and the call and its general choice of where
+    // the copy comes from cost twice the copy itself.
+    token* copy = nullptr;
+    if (t->in_arena == kTokenOnHeap) {
+        copy = token_copy(t);
+    } else if ((copy = token_arena::of(t)->alloc())) {
+        *copy = *t;
+        copy->in_arena = kTokenInArena; // a copy holds nothing
+    }
     if (!copy) return;
     if (copy->mate) copy->mate->mate = copy;
     copy->set_prev(nullptr);

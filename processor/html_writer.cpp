@@ -459,11 +459,15 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
 // A cell of one token of the simple rules, spanning one column, written as three
 // blocks (its opening tag, its text, its closing tag) with one test for room; false,
 // with nothing written, for any other cell or when room or the source's end is near.
+// `after` is the token after the cell, read once for the span and the step.
 [[gnu::always_inline]] inline bool write_plain_cell(html_writer& w, DString* out,
                                                     const char* source, const token* c,
+                                                    const token* after, bool head,
                                                     size_t readable) {
     const token* x = c->child;
-    if (!x || x->next || cell_span(c) != 1) return false;
+    if (!x || x->next) return false;
+    const uint64_t step = after ? after->len : 1;
+    if (step > 1 && after->type == TABLE_DIVIDER) return false; // spans columns
     simple_piece piece;
     if (x->type == TEXT) {
         // The common cell's text, its own bytes, taken without the table of rules.
@@ -474,7 +478,6 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     }
     if (!piece.block) return false;
     if (out->size - out->length <= kTagBlock + kBlock + kCloseBlock) return false;
-    const bool head = w.in_table_head != 0;
     const cell_tag& tag = kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
     char* at = out->text + out->length;
     memcpy(at, tag.text, kTagBlock);
@@ -487,7 +490,6 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     at += kCellCloseLength;
     *at = '\0';
     out->length = static_cast<size_t>(at - out->text);
-    const uint64_t step = c->next ? c->next->len : 1;
     w.table_column_index = static_cast<short>(w.table_column_index + step);
     return true;
 }
@@ -508,6 +510,7 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
     scratch_pad* scratch = w.scratch;
     const size_t readable = scratch->source_readable;
     const size_t mark = out->length;
+    const bool head = w.in_table_head != 0;
     // A cell's text token was made after the row's tokens, elsewhere in memory: the
     // text of a cell some way ahead is asked for while this one is written.
     const token* later = row->child;
@@ -524,7 +527,16 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
         if (c->type != TABLE_CELL) {
             if (write_common_token(out, source, c, readable)) continue;
         } else {
-            if (write_plain_cell(w, out, source, c, readable)) continue;
+            const token* after = c->next;
+            if (write_plain_cell(w, out, source, c, after, head, readable)) {
+                // The divider after it is passed over here rather than by a turn of
+                // the loop, which costs more than the divider's cell.
+                if (after && after->type == TABLE_DIVIDER) {
+                    c = after;
+                    if (later) later = later->next;
+                }
+                continue;
+            }
             table_cell_start(w, d, c);
             const token* x = c->child;
             while (x && write_common_token(out, source, x, readable))

@@ -235,6 +235,14 @@ void insert_after(token* at, token* t) {
     if (!t->next) fix_token_chain_tail(t);
 }
 
+// `at` is not its chain's first token: its parent's child and its chain's tail stay.
+void insert_before(token* at, token* t) {
+    t->next = at;
+    t->prev = at->prev;
+    at->prev->next = t;
+    at->prev = t;
+}
+
 // Keeps the chain's tail right once a run has been cut out between `prev` and `next`.
 // When both remain, the chain keeps its first and last tokens, and so its tail: a
 // cut inside a long line costs nothing.
@@ -683,6 +691,39 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
         token* rest = token_new_like(t, old_type, start + len, after);
         if (rest) insert_after(at, rest);
     }
+}
+
+token* token_split_before(token* t, size_t start, size_t len, unsigned short new_type) {
+    if (!t || !t->prev || start < t->start) return nullptr;
+    const uint64_t offset = start - t->start;
+    if (offset > t->len || len > t->len - offset) return nullptr;
+    const uint64_t after = t->len - offset - len;
+    // Both new tokens first, so that running out of memory leaves t as it was. They
+    // are made here, without token_new_like's call: a text split at every word makes
+    // two for each, and the calls cost as much as the rest of the split.
+    const bool in_arena = t->in_arena != kTokenOnHeap;
+    token* before = nullptr;
+    if (offset > 0) {
+        if (!(before = alloc_like(t))) return nullptr;
+        token_init(before, t->type, t->start, offset, in_arena);
+    }
+    token* span = t;
+    if (after > 0) {
+        if (!(span = alloc_like(t))) {
+            token_free(before);
+            return nullptr;
+        }
+        token_init(span, new_type, start, len, in_arena);
+        insert_before(t, span);
+        t->start = token_offset(start + len);
+        t->len = token_offset(after);
+    } else {
+        t->type = new_type;
+        t->start = token_offset(start);
+        t->len = token_offset(len);
+    }
+    if (before) insert_before(span, before);
+    return span;
 }
 
 void token_pair_mate(token* a, token* b) {

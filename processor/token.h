@@ -132,6 +132,14 @@ void token_skip_until_type_multiple(token** t, int n, ...);
 // Splitting
 void token_split_on_char(token* t, const char* source, const char c);
 void token_split(token* t, size_t start, size_t len, unsigned short new_type);
+// The same split made before t, which keeps the text after the span, or becomes the
+// span when nothing follows it: the text before the span and the span are new tokens
+// put before t. A chain's last token stays its last, where token_split, adding after
+// it, walks back to the chain's first token to set its tail again: a long text split
+// at every word would be walked at each. t must have a preceding sibling (its
+// parent's child would change otherwise). Returns the span's token, or NULL, with t
+// as it was, when the span is not within t or memory ran out.
+token* token_split_before(token* t, size_t start, size_t len, unsigned short new_type);
 
 // Mates
 void token_pair_mate(token* a, token* b);

@@ -226,6 +226,44 @@ TEST(Notes, AutomaticMarkingOfAbbreviationsAndGlossaryTerms) {
     }
 }
 
+// A text that is not its chain's first token is split before itself, and the chain
+// keeps its links, its first token's tail and whatever follows the text.
+TEST(Notes, AutomaticMarkingAfterTheFirstTokenKeepsTheChainLinked) {
+    struct Case {
+        const char* text;   // after "*x*"
+        const char* marked; // the chain after the emphasis
+    } cases[] = {
+        {" AB AB, AB", "TEXT' ' PAIR_BRACKET_ABBREVIATION'AB' TEXT' ' PAIR_BRACKET_ABBREVIATION'AB'"
+                       " TEXT', ' PAIR_BRACKET_ABBREVIATION'AB'"},
+        {"AB gloss", "PAIR_BRACKET_ABBREVIATION'AB' TEXT' ' PAIR_BRACKET_GLOSSARY'gloss'"},
+        {" ABC glossy AB.", "TEXT' ABC glossy ' PAIR_BRACKET_ABBREVIATION'AB' TEXT'.'"},
+        {" none", "TEXT' none'"},
+    };
+    for (bool line_end : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string text = std::string("*x*") + c.text + (line_end ? "\n" : "");
+            MarkingNote h(text);
+            token* emph = h.tok(PAIR_EMPHASIS, "*x*",
+                                {h.tok(EMPH_START, "*"), h.tok(TEXT, "x"), h.tok(EMPH_STOP, "*", {}, 1)});
+            std::vector<token*> children{emph, h.tok(TEXT, c.text)};
+            if (line_end) children.push_back(h.tok(NEWLINE, "\n"));
+            token* para = h.tok(BLOCK_PARA, text, {});
+            for (token* child : children)
+                token_append_child(para, child);
+            h.blocks({para});
+            identify_global_search_terms(&h.e);
+            EXPECT_EQ(pieces(para->child->next, h.source()),
+                      std::string(c.marked) + (line_end ? " NEWLINE'\n'" : ""))
+                << c.text;
+            const token* last = para->child;
+            for (; last->next; last = last->next)
+                EXPECT_EQ(last->next->prev, last) << c.text;
+            EXPECT_EQ(para->child->tail, last) << c.text;
+            EXPECT_EQ(para->child, emph);
+        }
+    }
+}
+
 TEST(Notes, NoAutomaticMarkingInHeadersOrEmphasis) {
     MarkingNote h("# AB gloss\n*AB* AB\n");
     token* header = h.tok(BLOCK_H1, "# AB gloss\n",

@@ -441,6 +441,45 @@ TEST(Token, SplitCarvesARange) {
     EXPECT_EQ(spans(offset.get()), "TEXT@100:10");
 }
 
+// The split before a token leaves the token in its place as the rest of its text, so
+// the chain keeps its first and last tokens; a text with a neighbour after it too.
+TEST(Token, SplitBeforeCarvesARangeAndKeepsTheChainEnds) {
+    struct Case {
+        size_t start, len;
+        const char* result; // after the chain's first token
+        bool made;
+    } cases[] = {
+        {3, 2, "TEXT@0:3 STAR@3:2 TEXT@5:5", true},
+        {0, 4, "STAR@0:4 TEXT@4:6", true},
+        {6, 4, "TEXT@0:6 STAR@6:4", true},
+        {0, 10, "STAR@0:10", true},
+        {8, 4, "TEXT@0:10", false},
+        {11, 0, "TEXT@0:10", false},
+        {2, SIZE_MAX, "TEXT@0:10", false},
+        {SIZE_MAX, 2, "TEXT@0:10", false},
+    };
+    for (bool neighbour_after : {false, true}) {
+        for (auto c : cases) {
+            TokenPtr chain(make_chain({{PIPE, 0, 0}, {TEXT, 0, 10}}));
+            if (neighbour_after) token_chain_append(chain.get(), token_new(PIPE, 10, 1));
+            token* text = chain->next;
+            const token* last = chain->tail;
+            const token* span = token_split_before(text, c.start, c.len, STAR);
+            std::string expected = std::string("PIPE@0:0 ") + c.result;
+            if (neighbour_after) expected += " PIPE@10:1";
+            EXPECT_EQ(spans(chain.get()), expected) << c.start << "+" << c.len;
+            expect_consistent_chain(chain.get());
+            EXPECT_EQ(chain->tail, last); // never a new last token
+            EXPECT_EQ(span != nullptr, c.made) << c.start << "+" << c.len;
+            if (span) EXPECT_EQ(span->type, STAR);
+        }
+    }
+    // The chain's first token is left to token_split: the parent's child would move.
+    TokenPtr first(token_new(TEXT, 0, 10));
+    EXPECT_EQ(token_split_before(first.get(), 3, 2, STAR), nullptr);
+    EXPECT_EQ(spans(first.get()), "TEXT@0:10");
+}
+
 TEST(Token, PairMate) {
     TokenPtr a(token_new(STAR, 0, 1));
     TokenPtr b(token_new(STAR, 2, 1));
