@@ -501,7 +501,7 @@ struct WordSplitter {
         if (!counts) return true;
         if (cur->type != TEXT || m.start < cur->start || hit_end > cur->start + cur->len)
             return true;
-        if (cur->prev) {
+        if (cur->prev()) {
             // cur keeps the text after the hit; the hit ended it when it became the hit.
             return token_split_before(cur, m.start, m.len, m.match_type) != cur;
         }

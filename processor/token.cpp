@@ -238,9 +238,9 @@ void insert_after(token* at, token* t) {
 // `at` is not its chain's first token: its parent's child and its chain's tail stay.
 void insert_before(token* at, token* t) {
     t->next = at;
-    t->prev = at->prev;
-    at->prev->next = t;
-    at->prev = t;
+    t->set_prev(at->prev());
+    at->prev()->next = t;
+    at->set_prev(t);
 }
 
 // Keeps the chain's tail right once a run has been cut out between `prev` and `next`.
@@ -694,7 +694,7 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
 }
 
 token* token_split_before(token* t, size_t start, size_t len, unsigned short new_type) {
-    if (!t || !t->prev || start < t->start) return nullptr;
+    if (!t || !t->prev() || start < t->start) return nullptr;
     const uint64_t offset = start - t->start;
     if (offset > t->len || len > t->len - offset) return nullptr;
     const uint64_t after = t->len - offset - len;

@@ -257,8 +257,8 @@ TEST(Notes, AutomaticMarkingAfterTheFirstTokenKeepsTheChainLinked) {
                 << c.text;
             const token* last = para->child;
             for (; last->next; last = last->next)
-                EXPECT_EQ(last->next->prev, last) << c.text;
-            EXPECT_EQ(para->child->tail, last) << c.text;
+                EXPECT_EQ(last->next->prev(), last) << c.text;
+            EXPECT_EQ(para->child->tail(), last) << c.text;
             EXPECT_EQ(para->child, emph);
         }
     }

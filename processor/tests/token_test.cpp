@@ -463,13 +463,13 @@ TEST(Token, SplitBeforeCarvesARangeAndKeepsTheChainEnds) {
             TokenPtr chain(make_chain({{PIPE, 0, 0}, {TEXT, 0, 10}}));
             if (neighbour_after) token_chain_append(chain.get(), token_new(PIPE, 10, 1));
             token* text = chain->next;
-            const token* last = chain->tail;
+            const token* last = chain->tail();
             const token* span = token_split_before(text, c.start, c.len, STAR);
             std::string expected = std::string("PIPE@0:0 ") + c.result;
             if (neighbour_after) expected += " PIPE@10:1";
             EXPECT_EQ(spans(chain.get()), expected) << c.start << "+" << c.len;
             expect_consistent_chain(chain.get());
-            EXPECT_EQ(chain->tail, last); // never a new last token
+            EXPECT_EQ(chain->tail(), last); // never a new last token
             EXPECT_EQ(span != nullptr, c.made) << c.start << "+" << c.len;
             if (span) EXPECT_EQ(span->type, STAR);
         }
