@@ -84,14 +84,21 @@ void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const 
 
 void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
     while (detached_ && editNearDetached(editEnd)) {
-        // The next few detached blocks join the map at their true offsets.
+        // The detached blocks up to the edit's end, and kDetachMargin after it, join the
+        // map at their true offsets; no more. Every block the map holds after an edit
+        // moves with it: taken back kAttachedBlocks at a time, a command over ranges a
+        // dozen blocks apart moved each block some four times on its way forward.
+        int past = 0; // blocks of the map starting after the edit
+        for (token* m = token_chain_last(gw_->token_map); m && past <= kDetachMargin && m->start > editEnd + 1;
+             m = m->prev)
+            ++past;
         token* head = detached_.release();
         token* last = token_chain_last(head);
         token* t = head;
-        t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
-        for (int n = 1; n < kAttachedBlocks && t->next; ++n) {
-            t = t->next;
+        for (;;) {
             t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
+            if ((t->start > editEnd + 1 && ++past > kDetachMargin) || !t->next) break;
+            t = t->next;
         }
         if (token* rest = t->next) {
             t->next = nullptr;
