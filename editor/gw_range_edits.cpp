@@ -35,6 +35,11 @@ uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
 }
 
+// A letter as the parse sees it: it reads the shadow, where every unit past ASCII is an 'x'.
+bool isLetterInShadow(char16_t c) {
+    return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 } // namespace
 
 uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) const {
@@ -256,12 +261,22 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
             const UnitEdit& e = edits[m];
             for (uint64_t i = e.now.location; i < e.now.end() && i < shadow.size(); ++i)
                 if (fenceChar(char16_t(shadow[i]))) return true;
-            if (e.old.length > kUnitByUnitSpan) return true;
-            for (uint64_t i = 0; i < e.old.length; ++i)
-                if (fenceChar(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode())) return true;
-            uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
+            if (e.old.leng            uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
             for (;; --at) {
-                if (at == 0 || shadow[at - 1] == '\n') return true; // only markers before it
+                if (at == 0 || shadow[at - 1] == '\n') {
+                    // Only markers before it. A line whose text begins with a letter after
+                    // them is no fence, and markers followed by a letter are read as they
+                    // were: an edit that begins with a letter and replaces text that did
+                    // (a word's case changed at a list item's start) moves no fence.
+                    if (e.old.length == 0 || e.now.length == 0 || e.now.location >= shadow.size()) return true;
+                    const char16_t was = document_->characterAt(int(e.old.location + uint64_t(done))).unicode();
+                    if (!isLetterInShadow(was) || !isLetterInShadow(char16_t(shadow[e.now.location]))) return true;
+                    break;
+                }
+                if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
+            }
+        }
+ == 0 || shadow[at - 1] == '\n') return true; // only markers before it
                 if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
             }
         }
