@@ -67,23 +67,30 @@ uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) con
     return units;
 }
 
-void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text) {
+void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text,
+                                      const QTextCharFormat* format) {
     cursor.setPosition(static_cast<int>(old.location));
     cursor.setPosition(static_cast<int>(old.end()), QTextCursor::KeepAnchor);
+    auto insert = [&](const QString& piece) {
+        if (format)
+            cursor.insertText(piece, *format);
+        else
+            cursor.insertText(piece);
+    };
     if (text.isEmpty()) {
         cursor.removeSelectedText();
     } else if (!text.contains(u'\r')) {
-        cursor.insertText(text);
+        insert(text);
     } else {
         // The document would make one paragraph break of a CR LF pair: insert the two
         // apart, so that document positions stay the engine's UTF-16 indexes.
         cursor.removeSelectedText();
         qsizetype from = 0;
         for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0; at = text.indexOf(QLatin1String("\r\n"), from)) {
-            cursor.insertText(text.mid(from, at + 1 - from));
+            insert(text.mid(from, at + 1 - from));
             from = at + 1;
         }
-        cursor.insertText(text.mid(from));
+        insert(text.mid(from));
     }
 }
 
@@ -248,6 +255,11 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     };
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
+    // The text comes into the document only through replaceInDocument, each piece with the
+    // format of the text beside it, so every character has the first text's format: it is
+    // read once here rather than looked up in the document's fragments before each edit.
+    QTextCharFormat format = cursor.charFormat();
+    format.clearProperty(QTextFormat::ObjectType);
     gatherDisposals_ = true;
     int64_t done = 0; // units the runs so far added
     bool restyleAllAfter = false; // a fence checked on the way changed more than its run
@@ -261,7 +273,10 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
             const UnitEdit& e = edits[m];
             for (uint64_t i = e.now.location; i < e.now.end() && i < shadow.size(); ++i)
                 if (fenceChar(char16_t(shadow[i]))) return true;
-            if (e.old.leng            uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
+            if (e.old.length > kUnitByUnitSpan) return true;
+            for (uint64_t i = 0; i < e.old.length; ++i)
+                if (fenceChar(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode())) return true;
+            uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
             for (;; --at) {
                 if (at == 0 || shadow[at - 1] == '\n') {
                     // Only markers before it. A line whose text begins with a letter after
@@ -276,10 +291,6 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
             }
         }
- == 0 || shadow[at - 1] == '\n') return true; // only markers before it
-                if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
-            }
-        }
         return false;
     };
     // The runs go forward, so a dirty span marked by one stays where it is.
@@ -287,7 +298,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     if (!styled) {
         gw_store_token_map(gw_, nullptr, 0);
         for (auto e = edits.rbegin(); e != edits.rend(); ++e)
-            replaceInDocument(cursor, e->old, newText(*e));
+            replaceInDocument(cursor, e->old, newText(*e), &format);
     }
     for (size_t j = 0; styled && j < edits.size();) {
         size_t k = j;
@@ -318,7 +329,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     previousMap_.reset(gw_disconnect_token_map(gw_));
                     if (deferFenceRun({run, newLength()}, edits[k + 1].now.location, mayMoveFence(j, k))) {
                         for (size_t m = j; m <= k; ++m)
-                            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
                         fenceSettled = true;
                         break;
                     }
@@ -346,7 +357,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     token* hint = gw_->token_map_cursor;
                     previousMap_.reset(gw_disconnect_token_map(gw_));
                     for (size_t m = j; m <= k; ++m)
-                        replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                        replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
                     // Styled at once when shown; otherwise its parsed blocks wait for styles.
                     const bool styleNow = !engineQueue_ || runIsShown(uint64_t(std::max<int64_t>(int64_t(start) - done, 0)),
                                                                       uint64_t(std::max<int64_t>(int64_t(styledEnd) - runDelta - done, 0)));
@@ -411,7 +422,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         // Each edit of the run is copied on its own: the text between them is already
         // there, and re-inserting it would rebuild its blocks and drop their layouts.
         for (size_t m = j; m <= k; ++m)
-            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
         if (shownRun || !deferRestyle(edit, hl)) {
             processEditing(edit, hl, {});
             // Deferred ranges inside the span were parsed and styled with it.
