@@ -348,6 +348,12 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
             b->start = token_offset(uint64_t(int64_t(b->start) + by));
     };
     token* s = suffix;
+    if (delta == 0 && detached_) {
+        // Nothing after the blocks put in moves, so the blocks after them stay as they are,
+        // attached or not. (Checking a fence far before a command's current range joined
+        // and moved every block after it, and detached again all those up to the range.)
+        s = nullptr;
+    }
     for (int n = 0; s && n < kAttachedBlocks; s = s->next, ++n)
         s->start = token_offset(uint64_t(int64_t(s->start) + delta));
     int64_t lag = delta; // of the blocks detached from `s` on

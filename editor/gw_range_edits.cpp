@@ -35,6 +35,11 @@ uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
 }
 
+// A letter as the parse sees it: it reads the shadow, where every unit past ASCII is an 'x'.
+bool isLetterInShadow(char16_t c) {
+    return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 } // namespace
 
 uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) const {
@@ -62,36 +67,50 @@ uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) con
     return units;
 }
 
-void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text) {
+void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text,
+                                      const QTextCharFormat* format) {
     cursor.setPosition(static_cast<int>(old.location));
     cursor.setPosition(static_cast<int>(old.end()), QTextCursor::KeepAnchor);
+    auto insert = [&](const QString& piece) {
+        if (format)
+            cursor.insertText(piece, *format);
+        else
+            cursor.insertText(piece);
+    };
     if (text.isEmpty()) {
         cursor.removeSelectedText();
     } else if (!text.contains(u'\r')) {
-        cursor.insertText(text);
+        insert(text);
     } else {
         // The document would make one paragraph break of a CR LF pair: insert the two
         // apart, so that document positions stay the engine's UTF-16 indexes.
         cursor.removeSelectedText();
         qsizetype from = 0;
         for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0; at = text.indexOf(QLatin1String("\r\n"), from)) {
-            cursor.insertText(text.mid(from, at + 1 - from));
+            insert(text.mid(from, at + 1 - from));
             from = at + 1;
         }
-        cursor.insertText(text.mid(from));
+        insert(text.mid(from));
     }
 }
 
 void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
     while (detached_ && editNearDetached(editEnd)) {
-        // The next few detached blocks join the map at their true offsets.
+        // The detached blocks up to the edit's end, and kDetachMargin after it, join the
+        // map at their true offsets; no more. Every block the map holds after an edit
+        // moves with it: taken back kAttachedBlocks at a time, a command over ranges a
+        // dozen blocks apart moved each block some four times on its way forward.
+        int past = 0; // blocks of the map starting after the edit
+        for (token* m = token_chain_last(gw_->token_map); m && past <= kDetachMargin && m->start > editEnd + 1;
+             m = m->prev)
+            ++past;
         token* head = detached_.release();
         token* last = token_chain_last(head);
         token* t = head;
-        t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
-        for (int n = 1; n < kAttachedBlocks && t->next; ++n) {
-            t = t->next;
+        for (;;) {
             t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
+            if ((t->start > editEnd + 1 && ++past > kDetachMargin) || !t->next) break;
+            t = t->next;
         }
         if (token* rest = t->next) {
             t->next = nullptr;
@@ -236,6 +255,11 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     };
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
+    // The text comes into the document only through replaceInDocument, each piece with the
+    // format of the text beside it, so every character has the first text's format: it is
+    // read once here rather than looked up in the document's fragments before each edit.
+    QTextCharFormat format = cursor.charFormat();
+    format.clearProperty(QTextFormat::ObjectType);
     gatherDisposals_ = true;
     int64_t done = 0; // units the runs so far added
     bool restyleAllAfter = false; // a fence checked on the way changed more than its run
@@ -254,7 +278,16 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 if (fenceChar(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode())) return true;
             uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
             for (;; --at) {
-                if (at == 0 || shadow[at - 1] == '\n') return true; // only markers before it
+                if (at == 0 || shadow[at - 1] == '\n') {
+                    // Only markers before it. A line whose text begins with a letter after
+                    // them is no fence, and markers followed by a letter are read as they
+                    // were: an edit that begins with a letter and replaces text that did
+                    // (a word's case changed at a list item's start) moves no fence.
+                    if (e.old.length == 0 || e.now.length == 0 || e.now.location >= shadow.size()) return true;
+                    const char16_t was = document_->characterAt(int(e.old.location + uint64_t(done))).unicode();
+                    if (!isLetterInShadow(was) || !isLetterInShadow(char16_t(shadow[e.now.location]))) return true;
+                    break;
+                }
                 if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
             }
         }
@@ -265,7 +298,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     if (!styled) {
         gw_store_token_map(gw_, nullptr, 0);
         for (auto e = edits.rbegin(); e != edits.rend(); ++e)
-            replaceInDocument(cursor, e->old, newText(*e));
+            replaceInDocument(cursor, e->old, newText(*e), &format);
     }
     for (size_t j = 0; styled && j < edits.size();) {
         size_t k = j;
@@ -296,7 +329,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     previousMap_.reset(gw_disconnect_token_map(gw_));
                     if (deferFenceRun({run, newLength()}, edits[k + 1].now.location, mayMoveFence(j, k))) {
                         for (size_t m = j; m <= k; ++m)
-                            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
                         fenceSettled = true;
                         break;
                     }
@@ -324,7 +357,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     token* hint = gw_->token_map_cursor;
                     previousMap_.reset(gw_disconnect_token_map(gw_));
                     for (size_t m = j; m <= k; ++m)
-                        replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+                        replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
                     // Styled at once when shown; otherwise its parsed blocks wait for styles.
                     const bool styleNow = !engineQueue_ || runIsShown(uint64_t(std::max<int64_t>(int64_t(start) - done, 0)),
                                                                       uint64_t(std::max<int64_t>(int64_t(styledEnd) - runDelta - done, 0)));
@@ -389,7 +422,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         // Each edit of the run is copied on its own: the text between them is already
         // there, and re-inserting it would rebuild its blocks and drop their layouts.
         for (size_t m = j; m <= k; ++m)
-            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]));
+            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
         if (shownRun || !deferRestyle(edit, hl)) {
             processEditing(edit, hl, {});
             // Deferred ranges inside the span were parsed and styled with it.

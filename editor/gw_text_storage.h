@@ -314,7 +314,9 @@ private:
     // copied and re-styled range by range; false (nothing done) when it cannot be, and the
     // change is then copied as one span.
     bool updateBackingStoreAtRanges(uint64_t count);
-    void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text);
+    // `format`: the format of the new text, when the caller knows it (else the cursor's).
+    void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text,
+                           const QTextCharFormat* format = nullptr);
     // UTF-16 units of the document, from `from`, that hold `bytes` bytes of the old text.
     uint64_t documentUnitsForBytes(uint64_t from, uint64_t bytes) const;
     // Brings detached blocks back until the map holds kDetachMargin blocks past `editEnd`.

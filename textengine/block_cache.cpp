@@ -101,7 +101,17 @@ void gw_token_map_range(_Glyphwork* gw, uint64_t location, uint64_t length, toke
     if (gw) {
         if (token* cursor = gw->token_map_cursor) {
             f = cursor;
-            if (f->start > location) {
+            if (f->start > location && location < f->start - location && gw->token_map) {
+                // Nearer the text's start than the cursor: from the first block, to the
+                // block the walk back would find (the last that starts at or before the
+                // location). A command's first range, after the cursor was left at the
+                // end of the map, walked back over every block of the note, missing the
+                // cache at each.
+                f = gw->token_map;
+                if (f->start > location) f = nullptr;
+                while (f && f->next && f->next->start <= location)
+                    f = f->next;
+            } else if (f->start > location) {
                 while (f && f->start > location)
                     f = f->prev();
             } else {

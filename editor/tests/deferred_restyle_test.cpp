@@ -196,6 +196,39 @@ TEST(DeferredRestyleTest, EditsBeforeTheLaterHalfLandsAreStyledFromTheirOwnText)
     }
 }
 
+// Lines that begin with a letter before three backticks, in the paragraphs above the view:
+// an edit at the letter leaves them text, or makes fences of them that turn what the view
+// shows inside out. Either way the view shows, right after the change, what a whole pass
+// styles; only an edit that begins with a letter and replaces one may skip the fence check.
+TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenceItMayOpen) {
+    QString note = "# Notes\n\n";
+    for (int i = 0; i < 1000; ++i) {
+        note += QString("Paragraph %1 with *emphasis* and `code`.\n\n").arg(i);
+        if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
+        if (i % 40 == 25) note += "x```\nnot code *unless fenced*\n\n";
+        if (i % 50 == 7) note += "* item one\n* item two\n\n";
+    }
+    const qsizetype half = note.size() / 2;
+    std::vector<CharRange> letters;
+    for (qsizetype at = note.indexOf("x```"); at >= 0 && at < half / 2; at = note.indexOf("x```", at + 1))
+        letters.push_back({uint64_t(at), 1});
+    ASSERT_GE(letters.size(), 3u);
+    const struct Case {
+        const char* name;
+        const char* with;
+    } cases[] = {
+        {"the letter taken out: a fence opens", ""},
+        {"the letter made a space: a fence opens", " "},
+        {"the letter made another: still text", "y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownNote n(note);
+        n.f.storage->replaceCharactersInRanges(letters, QString::fromUtf8(c.with));
+        expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+    }
+}
+
 TEST(DeferredRestyleTest, TextScrolledToBeforeTheLaterHalfLandsIsStyledBeforeItIsShown) {
     const QString note = noteOfManyScreens();
     ShownNote n(note);

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QThread>
 
 #include <functional>
@@ -23,6 +24,14 @@ void expectSameAsWholeNote(GWTextStorage& edited, bool themed) {
     QString shown = edited.document()->toPlainText();
     shown.replace(QChar(0x2029), u'\n');
     ASSERT_EQ(shown, text);
+    // Every character keeps the one format the text came in with: a change at many ranges
+    // reads it once and gives it to all its pieces.
+    const int format = edited.document()->begin().charFormatIndex();
+    for (QTextBlock b = edited.document()->begin(); b.isValid(); b = b.next()) {
+        ASSERT_EQ(b.charFormatIndex(), format);
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            ASSERT_EQ(it.fragment().charFormatIndex(), format) << "at " << it.fragment().position();
+    }
     if (themed) expectStylesOfWholeHighlight(edited, text);
 }
 

@@ -62,6 +62,19 @@ TEST(BlockCache, LookupWalksFromTheCursorBothWays) {
     gw_token_map_range(gw.get(), 2, 40, &first, &last); // past every block
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(last, nullptr);
+    // Far before the cursor the search starts at the first block, and must find the block
+    // the walk back finds: at a boundary, the one that starts there.
+    struct Near {
+        uint64_t location;
+        token* first;
+    } nearStart[] = {{0, chain}, {1, chain}, {4, chain->next}, {5, third}};
+    for (const Near& n : nearStart) {
+        SCOPED_TRACE(n.location);
+        gw->token_map_cursor = fifth;
+        gw_token_map_range(gw.get(), n.location, 0, &first, &last);
+        EXPECT_EQ(first, n.first);
+        EXPECT_EQ(last, n.first);
+    }
 }
 
 TEST(BlockCache, StoreAndDisconnectHandOwnership) {
