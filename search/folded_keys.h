@@ -43,11 +43,16 @@ class FoldedKeys {
 
     // Calls found(i) once for each row i whose folded key contains the needle, a folded,
     // non-empty text without NUL, in row order. A needle that contains the previous one
-    // (the user typed on) is looked for only in the keys that held the previous one.
+    // (the user typed on) is looked for only in the keys that held the previous one, when
+    // they are few: a search of one key costs a call and its set-up, a byte of the pass over
+    // every key a fraction of an instruction, and a short needle such as "s" is held by
+    // most keys (at 10,000 notes, "st" typed after "s" took 2.1 million instructions key by
+    // key, 0.5 million in one pass).
     template <class Found> void each_containing(std::string_view needle, Found&& found) {
         if (needle.empty()) return;
         std::vector<size_t> hits;
-        if (last_valid_ && needle.find(last_needle_) != std::string_view::npos) {
+        if (last_valid_ && needle.find(last_needle_) != std::string_view::npos &&
+            last_hits_.size() * kKeyByKeyShare <= starts_.size()) {
             for (const size_t row : last_hits_) {
                 const char* key = text_.data() + starts_[row];
                 const size_t length = starts_[row + 1] - starts_[row] - 1;
@@ -64,6 +69,11 @@ class FoldedKeys {
     }
 
   private:
+    // The previous needle's keys are searched one by one only when at most one key in this
+    // many held it: at 10,000 notes a key searched on its own took about 340 instructions,
+    // a key of the pass over them all about 50.
+    static constexpr size_t kKeyByKeyShare = 8;
+
     // Every row whose key holds the needle, from one pass over all the keys.
     void scan(std::string_view needle, std::vector<size_t>& hits) const {
         const size_t n = needle.size();

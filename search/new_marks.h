@@ -3,9 +3,10 @@
 // each row's new value from memory, by rowid.
 //
 // A short query changes the match of most rows (at 100,000 notes "s" to "st" rewrites
-// 65,000), written in one UPDATE over their rowid range. Read with SQL's own functions
-// (a byte cut out of a bound blob, compared, then cast) each row in the range cost about
-// as much again as rewriting it; a call of this function costs a few dozen instructions.
+// 65,000), written in one UPDATE over their rowid range. Read with SQL's own functions (a
+// byte cut out of a bound blob, compared, then cut again and cast), the value took about
+// 900 instructions for every row of the range and as much again for every row written,
+// beside the 3,000 of the rewrite itself; a call of this function takes about 70.
 //
 // The values reach it only as a pointer bound to the store's own statement (SQLite's
 // pointer passing): called anywhere else, or with any other value, it answers NULL, so the

@@ -288,11 +288,12 @@ TEST(FoldedKeys, FindTheKeysThatHoldTheNeedle) {
         keys.push_back(i % 3 ? "folder 1/some title of a note.md" : "Folder 2/Another PLAN.md");
     FoldedKeys folded;
     folded.rebuild(keys.size(), [&](size_t i) { return keys[i]; });
-    // Typed on (each needle holding the one before), typed back, and unrelated.
+    // Typed on (each needle holding the one before), typed back, and unrelated; typed on
+    // after a needle most keys hold ("p", "pl") and after one few keys hold ("c", "c.").
     const std::vector<std::string> needles = {"p", "pl", "pla", "plan", "plan", "plan.md", "n.md", ".md",
                                               "bc", "dx", "xxxxxxxxxxxxxxxxxxxxxxxxxxplan", "café",
                                               "folder 2/another plan.md", "no such text", "a/b/c.md", "a",
-                                              "ab", "abc"};
+                                              "ab", "abc", "c", "c.", "c.md"};
     for (const std::string& needle : needles) {
         std::vector<size_t> expected, found;
         for (size_t i = 0; i < keys.size(); i++) {
