@@ -102,7 +102,7 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
         // dozen blocks apart moved each block some four times on its way forward.
         int past = 0; // blocks of the map starting after the edit
         for (token* m = token_chain_last(gw_->token_map); m && past <= kDetachMargin && m->start > editEnd + 1;
-             m = m->prev)
+             m = m->prev())
             ++past;
         token* head = detached_.release();
         token* last = token_chain_last(head);
