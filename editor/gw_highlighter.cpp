@@ -145,6 +145,11 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
         if (r.location == 0 && r.length == length) {
             dispose(detached_.release(), engineQueue_);
             gw_store_token_map(gw_, chain, 0);
+            // Every block is cached and styled: a background pass still to come would parse
+            // from where an earlier edit's parse stopped, which need not start a block of
+            // this text (a fence opened before it), and style the rest wrongly.
+            ++generation_;
+            pendingFrom_ = CharRange::kNotFound;
         } else {
             mapHint_ = gw_->token_map_cursor;
             previousMap_.reset(gw_disconnect_token_map(gw_));

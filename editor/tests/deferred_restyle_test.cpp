@@ -226,6 +226,8 @@ TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenc
         ShownNote n(note);
         n.f.storage->replaceCharactersInRanges(letters, QString::fromUtf8(c.with));
         expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+        settleHighlighting(*n.f.storage);
+        expectStylesOfWholeHighlightIn(*n.f.storage);
     }
 }
 
