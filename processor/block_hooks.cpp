@@ -485,9 +485,8 @@ void recursive_parse_list_item(orv_engine* e, token* item) {
     token* old = first_block->child;
     marker->next = old;
     if (old) {
-        old->set_prev(marker);
         marker->set_tail(old->tail());
-        old->set_tail(old); // only a chain's first token keeps the tail
+        old->set_prev(marker); // it hands the chain's tail on to the marker
     }
     first_block->child = marker;
 }

@@ -41,7 +41,7 @@ constexpr size_t kLargestChunkBytes = size_t{1} << 21;
 static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
 // A fresh page costs a fault on its first touch, and a parse fills a 4 KB page with
-// tokens every 73 of them: a note of 100 KB takes about 300 faults, on a cold start
+// tokens every 85 of them: a note of 100 KB takes about 300 faults, on a cold start
 // about as long as the parse's own work. A huge page is one fault and one clearing of
 // 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
 // go into chunks laid out as huge pages: as many as they fill, or one when they fill at
@@ -314,8 +314,9 @@ token* token_new_parent(token* child, unsigned short type) {
     if (!child) return token_new(type, 0, 0);
     token* t = token_new_like(child, type, child->start, 0);
     if (!t) return nullptr;
-    child->set_prev(nullptr); // it heads the new chain, so its tail can be trusted
+    child->set_prev(nullptr); // it heads the new chain
     token* last = token_chain_last(child);
+    child->set_tail(last);
     t->len = last == child ? child->len : span_to(child->start, span_end(last->start, last->len));
     t->child = child;
     return t;

@@ -6,6 +6,7 @@
 #include "processor/limits.h"
 #include "processor/token_types.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -19,28 +20,52 @@
 inline constexpr uint32_t kMaxTokenOffset = UINT32_MAX;
 
 struct token {
-    uint16_t type;    // token_types code
-    int8_t can_open;  // 1 when it may open a pair
-    int8_t can_close; // 1 when it may close a pair
-    int8_t unmatched; // 1 until paired
-    uint8_t in_arena; // where its memory comes from: a token_memory value
-    uint32_t start;   // byte offset of the span in the source
-    uint32_t len;     // byte length of the span
-    token* next;      // following sibling
-    token* prev_link; // preceding sibling: read and written through prev(), set_prev()
-    token* child;     // first child
-    token* tail_link; // read and written through tail(), set_tail()
-    token* mate;      // the token it is paired with
+    uint16_t type;     // token_types code
+    int8_t can_open;   // 1 when it may open a pair
+    int8_t can_close;  // 1 when it may close a pair
+    int8_t unmatched;  // 1 until paired
+    uint8_t in_arena;  // where its memory comes from: a token_memory value
+    uint8_t follows;   // 1 when `link` holds a preceding sibling; 0 when it holds the tail
+    uint32_t start;    // byte offset of the span in the source
+    uint32_t len;      // byte length of the span
+    token* next;       // following sibling
+    token* link;       // read and written through prev(), set_prev(), tail(), set_tail()
+    token* child;      // first child
+    token* mate;       // the token it is paired with
+
+    // A chain's first token has no preceding sibling, and only a first token's tail is
+    // ever read, so the two share one field and `follows` says which it holds: a pointer
+    // less in every token. A token of zeros heads its chain and knows no tail.
 
     // The preceding sibling; NULL on a chain's first token.
-    token* prev() const { return prev_link; }
-    void set_prev(token* p) { prev_link = p; }
-    // On a chain's first token: the chain's last token, as last set.
-    token* tail() const { return tail_link; }
-    void set_tail(token* last) { tail_link = last; }
+    token* prev() const { return follows ? link : nullptr; }
+    // A token that stops heading its chain forgets its tail; one that comes to head it
+    // knows none (NULL) until set_tail, and token_chain_last walks.
+    void set_prev(token* p) {
+        if (p) {
+            link = p;
+            follows = 1;
+        } else if (follows) {
+            link = nullptr;
+            follows = 0;
+        }
+    }
+    // On a chain's first token: the chain's last token as last set, or NULL when
+    // unknown. A token that has a preceding sibling keeps no tail: to read or set it
+    // there is a mistake, which debug builds stop at.
+    token* tail() const {
+        assert(!follows && "the tail of a token that does not head its chain");
+        return follows ? nullptr : link;
+    }
+    void set_tail(token* last) {
+        assert(!follows && "a tail for a token that does not head its chain");
+        if (!follows) link = last;
+    }
 };
 
-static_assert(sizeof(token) == 56);
+// 48 bytes: the token arena's slabs and the estimates of a conversion's memory are
+// counted in these.
+static_assert(sizeof(token) == 48);
 
 // Where a token's memory comes from (token::in_arena).
 enum token_memory : uint8_t {
@@ -106,12 +131,12 @@ inline void token_init(token* t, unsigned short type, size_t start, size_t len,
                1,
                1,
                in_arena ? kTokenInArena : kTokenOnHeap,
+               0,
                token_offset(start),
                token_offset(len),
                nullptr,
-               nullptr,
-               nullptr,
                t,
+               nullptr,
                nullptr};
 }
 

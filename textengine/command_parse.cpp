@@ -206,12 +206,10 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     made->set_prev(prev);
     madeLast->next = next;
     if (next) next->set_prev(madeLast);
-    if (prev) {
+    if (prev)
         prev->next = made;
-        made->set_tail(made); // only a chain's first token keeps the tail
-    } else {
+    else
         root->child = made;
-    }
     part->child = nullptr;
     token_free(part);
     for (token* t = windowStart; t;) {

@@ -112,7 +112,7 @@ TEST(TokenArenas, AClearedArenaKeepsWhatItsLastWorkNeeded) {
             ASSERT_NE(token_new_in(&arena, TEXT, i, 1), nullptr);
         arena.clear();
     };
-    constexpr size_t kLarge = 1'000'000; // about 56 MB of tokens
+    constexpr size_t kLarge = 1'000'000; // about 48 MB of tokens
     work(kLarge);
     const size_t large = arena.reserved_bytes();
     EXPECT_GE(large, kLarge * sizeof(token));
@@ -130,7 +130,8 @@ TEST(TokenArenas, RoomReadiedForALargeTextServesItsTokensUntilASmallWorkGivesItB
     arena.expect_text(1000); // a short note takes its slabs as it goes
     EXPECT_EQ(arena.reserved_bytes(), 0u);
 
-    constexpr size_t kNote = 100'000;
+    // A note whose tokens surely fill more than half a huge page, which is readied for them.
+    constexpr size_t kNote = 150'000;
     arena.expect_text(kNote);
     const size_t readied = arena.reserved_bytes();
     EXPECT_GE(readied, size_t{1} << 20);

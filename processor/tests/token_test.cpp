@@ -225,6 +225,51 @@ TEST(Token, PopLinkJoinsNeighbours) {
     EXPECT_EQ(spans(rest), "TEXT@2:1");
 }
 
+// A token keeps its preceding sibling and its chain's tail in one field: a token that
+// stops heading a chain must not take its old tail for a sibling, and one that comes to
+// head a chain must not take its old sibling for the chain's end.
+TEST(Token, HeadingAChainAndFollowingInItShareOneField) {
+    TokenPtr chain(make_chain({{TEXT, 0, 1}, {STAR, 1, 1}, {TEXT, 2, 1}}));
+    token* first = chain.get();
+    token* middle = first->next;
+    token* last = middle->next;
+
+    // The middle is cut off and heads the rest: its former sibling, now the end of the
+    // other chain, is not its tail.
+    first->next = nullptr;
+    first->set_tail(first);
+    middle->set_prev(nullptr);
+    EXPECT_EQ(middle->prev(), nullptr);
+    EXPECT_EQ(token_chain_last(middle), last);
+    EXPECT_EQ(token_chain_last(first), first);
+
+    // A head that is set to have no sibling again keeps the tail it knows.
+    middle->set_tail(last);
+    middle->set_prev(nullptr);
+    EXPECT_EQ(middle->tail(), last);
+
+    // Appended, the head of the rest follows: its sibling is the end of the first chain,
+    // not its own former tail.
+    token_chain_append(first, middle);
+    EXPECT_EQ(middle->prev(), first);
+    EXPECT_EQ(first->tail(), last);
+    expect_consistent_chain(first);
+
+    // A parent made over a token in the middle of a chain heads the chain from there.
+    token* rest = first->next;
+    first->next = nullptr;
+    first->set_tail(first);
+    TokenPtr parent(token_new_parent(rest, LINE_PLAIN));
+    EXPECT_EQ(parent->len, 2u);
+    expect_consistent_chain(parent->child);
+
+    // A token of zeros, like a stand-in parent on the stack, heads a chain of its own.
+    token zeros{};
+    EXPECT_EQ(zeros.prev(), nullptr);
+    EXPECT_EQ(zeros.tail(), nullptr);
+    EXPECT_EQ(token_chain_last(&zeros), &zeros);
+}
+
 TEST(Token, PruneRemovesARunAndFixesTheTail) {
     TokenPtr chain(make_chain({{TEXT, 0, 1}, {STAR, 1, 1}, {TEXT, 2, 1}, {STAR, 3, 1}}));
     token_append_child(chain->next, token_new(TEXT, 1, 1)); // pruned subtrees are freed too
