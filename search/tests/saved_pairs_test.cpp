@@ -107,7 +107,7 @@ TEST_F(SavedPairs, SpareReadingWhileTheRowHoldsWhatWasSaved) {
         const char* name;
         bool with_pairs;                                // the note was stored with its pairs
         void (*before_save)(IndexStore&);               // on the store that saves
-        void (*on_saved_file)(const std::string& file); // between the save and the load
+        const char* on_saved_file;                      // SQL on the file between save and load
         Step after_save;                                // loads the file into the other store
         const char* key;                                // the row looked at
         bool read;                                      // its file was read
@@ -196,38 +196,26 @@ TEST_F(SavedPairs, SpareReadingWhileTheRowHoldsWhatWasSaved) {
         // What a build that knows nothing of the pairs writes: each note's text sets its
         // size; rows removed and made again.
         {"written by a build that keeps no pairs", true, nullptr,
-         [](const std::string& file) {
-             on_file(file, "UPDATE BINDEX SET blob = blob, size = size;");
-         },
+         "UPDATE BINDEX SET blob = blob, size = size;",
          load, "n.md", true},
         {"its row made again by a build that keeps no pairs", true, nullptr,
-         [](const std::string& file) {
-             on_file(file, "CREATE TEMP TABLE t AS SELECT * FROM BINDEX; DELETE FROM BINDEX; "
-                           "INSERT INTO BINDEX SELECT * FROM t;");
-         },
+         "CREATE TEMP TABLE t AS SELECT * FROM BINDEX; DELETE FROM BINDEX; "
+         "INSERT INTO BINDEX SELECT * FROM t;",
          load, "n.md", true},
         {"matches and pins written by a build that keeps no pairs", true, nullptr,
-         [](const std::string& file) {
-             on_file(file, "UPDATE BINDEX SET match = 3, pinned = 1, date = 7;");
-         },
+         "UPDATE BINDEX SET match = 3, pinned = 1, date = 7;",
          load, "n.md", false},
         {"saved with an index on the pairs", true, nullptr,
-         [](const std::string& file) {
-             on_file(file, "CREATE INDEX bindex_pairs_by_key ON bindex_pairs (key);");
-         },
+         "CREATE INDEX bindex_pairs_by_key ON bindex_pairs (key);",
          load, "n.md", false},
         {"saved for another size", true, nullptr,
-         [](const std::string& file) { on_file(file, "UPDATE bindex_pairs SET size = size + 1;"); },
+         "UPDATE bindex_pairs SET size = size + 1;",
          load, "n.md", true},
         {"saved in a form this build does not read", true, nullptr,
-         [](const std::string& file) {
-             on_file(file, "UPDATE bindex_pairs SET pairs = x'ff' || substr(pairs, 2);");
-         },
+         "UPDATE bindex_pairs SET pairs = x'ff' || substr(pairs, 2);",
          load, "n.md", true},
         {"saved in a table of other columns", true, nullptr,
-         [](const std::string& file) {
-             on_file(file, "ALTER TABLE bindex_pairs RENAME COLUMN size TO length;");
-         },
+         "ALTER TABLE bindex_pairs RENAME COLUMN size TO length;",
          load, "n.md", true},
     };
     for (const auto& t : cases) {
@@ -246,7 +234,7 @@ TEST_F(SavedPairs, SpareReadingWhileTheRowHoldsWhatWasSaved) {
             ASSERT_TRUE(saving.value()->save_to_file(file).ok());
         }
         EXPECT_EQ(pairs_saved(file), t.with_pairs ? 1 : 0);
-        if (t.on_saved_file) t.on_saved_file(file);
+        if (t.on_saved_file) on_file(file, t.on_saved_file);
 
         auto made = IndexStore::open(":memory:");
         ASSERT_TRUE(made.ok());
