@@ -9,9 +9,9 @@
 // connection; its one SQL function (new_marks.h) answers only the store's own writes.
 // The copy is read from the table when first needed and again after whatever the store
 // cannot follow row by row: a rolled-back transaction, a failed write, a database loaded
-// from a file. Beside the rows, the copy keeps their filters
-// bit-sliced by size (filter_slices.h): a keystroke tests 64 notes at a time, and reads a
-// note's own filter only where the slices cannot answer (a phrase, a filter just written).
+// from a file. Beside the rows, the copy keeps their filters bit-sliced by size
+// (filter_slices.h): a keystroke tests 64 notes at a time, and reads a note's own filter
+// only where the slices cannot answer (a phrase, a filter just written).
 //
 // A store in memory (the notebook's) keeps each filter in a table of its own beside BINDEX,
 // whose `blob` then holds an empty blob, so that a search rewrites narrow rows; its index
