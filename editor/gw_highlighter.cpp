@@ -364,21 +364,24 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     int64_t lag = delta; // of the blocks detached from `s` on
     if (s && detached_) {
         // Up to as many again stay attached (the blocks brought back for the edits ahead).
-        // More were brought back whole for an edit near the end: they join the detached
-        // ones once, at true offsets, or every later edit before them would move them all.
+        // More were brought back whole for an edit near the end (a whole settle of the
+        // deferred re-styles leaves nearly all of them so): they join the detached ones,
+        // or every later edit before them would move them all. They lag by this edit's
+        // delta; the detached ones are moved to lag by as much, and only they: moving the
+        // attached ones too walked every block of the note, cold, in a command's first edit.
         token* more = s;
         for (int n = 0; more && n < kAttachedBlocks; more = more->next, ++n)
             more->start = token_offset(uint64_t(int64_t(more->start) + delta));
         if (!more) {
             s = nullptr;
         } else {
-            move(more, nullptr, delta);
             token* rest = detached_.release();
-            move(rest, nullptr, detachedDelta_ + delta);
+            token* restLast = token_chain_last(rest);
+            if (detachedDelta_ != 0) move(rest, nullptr, detachedDelta_);
             oldLast->next = rest;
             rest->set_prev(oldLast);
-            oldLast = token_chain_last(rest);
-            lag = 0;
+            oldLast = restLast;
+            s = more;
         }
     }
     if (s) {

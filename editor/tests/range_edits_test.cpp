@@ -148,6 +148,56 @@ TEST(RangeEditsTest, RepeatedCommandsAndUndoKeepTheStylesOfAWholePass) {
     }
 }
 
+// Settling the deferred re-styles brings back nearly every cached block and leaves those
+// past the last range detached, their offsets lagging by what the change added. The next
+// change at many ranges finds many blocks attached after its first edit and detaches them
+// again, behind the lagging ones. Edits that reach either kind must find every block at its
+// place: the map, all back, tiles the text, and the styles are a whole pass's.
+TEST(RangeEditsTest, BlocksLeftDetachedBySettlingComeBackAtTheirPlacesAfterTheNextCommand) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kCompareTheme);
+    f.load(longNote());
+    auto at = [&](int paragraph) { return uint64_t(f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph))); };
+    auto words = [&](int first, int step) {
+        std::vector<CharRange> ranges;
+        for (int p = first; p < 240; p += step)
+            ranges.push_back({at(p), 9});
+        return ranges;
+    };
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        settleHighlighting(*f.storage);
+        expectSameAsWholeNote(*f.storage, true);
+    };
+    // Each command leaves its last edits' blocks, and those after them, detached.
+    const std::function<void()> commands[] = {
+        [&] { f.storage->addStrong(words(100, 20)); },
+        [&] { f.storage->replaceCharactersInRanges(words(120, 30), "a longer word"); },
+        [&] { f.storage->upperCase(words(3, 40)); },
+        [&] { f.storage->addStrong(words(2, 30)); },
+        [&] { f.storage->replaceCharactersInRanges(words(1, 25), ""); },
+    };
+    for (size_t c = 0; c < std::size(commands); ++c) {
+        commands[c]();
+        check("command " + std::to_string(c));
+    }
+    f.type(at(236), "*");
+    check("a marker typed near the end");
+    f.type(at(229), "`");
+    check("a backtick typed before it");
+    f.type(uint64_t(f.storage->string().size()), "\n\nThe end.");
+    check("typed at the end");
+    // Every block is back now: they follow one another from the text's start to its end.
+    uint64_t end = 0;
+    for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next) {
+        ASSERT_EQ(uint64_t(t->start), end) << "a block out of place";
+        end = uint64_t(t->start) + t->len;
+    }
+    EXPECT_EQ(end, uint64_t(f.storage->string().size()));
+}
+
 // Re-parsed runs may close with a block of no bytes; the cached map must not keep them
 // (beyond the one a whole parse may end with), or they pile up with every command and
 // every walk along the map slows, round after round.
