@@ -6,6 +6,7 @@
 #include "search/bloom_words.h"
 #include "search/note_file.h"
 #include "search/phrase_pairs.h"
+#include "search/phrase_text.h"
 #include "search/query_scanner.h"
 
 #include <algorithm>
@@ -256,7 +257,7 @@ struct bloom_compiled_query {
             return fd;
         }
     } folder;
-    std::string note_text;    // scratch: one note's normalised text
+    zephnote::search::PhraseText note_text; // scratch: one note's text as phrases are looked for
 };
 
 bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config,
@@ -356,27 +357,24 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
     if (q->empty) return 1;
     if (q->root < 0) return 0;
 
-    // The note's normalised text, read once for all the phrases of the query, and only
-    // when a phrase's words are all in the note's filter.
+    // The note's text, read once for all the phrases of the query, and only when a
+    // phrase's words are all in the note's filter; normalised as far as the phrases need.
     enum { NotRead, Read, Unreadable } text_state = NotRead;
     auto have_text = [&] {
         if (text_state == NotRead) {
-            bool ok = false;
+            std::string_view bytes;
             if (key) {
-                std::string_view file;
                 const int folder = dir && *dir && key_stays_in_folder(key) ? q->folder.open_at(dir) : -1;
                 CStringPtr path(folder < 0 && key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
                 if (folder >= 0) q->key_copy.assign(key);
-                ok = (folder >= 0 ? read_note_into_at(folder, q->key_copy.c_str(), q->note_file, file)
-                                  : path && read_note_into(path.get(), q->note_file, file)) &&
-                     !file.empty() &&
-                     !memchr(file.data(), '\0', file.size()) &&
-                     normalise(file.data(), file.size(), q->note_text);
+                const bool read = folder >= 0 ? read_note_into_at(folder, q->key_copy.c_str(), q->note_file, bytes)
+                                              : path && read_note_into(path.get(), q->note_file, bytes);
+                if (!read || bytes.empty() || memchr(bytes.data(), '\0', bytes.size())) bytes = {};
             } else if (text) {
-                const size_t n = length_of(text, text_length);
-                ok = n > 0 && normalise(text, n, q->note_text);
+                bytes = std::string_view(text, length_of(text, text_length));
             }
-            text_state = ok ? Read : Unreadable;
+            q->note_text.reset(bytes);
+            text_state = bytes.empty() ? Unreadable : Read;
         }
         return text_state == Read;
     };
@@ -386,10 +384,13 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
             if (!word.test(filter)) return PhraseAnswer::absent;
         if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         if (!have_text()) return PhraseAnswer::unknown;
-        return memmem(q->note_text.data(), q->note_text.size(), q->phrases[at].data(),
-                      q->phrases[at].size())
-                   ? PhraseAnswer::present
-                   : PhraseAnswer::absent;
+        switch (q->note_text.find(q->phrases[at])) {
+        case zephnote::search::PhraseText::Found::yes: return PhraseAnswer::present;
+        case zephnote::search::PhraseText::Found::no: return PhraseAnswer::absent;
+        case zephnote::search::PhraseText::Found::unreadable: break;
+        }
+        text_state = Unreadable;
+        return PhraseAnswer::unknown;
     };
     auto phrase_found = [&](size_t at) {
         PhraseAnswer* answer = answers ? &answers[q->phrase_slot[at]] : nullptr;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string_view>
 #include <utf8proc.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -236,24 +239,69 @@ size_t cjk_length(const char* text, size_t n) {
     return static_cast<size_t>(len);
 }
 
+namespace {
+
+// The code points one character that is not ASCII normalises to, into `mapped` (room for
+// kMappedRoom); the character's byte length goes to *used. -1 when the bytes do not
+// begin with a UTF-8 character.
+constexpr size_t kMappedRoom = 32; // the longest full case folding and canonical
+                                   // decomposition are 4 and 18 code points
+utf8proc_ssize_t map_character(const char* bytes, size_t left, utf8proc_int32_t* mapped,
+                               size_t* used) {
+    utf8proc_int32_t cp;
+    const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes),
+                                                     static_cast<utf8proc_ssize_t>(left), &cp);
+    if (length <= 0) return -1; // not UTF-8
+    *used = static_cast<size_t>(length);
+    int boundclass = UTF8PROC_BOUNDCLASS_START;
+    const utf8proc_ssize_t count = utf8proc_decompose_char(cp, mapped, static_cast<utf8proc_ssize_t>(kMappedRoom), kNormalise, &boundclass);
+    if (count < 0 || count > static_cast<utf8proc_ssize_t>(kMappedRoom)) return -1;
+    return count;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+} // namespace
+
 bool normalise_word_bytes(const char* bytes, size_t n, std::string& out) {
+    size_t length = 0;
+    const bool ok = normalise_at(bytes, n, out, length);
+    out.resize(length);
+    return ok;
+}
+
+bool normalise_at(const char* bytes, size_t n, std::string& out, size_t& length) {
     // utf8proc_map maps each character on its own, then sorts runs of combining marks,
     // which it strips anyway: the same result comes character by character, with ASCII
     // (A-Z folded, nothing else changes) done here. Most notes are mostly ASCII, and a
     // phrase search normalises whole notes.
-    out.resize(n);
+    size_t written = length;
+    // Grown, never shrunk: growing fills the new bytes with zeros, which a buffer kept
+    // from note to note then pays only for its largest note.
+    if (out.size() < written + n) out.resize(written + n);
     char* to = out.data();
-    size_t written = 0;
     size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time, where every x86-64 processor can: 'A'..'Z' plus
+        // 0x3F are the only bytes below 0x80 that become -128..-103 as signed bytes.
+        while (n - i >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            if (_mm_movemask_epi8(v)) break;
+            const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x3F)), _mm_set1_epi8(-102));
+            v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), v);
+            i += 16;
+            written += 16;
+        }
+#endif
         // Eight ASCII bytes at a time: A-Z are the bytes at or above 'A' and not above 'Z'
         // (bit 7 of each byte plus a constant tells; no carry crosses bytes below 0x80).
-        constexpr uint64_t kHigh = 0x8080808080808080u;
         while (n - i >= 8) {
             uint64_t w;
             memcpy(&w, bytes + i, 8);
-            if (w & kHigh) break;
-            const uint64_t upper = ((w + 0x3F3F3F3F3F3F3F3Fu) ^ (w + 0x2525252525252525u)) & kHigh;
+            if (w & kHighBits) break;
+            const uint64_t upper = ((w + 0x3F3F3F3F3F3F3F3Fu) ^ (w + 0x2525252525252525u)) & kHighBits;
             w |= upper >> 2; // 0x20 where upper
             memcpy(to + written, &w, 8);
             i += 8;
@@ -262,23 +310,18 @@ bool normalise_word_bytes(const char* bytes, size_t n, std::string& out) {
         if (i == n) break;
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
-            to[written++] = static_cast<char>(c - 'A' < 26u ? c + 32 : c);
+            to[written++] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
             i++;
             continue;
         }
-        utf8proc_int32_t cp;
-        const utf8proc_ssize_t used =
-            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes + i),
-                             static_cast<utf8proc_ssize_t>(n - i), &cp);
-        if (used <= 0) return false; // not UTF-8
-        i += static_cast<size_t>(used);
-        // A character maps to at most a few (the longest full case folding and canonical
-        // decomposition are 4 and 18 code points).
-        utf8proc_int32_t mapped[32];
-        int boundclass = UTF8PROC_BOUNDCLASS_START;
-        const utf8proc_ssize_t count =
-            utf8proc_decompose_char(cp, mapped, 32, kNormalise, &boundclass);
-        if (count < 0 || count > 32) return false;
+        utf8proc_int32_t mapped[kMappedRoom];
+        size_t used = 0;
+        const utf8proc_ssize_t count = map_character(bytes + i, n - i, mapped, &used);
+        if (count < 0) {
+            length = written;
+            return false;
+        }
+        i += used;
         // Each code point takes at most 4 bytes; the text grows when a character maps to
         // more bytes than it had.
         const size_t room = static_cast<size_t>(count) * 4;
@@ -290,7 +333,28 @@ bool normalise_word_bytes(const char* bytes, size_t n, std::string& out) {
             written += static_cast<size_t>(
                 utf8proc_encode_char(mapped[k], reinterpret_cast<utf8proc_uint8_t*>(to + written)));
     }
-    out.resize(written);
+    length = written;
+    return true;
+}
+
+bool normalisable(const char* bytes, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        // ASCII always normalises: 32 bytes at a time are only looked at for a high bit.
+        while (n - i >= 32) {
+            uint64_t w[4];
+            memcpy(w, bytes + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+            i += 32;
+        }
+        while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80)
+            i++;
+        if (i == n) break;
+        utf8proc_int32_t mapped[kMappedRoom];
+        size_t used = 0;
+        if (map_character(bytes + i, n - i, mapped, &used) < 0) return false;
+        i += used;
+    }
     return true;
 }
 

@@ -42,6 +42,14 @@ namespace bloom_words {
 // Decomposed, case-folded and stripped of marks, the form every word is indexed in;
 // false when the bytes are not valid UTF-8.
 bool normalise_word_bytes(const char* bytes, size_t n, std::string& out);
+// The same written into `out` from `length` on, `length` advanced past what was written;
+// `out` is grown as needed and never shrunk (its bytes past `length` mean nothing), so a
+// buffer kept from text to text is not filled again. Text cut before a byte that begins a
+// character (one that is not 10xxxxxx) normalises piece by piece to what it gives whole,
+// and is UTF-8 as a whole only where every piece is.
+bool normalise_at(const char* bytes, size_t n, std::string& out, size_t& length);
+// Whether normalise_word_bytes would succeed on the bytes, found without writing the text.
+bool normalisable(const char* bytes, size_t n);
 // clean_word into a reusable buffer; false when the bytes are not valid UTF-8.
 bool clean_into(std::string& out, const char* bytes, size_t n, porter_stemmer* stemmer,
                 const bloom_config& config);

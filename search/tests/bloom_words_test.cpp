@@ -238,3 +238,80 @@ TEST(Normalise, PieceByPieceAsUtf8procMapsTheWhole) {
 }
 
 } // namespace
+
+namespace {
+
+std::string utf8proc_normalised(const std::string& text, bool& ok) {
+    utf8proc_uint8_t* mapped = nullptr;
+    const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE |
+                                                               UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK));
+    ok = n >= 0;
+    std::string out = ok ? std::string(reinterpret_cast<char*>(mapped), static_cast<size_t>(n)) : "";
+    free(mapped);
+    return out;
+}
+
+// Texts whose ASCII runs are long enough for the wide steps, with a character that is not
+// ASCII (or is not UTF-8) at each place across them: the ASCII bytes around it, upper
+// case next to the folding edges ('@' 'A' 'Z' '[' '`' 'a' 'z' '{'), come out as utf8proc
+// maps them, and the failure is found wherever it stands.
+TEST(Normalise, WideAsciiStepsAroundOtherCharacters) {
+    const std::string run = "@AZ[`az{ The QUICK Brown fox, 0123456789 JUMPS over; @[`{ZA";
+    const std::string inserts[] = {"\xC3\x89", "\xE1\xBA\x9E", "e\xCC\x81", "\xF0\x9F\x98\x80", "\xEF\xAC\x81"};
+    for (size_t at = 0; at <= run.size(); at++) {
+        for (const std::string& insert : inserts) {
+            const std::string text = run.substr(0, at) + insert + run.substr(at) + run;
+            bool ok = false;
+            const std::string expected = utf8proc_normalised(text, ok);
+            ASSERT_TRUE(ok);
+            std::string out;
+            ASSERT_TRUE(bloom_words::normalise_word_bytes(text.data(), text.size(), out)) << at;
+            EXPECT_EQ(out, expected) << text;
+            EXPECT_TRUE(bloom_words::normalisable(text.data(), text.size())) << text;
+        }
+        const std::string broken = run.substr(0, at) + "\xC3" + run.substr(at) + run;
+        std::string out;
+        EXPECT_FALSE(bloom_words::normalise_word_bytes(broken.data(), broken.size(), out)) << at;
+        EXPECT_FALSE(bloom_words::normalisable(broken.data(), broken.size())) << at;
+    }
+}
+
+// normalisable answers as normalising does, and a text cut before any byte that begins a
+// character normalises piece by piece into the whole's result, or fails as the whole does.
+TEST(Normalise, CheckedAndPieceByPieceAsTheWhole) {
+    const std::string texts[] = {
+        "",
+        "plain ascii text that runs past thirty-two bytes of letters",
+        "Caf\xC3\xA9 NOIR \xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+        "cafe\xCC\x81 nai\xCC\x88ve a\xCC\x81\xCC\xA3 \xE1\xBA\x9E STRASSE \xE2\x84\xAA",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xEA\xB0\x80 \xF0\x9F\x98\x80 \xF0\x9D\x90\x80 end",
+        "bad lead \xC3 here",                     // lead byte without its continuation
+        "lone \x80 continuation",                 // continuation with no lead
+        "overlong \xC0\xAF slash",                // overlong form
+        "surrogate \xED\xA0\x80 half",            // UTF-16 surrogate
+        "past the range \xF4\x90\x80\x80 x",      // above U+10FFFF
+        "cut at the end \xE2\x82",                // truncated three-byte character
+        "\xFF\xFE not a mark here",               // bytes that are never UTF-8
+        "ok for a long while, a long while, a long while, then \xC3( broken",
+    };
+    for (const std::string& text : texts) {
+        std::string whole;
+        const bool ok = bloom_words::normalise_word_bytes(text.data(), text.size(), whole);
+        EXPECT_EQ(bloom_words::normalisable(text.data(), text.size()), ok) << text;
+        for (size_t cut = 1; cut < text.size(); cut++) {
+            if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) continue;
+            std::string pieces = "left over from an earlier, longer text";
+            size_t length = 0;
+            const bool first = bloom_words::normalise_at(text.data(), cut, pieces, length);
+            const bool both = first && bloom_words::normalise_at(text.data() + cut, text.size() - cut, pieces, length);
+            EXPECT_EQ(both, ok) << text << " cut at " << cut;
+            if (ok) {
+                EXPECT_EQ(pieces.substr(0, length), whole) << text << " cut at " << cut;
+            }
+        }
+    }
+}
+
+} // namespace
