@@ -104,6 +104,11 @@ const std::vector<Change>& changes() {
          [](IndexStore& s) { EXPECT_TRUE(s.remove_key_and_contents("Old").ok()); }},
         {"key moved onto another row's key",
          [](IndexStore& s) { EXPECT_TRUE(s.move_key("Old/d.md", "a.md").ok()); }},
+        {"key moved onto the last row's key, whose rowid a new note takes",
+         [](IndexStore& s) {
+             EXPECT_TRUE(s.move_key("a.md", "Old/e.md").ok());
+             add(s, "f.md", "fig plans");
+         }},
         {"key moved to a new name",
          [](IndexStore& s) { EXPECT_TRUE(s.move_key("c.md", "plans.md").ok()); }},
         {"key pinned, new and existing",
@@ -492,30 +497,40 @@ TEST(IndexFiles, AFailedLoadLeavesTheStoreAsItWas) {
 
 // The copy is made and used once before the change: by a search for words, which reads
 // the filters, or by one for no text, which reads only keys and matches and must read the
-// filters when a later search tests them. A store that keeps its marks unwritten answers
-// the same through zephnote_mark, and writes the same once asked.
+// filters when a later search tests them. A store that keeps its marks unwritten goes
+// through the same calls beside one that writes them: after every step a reader sees the
+// same matches through zephnote_mark, and once written the column holds them.
 TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
-    for (const bool kept : {false, true}) {
-        for (const char* first : {"spring", ""}) {
-            for (const Change& change : changes()) {
-                for (const char* query : {"plans", "notes", "", "a.md"}) {
-                    StorePtr store = open_store();
-                    ASSERT_TRUE(store->keep_marks_unwritten(kept).ok());
+    for (const char* first : {"spring", ""}) {
+        for (const Change& change : changes()) {
+            for (const char* query : {"plans", "notes", "", "a.md"}) {
+                StorePtr stores[2] = {open_store(), open_store()};
+                ASSERT_TRUE(stores[1]->keep_marks_unwritten(true).ok());
+                const std::string name = std::string("after '") + first + "', " + change.name + ", ";
+                auto same = [&](const std::string& step) {
+                    EXPECT_EQ(stored_matches(stores[1]->connection()), stored_matches(stores[0]->connection()))
+                        << name << step;
+                };
+                for (StorePtr& store : stores) {
                     fill(*store);
                     search(*store, first);
+                }
+                same("first search");
+                for (StorePtr& store : stores)
                     change.apply(*store);
+                same("change");
+                for (StorePtr& store : stores) {
                     search(*store, query);
                     sqlite3* db = store->connection();
-                    const std::string name = std::string(kept ? "kept" : "written") + ", after '" + first +
-                                             "', " + change.name + ", ";
+                    const std::string which = store == stores[1] ? "kept, " : "written, ";
                     // What a search must store is read from the table, which has the filters a
                     // load leaves in its file once they are taken.
                     ASSERT_TRUE(store->move_loaded_filters_apart().ok());
-                    EXPECT_EQ(stored_matches(db), expected(db, query)) << name << query;
+                    EXPECT_EQ(stored_matches(db), expected(db, query)) << which << name << query;
                     search(*store, "spring");
-                    EXPECT_EQ(stored_matches(db), expected(db, "spring")) << name << "spring";
+                    EXPECT_EQ(stored_matches(db), expected(db, "spring")) << which << name << "spring";
                     ASSERT_TRUE(store->write_marks().ok());
-                    EXPECT_EQ(written_matches(db), expected(db, "spring")) << name << "spring, written";
+                    EXPECT_EQ(written_matches(db), expected(db, "spring")) << which << name << "spring, written";
                 }
             }
         }
