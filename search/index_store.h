@@ -6,7 +6,8 @@
 // the rows a search reads (rowid, key, filter, match) true by itself: a keystroke tests
 // every note's filter in memory and writes only the rows whose match changes, without
 // reading the filters back out of SQLite and without any hook or trigger on the
-// connection; its one SQL function (new_marks.h) answers only the store's own writes.
+// connection. It registers two SQL functions: one (new_marks.h) answers only the store's
+// own writes, the other (unwritten_marks.h) the matches it keeps unwritten, below.
 // The copy is read from the table when first needed and again after whatever the store
 // cannot follow row by row: a rolled-back transaction, a failed write, a database loaded
 // from a file. Beside the rows, the copy keeps their filters bit-sliced by size
@@ -23,13 +24,16 @@
 // list reads them through zephnote_mark(rowid, match) (unwritten_marks.h), which answers
 // the value kept or else the column. The one rule: BINDEX.match holds every row's match
 // after save_to_file() (the file gets them too) and after write_marks(); between those,
-// BINDEX.match of a row may lag the last search, and only the function answers. The
-// store's other writes keep that true by themselves: one that sets a row's match, or
-// removes a row, forgets the value kept for it; a rolled-back transaction (rollback(), a
-// failed commit) takes the kept values back to what they were when it began, as it does
-// the column; a load or reload() drops them, the table then answering for itself. A
-// search whose values cannot be kept (more than one digit, or rowids too far apart)
-// writes everything kept so far and then its own changes, as a store that keeps none does.
+// BINDEX.match of a row may lag the last search, and only the function answers; handing
+// out connection() writes nothing, since the indexer and the list take it for every read
+// of pins and tags, and a write there would put the keystroke's cost back on the thread
+// that asked. The store's other writes keep that true by themselves: one that sets a
+// row's match, or removes a row, forgets the value kept for it; a rolled-back transaction
+// (rollback(), a failed commit) takes the kept values back to what they were when it
+// began, as it does the column; a load or reload() drops them, the table then answering
+// for itself. A search whose values cannot be kept (more than one digit, or rowids too
+// far apart) writes everything kept so far and then its own changes, as a store that
+// keeps none does.
 //
 // Others may read any table through connection() and write the tables that are not
 // BINDEX (tags, the indexer's lists). A change to BINDEX made anywhere else (through

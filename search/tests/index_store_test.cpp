@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The index store answers searches from its in-memory copy of the rows; whatever it
-// writes between searches, the stored match values must equal what reading the table
-// afresh gives, and the connection stays the caller's: no hook or trigger of the store's
-// own on it, and its one function answers only the store's own statements.
+// writes between searches, the match values a reader sees must equal what reading the
+// table afresh gives, and the connection stays the caller's: no hook or trigger of the
+// store's own on it, one function that answers only the store's own statements, and one
+// that answers the matches the store keeps unwritten.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1 // sqlite3.h declares the pre-update hook only then
 #include "appcore/event_log.h"
 #include "search/bloom_index.h"
