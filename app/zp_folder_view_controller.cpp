@@ -421,6 +421,18 @@ void ZPFolderViewController::indexerDidFinishPass(KLBFolderIndexer&) {
       Qt::QueuedConnection);
 }
 
+void ZPFolderViewController::indexerDidSearch(KLBFolderIndexer&) {
+  // The marks stay unwritten, so the update hook heard nothing: the lists are told here,
+  // before the search's finish (queued after this from the same thread) looks at them.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        sqlite_cached_query_note_change(notesTableView_->query());
+        sqlite_cached_query_note_change(searchField_->query());
+      },
+      Qt::QueuedConnection);
+}
+
 // ---- The window ---------------------------------------------------------------------
 
 void ZPFolderViewController::windowLostFocus() {

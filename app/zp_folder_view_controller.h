@@ -196,6 +196,7 @@ class ZPFolderViewController : public QWidget,
   // Indexer events, on its threads.
   void indexerProgress(zephnote::search::KLBFolderIndexer&, double fraction) override;
   void indexerDidFinishPass(zephnote::search::KLBFolderIndexer&) override;
+  void indexerDidSearch(zephnote::search::KLBFolderIndexer&) override;
 
  signals:
   // A whole-folder pass (fresh or update) has finished and both cache files are written.

@@ -58,7 +58,7 @@ class ZPNotesTitleCell : public KLBVerticallyCenteredTextFieldCellB {
 
 std::string customOrderString(const platform::UserDefaults& defaults) {
   std::string order = "ORDER BY BINDEX.pinned DESC, ";
-  if (defaults.boolForKey("ZPFilenameMatchesFirst")) order += "BINDEX.match DESC, ";
+  if (defaults.boolForKey("ZPFilenameMatchesFirst")) order += "zephnote_mark(BINDEX.rowid, BINDEX.match) DESC, ";
   order += sortTerm(defaults.integerForKey("defaultSort"));
   return order;
 }

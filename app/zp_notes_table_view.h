@@ -17,7 +17,9 @@
 // The notes list's query texts.
 inline constexpr char kNotesListSelectList[] = "rowid, key";
 inline constexpr char kNotesListTable[] = "BINDEX";
-inline constexpr char kNotesListWhere[] = "WHERE (pinned > 0) OR (match > 0 AND ignore = 0)";
+// The search index keeps the matches its searches find in memory and answers them through
+// zephnote_mark (search/unwritten_marks.h); BINDEX.match itself may lag the last search.
+inline constexpr char kNotesListWhere[] = "WHERE (pinned > 0) OR (zephnote_mark(rowid, match) > 0 AND ignore = 0)";
 // Listing more rows than this at once by Select All is refused.
 inline constexpr int kNotesListSelectAllLimit = 100;
 

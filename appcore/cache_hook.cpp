@@ -144,6 +144,16 @@ void callback(void* arg, int, const char*, const char*, sqlite3_int64) {
     pthread_mutex_unlock(&hook_mutex);
 }
 
+void sqlite_cached_query_note_change(sqlite_cached_query* cache) {
+    if (!cache) return;
+    pthread_mutex_lock(&hook_mutex);
+    if (!cache->stale.exchange(true)) cache_post_invalidation(cache);
+    if (cache->change_callback && !cache->reload_pending.exchange(true)) {
+        cache->change_callback(cache->change_data);
+    }
+    pthread_mutex_unlock(&hook_mutex);
+}
+
 void sqlite_cached_query_set_callback(sqlite_cached_query* cache, void (*function)(void*),
                                       void* data) {
     if (!cache || !cache->db) return;

@@ -130,6 +130,10 @@ void sqlite_cached_query_set_callback(sqlite_cached_query* cache, void (*functio
 void sqlite_cached_query_remove_callback(sqlite_cached_query* cache);
 void sqlite_cached_query_disable_callback(sqlite_cached_query* cache);
 void sqlite_cached_query_restore_callback(sqlite_cached_query* cache);
+// A change the update hook cannot see (values the query reads through an SQL function,
+// such as the search index's unwritten matches): the cache is told as the hook would
+// tell it, stale at once and its owner called back once.
+void sqlite_cached_query_note_change(sqlite_cached_query* cache);
 // Runs `sql` without this cache noticing; the connection's other caches do.
 void sqlite_cached_query_exec_without_callback(sqlite_cached_query* cache, const char* sql);
 // The function registered with SQLite's update hook.

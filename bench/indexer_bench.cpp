@@ -222,6 +222,44 @@ void keystrokes(KLBFolderIndexer& indexer, sqlite3* fts, size_t notes, double go
     first_phrases(indexer);
 }
 
+// What a keystroke leaves to the notes list: counting its rows and reading its first page
+// (the query of app/zp_notes_table_view.h, newest first, names that hold the text first).
+// The marks "st" kept unwritten are read through zephnote_mark; the peer is the same list
+// over the column once they are written, as the list read it when every search wrote.
+double list_read_cpu(sqlite3* db, const char* mark) {
+    const std::string where = std::string("WHERE (pinned > 0) OR (") + mark + " > 0 AND ignore = 0)";
+    const std::string count = "SELECT count(*) FROM BINDEX " + where + ";";
+    const std::string page = "SELECT rowid, key FROM BINDEX " + where + " ORDER BY BINDEX.pinned DESC, " + mark +
+                             " DESC, BINDEX.date DESC LIMIT 200;";
+    std::vector<double> times;
+    for (int r = 0; r < kRepeats; ++r) {
+        const double start = thread_cpu_seconds();
+        for (const std::string& sql : {count, page}) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+            }
+            sqlite3_finalize(s);
+        }
+        times.push_back(thread_cpu_seconds() - start);
+    }
+    return median(times);
+}
+
+void list_reads(KLBFolderIndexer& indexer) {
+    indexer.setActiveQuery("s");
+    indexer.setActiveQuery("st");
+    sqlite3* db = indexer.db()->connection();
+    const double kept = list_read_cpu(db, "zephnote_mark(BINDEX.rowid, BINDEX.match)") * 1e3;
+    const double start = thread_cpu_seconds();
+    (void)indexer.db()->write_marks();
+    const double write = (thread_cpu_seconds() - start) * 1e3;
+    const double column = list_read_cpu(db, "BINDEX.match") * 1e3;
+    std::printf("the list after \"st\" (count and first page, median CPU ms): %.2f through the kept marks, %.2f "
+                "over the written column, ratio %.2f; writing the marks took %.2f ms\n",
+                kept, column, kept / std::max(column, 1e-6), write);
+}
+
 std::unique_ptr<KLBFolderIndexer> new_indexer(const Folder& folder) {
     auto indexer = std::make_unique<KLBFolderIndexer>();
     indexer->setFolderURL(folder.root.string());
@@ -270,6 +308,7 @@ void ten_thousand() {
                 rss_searched - rss_before, first_search * 1e3, first_search_every * 1e3, first_search_waited * 1e3);
 
     keystrokes(*indexer, fts, kNotes, 10);
+    list_reads(*indexer);
 
     // The cached index: saved, then opened by a new indexer, reconciled, list usable.
     const fs::path cache = folder->root.string() + "-cache";
@@ -370,6 +409,7 @@ void hundred_thousand() {
                 (wall_seconds() - first_wall) * 1e3);
     indexer->setActiveQuery("");
     keystrokes(*indexer, fts, kNotes, 100);
+    list_reads(*indexer);
     indexer.reset();
     sqlite3_close(fts);
 }

@@ -88,6 +88,9 @@ Status KLBFolderIndexer::createNewIndex(std::optional<std::string_view> searchPa
         Result<std::unique_ptr<IndexStore>> store = IndexStore::open(*searchPath);
         if (!store) return store.status();
         db_ = std::move(store.value());
+        // The notes list reads the matches through zephnote_mark and hears of each search
+        // from the delegate, so a keystroke need not rewrite thousands of rows.
+        (void)db_->keep_marks_unwritten(true);
         // The tag tables may already be there (a file store); failures are harmless.
         for (const char* sql : {BLOOM_INDEX_FOREIGN_KEYS_SQL, BLOOM_INDEX_TAG_SQL, BLOOM_INDEX_TAG_KEY_SQL})
             sqlite3_exec(db_->connection(), sql, nullptr, nullptr, nullptr);
@@ -98,6 +101,7 @@ Status KLBFolderIndexer::createNewIndex(std::optional<std::string_view> searchPa
         Result<std::unique_ptr<IndexStore>> store = IndexStore::open(*similarityPath);
         if (!store) return store.status();
         similarityDB_ = std::move(store.value());
+        (void)similarityDB_->keep_marks_unwritten(true);
     }
     forgetAppliedPatterns();
     return {};

@@ -45,7 +45,9 @@ struct FileTimes;
 class KLBFolderIndexerDelegate {
   public:
     virtual ~KLBFolderIndexerDelegate() = default;
-    // A search has marked the rows' match column anew (the list's rows may have changed).
+    // A search has marked the rows anew (the list's rows may have changed). The stores
+    // keep the marks unwritten (index_store.h): SQLite's update hook does not hear of
+    // them, and a list over BINDEX reads them through zephnote_mark(rowid, match).
     virtual void indexerDidSearch(KLBFolderIndexer&) {}
     // A pass's progress: a fraction from 0 to 1, or below 0 while it cannot be told.
     virtual void indexerProgress(KLBFolderIndexer&, double) {}

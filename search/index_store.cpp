@@ -71,6 +71,11 @@ constexpr size_t kPrefetchAhead = 8;
 // list of rowids SQLite would otherwise gather and seek row by row (a short query changes
 // most rows: at 100,000 notes "s" to "st" rewrites 65,000).
 constexpr uint64_t kDenseShare = 4;
+// Matches kept unwritten take a byte for every rowid from the lowest to the highest row
+// they hold: kept only while that span is at most this many bytes a row of the copy (and
+// a little more, for small stores), so a store whose rowids lie far apart writes instead.
+constexpr uint64_t kKeptBytesPerRow = kDenseShare;
+constexpr uint64_t kKeptBytesSpare = 1024;
 // Values a pass over the range writes: one digit each.
 constexpr int64_t kDigitValues = 10;
 
@@ -578,7 +583,10 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(std::string_view path, Erro
         sqlite3_close(db);
         return Status::failure(code, std::move(message));
     }
-    return std::unique_ptr<IndexStore>(new IndexStore(db, std::move(sink), apart));
+    std::unique_ptr<IndexStore> store(new IndexStore(db, std::move(sink), apart));
+    if (store->marks_.register_function(db) != SQLITE_OK)
+        return Status::failure(sqlite3_errcode(db), sqlite3_errmsg(db));
+    return store;
 }
 
 Status IndexStore::failed(const char* format, int code) {
@@ -603,7 +611,9 @@ bool IndexStore::verify_version(std::string_view version) const {
 
 Status IndexStore::begin() {
     std::lock_guard hold(mutex_);
-    return exec("BEGIN TRANSACTION;");
+    Status s = exec("BEGIN TRANSACTION;");
+    if (s) marks_before_transaction_.reset(); // one left by a transaction ended elsewhere
+    return s;
 }
 
 Status IndexStore::commit() {
@@ -616,7 +626,9 @@ Status IndexStore::commit() {
         copy_->valid = false;
         waiting_pairs_.clear();
         loaded_filters_uncommitted_ = false;
+        if (marks_before_transaction_) marks_.replace(std::move(*marks_before_transaction_));
     }
+    if (sqlite3_get_autocommit(db_)) marks_before_transaction_.reset();
     if (s && loaded_filters_uncommitted_) { // the loaded file's filters are ours for good
         loaded_filters_uncommitted_ = false;
         filters_in_file_ = false;
@@ -630,7 +642,12 @@ Status IndexStore::rollback() {
     copy_->valid = false;
     waiting_pairs_.clear();
     loaded_filters_uncommitted_ = false; // copied again when next needed
-    return exec("ROLLBACK TRANSACTION;");
+    Status s = exec("ROLLBACK TRANSACTION;");
+    if (sqlite3_get_autocommit(db_) && marks_before_transaction_) {
+        marks_.replace(std::move(*marks_before_transaction_));
+        marks_before_transaction_.reset();
+    }
+    return s;
 }
 
 Status IndexStore::take_loaded_filters() {
@@ -674,6 +691,8 @@ Status IndexStore::load_from_file(std::string_view path) {
     copy_->valid = false;
     waiting_pairs_.clear();
     filters_in_file_ = loaded_filters_uncommitted_ = false; // whatever was loaded before goes
+    marks_.replace({});
+    marks_before_transaction_.reset();
     const std::string file = text_of(path);
     // Straight into the working layout where the file allows it (index_file_load.h), the
     // filters left in the file until needed; a copy inside an open transaction is left to
@@ -725,6 +744,7 @@ Status IndexStore::save_to_file(std::string_view path) {
     int rc;
     if (!filters_apart_) {
         std::lock_guard hold(mutex_);
+        if (Status written = write_kept_marks(); !written) return written;
         rc = loadOrSaveDb(db_, file.c_str(), 1);
     } else {
         // Searches and writes wait for the copy in memory only, not for the file; saves
@@ -735,6 +755,7 @@ Status IndexStore::save_to_file(std::string_view path) {
         {
             std::lock_guard hold(mutex_);
             if (Status taken = take_loaded_filters(); !taken) return taken;
+            if (Status written = write_kept_marks(); !written) return written;
             copy = copy_for_saving(db_, &rc);
             if (copy) pairs = pairs_to_save(); // as the copied rows are
         }
@@ -761,6 +782,8 @@ void IndexStore::reload() {
     std::lock_guard hold(mutex_);
     copy_->valid = false;
     waiting_pairs_.clear();
+    marks_.replace({});
+    marks_before_transaction_.reset();
     // The caller may have rolled back the transaction the loaded filters were copied in.
     loaded_filters_uncommitted_ = false;
 }
@@ -788,12 +811,20 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     bool mirrored = false;
     rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
         rowid = sqlite3_column_int64(r, 0);
-        copy.take_inserted(r, key, *blob).pairs = std::move(pairs);
+        Copy::Row& row = copy.take_inserted(r, key, *blob);
+        row.pairs = std::move(pairs);
+        // A row that keeps its match keeps the one a search left unwritten, if any.
+        if (const std::optional<int64_t> kept = match == -1 ? marks_.value_of(rowid) : std::nullopt)
+            copy.hot[static_cast<size_t>(&row - copy.rows.data())].match = *kept;
         mirrored = true;
     });
     if (rc == SQLITE_DONE && filters_apart_) {
         if (!copy.valid) rowid = rowid_of_key(key).value_or(0);
         rc = write_filter(rowid, *blob);
+    }
+    if (rc == SQLITE_DONE && match != -1 && !marks_.empty()) {
+        if (!mirrored && !filters_apart_) rowid = rowid_of_key(key).value_or(0);
+        forget_mark(rowid); // the column has the value now
     }
     const std::string key_text(key);
     if (rc == SQLITE_DONE && !mirrored && pairs.built())
@@ -950,6 +981,7 @@ Status IndexStore::move_key(std::string_view from, std::string_view to) {
     if (carried) waiting_pairs_.insert_or_assign(std::string(to), std::move(*carried));
     if (replaced && *replaced != *moved) {
         copy.erase(*replaced);
+        forget_mark(*replaced);
         if (filters_apart_ && (rc = drop_filter(*replaced)) != SQLITE_DONE)
             return failed("sqlite3 error: %s\n\n", rc);
     }
@@ -977,6 +1009,10 @@ IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
             status = failed("sqlite3 error: %s\n\n", rc);
             return nullptr;
         }
+        // A search compares with the matches the list sees, kept ones included.
+        if (!marks_.empty())
+            for (size_t i = 0; i < copy.rows.size(); i++)
+                if (const std::optional<int64_t> kept = marks_.value_of(copy.rows[i].rowid)) copy.hot[i].match = *kept;
         if (!waiting_pairs_.empty()) {
             for (Copy::Row& row : copy.rows)
                 if (auto waiting = row.has_key ? waiting_pairs_.find(row.key) : waiting_pairs_.end();
@@ -1048,6 +1084,69 @@ Status IndexStore::write_matches(const std::vector<MatchChange>& changes) {
     return {};
 }
 
+Status IndexStore::record_matches(const std::vector<MatchChange>& changes) {
+    if (changes.empty()) return {};
+    Copy& copy = *copy_;
+    if (keep_marks_ && !copy.rows.empty()) {
+        before_changing_marks();
+        if (marks_.keep(changes, kKeptBytesPerRow * copy.rows.size() + kKeptBytesSpare)) {
+            for (const MatchChange& c : changes)
+                copy.hot[c.at].match = c.match;
+            return {};
+        }
+    }
+    if (Status written = write_kept_marks(); !written) return written;
+    return write_matches(changes);
+}
+
+// The whole range the kept values span in one pass, as write_matches() writes a dense
+// range; rows whose column already holds their value are left as they are.
+Status IndexStore::write_kept_marks() {
+    if (marks_.empty()) return {};
+    const UnwrittenMarks::Values& kept = marks_.values();
+    const NewMarks bound{kept.first, kept.digits}; // outlives the statement's use
+    int rc;
+    LentStatement s = statements_->lend(
+        "UPDATE main.BINDEX SET match = zephnote_new_mark(?1, rowid) "
+        "WHERE rowid >= ?2 AND rowid <= ?3 AND match <> zephnote_new_mark(?1, rowid);",
+        &rc);
+    if (!s) return failed("sqlite3 error: %s\n\n", rc);
+    bind_new_marks(s.get(), 1, bound);
+    sqlite3_bind_int64(s.get(), 2, kept.first);
+    sqlite3_bind_int64(s.get(), 3, static_cast<int64_t>(static_cast<uint64_t>(kept.first) + kept.digits.size() - 1));
+    rc = run(s.get());
+    sqlite3_reset(s.get());
+    // A statement that fails changes nothing: the values stay kept.
+    if (rc != SQLITE_DONE) return failed("sqlite3 error: %s\n\n", rc);
+    before_changing_marks();
+    marks_.replace({});
+    return {};
+}
+
+void IndexStore::before_changing_marks() {
+    if (sqlite3_get_autocommit(db_))
+        marks_before_transaction_.reset();
+    else if (!marks_before_transaction_)
+        marks_before_transaction_ = marks_.values();
+}
+
+void IndexStore::forget_mark(int64_t rowid) {
+    if (marks_.empty() || !marks_.value_of(rowid)) return;
+    before_changing_marks();
+    marks_.forget(rowid);
+}
+
+Status IndexStore::keep_marks_unwritten(bool keep) {
+    std::lock_guard hold(mutex_);
+    keep_marks_ = keep;
+    return keep ? Status() : write_kept_marks();
+}
+
+Status IndexStore::write_marks() {
+    std::lock_guard hold(mutex_);
+    return write_kept_marks();
+}
+
 Status IndexStore::mark(std::string_view query, const bloom_config& config, bool key_bonus) {
     // Parsed once for every row; an empty query matches every note.
     BloomCompiledQueryPtr compiled(
@@ -1078,7 +1177,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     std::vector<MatchChange> changes;
     for (size_t i = 0; i < n; i++)
         if (copy->hot[i].match != wanted[i]) changes.push_back({i, copy->rows[i].rowid, wanted[i]});
-    return write_matches(changes);
+    return record_matches(changes);
 }
 
 Status IndexStore::match_query(std::string_view query, const bloom_config& config) {
@@ -1100,7 +1199,7 @@ Status IndexStore::add_key_bonus(std::string_view query) {
     std::vector<MatchChange> changes;
     for (size_t i = 0; i < added.size(); i++)
         if (added[i]) changes.push_back({i, copy->rows[i].rowid, copy->hot[i].match + 2});
-    return write_matches(changes);
+    return record_matches(changes);
 }
 
 Result<std::vector<std::string>> IndexStore::matching_keys(std::string_view query,
@@ -1196,6 +1295,7 @@ int IndexStore::remove_returned(sqlite3_stmt* s) {
     }
     for (const int64_t rowid : gone) {
         copy_->erase(rowid);
+        forget_mark(rowid);
         if (filters_apart_)
             if (const int dropped = drop_filter(rowid); dropped != SQLITE_DONE) return dropped;
     }

@@ -6,7 +6,8 @@
 // the rows a search reads (rowid, key, filter, match) true by itself: a keystroke tests
 // every note's filter in memory and writes only the rows whose match changes, without
 // reading the filters back out of SQLite and without any hook or trigger on the
-// connection; its one SQL function (new_marks.h) answers only the store's own writes.
+// connection. It registers two SQL functions: one (new_marks.h) answers only the store's
+// own writes, the other (unwritten_marks.h) the matches it keeps unwritten, below.
 // The copy is read from the table when first needed and again after whatever the store
 // cannot follow row by row: a rolled-back transaction, a failed write, a database loaded
 // from a file. Beside the rows, the copy keeps their filters bit-sliced by size
@@ -17,6 +18,22 @@
 // whose `blob` then holds an empty blob, so that a search rewrites narrow rows; its index
 // files keep the filters in BINDEX.blob as ever (filter_table.h). A store on a file keeps
 // the file's layout.
+//
+// A store may keep the matches its searches find in memory instead of writing them
+// (keep_marks_unwritten(), which the folder indexer turns on for its notes list): the
+// list reads them through zephnote_mark(rowid, match) (unwritten_marks.h), which answers
+// the value kept or else the column. The one rule: BINDEX.match holds every row's match
+// after save_to_file() (the file gets them too) and after write_marks(); between those,
+// BINDEX.match of a row may lag the last search, and only the function answers; handing
+// out connection() writes nothing, since the indexer and the list take it for every read
+// of pins and tags, and a write there would put the keystroke's cost back on the thread
+// that asked. The store's other writes keep that true by themselves: one that sets a
+// row's match, or removes a row, forgets the value kept for it; a rolled-back transaction
+// (rollback(), a failed commit) takes the kept values back to what they were when it
+// began, as it does the column; a load or reload() drops them, the table then answering
+// for itself. A search whose values cannot be kept (more than one digit, or rowids too
+// far apart) writes everything kept so far and then its own changes, as a store that
+// keeps none does.
 //
 // Others may read any table through connection() and write the tables that are not
 // BINDEX (tags, the indexer's lists). A change to BINDEX made anywhere else (through
@@ -31,6 +48,7 @@
 #include "search/bloom.h"
 #include "search/phrase_pairs.h"
 #include "search/search_status.h"
+#include "search/unwritten_marks.h"
 
 #include <sqlite3.h>
 
@@ -149,8 +167,15 @@ class IndexStore {
     Status execute(const char* sql, std::initializer_list<std::string_view> params);
 
     // Reads the copy from the table at the next search: for a caller that changed
-    // BINDEX through connection().
+    // BINDEX through connection(). Matches kept unwritten are dropped: the table answers.
     void reload();
+
+    // From now on searches keep the matches they find in memory (see the top of this
+    // file) instead of writing BINDEX.match; turning it off writes them.
+    Status keep_marks_unwritten(bool keep);
+    // Writes the matches kept in memory to BINDEX.match (only the rows whose column
+    // differs), for a reader of the column.
+    Status write_marks();
 
     struct Copy; // the rows a search reads, in rowid order
     struct RowTest;
@@ -178,6 +203,14 @@ class IndexStore {
         int64_t match;
     };
     Status write_matches(const std::vector<MatchChange>& changes);
+    // Keeps the changes in memory when the store keeps marks and can hold them, and
+    // otherwise writes what it kept and then the changes; the copy takes the values.
+    Status record_matches(const std::vector<MatchChange>& changes);
+    Status write_kept_marks();
+    // Before a change to the kept marks: inside a transaction, what they were when it
+    // began is remembered for a rollback.
+    void before_changing_marks();
+    void forget_mark(int64_t rowid);
     // The filter table of the working layout (filter_table.h); SQLite's results.
     void bind_filter(sqlite3_stmt* s, int index, const DString& blob) const;
     int write_filter(int64_t rowid, const DString& blob);
@@ -207,6 +240,11 @@ class IndexStore {
     // transaction now open, which may yet be rolled back.
     bool filters_in_file_ = false;
     bool loaded_filters_uncommitted_ = false;
+    // Matches not yet written (read by the SQL function on other threads) and, inside a
+    // transaction that changed them, what they were when it began.
+    bool keep_marks_ = false;
+    UnwrittenMarks marks_;
+    std::optional<UnwrittenMarks::Values> marks_before_transaction_;
 };
 
 } // namespace zephnote::search

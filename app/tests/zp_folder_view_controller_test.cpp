@@ -314,6 +314,25 @@ TEST_F(NotebookWindowTest, SelectionsOpenNotesOtherFilesAndNothing) {
   EXPECT_LE(list->selectionModel()->selectedRows().size(), 1);
 }
 
+// A search writes nothing to the index (its marks stay unwritten): the list hears of it
+// from the indexer all the same, one search after another.
+TEST_F(NotebookWindowTest, SearchesThatWriteNothingStillReachTheList) {
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  const std::pair<const char*, QStringList> searches[] = {
+      {"marathon", {"Ideas/Goals.md"}}, {"milk", {"Plan.md"}},   {"year", {"plans.md"}},
+      {"nowhere", {}},                  {"year", {"plans.md"}}, {"marathon", {"Ideas/Goals.md"}},
+  };
+  for (const auto& [text, keys] : searches) {
+    QSignalSpy finished(view, &ZPFolderViewController::searchFinished);
+    view->searchField()->simulateTypedSearch(text);
+    QTRY_VERIFY(finished.count() > 0);
+    // The search's finish reloads the list it was told of, before anything else may.
+    EXPECT_EQ(listedKeys(view), keys) << text;
+  }
+}
+
 TEST_F(NotebookWindowTest, HistoryGoesBackAndForwardAndSkipsDeletedNotes) {
   for (const char* name : {"one.md", "two.md", "three.md", "four.md"}) write(name, name);
   auto window = openWindow();

@@ -150,7 +150,7 @@ TEST_F(NotesList, ListsPinnedOrMatchingNotIgnoredRowsInTheUsersOrder) {
     EXPECT_EQ(listed[2], "name-match.md") << c.defaultSort;
     EXPECT_EQ(listed.mid(3), c.keys) << c.defaultSort;
   }
-  EXPECT_EQ(customOrderString(defaults_), "ORDER BY BINDEX.pinned DESC, BINDEX.match DESC, BINDEX.date DESC");
+  EXPECT_EQ(customOrderString(defaults_), "ORDER BY BINDEX.pinned DESC, zephnote_mark(BINDEX.rowid, BINDEX.match) DESC, BINDEX.date DESC");
   defaults_.setBool("ZPFilenameMatchesFirst", false);
   defaults_.setInteger("defaultSort", 5);
   EXPECT_EQ(customOrderString(defaults_), "ORDER BY BINDEX.pinned DESC, BINDEX.size DESC");

@@ -27,8 +27,11 @@ struct Row {
 std::map<std::string, Row> rows(IndexStore* store) {
     std::map<std::string, Row> out;
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(store->connection(), "SELECT key, match, pinned, ignore, date FROM BINDEX;", -1, &s,
-                       nullptr);
+    // The match as the notes list reads it: the indexer's stores keep a search's marks
+    // unwritten.
+    sqlite3_prepare_v2(store->connection(),
+                       "SELECT key, zephnote_mark(rowid, match), pinned, ignore, date FROM BINDEX;", -1,
+                       &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
         out[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = {
             sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3),

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The index store answers searches from its in-memory copy of the rows; whatever it
-// writes between searches, the stored match values must equal what reading the table
-// afresh gives, and the connection stays the caller's: no hook or trigger of the store's
-// own on it, and its one function answers only the store's own statements.
+// writes between searches, the match values a reader sees must equal what reading the
+// table afresh gives, and the connection stays the caller's: no hook or trigger of the
+// store's own on it, one function that answers only the store's own statements, and one
+// that answers the matches the store keeps unwritten.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1 // sqlite3.h declares the pre-update hook only then
 #include "appcore/event_log.h"
 #include "search/bloom_index.h"
@@ -104,6 +105,11 @@ const std::vector<Change>& changes() {
          [](IndexStore& s) { EXPECT_TRUE(s.remove_key_and_contents("Old").ok()); }},
         {"key moved onto another row's key",
          [](IndexStore& s) { EXPECT_TRUE(s.move_key("Old/d.md", "a.md").ok()); }},
+        {"key moved onto the last row's key, whose rowid a new note takes",
+         [](IndexStore& s) {
+             EXPECT_TRUE(s.move_key("a.md", "Old/e.md").ok());
+             add(s, "f.md", "fig plans");
+         }},
         {"key moved to a new name",
          [](IndexStore& s) { EXPECT_TRUE(s.move_key("c.md", "plans.md").ok()); }},
         {"key pinned, new and existing",
@@ -152,6 +158,10 @@ std::vector<std::string> column_texts(sqlite3* db, const char* sql) {
         out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     return out;
+}
+int count(sqlite3* db, const char* sql) {
+    const std::vector<std::string> texts = column_texts(db, sql);
+    return texts.empty() ? -1 : std::stoi(texts[0]);
 }
 std::vector<std::string> file_rows(sqlite3* db) {
     return column_texts(db,
@@ -422,24 +432,30 @@ TEST(IndexFiles, FiltersLeftInTheFileArriveWhenNeeded) {
         {"a save", [&](IndexStore& s) { EXPECT_TRUE(s.save_to_file(folder.path + "/saved first").ok()); }},
         {"another file loaded", [&](IndexStore& s) { EXPECT_TRUE(s.load_from_file(other).ok()); }},
     };
-    for (const Change& first : firsts) {
-        const std::string twin = folder.path + "/twin", saved = folder.path + "/saved";
-        std::filesystem::copy_file(path, twin, std::filesystem::copy_options::overwrite_existing);
-        StorePtr file_store = open_store(twin);
-        StorePtr loaded = open_store();
-        ASSERT_TRUE(loaded->load_from_file(path).ok());
-        first.apply(*loaded);
-        first.apply(*file_store);
-        ASSERT_TRUE(loaded->save_to_file(saved).ok()) << first.name;
-        EXPECT_EQ(everything(saved), everything(file_store->connection())) << first.name << ", saved at once";
-        for (const char* query : {"plans", "notes", "", "quince", "blueberry", "kiwi"}) {
-            search(*loaded, query);
-            search(*file_store, query);
-            EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
-                << first.name << ": " << query;
+    // The loaded store also keeps its marks unwritten, as the folder indexer's do: a save
+    // must write them into the file all the same.
+    for (const bool kept : {false, true}) {
+        for (const Change& first : firsts) {
+            const std::string name = std::string(kept ? "kept, " : "written, ") + first.name;
+            const std::string twin = folder.path + "/twin", saved = folder.path + "/saved";
+            std::filesystem::copy_file(path, twin, std::filesystem::copy_options::overwrite_existing);
+            StorePtr file_store = open_store(twin);
+            StorePtr loaded = open_store();
+            ASSERT_TRUE(loaded->keep_marks_unwritten(kept).ok());
+            ASSERT_TRUE(loaded->load_from_file(path).ok());
+            first.apply(*loaded);
+            first.apply(*file_store);
+            ASSERT_TRUE(loaded->save_to_file(saved).ok()) << name;
+            EXPECT_EQ(everything(saved), everything(file_store->connection())) << name << ", saved at once";
+            for (const char* query : {"plans", "notes", "", "quince", "blueberry", "kiwi"}) {
+                search(*loaded, query);
+                search(*file_store, query);
+                EXPECT_EQ(stored_matches(loaded->connection()), stored_matches(file_store->connection()))
+                    << name << ": " << query;
+            }
+            ASSERT_TRUE(loaded->save_to_file(saved).ok()) << name;
+            EXPECT_EQ(everything(saved), everything(file_store->connection())) << name;
         }
-        ASSERT_TRUE(loaded->save_to_file(saved).ok()) << first.name;
-        EXPECT_EQ(everything(saved), everything(file_store->connection())) << first.name;
     }
 }
 
@@ -482,82 +498,116 @@ TEST(IndexFiles, AFailedLoadLeavesTheStoreAsItWas) {
 
 // The copy is made and used once before the change: by a search for words, which reads
 // the filters, or by one for no text, which reads only keys and matches and must read the
-// filters when a later search tests them.
+// filters when a later search tests them. A store that keeps its marks unwritten goes
+// through the same calls beside one that writes them: after every step a reader sees the
+// same matches through zephnote_mark, and once written the column holds them.
 TEST(IndexCopy, SearchesFollowEveryWriteOfTheStore) {
     for (const char* first : {"spring", ""}) {
         for (const Change& change : changes()) {
             for (const char* query : {"plans", "notes", "", "a.md"}) {
-                StorePtr store = open_store();
-                fill(*store);
-                search(*store, first);
-                change.apply(*store);
-                search(*store, query);
-                sqlite3* db = store->connection();
-                // What a search must store is read from the table, which has the filters a
-                // load leaves in its file once they are taken.
-                ASSERT_TRUE(store->move_loaded_filters_apart().ok());
-                EXPECT_EQ(stored_matches(db), expected(db, query))
-                    << "after '" << first << "', " << change.name << ", " << query;
-                search(*store, "spring");
-                EXPECT_EQ(stored_matches(db), expected(db, "spring"))
-                    << "after '" << first << "', " << change.name << ", spring";
+                StorePtr stores[2] = {open_store(), open_store()};
+                ASSERT_TRUE(stores[1]->keep_marks_unwritten(true).ok());
+                const std::string name = std::string("after '") + first + "', " + change.name + ", ";
+                auto same = [&](const std::string& step) {
+                    EXPECT_EQ(stored_matches(stores[1]->connection()), stored_matches(stores[0]->connection()))
+                        << name << step;
+                };
+                for (StorePtr& store : stores) {
+                    fill(*store);
+                    search(*store, first);
+                }
+                same("first search");
+                for (StorePtr& store : stores)
+                    change.apply(*store);
+                same("change");
+                for (StorePtr& store : stores) {
+                    search(*store, query);
+                    sqlite3* db = store->connection();
+                    const std::string which = store == stores[1] ? "kept, " : "written, ";
+                    // What a search must store is read from the table, which has the filters a
+                    // load leaves in its file once they are taken.
+                    ASSERT_TRUE(store->move_loaded_filters_apart().ok());
+                    EXPECT_EQ(stored_matches(db), expected(db, query)) << which << name << query;
+                    search(*store, "spring");
+                    EXPECT_EQ(stored_matches(db), expected(db, "spring")) << which << name << "spring";
+                    ASSERT_TRUE(store->write_marks().ok());
+                    EXPECT_EQ(written_matches(db), expected(db, "spring")) << which << name << "spring, written";
+                }
             }
         }
     }
 }
 
-// A search that changes the match of hundreds of rows, committed or rolled back; a
-// caller's update hook (the notes list's) sees each changed row once, and the store
+// A search that changes the match of hundreds of rows, committed or rolled back, by a
+// store that writes its marks at once and by one that keeps them unwritten (as the folder
+// indexer's do). A caller's update hook (the notes list's) sees each changed row once:
+// in the search itself, or when the kept marks are written. Readers see the search's
+// values through zephnote_mark either way, and the column once they are written. The store
 // leaves no trigger or pre-update hook of its own on the connection, and no function but
-// the one its writes read new matches through, which answers nothing to anyone else.
+// the one its writes read new matches through, which answers nothing to anyone else, and
+// the one the list reads matches through.
 TEST(IndexCopy, ManyWritesInOneSearchKeepTheCopyTrue) {
-    for (const bool rolled_back : {false, true}) {
-        StorePtr store = open_store();
-        sqlite3* db = store->connection();
-        int preupdates = 0, updates = 0;
-        sqlite3_preupdate_hook(
-            db,
-            [](void* n, sqlite3*, int, const char*, const char*, sqlite3_int64, sqlite3_int64) {
-                ++*static_cast<int*>(n);
-            },
-            &preupdates);
-        sqlite3_update_hook(
-            db,
-            [](void* n, int, const char*, const char*, sqlite3_int64) { ++*static_cast<int*>(n); },
-            &updates);
-        ASSERT_TRUE(store->begin().ok());
-        for (int i = 0; i < 600; i++)
-            add(*store, "n" + std::to_string(i) + ".md", i % 2 ? "plans here" : "notes here");
-        ASSERT_TRUE(store->commit().ok());
-        search(*store, "plans");
-        ASSERT_TRUE(store->begin().ok());
-        preupdates = updates = 0;
-        search(*store, "notes"); // every row changes
-        EXPECT_EQ(updates, 600);
-        EXPECT_EQ(preupdates, 600);
-        EXPECT_EQ(stored_matches(db), expected(db, "notes"));
-        ASSERT_TRUE((rolled_back ? store->rollback() : store->commit()).ok());
-        const char* query = rolled_back ? "plans" : "notes";
-        updates = 0;
-        search(*store, query); // nothing changes
-        EXPECT_EQ(updates, 0) << rolled_back;
-        EXPECT_EQ(stored_matches(db), expected(db, query)) << rolled_back;
+    for (const bool kept : {false, true}) {
+        for (const bool rolled_back : {false, true}) {
+            const std::string name = std::string(kept ? "kept" : "written") + (rolled_back ? ", rolled back" : "");
+            StorePtr store = open_store();
+            ASSERT_TRUE(store->keep_marks_unwritten(kept).ok());
+            sqlite3* db = store->connection();
+            int preupdates = 0, updates = 0;
+            sqlite3_preupdate_hook(
+                db,
+                [](void* n, sqlite3*, int, const char*, const char*, sqlite3_int64, sqlite3_int64) {
+                    ++*static_cast<int*>(n);
+                },
+                &preupdates);
+            sqlite3_update_hook(
+                db,
+                [](void* n, int, const char*, const char*, sqlite3_int64) { ++*static_cast<int*>(n); },
+                &updates);
+            ASSERT_TRUE(store->begin().ok());
+            for (int i = 0; i < 600; i++)
+                add(*store, "n" + std::to_string(i) + ".md", i % 2 ? "plans here" : "notes here");
+            ASSERT_TRUE(store->commit().ok());
+            search(*store, "plans");
+            ASSERT_TRUE(store->write_marks().ok());
+            ASSERT_TRUE(store->begin().ok());
+            preupdates = updates = 0;
+            search(*store, "notes"); // every row changes
+            EXPECT_EQ(updates, kept ? 0 : 600) << name;
+            EXPECT_EQ(preupdates, kept ? 0 : 600) << name;
+            EXPECT_EQ(stored_matches(db), expected(db, "notes")) << name;
+            EXPECT_EQ(written_matches(db), expected(db, kept ? "plans" : "notes")) << name;
+            ASSERT_TRUE((rolled_back ? store->rollback() : store->commit()).ok());
+            const char* query = rolled_back ? "plans" : "notes";
+            EXPECT_EQ(stored_matches(db), expected(db, query)) << name;
+            updates = 0;
+            search(*store, query); // nothing changes
+            EXPECT_EQ(updates, 0) << name;
+            EXPECT_EQ(stored_matches(db), expected(db, query)) << name;
+            ASSERT_TRUE(store->write_marks().ok());
+            EXPECT_EQ(updates, kept && !rolled_back ? 600 : 0) << name;
+            EXPECT_EQ(written_matches(db), expected(db, query)) << name;
+            updates = 0;
+            ASSERT_TRUE(store->write_marks().ok()); // nothing left to write
+            EXPECT_EQ(updates, 0) << name;
 
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT (SELECT count(*) FROM temp.sqlite_master), (SELECT "
-                           "group_concat(name) FROM pragma_function_list WHERE name LIKE 'zephnote%'), "
-                           "zephnote_new_mark(x'3131', 1), zephnote_new_mark('11', 1), "
-                           "zephnote_new_mark(NULL, 1);",
-                           -1, &s, nullptr);
-        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_int(s, 0), 0);
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "zephnote_new_mark");
-        for (int column = 2; column < 5; column++)
-            EXPECT_EQ(sqlite3_column_type(s, column), SQLITE_NULL) << column;
-        sqlite3_finalize(s);
-        sqlite3_preupdate_hook(db, nullptr, nullptr);
-        sqlite3_update_hook(db, nullptr, nullptr);
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT (SELECT count(*) FROM temp.sqlite_master), (SELECT group_concat(name) "
+                               "FROM (SELECT name FROM pragma_function_list WHERE name LIKE 'zephnote%' "
+                               "ORDER BY name)), zephnote_new_mark(x'3131', 1), zephnote_new_mark('11', 1), "
+                               "zephnote_new_mark(NULL, 1);",
+                               -1, &s, nullptr);
+            ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+            EXPECT_EQ(sqlite3_column_int(s, 0), 0);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+                         "zephnote_mark,zephnote_new_mark");
+            for (int column = 2; column < 5; column++)
+                EXPECT_EQ(sqlite3_column_type(s, column), SQLITE_NULL) << column;
+            sqlite3_finalize(s);
+            sqlite3_preupdate_hook(db, nullptr, nullptr);
+            sqlite3_update_hook(db, nullptr, nullptr);
+        }
     }
 }
 
@@ -589,6 +639,22 @@ TEST(IndexCopy, FailedWritesAreReturnedAndReported) {
         exec(db, "PRAGMA query_only = OFF;");
         search(*store, flow.query);
         EXPECT_EQ(stored_matches(db), expected(db, flow.query)) << flow.name;
+
+        // Kept unwritten, the marks meet the failure when they are written: they stay
+        // kept, the column as it was, until a later write succeeds.
+        reported.clear();
+        ASSERT_TRUE(store->keep_marks_unwritten(true).ok());
+        search(*store, "plans");
+        exec(db, "PRAGMA query_only = ON;");
+        const Status unwritten = store->write_marks();
+        EXPECT_EQ(unwritten.code(), SQLITE_READONLY) << flow.name;
+        ASSERT_EQ(reported.size(), 1u) << flow.name;
+        EXPECT_EQ(reported[0], "sqlite3 error: " + unwritten.message() + "\n\n") << flow.name;
+        EXPECT_EQ(written_matches(db), expected(db, flow.query)) << flow.name;
+        EXPECT_EQ(stored_matches(db), expected(db, "plans")) << flow.name;
+        exec(db, "PRAGMA query_only = OFF;");
+        ASSERT_TRUE(store->write_marks().ok()) << flow.name;
+        EXPECT_EQ(written_matches(db), expected(db, "plans")) << flow.name;
     }
 }
 
@@ -780,39 +846,49 @@ TEST(IndexCopy, ReloadTakesChangesMadeElsewhere) {
 }
 
 // One store shared by threads that search and index at once, as the notebook's search
-// field and its indexing passes do.
+// field and its indexing passes do; with the marks kept unwritten, a thread reads them
+// through the function as the notes list does while searches change them.
 TEST(IndexCopy, ThreadsSharingAStore) {
-    StorePtr store = open_store();
-    fill(*store);
-    IndexStore* shared = store.get();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; t++)
-        threads.emplace_back([shared, t] {
-            for (int i = 0; i < 100; i++)
-                shared->match_query_with_key_bonus((i + t) % 2 ? "plans" : "notes", config());
+    for (const bool kept : {false, true}) {
+        StorePtr store = open_store();
+        ASSERT_TRUE(store->keep_marks_unwritten(kept).ok());
+        fill(*store);
+        IndexStore* shared = store.get();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; t++)
+            threads.emplace_back([shared, t] {
+                for (int i = 0; i < 100; i++)
+                    shared->match_query_with_key_bonus((i + t) % 2 ? "plans" : "notes", config());
+            });
+        threads.emplace_back([shared] {
+            for (int i = 0; i < 100; i++) {
+                const std::string key = "n" + std::to_string(i % 7) + ".md";
+                shared->index_text(key, i % 3 ? "plans here" : "notes here", -1, config());
+                if (i % 5 == 0) shared->remove_key("a.md");
+            }
         });
-    threads.emplace_back([shared] {
-        for (int i = 0; i < 100; i++) {
-            const std::string key = "n" + std::to_string(i % 7) + ".md";
-            shared->index_text(key, i % 3 ? "plans here" : "notes here", -1, config());
-            if (i % 5 == 0) shared->remove_key("a.md");
-        }
-    });
-    // Saving, as the indexer's queue does while the search field searches.
-    TempFolder folder;
-    const std::string saved = folder.path + "/ZephnoteIndex1";
-    threads.emplace_back([shared, &saved] {
-        for (int i = 0; i < 5; i++)
-            EXPECT_TRUE(shared->save_to_file(saved).ok());
-    });
-    for (auto& t : threads)
-        t.join();
-    search(*store, "plans");
-    EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans"));
-    StorePtr loaded = open_store();
-    ASSERT_TRUE(loaded->load_from_file(saved).ok());
-    search(*loaded, "plans");
-    EXPECT_EQ(stored_matches(loaded->connection()), expected(loaded->connection(), "plans"));
+        threads.emplace_back([shared] {
+            for (int i = 0; i < 100; i++)
+                EXPECT_LE(count(shared->connection(),
+                                "SELECT count(*) FROM BINDEX WHERE zephnote_mark(rowid, match) > 0;"),
+                          20);
+        });
+        // Saving, as the indexer's queue does while the search field searches.
+        TempFolder folder;
+        const std::string saved = folder.path + "/ZephnoteIndex1";
+        threads.emplace_back([shared, &saved] {
+            for (int i = 0; i < 5; i++)
+                EXPECT_TRUE(shared->save_to_file(saved).ok());
+        });
+        for (auto& t : threads)
+            t.join();
+        search(*store, "plans");
+        EXPECT_EQ(stored_matches(store->connection()), expected(store->connection(), "plans")) << kept;
+        StorePtr loaded = open_store();
+        ASSERT_TRUE(loaded->load_from_file(saved).ok());
+        search(*loaded, "plans");
+        EXPECT_EQ(stored_matches(loaded->connection()), expected(loaded->connection(), "plans")) << kept;
+    }
 }
 
 } // namespace

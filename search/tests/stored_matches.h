@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The match column of every BINDEX row, in rowid order, as tests compare it.
+// Every BINDEX row's match, in rowid order, as tests compare it: as the notes list reads
+// it, through the store's zephnote_mark (the value a search kept unwritten, else the
+// column), or the column itself on a connection without the function.
 #pragma once
 
 #include "search/bloom.h"
@@ -13,10 +15,32 @@
 
 using StoredMatches = std::vector<std::pair<sqlite3_int64, sqlite3_int64>>; // rowid, match
 
-inline StoredMatches stored_matches(sqlite3* db) {
+inline bool has_mark_function(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_function_list WHERE name = 'zephnote_mark';", -1, &s,
+                       nullptr);
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return found;
+}
+
+// The column alone, as a saved file or any reader of the column sees it.
+inline StoredMatches written_matches(sqlite3* db) {
     StoredMatches out;
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid, match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+    sqlite3_finalize(s);
+    return out;
+}
+
+inline StoredMatches stored_matches(sqlite3* db) {
+    if (!has_mark_function(db)) return written_matches(db);
+    StoredMatches out;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, zephnote_mark(rowid, match) FROM BINDEX ORDER BY rowid;", -1, &s,
+                       nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
         out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
     sqlite3_finalize(s);
