@@ -216,7 +216,8 @@ namespace {
 // along its failure chain where a pattern ends (followed through the output
 // links, which skip the nodes where none does). Each goes to `hit(start, len, type)`.
 template <typename Hit>
-void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&& hit) {
+[[gnu::always_inline]] inline void report_hits(const trie* a, size_t state, size_t i,
+                                               size_t range_start, Hit&& hit) {
     size_t s = a->node[state].match_type ? state : a->node[state].ac_output;
     for (; s != 0; s = a->node[s].ac_output) {
         const size_t len = a->node[s].len;
@@ -227,25 +228,40 @@ void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&
     }
 }
 
-// Every hit, by end. `at_root()` is called after each byte that leaves the matcher at
-// its root, where no hit can span: every hit so far ends there or before, and every
-// later one starts after. It returns false to stop the search.
+// Every hit, by end. `at_root()` is called after each byte that brings the matcher
+// back to its root, where no hit can span: every hit so far ends there or before, and
+// every later one starts after. It returns false to stop the search. The bytes read at
+// the root that no pattern starts with are passed over in a loop of their own, and a
+// node where no pattern ends, on it or along its failure chain, costs no report: in
+// prose most bytes are of the first kind, and a term's inner bytes of the second.
 template <typename Child, typename Hit, typename AtRoot>
 void search_with(const trie* a, Child&& child, const char* source, size_t start, size_t len,
                  Hit&& hit, AtRoot&& at_root) {
-    size_t state = 0;
-    for (size_t i = start; i - start < len && source[i] != '\0'; ++i) {
-        const auto b = static_cast<unsigned char>(source[i]);
-        size_t next = child(state, b);
-        while (state != 0 && next == 0) {
-            state = a->node[state].ac_fail;
-            next = child(state, b);
+    const trie_node* const node = a->node;
+    const size_t stop = len > SIZE_MAX - start ? SIZE_MAX : start + len;
+    size_t i = start;
+    for (;;) {
+        size_t state = 0;
+        for (;; ++i) { // at the root
+            if (i >= stop || source[i] == '\0') return;
+            state = child(0, static_cast<unsigned char>(source[i]));
+            if (state != 0) break;
         }
-        state = next;
-        if (state != 0)
-            report_hits(a, state, i, start, hit);
-        else if (!at_root())
-            return;
+        for (;;) { // within a pattern's path, after byte i
+            if (node[state].match_type || node[state].ac_output)
+                report_hits(a, state, i, start, hit);
+            if (++i >= stop || source[i] == '\0') return;
+            const auto b = static_cast<unsigned char>(source[i]);
+            size_t next = child(state, b);
+            while (state != 0 && next == 0) {
+                state = node[state].ac_fail;
+                next = child(state, b);
+            }
+            state = next;
+            if (state == 0) break;
+        }
+        if (!at_root()) return;
+        ++i;
     }
 }
 
@@ -352,32 +368,53 @@ void select_leftmost_longest(std::vector<trie_match>& hits) {
 
 } // namespace
 
+namespace {
+
+// A piece's second and later hits: the first, which waited alone, joins them in `work`.
+[[gnu::noinline]] void add_to_piece(std::vector<trie_match>& work, const trie_match& first,
+                                    const trie_match& hit, bool second) {
+    if (second) work.assign({trie_match{0, 0, 0, nullptr, nullptr}, first});
+    work.push_back(hit);
+}
+
+// A piece of several hits, selected and handed over.
+[[gnu::noinline]] bool hand_over_piece(std::vector<trie_match>& work, trie_hits_sink take,
+                                       void* context) {
+    select_leftmost_longest(work);
+    const bool more = take(context, work.data(), work.size());
+    work.clear();
+    return more;
+}
+
+} // namespace
+
 void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
                                      std::vector<trie_match>& work, trie_hits_sink take,
                                      void* context) {
     work.clear();
     if (!a || !source || len == 0 || !take) return;
-    const trie_match head{0, 0, 0, nullptr, nullptr};
-    work.push_back(head);
     // Hits on the two sides of a place where the matcher is at its root neither
     // overlap nor pass each other, so the filter treats the two groups apart: each
-    // piece is selected alone, and the hits of a long text are never all held.
+    // piece is selected alone, and the hits of a long text are never all held. Most
+    // pieces hold one hit (a term between blanks), which is kept as it is: it waits
+    // in `lone`, and `work` takes the hits only of pieces with more.
+    trie_match lone{};
+    size_t count = 0; // hits of the piece so far
     bool more = true;
-    const auto hand_over = [&] {
-        if (work.size() < 2) return true;
-        if (work.size() == 2) // a lone hit is kept: hand it over as it is
-            more = take(context, &work[1], 1);
-        else {
-            select_leftmost_longest(work);
-            more = take(context, work.data(), work.size());
-        }
-        work.assign(1, head);
+    const auto hand_over = [&]() __attribute__((always_inline)) {
+        if (count == 0) return true;
+        more = count == 1 ? take(context, &lone, 1) : hand_over_piece(work, take, context);
+        count = 0;
         return more;
     };
     search(
         a, source, start, len,
-        [&work](size_t at, size_t n, uint16_t type) {
-            work.push_back(trie_match{at, n, type, nullptr, nullptr});
+        [&](size_t at, size_t n, uint16_t type) {
+            const trie_match hit{at, n, type, nullptr, nullptr};
+            if (count++ == 0)
+                lone = hit;
+            else
+                add_to_piece(work, lone, hit, count == 2);
         },
         hand_over);
     if (more) hand_over();

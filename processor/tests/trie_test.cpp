@@ -272,6 +272,10 @@ TEST(Trie, PiecewiseAndWholeSelectionsAgree) {
                 ch = static_cast<char>(letter(random));
             MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 3, 190));
             ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
+            // The same pieces through the nodes, as a trie too large for a table is read.
+            std::free(t->table);
+            t->table = nullptr;
+            ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
         }
     }
 }
