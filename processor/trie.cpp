@@ -204,10 +204,22 @@ void ac_trie_prepare(trie* a) {
     if (a->next_empty > kTrieTableNodes) return;
     a->table = static_cast<uint32_t*>(std::calloc(a->next_empty * 256, sizeof(uint32_t)));
     if (!a->table) return; // the nodes answer, more slowly
-    for (size_t s = 0; s < a->next_empty; ++s)
-        for_each_child(a, s, [a, s](unsigned char b, size_t child) {
-            a->table[s * 256 + b] = static_cast<uint32_t>(child);
-        });
+    // A node's move by a byte it has no child for is its failure node's move, which
+    // breadth-first order has filled already (the root's is its child, or the root).
+    const auto entry = [a](size_t node) {
+        const bool ends = a->node[node].match_type || a->node[node].ac_output;
+        return static_cast<uint32_t>(node) | (ends ? kTrieTableEnds : 0);
+    };
+    for_each_child(a, 0,
+                   [a, &entry](unsigned char b, size_t child) { a->table[b] = entry(child); });
+    for (const size_t s : queue) {
+        uint32_t* row = a->table + s * 256;
+        const uint32_t* fail_row = a->table + a->node[s].ac_fail * 256;
+        for (unsigned b = 0; b < 256; ++b)
+            row[b] = fail_row[b];
+        for_each_child(a, s,
+                       [row, &entry](unsigned char b, size_t child) { row[b] = entry(child); });
+    }
 }
 
 namespace {
@@ -265,13 +277,37 @@ void search_with(const trie* a, Child&& child, const char* source, size_t start,
     }
 }
 
+// search_with through the table of moves: one read a byte, failure links and all,
+// and the table says where a hit ends, without a look at the node.
+template <typename Hit, typename AtRoot>
+void search_table(const trie* a, const uint32_t* table, const char* source, size_t start,
+                  size_t len, Hit&& hit, AtRoot&& at_root) {
+    const size_t stop = len > SIZE_MAX - start ? SIZE_MAX : start + len;
+    size_t i = start;
+    for (;;) {
+        uint32_t move = 0;
+        for (;; ++i) { // at the root
+            if (i >= stop || source[i] == '\0') return;
+            move = table[static_cast<unsigned char>(source[i])];
+            if (move != 0) break;
+        }
+        for (;;) { // within a pattern's path, after byte i
+            const size_t state = move & ~kTrieTableEnds;
+            if (move & kTrieTableEnds) report_hits(a, state, i, start, hit);
+            if (++i >= stop || source[i] == '\0') return;
+            move = table[state * 256 + static_cast<unsigned char>(source[i])];
+            if (move == 0) break;
+        }
+        if (!at_root()) return;
+        ++i;
+    }
+}
+
 template <typename Hit, typename AtRoot>
 void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit,
             AtRoot&& at_root) {
     if (const uint32_t* table = a->table)
-        search_with(
-            a, [table](size_t s, unsigned char b) { return size_t{table[s * 256 + b]}; }, source,
-            start, len, hit, at_root);
+        search_table(a, table, source, start, len, hit, at_root);
     else
         search_with(
             a, [a](size_t s, unsigned char b) { return trie_child(a, s, b); }, source, start, len,
@@ -418,6 +454,56 @@ void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t s
         },
         hand_over);
     if (more) hand_over();
+    work.clear();
+}
+
+namespace {
+
+// Leaves in work[from...] the leftmost-longest selection of the hits there, in order;
+// `piece` is room for the selection.
+[[gnu::noinline]] void select_piece(std::vector<trie_match>& work, size_t from,
+                                    std::vector<trie_match>& piece) {
+    piece.assign(1, trie_match{0, 0, 0, nullptr, nullptr});
+    piece.insert(piece.end(), work.begin() + static_cast<std::ptrdiff_t>(from), work.end());
+    select_leftmost_longest(piece);
+    work.resize(from);
+    work.insert(work.end(), piece.begin(), piece.end());
+}
+
+[[gnu::noinline]] bool hand_over_batch(std::vector<trie_match>& work, trie_hits_sink take,
+                                       void* context) {
+    const bool more = take(context, work.data(), work.size());
+    work.clear();
+    return more;
+}
+
+} // namespace
+
+void ac_trie_leftmost_longest_batches(const trie* a, const char* source, size_t start, size_t len,
+                                      std::vector<trie_match>& work, trie_hits_sink take,
+                                      void* context) {
+    work.clear();
+    if (!a || !source || len == 0 || !take) return;
+    // As for the pieces: each piece is selected alone, where the matcher is back at
+    // its root; its kept hits stay in the batch.
+    std::vector<trie_match> piece; // room for the selection of a piece of several hits
+    size_t from = 0;               // where the piece under way begins in `work`
+    bool more = true;
+    search(
+        a, source, start, len,
+        [&work](size_t at, size_t n, uint16_t type) {
+            work.push_back(trie_match{at, n, type, nullptr, nullptr});
+        },
+        [&]() __attribute__((always_inline)) {
+            if (work.size() - from > 1) select_piece(work, from, piece);
+            if (work.size() >= kTrieHitBatch) more = hand_over_batch(work, take, context);
+            from = work.size();
+            return more;
+        });
+    if (more) {
+        if (work.size() - from > 1) select_piece(work, from, piece);
+        if (!work.empty()) take(context, work.data(), work.size());
+    }
     work.clear();
 }
 
