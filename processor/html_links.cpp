@@ -192,22 +192,22 @@ void abbreviation_reference(html_writer& w, const token* t) {
     auto* a = static_cast<footnote*>(stack_peek_index(scratch->used_abbreviations.get(), num - 1));
     if (!a) return;
     if (scratch->inline_abbreviations->size > inline_before) {
-        w.expansions.put(out, a->clean_text);
+        w.expansions.put_owned(out, a, a->clean_text);
         put(out, " (<abbr title=\"");
-        w.expansions.put(out, a->clean_text);
+        w.expansions.put_owned(out, a, a->clean_text);
         put(out, "\">");
         escaped(out, a->label_id);
         put(out, "</abbr>)");
     } else if (scratch->used_abbreviations->size > used_before) {
-        w.expansions.put(out, a->clean_text);
+        w.expansions.put_owned(out, a, a->clean_text);
         put(out, " (<abbr title=\"");
-        w.expansions.put(out, a->clean_text);
+        w.expansions.put_owned(out, a, a->clean_text);
         put(out, "\">");
         children_or_source(w, t);
         put(out, "</abbr>)");
     } else {
         put(out, "<abbr title=\"");
-        w.expansions.put(out, a->clean_text);
+        w.expansions.put_owned(out, a, a->clean_text);
         put(out, "\">");
         children_or_source(w, t);
         put(out, "</abbr>");
@@ -229,6 +229,21 @@ void toc_levels(const char* source, const token* t, short* min, short* max) {
 }
 
 } // namespace
+
+void escaped_texts::put_owned(DString* out, const void* owner, const char* text) {
+    if (!text) return;
+    auto [it, fresh] = owned_.try_emplace(owner);
+    if (fresh) {
+        DStringPtr html = make_d_string("");
+        if (!html) {
+            owned_.erase(it);
+            return escaped(out, text);
+        }
+        escaped(html.get(), text);
+        it->second.assign(html->text, html->length);
+    }
+    d_string_append_bytes(out, it->second.data(), it->second.size());
+}
 
 void escaped_texts::put(DString* out, const char* text) {
     if (!text) return;

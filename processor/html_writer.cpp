@@ -1432,6 +1432,14 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     if (mode == kHtmlText) {
         // Most tokens are written by the table, in line.
         if (write_common_token(d.out, d.source, t, scratch->source_readable)) return visit::done;
+        // Once references no longer expand, a term the search marked in the text is its
+        // own text (see html_write_note): a note may hold hundreds of thousands of them.
+        if (!t->child && scratch->expansion_cut && scratch->expansion_left == 0 &&
+            (t->type == PAIR_BRACKET_ABBREVIATION || t->type == PAIR_BRACKET_GLOSSARY) &&
+            (scratch->extensions & EXT_NOTES)) {
+            d_string_append_bytes(d.out, d.source + t->start, t->len);
+            return visit::done;
+        }
         return text_rule(*this, d, t);
     }
     if (mode == kHtmlRaw) {

@@ -32,6 +32,11 @@ class escaped_texts {
     static constexpr size_t kShortest = 64;
     // `text` escaped (as orv_print_string_html writes it), appended to `out`.
     void put(DString* out, const char* text);
+    // The same for a text that stays as it is for the whole export, known by what owns
+    // it (an abbreviation's expansion by its note, which the export neither changes nor
+    // frees): escaped at its first use, and copied at every later one without a look
+    // at the text, whatever its length.
+    void put_owned(DString* out, const void* owner, const char* text);
 
   private:
     struct entry {
@@ -39,6 +44,7 @@ class escaped_texts {
         std::string html;
     };
     std::unordered_map<const char*, entry> known_;
+    std::unordered_map<const void*, std::string> owned_;
 };
 
 struct html_writer {

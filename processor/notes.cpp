@@ -519,7 +519,7 @@ token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie
     token* after = t->next;
     if (!ac || t->len == 0) return after;
     WordSplitter words{e->source->text, t->start + t->len, after, t};
-    ac_trie_leftmost_longest_pieces(ac, words.source, t->start, t->len, hits, WordSplitter::take,
-                                    &words);
+    ac_trie_leftmost_longest_batches(ac, words.source, t->start, t->len, hits, WordSplitter::take,
+                                     &words);
     return after;
 }

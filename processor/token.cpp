@@ -235,14 +235,6 @@ void insert_after(token* at, token* t) {
     if (!t->next) fix_token_chain_tail(t);
 }
 
-// `at` is not its chain's first token: its parent's child and its chain's tail stay.
-void insert_before(token* at, token* t) {
-    t->next = at;
-    t->set_prev(at->prev());
-    at->prev()->next = t;
-    at->set_prev(t);
-}
-
 // Keeps the chain's tail right once a run has been cut out between `prev` and `next`.
 // When both remain, the chain keeps its first and last tokens, and so its tail: a
 // cut inside a long line costs nothing.
@@ -695,27 +687,31 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
 }
 
 token* token_split_before(token* t, size_t start, size_t len, unsigned short new_type) {
-    if (!t || !t->prev() || start < t->start) return nullptr;
+    token* const prev = t ? t->prev() : nullptr;
+    if (!prev || start < t->start) return nullptr;
     const uint64_t offset = start - t->start;
     if (offset > t->len || len > t->len - offset) return nullptr;
     const uint64_t after = t->len - offset - len;
     // Both new tokens first, so that running out of memory leaves t as it was. They
-    // are made here, without token_new_like's call: a text split at every word makes
-    // two for each, and the calls cost as much as the rest of the split.
-    const bool in_arena = t->in_arena != kTokenOnHeap;
+    // are made here from t's arena, looked up once, without token_new_like's calls: a
+    // text split at every word makes two for each, and the calls and lookups cost as
+    // much as the rest of the split.
+    token_arena* const arena = t->in_arena != kTokenOnHeap ? token_arena::of(t) : nullptr;
+    const auto slot = [arena] {
+        return arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(token)));
+    };
     token* before = nullptr;
     if (offset > 0) {
-        if (!(before = alloc_like(t))) return nullptr;
-        token_init(before, t->type, t->start, offset, in_arena);
+        if (!(before = slot())) return nullptr;
+        token_init(before, t->type, t->start, offset, arena != nullptr);
     }
     token* span = t;
     if (after > 0) {
-        if (!(span = alloc_like(t))) {
+        if (!(span = slot())) {
             token_free(before);
             return nullptr;
         }
-        token_init(span, new_type, start, len, in_arena);
-        insert_before(t, span);
+        token_init(span, new_type, start, len, arena != nullptr);
         t->start = token_offset(start + len);
         t->len = token_offset(after);
     } else {
@@ -723,7 +719,16 @@ token* token_split_before(token* t, size_t start, size_t len, unsigned short new
         t->start = token_offset(start);
         t->len = token_offset(len);
     }
-    if (before) insert_before(span, before);
+    // prev, then the text before, the span and what t keeps, each there is.
+    token* last = prev;
+    for (token* piece : {before, span == t ? nullptr : span}) {
+        if (!piece) continue;
+        last->next = piece;
+        piece->set_prev(last);
+        last = piece;
+    }
+    last->next = t;
+    t->set_prev(last);
     return span;
 }
 

@@ -204,10 +204,22 @@ void ac_trie_prepare(trie* a) {
     if (a->next_empty > kTrieTableNodes) return;
     a->table = static_cast<uint32_t*>(std::calloc(a->next_empty * 256, sizeof(uint32_t)));
     if (!a->table) return; // the nodes answer, more slowly
-    for (size_t s = 0; s < a->next_empty; ++s)
-        for_each_child(a, s, [a, s](unsigned char b, size_t child) {
-            a->table[s * 256 + b] = static_cast<uint32_t>(child);
-        });
+    // A node's move by a byte it has no child for is its failure node's move, which
+    // breadth-first order has filled already (the root's is its child, or the root).
+    const auto entry = [a](size_t node) {
+        const bool ends = a->node[node].match_type || a->node[node].ac_output;
+        return static_cast<uint32_t>(node) | (ends ? kTrieTableEnds : 0);
+    };
+    for_each_child(a, 0,
+                   [a, &entry](unsigned char b, size_t child) { a->table[b] = entry(child); });
+    for (const size_t s : queue) {
+        uint32_t* row = a->table + s * 256;
+        const uint32_t* fail_row = a->table + a->node[s].ac_fail * 256;
+        for (unsigned b = 0; b < 256; ++b)
+            row[b] = fail_row[b];
+        for_each_child(a, s,
+                       [row, &entry](unsigned char b, size_t child) { row[b] = entry(child); });
+    }
 }
 
 namespace {
@@ -216,7 +228,8 @@ namespace {
 // along its failure chain where a pattern ends (followed through the output
 // links, which skip the nodes where none does). Each goes to `hit(start, len, type)`.
 template <typename Hit>
-void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&& hit) {
+[[gnu::always_inline]] inline void report_hits(const trie* a, size_t state, size_t i,
+                                               size_t range_start, Hit&& hit) {
     size_t s = a->node[state].match_type ? state : a->node[state].ac_output;
     for (; s != 0; s = a->node[s].ac_output) {
         const size_t len = a->node[s].len;
@@ -227,25 +240,66 @@ void report_hits(const trie* a, size_t state, size_t i, size_t range_start, Hit&
     }
 }
 
-// Every hit, by end. `at_root()` is called after each byte that leaves the matcher at
-// its root, where no hit can span: every hit so far ends there or before, and every
-// later one starts after. It returns false to stop the search.
+// Every hit, by end. `at_root()` is called after each byte that brings the matcher
+// back to its root, where no hit can span: every hit so far ends there or before, and
+// every later one starts after. It returns false to stop the search. The bytes read at
+// the root that no pattern starts with are passed over in a loop of their own, and a
+// node where no pattern ends, on it or along its failure chain, costs no report: in
+// prose most bytes are of the first kind, and a term's inner bytes of the second.
 template <typename Child, typename Hit, typename AtRoot>
 void search_with(const trie* a, Child&& child, const char* source, size_t start, size_t len,
                  Hit&& hit, AtRoot&& at_root) {
-    size_t state = 0;
-    for (size_t i = start; i - start < len && source[i] != '\0'; ++i) {
-        const auto b = static_cast<unsigned char>(source[i]);
-        size_t next = child(state, b);
-        while (state != 0 && next == 0) {
-            state = a->node[state].ac_fail;
-            next = child(state, b);
+    const trie_node* const node = a->node;
+    const size_t stop = len > SIZE_MAX - start ? SIZE_MAX : start + len;
+    size_t i = start;
+    for (;;) {
+        size_t state = 0;
+        for (;; ++i) { // at the root
+            if (i >= stop || source[i] == '\0') return;
+            state = child(0, static_cast<unsigned char>(source[i]));
+            if (state != 0) break;
         }
-        state = next;
-        if (state != 0)
-            report_hits(a, state, i, start, hit);
-        else if (!at_root())
-            return;
+        for (;;) { // within a pattern's path, after byte i
+            if (node[state].match_type || node[state].ac_output)
+                report_hits(a, state, i, start, hit);
+            if (++i >= stop || source[i] == '\0') return;
+            const auto b = static_cast<unsigned char>(source[i]);
+            size_t next = child(state, b);
+            while (state != 0 && next == 0) {
+                state = node[state].ac_fail;
+                next = child(state, b);
+            }
+            state = next;
+            if (state == 0) break;
+        }
+        if (!at_root()) return;
+        ++i;
+    }
+}
+
+// search_with through the table of moves: one read a byte, failure links and all,
+// and the table says where a hit ends, without a look at the node.
+template <typename Hit, typename AtRoot>
+void search_table(const trie* a, const uint32_t* table, const char* source, size_t start,
+                  size_t len, Hit&& hit, AtRoot&& at_root) {
+    const size_t stop = len > SIZE_MAX - start ? SIZE_MAX : start + len;
+    size_t i = start;
+    for (;;) {
+        uint32_t move = 0;
+        for (;; ++i) { // at the root
+            if (i >= stop || source[i] == '\0') return;
+            move = table[static_cast<unsigned char>(source[i])];
+            if (move != 0) break;
+        }
+        for (;;) { // within a pattern's path, after byte i
+            const size_t state = move & ~kTrieTableEnds;
+            if (move & kTrieTableEnds) report_hits(a, state, i, start, hit);
+            if (++i >= stop || source[i] == '\0') return;
+            move = table[state * 256 + static_cast<unsigned char>(source[i])];
+            if (move == 0) break;
+        }
+        if (!at_root()) return;
+        ++i;
     }
 }
 
@@ -253,9 +307,7 @@ template <typename Hit, typename AtRoot>
 void search(const trie* a, const char* source, size_t start, size_t len, Hit&& hit,
             AtRoot&& at_root) {
     if (const uint32_t* table = a->table)
-        search_with(
-            a, [table](size_t s, unsigned char b) { return size_t{table[s * 256 + b]}; }, source,
-            start, len, hit, at_root);
+        search_table(a, table, source, start, len, hit, at_root);
     else
         search_with(
             a, [a](size_t s, unsigned char b) { return trie_child(a, s, b); }, source, start, len,
@@ -352,35 +404,106 @@ void select_leftmost_longest(std::vector<trie_match>& hits) {
 
 } // namespace
 
+namespace {
+
+// A piece's second and later hits: the first, which waited alone, joins them in `work`.
+[[gnu::noinline]] void add_to_piece(std::vector<trie_match>& work, const trie_match& first,
+                                    const trie_match& hit, bool second) {
+    if (second) work.assign({trie_match{0, 0, 0, nullptr, nullptr}, first});
+    work.push_back(hit);
+}
+
+// A piece of several hits, selected and handed over.
+[[gnu::noinline]] bool hand_over_piece(std::vector<trie_match>& work, trie_hits_sink take,
+                                       void* context) {
+    select_leftmost_longest(work);
+    const bool more = take(context, work.data(), work.size());
+    work.clear();
+    return more;
+}
+
+} // namespace
+
 void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
                                      std::vector<trie_match>& work, trie_hits_sink take,
                                      void* context) {
     work.clear();
     if (!a || !source || len == 0 || !take) return;
-    const trie_match head{0, 0, 0, nullptr, nullptr};
-    work.push_back(head);
     // Hits on the two sides of a place where the matcher is at its root neither
     // overlap nor pass each other, so the filter treats the two groups apart: each
-    // piece is selected alone, and the hits of a long text are never all held.
+    // piece is selected alone, and the hits of a long text are never all held. Most
+    // pieces hold one hit (a term between blanks), which is kept as it is: it waits
+    // in `lone`, and `work` takes the hits only of pieces with more.
+    trie_match lone{};
+    size_t count = 0; // hits of the piece so far
     bool more = true;
-    const auto hand_over = [&] {
-        if (work.size() < 2) return true;
-        if (work.size() == 2) // a lone hit is kept: hand it over as it is
-            more = take(context, &work[1], 1);
-        else {
-            select_leftmost_longest(work);
-            more = take(context, work.data(), work.size());
-        }
-        work.assign(1, head);
+    const auto hand_over = [&]() __attribute__((always_inline)) {
+        if (count == 0) return true;
+        more = count == 1 ? take(context, &lone, 1) : hand_over_piece(work, take, context);
+        count = 0;
         return more;
     };
+    search(
+        a, source, start, len,
+        [&](size_t at, size_t n, uint16_t type) {
+            const trie_match hit{at, n, type, nullptr, nullptr};
+            if (count++ == 0)
+                lone = hit;
+            else
+                add_to_piece(work, lone, hit, count == 2);
+        },
+        hand_over);
+    if (more) hand_over();
+    work.clear();
+}
+
+namespace {
+
+// Leaves in work[from...] the leftmost-longest selection of the hits there, in order;
+// `piece` is room for the selection.
+[[gnu::noinline]] void select_piece(std::vector<trie_match>& work, size_t from,
+                                    std::vector<trie_match>& piece) {
+    piece.assign(1, trie_match{0, 0, 0, nullptr, nullptr});
+    piece.insert(piece.end(), work.begin() + static_cast<std::ptrdiff_t>(from), work.end());
+    select_leftmost_longest(piece);
+    work.resize(from);
+    work.insert(work.end(), piece.begin(), piece.end());
+}
+
+[[gnu::noinline]] bool hand_over_batch(std::vector<trie_match>& work, trie_hits_sink take,
+                                       void* context) {
+    const bool more = take(context, work.data(), work.size());
+    work.clear();
+    return more;
+}
+
+} // namespace
+
+void ac_trie_leftmost_longest_batches(const trie* a, const char* source, size_t start, size_t len,
+                                      std::vector<trie_match>& work, trie_hits_sink take,
+                                      void* context) {
+    work.clear();
+    if (!a || !source || len == 0 || !take) return;
+    // As for the pieces: each piece is selected alone, where the matcher is back at
+    // its root; its kept hits stay in the batch.
+    std::vector<trie_match> piece; // room for the selection of a piece of several hits
+    size_t from = 0;               // where the piece under way begins in `work`
+    bool more = true;
     search(
         a, source, start, len,
         [&work](size_t at, size_t n, uint16_t type) {
             work.push_back(trie_match{at, n, type, nullptr, nullptr});
         },
-        hand_over);
-    if (more) hand_over();
+        [&]() __attribute__((always_inline)) {
+            if (work.size() - from > 1) select_piece(work, from, piece);
+            if (work.size() >= kTrieHitBatch) more = hand_over_batch(work, take, context);
+            from = work.size();
+            return more;
+        });
+    if (more) {
+        if (work.size() - from > 1) select_piece(work, from, piece);
+        if (!work.empty()) take(context, work.data(), work.size());
+    }
     work.clear();
 }
 

@@ -38,13 +38,16 @@ struct trie {
     uint32_t* rows;    // rows of 256 children (the child per byte, 0 for none)
     size_t row_count;  // rows in use
     size_t row_capacity;
-    // Made by ac_trie_prepare for a trie of at most kTrieTableNodes nodes: the child
-    // of every node by every byte, in one array, which a search reads in one step per
-    // byte; NULL for larger tries (and after an insertion), searched through the nodes.
+    // Made by ac_trie_prepare for a trie of at most kTrieTableNodes nodes: the move of
+    // every node by every byte, failure links followed, in one array, which a search
+    // reads in one step per byte; an entry has kTrieTableEnds set when a pattern ends
+    // at its node or along that node's failure chain. NULL for larger tries (and after
+    // an insertion), searched through the nodes.
     uint32_t* table;
 };
 
 inline constexpr size_t kTrieTableNodes = 1024; // a table of at most 1 MB
+inline constexpr uint32_t kTrieTableEnds = 0x80000000u; // beyond any node of a table
 
 // The child of node s by byte b; 0 for none.
 inline size_t trie_child(const trie* a, size_t s, unsigned char b) {
@@ -102,6 +105,16 @@ using trie_hits_sink = bool (*)(void* context, const trie_match* hits, size_t co
 void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
                                      std::vector<trie_match>& work, trie_hits_sink take,
                                      void* context);
+
+// The same hits, handed to `take` several pieces at a time, in order, as long as it
+// returns true: a batch is handed over once it holds kTrieHitBatch hits (and the
+// rest at the end). A text dense with terms then pays one hand-over for many hits,
+// not one for each, and still never holds all its hits. `work` holds the batch (kept
+// for the next search).
+inline constexpr size_t kTrieHitBatch = 64;
+void ac_trie_leftmost_longest_batches(const trie* a, const char* source, size_t start, size_t len,
+                                      std::vector<trie_match>& work, trie_hits_sink take,
+                                      void* context);
 
 trie_match* match_new(size_t start, size_t len, uint16_t match_type);
 trie_match* match_add(trie_match* last, size_t start, size_t len, uint16_t match_type);

@@ -163,4 +163,20 @@ TEST(HostileNotes, ReferencesToLongDefinitions) {
     EXPECT_EQ(count(to_html(few), url), 20u);
 }
 
+// Once the allowance is spent, every later reference is written as its own text:
+// terms the search marked in the text, in emphasis and before punctuation, and
+// references in brackets, each in its place.
+TEST(HostileNotes, ReferencesAfterTheCutAreTheirText) {
+    const std::string definitions =
+        "[>AB]: " + std::string(5000, 'x') + "\n\n[?gt]: " + std::string(5000, 'y') + "\n\n";
+    const std::string tail = "AB gt *AB* (AB) gt. [>AB] [?gt] [>(CD) See Dee] AB\n";
+    const std::string text = definitions + repeat("AB gt ", 1000) + "\n\n" + tail;
+    const std::string html = to_html(text);
+    ASSERT_EQ(count(html, "References are not expanded from here on"), 1u);
+    EXPECT_EQ(count(html, "<p>AB gt <em>AB</em> (AB) gt. [>AB] [?gt] [>(CD) See Dee] AB</p>\n"),
+              1u);
+    // Before the cut, the same terms expand.
+    EXPECT_GT(count(html, "<abbr title=\"" + std::string(5000, 'x') + "\">AB</abbr>"), 10u);
+}
+
 } // namespace

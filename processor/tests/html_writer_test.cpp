@@ -75,6 +75,39 @@ TEST(HtmlEscaping, LongTextsEscapedOnceFollowTheTextAtTheirAddress) {
     }
 }
 
+// Texts known by their owner are escaped at their first use and copied at every later
+// one, short or long; owners with equal texts, or texts that differ only past the
+// shortest length the address-keyed form escapes in place, keep their own forms.
+TEST(HtmlEscaping, OwnedTextsEscapedOncePerOwner) {
+    escaped_texts known;
+    const std::string long_text(100, 'a');
+    const std::string first = long_text + "<&";
+    const std::string second = long_text + "\"";
+    const struct {
+        int owner;
+        const char* text;
+        std::string html;
+    } uses[] = {
+        {1, first.c_str(), long_text + "&lt;&amp;"},
+        {2, second.c_str(), long_text + "&quot;"},
+        {3, "a<b", "a&lt;b"},
+        {4, first.c_str(), long_text + "&lt;&amp;"}, // the same text, another owner
+        {1, first.c_str(), long_text + "&lt;&amp;"},
+        {3, "a<b", "a&lt;b"},
+        {2, second.c_str(), long_text + "&quot;"},
+        {5, "", ""},
+    };
+    int owners[6] = {};
+    for (const auto& use : uses) {
+        DStringPtr out = make_d_string("x");
+        known.put_owned(out.get(), &owners[use.owner], use.text);
+        EXPECT_EQ(std::string(d_string_view(out.get())), "x" + use.html) << use.owner;
+    }
+    DStringPtr out = make_d_string();
+    known.put_owned(out.get(), &owners[0], nullptr);
+    EXPECT_EQ(out->length, 0u);
+}
+
 TEST(HtmlTypography, QuotesByStyle) {
     struct Case {
         unsigned short style;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -32,6 +33,22 @@ std::vector<Hit> kept_hits(const trie* t, const std::string& text, size_t start,
         EXPECT_EQ(m.prev, nullptr);
         hits.emplace_back(m.start, m.len, m.match_type);
     }
+    return hits;
+}
+
+// The same selection as the batched form hands it over.
+std::vector<Hit> batched_hits(const trie* t, const std::string& text, size_t start, size_t len) {
+    std::vector<trie_match> work(2, trie_match{9, 9, 9, nullptr, nullptr});
+    std::vector<Hit> hits;
+    ac_trie_leftmost_longest_batches(
+        t, text.c_str(), start, len, work,
+        [](void* all, const trie_match* batch, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                static_cast<std::vector<Hit>*>(all)->emplace_back(batch[i].start, batch[i].len,
+                                                                  batch[i].match_type);
+            return true;
+        },
+        &hits);
     return hits;
 }
 
@@ -272,6 +289,12 @@ TEST(Trie, PiecewiseAndWholeSelectionsAgree) {
                 ch = static_cast<char>(letter(random));
             MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), 3, 190));
             ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
+            ASSERT_EQ(batched_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
+            // The same pieces through the nodes, as a trie too large for a table is read.
+            std::free(t->table);
+            t->table = nullptr;
+            ASSERT_EQ(kept_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
+            ASSERT_EQ(batched_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
         }
     }
 }
@@ -292,6 +315,28 @@ TEST(Trie, PiecesStopWhenTheSinkSaysSo) {
         },
         &starts);
     EXPECT_EQ(starts, (std::vector<size_t>{0, 3}));
+}
+
+// A sink that stops the batched search gets no more batches; a text with fewer hits
+// than a batch holds gets them in one.
+TEST(Trie, BatchesStopWhenTheSinkSaysSo) {
+    TriePtr t = make_trie({{"ab", 1}});
+    std::vector<trie_match> work;
+    for (const size_t uses : {size_t{3}, 5 * kTrieHitBatch}) {
+        std::string text;
+        for (size_t i = 0; i < uses; ++i)
+            text += "ab ";
+        std::vector<size_t> batches;
+        ac_trie_leftmost_longest_batches(
+            t.get(), text.c_str(), 0, text.size(), work,
+            [](void* seen, const trie_match*, size_t count) {
+                static_cast<std::vector<size_t>*>(seen)->push_back(count);
+                return false;
+            },
+            &batches);
+        ASSERT_EQ(batches.size(), 1u) << uses;
+        EXPECT_EQ(batches[0], std::min(uses, kTrieHitBatch)) << uses;
+    }
 }
 
 // Preparing and searching a very long self-overlapping pattern stays linear: a
