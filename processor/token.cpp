@@ -16,6 +16,17 @@
 
 namespace {
 
+// A token on the heap, with room for its mate after it: a heap block costs its
+// allocator's rounding anyway, and the token needs no table to find it.
+struct heap_token {
+    token t;
+    token* mate;
+};
+
+heap_token* on_heap(const token* t) {
+    return reinterpret_cast<heap_token*>(const_cast<token*>(t));
+}
+
 // A slab: a header that names its arena, then slots of one token each.
 struct SlabHeader {
     token_arena* arena;
@@ -104,6 +115,7 @@ void token_arena::clear() {
     used_ = 0;
     slots = {};
     given_back_ = nullptr;
+    mates.clear();
 }
 
 size_t token_arena::reserved_bytes() const {
@@ -199,7 +211,15 @@ token* alloc_like(const token* like) {
         if (t) t->in_arena = 1;
         return t;
     }
-    return static_cast<token*>(malloc(sizeof(token)));
+    return static_cast<token*>(malloc(sizeof(heap_token)));
+}
+
+// Gives back a slot that alloc_like handed out, before anything links to it.
+void free_slot(token* t) {
+    if (t->in_arena)
+        token_arena::of(t)->give_back(t);
+    else
+        free(t);
 }
 
 // End offset of a span, saturating instead of wrapping.
@@ -294,19 +314,35 @@ token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_
     // arena stays, so that its lifetime is.
     if (arena && !arena->for_tree_only()) arena = nullptr;
 #endif
-    token* t = arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(token)));
+    token* t = arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(heap_token)));
     if (!t) return nullptr;
     token_init(t, type, start, len, arena != nullptr);
     return t;
 }
 
-token* token_copy(token* original) {
-    if (!original) return nullptr;
+namespace {
+
+// A copy of the token's record, without its mate.
+token* copy_record(const token* original) {
     token* t = alloc_like(original);
     if (!t) return nullptr;
     const bool in_arena = original->in_arena != kTokenOnHeap;
     *t = *original;
     t->in_arena = in_arena ? kTokenInArena : kTokenOnHeap; // a copy holds nothing
+    t->mated = kNoMate;
+    return t;
+}
+
+} // namespace
+
+token* token_copy(token* original) {
+    if (!original) return nullptr;
+    token* t = copy_record(original);
+    if (!t) return nullptr;
+    if (!t->set_mate(original->mate())) {
+        free_slot(t);
+        return nullptr;
+    }
     return t;
 }
 
@@ -418,10 +454,21 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 
 token* token_graft_run(token* first, token* last, unsigned short container_type) {
     // The container keeps first's record so outside references to it stay valid; a copy
-    // takes first's place as the container's first child.
-    token* copy = token_copy(first);
+    // takes first's place as the container's first child. A pair's markers, once they
+    // are its first and last children, find each other from there, and their mates
+    // kept apart go.
+    const bool pair = first != last && first->mated == kMateKept &&
+                      last->mated == kMateKept && first->mate() == last && last->mate() == first;
+    token* copy = pair ? copy_record(first) : token_copy(first);
     if (!copy) return nullptr;
-    if (copy->mate()) copy->mate()->set_mate(copy);
+    if (pair) {
+        first->set_mate(nullptr);
+        last->set_mate(nullptr);
+        copy->mated = kMateIsChainLast;
+        last->mated = kMateIsChainFirst;
+    } else if (copy->mate()) {
+        copy->mate()->set_mate(copy);
+    }
     token* after = last->next;
 
     copy->set_prev(nullptr);
@@ -559,6 +606,7 @@ void token_free(token* t) {
         token* child = t->child;
         if (t->in_arena == kTokenInArena) {
             next = descend_keeping_siblings(child, next);
+            if (t->mated == kMateKept) token_forget_mate(t); // its slot may serve a token unpaired
             token_arena::of(t)->give_back(t);
         } else {
             t->next = nullptr;
@@ -727,12 +775,46 @@ token* token_split_before(token* t, size_t start, size_t len, unsigned short new
     return span;
 }
 
-void token_pair_mate(token* a, token* b) {
-    if (!a || !b) return;
-    a->set_mate(b);
-    b->set_mate(a);
+token* token_mate_of(const token* t) {
+    switch (t->mated) {
+    case kMateIsChainLast: {
+        token* last = token_chain_last(const_cast<token*>(t)); // only reads
+        assert(!t->follows && last->mated == kMateIsChainFirst && "a pair's chain changed");
+        return last;
+    }
+    case kMateIsChainFirst: {
+        token* first = chain_first(const_cast<token*>(t)); // only reads
+        assert(!t->next && first->mated == kMateIsChainLast && "a pair's chain changed");
+        return first;
+    }
+    case kMateKept:
+        return t->in_arena == kTokenOnHeap ? on_heap(t)->mate : token_arena::of(t)->mates.find(t);
+    default:
+        return nullptr;
+    }
+}
+
+bool token_keep_mate(token* t, token* mate) {
+    if (t->in_arena != kTokenOnHeap) return token_arena::of(t)->mates.store(t, mate);
+    on_heap(t)->mate = mate;
+    return true;
+}
+
+void token_forget_mate(token* t) {
+    if (t->in_arena != kTokenOnHeap) token_arena::of(t)->mates.erase(t);
+}
+
+bool token_pair_mate(token* a, token* b) {
+    if (!a || !b) return false;
+    token* had = a->mate();
+    if (!a->set_mate(b)) return false;
+    if (!b->set_mate(a)) {
+        a->set_mate(had); // its entry is there: no memory needed
+        return false;
+    }
     a->unmatched = 0;
     b->unmatched = 0;
+    return true;
 }
 
 // Printed with an explicit stack so that a tree of any depth can be dumped.

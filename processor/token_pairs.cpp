@@ -67,7 +67,7 @@ token* level_matcher::close(token* q, size_t base) {
         if (!e_.empty_allowed[pair] && adjacent(p, q)) break;
         if (e_.match_len[pair] && p->len != q->len) continue;
 
-        token_pair_mate(p, q);
+        if (!token_pair_mate(p, q)) break; // out of memory: left unpaired
         while (s_->size >= i) {
             token* popped = static_cast<token*>(stack_pop(s_));
             if (counting_) --counts_[row_of(popped)];
