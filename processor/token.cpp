@@ -45,14 +45,14 @@ token* slab_slots(void* slab) {
 // so the pages of slabs never used are never touched, and cost no memory.
 constexpr size_t kFirstChunkBytes = 2 * kTokenSlabBytes;
 // Slabs a cleared arena keeps whatever the work before used: 4 MB, the tokens of a
-// note of about 300 KB, so that the notes most people write never give memory back
+// note of about 400 KB, so that the notes most people write never give memory back
 // and take it again.
 constexpr size_t kKeptSlabs = (size_t{4} << 20) / kTokenSlabBytes;
 constexpr size_t kLargestChunkBytes = size_t{1} << 21;
 static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
 // A fresh page costs a fault on its first touch, and a parse fills a 4 KB page with
-// tokens every 85 of them: a note of 100 KB takes about 300 faults, on a cold start
+// tokens every 102 of them: a note of 100 KB takes about 250 faults, on a cold start
 // about as long as the parse's own work. A huge page is one fault and one clearing of
 // 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
 // go into chunks laid out as huge pages: as many as they fill, or one when they fill at
@@ -447,6 +447,11 @@ void tokens_prune(token* first, token* last) {
     token_tree_free(first);
 }
 
+namespace {
+token* graft_copied_run(token* first, token* copy, token* last, unsigned short container_type,
+                        bool pair);
+} // namespace
+
 token* token_prune_graft(token* first, token* last, unsigned short container_type) {
     if (!first || !last || !run_reaches(first, last)) return nullptr;
     return token_graft_run(first, last, container_type);
@@ -464,10 +469,33 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     if (pair) {
         first->set_mate(nullptr);
         last->set_mate(nullptr);
-        copy->mated = kMateIsChainLast;
-        last->mated = kMateIsChainFirst;
     } else if (copy->mate()) {
         copy->mate()->set_mate(copy);
+    }
+    return graft_copied_run(first, copy, last, container_type, pair);
+}
+
+token* token_graft_pair(token* opener, token* closer, unsigned short container_type) {
+    if (!opener || !closer || opener == closer) return nullptr;
+    token* copy = copy_record(opener);
+    if (!copy) return nullptr;
+    opener->set_mate(nullptr);
+    closer->set_mate(nullptr);
+    opener->unmatched = 0; // the container, as a pair's first marker was
+    copy->unmatched = 0;
+    closer->unmatched = 0;
+    return graft_copied_run(opener, copy, closer, container_type, true);
+}
+
+namespace {
+
+// The rest of a graft, once `copy` of `first` is made (and its mate kept, unless the
+// run is a pair: then its markers find each other from their places).
+token* graft_copied_run(token* first, token* copy, token* last, unsigned short container_type,
+                        bool pair) {
+    if (pair) {
+        copy->mated = kMateIsChainLast;
+        last->mated = kMateIsChainFirst;
     }
     token* after = last->next;
 
@@ -492,6 +520,8 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     if (!after) fix_token_chain_tail(first);
     return first;
 }
+
+} // namespace
 
 void let_go_of_arena(token* holder) {
     token_arena* arena = token_arena::of(holder);

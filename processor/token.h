@@ -145,6 +145,10 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 // is `first` or a later sibling of it): no walk over the run. NULL when memory ran out
 // and nothing changed.
 token* token_graft_run(token* first, token* last, unsigned short container_type);
+// Pairs `opener` and `closer` (token_pair_mate) and grafts the run from one to the other
+// (token_graft_run), their pairing kept only in their places as its first and last
+// children. NULL, with both as they were, when memory ran out.
+token* token_graft_pair(token* opener, token* closer, unsigned short container_type);
 // token_free frees one token and its descendants (an arena's slots go back to it for
 // its next tokens); token_tree_free also frees the following siblings. A chain that
 // starts with a token of an arena that frees its work whole is left to that arena.
