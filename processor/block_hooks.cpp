@@ -709,6 +709,11 @@ void graft_single_token_cell(token* t) {
     } else if ((copy = token_arena::of(t)->alloc())) {
         *copy = *t;
         copy->in_arena = kTokenInArena; // a copy holds nothing
+        copy->mated = kNoMate;          // the record copied, not where its mate is kept
+        if (!copy->set_mate(t->mate())) {
+            token_arena::of(t)->give_back(copy);
+            return;
+        }
     }
     if (!copy) return;
     if (copy->mate()) copy->mate()->set_mate(copy);

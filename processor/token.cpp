@@ -16,6 +16,17 @@
 
 namespace {
 
+// A token on the heap, with room for its mate after it: a heap block costs its
+// allocator's rounding anyway, and the token needs no table to find it.
+struct heap_token {
+    token t;
+    token* mate;
+};
+
+heap_token* on_heap(const token* t) {
+    return reinterpret_cast<heap_token*>(const_cast<token*>(t));
+}
+
 // A slab: a header that names its arena, then slots of one token each.
 struct SlabHeader {
     token_arena* arena;
@@ -34,14 +45,14 @@ token* slab_slots(void* slab) {
 // so the pages of slabs never used are never touched, and cost no memory.
 constexpr size_t kFirstChunkBytes = 2 * kTokenSlabBytes;
 // Slabs a cleared arena keeps whatever the work before used: 4 MB, the tokens of a
-// note of about 300 KB, so that the notes most people write never give memory back
+// note of about 400 KB, so that the notes most people write never give memory back
 // and take it again.
 constexpr size_t kKeptSlabs = (size_t{4} << 20) / kTokenSlabBytes;
 constexpr size_t kLargestChunkBytes = size_t{1} << 21;
 static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
 // A fresh page costs a fault on its first touch, and a parse fills a 4 KB page with
-// tokens every 85 of them: a note of 100 KB takes about 300 faults, on a cold start
+// tokens every 102 of them: a note of 100 KB takes about 250 faults, on a cold start
 // about as long as the parse's own work. A huge page is one fault and one clearing of
 // 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
 // go into chunks laid out as huge pages: as many as they fill, or one when they fill at
@@ -104,6 +115,7 @@ void token_arena::clear() {
     used_ = 0;
     slots = {};
     given_back_ = nullptr;
+    mates.clear();
 }
 
 size_t token_arena::reserved_bytes() const {
@@ -199,7 +211,15 @@ token* alloc_like(const token* like) {
         if (t) t->in_arena = 1;
         return t;
     }
-    return static_cast<token*>(malloc(sizeof(token)));
+    return static_cast<token*>(malloc(sizeof(heap_token)));
+}
+
+// Gives back a slot that alloc_like handed out, before anything links to it.
+void free_slot(token* t) {
+    if (t->in_arena)
+        token_arena::of(t)->give_back(t);
+    else
+        free(t);
 }
 
 // End offset of a span, saturating instead of wrapping.
@@ -286,19 +306,35 @@ token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_
     // arena stays, so that its lifetime is.
     if (arena && !arena->for_tree_only()) arena = nullptr;
 #endif
-    token* t = arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(token)));
+    token* t = arena ? arena->alloc() : static_cast<token*>(malloc(sizeof(heap_token)));
     if (!t) return nullptr;
     token_init(t, type, start, len, arena != nullptr);
     return t;
 }
 
-token* token_copy(token* original) {
-    if (!original) return nullptr;
+namespace {
+
+// A copy of the token's record, without its mate.
+token* copy_record(const token* original) {
     token* t = alloc_like(original);
     if (!t) return nullptr;
     const bool in_arena = original->in_arena != kTokenOnHeap;
     *t = *original;
     t->in_arena = in_arena ? kTokenInArena : kTokenOnHeap; // a copy holds nothing
+    t->mated = kNoMate;
+    return t;
+}
+
+} // namespace
+
+token* token_copy(token* original) {
+    if (!original) return nullptr;
+    token* t = copy_record(original);
+    if (!t) return nullptr;
+    if (!t->set_mate(original->mate())) {
+        free_slot(t);
+        return nullptr;
+    }
     return t;
 }
 
@@ -403,6 +439,11 @@ void tokens_prune(token* first, token* last) {
     token_tree_free(first);
 }
 
+namespace {
+token* graft_copied_run(token* first, token* copy, token* last, unsigned short container_type,
+                        bool pair);
+} // namespace
+
 token* token_prune_graft(token* first, token* last, unsigned short container_type) {
     if (!first || !last || !run_reaches(first, last)) return nullptr;
     return token_graft_run(first, last, container_type);
@@ -410,10 +451,44 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 
 token* token_graft_run(token* first, token* last, unsigned short container_type) {
     // The container keeps first's record so outside references to it stay valid; a copy
-    // takes first's place as the container's first child.
-    token* copy = token_copy(first);
+    // takes first's place as the container's first child. A pair's markers, once they
+    // are its first and last children, find each other from there, and their mates
+    // kept apart go.
+    const bool pair = first != last && first->mated == kMateKept &&
+                      last->mated == kMateKept && first->mate() == last && last->mate() == first;
+    token* copy = pair ? copy_record(first) : token_copy(first);
     if (!copy) return nullptr;
-    if (copy->mate()) copy->mate()->set_mate(copy);
+    if (pair) {
+        first->set_mate(nullptr);
+        last->set_mate(nullptr);
+    } else if (copy->mate()) {
+        copy->mate()->set_mate(copy);
+    }
+    return graft_copied_run(first, copy, last, container_type, pair);
+}
+
+token* token_graft_pair(token* opener, token* closer, unsigned short container_type) {
+    if (!opener || !closer || opener == closer) return nullptr;
+    token* copy = copy_record(opener);
+    if (!copy) return nullptr;
+    opener->set_mate(nullptr);
+    closer->set_mate(nullptr);
+    opener->unmatched = 0; // the container, as a pair's first marker was
+    copy->unmatched = 0;
+    closer->unmatched = 0;
+    return graft_copied_run(opener, copy, closer, container_type, true);
+}
+
+namespace {
+
+// The rest of a graft, once `copy` of `first` is made (and its mate kept, unless the
+// run is a pair: then its markers find each other from their places).
+token* graft_copied_run(token* first, token* copy, token* last, unsigned short container_type,
+                        bool pair) {
+    if (pair) {
+        copy->mated = kMateIsChainLast;
+        last->mated = kMateIsChainFirst;
+    }
     token* after = last->next;
 
     copy->set_prev(nullptr);
@@ -437,6 +512,8 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     if (!after) fix_token_chain_tail(first);
     return first;
 }
+
+} // namespace
 
 void let_go_of_arena(token* holder) {
     token_arena* arena = token_arena::of(holder);
@@ -551,6 +628,7 @@ void token_free(token* t) {
         token* child = t->child;
         if (t->in_arena == kTokenInArena) {
             next = descend_keeping_siblings(child, next);
+            if (t->mated == kMateKept) token_forget_mate(t); // its slot may serve a token unpaired
             token_arena::of(t)->give_back(t);
         } else {
             t->next = nullptr;
@@ -732,12 +810,46 @@ token* token_split_before(token* t, size_t start, size_t len, unsigned short new
     return span;
 }
 
-void token_pair_mate(token* a, token* b) {
-    if (!a || !b) return;
-    a->set_mate(b);
-    b->set_mate(a);
+token* token_mate_of(const token* t) {
+    switch (t->mated) {
+    case kMateIsChainLast: {
+        token* last = token_chain_last(const_cast<token*>(t)); // only reads
+        assert(!t->follows && last->mated == kMateIsChainFirst && "a pair's chain changed");
+        return last;
+    }
+    case kMateIsChainFirst: {
+        token* first = chain_first(const_cast<token*>(t)); // only reads
+        assert(!t->next && first->mated == kMateIsChainLast && "a pair's chain changed");
+        return first;
+    }
+    case kMateKept:
+        return t->in_arena == kTokenOnHeap ? on_heap(t)->mate : token_arena::of(t)->mates.find(t);
+    default:
+        return nullptr;
+    }
+}
+
+bool token_keep_mate(token* t, token* mate) {
+    if (t->in_arena != kTokenOnHeap) return token_arena::of(t)->mates.store(t, mate);
+    on_heap(t)->mate = mate;
+    return true;
+}
+
+void token_forget_mate(token* t) {
+    if (t->in_arena != kTokenOnHeap) token_arena::of(t)->mates.erase(t);
+}
+
+bool token_pair_mate(token* a, token* b) {
+    if (!a || !b) return false;
+    token* had = a->mate();
+    if (!a->set_mate(b)) return false;
+    if (!b->set_mate(a)) {
+        a->set_mate(had); // its entry is there: no memory needed
+        return false;
+    }
     a->unmatched = 0;
     b->unmatched = 0;
+    return true;
 }
 
 // Printed with an explicit stack so that a tree of any depth can be dumped.

@@ -19,6 +19,24 @@
 // past kMaxTokenOffset are stored as kMaxTokenOffset (see token_offset).
 inline constexpr uint32_t kMaxTokenOffset = UINT32_MAX;
 
+struct token;
+// Where a token's mate is found (see token::mate).
+enum token_mate_kind : uint8_t {
+    kNoMate = 0,
+    // Kept apart: right after the record of a token on the heap, in its arena's table
+    // (processor/token_mates.h) for a token of an arena.
+    kMateKept = 1,
+    // The markers of a pair grafted with its content (token_graft_run) are its
+    // container's first and last children, and each other's mates: the first child's
+    // mate is its chain's last token, the last child's its chain's first. Most pairs
+    // end so, and keep nothing apart. A change to their chain goes through set_mate.
+    kMateIsChainLast = 2,
+    kMateIsChainFirst = 3,
+};
+token* token_mate_of(const token* t);
+bool token_keep_mate(token* t, token* mate);
+void token_forget_mate(token* t);
+
 struct token {
     uint16_t type;     // token_types code
     int8_t can_open;   // 1 when it may open a pair
@@ -26,12 +44,12 @@ struct token {
     int8_t unmatched;  // 1 until paired
     uint8_t in_arena;  // where its memory comes from: a token_memory value
     uint8_t follows;   // 1 when `link` holds a preceding sibling; 0 when it holds the tail
+    uint8_t mated;     // where its mate is found: a token_mate_kind value
     uint32_t start;    // byte offset of the span in the source
     uint32_t len;      // byte length of the span
     token* next;       // following sibling
     token* link;       // read and written through prev(), set_prev(), tail(), set_tail()
     token* child;      // first child
-    token* mate_link;  // read and written through mate() and set_mate()
 
     // A chain's first token has no preceding sibling, and only a first token's tail is
     // ever read, so the two share one field and `follows` says which it holds: a pointer
@@ -62,14 +80,26 @@ struct token {
         if (!follows) link = last;
     }
 
-    // The token it is paired with, or NULL.
-    token* mate() const { return mate_link; }
-    void set_mate(token* m) { mate_link = m; }
+    // The token it is paired with, or NULL. About one token in eight has a mate, so the
+    // pointer is not in the record, and `mated` spares the others the look-up. A token
+    // on the stack or in an array of its own has no room kept for one.
+    token* mate() const { return mated ? token_mate_of(this) : nullptr; }
+    // False, with the mate as it was, when memory for it ran out; never for NULL.
+    bool set_mate(token* m) {
+        if (!m) {
+            if (mated == kMateKept) token_forget_mate(this);
+            mated = kNoMate;
+            return true;
+        }
+        if (!token_keep_mate(this, m)) return false;
+        mated = kMateKept;
+        return true;
+    }
 };
 
-// 48 bytes: the token arena's slabs and the estimates of a conversion's memory are
+// 40 bytes: the token arena's slabs and the estimates of a conversion's memory are
 // counted in these.
-static_assert(sizeof(token) == 48);
+static_assert(sizeof(token) == 40);
 
 // Where a token's memory comes from (token::in_arena).
 enum token_memory : uint8_t {
@@ -115,6 +145,10 @@ token* token_prune_graft(token* first, token* last, unsigned short container_typ
 // is `first` or a later sibling of it): no walk over the run. NULL when memory ran out
 // and nothing changed.
 token* token_graft_run(token* first, token* last, unsigned short container_type);
+// Pairs `opener` and `closer` (token_pair_mate) and grafts the run from one to the other
+// (token_graft_run), their pairing kept only in their places as its first and last
+// children. NULL, with both as they were, when memory ran out.
+token* token_graft_pair(token* opener, token* closer, unsigned short container_type);
 // token_free frees one token and its descendants (an arena's slots go back to it for
 // its next tokens); token_tree_free also frees the following siblings. A chain that
 // starts with a token of an arena that frees its work whole is left to that arena.
@@ -136,11 +170,11 @@ inline void token_init(token* t, unsigned short type, size_t start, size_t len,
                1,
                in_arena ? kTokenInArena : kTokenOnHeap,
                0,
+               0,
                token_offset(start),
                token_offset(len),
                nullptr,
                t,
-               nullptr,
                nullptr};
 }
 
@@ -170,8 +204,8 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type);
 // as it was, when the span is not within t or memory ran out.
 token* token_split_before(token* t, size_t start, size_t len, unsigned short new_type);
 
-// Mates
-void token_pair_mate(token* a, token* b);
+// Mates. False, and the two left as they were, when memory for the pairing ran out.
+bool token_pair_mate(token* a, token* b);
 
 // Debug output on standard error
 void print_token(token* t, unsigned short depth, const char* source);

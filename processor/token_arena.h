@@ -18,6 +18,7 @@
 #pragma once
 
 #include "processor/token.h"
+#include "processor/token_mates.h"
 
 #include <atomic>
 #include <cstddef>
@@ -47,6 +48,9 @@ class token_arena {
     // The free slots of the current slab, [next, end): callers that make many tokens
     // in a row may hold them in registers and hand them back (see the tokenizer).
     token_slots slots;
+
+    // The mates of its tokens (token::mate): cleared with them.
+    token_mate_table mates;
 
     // A slot, NULL when out of memory: one given back, else the next of a slab.
     token* alloc() {

@@ -67,13 +67,16 @@ token* level_matcher::close(token* q, size_t base) {
         if (!e_.empty_allowed[pair] && adjacent(p, q)) break;
         if (e_.match_len[pair] && p->len != q->len) continue;
 
-        token_pair_mate(p, q);
+        // A pair pruned at once is grafted as it is paired: its markers find each
+        // other from their places in its container.
+        token* container = e_.should_prune[pair] ? token_graft_pair(p, q, pair) : nullptr;
+        if (!container && (e_.should_prune[pair] || !token_pair_mate(p, q)))
+            break; // out of memory: left unpaired
         while (s_->size >= i) {
             token* popped = static_cast<token*>(stack_pop(s_));
             if (counting_) --counts_[row_of(popped)];
         }
-        if (e_.should_prune[pair])
-            if (token* container = token_graft_run(p, q, pair)) q = container;
+        if (container) q = container;
         break;
     }
     return q;
