@@ -482,9 +482,7 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     char* at = out->text + out->length;
     memcpy(at, tag.text, kTagBlock);
     at += tag.len;
-    char text[kBlock];
-    memcpy(text, piece.from, kBlock);
-    memcpy(at, text, kBlock);
+    memcpy(at, piece.from, kBlock);
     at += piece.n;
     memcpy(at, kCellClose[head], kCloseBlock);
     at += kCellCloseLength;
@@ -512,8 +510,10 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
     const size_t mark = out->length;
     const bool head = w.in_table_head != 0;
     // A cell's text token was made after the row's tokens, elsewhere in memory: the
-    // text of a cell some way ahead is asked for while this one is written.
-    const token* later = row->child;
+    // text of a cell some way ahead is asked for while this one is written, in a tree
+    // too large to be still in cache (a small one's cells would cost the walk ahead for
+    // nothing).
+    const token* later = scratch->ahead.on ? row->child : nullptr;
     for (unsigned i = 0; later && i < kCellsAhead; ++i)
         later = later->next;
     for (const token* c = row->child; c; c = c->next) {
