@@ -50,7 +50,7 @@ bool isLocalURL(const char* url) {
 
 // A change's comment or second part belongs to it when it is written right after it.
 bool directlyFollows(const token* t, const token* next) {
-    return t->mate == next || t->next == next || next->start == t->start + t->len;
+    return t->mate() == next || t->next == next || next->start == t->start + t->len;
 }
 
 const char* sourceOf(const orv_engine* e) { return e->source ? e->source->text : ""; }
@@ -166,10 +166,10 @@ std::vector<std::string> orv_export_references(orv_engine* e) {
             return;
         const token* open = label->child;
         CString text;
-        if (open && open->mate && open->mate->start >= open->start + open->len) {
+        if (open && open->mate() && open->mate()->start >= open->start + open->len) {
             // Between the opening marker ("[", "[^", "[#", "[?", "[>") and its mate.
             const size_t start = open->start + open->len;
-            text.reset(clean_string_from_range(source, start, open->mate->start - start, false));
+            text.reset(clean_string_from_range(source, start, open->mate()->start - start, false));
         } else {
             text.reset(clean_inside_pair(source, label, false));
         }

@@ -173,7 +173,7 @@ void GWTextStorage::walk(token* chain, std::vector<Span>& spans) {
                 parens->type = 118;
                 if (parens->child) {
                     parens->child->type = 146;
-                    if (parens->child->mate) parens->child->mate->type = 147;
+                    if (parens->child->mate()) parens->child->mate()->type = 147;
                 }
             }
             break;

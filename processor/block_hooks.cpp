@@ -470,7 +470,7 @@ void recursive_parse_list_item(orv_engine* e, token* item) {
     if (first_line->child) {
         marker = detach(token_copy(first_line->child));
         marker->child = nullptr;
-        marker->mate = nullptr;
+        marker->set_mate(nullptr);
         drop_first_child(first_line);
     }
     deindent_block(e, item);
@@ -711,7 +711,7 @@ namespace {
         copy->in_arena = kTokenInArena; // a copy holds nothing
     }
     if (!copy) return;
-    if (copy->mate) copy->mate->mate = copy;
+    if (copy->mate()) copy->mate()->set_mate(copy);
     copy->set_prev(nullptr);
     copy->next = nullptr;
     copy->set_tail(copy);
@@ -719,7 +719,7 @@ namespace {
     t->child = copy;
     t->can_open = 0;
     t->can_close = 0;
-    t->mate = nullptr;
+    t->set_mate(nullptr);
     if (!t->next) fix_token_chain_tail(t);
 }
 

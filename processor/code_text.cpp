@@ -49,7 +49,7 @@ constexpr auto kWrittenAsSource = [] {
 }();
 
 bool joinable(const token* t, code_writers writers) {
-    if (t->child || t->mate) return false;
+    if (t->child || t->mate()) return false;
     if (writers == code_writers::html) return html_code_writes_source(t);
     return t->type < kWrittenAsSource.size() && kWrittenAsSource[t->type];
 }
@@ -60,7 +60,7 @@ bool joinable(const token* t, code_writers writers) {
 // to the inline stages after this join, and a pair made there is passed over.
 bool html_block_writes_whole(const token* t) {
     if (t->type == STAR || t->type == UNDERSCORE) return false;
-    return !t->mate && raw_writing_of(t->type) == raw_writing::source;
+    return !t->mate() && raw_writing_of(t->type) == raw_writing::source;
 }
 
 // As token_free for a token without children, in line: a join frees most of the
@@ -171,13 +171,13 @@ void flatten_span_pairs(token* opener, const token* closer) {
             pair->child = nullptr;
             free_leaf(pair);
         }
-        t->mate = nullptr;
+        t->set_mate(nullptr);
     }
 }
 
 void join_span_text(token* span, const char* source) {
     token* opener = span->child;
-    const token* closer = opener ? opener->mate : nullptr;
+    const token* closer = opener ? opener->mate() : nullptr;
     if (!closer || closer->prev() == opener) return;
     flatten_span_pairs(opener, closer);
     token* first = opener->next;

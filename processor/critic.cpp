@@ -80,7 +80,7 @@ void Eraser::one(token* t) {
                                            type == CM_COM_OPEN || type == CM_COM_CLOSE);
     if (type >= CM_ADD_OPEN && type <= CM_COM_CLOSE) {
         // The divider goes wherever it is visited; other markers when matched.
-        if (type == CM_SUB_DIV || (!kept_marker && t->mate)) erase(t);
+        if (type == CM_SUB_DIV || (!kept_marker && t->mate())) erase(t);
         return;
     }
     switch (type) {

@@ -459,13 +459,13 @@ token* graft_pair(token* p, token* q, unsigned short pair_type) {
 
 // Makes the container of a matched star or underscore pair that opens at `p`.
 token* make_emphasis(token* p) {
-    token* q = p->mate;
+    token* q = p->mate();
     token* r = p->next;
     token* q_prev = q->prev();
     unsigned short pair_type = PAIR_EMPHASIS;
 
-    if (r && r != q && r->type == p->type && r->start - p->start == p->len && r->mate &&
-        r->mate == q_prev && q_prev != p && q->start - q_prev->start == q_prev->len) {
+    if (r && r != q && r->type == p->type && r->start - p->start == p->len && r->mate() &&
+        r->mate() == q_prev && q_prev != p && q->start - q_prev->start == q_prev->len) {
         p->type = STRONG_START;
         p->len = 2;
         q->type = STRONG_STOP;
@@ -486,7 +486,7 @@ void emphasis_in_chain(token* chain, unsigned short depth);
 // The emphasis step for one token of a chain at `depth`; returns the token that now
 // stands in its place.
 token* emphasis_at(token* p, unsigned short depth) {
-    if (p->mate && (p->type == STAR || p->type == UNDERSCORE) && p->mate->start > p->start)
+    if (p->mate() && (p->type == STAR || p->type == UNDERSCORE) && p->mate()->start > p->start)
         p = make_emphasis(p);
     if (p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH)
         emphasis_in_chain(p->child, depth + 1);

@@ -122,7 +122,7 @@ void note_as_text(html_writer& w, const token* t, std::string_view open) {
 void children_or_source(html_writer& w, const token* t) {
     html_driver& d = *w.d;
     if (t->child)
-        d.write_range(t->child, nullptr, kHtmlText, t->child, t->child->mate);
+        d.write_range(t->child, nullptr, kHtmlText, t->child, t->child->mate());
     else
         d_string_append_bytes(d.out, d.source + t->start, t->len);
 }
@@ -271,7 +271,7 @@ void orv_export_link_html(html_writer& w, const token* text, struct link* l) {
         // The last byte of a longer opening marker ("[^") is written as text.
         if (opener->len > 1 && opener->next && opener->next->start > 0)
             d_string_append_c(out, d.source[opener->next->start - 1]);
-        d.write_range(opener, nullptr, kHtmlText, opener, opener->mate);
+        d.write_range(opener, nullptr, kHtmlText, opener, opener->mate());
     }
     put(out, "</a>");
 }
@@ -309,7 +309,7 @@ void orv_export_image_html(html_writer& w, const token* text, struct link* l, bo
         // The text inside the brackets, without them.
         const token* opener = text->child;
         for (const token* c = opener; c; c = c->next)
-            if (c != opener && c != opener->mate) print_token_raw(alt.get(), source, c);
+            if (c != opener && c != opener->mate()) print_token_raw(alt.get(), source, c);
         escaped(out, alt->text);
         put(out, "\"");
     }
@@ -365,7 +365,7 @@ void orv_export_image_html(html_writer& w, const token* text, struct link* l, bo
     if (figure) {
         if (text && text->len > 3) {
             put(out, "\n<figcaption>");
-            d.write_range(text->child, nullptr, kHtmlText, text->child, text->child->mate);
+            d.write_range(text->child, nullptr, kHtmlText, text->child, text->child->mate());
             put(out, "</figcaption>");
         }
         put(out, "\n</figure>");

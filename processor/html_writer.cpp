@@ -200,7 +200,7 @@ bool is_paragraph(const token* t) {
 }
 
 bool opens_before_mate(const token* t) {
-    return t->mate && t->start < t->mate->start;
+    return t->mate() && t->start < t->mate()->start;
 }
 
 // One back-link into the paragraph that closes a note.
@@ -336,7 +336,7 @@ void table_start(html_writer& w, html_driver& d, const token* t) {
                                label ? label.get() : "");
         if (bracket->child)
             d.write_range(bracket->child, nullptr, kHtmlText, bracket->child,
-                          bracket->child->mate);
+                          bracket->child->mate());
         put(out, "</caption>\n");
     } else {
         put(out, ">\n");
@@ -597,7 +597,7 @@ visit code_span(html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     const token* opener = t->child;
-    const token* closer = opener ? opener->mate : nullptr;
+    const token* closer = opener ? opener->mate() : nullptr;
     if (t->next && t->next->type == PAIR_RAW_FILTER) {
         if (raw_filter_matches(t->next, source, EXPORT_HTML) && closer) {
             const size_t from = opener->start + opener->len;
@@ -714,7 +714,7 @@ void smart_or_source(html_driver& d, const token* t, const scratch_pad* scratch,
 
 void mated_script(html_driver& d, const token* t, const char* open, const char* close,
                   char bare) {
-    if (t->mate) {
+    if (t->mate()) {
         put(d.out, opens_before_mate(t) ? open : close);
     } else if (t->len == 1) {
         d_string_append_c(d.out, bare);
@@ -904,29 +904,29 @@ void unknown_type(const char* source, const token* t) {
         smart_or_source(d, t, scratch, t->type);
         return visit::done;
     case QUOTE_SINGLE:
-        if (smart && t->mate)
+        if (smart && t->mate())
             orv_print_localized_char_html(
                 out, opens_before_mate(t) ? QUOTE_LEFT_SINGLE : QUOTE_RIGHT_SINGLE, scratch);
         else
             put(out, "'");
         return visit::done;
     case QUOTE_DOUBLE:
-        if (smart && t->mate)
+        if (smart && t->mate())
             orv_print_localized_char_html(
                 out, opens_before_mate(t) ? QUOTE_LEFT_DOUBLE : QUOTE_RIGHT_DOUBLE, scratch);
         else
             put(out, "&quot;");
         return visit::done;
     case QUOTE_RIGHT_ALT:
-        if (smart && t->mate)
+        if (smart && t->mate())
             orv_print_localized_char_html(out, QUOTE_RIGHT_DOUBLE, scratch);
         else
             put(out, "''");
         return visit::done;
     case BACKTICK:
-        if (t->mate && t->mate->type != QUOTE_RIGHT_ALT)
+        if (t->mate() && t->mate()->type != QUOTE_RIGHT_ALT)
             put(out, opens_before_mate(t) ? "<code>" : "</code>");
-        else if (t->mate && smart)
+        else if (t->mate() && smart)
             orv_print_localized_char_html(out, QUOTE_LEFT_DOUBLE, scratch);
         else
             put_source(out, source, t);
@@ -946,25 +946,25 @@ void unknown_type(const char* source, const token* t) {
         put(out, smart ? "&#8211;&gt;" : "--&gt;");
         return visit::done;
     case MATH_PAREN_OPEN:
-        put(out, t->mate ? "<span class=\"math\">\\(" : "\\(");
+        put(out, t->mate() ? "<span class=\"math\">\\(" : "\\(");
         return visit::done;
     case MATH_BRACKET_OPEN:
-        put(out, t->mate ? "<span class=\"math\">\\[" : "\\[");
+        put(out, t->mate() ? "<span class=\"math\">\\[" : "\\[");
         return visit::done;
     case MATH_PAREN_CLOSE:
-        put(out, t->mate ? "\\)</span>" : "\\)");
+        put(out, t->mate() ? "\\)</span>" : "\\)");
         return visit::done;
     case MATH_BRACKET_CLOSE:
-        put(out, t->mate ? "\\]</span>" : "\\]");
+        put(out, t->mate() ? "\\]</span>" : "\\]");
         return visit::done;
     case MATH_DOLLAR_SINGLE:
-        if (!t->mate)
+        if (!t->mate())
             put_source(out, source, t);
         else
             put(out, opens_before_mate(t) ? "<span class=\"math\">\\(" : "\\)</span>");
         return visit::done;
     case MATH_DOLLAR_DOUBLE:
-        if (!t->mate)
+        if (!t->mate())
             put_source(out, source, t);
         else
             put(out, opens_before_mate(t) ? "<span class=\"math\">\\[" : "\\]</span>");
@@ -1244,10 +1244,10 @@ visit math_rule(html_driver& d, const token* t) {
         put(out, "\\]");
         break;
     case MATH_DOLLAR_SINGLE:
-        put(out, !t->mate ? "$" : opens_before_mate(t) ? "\\(" : "\\)");
+        put(out, !t->mate() ? "$" : opens_before_mate(t) ? "\\(" : "\\)");
         break;
     case MATH_DOLLAR_DOUBLE:
-        put(out, !t->mate ? "$$" : opens_before_mate(t) ? "\\[" : "\\]");
+        put(out, !t->mate() ? "$$" : opens_before_mate(t) ? "\\[" : "\\]");
         break;
     default:
         return raw_rule(d, t);

@@ -284,7 +284,7 @@ const char* note_opener(const token* t) {
 // The text of a link or image: the bracket's children less its markers.
 void write_bracket_text(latex_driver& d, const token* text) {
     if (text && text->child)
-        d.write_range(text->child, nullptr, kLatexText, text->child, text->child->mate);
+        d.write_range(text->child, nullptr, kLatexText, text->child, text->child->mate());
 }
 
 // A citation with the locator bracket before it, written from the locator's rule:

@@ -29,7 +29,7 @@ inline void put_source(DString* out, const char* source, const token* t) {
 }
 
 bool opens_before_mate(const token* t) {
-    return t->mate && t->start < t->mate->start;
+    return t->mate() && t->start < t->mate()->start;
 }
 
 bool is_closing_fence_line(const token* t) {
@@ -188,7 +188,7 @@ visit table(latex_writer& w, latex_driver& d, const token* t) {
         }
         if (bracket->child)
             d.write_range(bracket->child, nullptr, kLatexText, bracket->child,
-                          bracket->child->mate);
+                          bracket->child->mate());
         put(out, floating ? "}\n\\label{" : "}\\\\\n\\label{");
         CStringPtr label(label_from_token(source, second ? second : bracket));
         if (label) put(out, label.get());
@@ -426,7 +426,7 @@ visit code_span(latex_writer& w, latex_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     const token* opener = t->child;
-    const token* closer = opener ? opener->mate : nullptr;
+    const token* closer = opener ? opener->mate() : nullptr;
     if (t->next && t->next->type == PAIR_RAW_FILTER) {
         if (raw_filter_matches(t->next, source, EXPORT_LATEX) && closer) {
             const size_t from = opener->start + opener->len;
@@ -472,7 +472,7 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t);
 
 visit math(latex_writer& w, latex_driver& d, const token* t) {
     const token* opener = t->child;
-    const token* closer = opener ? opener->mate : nullptr;
+    const token* closer = opener ? opener->mate() : nullptr;
     if (!closer) return visit::children;
     const char* source = d.source;
     const size_t from = opener->start + opener->len;
@@ -494,14 +494,14 @@ void smart_or_source(latex_driver& d, const token* t, const scratch_pad* scratch
 
 void quote(DString* out, const token* t, const scratch_pad* scratch, unsigned short left,
            unsigned short right, std::string_view plain) {
-    if ((scratch->extensions & EXT_SMART) && t->mate)
+    if ((scratch->extensions & EXT_SMART) && t->mate())
         orv_print_localized_char_latex(out, opens_before_mate(t) ? left : right, scratch);
     else
         put(out, plain);
 }
 
 void mated_script(latex_driver& d, const token* t, std::string_view open, std::string_view bare) {
-    if (t->mate) {
+    if (t->mate()) {
         put(d.out, opens_before_mate(t) ? open : "}");
     } else if (t->len == 1) {
         put(d.out, bare);
@@ -868,10 +868,10 @@ visit text_rule(latex_writer& w, latex_driver& d, const token* t) {
         put(out, "\\]");
         break;
     case MATH_DOLLAR_SINGLE:
-        put(out, t->mate ? "$" : "\\$");
+        put(out, t->mate() ? "$" : "\\$");
         break;
     case MATH_DOLLAR_DOUBLE:
-        put(out, t->mate ? "$$" : "\\$\\$");
+        put(out, t->mate() ? "$$" : "\\$\\$");
         break;
     case EQUAL:
         put(out, "=");

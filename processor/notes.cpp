@@ -50,13 +50,13 @@ inline_note_parts inline_note_parts_of(const token* paragraph, const char* sourc
     const token* first = paragraph ? paragraph->child : nullptr;
     if (!first || !source) return parts;
     const token* last = token_chain_last(first);
-    if (first->mate && first->mate == last) {
+    if (first->mate() && first->mate() == last) {
         parts.hide_a = first;
         parts.hide_b = last;
         return parts;
     }
     // The closing marker, whose mate opened the bracket before the parenthesis.
-    if (last != first && last->mate && last->mate->start < first->start) parts.hide_b = last;
+    if (last != first && last->mate() && last->mate()->start < first->start) parts.hide_b = last;
     if (first->type == TEXT) {
         size_t from = first->start;
         while (from < first->start + first->len && (source[from] == ' ' || source[from] == '\t'))
@@ -419,7 +419,7 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const t
         free(note->label_id);
         note->label_id = note->clean_text;
         note->clean_text = nullptr;
-        const token* closer = t->child->mate;
+        const token* closer = t->child->mate();
         const size_t end = closer ? closer->start : t->start + t->len;
         const token* first = note->content ? note->content->child : nullptr;
         const size_t from = first ? start_past_blanks(first, source) : 0;

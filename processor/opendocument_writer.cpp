@@ -48,7 +48,7 @@ inline token* shared(const token* t) {
 }
 
 bool opens_before_mate(const token* t) {
-    return t->mate && t->start < t->mate->start;
+    return t->mate() && t->start < t->mate()->start;
 }
 
 bool is_blank(unsigned type) {
@@ -238,7 +238,7 @@ struct OdfWriter {
     // Writes `t`'s children less its opening marker and that marker's mate.
     void children_without_markers(driver& d, const token* t, uint8_t m = kText) {
         const token* opener = t->child;
-        const token* closer = opener ? opener->mate : nullptr;
+        const token* closer = opener ? opener->mate() : nullptr;
         for (const token* c = opener ? opener->next : nullptr; c; c = c->next)
             if (c != closer) d.write_token(c, m);
     }
@@ -583,30 +583,30 @@ visit OdfWriter::text_rule(driver& d, const token* t) {
         smart_or_source(d, t, t->type);
         return visit::done;
     case BACKTICK:
-        if (!t->mate)
+        if (!t->mate())
             odf_put_text(out, source_of(source, t));
-        else if (t->mate->type == QUOTE_RIGHT_ALT)
+        else if (t->mate()->type == QUOTE_RIGHT_ALT)
             smart_or_source(d, t, QUOTE_LEFT_DOUBLE);
         else
             put(out, opens_before_mate(t) ? "<text:span text:style-name=\"Source_20_Text\">"
                                           : "</text:span>");
         return visit::done;
     case QUOTE_SINGLE:
-        if (t->mate && smart)
+        if (t->mate() && smart)
             orv_print_localized_char_opendocument(
                 out, opens_before_mate(t) ? QUOTE_LEFT_SINGLE : QUOTE_RIGHT_SINGLE, pad);
         else
             put(out, "'");
         return visit::done;
     case QUOTE_DOUBLE:
-        if (t->mate && smart)
+        if (t->mate() && smart)
             orv_print_localized_char_opendocument(
                 out, opens_before_mate(t) ? QUOTE_LEFT_DOUBLE : QUOTE_RIGHT_DOUBLE, pad);
         else
             put(out, "&quot;");
         return visit::done;
     case QUOTE_RIGHT_ALT:
-        if (t->mate && smart)
+        if (t->mate() && smart)
             orv_print_localized_char_opendocument(out, QUOTE_RIGHT_DOUBLE, pad);
         else
             put(out, "''");
@@ -632,21 +632,21 @@ visit OdfWriter::text_rule(driver& d, const token* t) {
         put(out, smart ? "&#8211;&gt;" : "--&gt;");
         return visit::done;
     case MATH_PAREN_OPEN:
-        put(out, t->mate ? "<text:span text:style-name=\"math\">\\(" : "\\(");
+        put(out, t->mate() ? "<text:span text:style-name=\"math\">\\(" : "\\(");
         return visit::done;
     case MATH_BRACKET_OPEN:
-        put(out, t->mate ? "<text:span text:style-name=\"math\">\\[" : "\\[");
+        put(out, t->mate() ? "<text:span text:style-name=\"math\">\\[" : "\\[");
         return visit::done;
     case MATH_PAREN_CLOSE:
-        put(out, t->mate ? "\\)</text:span>" : "\\)");
+        put(out, t->mate() ? "\\)</text:span>" : "\\)");
         return visit::done;
     case MATH_BRACKET_CLOSE:
-        put(out, t->mate ? "\\]</text:span>" : "\\]");
+        put(out, t->mate() ? "\\]</text:span>" : "\\]");
         return visit::done;
     case MATH_DOLLAR_SINGLE:
     case MATH_DOLLAR_DOUBLE: {
         const bool single = t->type == MATH_DOLLAR_SINGLE;
-        if (!t->mate)
+        if (!t->mate())
             put(out, single ? "$" : "$$");
         else if (opens_before_mate(t))
             put(out, single ? "<text:span text:style-name=\"math\">\\("
@@ -660,7 +660,7 @@ visit OdfWriter::text_rule(driver& d, const token* t) {
         const bool super = t->type == SUPERSCRIPT;
         const char* open = super ? "<text:span text:style-name=\"ORV-Superscript\">"
                                  : "<text:span text:style-name=\"ORV-Subscript\">";
-        if (t->mate) {
+        if (t->mate()) {
             put(out, opens_before_mate(t) ? open : "</text:span>");
         } else if (t->len == 1) {
             put(out, super ? "^" : "~");
@@ -937,7 +937,7 @@ void OdfWriter::code_span(driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
     const token* opener = t->child;
-    const token* closer = opener ? opener->mate : nullptr;
+    const token* closer = opener ? opener->mate() : nullptr;
     if (t->next && t->next->type == PAIR_RAW_FILTER) {
         // "`...`{=odt}": the code itself is the output, for the formats it names.
         if (raw_filter_matches(t->next, source, EXPORT_FODT) && opener && closer) {

@@ -10,7 +10,7 @@ namespace {
 
 bool joins_text(const token* text, const token* line_end, const char* source) {
     return text->type == TEXT && !text->child && line_end->type == NEWLINE && line_end->len == 1 &&
-           source[line_end->start] == '\n' && !line_end->child && !line_end->mate &&
+           source[line_end->start] == '\n' && !line_end->child && !line_end->mate() &&
            line_end->next && line_end->start == uint64_t{text->start} + text->len;
 }
 
@@ -35,7 +35,7 @@ void join_in_paragraph(token* paragraph, const char* source) {
         free_leaf(line_end);
     }
     // The last line end, which the writer passes over, goes too.
-    if (t->type == NEWLINE && !t->child && !t->mate && t->prev()) {
+    if (t->type == NEWLINE && !t->child && !t->mate() && t->prev()) {
         token* last = t->prev();
         last->next = nullptr;
         paragraph->child->set_tail(last);

@@ -421,7 +421,7 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     // takes first's place as the container's first child.
     token* copy = token_copy(first);
     if (!copy) return nullptr;
-    if (copy->mate) copy->mate->mate = copy;
+    if (copy->mate()) copy->mate()->set_mate(copy);
     token* after = last->next;
 
     copy->set_prev(nullptr);
@@ -441,7 +441,7 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
     first->len = span_to(first->start, span_end(last->start, last->len));
     first->can_open = 0;
     first->can_close = 0;
-    first->mate = nullptr;
+    first->set_mate(nullptr);
     if (!after) fix_token_chain_tail(first);
     return first;
 }
@@ -729,8 +729,8 @@ token* token_split_before(token* t, size_t start, size_t len, unsigned short new
 
 void token_pair_mate(token* a, token* b) {
     if (!a || !b) return;
-    a->mate = b;
-    b->mate = a;
+    a->set_mate(b);
+    b->set_mate(a);
     a->unmatched = 0;
     b->unmatched = 0;
 }

@@ -31,7 +31,7 @@ struct token {
     token* next;       // following sibling
     token* link;       // read and written through prev(), set_prev(), tail(), set_tail()
     token* child;      // first child
-    token* mate;       // the token it is paired with
+    token* mate_link;  // read and written through mate() and set_mate()
 
     // A chain's first token has no preceding sibling, and only a first token's tail is
     // ever read, so the two share one field and `follows` says which it holds: a pointer
@@ -61,6 +61,10 @@ struct token {
         assert(!follows && "a tail for a token that does not head its chain");
         if (!follows) link = last;
     }
+
+    // The token it is paired with, or NULL.
+    token* mate() const { return mate_link; }
+    void set_mate(token* m) { mate_link = m; }
 };
 
 // 48 bytes: the token arena's slabs and the estimates of a conversion's memory are

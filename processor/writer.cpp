@@ -143,8 +143,8 @@ bool text_range_inside_pair(const char* source, const token* pair, size_t* start
     const token* opener = pair->child;
     size_t front = 0;
     size_t back = 0;
-    if (opener->mate) {
-        front = back = opener->mate->len;
+    if (opener->mate()) {
+        front = back = opener->mate()->len;
     } else {
         front = opener->len;
         back = 1;
@@ -398,7 +398,7 @@ bool raw_filter_matches(const token* t, const char* source, unsigned short forma
     const token* opener = t->child;
     const size_t start = opener->start + opener->len;
     size_t end = t->start + t->len;
-    if (opener->mate) end = opener->mate->start;
+    if (opener->mate()) end = opener->mate()->start;
     if (end < start) return false;
     CStringPtr text(copy_range(source, start, end - start));
     return raw_filter_text_matches(text.get(), format);

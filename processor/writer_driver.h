@@ -113,7 +113,7 @@ public:
     }
     // - the pair's opening marker (its first child) and that marker's mate;
     void hide_markers(const token* pair) {
-        if (pair && pair->child) hide(pair->child, pair->child->mate);
+        if (pair && pair->child) hide(pair->child, pair->child->mate());
     }
     // - the sub-writer its children are written with;
     void children_mode(uint8_t mode) {

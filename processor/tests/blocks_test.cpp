@@ -591,7 +591,7 @@ std::string chain_fault(const token* t, const char* source) {
             if (last->next->prev() != last) return "a broken link in " + tree_dump(first, source);
         if (c->tail() != last) return "a stale tail in " + tree_dump(first, source);
         for (const token* x = c; x; x = x->next)
-            if (x->mate && x->mate->mate != x) return "a one-sided pair in " + tree_dump(first, source);
+            if (x->mate() && x->mate()->mate() != x) return "a one-sided pair in " + tree_dump(first, source);
         std::string below = chain_fault(c, source);
         if (!below.empty()) return below;
     }

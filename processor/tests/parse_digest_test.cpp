@@ -65,7 +65,7 @@ void add_tree(Digest& d, const token* root) {
         uint64_t children = 0;
         for (const token* c = t->child; c; c = c->next)
             ++children;
-        const auto mate = t->mate ? index.find(t->mate) : index.end();
+        const auto mate = t->mate() ? index.find(t->mate()) : index.end();
         d.add(t->type);
         d.add(t->start);
         d.add(t->len);
@@ -73,7 +73,7 @@ void add_tree(Digest& d, const token* root) {
               static_cast<uint64_t>(static_cast<uint16_t>(t->can_close)) << 16 |
               static_cast<uint64_t>(static_cast<uint16_t>(t->unmatched)) << 32);
         d.add(children);
-        d.add(!t->mate ? ~0ull : mate == index.end() ? ~1ull : mate->second);
+        d.add(!t->mate() ? ~0ull : mate == index.end() ? ~1ull : mate->second);
     }
 }
 

@@ -30,7 +30,7 @@ std::string full_dump(const token* root) {
                    std::to_string(t->start) + ":" + std::to_string(t->len) + " " +
                    std::to_string(t->can_open) + std::to_string(t->can_close) +
                    std::to_string(t->unmatched);
-            if (t->mate) out += " mate " + std::to_string(t->mate->start);
+            if (t->mate()) out += " mate " + std::to_string(t->mate()->start);
             out += "\n";
             if (t->child) {
                 pending.emplace_back(t->next, depth);

@@ -23,8 +23,8 @@ std::string full_dump(const token* root) {
         std::string line = token_type_label(t->type) + " " + std::to_string(t->start) + ":" +
                            std::to_string(t->len) + " o" + std::to_string(t->can_open) + " c" +
                            std::to_string(t->can_close) + " u" + std::to_string(t->unmatched);
-        if (t->mate)
-            line += " mate " + std::to_string(t->mate->start) + ":" + std::to_string(t->mate->len);
+        if (t->mate())
+            line += " mate " + std::to_string(t->mate()->start) + ":" + std::to_string(t->mate()->len);
         if (t->prev()) line += " after " + std::to_string(t->prev()->start);
         return line;
     });

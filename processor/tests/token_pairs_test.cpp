@@ -69,9 +69,9 @@ TEST_F(Pairing, StarsPairOutsideInWhenEmptyPairsAreRefused) {
     for (token* t = parent->child; t; t = t->next)
         if (t->type == STAR) s[n++] = t;
     ASSERT_EQ(n, 4);
-    EXPECT_EQ(s[0]->mate, s[3]);
-    EXPECT_EQ(s[1]->mate, s[2]);
-    EXPECT_EQ(s[3]->mate, s[0]);
+    EXPECT_EQ(s[0]->mate(), s[3]);
+    EXPECT_EQ(s[1]->mate(), s[2]);
+    EXPECT_EQ(s[3]->mate(), s[0]);
     EXPECT_EQ(s[0]->unmatched, 0);
 }
 
@@ -114,7 +114,7 @@ TEST_F(Pairing, AdjacentOpenerOfAnEmptyRefusingPairBlocksTheSearch) {
     TokenPtr parent(tokens_for("a**"));
     token_pairs_match_pairs_inside_token(parent.get(), table.get(), scratch.get(), 0);
     for (token* t = parent->child; t; t = t->next)
-        EXPECT_EQ(t->mate, nullptr);
+        EXPECT_EQ(t->mate(), nullptr);
 }
 
 TEST_F(Pairing, ManyPendingOpenersStillLetAFarOpenerMatch) {
@@ -128,7 +128,7 @@ TEST_F(Pairing, ManyPendingOpenersStillLetAFarOpenerMatch) {
     ASSERT_EQ(parent->child->type, PAIR_BRACKET);
     EXPECT_EQ(parent->child->len, 1502u);
     for (token* t = parent->child->next; t; t = t->next)
-        EXPECT_EQ(t->mate, nullptr);
+        EXPECT_EQ(t->mate(), nullptr);
 }
 
 // A chain of `levels` nested parents, each holding one "*x*" at the bottom.
@@ -152,11 +152,11 @@ TEST_F(Pairing, NestingStopsAtTheDepthLimit) {
     token* deepest = nullptr;
     TokenPtr shallow(nested(999, &deepest));
     token_pairs_match_pairs_inside_token(shallow.get(), table.get(), scratch.get(), 0);
-    EXPECT_NE(deepest->child->mate, nullptr);
+    EXPECT_NE(deepest->child->mate(), nullptr);
 
     TokenPtr deep(nested(1000, &deepest));
     token_pairs_match_pairs_inside_token(deep.get(), table.get(), scratch.get(), 0);
-    EXPECT_EQ(deepest->child->mate, nullptr);
+    EXPECT_EQ(deepest->child->mate(), nullptr);
 }
 
 TEST_F(Pairing, OptionsAccumulatePerPairType) {

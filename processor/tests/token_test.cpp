@@ -112,7 +112,7 @@ TEST(Token, NewTokenIsItsOwnTailWithOpenFlags) {
     EXPECT_EQ(t->next, nullptr);
     EXPECT_EQ(t->prev(), nullptr);
     EXPECT_EQ(t->child, nullptr);
-    EXPECT_EQ(t->mate, nullptr);
+    EXPECT_EQ(t->mate(), nullptr);
 }
 
 // Offsets a token cannot hold are stored as the largest it can, never wrapped.
@@ -307,11 +307,11 @@ TEST(Token, PruneGraftMakesAContainerInFirstsPlace) {
     EXPECT_EQ(spans(container->child), "STAR@1:1 TEXT@2:3 STAR@5:1");
     EXPECT_EQ(container->can_open, 0);
     EXPECT_EQ(container->can_close, 0);
-    EXPECT_EQ(container->mate, nullptr);
+    EXPECT_EQ(container->mate(), nullptr);
     token* copy = container->child;
     EXPECT_NE(copy, container);
-    EXPECT_EQ(copy->mate, close);
-    EXPECT_EQ(close->mate, copy);
+    EXPECT_EQ(copy->mate(), close);
+    EXPECT_EQ(close->mate(), copy);
     expect_consistent_chain(line->child);
     expect_consistent_chain(container->child);
 }
@@ -531,8 +531,8 @@ TEST(Token, PairMate) {
     token_pair_mate(a.get(), nullptr);
     EXPECT_EQ(a->unmatched, 1);
     token_pair_mate(a.get(), b.get());
-    EXPECT_EQ(a->mate, b.get());
-    EXPECT_EQ(b->mate, a.get());
+    EXPECT_EQ(a->mate(), b.get());
+    EXPECT_EQ(b->mate(), a.get());
     EXPECT_EQ(a->unmatched, 0);
     EXPECT_EQ(b->unmatched, 0);
 }

@@ -150,8 +150,8 @@ TEST(WriterText, TextInsidePair) {
         TokenPtr t(TreeBuilder::pair(PAIR_BRACKET_FOOTNOTE, 0, b.src.size(), BRACKET_FOOTNOTE_LEFT,
                                      c.open_len, BRACKET_RIGHT, 1));
         if (!c.mated) {
-            t->child->mate->mate = nullptr;
-            t->child->mate = nullptr;
+            t->child->mate()->set_mate(nullptr);
+            t->child->set_mate(nullptr);
         }
         EXPECT_EQ(take(text_inside_pair(b.source(), t.get())), c.inside) << c.source;
     }
