@@ -500,36 +500,32 @@ struct TokenSlots {
 // in view), so the run is measured here, without its dispatch or the loop's checks of
 // a token's type: a wide table of small cells makes two tokens for every two or three
 // bytes, and those cost several times the tokens themselves. A cell's text and its bar
-// take two slots at once, linked to each other as they are made. Returns where the text
-// after the last bar starts, with `last_made` the last token made.
-[[gnu::always_inline]] inline const char* add_cells(Scanner* s, TokenSlots& slots, token* line,
+// take two slots at once, linked to each other as they are made; when the slots at
+// hand run out, the scanning loop takes over. Returns where the text after the last
+// bar starts, with `last_made` the last token made.
+[[gnu::always_inline]] inline const char* add_cells(Scanner* s, token_slots& slots,
                                                     token*& last_made, const char* source,
                                                     const char* cur, const char* stop) {
     token* last = last_made; // in a register while the cells are made
-    for (;;) {
+    while (last && slots.end - slots.next >= 2) {
         const char* bar = skip_plain_bytes(s, cur, stop);
+        // No cell is empty: a run of bars is one token.
         if (bar >= stop || *bar != '|') break;
         const char* end = bar + 1;
         while (end < stop && *end == '|')
             ++end;
-        const auto at = static_cast<uint32_t>(bar - source);
-        const auto bars = static_cast<uint32_t>(end - bar);
-        if (bar > cur && last && slots.slots.end - slots.slots.next >= 2) {
-            token* text = slots.slots.next;
-            token* pipe = text + 1;
-            slots.slots.next += 2;
-            token_init(text, TEXT, static_cast<uint32_t>(cur - source),
-                       static_cast<uint32_t>(bar - cur), true);
-            token_init(pipe, PIPE, at, bars, true);
-            last->next = text;
-            text->set_prev(last);
-            text->next = pipe;
-            pipe->set_prev(text);
-            last = pipe;
-        } else {
-            append_text(slots, line, last, source, cur, bar);
-            add(slots, line, last, PIPE, at, bars);
-        }
+        token* text = slots.next;
+        token* pipe = text + 1;
+        slots.next += 2;
+        token_init(text, TEXT, static_cast<uint32_t>(cur - source),
+                   static_cast<uint32_t>(bar - cur), true);
+        token_init(pipe, PIPE, static_cast<uint32_t>(bar - source),
+                   static_cast<uint32_t>(end - bar), true);
+        last->next = text;
+        text->set_prev(last);
+        text->next = pipe;
+        pipe->set_prev(text);
+        last = pipe;
         cur = end;
     }
     last_made = last;
@@ -651,7 +647,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
-            if (type == PIPE) text_from = cur = add_cells(&s, slots, line, last, source, cur, stop);
+            if (type == PIPE) text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
             continue;
         }
         // A line end that took one following space along hands that space to the

@@ -146,4 +146,29 @@ TEST(TokenizerCorpus, RowsOfBarsGiveTheScannersTokens) {
         }
 }
 
+// A row of more cells than a slab of the arena has slots: its cells are made two slots
+// at a time right up to each slab's end, an odd slot or none left over, and never past it.
+TEST(TokenizerCorpus, LongRowsFillTheArenasSlabsToTheirEnds) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+        std::string text = std::string(lead, 'a');
+        for (int i = 0; i < 3000; ++i)
+            text += i % 7 ? "|x" : "||yz";
+        text += "|\n";
+        DStringPtr source = make_d_string(text.c_str());
+        std::unique_ptr<token_arena> arena = token_arena::for_tree();
+        orv_engine e{};
+        e.source = source.get();
+        e.tokens = arena.get();
+        TokenPtr root(orv_tokenize_string(&e, 0, text.size(), false));
+        ASSERT_TRUE(root);
+        std::vector<Span> made;
+        for (const token* line = root->child; line; line = line->next)
+            for (const token* t = line->child; t; t = t->next) {
+                made.emplace_back(t->start, t->len, t->type);
+                ASSERT_EQ(token_arena::of(t), arena.get()) << lead << " @" << t->start;
+            }
+        EXPECT_EQ(made, scanned(text, text.size())) << lead;
+    }
+}
+
 } // namespace
