@@ -186,9 +186,7 @@ struct simple_piece {
         d_string_append_bytes(out, piece.from, piece.n);
         return true;
     }
-    char block[kBlock];
-    memcpy(block, piece.from, kBlock);
-    memcpy(out->text + out->length, block, kBlock);
+    memcpy(out->text + out->length, piece.from, kBlock);
     out->length += piece.n;
     out->text[out->length] = '\0';
     return true;
