@@ -699,7 +699,7 @@ namespace {
 // A cell of one token, the common cell, made as token_graft_run makes one of a run:
 // the token's record becomes the cell, so that what points at it still finds its
 // place, and a copy of it the cell's only child. Left as it was when memory ran out.
-void graft_single_token_cell(token* t) {
+[[gnu::always_inline]] inline void graft_single_token_cell(token* t) {
     // The copy comes from t's arena here rather than through token_copy: a wide table
     // of small cells makes one per cell, and the call and its general choice of where
     // the copy comes from cost twice the copy itself.
@@ -738,6 +738,14 @@ void parse_table_row_into_cells(token* row) {
         walker = walker->next;
     }
     while (walker) {
+        // The common cell, one token and the bar after it, without the walk over a run.
+        token* after = walker->next;
+        if (after && after->type == PIPE && walker->type != PIPE && !is_line_end(walker)) {
+            graft_single_token_cell(walker);
+            after->type = TABLE_DIVIDER;
+            walker = after->next;
+            continue;
+        }
         token* first = walker;
         token* last = nullptr;
         while (walker && walker->type != PIPE && !is_line_end(walker)) {

@@ -186,9 +186,7 @@ struct simple_piece {
         d_string_append_bytes(out, piece.from, piece.n);
         return true;
     }
-    char block[kBlock];
-    memcpy(block, piece.from, kBlock);
-    memcpy(out->text + out->length, block, kBlock);
+    memcpy(out->text + out->length, piece.from, kBlock);
     out->length += piece.n;
     out->text[out->length] = '\0';
     return true;
@@ -482,9 +480,7 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     char* at = out->text + out->length;
     memcpy(at, tag.text, kTagBlock);
     at += tag.len;
-    char text[kBlock];
-    memcpy(text, piece.from, kBlock);
-    memcpy(at, text, kBlock);
+    memcpy(at, piece.from, kBlock);
     at += piece.n;
     memcpy(at, kCellClose[head], kCloseBlock);
     at += kCellCloseLength;
@@ -512,8 +508,10 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
     const size_t mark = out->length;
     const bool head = w.in_table_head != 0;
     // A cell's text token was made after the row's tokens, elsewhere in memory: the
-    // text of a cell some way ahead is asked for while this one is written.
-    const token* later = row->child;
+    // text of a cell some way ahead is asked for while this one is written, in a tree
+    // too large to be still in cache (a small one's cells would cost the walk ahead for
+    // nothing).
+    const token* later = scratch->ahead.on ? row->child : nullptr;
     for (unsigned i = 0; later && i < kCellsAhead; ++i)
         later = later->next;
     for (const token* c = row->child; c; c = c->next) {

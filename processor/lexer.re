@@ -494,6 +494,44 @@ struct TokenSlots {
             static_cast<uint32_t>(to - from));
 }
 
+// The cells after a bar, up to the first token that is not a bar: each the text before
+// the next bar, and that bar's run. The automaton reads a bar as nothing but a run of
+// bars (no token starts with one otherwise, and a bar is no blank, so the whole text is
+// in view), so the run is measured here, without its dispatch or the loop's checks of
+// a token's type: a wide table of small cells makes two tokens for every two or three
+// bytes, and those cost several times the tokens themselves. A cell's text and its bar
+// take two slots at once, linked to each other as they are made; when the slots at
+// hand run out, the scanning loop takes over. Returns where the text after the last
+// bar starts, with `last_made` the last token made.
+[[gnu::always_inline]] inline const char* add_cells(Scanner* s, token_slots& slots,
+                                                    token*& last_made, const char* source,
+                                                    const char* cur, const char* stop) {
+    token* last = last_made; // in a register while the cells are made
+    while (last && slots.end - slots.next >= 2) {
+        const char* bar = skip_plain_bytes(s, cur, stop);
+        // No cell is empty: a run of bars is one token.
+        if (bar >= stop || *bar != '|') break;
+        const char* end = bar + 1;
+        while (end < stop && *end == '|')
+            ++end;
+        token* text = slots.next;
+        token* pipe = text + 1;
+        slots.next += 2;
+        token_init(text, TEXT, static_cast<uint32_t>(cur - source),
+                   static_cast<uint32_t>(bar - cur), true);
+        token_init(pipe, PIPE, static_cast<uint32_t>(bar - source),
+                   static_cast<uint32_t>(end - bar), true);
+        last->next = text;
+        text->set_prev(last);
+        text->next = pipe;
+        pipe->set_prev(text);
+        last = pipe;
+        cur = end;
+    }
+    last_made = last;
+    return cur;
+}
+
 // What a line's tokens were, as far as the inline stages go (bits, see quiet_lines).
 enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2 };
 
@@ -609,6 +647,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
+            if (type == PIPE) text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
             continue;
         }
         // A line end that took one following space along hands that space to the
