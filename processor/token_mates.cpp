@@ -8,10 +8,12 @@ namespace {
 // A first table of 4 KB: a short note's few pairs fit without growing, and an arena
 // whose tokens have no mates takes none.
 constexpr size_t kFirstCapacity = 256;
-// Kept by clear(): the mates of a note of about 300 KB, as many as the slabs an arena
-// keeps hold tokens for, so that a note converted again as it is edited finds its
-// table ready; a larger table goes back with the rest of a large note's memory.
-constexpr size_t kKeptCapacity = size_t{1} << 14;
+// Kept by clear(), so that a note converted again as it is edited finds its table
+// ready: 64 KB, several times what any note of the corpus, or all of them joined,
+// keeps at once (under 768 entries). A pair's markers wait here only from their
+// pairing to the grafting of their container, and few kinds of pair are never grafted.
+// A larger table, of a note dense in those, goes back with the rest of its memory.
+constexpr size_t kKeptCapacity = size_t{1} << 12;
 
 } // namespace
 

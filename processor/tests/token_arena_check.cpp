@@ -112,7 +112,7 @@ TEST(TokenArenas, AClearedArenaKeepsWhatItsLastWorkNeeded) {
             ASSERT_NE(token_new_in(&arena, TEXT, i, 1), nullptr);
         arena.clear();
     };
-    constexpr size_t kLarge = 1'000'000; // about 48 MB of tokens
+    constexpr size_t kLarge = 1'000'000; // about 40 MB of tokens
     work(kLarge);
     const size_t large = arena.reserved_bytes();
     EXPECT_GE(large, kLarge * sizeof(token));
