@@ -402,63 +402,6 @@ void select_leftmost_longest(std::vector<trie_match>& hits) {
     hits.resize(kept);
 }
 
-} // namespace
-
-namespace {
-
-// A piece's second and later hits: the first, which waited alone, joins them in `work`.
-[[gnu::noinline]] void add_to_piece(std::vector<trie_match>& work, const trie_match& first,
-                                    const trie_match& hit, bool second) {
-    if (second) work.assign({trie_match{0, 0, 0, nullptr, nullptr}, first});
-    work.push_back(hit);
-}
-
-// A piece of several hits, selected and handed over.
-[[gnu::noinline]] bool hand_over_piece(std::vector<trie_match>& work, trie_hits_sink take,
-                                       void* context) {
-    select_leftmost_longest(work);
-    const bool more = take(context, work.data(), work.size());
-    work.clear();
-    return more;
-}
-
-} // namespace
-
-void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
-                                     std::vector<trie_match>& work, trie_hits_sink take,
-                                     void* context) {
-    work.clear();
-    if (!a || !source || len == 0 || !take) return;
-    // Hits on the two sides of a place where the matcher is at its root neither
-    // overlap nor pass each other, so the filter treats the two groups apart: each
-    // piece is selected alone, and the hits of a long text are never all held. Most
-    // pieces hold one hit (a term between blanks), which is kept as it is: it waits
-    // in `lone`, and `work` takes the hits only of pieces with more.
-    trie_match lone{};
-    size_t count = 0; // hits of the piece so far
-    bool more = true;
-    const auto hand_over = [&]() __attribute__((always_inline)) {
-        if (count == 0) return true;
-        more = count == 1 ? take(context, &lone, 1) : hand_over_piece(work, take, context);
-        count = 0;
-        return more;
-    };
-    search(
-        a, source, start, len,
-        [&](size_t at, size_t n, uint16_t type) {
-            const trie_match hit{at, n, type, nullptr, nullptr};
-            if (count++ == 0)
-                lone = hit;
-            else
-                add_to_piece(work, lone, hit, count == 2);
-        },
-        hand_over);
-    if (more) hand_over();
-    work.clear();
-}
-
-namespace {
-
 // Leaves in work[from...] the leftmost-longest selection of the hits there, in order;
 // `piece` is room for the selection.
 [[gnu::noinline]] void select_piece(std::vector<trie_match>& work, size_t from,
@@ -484,8 +427,10 @@ void ac_trie_leftmost_longest_batches(const trie* a, const char* source, size_t 
                                       void* context) {
     work.clear();
     if (!a || !source || len == 0 || !take) return;
-    // As for the pieces: each piece is selected alone, where the matcher is back at
-    // its root; its kept hits stay in the batch.
+    // Hits on the two sides of a place where the matcher is at its root neither
+    // overlap nor pass each other, so each piece between such places is selected
+    // alone, and the hits of a long text are never all held; a piece's kept hits stay
+    // in the batch.
     std::vector<trie_match> piece; // room for the selection of a piece of several hits
     size_t from = 0;               // where the piece under way begins in `work`
     bool more = true;
@@ -511,11 +456,11 @@ void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t sta
                                    std::vector<trie_match>& hits) {
     hits.clear();
     std::vector<trie_match> work;
-    ac_trie_leftmost_longest_pieces(
+    ac_trie_leftmost_longest_batches(
         a, source, start, len, work,
-        [](void* all, const trie_match* piece, size_t count) {
+        [](void* all, const trie_match* batch, size_t count) {
             auto& kept = *static_cast<std::vector<trie_match>*>(all);
-            kept.insert(kept.end(), piece, piece + count);
+            kept.insert(kept.end(), batch, batch + count);
             return true;
         },
         &hits);

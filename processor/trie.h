@@ -97,17 +97,12 @@ void match_set_filter_leftmost_longest(trie_match* header);
 // are NULL): a text with hundreds of thousands of hits costs no heap block each.
 void ac_trie_leftmost_longest_hits(const trie* a, const char* source, size_t start, size_t len,
                                    std::vector<trie_match>& hits);
-// The same hits, handed to `take` a piece at a time, in order, as long as it returns
-// true. A piece ends wherever the matcher is back at its root, which no hit spans:
-// the hits of a long text are never all held. `work` is room for one piece (kept
-// for the next search).
+// A sink of hits: takes `count` of them, in order, and answers whether it wants more.
 using trie_hits_sink = bool (*)(void* context, const trie_match* hits, size_t count);
-void ac_trie_leftmost_longest_pieces(const trie* a, const char* source, size_t start, size_t len,
-                                     std::vector<trie_match>& work, trie_hits_sink take,
-                                     void* context);
 
-// The same hits, handed to `take` several pieces at a time, in order, as long as it
-// returns true: a batch is handed over once it holds kTrieHitBatch hits (and the
+// The same hits, handed to `take` several at a time, in order, as long as it returns
+// true. A piece of hits ends wherever the matcher is back at its root, which no hit
+// spans, and a batch is handed over once it holds kTrieHitBatch hits (and the
 // rest at the end). A text dense with terms then pays one hand-over for many hits,
 // not one for each, and still never holds all its hits. `work` holds the batch (kept
 // for the next search).

@@ -213,7 +213,9 @@ TEST(Trie, AgreesWithDefinitionOnRandomPatterns) {
                 patterns.emplace_back(p, type);
             }
             TriePtr t = make_trie(patterns);
-            if (alphabet.last == 't') EXPECT_GT(t->row_count, 1u); // the root's and more
+            if (alphabet.last == 't') {
+                EXPECT_GT(t->row_count, 1u); // the root's and more
+            }
 
             // Paths of all nodes, breadth first from the root.
             std::vector<std::string> path(t->next_empty);
@@ -297,24 +299,6 @@ TEST(Trie, PiecewiseAndWholeSelectionsAgree) {
             ASSERT_EQ(batched_hits(t.get(), text, 3, 190), hits_of(kept.get())) << text;
         }
     }
-}
-
-// A sink that stops the search gets no more pieces.
-TEST(Trie, PiecesStopWhenTheSinkSaysSo) {
-    TriePtr t = make_trie({{"ab", 1}});
-    std::vector<trie_match> work;
-    std::vector<size_t> starts;
-    const std::string text = "ab ab xab ab";
-    ac_trie_leftmost_longest_pieces(
-        t.get(), text.c_str(), 0, text.size(), work,
-        [](void* seen, const trie_match* hits, size_t count) {
-            auto& s = *static_cast<std::vector<size_t>*>(seen);
-            for (size_t i = 0; i < count; ++i)
-                s.push_back(hits[i].start);
-            return s.size() < 2;
-        },
-        &starts);
-    EXPECT_EQ(starts, (std::vector<size_t>{0, 3}));
 }
 
 // A sink that stops the batched search gets no more batches; a text with fewer hits

@@ -24,27 +24,24 @@ inline bool has_mark_function(sqlite3* db) {
     return found;
 }
 
-// The column alone, as a saved file or any reader of the column sees it.
-inline StoredMatches written_matches(sqlite3* db) {
+inline StoredMatches matches_of(sqlite3* db, const char* sql) {
     StoredMatches out;
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
         out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
     sqlite3_finalize(s);
     return out;
 }
 
+// The column alone, as a saved file or any reader of the column sees it.
+inline StoredMatches written_matches(sqlite3* db) {
+    return matches_of(db, "SELECT rowid, match FROM BINDEX ORDER BY rowid;");
+}
+
 inline StoredMatches stored_matches(sqlite3* db) {
     if (!has_mark_function(db)) return written_matches(db);
-    StoredMatches out;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, zephnote_mark(rowid, match) FROM BINDEX ORDER BY rowid;", -1, &s,
-                       nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
-    sqlite3_finalize(s);
-    return out;
+    return matches_of(db, "SELECT rowid, zephnote_mark(rowid, match) FROM BINDEX ORDER BY rowid;");
 }
 
 inline bool has_filter_table(sqlite3* db) {
