@@ -15,13 +15,17 @@
 
 using StoredMatches = std::vector<std::pair<sqlite3_int64, sqlite3_int64>>; // rowid, match
 
-inline bool has_mark_function(sqlite3* db) {
+// Whether `sql` gives a row.
+inline bool has_row(sqlite3* db, const char* sql) {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_function_list WHERE name = 'zephnote_mark';", -1, &s,
-                       nullptr);
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
     const bool found = sqlite3_step(s) == SQLITE_ROW;
     sqlite3_finalize(s);
     return found;
+}
+
+inline bool has_mark_function(sqlite3* db) {
+    return has_row(db, "SELECT 1 FROM pragma_function_list WHERE name = 'zephnote_mark';");
 }
 
 inline StoredMatches matches_of(sqlite3* db, const char* sql) {
@@ -45,12 +49,7 @@ inline StoredMatches stored_matches(sqlite3* db) {
 }
 
 inline bool has_filter_table(sqlite3* db) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'bindex_filter';", -1, &s,
-                       nullptr);
-    const bool found = sqlite3_step(s) == SQLITE_ROW;
-    sqlite3_finalize(s);
-    return found;
+    return has_row(db, "SELECT 1 FROM sqlite_schema WHERE name = 'bindex_filter';");
 }
 
 // What a search must store, worked out from the table as it is now: `words(filter, key)`,
