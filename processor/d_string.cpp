@@ -11,6 +11,14 @@ namespace {
 
 constexpr size_t kInitialSize = 1024;
 constexpr size_t kLinearGrowth = 104857600; // past 100 MiB, grow by 100 MiB steps
+// The C library's allocator serves a block of 32 MiB or more from a fresh mapping
+// every time (its adaptive threshold stops there) and unmaps it on free, so every
+// conversion whose output reached that size faulted all its pages in afresh; smaller
+// blocks stay in the heap and the next conversion reuses them. A doubling that would
+// land on 32 MiB stops short of it when the text fits there, with room for the
+// allocator's header and page rounding: a wide table of 1 MB writes 18 MB of HTML.
+constexpr size_t kFreshMappingSize = size_t{32} << 20;
+constexpr size_t kLargestReusedSize = kFreshMappingSize - (size_t{64} << 10);
 
 bool has_room(const DString* d, size_t added) {
     return added < d->size && d->length < d->size - 1 - added; // length + added + 1 fits
@@ -23,7 +31,10 @@ size_t grown_size(const DString* d, size_t added) {
     if (needed < d->length || needed <= added) return 0; // would wrap
     size_t newSize = d->size;
     while (newSize < needed) {
-        if (newSize <= kLinearGrowth)
+        if (newSize < kLargestReusedSize && 2 * newSize >= kLargestReusedSize &&
+            needed <= kLargestReusedSize)
+            newSize = kLargestReusedSize;
+        else if (newSize <= kLinearGrowth)
             newSize *= 2;
         else
             newSize += kLinearGrowth;

@@ -117,6 +117,35 @@ TEST(DString, ReserveGrowsAheadByTheRuleAndKeepsTheText) {
     d_string_reserve(nullptr, 10);
 }
 
+// A buffer that reaches 32 MiB is mapped afresh by the allocator at every use; one
+// that fits below it stops short of it instead of doubling onto it.
+TEST(DString, GrowthStopsShortOfThirtyTwoMebibytesWhenTheTextFitsThere) {
+    constexpr size_t MiB = size_t{1} << 20;
+    constexpr size_t below = 32 * MiB - 64 * 1024;
+    struct Case {
+        size_t reserved;
+        size_t size;
+    } cases[] = {
+        {15 * MiB, 16 * MiB},     // doubling as before
+        {16 * MiB, below},        // the NUL does not fit in 16 MiB
+        {20 * MiB, below},        // 18 MB of HTML from a 1 MB wide table
+        {below - 4, below},       // the last bytes that fit, with the NUL
+        {below, 32 * MiB},        // past it: doubling again
+        {40 * MiB, 64 * MiB},
+    };
+    for (const auto& c : cases) {
+        DStringPtr d = make_d_string("abc");
+        d_string_reserve(d.get(), c.reserved);
+        EXPECT_EQ(d->size, c.size) << "reserved " << c.reserved;
+        EXPECT_EQ(text(d), "abc");
+    }
+    // Growing from the stopped size doubles it.
+    DStringPtr d = make_d_string("abc");
+    d_string_reserve(d.get(), 20 * MiB);
+    d_string_reserve(d.get(), below);
+    EXPECT_EQ(d->size, 2 * below);
+}
+
 TEST(DString, InsertClampsThePosition) {
     DStringPtr d = make_d_string("ace");
     d_string_insert(d.get(), 1, "b");
