@@ -32,3 +32,38 @@ endfunction()
 
 # After the other fragments, which add the generated sources.
 cmake_language(DEFER CALL zephnote_order_processor_sources)
+
+# Within the objects, a function a conversion never runs (another format's case, an
+# error path) still lay between those it runs, and a 100 KB note's first conversion
+# mapped about 300 KB of code for 180 KB that ran. Each function gets a section of its
+# own, and a linker script, given to every program linked with the library, lays the
+# sections of code_layout.functions out together, in its order, before the rest of the
+# program's code. The script only adds to the linker's own (INSERT), so it works with
+# GNU ld and lld.
+function(zephnote_write_processor_layout_script)
+  set(list ${CMAKE_CURRENT_SOURCE_DIR}/code_layout.functions)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} lines)
+  set(code)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      string(APPEND code "    *(.text.${line} .text.${line}.*)\n")
+    endif()
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/code_layout.ld)
+  file(CONFIGURE OUTPUT ${script} CONTENT
+"/* Made from processor/code_layout.functions by processor/code_layout.cmake. */
+SECTIONS
+{
+  .text.conversion :
+  {
+${code}  }
+}
+INSERT BEFORE .text;
+")
+  target_compile_options(processor PRIVATE -ffunction-sections)
+  target_link_options(processor INTERFACE "LINKER:-T,${script}")
+  set_property(TARGET processor APPEND PROPERTY INTERFACE_LINK_DEPENDS ${script})
+endfunction()
+
+zephnote_write_processor_layout_script()
