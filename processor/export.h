@@ -39,7 +39,9 @@ struct scratch_pad {
     StackPtr used_footnotes;   // records in order of first reference
     StackPtr inline_footnotes; // records made during the export (owned)
     OrderedMap<footnote*> footnote_table;
-    short current_footnote = 0;
+    // The number of the note whose list entry is being written (0: none); as wide as
+    // the count of notes, which a note of inline notes takes past any short.
+    int current_footnote = 0;
     int footnote_seed = 0;
     int label_seed = 0;
     int label_counter = 0;
@@ -48,13 +50,13 @@ struct scratch_pad {
     StackPtr used_citations;
     StackPtr inline_citations;
     OrderedMap<footnote*> citation_table;
-    short current_citation = 0;
+    int current_citation = 0;
     CStringPtr bibtex_value; // set: undefined citations are left to the bibliography tool
 
     StackPtr used_glossaries;
     StackPtr inline_glossaries;
     OrderedMap<footnote*> glossary_table;
-    short current_glossary = 0;
+    int current_glossary = 0;
 
     StackPtr used_abbreviations;
     StackPtr inline_abbreviations;

@@ -10,6 +10,7 @@
 #include "processor/writer.h"
 #include "processor/writer_html.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -67,7 +68,7 @@ void note_list_html(html_writer& w, note_list kind) {
     stack* used = kind == note_list::footnotes  ? scratch->used_footnotes.get()
                   : kind == note_list::glossary ? scratch->used_glossaries.get()
                                                 : scratch->used_citations.get();
-    short& current = kind == note_list::footnotes  ? scratch->current_footnote
+    int& current = kind == note_list::footnotes  ? scratch->current_footnote
                      : kind == note_list::glossary ? scratch->current_glossary
                                                    : scratch->current_citation;
     if (!used || used->size == 0) return;
@@ -78,6 +79,8 @@ void note_list_html(html_writer& w, note_list kind) {
     // Notes first used inside a listed note join the list while it is written.
     for (size_t i = 1; i <= used->size; ++i) {
         auto* note = static_cast<footnote*>(stack_peek_index(used, i - 1));
+        const size_t entry_start = out->length;
+        const size_t left_before = scratch->expansion_left;
         d.pending_newlines = 0;
         d.pad(2);
         const int n = static_cast<int>(i);
@@ -103,12 +106,19 @@ void note_list_html(html_writer& w, note_list kind) {
         }
         w.note_paragraphs_left =
             static_cast<short>(note ? count_paragraphs(note->content) : 0);
-        current = static_cast<short>(n);
+        current = n;
         w.inline_note = note && note->owns_content ? note->content : nullptr;
         if (note && note->content) d.write_chain(note->content);
         w.inline_note = nullptr;
         d.pad(1);
         put(out, "</li>");
+        // The entry counts against the references' allowance, less what the references
+        // in it counted already: an entry is written for every note referenced while the
+        // allowance lasted, and the notes referenced in those entries stop there.
+        const size_t counted = left_before - scratch->expansion_left;
+        const size_t written = out->length - entry_start;
+        const size_t own = written > counted ? written - counted : 0;
+        scratch->expansion_left -= std::min(own, scratch->expansion_left);
     }
     d.pending_newlines = 0;
     d.pad(2);

@@ -430,11 +430,14 @@ visit html_write_bracket(html_writer& w, const token* t) {
 visit html_write_note(html_writer& w, const token* t, const char* locator) {
     DString* out = w.d->out;
     scratch_pad* scratch = w.scratch;
-    // A footnote reference writes its number only; the others copy text from
-    // elsewhere (a locator, a term, an expansion) and count against the allowance.
+    // Each reference counts against the allowance: the others copy text from
+    // elsewhere (a locator, a term, an expansion), and a footnote reference, though
+    // it writes its number only, makes a list entry of a few hundred bytes from as
+    // few as three ("[^x]" nested in one another).
     const char* open = t->type == PAIR_BRACKET_CITATION       ? "[#"
                        : t->type == PAIR_BRACKET_GLOSSARY     ? "[?"
                        : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
+                       : t->type == PAIR_BRACKET_FOOTNOTE     ? "[^"
                                                               : nullptr;
     if (open && !expansion_allowed(out, scratch)) {
         note_as_text(w, t, open);

@@ -202,7 +202,7 @@ bool opens_before_mate(const token* t) {
 }
 
 // One back-link into the paragraph that closes a note.
-void back_link(DString* out, short& current, html_writer& w, const char* anchor,
+void back_link(DString* out, int& current, html_writer& w, const char* anchor,
                const char* css_class, bool footnote) {
     if (!current) return;
     if (--w.note_paragraphs_left != 0) return;

@@ -112,7 +112,7 @@ void bibliography_items(latex_writer& w) {
         put(d.out, "}\n");
         // Six line ends "written" keep the first paragraph right below the item.
         d.pending_newlines = 6;
-        w.scratch->current_citation = static_cast<short>(i + 1);
+        w.scratch->current_citation = static_cast<int>(i + 1);
         latex_write_note_content(w, note);
     }
 }

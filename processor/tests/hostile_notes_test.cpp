@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -161,6 +163,56 @@ TEST(HostileNotes, ReferencesToLongDefinitions) {
     // A note with a few references is written whole.
     const std::string few = "[r]: " + url + "\n\n" + repeat("[r] ", 20) + "\n";
     EXPECT_EQ(count(to_html(few), url), 20u);
+}
+
+// The list entry of a footnote: its number, and the number its back link names.
+struct note_entry {
+    long id;
+    long back;
+};
+
+std::vector<note_entry> footnote_entries(std::string_view html) {
+    std::vector<note_entry> entries;
+    constexpr std::string_view kEntry = "<li id=\"fn:";
+    constexpr std::string_view kBack = "<a href=\"#fnref:";
+    for (size_t at = html.find(kEntry); at != std::string_view::npos;
+         at = html.find(kEntry, at + 1)) {
+        const size_t end = html.find("</li>", at);
+        const size_t back = html.find(kBack, at);
+        entries.push_back({std::atol(html.data() + at + kEntry.size()),
+                           back < end ? std::atol(html.data() + back + kBack.size()) : 0});
+    }
+    return entries;
+}
+
+// Footnotes past the allowance: a reference of a few bytes makes a list entry of a few
+// hundred, so the references and their entries count against it too. Every reference
+// written before the cut keeps its entry, each entry links back to its own number (also
+// past 32,767 notes), and the output stays within a few times the allowance.
+TEST(HostileNotes, FootnotesPastTheAllowance) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t at_least; // entries written
+    } cases[] = {
+        {"nested", repeat("[^", 40000) + "x" + repeat("]", 40000) + "\n", 5000},
+        {"side by side", repeat("[^x] ", 66000) + "\n", 32768},
+    };
+    for (const auto& c : cases) {
+        const std::string html = to_html(c.text);
+        const size_t allowance = (size_t{1} << 20) + 8 * c.text.size();
+        EXPECT_LE(html.size(), 3 * allowance) << c.name;
+        EXPECT_EQ(count(html, "References are not expanded from here on"), 1u) << c.name;
+        const std::vector<note_entry> entries = footnote_entries(html);
+        EXPECT_GE(entries.size(), c.at_least) << c.name;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(entries[i].id, static_cast<long>(i + 1)) << c.name;
+            ASSERT_EQ(entries[i].back, entries[i].id) << c.name;
+        }
+        // No reference names a note that has no entry.
+        const std::string past = "href=\"#fn:" + std::to_string(entries.size() + 1) + "\"";
+        EXPECT_EQ(html.find(past), std::string::npos) << c.name;
+    }
 }
 
 // Once the allowance is spent, every later reference is written as its own text:

@@ -27,14 +27,21 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-// Nested footnote references: each level is a reference and a list entry, about 75
-// bytes of HTML a byte, so 150 KB of note wants more than 8 MiB of output.
+// A wide table of one-letter cells: each cell of two bytes is a line of markup, about 18
+// bytes of HTML a byte, so 560 KB of note wants more than 8 MiB of output. (Notes that
+// write more a byte, such as nested footnotes, are cut at the references' allowance.)
 std::string note_with_large_html() {
-    const size_t depth = 50000;
-    std::string s;
-    for (size_t i = 0; i < depth; ++i)
-        s += "[^";
-    return s + "x" + std::string(depth, ']') + "\n";
+    std::string row;
+    for (int cell = 0; cell < 1000; ++cell)
+        row += "|x";
+    row += "|\n";
+    std::string s = row;
+    for (int cell = 0; cell < 1000; ++cell)
+        s += "|-";
+    s += "|\n";
+    for (int i = 0; i < 280; ++i)
+        s += row;
+    return s;
 }
 
 // Runs `body` in a child process with standard error sent to a file; the child's exit

@@ -104,6 +104,28 @@ std::vector<Span> scanned(const std::string& text, size_t stop) {
     return spans;
 }
 
+// Tokens from the heap one by one, and from an arena's slots, which a row's cells take
+// two at a time and a run of blanks one at a time: the scanner's, and linked both ways.
+void expect_scanners_tokens(const DString* source, const std::string& text, size_t stop,
+                            const std::string& what) {
+    for (const bool in_arena : {false, true}) {
+        std::unique_ptr<token_arena> arena = token_arena::for_tree();
+        orv_engine e{};
+        e.source = const_cast<DString*>(source);
+        e.tokens = in_arena ? arena.get() : nullptr;
+        TokenPtr root(orv_tokenize_string(&e, 0, stop, false));
+        ASSERT_TRUE(root);
+        std::vector<Span> made;
+        for (const token* line = root->child; line; line = line->next)
+            for (const token* t = line->child; t; t = t->next) {
+                made.emplace_back(t->start, t->len, t->type);
+                ASSERT_EQ(t->prev() ? t->prev()->next : line->child, t)
+                    << what << " to " << stop;
+            }
+        EXPECT_EQ(made, scanned(text, stop)) << what << " to " << stop << " in arena " << in_arena;
+    }
+}
+
 // A line's bars and the cells between them are measured by the tokenizer itself, not
 // by the scanner: its tokens must still be the scanner's, wherever the range ends.
 TEST(TokenizerCorpus, RowsOfBarsGiveTheScannersTokens) {
@@ -124,26 +146,33 @@ TEST(TokenizerCorpus, RowsOfBarsGiveTheScannersTokens) {
             DStringPtr source = make_d_string(text.c_str());
             for (size_t stop = before; stop <= text.size();
                  stop = stop < before + strlen(row) ? stop + 1 : text.size() + 1)
-                // Tokens from the heap one by one, and from an arena's slots, which a
-                // row's cells take two at a time.
-                for (const bool in_arena : {false, true}) {
-                    std::unique_ptr<token_arena> arena = token_arena::for_tree();
-                    orv_engine e{};
-                    e.source = source.get();
-                    e.tokens = in_arena ? arena.get() : nullptr;
-                    TokenPtr root(orv_tokenize_string(&e, 0, stop, false));
-                    ASSERT_TRUE(root);
-                    std::vector<Span> made;
-                    for (const token* line = root->child; line; line = line->next)
-                        for (const token* t = line->child; t; t = t->next) {
-                            made.emplace_back(t->start, t->len, t->type);
-                            ASSERT_EQ(t->prev() ? t->prev()->next : line->child, t)
-                                << row << " after " << before << " to " << stop;
-                        }
-                    EXPECT_EQ(made, scanned(text, stop))
-                        << row << " after " << before << " to " << stop << " in arena " << in_arena;
-                }
+                expect_scanners_tokens(source.get(), text, stop,
+                                       std::string(row) + " after " + std::to_string(before));
         }
+}
+
+// Inside a long run of blanks the tokenizer makes the tokens itself as well, up to the
+// run's last bytes: runs of spaces, no-break spaces and both mixed, shorter and longer
+// than what the scanner is shown of one, ended by text, a tab, a line end or the range.
+TEST(TokenizerCorpus, RunsOfBlanksGiveTheScannersTokens) {
+    const std::string nbsp = "\xC2\xA0";
+    const std::string units[] = {" ", nbsp, " " + nbsp, nbsp + nbsp + " ", "  " + nbsp,
+                                 "   " + nbsp + " "};
+    const char* ends[] = {"b", "\tb", "\nb", " \nb", "\r\n  b", ""};
+    for (const std::string& unit : units)
+        for (const size_t units_in_run : {1, 3, 9, 40})
+            for (const char* end : ends)
+                for (const size_t lead : {1, 61}) {
+                    std::string run;
+                    for (size_t i = 0; i < units_in_run; ++i)
+                        run += unit;
+                    const std::string text = std::string(lead, 'a') + run + end;
+                    DStringPtr source = make_d_string(text.c_str());
+                    for (size_t stop = lead; stop <= text.size(); ++stop)
+                        expect_scanners_tokens(source.get(), text, stop,
+                                               "'" + run + end + "' after " +
+                                                   std::to_string(lead));
+                }
 }
 
 // A row of more cells than a slab of the arena has slots: its cells are made two slots
