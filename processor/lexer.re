@@ -532,38 +532,36 @@ struct TokenSlots {
     return cur;
 }
 
-// The tokens inside a long run of spaces and no-break spaces, up to the run's last few
-// bytes: there the automaton is shown only the run's next kBlankRunView bytes (see
-// view_stop), all blanks, and of its rules only two match them, four spaces
-// (INDENT_SPACE) or else the three blanks of either kind that the longest indentation
-// rule takes (NON_INDENT_SPACE). So each is made here, without the automaton and the
-// scanning loop's checks, which cost several times the token itself in a run of a
-// hundred thousand blanks; the run's end, and any line end after it, is left to the
-// automaton. Returns where the next token starts, with `last_made` the last token made.
+// The tokens of three blanks inside a long run of no-break spaces (or of both kinds),
+// up to the run's last few bytes: there the automaton is shown only the run's next
+// kBlankRunView bytes (see view_stop), all blanks, and of its rules only two match
+// them, four plain spaces (INDENT_SPACE) or else the three blanks of either kind that
+// the longest indentation rule takes (NON_INDENT_SPACE). So each of the latter is made
+// here, without the automaton and the scanning loop's checks, which cost several times
+// the token itself in a run of a hundred thousand blanks. Four plain spaces go back to
+// the scanning loop, the one place that makes and links four-space tokens (a run of
+// plain spaces never comes here), and so do the run's end and any line end after it.
+// Returns where the next token starts, with `last_made` the last token made.
 [[gnu::always_inline]] inline const char* add_blanks(Scanner* s, token_slots& slots,
                                                      token*& last_made, uint8_t& lively,
                                                      const std::array<uint8_t, 256>& liveliness,
                                                      const char* source, const char* cur,
                                                      const char* stop) {
     token* last = last_made; // in a register while the blanks are made
-    while (last && slots.next != slots.end && view_stop(s, cur, stop) != stop) {
-        unsigned short type = INDENT_SPACE;
-        const char* end = cur + 4;
-        if (!(cur[0] == ' ' && cur[1] == ' ' && cur[2] == ' ' && cur[3] == ' ')) {
-            type = NON_INDENT_SPACE;
-            end = cur;
-            for (int blank = 0; blank < 3; ++blank)
-                end += *end == ' ' ? 1 : 2;
-        }
+    while (last && slots.next != slots.end && view_stop(s, cur, stop) != stop &&
+           !(cur[0] == ' ' && cur[1] == ' ' && cur[2] == ' ' && cur[3] == ' ')) {
+        const char* end = cur;
+        for (int blank = 0; blank < 3; ++blank)
+            end += *end == ' ' ? 1 : 2;
         token* t = slots.next++;
-        token_init(t, type, static_cast<uint32_t>(cur - source), static_cast<uint32_t>(end - cur),
-                   true);
+        token_init(t, NON_INDENT_SPACE, static_cast<uint32_t>(cur - source),
+                   static_cast<uint32_t>(end - cur), true);
         last->next = t;
         t->set_prev(last);
         last = t;
-        lively |= liveliness[type];
         cur = end;
     }
+    if (last != last_made) lively |= liveliness[NON_INDENT_SPACE];
     last_made = last;
     return cur;
 }
@@ -685,7 +683,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             lively |= liveliness[static_cast<unsigned>(type) & 255];
             if (type == PIPE) {
                 text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
-            } else if (type == NON_INDENT_SPACE || type == INDENT_SPACE) {
+            } else if (type == NON_INDENT_SPACE) {
                 text_from = cur =
                     add_blanks(&s, slots.slots, last, lively, liveliness, source, cur, stop);
             }

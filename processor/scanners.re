@@ -12,6 +12,8 @@
 
 #include "processor/scanners.h"
 
+#include <cstring>
+
 namespace {
 
 using Cursor = const unsigned char*;
@@ -317,7 +319,27 @@ size_t scan_alignment_string(const char* c) {
     */
 }
 
+// A metadata line has its colon on its first line, unless that line is the "---" that
+// may open the block. A first line without one (a paragraph's, most often) is told by
+// one quick pass for the colon instead of the automaton's, which reads a key's worth
+// of words and blanks a byte at a time and may go on to the end of a long line.
+namespace {
+bool may_be_meta_line(const char* c) {
+    if (c[strcspn(c, ":\n\r")] == ':') return true;
+    for (int blank = 0; blank < 3; ++blank) {
+        if (*c == ' ')
+            ++c;
+        else if (static_cast<unsigned char>(c[0]) == 0xC2 && static_cast<unsigned char>(c[1]) == 0xA0)
+            c += 2;
+        else
+            break;
+    }
+    return *c == '-';
+}
+} // namespace
+
 size_t scan_meta_line(const char* c) {
+    if (c && !may_be_meta_line(c)) return 0;
     SCAN_BEGIN
     /*!re2c
         (indent "---" "-"* nl)? metakey ":" linechar* eol { return SCAN_LENGTH; }
