@@ -595,6 +595,22 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 
 namespace {
 
+// Whether the tree is read by the HTML writer alone, once, which writes a run of four-space indentation tokens inside a line as one space each
+// four: such a run after a line's text is then made one token. Indentation only
+// counts at a line's start, and everything else that reads blanks inside a line takes
+// or skips a run whole; a run of a megabyte of spaces would otherwise be a quarter
+// of a million tokens, ten times the text in memory.
+bool joins_space_runs(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export && e->state->one_export_is_html;
+}
+
+// Whether a four-space token at `at` extends the line's last token: a run of them that
+// began right after a text.
+[[gnu::always_inline]] inline bool extends_space_run(const token* last, uint32_t at) {
+    return last && last->type == INDENT_SPACE && uint64_t{last->start} + last->len == at &&
+           last->prev() && last->prev()->type == TEXT;
+}
+
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
                 void* context) {
     if (!e || !e->source) return nullptr;
@@ -635,6 +651,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* token_start = begin;
     const char* text_from = begin;
     TokenSlots slots{e->tokens};
+    const bool join_space_runs = joins_space_runs(e);
     bool pipes = false;  // in the line so far
     uint8_t lively = 0;  // the liveliness of the line's tokens so far
 
@@ -644,6 +661,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         const auto at = static_cast<uint32_t>(token_start - source);
         auto tlen = static_cast<uint32_t>(cur - token_start);
         if (!is_line_end(type)) {
+            if (join_space_runs && type == INDENT_SPACE && extends_space_run(last, at)) {
+                last->len += tlen;
+                continue;
+            }
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
