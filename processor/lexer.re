@@ -595,20 +595,25 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 
 namespace {
 
-// Whether the tree is read by the HTML writer alone, once, which writes a run of four-space indentation tokens inside a line as one space each
-// four: such a run after a line's text is then made one token. Indentation only
-// counts at a line's start, and everything else that reads blanks inside a line takes
-// or skips a run whole; a run of a megabyte of spaces would otherwise be a quarter
-// of a million tokens, ten times the text in memory.
+// Whether the tree is read by the HTML writer alone, once: it writes a four-space
+// token as one space, and a run of them joined into one token as one space each four,
+// so such runs are made one token, at a line's start (its indentation, which each
+// level of nesting shortens by four, see shorten_indentation_run) and after a text
+// (which everything that reads blanks inside a line takes or skips whole; the code
+// span writer passes over the last four of one at its end). A note indented ever
+// deeper, or a run of a megabyte of spaces, would otherwise hold a token for every
+// four bytes: ten times the text in memory.
 bool joins_space_runs(const orv_engine* e) {
     return e->state && e->state->tree_for_one_export && e->state->one_export_is_html;
 }
 
 // Whether a four-space token at `at` extends the line's last token: a run of them that
-// began right after a text.
+// began at the line's start or right after a text.
 [[gnu::always_inline]] inline bool extends_space_run(const token* last, uint32_t at) {
-    return last && last->type == INDENT_SPACE && uint64_t{last->start} + last->len == at &&
-           last->prev() && last->prev()->type == TEXT;
+    if (!last || last->type != INDENT_SPACE || uint64_t{last->start} + last->len != at)
+        return false;
+    const token* before = last->prev();
+    return !before || before->type == TEXT;
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,

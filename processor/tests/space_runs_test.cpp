@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Runs of four-space tokens inside a line of a tree made for one HTML export, which the
-// tokenizer makes one token: which runs it joins, and that the HTML stays what it is
-// over the tokens as the lexer made them, wherever such a run may stand.
+// Runs of four-space tokens of a tree made for one HTML export, which the tokenizer
+// makes one token at a line's start and after a text: which runs it joins, and that the
+// HTML stays what it is over the tokens as the lexer made them, wherever such a run may
+// stand.
 #include "processor/orvelle.h"
 #include "processor/tests/one_export.h"
 
@@ -37,6 +38,19 @@ BLOCK_EMPTY ''
   TEXT 'b'
 BLOCK_EMPTY ''
 )"},
+    {"a line's indentation is one token, which each level of nesting shortens by four: "
+     "the item takes one level, its code another, and the code keeps the rest",
+     "- a\n\n          b\n", true,
+     R"(BLOCK_LIST_BULLETED '- a\n\n          b\n'
+  BLOCK_LIST_ITEM '- a\n\n          b\n'
+    BLOCK_PARA 'a\n'
+      MARKER_LIST_BULLET '-'
+      TEXT 'a'
+    BLOCK_EMPTY '\n'
+    BLOCK_CODE_INDENTED '      b\n'
+      TEXT '  b\n'
+BLOCK_EMPTY ''
+)"},
     {"a tree for another format keeps every token", "a        b\n", false,
      R"(BLOCK_PARA 'a        b\n'
   TEXT 'a'
@@ -56,7 +70,8 @@ TEST(SpaceRuns, ARunAfterATextIsOneToken) {
 // Runs of 4 to 13 spaces after a text in every place one may stand: paragraphs and
 // their hard breaks, code spans (whose last blank token is passed over), tables,
 // headers and their closing hashes, emphasis, links and their labels, lists, quotes,
-// indented and fenced code, HTML, math, notes and CriticMarkup.
+// indented and fenced code, HTML, math, notes and CriticMarkup; and lines indented by
+// as many levels as they are nested, or more.
 const char* const kNotes[] = {
     "a    b     c        d         e            f\n",
     "a        \nb    \\\nc\n",
@@ -74,6 +89,17 @@ const char* const kNotes[] = {
     "a[^n]        b [?term]        c\n\n[^n]: d        e\n[?term]: f        g\n",
     "{++a        b++} {--c        --} {~~d        ~>e        ~~} {>>f        <<}\n",
     "'a        ' \"b        \" c        'd\n",
+    // Indentation: lists nested ever deeper, code in them, quotes and definitions.
+    "- a\n  - b\n    - c\n      - d\n        - e\n          - f\n            - g\n",
+    "- a\n\n        b\n\n            c\n\n  1. d\n\n             e\n",
+    "        a\n            b\n    c\n\n-     d\n\n          e\n",
+    "> a\n>\n>         b\n>             c\n",
+    "Term\n:        a\n\n            b\n",
+    "a\n        b\n            c\n\n# d\n        e\n",
+    "<div>\n        a\n            b\n</div>\n",
+    "- a\n\n    ```\n            b\n    ```\n",
+    "| a |\n|---|\n        | b |\n",
+    "    \t    a\n\t        b\n",
 };
 
 TEST(SpaceRuns, HtmlIsWrittenAlike) {
