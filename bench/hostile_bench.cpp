@@ -215,11 +215,10 @@ DStringPtr transcluded(const Input& in) {
 // The converters; each returns the size of the HTML it made.
 size_t convert_ours(const Input& in) {
     const DStringPtr source = transcluded(in);
-    // A note is read in place, as the preview reads the editor's text; the text a
-    // transclusion assembled is copied into the converter (the preview transcludes
-    // into its own engine's text instead, which this face does not offer).
+    // A note is read in place, as the preview reads the editor's text, and so is the
+    // text a transclusion assembled.
     if (!source) return converter().convert(in.text, kExtensions, EXPORT_HTML).text().size();
-    return converter().convert(d_string_view(source.get()), kExtensions, EXPORT_HTML).text().size();
+    return converter().convert(*source, kExtensions, EXPORT_HTML).text().size();
 }
 
 // The same by the one-call function, whose every conversion takes its memory afresh.

@@ -118,7 +118,8 @@ bool is_text_line(unsigned short type) {
 // keeps even the first level, everything else loses all of it.
 void strip_line_indentation(token* line, unsigned short block_type) {
     if (block_type == BLOCK_CODE_FENCED || block_type == BLOCK_HTML) return;
-    if (line->child && (line->child->type == INDENT_TAB || line->child->type == INDENT_SPACE))
+    if (line->child && (line->child->type == INDENT_TAB || line->child->type == INDENT_SPACE) &&
+        !shorten_indentation_run(line->child))
         token_remove_first_child(line);
     if (block_type == BLOCK_CODE_INDENTED) return;
     while (line->child && is_indent(line->child))

@@ -72,6 +72,17 @@ Output Converter::convert(const std::string& text, uint64_t extensions, unsigned
     }
 }
 
+Output Converter::convert(const DString& text, uint64_t extensions, unsigned short format,
+                          unsigned short language, std::string_view directory) {
+    // Only read, as a std::string is (above).
+    DString view{text.text, text.length + 1, text.length};
+    try {
+        return convert_text(&view, extensions, format, language, directory);
+    } catch (const std::bad_alloc&) {
+        return stopped();
+    }
+}
+
 Output Converter::convert_text(DString* text, uint64_t extensions, unsigned short format,
                                unsigned short language, std::string_view directory) {
     Output result;

@@ -48,6 +48,11 @@ class Converter {
     // The same for a text that ends in a NUL already, which is then read in place.
     Output convert(const std::string& text, uint64_t extensions, unsigned short format,
                    unsigned short language = LANG_ENGLISH, std::string_view directory = {});
+    // The same for a string buffer (a transcluded note, say), whose text always ends in
+    // a NUL: read in place too, where a view would be copied first, a second text of the
+    // note's size held for the whole conversion.
+    Output convert(const DString& text, uint64_t extensions, unsigned short format,
+                   unsigned short language = LANG_ENGLISH, std::string_view directory = {});
     Output convert(const char* text, uint64_t extensions, unsigned short format,
                    unsigned short language = LANG_ENGLISH, std::string_view directory = {}) {
         return convert(std::string_view(text ? text : ""), extensions, format, language,

@@ -59,7 +59,10 @@ struct simple_rule {
     enum : uint8_t { kNone, kSource, kFixed } kind = kNone; // kNone: a rule of its own
     uint8_t len = 0;                                        // of the fixed text
     bool not_last = false; // writes nothing as the last token of its chain
-    char text[13] = {};
+    // Of its own text, the first len >> shift bytes: a run of spaces that stands for
+    // one written space every four (see the tokenizer's joined runs).
+    uint8_t shift = 0;
+    char text[12] = {};
 };
 static_assert(sizeof(simple_rule) == 16);
 
@@ -124,7 +127,10 @@ constexpr auto kSimpleRules = [] {
     fixed(COLON, ":");
     fixed(EQUAL, "=");
     fixed(INDENT_TAB, "\t");
-    fixed(INDENT_SPACE, " ");
+    // Four spaces write one; a run of them joined into one token writes one for
+    // each four, taken from its own text.
+    rules[INDENT_SPACE].kind = simple_rule::kSource;
+    rules[INDENT_SPACE].shift = 2;
     fixed(NON_INDENT_SPACE, " ");
     fixed(CRITIC_ADD_OPEN, "{++");
     fixed(CRITIC_ADD_CLOSE, "++}");
@@ -166,7 +172,8 @@ struct simple_piece {
         reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(source + t->start) & own) |
                                       (reinterpret_cast<uintptr_t>(rule.text) & ~own));
     const bool dropped = rule.not_last & (t->next == nullptr);
-    piece.n = ((t->len & own) | (rule.len & ~own)) & (static_cast<size_t>(dropped) - 1);
+    piece.n = (((t->len >> rule.shift) & own) | (rule.len & ~own)) &
+              (static_cast<size_t>(dropped) - 1);
     // A whole block fits where it is read.
     const uintptr_t readable_end =
         (reinterpret_cast<uintptr_t>(source + readable) & own) | (kRulesEnd & ~own);
@@ -589,6 +596,15 @@ void trimmed_code_text(html_driver& d, const token* t, bool leading, bool traili
     d_string_append_bytes(d.out, d.source + from, len);
 }
 
+// The blank token at a code span's end, which is passed over. A run of four-space
+// tokens joined into one (see the tokenizer) passes over its last four only, as the
+// run's last token alone would be.
+void trailing_code_blank(html_driver& d, const token* t) {
+    const size_t kept = t->type == INDENT_SPACE && t->len > 4 ? t->len - 4 : 0;
+    d.record(t, d.out->length, kept);
+    d_string_append_bytes(d.out, d.source + t->start, kept);
+}
+
 // A code span: its text less the markers and, at each end, less a blank token or
 // the blanks of a text; written by the raw writer.
 visit code_span(html_driver& d, const token* t) {
@@ -632,7 +648,7 @@ visit code_span(html_driver& d, const token* t) {
             if (trail_text)
                 trimmed_code_text(d, last, false, true);
             else if (trail_blank)
-                d.record(last, out->length, 0);
+                trailing_code_blank(d, last);
         }
     }
     put(out, "</code>");

@@ -629,6 +629,27 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 
 namespace {
 
+// Whether the tree is read by the HTML writer alone, once: it writes a four-space
+// token as one space, and a run of them joined into one token as one space each four,
+// so such runs are made one token, at a line's start (its indentation, which each
+// level of nesting shortens by four, see shorten_indentation_run) and after a text
+// (which everything that reads blanks inside a line takes or skips whole; the code
+// span writer passes over the last four of one at its end). A note indented ever
+// deeper, or a run of a megabyte of spaces, would otherwise hold a token for every
+// four bytes: ten times the text in memory.
+bool joins_space_runs(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export && e->state->one_export_is_html;
+}
+
+// Whether a four-space token at `at` extends the line's last token: a run of them that
+// began at the line's start or right after a text.
+[[gnu::always_inline]] inline bool extends_space_run(const token* last, uint32_t at) {
+    if (!last || last->type != INDENT_SPACE || uint64_t{last->start} + last->len != at)
+        return false;
+    const token* before = last->prev();
+    return !before || before->type == TEXT;
+}
+
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
                 void* context) {
     if (!e || !e->source) return nullptr;
@@ -669,6 +690,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* token_start = begin;
     const char* text_from = begin;
     TokenSlots slots{e->tokens};
+    const bool join_space_runs = joins_space_runs(e);
     bool pipes = false;  // in the line so far
     uint8_t lively = 0;  // the liveliness of the line's tokens so far
 
@@ -678,6 +700,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         const auto at = static_cast<uint32_t>(token_start - source);
         auto tlen = static_cast<uint32_t>(cur - token_start);
         if (!is_line_end(type)) {
+            if (join_space_runs && type == INDENT_SPACE && extends_space_run(last, at)) {
+                last->len += tlen;
+                continue;
+            }
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];

@@ -372,10 +372,24 @@ bool line_is_empty(token* line) {
     return true;
 }
 
+bool shorten_indentation_run(token* t) {
+    if (t->type != INDENT_SPACE || t->len <= 4) return false;
+    t->start += 4;
+    t->len -= 4;
+    return true;
+}
+
 void deindent_line(token* line) {
     if (!line || !line->child) return;
-    if (line->child->type == INDENT_TAB || line->child->type == INDENT_SPACE)
+    token* first = line->child;
+    if (first->type != INDENT_TAB && first->type != INDENT_SPACE) return;
+    const uint64_t end = uint64_t{line->start} + line->len;
+    if (!shorten_indentation_run(first)) {
         remove_first_child(line);
+        return;
+    }
+    line->start = first->start;
+    line->len = token_offset(line->start <= end ? end - line->start : 0);
 }
 
 void deindent_block(orv_engine* e, token* block) {

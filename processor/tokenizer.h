@@ -34,7 +34,12 @@ void orv_assign_line_type_hinted(orv_engine* e, token* line, bool may_hold_pipe)
 bool line_is_empty(token* line);
 
 // Removes a leading INDENT_TAB or INDENT_SPACE; the line then starts at its next child.
+// A run of four-space tokens joined into one (see the tokenizer) loses four spaces.
 void deindent_line(token* line);
+// Takes one level, four spaces, off the front of `t` when it is such a joined run of
+// more than one: true then. False, with `t` as it was, for a token of one level, which
+// the caller removes instead.
+bool shorten_indentation_run(token* t);
 void deindent_block(orv_engine* e, token* block);
 
 // Removes the line's first child whatever it is.

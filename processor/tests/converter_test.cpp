@@ -37,6 +37,14 @@ TEST(Converter, GivesWhatTheEngineFunctionsGiveConversionAfterConversion) {
     // A std::string is read in place.
     const std::string whole(kNote);
     EXPECT_EQ(converter.convert(whole, kExtensions, EXPORT_HTML, LANG_GERMAN).text(), expected.get());
+    // So is a string buffer, up to its length: what its block holds past the NUL is
+    // no part of the note.
+    DStringPtr buffer = make_d_string(kNote);
+    d_string_append(buffer.get(), "trailing");
+    buffer->length = strlen(kNote);
+    buffer->text[buffer->length] = '\0';
+    EXPECT_EQ(converter.convert(*buffer, kExtensions, EXPORT_HTML, LANG_GERMAN).text(),
+              expected.get());
 }
 
 TEST(Converter, FailuresComeBackAsValuesAndGoToTheSink) {

@@ -42,7 +42,10 @@ Conversion convert_note(std::string_view text, const ConversionRequest& request)
         result.warnings.push_back(one_line(std::string(message)));
     });
     orv::Output out =
-        converter.convert(text, request.extensions, request.format, request.language, folder);
+        transcluded ? converter.convert(*transcluded, request.extensions, request.format,
+                                        request.language, folder)
+                    : converter.convert(text, request.extensions, request.format,
+                                        request.language, folder);
     result.ok = out.ok;
     if (!out.ok) result.warnings.clear(); // they make up the error
     if (out.ok)
