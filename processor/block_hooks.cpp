@@ -707,20 +707,33 @@ namespace {
     token* copy = nullptr;
     if (t->in_arena == kTokenOnHeap) {
         copy = token_copy(t);
-    } else if ((copy = token_arena::of(t)->alloc())) {
-        *copy = *t;
-        copy->in_arena = kTokenInArena; // a copy holds nothing
-        copy->mated = kNoMate;          // the record copied, not where its mate is kept
-        if (!copy->set_mate(t->mate())) {
-            token_arena::of(t)->give_back(copy);
-            return;
+        if (!copy) return;
+        if (copy->mate()) copy->mate()->set_mate(copy);
+        copy->set_prev(nullptr);
+        copy->next = nullptr;
+        copy->set_tail(copy);
+    } else {
+        token_arena* arena = token_arena::of(t);
+        if (!(copy = arena->alloc())) return;
+        // The copy is made whole from t's fields and stored once: reading a field of
+        // the slot back right after storing the record (as setting its links did)
+        // waited for that store, on every cell of a wide table.
+        token made = *t;
+        made.in_arena = kTokenInArena; // a copy holds nothing
+        made.mated = kNoMate;          // the record copied, not where its mate is kept
+        made.follows = 0;              // heads its own chain of one
+        made.link = copy;              // its tail: itself
+        made.next = nullptr;
+        *copy = made;
+        if (t->mated) {
+            token* mate = t->mate();
+            if (!copy->set_mate(mate)) {
+                arena->give_back(copy);
+                return;
+            }
+            if (mate) mate->set_mate(copy);
         }
     }
-    if (!copy) return;
-    if (copy->mate()) copy->mate()->set_mate(copy);
-    copy->set_prev(nullptr);
-    copy->next = nullptr;
-    copy->set_tail(copy);
     t->type = TABLE_CELL;
     t->child = copy;
     t->can_open = 0;

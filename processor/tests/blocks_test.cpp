@@ -4,9 +4,12 @@
 #include "processor/orvelle.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token.h"
+#include "processor/token_arena.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -600,24 +603,50 @@ std::string chain_fault(const token* t, const char* source) {
 
 // Cells are made from the tokens of their row: each one's text moves below it, the
 // row's chain and the cell's own stay linked, whatever the cell holds and however
-// the row ends.
+// the row ends; with tokens from the heap, and from an arena's slots, where a cell's
+// text is copied into a slot of the same arena (a wide row's copies run past the end
+// of a slab).
 TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
-    const char* notes[] = {
+    std::string wide;
+    for (const char* line : {"|x", "|-", "|y"}) {
+        for (int i = 0; i < 3000; ++i)
+            wide += line;
+        wide += "|\n";
+    }
+    const std::string notes[] = {
         "|a|b|\n|-|-|\n|c|d|\n",
         "| a *b* c | `d|e` |\n|---|---|\n| [f](g) | h |\n",
         "|a|b|\n|-|-|\nc|d",
         "a|b\n-|-\nc|\n",
         "|a||b|\n|-|-|-|\n|c|||\n",
         "|x\n|-\n|y",
+        wide,
     };
-    for (const char* note : notes) {
-        SCOPED_TRACE(note);
-        OrvEnginePtr e(orv_engine_create_with_string(note, EXT_NOTES | EXT_SMART));
-        orv_engine_parse_string(e.get());
-        ASSERT_NE(e->root, nullptr);
-        EXPECT_EQ(chain_fault(e->root, e->source->text), "");
-        d_string_free(e->source, true);
-    }
+    for (const std::string& note : notes)
+        for (const bool in_arena : {false, true}) {
+            SCOPED_TRACE(note.substr(0, 60) + (in_arena ? " in an arena" : " on the heap"));
+            std::unique_ptr<token_arena> arena = token_arena::for_tree();
+            OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), EXT_NOTES | EXT_SMART));
+            if (in_arena) e->tokens = arena.get();
+            orv_engine_parse_string(e.get());
+            ASSERT_NE(e->root, nullptr);
+            EXPECT_EQ(chain_fault(e->root, e->source->text), "");
+            size_t cells = 0;
+            const std::function<void(const token*)> visit = [&](const token* t) {
+                for (; t; t = t->next) {
+                    if (t->type == TABLE_CELL && t->child) {
+                        ++cells;
+                        EXPECT_EQ(t->child->in_arena, t->in_arena);
+                        if (in_arena) EXPECT_EQ(token_arena::of(t->child), arena.get());
+                    }
+                    visit(t->child);
+                }
+            };
+            visit(e->root);
+            if (note == wide) EXPECT_EQ(cells, 9000u); // three rows of 3000
+            d_string_free(e->source, true);
+            e.reset(); // its tokens before their arena
+        }
 }
 
 TEST(BlockGrammar, BlocksArePushedOnTheEngineStacks) {
