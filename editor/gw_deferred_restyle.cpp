@@ -247,6 +247,7 @@ void GWTextStorage::settleDeferredRestyleShown() {
 void GWTextStorage::restyleRestInBackgroundFrom(uint64_t from) {
     std::erase_if(deferred_, [from](const DeferredRange& d) { return d.range.end() > from; });
     reattachDetached();
+    blockOrder_.clear();
     // The cached blocks from `from` on go; the background pass brings the rest.
     token* map = gw_->token_map;
     token* cut = map;
@@ -310,6 +311,7 @@ bool GWTextStorage::styleDeferredRange(const DeferredRange& d, token* root, bool
         // Nothing parsed: the gap cannot be filled, so the next edit re-styles everything.
         gw_store_token_map(gw_, nullptr, 0);
         detached_.reset();
+        blockOrder_.clear();
         return true;
     }
     token* chain = root->child;

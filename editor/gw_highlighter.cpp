@@ -145,6 +145,7 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
         if (r.location == 0 && r.length == length) {
             dispose(detached_.release(), engineQueue_);
             gw_store_token_map(gw_, chain, 0);
+            blockOrder_.clear();
             // Every block is cached and styled: a background pass still to come would parse
             // from where an earlier edit's parse stopped, which need not start a block of
             // this text (a fence opened before it), and style the rest wrongly.
@@ -338,6 +339,21 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     while (t && t->start < oldEnd)
         t = t->next;
     token* suffix = t;
+    if (blockOrder_.valid()) {
+        // What lay between the blocks kept before and after (the dropped ones, or a block
+        // taken out to be re-styled on its own) gives way to the new blocks; blocks dropped
+        // with the detached ones go with them.
+        const size_t near = blockOrder_.lastChange();
+        const size_t from = prefixLast ? blockOrder_.find(prefixLast, near) : 0;
+        token* after = suffix ? suffix : detached_.get();
+        size_t to = BlockOrder::npos;
+        if (from != BlockOrder::npos)
+            to = oldEnd == UINT64_MAX || !after ? blockOrder_.size() : blockOrder_.find(after, from);
+        if (from == BlockOrder::npos || to == BlockOrder::npos || (prefixLast && to <= from))
+            blockOrder_.clear();
+        else
+            blockOrder_.replace(prefixLast ? from + 1 : from, to, chain);
+    }
     if (suffix && suffix->prev()) suffix->prev()->next = nullptr;
     if (prefixLast) prefixLast->next = nullptr;
     if (dropped == suffix) dropped = nullptr;
@@ -432,8 +448,10 @@ void GWTextStorage::reattachDetached() {
     if (!rest) return;
     token* restLast = token_chain_last(rest);
     if (detachedDelta_ != 0)
-        for (token* t = rest; t; t = t->next)
+        blockOrder_.follow(rest, [this](token* t) {
             t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
+            return true;
+        });
     detachedDelta_ = 0;
     token* map = gw_->token_map;
     if (!map) {

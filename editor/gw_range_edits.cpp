@@ -106,12 +106,10 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
             ++past;
         token* head = detached_.release();
         token* last = token_chain_last(head);
-        token* t = head;
-        for (;;) {
-            t->start = token_offset(uint64_t(int64_t(t->start) + detachedDelta_));
-            if ((t->start > editEnd + 1 && ++past > kDetachMargin) || !t->next) break;
-            t = t->next;
-        }
+        token* t = blockOrder_.follow(head, [&](token* b) {
+            b->start = token_offset(uint64_t(int64_t(b->start) + detachedDelta_));
+            return !(b->start > editEnd + 1 && ++past > kDetachMargin);
+        });
         if (token* rest = t->next) {
             t->next = nullptr;
             rest->set_prev(nullptr);
@@ -131,6 +129,20 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
         head->set_prev(mapLast);
         map->set_tail(t);
     }
+}
+
+void GWTextStorage::moveMapCursorToward(uint64_t location) {
+    token* cursor = gw_->token_map_cursor;
+    if (!cursor || !gw_->token_map_valid || !blockOrder_.valid() || cursor->start > location) return;
+    // To the last block that ends before the location, so that the search still takes its
+    // last step itself (and finds a gap in the map where it would have).
+    token* before = cursor;
+    blockOrder_.follow(cursor, [&](token* b) {
+        if (block_end(b) >= location) return false;
+        before = b;
+        return true;
+    });
+    gw_->token_map_cursor = before;
 }
 
 token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew, int64_t delta, uint64_t limit,
@@ -295,7 +307,11 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     };
     // The runs go forward, so a dirty span marked by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
+    // The runs walk from block to block between the ranges, over most of the note: the
+    // array of blocks lets them, when it is at hand, and is at hand for the next change.
+    if (styled && !blockOrder_.valid()) blockOrder_.assign(gw_->token_map, detached_.get());
     if (!styled) {
+        blockOrder_.clear();
         gw_store_token_map(gw_, nullptr, 0);
         for (auto e = edits.rbegin(); e != edits.rend(); ++e)
             replaceInDocument(cursor, e->old, newText(*e), &format);
@@ -312,6 +328,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         for (;;) {
             const CharRange old = oldRun();
             reattachDetachedNear(old.end());
+            moveMapCursorToward(old.location);
             hl = orv_highlight_range_for_edit_range(gw_, old.location, old.length, newLength());
             if (hl.length == RANGE_NOT_FOUND_VALUE) {
                 // A fence may restyle far after the run. Out of sight, the run waits for the

@@ -161,6 +161,7 @@ void GWTextStorage::updateBackingStore() {
         parsedDeferred_.clear();
         gw_store_token_map(gw_, nullptr, 0);
         detached_.reset();
+        blockOrder_.clear();
     }
     const uint64_t atRanges = std::exchange(slotEdits_, 0);
     if (atRanges > 1 && updateBackingStoreAtRanges(atRanges)) return;

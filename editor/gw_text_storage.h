@@ -15,6 +15,7 @@
 // ("engine Q") and comes back to the main thread.
 #pragma once
 
+#include "editor/block_order.h"
 #include "editor/key_input.h"
 #include "platform/user_defaults.h"
 #include "processor/orvelle.h"
@@ -75,6 +76,8 @@ public:
 
     QTextDocument* document() const { return document_; }
     _Glyphwork* glyphwork() const { return gw_; }
+    // The cached blocks in their order, as the walks over many of them read them.
+    const BlockOrder& blockOrder() const { return blockOrder_; }
 
     // The text, from the engine (never from the document, which shows paragraph marks).
     QString string() const;
@@ -438,6 +441,12 @@ private:
     // edit comes near them or needs the whole map.
     TokenPtr detached_;
     int64_t detachedDelta_ = 0;
+    // The map's blocks and then the detached ones, in their order, for the walks over many
+    // blocks (spliceMap keeps it; whatever replaces the map otherwise forgets it).
+    BlockOrder blockOrder_;
+    // Moves the map's cursor toward `location`, over the blocks that end before it, as the
+    // block search from the cursor would walk: the search is then a step.
+    void moveMapCursorToward(uint64_t location);
     void reattachDetached();
     bool editNearDetached(uint64_t editEnd) const;
     std::vector<platform::UserDefaults::Observation> observations_;

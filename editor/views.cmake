@@ -6,7 +6,7 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_appearance.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_highlighter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_styling.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_storage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_commands.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_range_edits.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/gw_deferred_restyle.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gw_deferred_restyle.cpp ${CMAKE_CURRENT_SOURCE_DIR}/block_order.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_list_items.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_elastic_tabstops.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
@@ -28,7 +28,7 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_commands_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/highlighting_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/range_edits_test.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/tests/deferred_restyle_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/deferred_restyle_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/block_order_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_items_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp

@@ -5,6 +5,7 @@
 #include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
 #include "platform/serial_queue.h"
+#include "editor/block_order.h"
 #include "processor/token.h"
 #include "textengine/glyphwork.h"
 
@@ -196,6 +197,76 @@ TEST(RangeEditsTest, BlocksLeftDetachedBySettlingComeBackAtTheirPlacesAfterTheNe
         end = uint64_t(t->start) + t->len;
     }
     EXPECT_EQ(end, uint64_t(f.storage->string().size()));
+}
+
+// The array of blocks beside the map lists the map's blocks, then the detached ones as one
+// chain after them: its walks give it up where it strays, so one that fell behind a change
+// would slow every later command back to walking the chain.
+void expectBlockOrderFollowsMap(const GWTextStorage& storage) {
+    const BlockOrder& order = storage.blockOrder();
+    ASSERT_TRUE(order.valid());
+    size_t i = 0;
+    for (const token* t = storage.glyphwork()->token_map; t; t = t->next, ++i) {
+        ASSERT_LT(i, order.size()) << "fewer entries than blocks in the map";
+        ASSERT_EQ(order.at(i), t) << "map block " << i;
+    }
+    if (i < order.size()) EXPECT_EQ(order.at(i)->prev(), nullptr) << "the detached blocks do not start at their head";
+    for (; i + 1 < order.size(); ++i)
+        ASSERT_EQ(order.at(i)->next, order.at(i + 1)) << "detached entry " << i;
+    if (i < order.size()) EXPECT_EQ(order.at(i)->next, nullptr);
+}
+
+TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndTyping) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kCompareTheme);
+    f.load(longNote());
+    auto at = [&](int paragraph) { return f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph)); };
+    // The words of the paragraphs no earlier step made strong or took out.
+    auto words = [&](int first, int step) {
+        std::vector<CharRange> ranges;
+        for (int p = first; p < 240; p += step)
+            if (at(p) >= 0) ranges.push_back({uint64_t(at(p)), 9});
+        return ranges;
+    };
+    int round = 0; // each round's commands take other words
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"strong at many ranges", [&] { f.storage->addStrong(words(round + 1, 7)); }},
+        {"undone", [&] { ASSERT_TRUE(f.storage->undo()); }},
+        {"redone", [&] { ASSERT_TRUE(f.storage->redo()); }},
+        {"upper case at many ranges", [&] { f.storage->upperCase(words(round + 3, 11)); }},
+        {"a word typed at the end", [&] { f.type(uint64_t(f.storage->string().size()), " word"); }},
+        {"a marker typed near the end", [&] { f.type(uint64_t(at(237)), "*"); }},
+        {"a marker typed near the start", [&] { f.type(uint64_t(at(4 + 2 * round)), "*"); }},
+        {"list items at many ranges",
+         [&] {
+             std::vector<CharRange> carets;
+             for (const char* item : {"item one", "item two", "item three"})
+                 carets.push_back({uint64_t(f.storage->string().indexOf(item)), 0});
+             f.storage->replaceCharactersInRanges(carets, "x");
+         }},
+        {"a longer word at many ranges", [&] { f.storage->replaceCharactersInRanges(words(round + 2, 13), "a longer word"); }},
+        {"words taken out at many ranges", [&] { f.storage->replaceCharactersInRanges(words(round + 5, 17), ""); }},
+    };
+    // A change at many ranges makes the array; whatever comes after must keep it in step.
+    for (; round < 2; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + ", round " + std::to_string(round));
+            step.run();
+            expectBlockOrderFollowsMap(*f.storage);
+            settleHighlighting(*f.storage);
+            expectBlockOrderFollowsMap(*f.storage);
+            expectSameAsWholeNote(*f.storage, true);
+        }
+        // A whole pass replaces the map, and the array with it; the next change at many
+        // ranges makes it again.
+        f.storage->applyHighlighting();
+    }
 }
 
 // Re-parsed runs may close with a block of no bytes; the cached map must not keep them
