@@ -1451,6 +1451,12 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     return math_rule(d, t);
 }
 
+// Once references no longer expand, as in enter.
+bool html_writer::terms_are_their_bytes(uint8_t mode) const {
+    return mode == kHtmlText && scratch->expansion_cut && scratch->expansion_left == 0 &&
+           (scratch->extensions & EXT_NOTES);
+}
+
 void html_writer::exit(html_driver& d, const token* t, uint8_t mode) {
     if (mode == kHtmlText) text_rule_end(*this, d, t);
 }
@@ -1458,7 +1464,8 @@ void html_writer::exit(html_driver& d, const token* t, uint8_t mode) {
 template class writer_driver<html_writer>;
 
 html_export::html_export(DString* out, const char* source, scratch_pad* scratch)
-    : writer(scratch), driver(writer, out, source, scratch ? scratch->ranges : nullptr) {
+    : writer(scratch), driver(writer, out, source, scratch ? scratch->ranges : nullptr,
+             scratch ? &scratch->engine_state->marked : nullptr) {
     writer.d = &driver;
 }
 

@@ -1406,6 +1406,6 @@ void orv_export_opendocument(DString* out, const char* source, const token* root
                              scratch_pad* scratch) {
     if (!out || !source || !root || !scratch) return;
     OdfWriter writer(scratch);
-    writer_driver<OdfWriter> d(writer, out, source, scratch->ranges);
+    writer_driver<OdfWriter> d(writer, out, source, scratch->ranges, &scratch->engine_state->marked);
     d.write_token(root);
 }
