@@ -1100,8 +1100,9 @@ bool raw_writes_source(const token* t) {
 // Code is mostly tokens that write their own text: a token and the siblings after
 // it that do the same and follow it in the source are written as one run of the
 // source, and taken, instead of one at a time. Not while output ranges are
-// recorded, which each token needs of its own.
-void write_raw_run(html_driver& d, const token* t) {
+// recorded, which each token needs of its own. Inlined into the walk, as it was
+// when the walk was made once.
+[[gnu::always_inline]] inline void write_raw_run(html_driver& d, const token* t) {
     const uint64_t start = t->start;
     uint64_t end = start + t->len;
     if (!d.recording()) {

@@ -204,7 +204,9 @@ struct OdfWriter {
     std::unordered_set<std::pair<const footnote*, const char*>, note_key_hash> deferred_notes;
 
     visit enter(driver& d, const token* t, uint8_t m);
-    void exit(driver& d, const token* t, uint8_t m);
+    // Inlined into the walk, which makes one copy of it for notes with marked terms
+    // and one for the rest.
+    [[gnu::always_inline]] void exit(driver& d, const token* t, uint8_t m);
 
     // Rules
     visit text_rule(driver& d, const token* t);
@@ -293,7 +295,7 @@ visit OdfWriter::enter(driver& d, const token* t, uint8_t m) {
 }
 
 // What a rule left for after the children; the word holds what it must restore.
-void OdfWriter::exit(driver& d, const token* t, uint8_t m) {
+inline void OdfWriter::exit(driver& d, const token* t, uint8_t m) {
     if (m != kText) return; // the sub-writers add nothing after children
     DString* out = d.out;
     switch (t->type) {

@@ -198,8 +198,13 @@ private:
     // rules (extern template), and have them inlined into its loop.
     void run(const token* first, const token* stop, uint8_t mode, const token* hide_a,
              const token* hide_b);
+    // The walk itself, made twice: a note without marked terms pays no test for them
+    // at each token.
+    template <bool kMarks>
+    void walk(const token* first, const token* stop, uint8_t mode, const token* hide_a,
+              const token* hide_b);
     // Ends the chain on top: its owner's exit, then the owner's range.
-    void leave();
+    [[gnu::always_inline]] void leave();
     // A text holding marked terms, entered as the tokens a split of it would have
     // made: its text pieces and each term, a token without children. False, with
     // nothing written, when no term lies in it.
@@ -249,6 +254,16 @@ private:
 template <class Writer>
 void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t mode,
                                 const token* hide_a, const token* hide_b) {
+    if (marks_)
+        walk<true>(first, stop, mode, hide_a, hide_b);
+    else
+        walk<false>(first, stop, mode, hide_a, hide_b);
+}
+
+template <class Writer>
+template <bool kMarks>
+void writer_driver<Writer>::walk(const token* first, const token* stop, uint8_t mode,
+                                 const token* hide_a, const token* hide_b) {
     if (depth() >= kMaxFrames) return;
     // A rule that writes another chain keeps what it asked for its own token.
     const request outer = pending_;
@@ -279,7 +294,7 @@ void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t m
                 continue;
             }
             start = ranges ? out->length : 0;
-            if (marks_ && t->type == TEXT && write_marked_text(t, chain_mode))
+            if (kMarks && t->type == TEXT && write_marked_text(t, chain_mode))
                 v = visit::done;
             else
                 v = writer_.enter(*this, t, chain_mode);
@@ -371,7 +386,7 @@ void writer_driver<Writer>::enter_piece(token& piece, unsigned short type, size_
     asked_ = false;
 }
 
-template <class Writer> void writer_driver<Writer>::leave() {
+template <class Writer> inline void writer_driver<Writer>::leave() {
     // exit may write other chains into this frame's place: what it needs is kept.
     const token* const owner = top_->owner;
     const size_t range = top_->range;
