@@ -10,6 +10,7 @@
 #include "processor/trie.h"
 #include "processor/writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -457,28 +458,30 @@ void identify_global_search_terms(orv_engine* e) {
 
 void automatic_search(orv_engine* e, token* t, trie* ac) {
     if (!e || !ac) return;
-    // Chains still to walk, with the type of the token that holds each; a work list
-    // keeps deep nesting off the call stack.
-    struct chain {
-        token* first;
-        unsigned short holder;
-    };
-    std::vector<chain> chains{{t, 0}};
+    // Chains still to walk, each with its low bit set when a paragraph holds it (a
+    // token's address is a multiple of 8): one word an item, as a paragraph dense with
+    // references may leave tens of thousands waiting. A work list keeps deep nesting
+    // off the call stack.
+    static_assert(alignof(token) >= 2);
+    std::vector<uintptr_t> chains{reinterpret_cast<uintptr_t>(t)};
     std::vector<trie_match> hits; // every text's, reusing one array
     marked_terms* marks = e->state ? &e->state->marked : nullptr;
     while (!chains.empty()) {
-        const chain c = chains.back();
+        const uintptr_t chain = chains.back();
         chains.pop_back();
-        for (token* cur = c.first; cur;) {
+        const bool in_paragraph = (chain & 1) != 0;
+        for (token* cur = reinterpret_cast<token*>(chain & ~uintptr_t{1}); cur;) {
             if (cur->type == TEXT) {
                 // A paragraph's own text keeps its terms beside the tree; elsewhere
                 // (emphasis, links, cells, quotes) a rule may look at the tokens next
                 // to a term, and the text is split.
-                cur = marks && c.holder == BLOCK_PARA ? mark_search_text(e, cur, ac, hits, *marks)
-                                                      : automatic_search_text(e, cur, ac, hits);
+                cur = marks && in_paragraph ? mark_search_text(e, cur, ac, hits, *marks)
+                                            : automatic_search_text(e, cur, ac, hits);
                 continue;
             }
-            if (searched_container(cur->type) && cur->child) chains.push_back({cur->child, cur->type});
+            if (searched_container(cur->type) && cur->child)
+                chains.push_back(reinterpret_cast<uintptr_t>(cur->child) |
+                                 uintptr_t{cur->type == BLOCK_PARA});
             cur = cur->next;
         }
     }
