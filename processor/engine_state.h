@@ -5,6 +5,7 @@
 // that engines on different threads share nothing that changes.
 #pragma once
 
+#include "processor/marked_terms.h"
 #include "processor/random.h"
 #include "processor/ran_array.h"
 #include "processor/token_arena.h"
@@ -113,6 +114,9 @@ struct orv_engine_state {
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization
     quiet_lines quiet;                         // forgotten by every tokenization
+    // The terms the automatic search found in the tree's paragraphs (see notes.cpp):
+    // made at the end of each parse, forgotten by the next one.
+    marked_terms marked;
 
     // A printf-style message, through the sink.
     [[gnu::format(printf, 2, 3)]] void report(const char* format, ...);

@@ -1116,8 +1116,9 @@ bool raw_writes_source(const token* t) {
 // Code is mostly tokens that write their own text: a token and the siblings after
 // it that do the same and follow it in the source are written as one run of the
 // source, and taken, instead of one at a time. Not while output ranges are
-// recorded, which each token needs of its own.
-void write_raw_run(html_driver& d, const token* t) {
+// recorded, which each token needs of its own. Inlined into the walk, as it was
+// when the walk was made once.
+[[gnu::always_inline]] inline void write_raw_run(html_driver& d, const token* t) {
     const uint64_t start = t->start;
     uint64_t end = start + t->len;
     if (!d.recording()) {
@@ -1467,6 +1468,12 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     return math_rule(d, t);
 }
 
+// Once references no longer expand, as in enter.
+bool html_writer::terms_are_their_bytes(uint8_t mode) const {
+    return mode == kHtmlText && scratch->expansion_cut && scratch->expansion_left == 0 &&
+           (scratch->extensions & EXT_NOTES);
+}
+
 void html_writer::exit(html_driver& d, const token* t, uint8_t mode) {
     if (mode == kHtmlText) text_rule_end(*this, d, t);
 }
@@ -1474,7 +1481,8 @@ void html_writer::exit(html_driver& d, const token* t, uint8_t mode) {
 template class writer_driver<html_writer>;
 
 html_export::html_export(DString* out, const char* source, scratch_pad* scratch)
-    : writer(scratch), driver(writer, out, source, scratch ? scratch->ranges : nullptr) {
+    : writer(scratch), driver(writer, out, source, scratch ? scratch->ranges : nullptr,
+             scratch ? &scratch->engine_state->marked : nullptr) {
     writer.d = &driver;
 }
 

@@ -66,6 +66,10 @@ struct html_writer {
 
     visit enter(html_driver& d, const token* t, uint8_t mode);
     void exit(html_driver& d, const token* t, uint8_t mode);
+    // For a text holding marked terms (writer_driver::write_marked_text): whether a
+    // text piece is written as its own bytes, and whether the terms are too.
+    bool text_is_its_bytes(uint8_t mode) const { return mode == kHtmlText; }
+    bool terms_are_their_bytes(uint8_t mode) const;
 };
 
 // The walk is made once, beside the rules, so that they are inlined into its loop.

@@ -1290,7 +1290,8 @@ template class writer_driver<latex_writer>;
 
 latex_export::latex_export(DString* out, const char* source, scratch_pad* scratch,
                            latex_format format)
-    : writer(scratch, format), driver(writer, out, source, scratch ? scratch->ranges : nullptr) {
+    : writer(scratch, format), driver(writer, out, source, scratch ? scratch->ranges : nullptr,
+             scratch ? &scratch->engine_state->marked : nullptr) {
     writer.d = &driver;
 }
 

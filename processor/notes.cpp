@@ -2,6 +2,7 @@
 #include "processor/notes.h"
 
 #include "processor/char.h"
+#include "processor/engine_state.h"
 #include "processor/export.h"
 #include "processor/label.h"
 #include "processor/links.h"
@@ -9,6 +10,7 @@
 #include "processor/trie.h"
 #include "processor/writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +436,7 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const t
 }
 
 void identify_global_search_terms(orv_engine* e) {
+    if (e && e->state) e->state->marked.clear();
     if (!e || !e->root) return;
     if (!e->abbreviation_stack->size && !e->glossary_stack->size) return;
     TriePtr ac(trie_new(0));
@@ -455,21 +458,34 @@ void identify_global_search_terms(orv_engine* e) {
 
 void automatic_search(orv_engine* e, token* t, trie* ac) {
     if (!e || !ac) return;
-    // Chains still to walk; a work list keeps deep nesting off the call stack.
-    std::vector<token*> chains{t};
+    // Chains still to walk, each with its low bit set when a paragraph holds it (a
+    // token's address is a multiple of 8): one word an item, as a paragraph dense with
+    // references may leave tens of thousands waiting. A work list keeps deep nesting
+    // off the call stack.
+    static_assert(alignof(token) >= 2);
+    std::vector<uintptr_t> chains{reinterpret_cast<uintptr_t>(t)};
     std::vector<trie_match> hits; // every text's, reusing one array
+    marked_terms* marks = e->state ? &e->state->marked : nullptr;
     while (!chains.empty()) {
-        token* cur = chains.back();
+        const uintptr_t chain = chains.back();
         chains.pop_back();
-        while (cur) {
+        const bool in_paragraph = (chain & 1) != 0;
+        for (token* cur = reinterpret_cast<token*>(chain & ~uintptr_t{1}); cur;) {
             if (cur->type == TEXT) {
-                cur = automatic_search_text(e, cur, ac, hits);
+                // A paragraph's own text keeps its terms beside the tree; elsewhere
+                // (emphasis, links, cells, quotes) a rule may look at the tokens next
+                // to a term, and the text is split.
+                cur = marks && in_paragraph ? mark_search_text(e, cur, ac, hits, *marks)
+                                            : automatic_search_text(e, cur, ac, hits);
                 continue;
             }
-            if (searched_container(cur->type) && cur->child) chains.push_back(cur->child);
+            if (searched_container(cur->type) && cur->child)
+                chains.push_back(reinterpret_cast<uintptr_t>(cur->child) |
+                                 uintptr_t{cur->type == BLOCK_PARA});
             cur = cur->next;
         }
     }
+    if (marks) marks->settle();
 }
 
 token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
@@ -513,6 +529,39 @@ struct WordSplitter {
 };
 
 } // namespace
+
+namespace {
+
+// Keeps the hits that stand as words beside the tree, as they come.
+struct WordMarker {
+    const char* source;
+    size_t end; // of the searched text
+    marked_terms* marks;
+
+    static bool take(void* context, const trie_match* hits, size_t count) {
+        auto& w = *static_cast<WordMarker*>(context);
+        for (const trie_match* m = hits; m != hits + count; ++m) {
+            const size_t hit_end = m->start + m->len;
+            if (hit_end == w.end || char_is_whitespace_or_line_ending_or_punctuation(
+                                        static_cast<unsigned char>(w.source[hit_end])))
+                w.marks->add(m->start, m->len, m->match_type);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+token* mark_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits,
+                        marked_terms& marks) {
+    if (!e || !t) return nullptr;
+    token* after = t->next;
+    if (!ac || t->len == 0) return after;
+    WordMarker words{e->source->text, t->start + t->len, &marks};
+    ac_trie_leftmost_longest_batches(ac, words.source, t->start, t->len, hits, WordMarker::take,
+                                     &words);
+    return after;
+}
 
 token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits) {
     if (!e || !t) return nullptr;

@@ -15,6 +15,7 @@
 
 struct orv_engine;
 struct scratch_pad;
+class marked_terms;
 
 struct footnote {
     const token* label; // definition bracket, inline parenthesis or citation bracket; NULL inline
@@ -72,6 +73,10 @@ void automatic_search(orv_engine* e, token* t, trie* ac);
 // walk over many texts passes to each.
 token* automatic_search_text(orv_engine* e, token* t, trie* ac);
 token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits);
+// The same search leaving the text whole: its terms are added to `marks`, in the
+// text's order. Returns the token after the text.
+token* mark_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits,
+                        marked_terms& marks);
 
 struct FootnoteDeleter {
     void operator()(footnote* note) const { footnote_free(note); }

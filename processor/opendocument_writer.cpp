@@ -204,7 +204,9 @@ struct OdfWriter {
     std::unordered_set<std::pair<const footnote*, const char*>, note_key_hash> deferred_notes;
 
     visit enter(driver& d, const token* t, uint8_t m);
-    void exit(driver& d, const token* t, uint8_t m);
+    // Inlined into the walk, which makes one copy of it for notes with marked terms
+    // and one for the rest.
+    [[gnu::always_inline]] void exit(driver& d, const token* t, uint8_t m);
 
     // Rules
     visit text_rule(driver& d, const token* t);
@@ -293,7 +295,7 @@ visit OdfWriter::enter(driver& d, const token* t, uint8_t m) {
 }
 
 // What a rule left for after the children; the word holds what it must restore.
-void OdfWriter::exit(driver& d, const token* t, uint8_t m) {
+inline void OdfWriter::exit(driver& d, const token* t, uint8_t m) {
     if (m != kText) return; // the sub-writers add nothing after children
     DString* out = d.out;
     switch (t->type) {
@@ -1406,6 +1408,6 @@ void orv_export_opendocument(DString* out, const char* source, const token* root
                              scratch_pad* scratch) {
     if (!out || !source || !root || !scratch) return;
     OdfWriter writer(scratch);
-    writer_driver<OdfWriter> d(writer, out, source, scratch->ranges);
+    writer_driver<OdfWriter> d(writer, out, source, scratch->ranges, &scratch->engine_state->marked);
     d.write_token(root);
 }

@@ -20,9 +20,11 @@
 
 #include "processor/d_string.h"
 #include "processor/limits.h"
+#include "processor/marked_terms.h"
 #include "processor/token.h"
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -66,10 +68,12 @@ enum class visit : uint8_t {
 template <class Writer>
 class writer_driver {
 public:
+    // `marks`: the terms the search kept beside the paragraphs' texts (the engine's;
+    // NULL or empty when there are none).
     writer_driver(Writer& writer, DString* out, const char* source,
-                  output_ranges* ranges = nullptr)
+                  output_ranges* ranges = nullptr, const marked_terms* marks = nullptr)
         : out(out), source(source), writer_(writer), ranges_(ranges),
-          top_(nullptr) {}
+          marks_(marks && !marks->empty() ? marks : nullptr), top_(nullptr) {}
     writer_driver(const writer_driver&) = delete;
     writer_driver& operator=(const writer_driver&) = delete;
 
@@ -194,11 +198,22 @@ private:
     // rules (extern template), and have them inlined into its loop.
     void run(const token* first, const token* stop, uint8_t mode, const token* hide_a,
              const token* hide_b);
+    // The walk itself, made twice: a note without marked terms pays no test for them
+    // at each token.
+    template <bool kMarks>
+    void walk(const token* first, const token* stop, uint8_t mode, const token* hide_a,
+              const token* hide_b);
     // Ends the chain on top: its owner's exit, then the owner's range.
-    void leave();
+    [[gnu::always_inline]] void leave();
+    // A text holding marked terms, entered as the tokens a split of it would have
+    // made: its text pieces and each term, a token without children. False, with
+    // nothing written, when no term lies in it.
+    bool write_marked_text(const token* t, uint8_t mode);
+    void enter_piece(token& piece, unsigned short type, size_t start, size_t len, uint8_t mode);
 
     Writer& writer_;
     output_ranges* ranges_;
+    const marked_terms* marks_; // NULL when there are none
     // The walk's nesting is bounded, so its frames are one block that never moves:
     // a rule may write another chain while the frames below it are in use.
     // The walk's frames never move: a rule may write another chain while the frames
@@ -239,6 +254,16 @@ private:
 template <class Writer>
 void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t mode,
                                 const token* hide_a, const token* hide_b) {
+    if (marks_)
+        walk<true>(first, stop, mode, hide_a, hide_b);
+    else
+        walk<false>(first, stop, mode, hide_a, hide_b);
+}
+
+template <class Writer>
+template <bool kMarks>
+void writer_driver<Writer>::walk(const token* first, const token* stop, uint8_t mode,
+                                 const token* hide_a, const token* hide_b) {
     if (depth() >= kMaxFrames) return;
     // A rule that writes another chain keeps what it asked for its own token.
     const request outer = pending_;
@@ -269,7 +294,10 @@ void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t m
                 continue;
             }
             start = ranges ? out->length : 0;
-            v = writer_.enter(*this, t, chain_mode);
+            if (kMarks && t->type == TEXT && write_marked_text(t, chain_mode))
+                v = visit::done;
+            else
+                v = writer_.enter(*this, t, chain_mode);
             // Most tokens are written whole, asking nothing.
             if (v != visit::done || asked_ || ranges) break;
             t = next;
@@ -302,7 +330,63 @@ void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t m
     asked_ = outer_asked;
 }
 
-template <class Writer> void writer_driver<Writer>::leave() {
+template <class Writer>
+bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
+    const marked_terms::span terms = marks_->within(t->start, t->len);
+    if (terms.first == terms.last) return false;
+    // The pieces stand where t stands, with its neighbours, and nothing of the tree's
+    // memory: no mate, no arena, no children.
+    token piece = *t;
+    piece.mated = kNoMate;
+    piece.in_arena = kTokenOnHeap;
+    piece.child = nullptr;
+    size_t at = t->start;
+    const size_t end = size_t{t->start} + t->len;
+    // A writer may say that in `mode` it writes a text as its own bytes, and when it
+    // has come to write the terms so too (HTML, once references stop expanding): a
+    // text then costs a copy a piece, or one copy for all of it.
+    constexpr bool kAsked = requires(Writer& w) {
+        { w.text_is_its_bytes(mode) } -> std::same_as<bool>;
+        { w.terms_are_their_bytes(mode) } -> std::same_as<bool>;
+    };
+    const auto text_piece = [&](size_t from, size_t to) {
+        if constexpr (kAsked)
+            if (writer_.text_is_its_bytes(mode)) {
+                d_string_append_bytes(out, source + from, to - from);
+                return;
+            }
+        enter_piece(piece, TEXT, from, to - from, mode);
+    };
+    for (const marked_term* m = terms.first; m != terms.last; ++m) {
+        if constexpr (kAsked)
+            if (writer_.text_is_its_bytes(mode) && writer_.terms_are_their_bytes(mode)) break;
+        if (m->start > at) text_piece(at, m->start);
+        enter_piece(piece, m->type, m->start, m->len, mode);
+        at = size_t{m->start} + m->len;
+    }
+    if (at < end) text_piece(at, end);
+    return true;
+}
+
+template <class Writer>
+void writer_driver<Writer>::enter_piece(token& piece, unsigned short type, size_t start,
+                                        size_t len, uint8_t mode) {
+    piece.type = type;
+    piece.start = token_offset(start);
+    piece.len = token_offset(len);
+    const visit v = writer_.enter(*this, &piece, mode);
+    const int64_t word = asked_ ? pending_.word : 0;
+    pending_ = request{};
+    asked_ = false;
+    if (v != visit::children) return;
+    // No children to write: its exit follows at once, with the word its enter set.
+    pending_.word = word;
+    writer_.exit(*this, &piece, mode);
+    pending_ = request{};
+    asked_ = false;
+}
+
+template <class Writer> inline void writer_driver<Writer>::leave() {
     // exit may write other chains into this frame's place: what it needs is kept.
     const token* const owner = top_->owner;
     const size_t range = top_->range;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Export preparation on notes parsed by the engine: definitions, header
 // labels, note numbering, link resolution and automatic marking.
+#include "processor/engine_state.h"
 #include "processor/export.h"
 #include "processor/links.h"
 #include "processor/notes.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -204,6 +206,14 @@ TEST(ParsedExport, AbbreviationsAreMarkedOutsideHeaders) {
         }
     });
     each_token(p.e->root, [&](token* t) { in_text += t->type == PAIR_BRACKET_ABBREVIATION; });
+    // A paragraph's text keeps its terms beside the tree.
+    const std::string_view text = p.source();
+    const size_t paragraph = text.find("CAB.");
+    const marked_terms::span beside = p.e->state->marked.within(0, text.size());
+    for (const marked_term* m = beside.first; m != beside.last; ++m) {
+        EXPECT_GE(m->start, paragraph);
+        in_text += m->type == PAIR_BRACKET_ABBREVIATION;
+    }
     EXPECT_EQ(in_headers, 0);
     EXPECT_EQ(in_text, 2); // 'CAB.' and 'AB', not 'ABC'
 }

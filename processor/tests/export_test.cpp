@@ -365,8 +365,13 @@ TEST(ExportDispatch, SourceExportPreparesTheTreeAndWritesNothing) {
     EXPECT_EQ(h.e.footnote_stack->size, 1u);
     ASSERT_EQ(h.e.link_stack->size, 1u);
     EXPECT_STREQ(static_cast<struct link*>(stack_peek(h.e.link_stack))->url, "#abhead");
-    EXPECT_EQ(para->child->type, PAIR_BRACKET_ABBREVIATION); // marked in the text
-    EXPECT_EQ(header->child->next->type, TEXT);              // not in the header
+    // Marked in the paragraph's text, which keeps it beside the tree; not in the header.
+    const marked_terms::span marked = h.state.marked.within(0, h.src.size());
+    ASSERT_EQ(marked.last - marked.first, 1);
+    EXPECT_EQ(marked.first->type, PAIR_BRACKET_ABBREVIATION);
+    EXPECT_EQ(marked.first->start, para->child->start);
+    EXPECT_EQ(marked.first->len, 2u);
+    EXPECT_EQ(header->child->next->type, TEXT);
     EXPECT_EQ(h.e.asset_hash, nullptr);
     // The label seed goes back to the engine for a second export to reuse.
     EXPECT_LT(h.e.random_seed_base_labels, 32000u);

@@ -18,12 +18,25 @@ std::string or_null(const char* s) {
     return s ? s : "(null)";
 }
 
-// Text of a token chain's pieces: "TYPE'text'" separated by blanks.
-std::string pieces(const token* t, const char* source) {
+// Text of a token chain's pieces: "TYPE'text'" separated by blanks. A text holding
+// terms kept beside the tree (`marks`) shows as the pieces the writers enter.
+std::string pieces(const token* t, const char* source, const marked_terms* marks = nullptr) {
     std::string out;
-    for (; t; t = t->next) {
+    const auto piece = [&](unsigned short type, size_t start, size_t len) {
         if (!out.empty()) out += ' ';
-        out += token_type_label(t->type) + "'" + std::string(source + t->start, t->len) + "'";
+        out += token_type_label(type) + "'" + std::string(source + start, len) + "'";
+    };
+    for (; t; t = t->next) {
+        const marked_terms::span terms =
+            marks && t->type == TEXT ? marks->within(t->start, t->len) : marked_terms::span{};
+        size_t at = t->start;
+        for (const marked_term* m = terms.first; m != terms.last; ++m) {
+            if (m->start > at) piece(TEXT, at, m->start - at);
+            piece(m->type, m->start, m->len);
+            at = m->start + m->len;
+        }
+        if (at < t->start + t->len || terms.first == terms.last)
+            piece(t->type, at, t->start + t->len - at);
     }
     return out;
 }
@@ -222,7 +235,7 @@ TEST(Notes, AutomaticMarkingOfAbbreviationsAndGlossaryTerms) {
         token* para = h.tok(BLOCK_PARA, h.src, {h.tok(TEXT, h.src)});
         h.blocks({para});
         identify_global_search_terms(&h.e);
-        EXPECT_EQ(pieces(para->child, h.source()), c.marked) << c.text;
+        EXPECT_EQ(pieces(para->child, h.source(), &h.state.marked), c.marked) << c.text;
     }
 }
 
@@ -252,7 +265,7 @@ TEST(Notes, AutomaticMarkingAfterTheFirstTokenKeepsTheChainLinked) {
                 token_append_child(para, child);
             h.blocks({para});
             identify_global_search_terms(&h.e);
-            EXPECT_EQ(pieces(para->child->next, h.source()),
+            EXPECT_EQ(pieces(para->child->next, h.source(), &h.state.marked),
                       std::string(c.marked) + (line_end ? " NEWLINE'\n'" : ""))
                 << c.text;
             const token* last = para->child;
@@ -277,14 +290,18 @@ TEST(Notes, NoAutomaticMarkingInHeadersOrEmphasis) {
     identify_global_search_terms(&h.e);
     EXPECT_EQ(pieces(header->child, h.source()), "MARKER_H1'# ' TEXT'AB gloss' NEWLINE'\n'");
     EXPECT_EQ(pieces(emph->child, h.source()), "EMPH_START'*' TEXT'AB' EMPH_STOP'*'");
-    EXPECT_EQ(pieces(para->child->next, h.source()),
+    EXPECT_EQ(pieces(para->child->next, h.source(), &h.state.marked),
               "TEXT' ' PAIR_BRACKET_ABBREVIATION'AB' NEWLINE'\n'");
 
     // A marked term resolves through its own text; a one-letter abbreviation
     // is still found when written as a reference.
     ScratchPadPtr pad(scratch_pad_new(&h.e, EXPORT_HTML));
     int64_t n = 0;
-    abbreviation_from_bracket(h.source(), pad.get(), para->child->next->next, &n);
+    ASSERT_EQ(h.state.marked.size(), 1u);
+    const marked_term m = *h.state.marked.within(0, h.src.size()).first;
+    token term;
+    token_init(&term, m.type, m.start, m.len);
+    abbreviation_from_bracket(h.source(), pad.get(), &term, &n);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(extract_abbreviation_from_stack(pad.get(), "A"), 2);
 }

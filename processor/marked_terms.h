@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// Abbreviations and glossary terms the automatic search found in a paragraph's text,
+// kept beside the tree instead of in it. A note may use a term a hundred thousand
+// times: split out of its text, each use would cost two tokens (80 bytes, and the
+// walk of both); kept here it costs 12 bytes, and the writer walk enters each use as
+// the token the split would have made (see writer_driver::write_marked_text).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct marked_term {
+    uint32_t start;
+    uint32_t len;
+    uint16_t type; // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY
+};
+
+class marked_terms {
+  public:
+    void clear() {
+        terms_.clear();
+        cursor_ = 0;
+    }
+    bool empty() const { return terms_.empty(); }
+    size_t size() const { return terms_.size(); }
+    // Adds a term; texts may be searched in any order (see settle).
+    void add(size_t start, size_t len, uint16_t type) {
+        terms_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(len), type});
+    }
+    // Puts the terms in text order once the search is over: the search walks a
+    // container's children after its later siblings.
+    void settle() {
+        const auto by_start = [](const marked_term& a, const marked_term& b) {
+            return a.start < b.start;
+        };
+        if (!std::is_sorted(terms_.begin(), terms_.end(), by_start))
+            std::sort(terms_.begin(), terms_.end(), by_start);
+        cursor_ = 0;
+    }
+
+    struct span {
+        const marked_term* first;
+        const marked_term* last;
+    };
+    // The terms inside [start, start + len). A walk asks in text order, and then finds
+    // them where the last answer ended; a text asked for again (a note written twice)
+    // is found by a binary search.
+    span within(size_t start, size_t len) const {
+        const marked_term* const begin = terms_.data();
+        const marked_term* const end = begin + terms_.size();
+        const marked_term* first = begin + cursor_;
+        if (!((first == end || first->start >= start) && (first == begin || first[-1].start < start)))
+            first = std::lower_bound(begin, end, start, [](const marked_term& m, size_t at) {
+                return m.start < at;
+            });
+        const marked_term* last = first;
+        while (last != end && last->start < start + len)
+            ++last;
+        cursor_ = static_cast<size_t>(last - begin);
+        return {first, last};
+    }
+
+  private:
+    std::vector<marked_term> terms_; // by start once settled
+    // Where the last answer ended: the walk's place, not the terms' state.
+    mutable size_t cursor_ = 0;
+};
