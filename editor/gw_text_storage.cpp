@@ -120,6 +120,9 @@ void GWTextStorage::replaceCharactersInRange(CharRange r, const QString& text) {
         fprintf(stderr, "Replace (%llu:%llu) with '%s'\n", static_cast<unsigned long long>(r.location),
                 static_cast<unsigned long long>(r.length), text.toUtf8().constData());
     const range bytes = byte_range_from_NSRange(r);
+    // A range outside the text changes nothing. The engine refuses it but keeps
+    // reporting its last change, which the document would then take a second time.
+    if (bytes.location == RANGE_NOT_FOUND_VALUE || bytes.length == RANGE_NOT_FOUND_VALUE) return;
     const QByteArray utf8 = text.toUtf8();
     const uint64_t options = gw_get_options(gw_);
     uint64_t masked = options;

@@ -35,6 +35,28 @@ TEST_F(TextStorageTest, TypedParenthesisWithSmartPairsIsOneReplaceAndOneUndoStep
     EXPECT_EQ(shown(), "a() b");
 }
 
+// An edit the engine refuses must leave the document as the engine's text: the last
+// change it reports is the one before, which the document already has.
+TEST_F(TextStorageTest, AnEditOutsideTheTextChangesNeitherTextNorDocument) {
+    create();
+    load("one two");
+    type(3, "!");
+    ASSERT_EQ(shown(), "one! two");
+    QSignalSpy changes(storage->document(), &QTextDocument::contentsChange);
+    const struct {
+        uint64_t location, length;
+    } outside[] = {{CharRange::kNotFound, 0}, {9, 0}, {100, 1}};
+    for (const auto& c : outside) {
+        type(c.location, "*", c.length);
+        EXPECT_EQ(storage->string(), "one! two") << c.location << "+" << c.length;
+        EXPECT_EQ(shown(), "one! two") << c.location << "+" << c.length;
+    }
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(storage->undo());
+    EXPECT_EQ(shown(), "one two");
+    EXPECT_FALSE(storage->canUndo());
+}
+
 TEST_F(TextStorageTest, LoadingRunsNoTypingFeaturesAndKeepsTheSelection) {
     for (const char* key : {"GLYPH_PAIRS", "GLYPH_TABS", "GLYPH_ENTER_LIST", "GLYPH_PERIOD"})
         defaults.setBool(key, true);
