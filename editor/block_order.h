@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <vector>
 
-
 class BlockOrder {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);

@@ -495,6 +495,14 @@ token* automatic_search_text(orv_engine* e, token* t, trie* ac) {
 
 namespace {
 
+// Whether a hit in a text ending at `end` stands as a word: a term is found only where
+// the text ends, or a blank or punctuation follows it.
+bool stands_as_word(const char* source, size_t end, const trie_match& m) {
+    const size_t hit_end = m.start + m.len;
+    return hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
+                                 static_cast<unsigned char>(source[hit_end]));
+}
+
 // Splits the hits that stand as words out of a text token, as they come.
 struct WordSplitter {
     const char* source;
@@ -511,10 +519,8 @@ struct WordSplitter {
 
     bool split(const trie_match& m) {
         if (!cur || cur == after) return false;
+        if (!stands_as_word(source, end, m)) return true;
         const size_t hit_end = m.start + m.len;
-        const bool counts = hit_end == end || char_is_whitespace_or_line_ending_or_punctuation(
-                                                  static_cast<unsigned char>(source[hit_end]));
-        if (!counts) return true;
         if (cur->type != TEXT || m.start < cur->start || hit_end > cur->start + cur->len)
             return true;
         if (cur->prev()) {
@@ -528,10 +534,6 @@ struct WordSplitter {
     }
 };
 
-} // namespace
-
-namespace {
-
 // Keeps the hits that stand as words beside the tree, as they come.
 struct WordMarker {
     const char* source;
@@ -540,12 +542,8 @@ struct WordMarker {
 
     static bool take(void* context, const trie_match* hits, size_t count) {
         auto& w = *static_cast<WordMarker*>(context);
-        for (const trie_match* m = hits; m != hits + count; ++m) {
-            const size_t hit_end = m->start + m->len;
-            if (hit_end == w.end || char_is_whitespace_or_line_ending_or_punctuation(
-                                        static_cast<unsigned char>(w.source[hit_end])))
-                w.marks->add(m->start, m->len, m->match_type);
-        }
+        for (const trie_match* m = hits; m != hits + count; ++m)
+            if (stands_as_word(w.source, w.end, *m)) w.marks->add(m->start, m->len, m->match_type);
         return true;
     }
 };

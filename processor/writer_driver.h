@@ -214,8 +214,6 @@ private:
     Writer& writer_;
     output_ranges* ranges_;
     const marked_terms* marks_; // NULL when there are none
-    // The walk's nesting is bounded, so its frames are one block that never moves:
-    // a rule may write another chain while the frames below it are in use.
     // The walk's frames never move: a rule may write another chain while the frames
     // below it are in use. Notes nest a few levels deep; the frames beyond the first
     // few are made when a walk first goes that deep.

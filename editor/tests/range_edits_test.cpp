@@ -210,10 +210,14 @@ void expectBlockOrderFollowsMap(const GWTextStorage& storage) {
         ASSERT_LT(i, order.size()) << "fewer entries than blocks in the map";
         ASSERT_EQ(order.at(i), t) << "map block " << i;
     }
-    if (i < order.size()) EXPECT_EQ(order.at(i)->prev(), nullptr) << "the detached blocks do not start at their head";
+    if (i < order.size()) {
+        EXPECT_EQ(order.at(i)->prev(), nullptr) << "the detached blocks do not start at their head";
+    }
     for (; i + 1 < order.size(); ++i)
         ASSERT_EQ(order.at(i)->next, order.at(i + 1)) << "detached entry " << i;
-    if (i < order.size()) EXPECT_EQ(order.at(i)->next, nullptr);
+    if (i < order.size()) {
+        EXPECT_EQ(order.at(i)->next, nullptr);
+    }
 }
 
 TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndTyping) {
