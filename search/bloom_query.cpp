@@ -197,8 +197,13 @@ std::vector<Probe> phrase_word_probes(std::string_view phrase, const bloom_confi
                ((at(end) >= 'a' && at(end) <= 'z') || (at(end) >= 'A' && at(end) <= 'Z') ||
                 (at(end) >= '0' && at(end) <= '9')))
             end++;
+        // The phrase's first word may end a longer word of the note, and its last may
+        // begin one; the filter holds that longer word's beginnings only when it indexed
+        // the word at all, which it does not for a stop word ("t" begins "the") or a word
+        // whose first max_len bytes end inside a character. So only words with a
+        // boundary on both sides inside the phrase are required.
         const bool starts_word = i > 0 && word_boundary(at(i - 1));
-        const bool ends_word = end < phrase.size() ? word_boundary(at(end)) : config.partial;
+        const bool ends_word = end < phrase.size() && word_boundary(at(end));
         if (starts_word && ends_word && (end - i) * 4 <= config.max_len) {
             Probe p = word_probe(phrase.data() + i, end - i, config);
             if (p.state == Probe::Test) probes.push_back(std::move(p));

@@ -101,11 +101,12 @@ TEST_F(PhraseSearch, NotesWhoseFilterLacksAPhraseWordAreNotRead) {
     BloomPtr stale(bloom_index_string("a cafe au lait here", -1, config));
     EXPECT_EQ(test("n.md", "\"cafe noir here\"", *stale, config, false), 1);
     EXPECT_EQ(test("n.md", "\"cafe noir here\"", *stale, config, true), 0);
-    // The first word may end a longer word, so it is never required (the phrase's one
-    // word included); the last may begin one, and is required as a prefix.
+    // The first word may end a longer word and the last may begin one, so neither is
+    // required (the phrase's one word included); a word between them is.
     EXPECT_EQ(test("n.md", "\"noir\"", *stale, config, true), 1);
     EXPECT_EQ(test("n.md", "\"noir here\"", *stale, config, true), 1);
-    EXPECT_EQ(test("n.md", "\"fe noir\"", *stale, config, true), 0);
+    EXPECT_EQ(test("n.md", "\"fe noir\"", *stale, config, true), 1);
+    EXPECT_EQ(test("n.md", "\"fe noir h\"", *stale, config, true), 0);
 
     auto store = zephnote::search::IndexStore::open(":memory:");
     ASSERT_TRUE(store.ok());
@@ -134,6 +135,7 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
         "Stra\xC3\x9F"
         "e und Weg",
         "running runners ran",
+        "Lists, caf\xC3\xA9 tables",
     };
     const std::vector<std::string> phrases = {
         "error handling",
@@ -165,12 +167,16 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
         "ng runners ran",
         "a well-known",
         "of errors",
+        "stop t",
+        ", c",
     };
     bloom_config variants[] = {search_config(nullptr), search_config(nullptr),
-                               search_config(nullptr), search_config(nullptr)};
+                               search_config(nullptr), search_config(nullptr),
+                               search_config(nullptr)};
     variants[1].partial = false;
     variants[2].stop = true;
     variants[3].stem = true;
+    variants[4].max_len = 4; // "café" is cut inside its last character, and not indexed
     const std::string dir = folder.string();
     for (bloom_config& config : variants) {
         config.dir = dir.c_str();
