@@ -165,7 +165,8 @@ void flatten_lines(orv_engine* e, token* block) {
             if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
                 if (block->type == BLOCK_TABLE_SECTION || line->type == LINE_TABLE)
                     line->type = TABLE_ROW;
-                parse_table_row_into_cells(line);
+                parse_table_row_into_cells(line, e->state && e->state->tree_for_one_export &&
+                                                      e->state->one_export_is_html);
                 token_append_child(block, line);
             } else {
                 strip_line_indentation(line, block->type);
@@ -742,9 +743,42 @@ namespace {
     if (!t->next) fix_token_chain_tail(t);
 }
 
+// Whether the bar after a cell of one token may give its slot to the cell's copy: a
+// bar of one column, a slot of the same arena as the cell's token that holds nothing
+// of the tree's arena, and no mate to move along (the copy's mate would be kept in a
+// table that may run out of memory after the bar is gone).
+bool divider_can_hold_copy(const token* t, const token* bar) {
+    return t->in_arena != kTokenOnHeap && bar->in_arena == kTokenInArena && bar->len == 1 &&
+           !bar->child && !bar->mated && !t->mated;
+}
+
+// The common cell, made without its divider: the bar's slot, which the tokenizer made
+// right after t's, becomes the copy of t that is the cell's only child. A wide table's
+// cell then costs two records side by side instead of three, one of them in a slab of
+// its own. Only for a tree the HTML writer alone reads, which takes a cell followed by
+// no divider for one of a single column.
+[[gnu::always_inline]] inline void graft_cell_into_divider(token* t, token* bar) {
+    token* after = bar->next;
+    token made = *t;
+    made.in_arena = kTokenInArena; // a copy holds nothing
+    made.follows = 0;              // heads its own chain of one
+    made.link = bar;               // its tail: itself
+    made.next = nullptr;
+    *bar = made;
+    t->type = TABLE_CELL;
+    t->child = bar;
+    t->can_open = 0;
+    t->can_close = 0;
+    t->next = after;
+    if (after)
+        after->set_prev(t);
+    else
+        fix_token_chain_tail(t);
+}
+
 } // namespace
 
-void parse_table_row_into_cells(token* row) {
+void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
     if (!row || !row->child) return;
     token* walker = row->child;
     if (walker->type == PIPE) {
@@ -755,6 +789,11 @@ void parse_table_row_into_cells(token* row) {
         // The common cell, one token and the bar after it, without the walk over a run.
         token* after = walker->next;
         if (after && after->type == PIPE && walker->type != PIPE && !is_line_end(walker)) {
+            if (dividers_for_html_only && divider_can_hold_copy(walker, after)) {
+                graft_cell_into_divider(walker, after);
+                walker = walker->next;
+                continue;
+            }
             graft_single_token_cell(walker);
             after->type = TABLE_DIVIDER;
             walker = after->next;

@@ -32,7 +32,10 @@ void is_list_loose(token* list);
 void is_para_html(orv_engine* e, token* block);
 void strip_line_tokens_from_metadata(orv_engine* e, token* metadata);
 void strip_line_tokens_from_block(orv_engine* e, token* block);
-void parse_table_row_into_cells(token* row);
+// Cells of a table row from its tokens; each bar between them stays as a divider,
+// unless `dividers_for_html_only`: in a tree only the HTML writer reads, a cell of one
+// token with a bar of one column after it keeps no divider (see html_writer.cpp).
+void parse_table_row_into_cells(token* row, bool dividers_for_html_only = false);
 
 // Small constructors shared by the grammar's actions.
 token* new_header(orv_engine* e, token* lines, unsigned short type);

@@ -437,9 +437,18 @@ cell_alignment cell_alignment_of(const scratch_pad* scratch, int column) {
     }
 }
 
-// How many columns a cell spans: the bars after it.
+// How many columns a cell spans: the bars after it. A cell followed by no divider
+// spans one: in a tree made for one HTML export, a cell of one token and one bar keeps
+// no divider (see parse_table_row_into_cells).
 size_t cell_span(const token* t) {
     return t->next && t->next->type == TABLE_DIVIDER && t->next->len > 1 ? t->next->len : 1;
+}
+
+// The columns from a cell to the next: its span, read from `after`, the token after it.
+// (At a row's end, where `after` is a line end or nothing, the count starts again with
+// the next row.)
+uint64_t cell_step(const token* after) {
+    return after && after->type == TABLE_DIVIDER ? after->len : 1;
 }
 
 void table_cell_start(html_writer& w, html_driver& d, const token* t) {
@@ -457,7 +466,7 @@ void table_cell_start(html_writer& w, html_driver& d, const token* t) {
 
 void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     d_string_append_bytes(d.out, kCellClose[w.in_table_head != 0], kCellCloseLength);
-    const uint64_t step = t->next ? t->next->len : 1;
+    const uint64_t step = cell_step(t->next);
     w.table_column_index = static_cast<short>(w.table_column_index + step);
 }
 
@@ -471,8 +480,8 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
                                                     size_t readable) {
     const token* x = c->child;
     if (!x || x->next) return false;
-    const uint64_t step = after ? after->len : 1;
-    if (step > 1 && after->type == TABLE_DIVIDER) return false; // spans columns
+    const uint64_t step = cell_step(after);
+    if (step > 1) return false; // spans columns
     simple_piece piece;
     if (x->type == TEXT) {
         // The common cell's text, its own bytes, taken without the table of rules.
@@ -503,7 +512,7 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
 // several times the cell's own output. Any other token in the row sends the whole
 // row back to the walk: the output is taken back and false returned. Rows whose
 // output ranges are recorded go through the walk, which records them in its order.
-constexpr unsigned kCellsAhead = 16; // row tokens: 8 cells and their dividers
+constexpr unsigned kCellsAhead = 16; // row tokens: 8 cells and their dividers, or 16 cells
 
 bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
     // The walk writes a cell's tokens two levels below the row: only where it may.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whole-note trees of the block grammar and its hooks.
 #include "processor/block_hooks.h"
+#include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token.h"
@@ -605,7 +606,8 @@ std::string chain_fault(const token* t, const char* source) {
 // row's chain and the cell's own stay linked, whatever the cell holds and however
 // the row ends; with tokens from the heap, and from an arena's slots, where a cell's
 // text is copied into a slot of the same arena (a wide row's copies run past the end
-// of a slab).
+// of a slab); and in a tree made for one HTML export, where the copy takes the slot of
+// the divider after it.
 TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
     std::string wide;
     for (const char* line : {"|x", "|-", "|y"}) {
@@ -620,14 +622,19 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
         "a|b\n-|-\nc|\n",
         "|a||b|\n|-|-|-|\n|c|||\n",
         "|x\n|-\n|y",
+        "|a|b|\n|-|-|\n|c|d|",
         wide,
     };
     for (const std::string& note : notes)
-        for (const bool in_arena : {false, true}) {
-            SCOPED_TRACE(note.substr(0, 60) + (in_arena ? " in an arena" : " on the heap"));
+        for (const bool in_arena : {false, true})
+        for (const bool for_html : {false, true}) {
+            SCOPED_TRACE(note.substr(0, 60) + (in_arena ? " in an arena" : " on the heap") +
+                         (for_html ? ", for one HTML export" : ""));
             std::unique_ptr<token_arena> arena = token_arena::for_tree();
             OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), EXT_NOTES | EXT_SMART));
             if (in_arena) e->tokens = arena.get();
+            e->state->tree_for_one_export = for_html;
+            e->state->one_export_is_html = for_html;
             orv_engine_parse_string(e.get());
             ASSERT_NE(e->root, nullptr);
             EXPECT_EQ(chain_fault(e->root, e->source->text), "");

@@ -4,6 +4,7 @@
 #include "processor/export.h"
 #include "processor/html_writer_state.h"
 #include "processor/orvelle.h"
+#include "processor/tests/one_export.h"
 #include "processor/tests/tree_builder.h"
 #include "processor/writer_driver.h"
 #include "processor/writer_html.h"
@@ -349,6 +350,68 @@ TEST(HtmlTokenWriter, TableRowsNearTheDepthLimit) {
         }
         EXPECT_EQ(html[0], html[1]) << below;
     }
+}
+
+// In a tree made for one HTML export, a cell of one token keeps no divider of one
+// column after it. The HTML over such a tree is the HTML over a kept one: the columns
+// (and with them each cell's alignment) count on past cells of several bytes that no
+// divider follows, in the row's loop and in the walk, which writes rows the loop
+// hands back; spans, rows without a closing bar and the other writers stay as they are.
+TEST(HtmlTokenWriter, TableCellsWithoutTheirDividersKeepTheirColumns) {
+    EXPECT_EQ(one_export_tree("|a|bb|\n|-|-|\n|c||d\n", true, true), R"(BLOCK_TABLE '|a|bb|\n|-|-|\n|c||d\n'
+  BLOCK_TABLE_HEADER '|a|bb|\n|-|-|\n'
+    TABLE_ROW '|a|bb|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'a'
+        TEXT 'a'
+      TABLE_CELL 'bb'
+        TEXT 'bb'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|-|-|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '-'
+        DASH_N '-'
+      TABLE_CELL '-'
+        DASH_N '-'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '|c||d\n'
+    TABLE_ROW '|c||d\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'c'
+        TEXT 'c'
+      TABLE_DIVIDER '||'
+      TABLE_CELL 'd'
+        TEXT 'd'
+      NEWLINE '\n'
+)");
+    // Wider than the column alignments held, with cells of one and two bytes.
+    std::string wide;
+    for (const char* row : {"|x|yy|z", "|:-|-:|:-:", "|yy|x|z"}) {
+        for (int i = 0; i < 20; ++i)
+            wide += row;
+        wide += "|\n";
+    }
+    const char* const notes[] = {
+        "|a|bb|ccc|d|\n|:-:|-:|:-|-|\n|ee|f|gg|h|\n|i||jj|k|\n",
+        "|*a*|b|cc|d|\n|:-|-:|:-:|-|\n|*e*|f|gg|h|\n|i|jj|*k*|l|\n",
+        "a|bb|c\n:-|:-:|-:\ndd|e|ff\n",
+        "|a|b|\r\n|-:|:-|\r\n|cc|d|\r\n",
+        "|a|b|\n|-|-|\n|c|d",
+        "| a |b|\n|-|-|\n|c| d |\n",
+        "|&|<|\n|-|-|\n|\"|'|\n",
+        "|a|b|\n|-|-|\n|c[^n]|d|\n\n[^n]: note\n",
+        wide.c_str(),
+    };
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS, EXPORT_LATEX, EXPORT_FODT};
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART, EXT_COMPATIBILITY};
+    expect_one_export_as_kept(notes, formats, extension_sets);
+    for (const char* note : notes)
+        for (unsigned short format : formats)
+            for (uint64_t extensions : extension_sets)
+                EXPECT_EQ(convert_one_export_in_arena(note, extensions, format),
+                          convert_kept_tree(note, extensions, format))
+                    << "format " << format << ", extensions " << extensions << ":\n"
+                    << note;
 }
 
 TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {

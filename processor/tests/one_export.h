@@ -8,8 +8,11 @@
 #include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/tests/parse_dump.h"
+#include "processor/token_arena.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <span>
 #include <string>
@@ -18,6 +21,21 @@
 inline std::string convert_one_export(const std::string& text, uint64_t extensions,
                                       unsigned short format) {
     DStringPtr out(orv_string_convert_to_data(text.c_str(), extensions, format, 0, nullptr));
+    return out ? std::string(out->text, out->length) : "(null)";
+}
+
+// The same over a tree whose tokens come from an arena's slots also under
+// AddressSanitizer (see token_arena::for_tree), which a conversion's own arena gives
+// only in a build without it: for what a tree made for one export does with its slots.
+inline std::string convert_one_export_in_arena(const std::string& text, uint64_t extensions,
+                                               unsigned short format) {
+    std::unique_ptr<token_arena> tokens = token_arena::for_tree();
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    e->tokens = tokens.get();
+    e->state->tree_for_one_export = true;
+    DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
+    d_string_free(e->source, true);
+    e.reset(); // its tokens before their arena
     return out ? std::string(out->text, out->length) : "(null)";
 }
 
@@ -45,13 +63,17 @@ inline void expect_one_export_as_kept(std::span<const char* const> notes,
                     << note;
 }
 
-// The blocks of a tree parsed for one export (HTML or not), dumped.
-inline std::string one_export_tree(const std::string& text, bool html) {
+// The blocks of a tree parsed for one export (HTML or not), dumped; its tokens made in
+// an arena's slots, as a conversion makes them, when `in_arena`.
+inline std::string one_export_tree(const std::string& text, bool html, bool in_arena = false) {
+    std::unique_ptr<token_arena> tokens = token_arena::for_tree();
     OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
+    if (in_arena) e->tokens = tokens.get();
     e->state->tree_for_one_export = true;
     e->state->one_export_is_html = html;
     orv_engine_parse_string(e.get());
     std::string out = e->root ? tree_dump(e->root->child, e->source->text) : "(no tree)\n";
     d_string_free(e->source, true);
+    e.reset(); // its tokens before their arena
     return out;
 }
