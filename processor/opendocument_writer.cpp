@@ -255,6 +255,21 @@ struct OdfWriter {
         const size_t written = d.out->length > before ? d.out->length - before : 0;
         pad->expansion_left -= std::min(written, pad->expansion_left);
     }
+    // The same, less what the references written inside counted already, while the
+    // allowance fell from `left_before`: each byte counts once, where it was written.
+    void expansion_spent(const driver& d, size_t before, size_t left_before) {
+        const size_t written = d.out->length > before ? d.out->length - before : 0;
+        const size_t counted = left_before - pad->expansion_left;
+        const size_t own = written > counted ? written - counted : 0;
+        pad->expansion_left -= std::min(own, pad->expansion_left);
+    }
+    // A note's element, counted as it is written (see write_note).
+    void counted_note_element(driver& d, const pending_note& p) {
+        const size_t before = d.out->length;
+        const size_t left_before = pad->expansion_left;
+        note_element(d, p);
+        expansion_spent(d, before, left_before);
+    }
 };
 
 // Whether a reference may still be written in full: notes repeat their whole text at
@@ -1182,6 +1197,7 @@ void OdfWriter::note(driver& d, const token* t, const token* locator) {
         return;
     }
     const size_t before = d.out->length;
+    const size_t left_before = pad->expansion_left;
     switch (t->type) {
     case PAIR_BRACKET_FOOTNOTE:
         footnote_note(d, t);
@@ -1195,7 +1211,7 @@ void OdfWriter::note(driver& d, const token* t, const token* locator) {
     default:
         citation_note(d, t, locator);
     }
-    expansion_spent(d, before);
+    expansion_spent(d, before, left_before);
 }
 
 // "<text:note>" with the note's text: a footnote, glossary entry or citation (endnote).
@@ -1217,11 +1233,16 @@ void OdfWriter::write_note(driver& d, const pending_note& p) {
         if (deferred_notes.emplace(p.note, p.id_prefix).second) deferred.push_back(p);
         return;
     }
-    note_element(d, p);
+    // Each note counts against the allowance as it is written, so that the references
+    // in the notes after it see what it took. A note referenced inside a note is written
+    // after the outermost; counted only when the outermost was done, nested notes of
+    // three bytes each wrote about twice the allowance. Every note referenced before
+    // the cut is still written, once.
+    counted_note_element(d, p);
     // The notes its text referenced, each once; theirs join the list as they are met.
     for (size_t i = 0; i < deferred.size(); ++i) {
         const pending_note next = deferred[i];
-        if (next.note != p.note || next.id_prefix != p.id_prefix) note_element(d, next);
+        if (next.note != p.note || next.id_prefix != p.id_prefix) counted_note_element(d, next);
     }
     deferred.clear();
     deferred_notes.clear();

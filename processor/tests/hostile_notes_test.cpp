@@ -4,6 +4,7 @@
 // size-proportional conversion keeps (the time each takes is measured by the
 // benchmarks, not here).
 #include "processor/d_string.h"
+#include "processor/limits.h"
 #include "processor/orvelle.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ std::string repeat(std::string_view unit, size_t times) {
     return s;
 }
 
+// A paragraph of words long enough for the note it ends to be allowed `bytes` of
+// references: nested references of a test may then all be written, whatever the floor.
+std::string prose_allowing(size_t bytes) {
+    constexpr std::string_view kWord = "word ";
+    const size_t beyond_floor = bytes > kExpansionFloor ? bytes - kExpansionFloor : 0;
+    return repeat(kWord, beyond_floor / kExpansionPerSourceByte / kWord.size() + 1) + "\n";
+}
+
 TEST(HostileNotes, LongRunsOfSpacesInsideALine) {
     for (const std::string unit : {" ", "\xC2\xA0"}) {
         const std::string text = "a" + repeat(unit, 100000) + "b\n";
@@ -59,15 +68,18 @@ TEST(HostileNotes, NestedFootnoteReferences) {
 }
 
 // OpenDocument cannot hold a note inside a note: each nested one is written once,
-// after the outermost.
+// after the outermost. A level writes about 320 bytes; the prose after them lets the
+// note's references write that much.
 TEST(HostileNotes, NestedFootnoteReferencesInOpenDocument) {
     const size_t depth = 5000;
-    const std::string text = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    const std::string nested = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    const std::string prose = prose_allowing(400 * depth);
+    const std::string text = nested + "\n" + prose;
     DStringPtr out(orv_string_convert_to_data(text.c_str(), kNotes, EXPORT_FODT, 0, nullptr));
     ASSERT_TRUE(out);
     const std::string_view fodt = d_string_view(out.get());
     EXPECT_EQ(count(fodt, "<text:note text:id="), depth);
-    EXPECT_LE(fodt.size(), 400 * text.size());
+    EXPECT_LE(fodt.size(), 400 * nested.size() + 2 * prose.size());
 }
 
 TEST(HostileNotes, ListsIndentedEverDeeper) {
@@ -212,6 +224,57 @@ TEST(HostileNotes, FootnotesPastTheAllowance) {
         // No reference names a note that has no entry.
         const std::string past = "href=\"#fn:" + std::to_string(entries.size() + 1) + "\"";
         EXPECT_EQ(html.find(past), std::string::npos) << c.name;
+    }
+}
+
+// The notes of a flat OpenDocument text: each note's number, in the order written, and
+// the numbers the references inside notes name.
+struct odf_notes {
+    std::vector<long> written;
+    std::vector<long> named;
+};
+
+odf_notes footnotes_in_odf(std::string_view fodt) {
+    odf_notes notes;
+    constexpr std::string_view kNote = "<text:note text:id=\"fn";
+    constexpr std::string_view kRef = "text:ref-name=\"fn";
+    for (size_t at = fodt.find(kNote); at != std::string_view::npos; at = fodt.find(kNote, at + 1))
+        notes.written.push_back(std::atol(fodt.data() + at + kNote.size()));
+    for (size_t at = fodt.find(kRef); at != std::string_view::npos; at = fodt.find(kRef, at + 1))
+        notes.named.push_back(std::atol(fodt.data() + at + kRef.size()));
+    return notes;
+}
+
+// OpenDocument writes a note referenced inside a note after the outermost one, so each
+// note counts against the allowance as it is written: nested notes stop within it. The
+// notes referenced from one note follow all of that note's references, as the list
+// entries of HTML do, so those may write up to about twice the allowance. Either way
+// every note referenced before the cut is written once, in order, and the message
+// appears once.
+TEST(HostileNotes, FootnotesPastTheAllowanceInOpenDocument) {
+    const struct {
+        const char* name;
+        std::string text;
+        double allowances; // the output's bound, in allowances
+    } cases[] = {
+        {"nested", repeat("[^", 40000) + "x" + repeat("]", 40000) + "\n", 1.05},
+        {"side by side", repeat("[^x] ", 24000) + "\n", 1.05},
+        {"held by one note", "[^" + repeat("[^x] ", 24000) + "]\n", 2.0},
+    };
+    for (const auto& c : cases) {
+        DStringPtr out(orv_string_convert_to_data(c.text.c_str(), kNotes, EXPORT_FODT, 0, nullptr));
+        ASSERT_TRUE(out) << c.name;
+        const std::string_view fodt = d_string_view(out.get());
+        const size_t allowance = kExpansionFloor + kExpansionPerSourceByte * c.text.size();
+        EXPECT_LE(static_cast<double>(fodt.size()), c.allowances * static_cast<double>(allowance))
+            << c.name;
+        EXPECT_EQ(count(fodt, "References are not expanded from here on"), 1u) << c.name;
+        const odf_notes notes = footnotes_in_odf(fodt);
+        ASSERT_FALSE(notes.written.empty()) << c.name;
+        for (size_t i = 0; i < notes.written.size(); ++i)
+            ASSERT_EQ(notes.written[i], static_cast<long>(i + 1)) << c.name;
+        for (long n : notes.named)
+            ASSERT_TRUE(n >= 1 && n <= static_cast<long>(notes.written.size())) << c.name << n;
     }
 }
 
