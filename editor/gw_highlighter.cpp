@@ -145,7 +145,10 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
         if (r.location == 0 && r.length == length) {
             dispose(detached_.release(), engineQueue_);
             gw_store_token_map(gw_, chain, 0);
-            blockOrder_.clear();
+            // Listed now, while the styles just walked them: the first command over many
+            // ranges after a note opens or a theme loads would otherwise list them itself,
+            // one cold block after another, inside its frame.
+            blockOrder_.assign(chain, nullptr);
             // Every block is cached and styled: a background pass still to come would parse
             // from where an earlier edit's parse stopped, which need not start a block of
             // this text (a fence opened before it), and style the rest wrongly.

@@ -226,6 +226,8 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
     f.create(&engineQueue);
     f.storage->loadThemeFromString(kCompareTheme);
     f.load(longNote());
+    settleHighlighting(*f.storage);
+    expectBlockOrderFollowsMap(*f.storage); // the note's first pass lists its blocks
     auto at = [&](int paragraph) { return f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph)); };
     // The words of the paragraphs no earlier step made strong or took out.
     auto words = [&](int first, int step) {
@@ -257,7 +259,7 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
         {"a longer word at many ranges", [&] { f.storage->replaceCharactersInRanges(words(round + 2, 13), "a longer word"); }},
         {"words taken out at many ranges", [&] { f.storage->replaceCharactersInRanges(words(round + 5, 17), ""); }},
     };
-    // A change at many ranges makes the array; whatever comes after must keep it in step.
+    // The note's first pass makes the array; whatever comes after must keep it in step.
     for (; round < 2; ++round) {
         for (const Step& step : steps) {
             SCOPED_TRACE(std::string(step.name) + ", round " + std::to_string(round));
@@ -267,9 +269,15 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
             expectBlockOrderFollowsMap(*f.storage);
             expectSameAsWholeNote(*f.storage, true);
         }
-        // A whole pass replaces the map, and the array with it; the next change at many
-        // ranges makes it again.
+        // A whole pass replaces the map, and the array with it, listing the new blocks at
+        // once; a keystroke far from where the array last changed must keep it in step.
         f.storage->applyHighlighting();
+        expectBlockOrderFollowsMap(*f.storage);
+        f.type(uint64_t(at(120 + round)), "x");
+        expectBlockOrderFollowsMap(*f.storage);
+        settleHighlighting(*f.storage);
+        expectBlockOrderFollowsMap(*f.storage);
+        expectSameAsWholeNote(*f.storage, true);
     }
 }
 
