@@ -372,10 +372,12 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
             b->start = token_offset(uint64_t(int64_t(b->start) + by));
     };
     token* s = suffix;
-    if (delta == 0 && detached_) {
+    if (delta == 0) {
         // Nothing after the blocks put in moves, so the blocks after them stay as they are,
         // attached or not. (Checking a fence far before a command's current range joined
-        // and moved every block after it, and detached again all those up to the range.)
+        // and moved every block after it, and detached again all those up to the range; a
+        // case command with every block attached detached them all at its first range,
+        // and each later range brought them back up to itself.)
         s = nullptr;
     }
     for (int n = 0; s && n < kAttachedBlocks; s = s->next, ++n)

@@ -281,6 +281,54 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
     }
 }
 
+// A change that keeps the text's length (a case command) moves no block, so the blocks
+// after each of its ranges stay where they are, attached, even with none detached before
+// it; the changes of length after it, at many ranges and typed, must still find each
+// block at its place.
+TEST(RangeEditsTest, ACaseCommandWithEveryBlockAttachedLeavesThemAtTheirPlaces) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kCompareTheme);
+    f.load(longNote());
+    auto at = [&](int paragraph) { return uint64_t(f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph))); };
+    auto words = [&](int first, int step) {
+        std::vector<CharRange> ranges;
+        for (int p = first; p < 240; p += step)
+            ranges.push_back({at(p), 9});
+        return ranges;
+    };
+    auto expectMapTilesText = [&] {
+        uint64_t end = 0;
+        for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next) {
+            ASSERT_EQ(uint64_t(t->start), end) << "a block out of place";
+            end = uint64_t(t->start) + t->len;
+        }
+        EXPECT_EQ(end, uint64_t(f.storage->string().size())) << "blocks left out of the map";
+    };
+    f.type(uint64_t(f.storage->string().size()), " word"); // brings every block back
+    settleHighlighting(*f.storage);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        bool keepsLength;
+    };
+    const Step steps[] = {
+        {"upper case at many ranges", [&] { f.storage->upperCase(words(3, 9)); }, true},
+        {"title case at many ranges", [&] { f.storage->titleCase(words(5, 9)); }, true},
+        {"strong at many ranges", [&] { f.storage->addStrong(words(4, 11)); }, false},
+        {"a marker typed near the start", [&] { f.type(at(2), "*"); }, false},
+        {"a word typed at the end", [&] { f.type(uint64_t(f.storage->string().size()), " end"); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        settleHighlighting(*f.storage);
+        expectSameAsWholeNote(*f.storage, true);
+        if (step.keepsLength) expectMapTilesText();
+    }
+}
+
 // Re-parsed runs may close with a block of no bytes; the cached map must not keep them
 // (beyond the one a whole parse may end with), or they pile up with every command and
 // every walk along the map slows, round after round.
