@@ -116,7 +116,9 @@ void ZPFolderViewController::buildViews() {
   // The content area: the editor with its preview, or a pane naming a file the editor
   // does not open.
   contentView_ = new QStackedWidget;
-  engineQueue_ = std::make_unique<platform::SerialQueue>("engine Q");
+  // The editor hands its parses and frees to this queue at the end of an edit, before the
+  // frame is drawn: its worker must not take the processor from the main thread then.
+  engineQueue_ = std::make_unique<platform::SerialQueue>("engine Q", platform::QueuePriority::Background);
   textStorage_ = std::make_unique<GWTextStorage>(defaults_, engineQueue_.get());
   textView_ = new GWTextView(*textStorage_, defaults_);
   textView_->setObjectName(QStringLiteral("noteEditor"));

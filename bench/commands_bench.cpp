@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
     platform::UserDefaults defaults{""};
     defaults.registerDefaults({{"GWUseSyntaxHighlighting", true}});
-    platform::SerialQueue engineQueue("engine Q");
+    platform::SerialQueue engineQueue("engine Q", platform::QueuePriority::Background); // as the application makes it
     GWTextStorage storage(defaults, &engineQueue);
     storage.setIsTyping(false);
     storage.replaceCharactersInRange({0, 0}, note);

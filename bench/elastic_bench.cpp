@@ -73,7 +73,7 @@ QString tabSeparatedNote(int& widestCellEnd) {
 }
 
 struct Editor {
-    platform::SerialQueue engineQueue{"engine Q"};
+    platform::SerialQueue engineQueue{"engine Q", platform::QueuePriority::Background}; // as the application makes it
     std::unique_ptr<GWTextStorage> storage;
     std::unique_ptr<GWTextView> view;
 

@@ -145,7 +145,10 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
         if (r.location == 0 && r.length == length) {
             dispose(detached_.release(), engineQueue_);
             gw_store_token_map(gw_, chain, 0);
-            blockOrder_.clear();
+            // Listed now, while the styles just walked them: the first command over many
+            // ranges after a note opens or a theme loads would otherwise list them itself,
+            // one cold block after another, inside its frame.
+            blockOrder_.assign(chain, nullptr);
             // Every block is cached and styled: a background pass still to come would parse
             // from where an earlier edit's parse stopped, which need not start a block of
             // this text (a fence opened before it), and style the rest wrongly.
@@ -369,10 +372,12 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
             b->start = token_offset(uint64_t(int64_t(b->start) + by));
     };
     token* s = suffix;
-    if (delta == 0 && detached_) {
+    if (delta == 0) {
         // Nothing after the blocks put in moves, so the blocks after them stay as they are,
         // attached or not. (Checking a fence far before a command's current range joined
-        // and moved every block after it, and detached again all those up to the range.)
+        // and moved every block after it, and detached again all those up to the range; a
+        // case command with every block attached detached them all at its first range,
+        // and each later range brought them back up to itself.)
         s = nullptr;
     }
     for (int n = 0; s && n < kAttachedBlocks; s = s->next, ++n)

@@ -2,6 +2,7 @@
 #include "platform/serial_queue.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <exception>
 #include <future>
@@ -13,7 +14,8 @@ namespace {
 constexpr size_t kThreadNameMax = 15;
 } // namespace
 
-SerialQueue::SerialQueue(std::string name) : name_(std::move(name)), thread_([this] { run(); }) {
+SerialQueue::SerialQueue(std::string name, QueuePriority priority)
+    : name_(std::move(name)), priority_(priority), thread_([this] { run(); }) {
     pthread_setname_np(thread_.native_handle(), name_.substr(0, kThreadNameMax).c_str());
 }
 
@@ -56,6 +58,12 @@ void SerialQueue::drain() {
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 void SerialQueue::run() {
+    if (priority_ == QueuePriority::Background) {
+        // Only this thread's policy changes; where it is refused the worker runs as a
+        // Normal one would, which is slower to hand the processor back but no less right.
+        sched_param param{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });

@@ -10,6 +10,12 @@
 //
 // Work must not throw out of `async` (an escaping exception ends the process, as any
 // exception on a thread does); an exception thrown by `sync` work reaches the caller.
+//
+// A queue made for work the main thread hands off in the middle of a frame (the editor's
+// parses and frees) runs as Background: woken by that work, its worker does not take the
+// processor from the thread that queued it, but waits for a free processor or the
+// scheduler's next turn. A Normal worker, just woken, would often run first on a busy
+// machine, and the frame the main thread was building would wait for it.
 #pragma once
 
 #include <condition_variable>
@@ -23,9 +29,11 @@
 
 namespace platform {
 
+enum class QueuePriority { Normal, Background };
+
 class SerialQueue {
 public:
-    explicit SerialQueue(std::string name);
+    explicit SerialQueue(std::string name, QueuePriority priority = QueuePriority::Normal);
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -51,6 +59,7 @@ private:
     uint64_t queued_ = 0;   // items ever queued
     uint64_t finished_ = 0; // items ever finished
     bool stopping_ = false;
+    QueuePriority priority_;
     std::thread thread_; // last: started once the rest is ready
 };
 

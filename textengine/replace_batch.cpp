@@ -17,28 +17,55 @@ struct Replacement {
     const std::string* bytes;
 };
 
-// Rebuilds `d` with the replacements (in text order, apart) in one copy.
+// Room a text grown past its block is given beyond its new length, as a share of it: the
+// next commands and the typing after them mostly fit without moving the text again.
+constexpr uint64_t kGrowthShare = 8;
+
+// Splices the replacements (in text order, apart) into `d` in its own block, moving each
+// stretch of text between them once. A fresh block for every flush (two of a megabyte for
+// a command in a large note) came, whenever the heap had no such block free, from pages
+// never touched before, and the first touch of each costs more than copying it.
 void splice_replacements(DString* d, const std::vector<Replacement>& replacements) {
     uint64_t grown = d->length;
     for (const Replacement& p : replacements)
         grown = grown - p.length + p.bytes->size();
-    char* out = static_cast<char*>(malloc(grown + 1));
-    if (!out) return; // out of memory: the text stays as it was
-    uint64_t from = 0, to = 0;
+    if (grown + 1 > d->size) {
+        const uint64_t size = grown + 1 + grown / kGrowthShare;
+        char* bigger = static_cast<char*>(realloc(d->text, size));
+        if (!bigger) return; // out of memory: the text stays as it was
+        d->text = bigger;
+        d->size = size;
+    }
+    // The stretch before each replacement, and the one after the last, moves by what the
+    // replacements before it added. Those moved back go first to last, those moved forward
+    // last to first: neither then writes over a stretch still to be read, as the stretches
+    // keep their order and do not overlap where they end up.
+    struct Stretch {
+        uint64_t from, length;
+        int64_t shift;
+    };
+    std::vector<Stretch> stretches;
+    stretches.reserve(replacements.size() + 1);
+    uint64_t from = 0;
+    int64_t shift = 0;
     for (const Replacement& p : replacements) {
-        memcpy(out + to, d->text + from, p.location - from);
-        to += p.location - from;
-        memcpy(out + to, p.bytes->data(), p.bytes->size());
-        to += p.bytes->size();
+        stretches.push_back({from, p.location - from, shift});
+        shift += int64_t(p.bytes->size()) - int64_t(p.length);
         from = p.location + p.length;
     }
-    memcpy(out + to, d->text + from, d->length - from);
-    to += d->length - from;
-    out[to] = '\0';
-    free(d->text);
-    d->text = out;
-    d->length = to;
-    d->size = grown + 1;
+    stretches.push_back({from, d->length - from, shift});
+    for (const Stretch& s : stretches)
+        if (s.shift < 0) memmove(d->text + s.from + s.shift, d->text + s.from, s.length);
+    for (auto s = stretches.rbegin(); s != stretches.rend(); ++s)
+        if (s->shift > 0) memmove(d->text + s->from + s->shift, d->text + s->from, s->length);
+    // The replacements fill the room left between the stretches.
+    for (size_t i = 0; i < replacements.size(); ++i) {
+        const Replacement& p = replacements[i];
+        memcpy(d->text + int64_t(p.location) + stretches[i].shift, p.bytes->data(),
+               p.bytes->size());
+    }
+    d->text[grown] = '\0';
+    d->length = grown;
 }
 
 } // namespace

@@ -226,6 +226,8 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
     f.create(&engineQueue);
     f.storage->loadThemeFromString(kCompareTheme);
     f.load(longNote());
+    settleHighlighting(*f.storage);
+    expectBlockOrderFollowsMap(*f.storage); // the note's first pass lists its blocks
     auto at = [&](int paragraph) { return f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph)); };
     // The words of the paragraphs no earlier step made strong or took out.
     auto words = [&](int first, int step) {
@@ -257,7 +259,7 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
         {"a longer word at many ranges", [&] { f.storage->replaceCharactersInRanges(words(round + 2, 13), "a longer word"); }},
         {"words taken out at many ranges", [&] { f.storage->replaceCharactersInRanges(words(round + 5, 17), ""); }},
     };
-    // A change at many ranges makes the array; whatever comes after must keep it in step.
+    // The note's first pass makes the array; whatever comes after must keep it in step.
     for (; round < 2; ++round) {
         for (const Step& step : steps) {
             SCOPED_TRACE(std::string(step.name) + ", round " + std::to_string(round));
@@ -267,9 +269,63 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
             expectBlockOrderFollowsMap(*f.storage);
             expectSameAsWholeNote(*f.storage, true);
         }
-        // A whole pass replaces the map, and the array with it; the next change at many
-        // ranges makes it again.
+        // A whole pass replaces the map, and the array with it, listing the new blocks at
+        // once; a keystroke far from where the array last changed must keep it in step.
         f.storage->applyHighlighting();
+        expectBlockOrderFollowsMap(*f.storage);
+        f.type(uint64_t(at(120 + round)), "x");
+        expectBlockOrderFollowsMap(*f.storage);
+        settleHighlighting(*f.storage);
+        expectBlockOrderFollowsMap(*f.storage);
+        expectSameAsWholeNote(*f.storage, true);
+    }
+}
+
+// A change that keeps the text's length (a case command) moves no block, so the blocks
+// after each of its ranges stay where they are, attached, even with none detached before
+// it; the changes of length after it, at many ranges and typed, must still find each
+// block at its place.
+TEST(RangeEditsTest, ACaseCommandWithEveryBlockAttachedLeavesThemAtTheirPlaces) {
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kCompareTheme);
+    f.load(longNote());
+    auto at = [&](int paragraph) { return uint64_t(f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph))); };
+    auto words = [&](int first, int step) {
+        std::vector<CharRange> ranges;
+        for (int p = first; p < 240; p += step)
+            ranges.push_back({at(p), 9});
+        return ranges;
+    };
+    auto expectMapTilesText = [&] {
+        uint64_t end = 0;
+        for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next) {
+            ASSERT_EQ(uint64_t(t->start), end) << "a block out of place";
+            end = uint64_t(t->start) + t->len;
+        }
+        EXPECT_EQ(end, uint64_t(f.storage->string().size())) << "blocks left out of the map";
+    };
+    f.type(uint64_t(f.storage->string().size()), " word"); // brings every block back
+    settleHighlighting(*f.storage);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        bool keepsLength;
+    };
+    const Step steps[] = {
+        {"upper case at many ranges", [&] { f.storage->upperCase(words(3, 9)); }, true},
+        {"title case at many ranges", [&] { f.storage->titleCase(words(5, 9)); }, true},
+        {"strong at many ranges", [&] { f.storage->addStrong(words(4, 11)); }, false},
+        {"a marker typed near the start", [&] { f.type(at(2), "*"); }, false},
+        {"a word typed at the end", [&] { f.type(uint64_t(f.storage->string().size()), " end"); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        settleHighlighting(*f.storage);
+        expectSameAsWholeNote(*f.storage, true);
+        if (step.keepsLength) expectMapTilesText();
     }
 }
 

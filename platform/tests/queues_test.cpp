@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -94,6 +96,24 @@ TEST(SerialQueue, DrainFromManyThreadsAtOnce) {
     for (auto& t : threads) t.join();
     queue.drain();
     EXPECT_EQ(ran, 400);
+}
+
+// A Background queue lowers its own worker only: set on the wrong thread, the main thread
+// that made the queue would lose the processor to every other thread instead.
+TEST(SerialQueue, OnlyABackgroundQueuesOwnWorkerGivesWayWhenWoken) {
+    const int callerBefore = sched_getscheduler(0);
+    struct Case {
+        platform::QueuePriority priority;
+        int workerPolicy;
+    } cases[] = {{platform::QueuePriority::Normal, SCHED_OTHER}, {platform::QueuePriority::Background, SCHED_BATCH}};
+    for (const Case& c : cases) {
+        SerialQueue queue("engine Q", c.priority);
+        int seen = -1;
+        queue.sync([&] { seen = sched_getscheduler(0); });
+        EXPECT_EQ(seen, c.workerPolicy);
+        EXPECT_EQ(sched_getscheduler(0), callerBefore);
+    }
+    EXPECT_EQ(callerBefore, SCHED_OTHER);
 }
 
 TEST(BackgroundPool, RunsEverythingInParallelAndDrains) {

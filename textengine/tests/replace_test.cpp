@@ -353,6 +353,50 @@ TEST(Replace, ManyRangesKeepTextShadowAndCountsInStep) {
     }
 }
 
+// One command's edits may lengthen the text at some ranges and shorten it at others, so
+// the text between them moves back in places and forward in others: each stretch must
+// land whole, whichever way the edits before it moved it.
+TEST(Replace, EditsThatLengthenAndShortenTheTextInOneCommand) {
+    std::string note;
+    for (int i = 0; i < 40; ++i)
+        note += "qab cd\xC3\xA9"; // the ranges take from the five bytes after each q
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> lengths; // of the ranges replaced by "xy", one every 8 bytes
+    } cases[] = {
+        {"shortened first, then lengthened", {5, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"lengthened first, then shortened", {0, 0, 0, 0, 0, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0}},
+        {"by turns", {0, 5, 0, 5, 2, 5, 0, 5, 0, 5, 2, 0, 5}},
+        {"shortened only", {4, 5, 3, 5, 4, 5, 3, 5, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<range> ranges;
+        for (size_t i = 0; i < c.lengths.size(); ++i)
+            ranges.push_back({1 + 8 * uint64_t(i), c.lengths[i]});
+        GwPtr gw = make_gw(note, GLYPH_UNDO | GLYPH_COUNTS);
+        gw_set_selections(gw.get(), ranges.data(), ranges.size());
+        gw_replace_at_selections(gw.get(), "xy", UINT64_MAX);
+        std::string expected;
+        uint64_t copied = 0;
+        for (const range& r : ranges) {
+            expected += note.substr(copied, r.location - copied) + "xy";
+            copied = range_max(r);
+        }
+        expected += note.substr(copied);
+        EXPECT_EQ(gw_text(gw.get()), expected);
+        GwPtr fresh = make_gw(expected, GLYPH_COUNTS);
+        EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(gw_nstring(fresh.get())));
+        EXPECT_EQ(gw_count_word(gw.get()), gw_count_word(fresh.get()));
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), note);
+        GwPtr before = make_gw(note, GLYPH_COUNTS);
+        EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(gw_nstring(before.get())));
+        ASSERT_TRUE(gw_redo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), expected);
+    }
+}
+
 TEST(Replace, SetSelection) {
     GwPtr gw = make_gw("abc", 0);
     gw->selection = {1, 0};
