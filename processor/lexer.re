@@ -650,6 +650,20 @@ bool joins_space_runs(const orv_engine* e) {
     return !before || before->type == TEXT;
 }
 
+} // namespace
+
+// A "{{" and the "}}" right after it, with only text between them, always pair with
+// each other, and the HTML writer writes such a pair as the bytes it spans, which is
+// what a text of those bytes writes too. With tokens of their own, a note of many
+// unresolved transclusion markers (a synced note whose files are elsewhere) held four
+// tokens a marker besides its line end: eleven times the text in memory. Other writers
+// and the editor's kept trees read the markers, so they keep them as tokens.
+bool tokenizer_leaves_plain_markers_in_text(const orv_engine* e) {
+    return joins_space_runs(e);
+}
+
+namespace {
+
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
                 void* context) {
     if (!e || !e->source) return nullptr;
@@ -693,8 +707,32 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const bool join_space_runs = joins_space_runs(e);
     bool pipes = false;  // in the line so far
     uint8_t lively = 0;  // the liveliness of the line's tokens so far
+    const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
+    // A "{{" not made a token yet: it stays in the text if the next token closes it.
+    const char* open_marker = nullptr;
+    uint32_t open_marker_len = 0;
+    const auto make_open_marker = [&] {
+        append_text(slots, line, last, source, text_from, open_marker);
+        add(slots, line, last, BRACE_DOUBLE_LEFT, static_cast<uint32_t>(open_marker - source),
+            open_marker_len);
+        lively |= liveliness[BRACE_DOUBLE_LEFT];
+        text_from = open_marker + open_marker_len;
+        open_marker = nullptr;
+    };
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
+        if (open_marker) {
+            if (type == BRACE_DOUBLE_RIGHT) {
+                open_marker = nullptr; // the text runs on over both markers
+                continue;
+            }
+            make_open_marker();
+        }
+        if (plain_markers_as_text && type == BRACE_DOUBLE_LEFT) {
+            open_marker = token_start;
+            open_marker_len = static_cast<uint32_t>(cur - token_start);
+            continue;
+        }
         append_text(slots, line, last, source, text_from, token_start);
         text_from = cur;
         const auto at = static_cast<uint32_t>(token_start - source);
@@ -733,6 +771,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         last = nullptr;
         if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
     }
+    if (open_marker) make_open_marker();
     append_text(slots, line, last, source, text_from, stop);
     slots.give_back();
     finish_line(t, line, last, pipes, lively);

@@ -7,6 +7,7 @@
 #include "processor/label.h"
 #include "processor/links.h"
 #include "processor/orvelle.h"
+#include "processor/tokenizer.h"
 #include "processor/trie.h"
 #include "processor/writer.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -548,6 +550,27 @@ struct WordMarker {
     }
 };
 
+// Calls `search(from, to)` for the stretches of text `t` that the automatic search
+// reads: the whole text, or, where the tokenizer left "{{name}}" markers in it, the
+// stretches around them, each ending where a marker starts, as the texts beside the
+// markers' own tokens would.
+template <class Search>
+void for_each_searched_stretch(const orv_engine* e, const token* t, Search&& search) {
+    size_t from = t->start;
+    const size_t end = size_t{t->start} + t->len;
+    if (tokenizer_leaves_plain_markers_in_text(e)) {
+        const std::string_view text(e->source->text, end);
+        for (size_t open = text.find("{{", from); open != std::string_view::npos;
+             open = text.find("{{", from)) {
+            const size_t close = text.find("}}", open + 2);
+            if (close == std::string_view::npos) break;
+            if (open > from) search(from, open);
+            from = close + 2;
+        }
+    }
+    if (end > from) search(from, end);
+}
+
 } // namespace
 
 token* mark_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits,
@@ -555,9 +578,12 @@ token* mark_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_matc
     if (!e || !t) return nullptr;
     token* after = t->next;
     if (!ac || t->len == 0) return after;
-    WordMarker words{e->source->text, t->start + t->len, &marks};
-    ac_trie_leftmost_longest_batches(ac, words.source, t->start, t->len, hits, WordMarker::take,
-                                     &words);
+    WordMarker words{e->source->text, 0, &marks};
+    for_each_searched_stretch(e, t, [&](size_t from, size_t to) {
+        words.end = to;
+        ac_trie_leftmost_longest_batches(ac, words.source, from, to - from, hits,
+                                         WordMarker::take, &words);
+    });
     return after;
 }
 
@@ -565,8 +591,11 @@ token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie
     if (!e || !t) return nullptr;
     token* after = t->next;
     if (!ac || t->len == 0) return after;
-    WordSplitter words{e->source->text, t->start + t->len, after, t};
-    ac_trie_leftmost_longest_batches(ac, words.source, t->start, t->len, hits, WordSplitter::take,
-                                     &words);
+    WordSplitter words{e->source->text, 0, after, t};
+    for_each_searched_stretch(e, t, [&](size_t from, size_t to) {
+        words.end = to;
+        ac_trie_leftmost_longest_batches(ac, words.source, from, to - from, hits,
+                                         WordSplitter::take, &words);
+    });
     return after;
 }

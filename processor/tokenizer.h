@@ -23,6 +23,13 @@ using LineSink = void (*)(void* context, token* line);
 // its tokens are still in cache. The root has the span of the lines and no children.
 token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink, void* context);
 
+// Whether the engine's tokenizer leaves a "{{", the "}}" right after it and the text
+// between them in the text around them (a tree for one HTML export): the two would
+// pair, and be written as the bytes they span. What reads a text apart from its
+// neighbours (the search for abbreviations and glossary terms, which never looks inside
+// such a pair) then passes over the markers it holds.
+bool tokenizer_leaves_plain_markers_in_text(const orv_engine* e);
+
 // Sets the line token's type and retypes the marker tokens inside it.
 void orv_assign_line_type(orv_engine* e, token* line);
 // As orv_assign_line_type, for a line whose tokens the caller has seen as they were
