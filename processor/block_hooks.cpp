@@ -744,16 +744,16 @@ namespace {
 }
 
 // Whether the bar after a cell of one token may give its slot to the cell's copy: a
-// bar of one column, a slot of the same arena as the cell's token that holds nothing
-// of the tree's arena, and no mate to move along (the copy's mate would be kept in a
-// table that may run out of memory after the bar is gone).
+// bar of one column in an arena's slot that holds no share of its arena (see
+// token_memory), a cell's token from an arena too, and no mate to move along (the
+// copy's mate would be kept in a table that may run out of memory once the bar is gone).
 bool divider_can_hold_copy(const token* t, const token* bar) {
     return t->in_arena != kTokenOnHeap && bar->in_arena == kTokenInArena && bar->len == 1 &&
            !bar->child && !bar->mated && !t->mated;
 }
 
-// The common cell, made without its divider: the bar's slot, which the tokenizer made
-// right after t's, becomes the copy of t that is the cell's only child. A wide table's
+// The common cell, made without its divider: the bar's slot, which the tokenizer mostly
+// made right after t's, becomes the copy of t that is the cell's only child. A wide table's
 // cell then costs two records side by side instead of three, one of them in a slab of
 // its own. Only for a tree the HTML writer alone reads, which takes a cell followed by
 // no divider for one of a single column.
