@@ -32,13 +32,19 @@ inline constexpr int TABLE_ALIGNMENT_CAPACITY = 48;
 inline constexpr uint32_t kMaxTokenText = INT32_MAX;
 
 // Bytes the references of one export may write: links and images with what their
-// definitions hold, abbreviations with their expansions, glossary terms, citations
-// with their locators, and tables of contents. A fixed multiple of the note, plus a
-// floor for short notes: short references to one long definition would otherwise
-// write it once each, and a note of a few hundred kilobytes would become hundreds
-// of megabytes of output, and as much memory.
+// definitions hold, abbreviations with their expansions, glossary terms, footnotes,
+// citations with their locators, and tables of contents. A fixed multiple of the note,
+// plus a floor for short notes: short references to one long definition would
+// otherwise write it once each, and a note of a few hundred kilobytes would become
+// hundreds of megabytes of output, and as much memory.
+// The multiple: the notes people write use at most about 5 bytes of it per byte of
+// note in any format, and notes dense with links about 6.5. The floor lets a short
+// note use one long definition many times: with nothing else in the note, a link of
+// 1 KB at least 90 times, a picture of 10 KB written into the note 35 times, one of
+// 100 KB 11 times. It bounds what a note of 10 KB gives the preview to render at
+// every keystroke to about 350 KB.
 inline constexpr size_t kExpansionPerSourceByte = 8;
-inline constexpr size_t kExpansionFloor = size_t{1} << 20;
+inline constexpr size_t kExpansionFloor = size_t{256} << 10;
 
 // Bytes from a transclusion marker's "{{" to its "}}" beyond which it is no marker.
 inline constexpr size_t MAX_MARKER_NAME = 999;

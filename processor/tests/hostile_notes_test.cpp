@@ -59,12 +59,13 @@ TEST(HostileNotes, LongRunsOfSpacesInsideALine) {
 
 TEST(HostileNotes, NestedFootnoteReferences) {
     // Every level is a footnote of its own, written once as a reference and once
-    // in the list.
+    // in the list: about 220 bytes, which the prose after them lets the note write.
     const size_t depth = 5000;
-    const std::string text = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
-    const std::string html = to_html(text);
+    const std::string nested = repeat("[^", depth) + "x" + repeat("]", depth) + "\n";
+    const std::string prose = prose_allowing(240 * depth);
+    const std::string html = to_html(nested + "\n" + prose);
     EXPECT_EQ(count(html, "<li id=\"fn:"), depth);
-    EXPECT_LE(html.size(), 80 * text.size());
+    EXPECT_LE(html.size(), 80 * nested.size() + 2 * prose.size());
 }
 
 // OpenDocument cannot hold a note inside a note: each nested one is written once,
@@ -168,7 +169,7 @@ TEST(HostileNotes, ReferencesToLongDefinitions) {
     for (const auto& c : cases) {
         const std::string html = to_html(c.text);
         // The allowance, the rest of the note's own markup, and one last reference.
-        const size_t bound = (size_t{1} << 20) + 16 * c.text.size();
+        const size_t bound = kExpansionFloor + 16 * c.text.size();
         EXPECT_LE(html.size(), bound) << c.name;
         EXPECT_EQ(count(html, "References are not expanded from here on"), 1u) << c.name;
     }
@@ -208,11 +209,11 @@ TEST(HostileNotes, FootnotesPastTheAllowance) {
         size_t at_least; // entries written
     } cases[] = {
         {"nested", repeat("[^", 40000) + "x" + repeat("]", 40000) + "\n", 5000},
-        {"side by side", repeat("[^x] ", 66000) + "\n", 32768},
+        {"side by side", repeat("[^x] ", 80000) + "\n", 32768},
     };
     for (const auto& c : cases) {
         const std::string html = to_html(c.text);
-        const size_t allowance = (size_t{1} << 20) + 8 * c.text.size();
+        const size_t allowance = kExpansionFloor + kExpansionPerSourceByte * c.text.size();
         EXPECT_LE(html.size(), 3 * allowance) << c.name;
         EXPECT_EQ(count(html, "References are not expanded from here on"), 1u) << c.name;
         const std::vector<note_entry> entries = footnote_entries(html);
@@ -266,7 +267,9 @@ TEST(HostileNotes, FootnotesPastTheAllowanceInOpenDocument) {
         ASSERT_TRUE(out) << c.name;
         const std::string_view fodt = d_string_view(out.get());
         const size_t allowance = kExpansionFloor + kExpansionPerSourceByte * c.text.size();
-        EXPECT_LE(static_cast<double>(fodt.size()), c.allowances * static_cast<double>(allowance))
+        // The allowance, and the references after the cut written as their own text.
+        EXPECT_LE(static_cast<double>(fodt.size()),
+                  c.allowances * static_cast<double>(allowance) + 2.0 * c.text.size())
             << c.name;
         EXPECT_EQ(count(fodt, "References are not expanded from here on"), 1u) << c.name;
         const odf_notes notes = footnotes_in_odf(fodt);
