@@ -1279,6 +1279,24 @@ visit math_rule(html_driver& d, const token* t) {
     return visit::done;
 }
 
+// The bytes orv_print_char_html writes otherwise than as they are, and the NUL that
+// ends a string: all below 64, so one bit each.
+constexpr uint64_t kHtmlSpecialBytes =
+    (uint64_t{1} << 0) | (uint64_t{1} << '\n') | (uint64_t{1} << '\r') | (uint64_t{1} << '"') |
+    (uint64_t{1} << '&') | (uint64_t{1} << '<') | (uint64_t{1} << '>');
+
+// The length of the run of bytes from `text` that go out as they are. The strings so
+// written (addresses, titles, attributes) are short; a loop here spares a first
+// conversion bringing in the C library's pages for a string search.
+size_t plain_html_run(const char* text) {
+    const char* p = text;
+    for (;; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 64 && (kHtmlSpecialBytes >> c) & 1) break;
+    }
+    return static_cast<size_t>(p - text);
+}
+
 } // namespace
 
 void orv_print_char_html(DString* out, char c, ran_state* obfuscate, bool line_breaks) {
@@ -1329,7 +1347,7 @@ void orv_print_string_html(DString* out, const char* text, ran_state* obfuscate,
     }
     // Runs of bytes that need no escaping go out in one piece.
     while (*text) {
-        const size_t run = strcspn(text, "\"&<>\r\n");
+        const size_t run = plain_html_run(text);
         if (run) d_string_append_bytes(out, text, run);
         text += run;
         if (!*text) break;

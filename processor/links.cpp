@@ -180,7 +180,12 @@ size_t visible_run_end(const char* source, size_t pos, autolink_scan& scan) {
 size_t next_closing_angle(const char* source, size_t pos, autolink_scan& scan) {
     if (scan.close_from <= pos && pos <= scan.close_at) return scan.close_at;
     scan.close_from = pos;
-    scan.close_at = pos + strcspn(source + pos, ">");
+    // Byte by byte: each scan starts past the last one's end, so the text is read at
+    // most once, and a first conversion need not bring in the C library's string search.
+    size_t at = pos;
+    while (source[at] && source[at] != '>')
+        ++at;
+    scan.close_at = at;
     return scan.close_at;
 }
 

@@ -335,7 +335,11 @@ char* get_fence_language_specifier(const token* fence, const char* source) {
     c += skip;
     while (*c == ' ' || *c == '\t')
         ++c;
-    size_t n = strcspn(c, " \t\r\n");
+    // The word ends at a blank, a line end or the NUL; looked for byte by byte, as the
+    // word is short and a first conversion need not bring in a string search.
+    size_t n = 0;
+    while (c[n] && c[n] != ' ' && c[n] != '\t' && c[n] != '\r' && c[n] != '\n')
+        ++n;
     return n ? writer_strndup(c, n) : nullptr;
 }
 

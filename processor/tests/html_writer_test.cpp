@@ -29,6 +29,9 @@ TEST(HtmlEscaping, SpecialCharactersAndLineBreaks) {
     EXPECT_EQ(escape("a<b>&\"c' \xc3\xa9", false, false), "a&lt;b&gt;&amp;&quot;c' \xc3\xa9");
     EXPECT_EQ(escape("one\ntwo\rthree", false, false), "one\ntwo\rthree");
     EXPECT_EQ(escape("one\ntwo", false, true), "one<br/>\ntwo");
+    // The bytes next to the special ones go out as they are.
+    EXPECT_EQ(escape("\t\x0b\x0c\x0e!#%'/;=?@\x7f\xff", false, true),
+              "\t\x0b\x0c\x0e!#%'/;=?@\x7f\xff");
     EXPECT_EQ(escape("", false, false), "");
     DStringPtr out = make_d_string();
     orv_print_string_html(out.get(), nullptr, nullptr, false);
