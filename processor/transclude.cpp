@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory_resource>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -212,10 +214,19 @@ std::string base_folder(const char* search_folder, const char* source_path,
     return base;
 }
 
-void append_cut_message(Run& run, std::string& out, const char* what) {
+// The text being assembled: a string buffer, which grows in place (a large block is
+// moved by remapping its pages, not copied) and becomes the note's buffer whole at the
+// end. A string would copy itself at each doubling, and then once more into the note:
+// for a note whose inclusions add eight times its size, three such texts at once.
+struct Assembled {
+    DString* d;
+    void append(std::string_view s) { d_string_append_c_array(d, s.data(), s.size()); }
+};
+
+void append_cut_message(Run& run, Assembled& out, const char* what) {
     if (run.cut_reported) return;
     run.cut_reported = true;
-    out += what;
+    out.append(what);
 }
 
 std::string too_large_message(const std::string& name) {
@@ -226,7 +237,7 @@ std::string too_large_message(const std::string& name) {
 // The text `text[from..]` with its markers replaced, appended to `out`. `text` is
 // one level's text: the note's own, or an included file's body.
 void expand(Run& run, std::string_view text, size_t from, const std::string& base,
-            std::string& out) {
+            Assembled& out) {
     size_t pos = from;
     size_t close = std::string_view::npos; // the next "}}" at or after `pos`, once looked for
     bool close_known = false;
@@ -339,11 +350,16 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
             }
 
     const std::string_view text = d_string_view(source);
-    std::string out(text.substr(0, meta_end));
+    DStringPtr assembled = make_d_string();
+    if (!assembled) throw std::bad_alloc();
+    Assembled out{assembled.get()};
+    out.append(text.substr(0, meta_end));
     expand(run, text, meta_end, base, out);
-    if (out == text) return;
-    d_string_erase(source, 0, static_cast<size_t>(-1));
-    d_string_append_c_array(source, out.data(), out.size());
+    if (d_string_view(assembled.get()) == text) return;
+    // The note takes the assembled buffer; its own text goes with the other.
+    std::swap(source->text, assembled->text);
+    std::swap(source->size, assembled->size);
+    std::swap(source->length, assembled->length);
 }
 
 void orv_prepend_orv_header(DString* source) {
