@@ -2,20 +2,33 @@
 // Abbreviations and glossary terms the automatic search found in a paragraph's text,
 // kept beside the tree instead of in it. A note may use a term a hundred thousand
 // times: split out of its text, each use would cost two tokens (80 bytes, and the
-// walk of both); kept here it costs 12 bytes, and the writer walk enters each use as
+// walk of both); kept here it costs 8 bytes, and the writer walk enters each use as
 // the token the split would have made (see writer_driver::write_marked_text).
 #pragma once
 
+#include "processor/limits.h"
+#include "processor/token_types.h"
+
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// Eight bytes: a note that uses a short abbreviation after every few bytes keeps one
+// for each use, as many as a third of its bytes, to the end of the export. A term is
+// one of two kinds, and no text is longer than kMaxTokenText (INT32_MAX), so its
+// length and its kind share a word.
 struct marked_term {
     uint32_t start;
-    uint32_t len;
-    uint16_t type; // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY
+    uint32_t len : 31;
+    uint32_t glossary : 1; // else an abbreviation
+
+    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY
+    uint16_t type() const { return glossary ? PAIR_BRACKET_GLOSSARY : PAIR_BRACKET_ABBREVIATION; }
 };
+static_assert(sizeof(marked_term) == 8);
+static_assert(kMaxTokenText <= INT32_MAX);
 
 class marked_terms {
   public:
@@ -27,7 +40,9 @@ class marked_terms {
     size_t size() const { return terms_.size(); }
     // Adds a term; texts may be searched in any order (see settle).
     void add(size_t start, size_t len, uint16_t type) {
-        terms_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(len), type});
+        assert(type == PAIR_BRACKET_ABBREVIATION || type == PAIR_BRACKET_GLOSSARY);
+        terms_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(len) & INT32_MAX,
+                          type == PAIR_BRACKET_GLOSSARY});
     }
     // Puts the terms in text order once the search is over: the search walks a
     // container's children after its later siblings.

@@ -359,7 +359,7 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
         if constexpr (kAsked)
             if (writer_.text_is_its_bytes(mode) && writer_.terms_are_their_bytes(mode)) break;
         if (m->start > at) text_piece(at, m->start);
-        enter_piece(piece, m->type, m->start, m->len, mode);
+        enter_piece(piece, m->type(), m->start, m->len, mode);
         at = size_t{m->start} + m->len;
     }
     if (at < end) text_piece(at, end);
