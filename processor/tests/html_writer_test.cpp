@@ -407,14 +407,7 @@ TEST(HtmlTokenWriter, TableCellsWithoutTheirDividersKeepTheirColumns) {
     };
     const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS, EXPORT_LATEX, EXPORT_FODT};
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART, EXT_COMPATIBILITY};
-    expect_one_export_as_kept(notes, formats, extension_sets);
-    for (const char* note : notes)
-        for (unsigned short format : formats)
-            for (uint64_t extensions : extension_sets)
-                EXPECT_EQ(convert_one_export_in_arena(note, extensions, format),
-                          convert_kept_tree(note, extensions, format))
-                    << "format " << format << ", extensions " << extensions << ":\n"
-                    << note;
+    expect_one_export_as_kept(notes, formats, extension_sets, /*also_in_arena=*/true);
 }
 
 TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {

@@ -50,17 +50,25 @@ inline std::string convert_kept_tree(const std::string& text, uint64_t extension
 }
 
 // Each note in each format and extension set is written alike over a tree made for one
-// export and over a kept one.
+// export and over a kept one; also over a tree for one export in an arena's slots when
+// `also_in_arena`, for shapes made only there.
 inline void expect_one_export_as_kept(std::span<const char* const> notes,
                                       std::span<const unsigned short> formats,
-                                      std::span<const uint64_t> extension_sets) {
+                                      std::span<const uint64_t> extension_sets,
+                                      bool also_in_arena = false) {
     for (const char* note : notes)
         for (unsigned short format : formats)
-            for (uint64_t extensions : extension_sets)
-                EXPECT_EQ(convert_one_export(note, extensions, format),
-                          convert_kept_tree(note, extensions, format))
+            for (uint64_t extensions : extension_sets) {
+                const std::string kept = convert_kept_tree(note, extensions, format);
+                EXPECT_EQ(convert_one_export(note, extensions, format), kept)
                     << "format " << format << ", extensions " << extensions << ":\n"
                     << note;
+                if (also_in_arena)
+                    EXPECT_EQ(convert_one_export_in_arena(note, extensions, format), kept)
+                        << "in an arena, format " << format << ", extensions " << extensions
+                        << ":\n"
+                        << note;
+            }
 }
 
 // The blocks of a tree parsed for one export (HTML or not), dumped; its tokens made in
