@@ -19,9 +19,10 @@ namespace {
 
 // About 60,000 units: paragraphs with inline markup, a fenced block every 40 and a list
 // every 50, so that most of a change lies far outside a window's worth of text.
+constexpr int kManyScreensParagraphs = 1000;
 QString noteOfManyScreens() {
     QString note = "# Notes\n\n";
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kManyScreensParagraphs; ++i) {
         note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
         if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
         if (i % 50 == 7) note += "* item one\n* item two\n\n";
@@ -29,25 +30,10 @@ QString noteOfManyScreens() {
     return note;
 }
 
-// Ranges at "Paragraph N " for every `step`th paragraph from `first`, `length` units long.
-std::vector<CharRange> rangesAt(const QString& text, int first, int step, int length) {
-    std::vector<CharRange> ranges;
-    for (int p = first; p < 1000; p += step) {
-        const qsizetype at = text.indexOf(QString("Paragraph %1 ").arg(p));
-        if (at >= 0) ranges.push_back({uint64_t(at), uint64_t(length)});
-    }
-    return ranges;
-}
-
-struct ShownNote {
-    platform::SerialQueue engineQueue{"engine Q"};
-    StorageFixture f;
+struct ShownNote : ThemedStorage {
     std::unique_ptr<GWTextView> view;
 
-    explicit ShownNote(const QString& note) {
-        f.create(&engineQueue);
-        f.storage->loadThemeFromString(kCompareTheme);
-        f.load(note);
+    explicit ShownNote(const QString& note) : ThemedStorage(note) {
         view = std::make_unique<GWTextView>(*f.storage, f.defaults);
         view->resize(600, 400);
         view->show();
@@ -98,15 +84,15 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
         bool defers; // most of the change waits for the engine queue
     };
     const Case cases[] = {
-        {"upper case of words", [](GWTextStorage& s, const QString& t) { s.upperCase(rangesAt(t, 0, 7, 9)); }, true},
-        {"strong words", [](GWTextStorage& s, const QString& t) { s.addStrong(rangesAt(t, 2, 9, 9)); }, true},
+        {"upper case of words", [](GWTextStorage& s, const QString& t) { s.upperCase(rangesAt(t, 0, 7, 9, kManyScreensParagraphs)); }, true},
+        {"strong words", [](GWTextStorage& s, const QString& t) { s.addStrong(rangesAt(t, 2, 9, 9, kManyScreensParagraphs)); }, true},
         {"a letter at carets",
-         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 1, 5, 0), "x"); }, true},
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 1, 5, 0, kManyScreensParagraphs), "x"); }, true},
         {"a marker at carets that opens emphasis up to the next one",
-         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 3, 11, 0), "*"); }, true},
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 3, 11, 0, kManyScreensParagraphs), "*"); }, true},
         {"blank lines taken out between paragraphs",
          [](GWTextStorage& s, const QString& t) {
-             std::vector<CharRange> ranges = rangesAt(t, 10, 13, 0);
+             std::vector<CharRange> ranges = rangesAt(t, 10, 13, 0, kManyScreensParagraphs);
              for (CharRange& r : ranges)
                  r = {r.location - 1, 1};
              s.replaceCharactersInRanges(ranges, "");
@@ -114,18 +100,18 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
          true},
         // Fences opened above the view change what it shows; those below, only the rest.
         {"fences opened at carets above and below the view",
-         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 100, 97, 0), "```\n"); }, false},
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 100, 97, 0, kManyScreensParagraphs), "```\n"); }, false},
         // Every later fence turns inside out, also those in the view, where the change is
         // at a caret too; another caret lies between.
         {"a letter typed before the first fence's opening backticks, far above the view",
          [](GWTextStorage& s, const QString& t) {
-             s.replaceCharactersInRanges({{uint64_t(t.indexOf("```\nfenced")), 0}, rangesAt(t, 200, 1, 0).front(),
-                                          rangesAt(t, 485, 1, 0).front()},
+             s.replaceCharactersInRanges({{uint64_t(t.indexOf("```\nfenced")), 0}, rangesAt(t, 200, 1, 0, kManyScreensParagraphs).front(),
+                                          rangesAt(t, 485, 1, 0, kManyScreensParagraphs).front()},
                                          "x");
          },
          false},
         {"fences opened at carets below the view",
-         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 700, 97, 0), "```\n"); }, true},
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 700, 97, 0, kManyScreensParagraphs), "```\n"); }, true},
     };
     const QString note = noteOfManyScreens();
     for (const Case& c : cases) {
@@ -134,7 +120,9 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
         const QString before = n.f.storage->string();
         c.command(*n.f.storage, before);
         ASSERT_NE(n.f.storage->string(), before);
-        if (c.defers) EXPECT_TRUE(n.f.storage->hasPendingHighlight());
+        if (c.defers) {
+            EXPECT_TRUE(n.f.storage->hasPendingHighlight());
+        }
         // Before the event loop runs again: what the view shows is styled already.
         expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
         settleHighlighting(*n.f.storage);
@@ -163,16 +151,16 @@ TEST(DeferredRestyleTest, EditsBeforeTheLaterHalfLandsAreStyledFromTheirOwnText)
              s.setIsTyping(false);
          }},
         {"a second change at many ranges", nothing,
-         [](GWTextStorage& s, const QString& t) { s.addStrong(rangesAt(t, 4, 6, 9)); }},
+         [](GWTextStorage& s, const QString& t) { s.addStrong(rangesAt(t, 4, 6, 9, kManyScreensParagraphs)); }},
         {"a second change once the engine queue has parsed, before its result is taken",
          [](ShownNote& n) { n.engineQueue.sync([] {}); },
-         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 2, 3, 0), "``"); }},
+         [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 2, 3, 0, kManyScreensParagraphs), "``"); }},
         {"a second change after one turn of the event loop",
          [](ShownNote& n) {
              n.engineQueue.sync([] {});
              QCoreApplication::processEvents();
          },
-         [](GWTextStorage& s, const QString& t) { s.upperCase(rangesAt(t, 1, 4, 9)); }},
+         [](GWTextStorage& s, const QString& t) { s.upperCase(rangesAt(t, 1, 4, 9, kManyScreensParagraphs)); }},
         {"undo of the first change", nothing, [](GWTextStorage& s, const QString&) { ASSERT_TRUE(s.undo()); }},
     };
     const QString note = noteOfManyScreens();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/tests/storage_fixture.h"
+#include "platform/serial_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 
 inline constexpr const char* kCompareTheme = R"({
   "foregroundColor": "#111111",
@@ -29,15 +31,46 @@ inline constexpr const char* kCompareTheme = R"({
 // A note of 240 paragraphs with emphasis, code spans, emoji and CJK, a fenced block
 // every 40 paragraphs and a short list every 50: long enough that a fence's effect
 // reaches past what is restyled at once.
+inline constexpr int kLongNoteParagraphs = 240;
 inline QString longNote() {
     QString note = "# Notes\n\n";
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < kLongNoteParagraphs; ++i) {
         note += QString("Paragraph %1 with *emphasis* and `code` 😀 中文.\n\n").arg(i);
         if (i % 40 == 5) note += "```\nfenced *not emphasis* %1\n```\n\n";
         if (i % 50 == 7) note += "* item one\n* item two\n* item three\n\n";
     }
     return note;
 }
+
+// Where "Paragraph N " starts in the text; -1 once an edit took it out (made its word
+// strong, upper case, or removed it).
+inline qsizetype paragraphAt(const QString& text, int n) {
+    return text.indexOf(QString("Paragraph %1 ").arg(n));
+}
+
+// Ranges of `length` units at "Paragraph N " for every `step`th paragraph from `first`
+// below `end`, leaving out those an edit took out.
+inline std::vector<CharRange> rangesAt(const QString& text, int first, int step, int length,
+                                       int end = kLongNoteParagraphs) {
+    std::vector<CharRange> ranges;
+    for (int p = first; p < end; p += step)
+        if (const qsizetype at = paragraphAt(text, p); at >= 0)
+            ranges.push_back({uint64_t(at), uint64_t(length)});
+    return ranges;
+}
+
+// A storage holding `note`, styled with kCompareTheme, and the engine queue it hands its
+// parses to (made first, so that it outlives the storage).
+struct ThemedStorage {
+    platform::SerialQueue engineQueue{"engine Q"};
+    StorageFixture f;
+
+    explicit ThemedStorage(const QString& note) {
+        f.create(&engineQueue);
+        f.storage->loadThemeFromString(kCompareTheme);
+        f.load(note);
+    }
+};
 
 // An edit placed by the text around it, so a table of edits stays readable.
 struct AnchoredEdit {

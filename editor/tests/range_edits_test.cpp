@@ -36,6 +36,17 @@ void expectSameAsWholeNote(GWTextStorage& edited, bool themed) {
     if (themed) expectStylesOfWholeHighlight(edited, text);
 }
 
+// The cached map's blocks follow one another from the text's start to its end: none out
+// of place, none left out.
+void expectMapTilesText(const GWTextStorage& storage) {
+    uint64_t end = 0;
+    for (const token* t = storage.glyphwork()->token_map; t; t = t->next) {
+        ASSERT_EQ(uint64_t(t->start), end) << "a block out of place";
+        end = uint64_t(t->start) + t->len;
+    }
+    EXPECT_EQ(end, uint64_t(storage.string().size())) << "blocks left out of the map";
+}
+
 struct Case {
     const char* name;
     std::vector<std::pair<const char*, int>> at; // anchor text and length of each range
@@ -112,37 +123,26 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
 // change at many ranges detaches it again on the way. Each step must style as a whole
 // pass does, also where later keystrokes reach the blocks that were detached.
 TEST(RangeEditsTest, RepeatedCommandsAndUndoKeepTheStylesOfAWholePass) {
-    platform::SerialQueue engineQueue("engine Q");
-    StorageFixture f;
-    f.create(&engineQueue);
-    f.storage->loadThemeFromString(kCompareTheme);
-    f.load(longNote());
-    auto rangesAt = [&](int first, int step, int length) {
-        const QString text = f.storage->string();
-        std::vector<CharRange> ranges;
-        for (int p = first; p < 240; p += step) {
-            const qsizetype at = text.indexOf(QString("Paragraph %1 ").arg(p));
-            if (at >= 0) ranges.push_back({uint64_t(at), uint64_t(length)});
-        }
-        return ranges;
-    };
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
+    auto ranges = [&](int first, int step, int length) { return rangesAt(f.storage->string(), first, step, length); };
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
         settleHighlighting(*f.storage);
         expectSameAsWholeNote(*f.storage, true);
     };
     for (int round = 0; round < 2; ++round) {
-        f.storage->replaceCharactersInRanges(rangesAt(0, 7, 0), "x");
+        f.storage->replaceCharactersInRanges(ranges(0, 7, 0), "x");
         check("typed at many carets");
         ASSERT_TRUE(f.storage->undo());
         check("undone");
-        f.storage->upperCase(rangesAt(3, 5, 9));
+        f.storage->upperCase(ranges(3, 5, 9));
         check("upper case at many ranges");
         f.type(uint64_t(f.storage->string().indexOf("Paragraph 236 ")), "*");
         check("a marker typed near the end");
         f.type(uint64_t(f.storage->string().indexOf("Paragraph 2 ")), "`");
         check("a marker typed near the start");
-        f.storage->addStrong(rangesAt(1, 9, 9));
+        f.storage->addStrong(ranges(1, 9, 9));
         check("strong at many ranges");
         ASSERT_TRUE(f.storage->undo());
         check("strong undone");
@@ -155,18 +155,10 @@ TEST(RangeEditsTest, RepeatedCommandsAndUndoKeepTheStylesOfAWholePass) {
 // again, behind the lagging ones. Edits that reach either kind must find every block at its
 // place: the map, all back, tiles the text, and the styles are a whole pass's.
 TEST(RangeEditsTest, BlocksLeftDetachedBySettlingComeBackAtTheirPlacesAfterTheNextCommand) {
-    platform::SerialQueue engineQueue("engine Q");
-    StorageFixture f;
-    f.create(&engineQueue);
-    f.storage->loadThemeFromString(kCompareTheme);
-    f.load(longNote());
-    auto at = [&](int paragraph) { return uint64_t(f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph))); };
-    auto words = [&](int first, int step) {
-        std::vector<CharRange> ranges;
-        for (int p = first; p < 240; p += step)
-            ranges.push_back({at(p), 9});
-        return ranges;
-    };
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
+    auto at = [&](int paragraph) { return uint64_t(paragraphAt(f.storage->string(), paragraph)); };
+    auto words = [&](int first, int step) { return rangesAt(f.storage->string(), first, step, 9); };
     auto check = [&](const std::string& step) {
         SCOPED_TRACE(step);
         settleHighlighting(*f.storage);
@@ -191,12 +183,7 @@ TEST(RangeEditsTest, BlocksLeftDetachedBySettlingComeBackAtTheirPlacesAfterTheNe
     f.type(uint64_t(f.storage->string().size()), "\n\nThe end.");
     check("typed at the end");
     // Every block is back now: they follow one another from the text's start to its end.
-    uint64_t end = 0;
-    for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next) {
-        ASSERT_EQ(uint64_t(t->start), end) << "a block out of place";
-        end = uint64_t(t->start) + t->len;
-    }
-    EXPECT_EQ(end, uint64_t(f.storage->string().size()));
+    expectMapTilesText(*f.storage);
 }
 
 // The array of blocks beside the map lists the map's blocks, then the detached ones as one
@@ -221,21 +208,13 @@ void expectBlockOrderFollowsMap(const GWTextStorage& storage) {
 }
 
 TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndTyping) {
-    platform::SerialQueue engineQueue("engine Q");
-    StorageFixture f;
-    f.create(&engineQueue);
-    f.storage->loadThemeFromString(kCompareTheme);
-    f.load(longNote());
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
     settleHighlighting(*f.storage);
     expectBlockOrderFollowsMap(*f.storage); // the note's first pass lists its blocks
-    auto at = [&](int paragraph) { return f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph)); };
+    auto at = [&](int paragraph) { return paragraphAt(f.storage->string(), paragraph); };
     // The words of the paragraphs no earlier step made strong or took out.
-    auto words = [&](int first, int step) {
-        std::vector<CharRange> ranges;
-        for (int p = first; p < 240; p += step)
-            if (at(p) >= 0) ranges.push_back({uint64_t(at(p)), 9});
-        return ranges;
-    };
+    auto words = [&](int first, int step) { return rangesAt(f.storage->string(), first, step, 9); };
     int round = 0; // each round's commands take other words
     struct Step {
         const char* name;
@@ -286,26 +265,10 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
 // it; the changes of length after it, at many ranges and typed, must still find each
 // block at its place.
 TEST(RangeEditsTest, ACaseCommandWithEveryBlockAttachedLeavesThemAtTheirPlaces) {
-    platform::SerialQueue engineQueue("engine Q");
-    StorageFixture f;
-    f.create(&engineQueue);
-    f.storage->loadThemeFromString(kCompareTheme);
-    f.load(longNote());
-    auto at = [&](int paragraph) { return uint64_t(f.storage->string().indexOf(QString("Paragraph %1 ").arg(paragraph))); };
-    auto words = [&](int first, int step) {
-        std::vector<CharRange> ranges;
-        for (int p = first; p < 240; p += step)
-            ranges.push_back({at(p), 9});
-        return ranges;
-    };
-    auto expectMapTilesText = [&] {
-        uint64_t end = 0;
-        for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next) {
-            ASSERT_EQ(uint64_t(t->start), end) << "a block out of place";
-            end = uint64_t(t->start) + t->len;
-        }
-        EXPECT_EQ(end, uint64_t(f.storage->string().size())) << "blocks left out of the map";
-    };
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
+    auto at = [&](int paragraph) { return uint64_t(paragraphAt(f.storage->string(), paragraph)); };
+    auto words = [&](int first, int step) { return rangesAt(f.storage->string(), first, step, 9); };
     f.type(uint64_t(f.storage->string().size()), " word"); // brings every block back
     settleHighlighting(*f.storage);
     struct Step {
@@ -325,7 +288,7 @@ TEST(RangeEditsTest, ACaseCommandWithEveryBlockAttachedLeavesThemAtTheirPlaces) 
         step.run();
         settleHighlighting(*f.storage);
         expectSameAsWholeNote(*f.storage, true);
-        if (step.keepsLength) expectMapTilesText();
+        if (step.keepsLength) expectMapTilesText(*f.storage);
     }
 }
 
@@ -333,11 +296,8 @@ TEST(RangeEditsTest, ACaseCommandWithEveryBlockAttachedLeavesThemAtTheirPlaces) 
 // (beyond the one a whole parse may end with), or they pile up with every command and
 // every walk along the map slows, round after round.
 TEST(RangeEditsTest, RepeatedCommandsLeaveNoEmptyBlocksInTheCachedMap) {
-    platform::SerialQueue engineQueue("engine Q");
-    StorageFixture f;
-    f.create(&engineQueue);
-    f.storage->loadThemeFromString(kCompareTheme);
-    f.load(longNote());
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
     auto emptyBlocks = [&] {
         size_t empty = 0;
         for (const token* t = f.storage->glyphwork()->token_map; t; t = t->next)
@@ -345,11 +305,8 @@ TEST(RangeEditsTest, RepeatedCommandsLeaveNoEmptyBlocksInTheCachedMap) {
         return empty;
     };
     const size_t wholeParse = emptyBlocks();
-    std::vector<CharRange> words;
     const QString text = f.storage->string();
-    for (int p = 0; p < 240; p += 3)
-        if (const qsizetype at = text.indexOf(QString("Paragraph %1 ").arg(p)); at >= 0)
-            words.push_back({uint64_t(at), 9});
+    const std::vector<CharRange> words = rangesAt(text, 0, 3, 9);
     const std::function<void()> commands[] = {
         [&] { f.storage->upperCase(words); },
         [&] { f.storage->addStrong(words); },
