@@ -63,11 +63,12 @@ inline void expect_one_export_as_kept(std::span<const char* const> notes,
                 EXPECT_EQ(convert_one_export(note, extensions, format), kept)
                     << "format " << format << ", extensions " << extensions << ":\n"
                     << note;
-                if (also_in_arena)
+                if (also_in_arena) {
                     EXPECT_EQ(convert_one_export_in_arena(note, extensions, format), kept)
                         << "in an arena, format " << format << ", extensions " << extensions
                         << ":\n"
                         << note;
+                }
             }
 }
 
@@ -84,4 +85,17 @@ inline std::string one_export_tree(const std::string& text, bool html, bool in_a
     d_string_free(e->source, true);
     e.reset(); // its tokens before their arena
     return out;
+}
+
+// A note and the blocks of its tree for one export, as one_export_tree dumps them.
+struct OneExportTreeCase {
+    const char* name;
+    const char* text;
+    bool html; // a tree for one HTML export, else for another format
+    const char* tree;
+};
+
+inline void expect_one_export_trees(std::span<const OneExportTreeCase> cases) {
+    for (const OneExportTreeCase& c : cases)
+        EXPECT_EQ(one_export_tree(c.text, c.html), c.tree) << c.name;
 }

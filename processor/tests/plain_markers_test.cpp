@@ -9,14 +9,7 @@
 
 namespace {
 
-struct MarkerCase {
-    const char* name;
-    const char* text;
-    bool html; // a tree for one HTML export, else for another format
-    const char* tree;
-};
-
-const MarkerCase kMarkerCases[] = {
+const OneExportTreeCase kMarkerCases[] = {
     {"markers around text stay in the text with what stands beside them",
      "a {{b.md}} c\n", true,
      R"(BLOCK_PARA 'a {{b.md}} c\n'
@@ -56,8 +49,7 @@ BLOCK_EMPTY ''
 };
 
 TEST(PlainMarkers, StayInTheTextWhenTheyPairAtOnce) {
-    for (const MarkerCase& c : kMarkerCases)
-        EXPECT_EQ(one_export_tree(c.text, c.html), c.tree) << c.name;
+    expect_one_export_trees(kMarkerCases);
 }
 
 // Markers in every place one may stand: paragraphs and their lines, headers, tables,

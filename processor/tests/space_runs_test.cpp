@@ -12,14 +12,7 @@
 
 namespace {
 
-struct RunCase {
-    const char* name;
-    const char* text;
-    bool html; // a tree for one HTML export, else for another format
-    const char* tree;
-};
-
-const RunCase kRunCases[] = {
+const OneExportTreeCase kRunCases[] = {
     {"a run after a text is one token, whatever is left over after it",
      "a          b\n", true,
      R"(BLOCK_PARA 'a          b\n'
@@ -63,8 +56,7 @@ BLOCK_EMPTY ''
 };
 
 TEST(SpaceRuns, ARunAfterATextIsOneToken) {
-    for (const RunCase& c : kRunCases)
-        EXPECT_EQ(one_export_tree(c.text, c.html), c.tree) << c.name;
+    expect_one_export_trees(kRunCases);
 }
 
 // Runs of 4 to 13 spaces after a text in every place one may stand: paragraphs and
