@@ -11,6 +11,25 @@ namespace orv {
 
 namespace {
 
+// Room for marked terms a converter keeps idle between conversions: 8 MB holds the
+// terms of a note of about 3 MB dense with two-letter abbreviations (one term for every
+// third byte). A larger note's go back after its conversion, so that one huge note
+// does not pin them for the life of the preview.
+constexpr size_t kKeptTermBytes = size_t{8} << 20;
+// A document's size is estimated from the ratio of document to text of the conversion
+// before, in the same format, with a sixteenth more and 4 KB for what the edits between
+// two keystrokes add. Past 256 MB the doublings find the size: an estimate that far
+// off would be a note unlike the one before it.
+constexpr size_t kEstimateSlackDivisor = 16;
+constexpr size_t kEstimateSlackBytes = 4096;
+constexpr size_t kLargestEstimate = size_t{256} << 20;
+// A document written with an estimate keeps at most this much room past its text when
+// it is handed on (an estimate far above it, or doublings past one below it, leave
+// more): the caller holds about the size of its text.
+size_t spare_room_kept(size_t document_bytes) {
+    return document_bytes / 8 + (size_t{64} << 10);
+}
+
 // What a conversion's engine reports: kept for the result and passed on to the sink.
 struct Messages {
     const ErrorSink* sink;
@@ -28,9 +47,43 @@ struct Messages {
 
 } // namespace
 
+// A conversion's large working buffers, kept from one conversion to the next. A note
+// converted at every keystroke would otherwise take them afresh each time, and with the
+// C library's default settings a block of a few MB is then mapped on request, unmapped
+// on free, and all its pages fault in again: a megabyte of uses of one abbreviation
+// marks a third of a million terms and writes 9 MB of HTML.
+struct Converter::KeptWork {
+    marked_terms terms; // none, with the room of the last conversion's (kKeptTermBytes)
+    // The last document: its format, and the bytes of its text and of itself.
+    unsigned short format = 0;
+    size_t text_bytes = 0;
+    size_t document_bytes = 0;
+
+    // Bytes a document of `format` from `bytes` of text is likely to take; 0 for no
+    // estimate.
+    size_t estimate(unsigned short next_format, size_t bytes) const {
+        if (next_format != format || text_bytes == 0 || document_bytes == 0) return 0;
+        const double ratio = static_cast<double>(document_bytes) / static_cast<double>(text_bytes);
+        const double expected = ratio * static_cast<double>(bytes);
+        if (!(expected < static_cast<double>(kLargestEstimate))) return 0;
+        const auto n = static_cast<size_t>(expected);
+        return n + n / kEstimateSlackDivisor + kEstimateSlackBytes;
+    }
+
+    // Lends the terms' room to an engine.
+    void lend_terms(orv_engine_state& state) { state.marked = std::move(terms); }
+    // Takes it back, unless it has grown past what is kept.
+    void take_back_terms(orv_engine_state& state) {
+        terms = std::move(state.marked);
+        terms.clear();
+        if (terms.reserved_bytes() > kKeptTermBytes) terms.release();
+    }
+};
+
 Converter::Converter(ErrorSink sink)
     : tokens_(std::make_unique<token_arena>()),
-      parser_records_(std::make_unique<parser_record_pool>()), sink_(std::move(sink)) {}
+      parser_records_(std::make_unique<parser_record_pool>()),
+      kept_(std::make_unique<KeptWork>()), sink_(std::move(sink)) {}
 
 Converter::~Converter() = default;
 
@@ -108,14 +161,24 @@ Output Converter::convert_text(DString* text, uint64_t extensions, unsigned shor
         e->state->errors = {&Messages::report, &messages};
         e->state->parser_records = parser_records_.get();
         e->state->tree_for_one_export = true;
+        const size_t expected = kept_->estimate(format, source->length);
+        e->state->expected_output = expected;
+        kept_->lend_terms(*e->state);
         result.document.reset(orv_engine_convert_to_data(
             e.get(), format, directory.empty() ? nullptr : folder.c_str()));
+        kept_->take_back_terms(*e->state);
+        if (result.document && expected)
+            d_string_give_back_room(result.document.get(),
+                                    spare_room_kept(result.document->length));
     } // the engine, and with it every token, is gone
     tokens_->clear();
     if (!result.document) {
         result.message = messages.text.empty() ? "The format cannot be produced\n" : messages.text;
         return result;
     }
+    kept_->format = format;
+    kept_->text_bytes = source->length;
+    kept_->document_bytes = result.document->length;
     result.ok = true;
     return result;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The processor's face for the application and the tools: text in, the document out,
 // failures as values with their message. A Converter keeps what its conversions
-// reuse (the slabs of its token arena), so a thread that converts many notes keeps
-// one; it is used by one thread at a time, and converters on different threads
-// share nothing that changes. The engine functions stay underneath for the callers
+// reuse (the slabs of its token arena, the terms the automatic search marks, the
+// size its last document reached), so a thread that converts many notes keeps one;
+// it is used by one thread at a time, and converters on different threads share
+// nothing that changes. The document it hands out is the caller's own: the
+// converter keeps none of its memory. The engine functions stay underneath for the callers
 // that work on a tree.
 #pragma once
 
@@ -65,8 +67,11 @@ class Converter {
     // The result when copying a text in or a document out ran out of memory.
     Output stopped();
 
+    struct KeptWork; // what one conversion leaves for the next (converter.cpp)
+
     std::unique_ptr<token_arena> tokens_;
     std::unique_ptr<parser_record_pool> parser_records_;
+    std::unique_ptr<KeptWork> kept_;
     std::string source_; // the text with its terminating NUL, kept for its capacity
     ErrorSink sink_;
 };

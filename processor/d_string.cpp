@@ -125,6 +125,25 @@ void d_string_reserve(DString* d, size_t bytes) {
     }
 }
 
+void d_string_reserve_exactly(DString* d, size_t bytes) {
+    if (!d || has_room(d, bytes)) return;
+    const size_t newSize = d->length + bytes + 1;
+    if (newSize <= bytes) return; // would wrap
+    if (char* grown = static_cast<char*>(realloc(d->text, newSize))) {
+        d->text = grown;
+        d->size = newSize;
+    }
+}
+
+void d_string_give_back_room(DString* d, size_t slack) {
+    if (!d || d->size - d->length - 1 <= slack) return;
+    // The C library shrinks a block in place; should it refuse, the room stays.
+    if (char* fitted = static_cast<char*>(realloc(d->text, d->length + 1))) {
+        d->text = fitted;
+        d->size = d->length + 1;
+    }
+}
+
 void d_string_append(DString* baseString, const char* appendedString) {
     d_string_append_c_array(baseString, appendedString, D_STRING_TO_END);
 }

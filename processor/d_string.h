@@ -78,6 +78,12 @@ inline void d_string_append_bytes(DString* d, const char* bytes, size_t n) {
 // Grows the buffer by the usual rule until `bytes` more bytes fit, ahead of appending
 // them; no effect on the text. Only a hint: nothing changes when memory runs short.
 void d_string_reserve(DString* d, size_t bytes);
+// Room for `bytes` more bytes exactly, for a caller that knows about how much it will
+// write (the growth rule would round a few MB up to the next doubling). Only a hint too.
+void d_string_reserve_exactly(DString* d, size_t bytes);
+// Gives back the room past the text and its NUL when it exceeds `slack` bytes: a
+// buffer reserved for more than was written is handed on at the size of its text.
+void d_string_give_back_room(DString* d, size_t slack);
 void d_string_append_printf(DString* baseString, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

@@ -26,6 +26,8 @@ DString* export_engine(orv_engine* e, unsigned short format) {
     orv_engine_parse_string(e);
     if (!e->root) return nullptr;
     DStringPtr out = make_d_string();
+    if (out && e->state && e->state->expected_output)
+        d_string_reserve_exactly(out.get(), e->state->expected_output);
     if (!out || !export_tree(out.get(), e, format)) return nullptr;
     return out.release();
 }

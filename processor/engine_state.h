@@ -117,6 +117,11 @@ struct orv_engine_state {
     // The terms the automatic search found in the tree's paragraphs (see notes.cpp):
     // made at the end of each parse, forgotten by the next one.
     marked_terms marked;
+    // Bytes the owner expects an export to write (a kept converter's estimate from the
+    // note it converted before): the output buffer takes them at once, instead of
+    // reaching them by doublings that each take a fresh block and copy the text. 0: no
+    // estimate.
+    size_t expected_output = 0;
 
     // A printf-style message, through the sink.
     [[gnu::format(printf, 2, 3)]] void report(const char* format, ...);

@@ -36,6 +36,13 @@ class marked_terms {
         terms_.clear();
         cursor_ = 0;
     }
+    // Lets the terms go and their memory too.
+    void release() {
+        std::vector<marked_term>().swap(terms_);
+        cursor_ = 0;
+    }
+    // Bytes held for terms, used or not.
+    size_t reserved_bytes() const { return terms_.capacity() * sizeof(marked_term); }
     bool empty() const { return terms_.empty(); }
     size_t size() const { return terms_.size(); }
     // Adds a term; texts may be searched in any order (see settle).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,52 @@ TEST(Converter, GivesWhatTheEngineFunctionsGiveConversionAfterConversion) {
     buffer->text[buffer->length] = '\0';
     EXPECT_EQ(converter.convert(*buffer, kExtensions, EXPORT_HTML, LANG_GERMAN).text(),
               expected.get());
+}
+
+std::string repeated(const std::string& head, const std::string& unit, size_t bytes) {
+    std::string s = head;
+    while (s.size() < bytes)
+        s += unit;
+    return s + "\n";
+}
+
+// A kept converter lends the room of the last conversion's marked terms to the next, and
+// reserves each document at the size the last one's ratio of document to text predicts:
+// neither may show in a document, whatever note and format came before.
+TEST(Converter, KeptBuffersLeaveNoTraceFromNoteToNote) {
+    constexpr size_t kBytes = 200 << 10;
+    const std::string abbreviations =
+        repeated("[>AB]: Alpha Beta\n\n", "AB and AB, AB. ", kBytes);
+    const std::string other_terms = repeated("[>XY]: Ex Why\n\n", "XY is not AB. ", kBytes / 2);
+    const std::string plain = repeated("", "Plain text on a line.\n", kBytes);
+    // Compatibility mode runs no automatic search: the room lent for terms stays empty.
+    constexpr uint64_t kCompatible = kExtensions | EXT_COMPATIBILITY;
+    const struct {
+        const std::string* note;
+        unsigned short format;
+        uint64_t extensions = kExtensions;
+    } kSequence[] = {
+        {&abbreviations, EXPORT_HTML},  {&plain, EXPORT_HTML},
+        {&other_terms, EXPORT_HTML},    {&abbreviations, EXPORT_LATEX},
+        {&abbreviations, EXPORT_HTML},  {&other_terms, EXPORT_HTML, kCompatible},
+        {&other_terms, EXPORT_LATEX},   {&plain, EXPORT_LATEX},
+        {&abbreviations, EXPORT_HTML},
+    };
+    orv::Converter converter;
+    for (size_t i = 0; i < std::size(kSequence); ++i) {
+        const auto& [note, format, extensions] = kSequence[i];
+        CStringPtr expected(orv_string_convert(note->c_str(), extensions, format, LANG_ENGLISH));
+        ASSERT_TRUE(expected);
+        const orv::Output out = converter.convert(*note, extensions, format);
+        ASSERT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(out.text(), expected.get()) << "conversion " << i;
+        // A document estimated from the one before in its format, far above its size
+        // (plain text after a note whose every few bytes became an abbreviation's
+        // markup) or below it, is handed on without most of the room it was given.
+        if (i == 0 || kSequence[i - 1].format != format) continue;
+        const size_t length = out.document->length;
+        EXPECT_LE(out.document->size - length - 1, length / 8 + (64 << 10)) << "conversion " << i;
+    }
 }
 
 TEST(Converter, FailuresComeBackAsValuesAndGoToTheSink) {
