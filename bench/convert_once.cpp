@@ -9,6 +9,7 @@
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
+#include "bench/heap_tuning.h"
 #include "bench/peer_converters.h"
 
 
@@ -48,6 +49,12 @@ rusage usage_now() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the application sets it, before anything allocates: the figures are
+    // what the application pays.
+    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+        std::fputs("convert_once: malloc tuning refused\n", stderr);
+        return 1;
+    }
     bool once = false;
     if (argc > 1 && std::strcmp(argv[1], "--once") == 0) {
         once = true;

@@ -4,14 +4,13 @@
 // background restyle, and the heap tuned as the application tunes it.
 #pragma once
 
+#include "bench/heap_tuning.h"
 #include "bench/timings.h"
 #include "editor/gw_text_storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <vector>
@@ -45,8 +44,5 @@ inline void settleBackgroundRestyle(GWTextStorage& storage) {
 // editor is measured with the heap it runs with: large blocks stay out of mmap and freed
 // memory is not trimmed back to the kernel after every edit.
 inline void tuneHeapAsTheApplicationDoes() {
-    constexpr int kMmapThreshold = 32 << 20;  // bytes
-    constexpr int kTrimThreshold = 256 << 20; // bytes
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    (void)zephnote::bench::tune_heap_as_the_application_does();
 }

@@ -14,6 +14,7 @@
 #include "processor/orvelle.h"
 
 #include "bench/corpus.h"
+#include "bench/heap_tuning.h"
 #include "bench/peer_converters.h"
 
 #include <benchmark/benchmark.h>
@@ -236,6 +237,12 @@ void print_per_note() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the application sets it, before anything allocates: the figures are
+    // what the application pays.
+    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+        std::fputs("bench_html: malloc tuning refused\n", stderr);
+        return 1;
+    }
     // --no_per_note leaves out the per-note figures (for timing the rest from outside).
     bool per_note = true;
     for (int i = 1; i < argc; ++i)

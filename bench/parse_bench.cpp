@@ -6,6 +6,7 @@
 #include "processor/token.h"
 
 #include "bench/corpus.h"
+#include "bench/heap_tuning.h"
 #include "bench/hostile_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <cmark.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,12 @@ PATHOLOGICAL(paragraph_lines, "a *b* c\n", "");
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the application sets it, before anything allocates: the figures are
+    // what the application pays.
+    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+        std::fputs("bench_parse: malloc tuning refused\n", stderr);
+        return 1;
+    }
     constexpr std::string_view peak = "--hostile-peak=";
     if (argc == 2 && std::string_view(argv[1]).starts_with(peak))
         return hostile_peak_main(argv[1] + peak.size());

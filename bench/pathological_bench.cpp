@@ -10,6 +10,8 @@
 #include "processor/orvelle.h"
 #include "testsupport/pathological_notes.h"
 
+#include "bench/heap_tuning.h"
+
 #include <cmark.h>
 #include <md4c-html.h>
 
@@ -90,6 +92,12 @@ double md4c_ms(const std::string& note) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the application sets it, before anything allocates: the figures are
+    // what the application pays.
+    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+        std::fputs("bench_pathological: malloc tuning refused\n", stderr);
+        return 1;
+    }
     // An argument limits the table to the shapes whose names contain it.
     const std::string_view only = argc > 1 ? argv[1] : "";
     printf("Pathological notes: %zu KB and %zu KB; processor times in ms at %zu KB; growth = time "

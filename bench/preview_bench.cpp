@@ -336,6 +336,7 @@ void run(const char* name, size_t bytes, int keystrokes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tuneHeapAsTheApplicationDoes(); // before anything allocates: what the application pays
     if (corpus_notes().empty()) {
         std::fprintf(stderr, "bench_preview: no corpus (ZEPHNOTE_CORPUS)\n");
         return 1;
