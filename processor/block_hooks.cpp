@@ -8,6 +8,7 @@
 #include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/meta.h"
+#include "processor/notes.h"
 #include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
 #include "processor/token_arena.h"
@@ -377,6 +378,10 @@ struct DocumentStream {
     stack* scratch;
     std::vector<token*> held;
     DocumentStream* outer;
+    // Whether a paragraph's texts and the markers written as their source join (see
+    // join_paragraph_line_ends_for_html): in a tree for one HTML export of a text that
+    // nothing will search for terms.
+    bool texts_join = false;
 };
 
 namespace {
@@ -408,6 +413,9 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     if (e->recurse_depth != 0) return parse_in_sweeps(e, start, len, scratch);
     DocumentStream d{e, LineFeeder(e), scratch, {}, e->state->document_stream};
     if (!d.feeder.parser) return parse_in_sweeps(e, start, len, scratch);
+    d.texts_join = e->state->tree_for_one_export && e->state->one_export_is_html &&
+                   ((e->extensions & EXT_COMPATIBILITY) ||
+                    !text_may_define_search_terms(e->source->text, e->source->length));
     e->state->document_stream = &d;
     e->state->quiet.pairing_types = orv_pairing_types(e);
     e->state->quiet.role_types = orv_role_types();
@@ -460,7 +468,7 @@ token* finish_block(orv_engine* e, token* block) {
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {
         // Code spans are paired now, and the inline stages have read the line ends.
         if (backticks) join_code_spans_for_html(holder.child, e->source->text);
-        join_paragraph_line_ends_for_html(holder.child, e->source->text);
+        join_paragraph_line_ends_for_html(holder.child, e->source->text, d->texts_join);
     }
     return holder.child;
 }

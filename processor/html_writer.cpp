@@ -1441,6 +1441,15 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
+bool html_text_writes_source(const token* t, const char* source) {
+    if (t->child || t->mated != kNoMate || t->type >= 256) return false;
+    const simple_rule& rule = kSimpleRules[t->type];
+    if (rule.kind == simple_rule::kSource) return rule.shift == 0;
+    // A line end is written only while a token follows it.
+    return rule.kind == simple_rule::kFixed && rule.len != 0 && rule.len == t->len &&
+           !(rule.not_last && !t->next) && memcmp(rule.text, source + t->start, rule.len) == 0;
+}
+
 void html_put_int(DString* out, long n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;

@@ -437,6 +437,38 @@ void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const t
     *num = add_inline(scratch, note, abbreviations);
 }
 
+namespace {
+
+// Whether a '[' at `at`, inside a text of `len` bytes, opens a definition's bracket.
+bool opens_term_bracket(const char* text, size_t at, size_t len) {
+    return text[at] == '[' && at + 1 < len && (text[at + 1] == '>' || text[at + 1] == '?');
+}
+
+} // namespace
+
+bool text_may_define_search_terms(const char* text, size_t len) {
+    // Every conversion to HTML asks this of its whole note before it parses, so the
+    // note is read a word at a time, each word tested for a '[' at once (a byte of the
+    // word xor "[[[[[[[[" is zero), and only a word that holds one byte by byte. A loop
+    // of its own, rather than the C library's search for a byte: a conversion calls no
+    // other, and the first call would bring in that library's pages.
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighBits = 0x8080808080808080;
+    constexpr uint64_t kBrackets = kOnes * '[';
+    size_t at = 0;
+    for (; len - at >= sizeof(uint64_t); at += sizeof(uint64_t)) {
+        uint64_t word;
+        memcpy(&word, text + at, sizeof word);
+        const uint64_t x = word ^ kBrackets;
+        if (!((x - kOnes) & ~x & kHighBits)) continue;
+        for (size_t i = at; i != at + sizeof(uint64_t); ++i)
+            if (opens_term_bracket(text, i, len)) return true;
+    }
+    for (; at < len; ++at)
+        if (opens_term_bracket(text, at, len)) return true;
+    return false;
+}
+
 void identify_global_search_terms(orv_engine* e) {
     if (e && e->state) e->state->marked.clear();
     if (!e || !e->root) return;

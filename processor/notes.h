@@ -67,6 +67,11 @@ void glossary_from_bracket(const char* source, scratch_pad* scratch, const token
 void abbreviation_from_bracket(const char* source, scratch_pad* scratch, const token* t,
                                int64_t* num);
 
+// Whether a text of `len` bytes may define an abbreviation or a glossary term, the
+// terms identify_global_search_terms looks for: each definition is a bracket opened
+// by "[>" or "[?". A text with neither is searched for no terms, and its texts are
+// never read apart by the search.
+bool text_may_define_search_terms(const char* text, size_t len);
 void identify_global_search_terms(orv_engine* e);
 void automatic_search(orv_engine* e, token* t, trie* ac);
 // Returns the token after the searched text's last piece. `hits` is working room a

@@ -5,6 +5,7 @@
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "processor/token_types.h"
+#include "processor/writer_html.h"
 
 namespace {
 
@@ -21,42 +22,84 @@ void free_leaf(token* t) {
         token_free(t);
 }
 
-void join_in_paragraph(token* paragraph, const char* source) {
-    token* t = paragraph->child;
-    if (!t) return;
-    for (token* line_end = t->next; line_end; line_end = t->next) {
-        if (line_end->type != NEWLINE || !joins_text(t, line_end, source)) {
-            t = line_end;
+// Whether the writer writes `t` as its own source: asked of every token of a paragraph,
+// most of which are texts.
+bool writes_source(const token* t, const char* source) {
+    if (t->child || t->mated != kNoMate) return false; // pairs and their markers
+    return t->type == TEXT || html_text_writes_source(t, source);
+}
+
+// Joins `next`, which follows `t`, into `t`, which becomes a text over both.
+void join_next(token* t, token* next) {
+    t->type = TEXT;
+    t->len += next->len;
+    t->next = next->next;
+    if (t->next) t->next->set_prev(t);
+    free_leaf(next);
+}
+
+// Each run of tokens written as their source joins into one text: whether a token is
+// is asked once, as it comes.
+token* join_runs(token* t, const char* source) {
+    bool joinable = writes_source(t, source);
+    for (token* next = t->next; next; next = t->next) {
+        const bool next_joinable = writes_source(next, source);
+        if (joinable && next_joinable && next->start == uint64_t{t->start} + t->len) {
+            join_next(t, next);
             continue;
         }
-        t->len += 1;
-        t->next = line_end->next;
-        t->next->set_prev(t);
-        free_leaf(line_end);
+        t = next;
+        joinable = next_joinable;
     }
+    return t;
+}
+
+// Each line end that follows a text joins it.
+token* join_line_ends(token* t, const char* source) {
+    for (token* next = t->next; next; next = t->next) {
+        if (next->type == NEWLINE && joins_text(t, next, source))
+            join_next(t, next);
+        else
+            t = next;
+    }
+    return t;
+}
+
+void join_in_paragraph(token* paragraph, const char* source, bool runs) {
+    token* first = paragraph->child;
+    if (!first) return;
+    // A paragraph right after a table that starts with a bracket may be the table's
+    // caption, which is told by how many tokens follow the bracket.
+    token* t = runs && first->type != PAIR_BRACKET ? join_runs(first, source)
+                                                   : join_line_ends(first, source);
+    first->set_tail(t);
     // The last line end, which the writer passes over, goes too.
     if (t->type == NEWLINE && !t->child && !t->mate() && t->prev()) {
         token* last = t->prev();
         last->next = nullptr;
-        paragraph->child->set_tail(last);
+        first->set_tail(last);
         free_leaf(t);
     }
 }
 
-void join_in_chain(token* t, const char* source, unsigned depth) {
+void join_in_chain(token* t, const char* source, bool runs, unsigned depth) {
     for (; t; t = t->next) {
         switch (t->type) {
         case BLOCK_PARA:
         // A tight list item's text, written as a paragraph's without its tags.
         case LINE_LIST_BULLETED:
         case LINE_LIST_ENUMERATED:
+            join_in_paragraph(t, source, runs);
+            break;
+        // What reads a header at the export (its label, the table of contents) finds
+        // the tokens it always did: only its line ends join.
         case BLOCK_H1:
         case BLOCK_H2:
         case BLOCK_H3:
         case BLOCK_H4:
         case BLOCK_H5:
         case BLOCK_H6:
-            join_in_paragraph(t, source);
+            join_in_paragraph(t, source, false);
             break;
         case BLOCK_BLOCKQUOTE:
         case BLOCK_LIST_BULLETED:
@@ -65,7 +108,7 @@ void join_in_chain(token* t, const char* source, unsigned depth) {
         case BLOCK_LIST_ENUMERATED_LOOSE:
         case BLOCK_LIST_ITEM:
         case BLOCK_LIST_ITEM_TIGHT:
-            if (depth < kMaxParseDepth) join_in_chain(t->child, source, depth + 1);
+            if (depth < kMaxParseDepth) join_in_chain(t->child, source, runs, depth + 1);
             break;
         default:
             break;
@@ -75,6 +118,6 @@ void join_in_chain(token* t, const char* source, unsigned depth) {
 
 } // namespace
 
-void join_paragraph_line_ends_for_html(token* first, const char* source) {
-    if (source) join_in_chain(first, source, 0);
+void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs) {
+    if (source) join_in_chain(first, source, runs, 0);
 }

@@ -14,4 +14,9 @@ struct token;
 // last token of a paragraph, of a one-line tight list item and of a header, when it is
 // a line end, goes: the writer passes over it, and what reads a header's end at the
 // export (its label, its trailing blanks) passes over line ends.
-void join_paragraph_line_ends_for_html(token* first, const char* source);
+// With `runs`, when no search for terms will read the texts apart (see
+// text_may_define_search_terms), each run of a paragraph's or a tight item's tokens
+// that the writer writes as their own source (html_text_writes_source) joins into one
+// text: the words around a hyphen, a colon or a slash, and the line ends between them,
+// are otherwise a token each, the most of a note's tokens after its code.
+void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs);

@@ -80,6 +80,12 @@ inline bool html_code_span_blank_byte(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Whether the token writer writes the token, in a text (a paragraph's), as its own
+// source bytes and nothing else, whatever its neighbours: a leaf with no mate whose
+// rule in the writer's table is its own text, or a fixed text equal to it. A run of
+// such tokens writes the same as one text over the run.
+bool html_text_writes_source(const token* t, const char* source);
+
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.
 void html_put_int(DString* out, long n);

@@ -338,4 +338,47 @@ TEST(Notes, MarkedTermsResolveAtEveryUse) {
     EXPECT_EQ(extract_abbreviation_from_stack(pad.get(), "AB"), 1);
 }
 
+// Whether the text may define a term for the automatic search: it must say so for every
+// note whose parse fills the stacks of abbreviations or glossary terms (a tree for one
+// HTML export joins a paragraph's texts only where it says no), and reads no byte past
+// the length it is given.
+TEST(Notes, TextsThatMayDefineSearchTerms) {
+    const char* const defining[] = {
+        "[>AB]: an abbreviation\n",   "[?term]: a term\n",
+        "x\n\n  [?term]: indented\n", "* a\n\n  [>AB]: in an item\n",
+        "> [?term]: in a quote\n",    "a [^n]\n\n[?term]: after a note\n",
+    };
+    for (const char* text : defining) {
+        OrvEnginePtr e(orv_engine_create_with_string(text, EXT_NOTES));
+        orv_engine_parse_string(e.get());
+        orv_engine_finish_parse(e.get());
+        EXPECT_GT(e->abbreviation_stack->size + e->glossary_stack->size, 0u) << text;
+        EXPECT_TRUE(text_may_define_search_terms(text, strlen(text))) << text;
+        d_string_free(e->source, true);
+    }
+    struct Case {
+        const char* text;
+        size_t len;
+        bool may;
+    } cases[] = {
+        {"", 0, false},
+        {"a [b] [c]: d", 12, false},
+        {"[", 1, false},
+        {"[>", 1, false},
+        {"[>", 2, true},
+        {"[?", 2, true},
+        {"[[[?", 4, true},
+        {"a [\n?", 5, false},
+        {"x [^n]: y", 9, false},
+        // Across and at the ends of the eight-byte words the text is read in.
+        {"aaaaaaa[>", 9, true},
+        {"aaaaaaa[>", 8, false},
+        {"aaaaaaaaaaaaaaa[?", 17, true},
+        {"aaaaaaaa[[[[[[[[ ]", 18, false},
+        {"aaaaaaaa[[[[[[[[?", 17, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text_may_define_search_terms(c.text, c.len), c.may) << c.text << " " << c.len;
+}
+
 } // namespace

@@ -18,8 +18,29 @@ struct ParagraphCase {
 };
 
 const ParagraphCase kParagraphCases[] = {
-    {"a line end after a text joins it; the last goes", "a b\nc *d*\ne\n",
+    {"a line end joins the texts on both sides of it; the last goes", "a b\nc *d*\ne\n",
      R"(BLOCK_PARA 'a b\nc *d*\ne\n'
+  TEXT 'a b\nc '
+  PAIR_EMPHASIS '*d*'
+    EMPH_START '*'
+    TEXT 'd'
+    EMPH_STOP '*'
+  TEXT '\ne'
+BLOCK_EMPTY ''
+)"},
+    {"in a note that may define a term, whose search reads texts apart, only a line end "
+     "joins the text before it",
+     "[?t]: x\n\na b\nc *d*\ne\n",
+     R"(BLOCK_DEF_LINK '[?t]: x\n'
+  PAIR_BRACKET '[?t]'
+    BRACKET_GLOSSARY_LEFT '[?'
+    TEXT 't'
+    BRACKET_RIGHT ']'
+  COLON ':'
+  TEXT ' x'
+  NEWLINE '\n'
+BLOCK_EMPTY '\n'
+BLOCK_PARA 'a b\nc *d*\ne\n'
   TEXT 'a b\n'
   TEXT 'c '
   PAIR_EMPHASIS '*d*'
@@ -28,6 +49,60 @@ const ParagraphCase kParagraphCases[] = {
     EMPH_STOP '*'
   NEWLINE '\n'
   TEXT 'e'
+BLOCK_EMPTY ''
+)"},
+    {"the markers the writer writes as their source join the text around them; an escape, "
+     "'&', '<' and pairs stay apart",
+     "a\nb:c/d = e + f % g | h * i _ j\\*k\nl & m < n:o [p] q (r)\n",
+     R"(BLOCK_PARA 'a\nb:c/d = e + f % g | h * i _ j\*k\nl & m < n:o [p] q (r)\n'
+  TEXT 'a\nb:c/d = e + f % g | h * i _ j'
+  ESCAPED_CHARACTER '\*'
+  TEXT 'k\nl '
+  AMPERSAND '&'
+  TEXT ' m '
+  ANGLE_LEFT '<'
+  TEXT ' n:o '
+  PAIR_BRACKET '[p]'
+    BRACKET_LEFT '['
+    TEXT 'p'
+    BRACKET_RIGHT ']'
+  TEXT ' q '
+  PAIR_PAREN '(r)'
+    PAREN_LEFT '('
+    TEXT 'r'
+    PAREN_RIGHT ')'
+BLOCK_EMPTY ''
+)"},
+    {"a line end after a blank and a hard break stay apart", "a\nb:c \nd:e  \nf/g\n",
+     R"(BLOCK_PARA 'a\nb:c \nd:e  \nf/g\n'
+  TEXT 'a\nb:c'
+  NEWLINE ' \n'
+  TEXT 'd:e'
+  LINEBREAK '  \n'
+  TEXT 'f/g'
+BLOCK_EMPTY ''
+)"},
+    {"a paragraph that starts with a bracket, which may be a table's caption, keeps its "
+     "markers",
+     "[cap] x:y\n",
+     R"(BLOCK_PARA '[cap] x:y\n'
+  PAIR_BRACKET '[cap]'
+    BRACKET_LEFT '['
+    TEXT 'cap'
+    BRACKET_RIGHT ']'
+  TEXT ' x'
+  COLON ':'
+  TEXT 'y'
+BLOCK_EMPTY ''
+)"},
+    {"a header keeps its markers", "# a:b/c\n",
+     R"(BLOCK_H1 '# a:b/c\n'
+  MARKER_H1 '# '
+  TEXT 'a'
+  COLON ':'
+  TEXT 'b'
+  SLASH '/'
+  TEXT 'c'
 BLOCK_EMPTY ''
 )"},
     {"a line end of \"\\r\\n\", which the writer writes as \"\\n\", stays", "a\r\nb\r\n",
@@ -75,7 +150,7 @@ BLOCK_EMPTY ''
 )"},
 };
 
-TEST(ParagraphLines, LineEndsJoinTheTextBefore) {
+TEST(ParagraphLines, LineEndsAndMarkersJoinTheText) {
     for (const ParagraphCase& c : kParagraphCases)
         EXPECT_EQ(one_export_tree(c.text, true), c.tree) << c.name;
 }
@@ -84,7 +159,8 @@ TEST(ParagraphLines, LineEndsJoinTheTextBefore) {
 // writer reads about a paragraph's line ends: hard breaks, a figure alone in its
 // paragraph, a table's caption, terms marked where they are used, notes, CriticMarkup
 // and quotes across lines, line ends of "\r\n", and headers with their labels and
-// contents.
+// contents; and the markers a text's words hold (hyphens, colons, slashes and the
+// like), also in terms, captions, notes, definitions and smart typography.
 const char* const kNotes[] = {
     "one two\nthree four\nfive\n\nsix\nseven\n",
     "a  \nb\\\nc\nd \ne\t\nf\n",
@@ -102,6 +178,15 @@ const char* const kNotes[] = {
     "Term\n: def\n  more\n\nSetext\nhead\n===\n\n# Head\nline\n",
     "a <span>\nb</span>\nc <!-- d\ne --> f\n",
     "[a\nb](c) [d\ne][f]\n\n[f]: /g\n",
+    "built-in: a/b = c + d % e | f * g _ h # i\nj:k\r\nl/m \nn:o  \np\\q {r} (s [t\n",
+    "| a |\n|---|\n| b |\n[cap] x:y\n\n| c |\n|---|\n| d |\n[e] [f] g:h\n",
+    "![a](b.png)\nc:d\n\n![e](f.png)\n\ng:h ![i](j.png)\n",
+    "[?e-mail]: a term\n*[A/B]: x\n\ne-mail and A/B, x:e-mail\n",
+    "[>A-B]: an abbreviation\n\nA-B and A-B:c\n",
+    "a:b[^n] c/d[^o]\n\n[^n]: e:f\ng/h\n[^o]: i-j\n",
+    "Term:a\n: def:b\n  c/d\n\n1. e:f\n2. g/h\n   - i=j\n",
+    "{++a:b++} {--c/d--} *e-f* **g:h** 'i-j' \"k:l\" m--n o...p\n",
+    "<span>a:b</span> c&amp;d:e &copy; f<g h>i `j:k` $l:m$\n",
 };
 
 TEST(ParagraphLines, HtmlIsWrittenAlike) {

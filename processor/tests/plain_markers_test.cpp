@@ -17,12 +17,19 @@ const OneExportTreeCase kMarkerCases[] = {
 BLOCK_EMPTY ''
 )"},
     {"a marker that is not closed at once is a token, and the next one is text",
-     "{{{{a}} {{b\n", true,
-     R"(BLOCK_PARA '{{{{a}} {{b\n'
+     "# {{{{a}} {{b\n", true,
+     R"(BLOCK_H1 '# {{{{a}} {{b\n'
+  MARKER_H1 '# '
   BRACE_DOUBLE_LEFT '{{'
   TEXT '{{a}} '
   BRACE_DOUBLE_LEFT '{{'
   TEXT 'b'
+BLOCK_EMPTY ''
+)"},
+    {"in a paragraph such a marker, written as its source, joins the text around it",
+     "{{{{a}} {{b\n", true,
+     R"(BLOCK_PARA '{{{{a}} {{b\n'
+  TEXT '{{{{a}} {{b'
 BLOCK_EMPTY ''
 )"},
     {"a token between the markers keeps them as tokens, and so their pair",

@@ -22,10 +22,11 @@ const OneExportTreeCase kRunCases[] = {
   TEXT 'b'
 BLOCK_EMPTY ''
 )"},
-    {"a run after another token stays a token a level", "a)        b\n", true,
+    {"a run after another token stays a token a level (the parenthesis then joins the "
+     "text before it)",
+     "a)        b\n", true,
      R"(BLOCK_PARA 'a)        b\n'
-  TEXT 'a'
-  PAREN_RIGHT ')'
+  TEXT 'a)'
   INDENT_SPACE '    '
   INDENT_SPACE '    '
   TEXT 'b'
