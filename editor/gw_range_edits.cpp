@@ -40,6 +40,18 @@ bool isLetterInShadow(char16_t c) {
     return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// Whether a text (its units read by `unitAt`, `length` of them) begins with a letter, maybe
+// after a run of emphasis markers. At a line's start such a text begins no block: a list
+// marker or a rule of stars or underscores needs a blank, or nothing but markers, after it.
+// So a word there wrapped in strong or emphasis markers, or freed of them, moves no fence.
+template <class UnitAt>
+bool beginsWithWord(UnitAt&& unitAt, uint64_t length) {
+    uint64_t i = 0;
+    while (i < length && (unitAt(i) == u'*' || unitAt(i) == u'_'))
+        ++i;
+    return i < length && isLetterInShadow(unitAt(i));
+}
+
 } // namespace
 
 uint64_t GWTextStorage::documentUnitsForBytes(uint64_t from, uint64_t bytes) const {
@@ -293,11 +305,17 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 if (at == 0 || shadow[at - 1] == '\n') {
                     // Only markers before it. A line whose text begins with a letter after
                     // them is no fence, and markers followed by a letter are read as they
-                    // were: an edit that begins with a letter and replaces text that did
-                    // (a word's case changed at a list item's start) moves no fence.
+                    // were: an edit that begins with a word and replaces text that did
+                    // (a word's case changed, or the word made strong, at a list item's
+                    // start) moves no fence.
                     if (e.old.length == 0 || e.now.length == 0 || e.now.location >= shadow.size()) return true;
-                    const char16_t was = document_->characterAt(int(e.old.location + uint64_t(done))).unicode();
-                    if (!isLetterInShadow(was) || !isLetterInShadow(char16_t(shadow[e.now.location]))) return true;
+                    const auto was = [&](uint64_t i) {
+                        return char16_t(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode());
+                    };
+                    const auto now = [&](uint64_t i) { return char16_t(shadow[e.now.location + i]); };
+                    if (!beginsWithWord(was, e.old.length) ||
+                        !beginsWithWord(now, std::min<uint64_t>(e.now.length, shadow.size() - e.now.location)))
+                        return true;
                     break;
                 }
                 if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;

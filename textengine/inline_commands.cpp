@@ -472,16 +472,17 @@ class MarkupSource {
     }
 
     // A copy of the text as it now is in `buffer`. The buffer is kept from copy to copy:
-    // freeing and taking a megabyte anew for each costs more than the copying.
+    // freeing and taking a megabyte anew for each costs more than the copying. The edits
+    // held so far go into the copy, not yet into the text: splicing them there would move
+    // everything after the lowest of them once for each copy, and again for each later one.
     DString* copy_text(DStringPtr& buffer) {
-        gw_flush_replace_batch(gw_); // the copy is of the whole text
         if (buffer) {
             buffer->length = 0;
             buffer->text[0] = '\0';
         } else {
             buffer = make_d_string("");
         }
-        d_string_append_c_array(buffer.get(), gw_dstring(gw_)->text, gw_length(gw_));
+        gw_append_batched_text(gw_, buffer.get());
         return buffer.get();
     }
 

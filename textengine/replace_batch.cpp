@@ -105,6 +105,23 @@ void gw_flush_replace_batch(_Glyphwork* gw) {
     b.recount = false;
 }
 
+void gw_append_batched_text(const _Glyphwork* gw, DString* out) {
+    if (!gw || !out) return;
+    const DString* text = gw->storage->text;
+    d_string_reserve(out, gw_batched_length(gw));
+    uint64_t from = 0; // the text's own bytes from here on are still to come
+    if (gw->batch) {
+        // The held edits from the first in the text to the last, each with the stretch of
+        // the text before it.
+        for (auto e = gw->batch->edits.rbegin(); e != gw->batch->edits.rend(); ++e) {
+            d_string_append_bytes(out, text->text + from, e->location - from);
+            d_string_append_bytes(out, e->bytes.data(), e->bytes.size());
+            from = e->location + e->length;
+        }
+    }
+    d_string_append_bytes(out, text->text + from, text->length - from);
+}
+
 range replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {
     replace_batch& batch = *gw->batch;
     range units = RANGE_NOT_FOUND;

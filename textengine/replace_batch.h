@@ -55,6 +55,9 @@ class ReplaceBatch {
 uint64_t gw_batched_length(const _Glyphwork* gw);
 // Splices the held edits into the text and its shadow now.
 void gw_flush_replace_batch(_Glyphwork* gw);
+// Appends the text, with the held edits in it, to `out`, leaving them held: a reader that
+// wants a copy of the whole text need not have the text after every held edit moved first.
+void gw_append_batched_text(const _Glyphwork* gw, DString* out);
 // Holds an edit that runs no hook (a piece of an undo): its shadow edit and counts are
 // made now, on the text before it; the splice waits. It must end at or before the first
 // held edit.

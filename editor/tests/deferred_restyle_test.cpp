@@ -187,7 +187,8 @@ TEST(DeferredRestyleTest, EditsBeforeTheLaterHalfLandsAreStyledFromTheirOwnText)
 // Lines that begin with a letter before three backticks, in the paragraphs above the view:
 // an edit at the letter leaves them text, or makes fences of them that turn what the view
 // shows inside out. Either way the view shows, right after the change, what a whole pass
-// styles; only an edit that begins with a letter and replaces one may skip the fence check.
+// styles; only an edit that begins with a letter, maybe after emphasis markers, and replaces
+// one may skip the fence check.
 TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenceItMayOpen) {
     QString note = "# Notes\n\n";
     for (int i = 0; i < 1000; ++i) {
@@ -208,6 +209,8 @@ TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenc
         {"the letter taken out: a fence opens", ""},
         {"the letter made a space: a fence opens", " "},
         {"the letter made another: still text", "y"},
+        {"the letter made strong: still text", "**y**"},
+        {"a list marker before the backticks: a fence opens in the item", "* "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

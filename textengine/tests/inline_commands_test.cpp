@@ -211,6 +211,9 @@ TEST(InlineCommands, SeveralRangesGiveWhatOneRangeAtATimeGives) {
         "x\n‸\n\nword ‸ and ‸\n\n`«co» de` «w»\n\n```\n«in» fence\n```\n«after» it",
         // Ranges over the blank line between paragraphs, and from an item into the next.
         "one «two\n\nthree» four «five\n\nsix» seven\n\n- «a\n- b» c «d»\n",
+        // Enough ranges to be edited as one batch, several to a block, so that ranges read
+        // blocks that held edits after them changed, with characters of two bytes between.
+        "«é» «b» «ça» «d»\n«e» ü «f» «g»\n\n«h» «i» «ñ» **«j»**\n\n- «k» «l»\n- «m» ö «n»",
     };
     for (const char* note : notes) {
         for (auto [command, type] : {std::pair{&bold, PAIR_STRONG}, std::pair{&italic, PAIR_EMPHASIS}}) {

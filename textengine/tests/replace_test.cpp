@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/glyphwork.h"
+#include "textengine/replace_batch.h"
 #include "textengine/shadow.h"
 #include "textengine/stats.h"
 #include "textengine/tests/gw_fixture.h"
@@ -394,6 +395,38 @@ TEST(Replace, EditsThatLengthenAndShortenTheTextInOneCommand) {
         EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(gw_nstring(before.get())));
         ASSERT_TRUE(gw_redo(gw.get()));
         EXPECT_EQ(gw_text(gw.get()), expected);
+    }
+}
+
+// A copy of the text taken while a command's edits are held must read as the text will
+// once they are spliced in, wherever they lie and whichever way they change its length.
+TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
+    const std::string note = "ab\xC3\xA9 cd ef gh ij kl mn op";
+    struct Edit {
+        uint64_t location, length;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits; // from the last in the text to the first
+    } cases[] = {
+        {"longer and shorter by turns", {{23, 2, "P"}, {20, 0, "**"}, {14, 2, ""}, {8, 1, "\xE2\x80\x94x"}, {2, 2, "e"}}},
+        {"at both ends", {{25, 0, "!"}, {11, 3, "123456"}, {0, 0, ">"}}},
+        {"the whole text", {{0, 25, "new"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_gw(note, GLYPH_UNDO);
+        DStringPtr copy = make_d_string("stale");
+        {
+            ReplaceBatch batch(gw.get(), 8);
+            for (const Edit& e : c.edits)
+                gw_replace(gw.get(), e.location, e.length, e.text, UINT64_MAX);
+            ASSERT_EQ(gw_text(gw.get()), note) << "the edits were not held";
+            copy->length = 0;
+            gw_append_batched_text(gw.get(), copy.get());
+        }
+        EXPECT_EQ(std::string(d_string_view(copy.get())), gw_text(gw.get()));
     }
 }
 
