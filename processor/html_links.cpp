@@ -388,6 +388,14 @@ void orv_export_image_html(html_writer& w, const token* text, struct link* l, bo
 }
 
 visit html_write_bracket(html_writer& w, const token* t) {
+    if (whole_bracket_pair(t)) {
+        // Written as the pair spelled out is, its children (when the rule leaves them
+        // to the walk) in its place.
+        const spelled_bracket_pair spelled(t);
+        if (html_write_bracket(w, &spelled.pair) == visit::children)
+            w.d->write_chain(&spelled.open, kHtmlText);
+        return visit::done;
+    }
     html_driver& d = *w.d;
     DString* out = d.out;
     const char* source = d.source;

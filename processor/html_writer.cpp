@@ -339,9 +339,13 @@ void table_start(html_writer& w, html_driver& d, const token* t) {
         CStringPtr label(label_from_token(source, label_token));
         d_string_append_printf(out, " id=\"%s\">\n<caption style=\"caption-side: bottom;\">",
                                label ? label.get() : "");
-        if (bracket->child)
+        if (whole_bracket_pair(bracket)) {
+            const spelled_bracket_pair spelled(bracket);
+            d.write_range(&spelled.open, nullptr, kHtmlText, &spelled.open, &spelled.close);
+        } else if (bracket->child) {
             d.write_range(bracket->child, nullptr, kHtmlText, bracket->child,
                           bracket->child->mate());
+        }
         put(out, "</caption>\n");
     } else {
         put(out, ">\n");

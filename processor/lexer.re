@@ -662,7 +662,22 @@ bool tokenizer_leaves_plain_markers_in_text(const orv_engine* e) {
     return joins_space_runs(e);
 }
 
+// A "[" or "![" and the "]" right after it, with only text between them, always pair
+// with each other, and every reader of such a pair in a tree for one HTML export
+// finds its text from its span (see whole_bracket_pair in writer.h). With tokens for
+// its markers and its text, a note of many uses of one reference held five tokens a
+// use: fifty times the text in memory. Other writers and the editor's kept trees
+// read the markers, so they keep them as tokens.
+bool tokenizer_keeps_plain_brackets_whole(const orv_engine* e) {
+    return joins_space_runs(e);
+}
+
 namespace {
+
+// The pair a bracket of `type` makes with a "]", when the tokenizer makes it whole.
+unsigned short whole_pair_type(int type) {
+    return type == BRACKET_IMAGE_LEFT ? PAIR_BRACKET_IMAGE : PAIR_BRACKET;
+}
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
                 void* context) {
@@ -708,6 +723,20 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     bool pipes = false;  // in the line so far
     uint8_t lively = 0;  // the liveliness of the line's tokens so far
     const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
+    const bool whole_brackets = tokenizer_keeps_plain_brackets_whole(e);
+    // A "[" or "![" not made a token yet: it makes one token with the "]" closing it
+    // if only a text lies between them.
+    const char* open_bracket = nullptr;
+    int open_bracket_type = 0;
+    const auto make_open_bracket = [&] {
+        append_text(slots, line, last, source, text_from, open_bracket);
+        const auto len = static_cast<uint32_t>(open_bracket_type == BRACKET_IMAGE_LEFT ? 2 : 1);
+        add(slots, line, last, static_cast<unsigned short>(open_bracket_type),
+            static_cast<uint32_t>(open_bracket - source), len);
+        lively |= liveliness[static_cast<unsigned>(open_bracket_type)];
+        text_from = open_bracket + len;
+        open_bracket = nullptr;
+    };
     // A "{{" not made a token yet: it stays in the text if the next token closes it.
     const char* open_marker = nullptr;
     uint32_t open_marker_len = 0;
@@ -721,12 +750,32 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     };
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
+        if (open_bracket) {
+            const char* inside = open_bracket + (open_bracket_type == BRACKET_IMAGE_LEFT ? 2 : 1);
+            if (type == BRACKET_RIGHT && token_start > inside) {
+                append_text(slots, line, last, source, text_from, open_bracket);
+                add(slots, line, last, whole_pair_type(open_bracket_type),
+                    static_cast<uint32_t>(open_bracket - source),
+                    static_cast<uint32_t>(cur - open_bracket));
+                lively |= liveliness[static_cast<unsigned>(open_bracket_type)] |
+                          liveliness[BRACKET_RIGHT];
+                text_from = cur;
+                open_bracket = nullptr;
+                continue;
+            }
+            make_open_bracket();
+        }
         if (open_marker) {
             if (type == BRACE_DOUBLE_RIGHT) {
                 open_marker = nullptr; // the text runs on over both markers
                 continue;
             }
             make_open_marker();
+        }
+        if (whole_brackets && (type == BRACKET_LEFT || type == BRACKET_IMAGE_LEFT)) {
+            open_bracket = token_start;
+            open_bracket_type = type;
+            continue;
         }
         if (plain_markers_as_text && type == BRACE_DOUBLE_LEFT) {
             open_marker = token_start;
@@ -771,6 +820,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         last = nullptr;
         if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
     }
+    if (open_bracket) make_open_bracket();
     if (open_marker) make_open_marker();
     append_text(slots, line, last, source, text_from, stop);
     slots.give_back();

@@ -224,6 +224,7 @@ void LineTyper::assign() {
     case TEXT:
         text_line();
         break;
+    case PAIR_BRACKET: // "[a]" made one token (see tokenizer_keeps_plain_brackets_whole)
     case BRACKET_LEFT: {
         size_t (*ref)(const char*) = compatibility() ? scan_ref_link_no_attributes : scan_ref_link;
         if (ref(at_line()))

@@ -490,6 +490,11 @@ void identify_global_search_terms(orv_engine* e) {
     automatic_search(e, e->root, ac.get());
 }
 
+namespace {
+bool text_holds_term(const orv_engine* e, const token* whole, trie* ac,
+                     std::vector<trie_match>& hits);
+} // namespace
+
 void automatic_search(orv_engine* e, token* t, trie* ac) {
     if (!e || !ac) return;
     // Chains still to walk, each with its low bit set when a paragraph holds it (a
@@ -511,6 +516,14 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
                 // to a term, and the text is split.
                 cur = marks && in_paragraph ? mark_search_text(e, cur, ac, hits, *marks)
                                             : automatic_search_text(e, cur, ac, hits);
+                continue;
+            }
+            if (whole_bracket_pair(cur)) {
+                // Its text is searched as the text inside the pair spelled out would
+                // be, which a term splits: such a pair is spelled out in the tree.
+                if (text_holds_term(e, cur, ac, hits) && spell_out_bracket_pair(cur))
+                    chains.push_back(reinterpret_cast<uintptr_t>(cur->child));
+                cur = cur->next;
                 continue;
             }
             if (searched_container(cur->type) && cur->child)
@@ -581,6 +594,28 @@ struct WordMarker {
         return true;
     }
 };
+
+// Whether the text inside a bracket pair the tokenizer made whole holds a term that
+// stands as a word: what a search of that text, spelled out, would mark or split.
+bool text_holds_term(const orv_engine* e, const token* whole, trie* ac,
+                     std::vector<trie_match>& hits) {
+    const spelled_bracket_pair spelled(whole);
+    if (spelled.text.len == 0) return false;
+    struct Found {
+        const char* source;
+        size_t end;
+        bool any = false;
+        static bool take(void* context, const trie_match* hits, size_t count) {
+            auto& f = *static_cast<Found*>(context);
+            for (const trie_match* m = hits; m != hits + count && !f.any; ++m)
+                f.any = stands_as_word(f.source, f.end, *m);
+            return !f.any;
+        }
+    } found{e->source->text, size_t{spelled.text.start} + spelled.text.len};
+    ac_trie_leftmost_longest_batches(ac, found.source, spelled.text.start, spelled.text.len,
+                                     hits, Found::take, &found);
+    return found.any;
+}
 
 // Calls `search(from, to)` for the stretches of text `t` that the automatic search
 // reads: the whole text, or, where the tokenizer left "{{name}}" markers in it, the

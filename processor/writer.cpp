@@ -138,7 +138,58 @@ char* clean_string_from_token(const char* source, const token* t, bool lowercase
     return clean_string_from_range(source, t->start, t->len, lowercase);
 }
 
+spelled_bracket_pair::spelled_bracket_pair(const token* whole)
+    : pair(*whole), open{}, text{}, close{} {
+    const uint32_t marker = whole->type == PAIR_BRACKET_IMAGE ? 2 : 1;
+    open.type = whole->type == PAIR_BRACKET_IMAGE ? BRACKET_IMAGE_LEFT : BRACKET_LEFT;
+    open.start = whole->start;
+    open.len = marker;
+    text.type = TEXT;
+    text.start = whole->start + marker;
+    text.len = whole->len - marker - 1;
+    close.type = BRACKET_RIGHT;
+    close.start = whole->start + whole->len - 1;
+    close.len = 1;
+    open.next = &text;
+    text.set_prev(&open);
+    text.next = &close;
+    close.set_prev(&text);
+    open.set_tail(&close);
+    open.mated = kMateIsChainLast;
+    close.mated = kMateIsChainFirst;
+    pair.in_arena = kTokenOnHeap; // no arena's slot: nothing may look for its arena
+    pair.mated = kNoMate;
+    pair.child = &open;
+}
+
+bool spell_out_bracket_pair(token* whole) {
+    if (!whole || !whole_bracket_pair(whole)) return false;
+    const spelled_bracket_pair spelled(whole);
+    token* made[3] = {};
+    const token* parts[3] = {&spelled.open, &spelled.text, &spelled.close};
+    for (size_t i = 0; i < 3; ++i) {
+        made[i] = token_new_like(whole, parts[i]->type, parts[i]->start, parts[i]->len);
+        if (!made[i]) {
+            for (size_t j = 0; j < i; ++j)
+                token_free(made[j]);
+            return false;
+        }
+    }
+    for (token* t : made)
+        token_append_child(whole, t);
+    // Paired as a graft of the markers and their run leaves a pair.
+    made[0]->can_open = 1;
+    made[2]->can_close = 1;
+    made[0]->mated = kMateIsChainLast;
+    made[2]->mated = kMateIsChainFirst;
+    return true;
+}
+
 bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len) {
+    if (source && pair && whole_bracket_pair(pair)) {
+        const spelled_bracket_pair spelled(pair);
+        return text_range_inside_pair(source, &spelled.pair, start, len);
+    }
     if (!source || !pair || !pair->child) return false;
     const token* opener = pair->child;
     size_t front = 0;

@@ -29,6 +29,29 @@ char* text_inside_pair(const char* source, const token* pair);
 // The range of text_inside_pair without the copy: false without markers; an empty
 // range when the markers overlap.
 bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len);
+
+// A bracket pair, "[a]" or "![a]", with only a text inside, which the tokenizer of a
+// tree for one HTML export makes one token without children (see
+// tokenizer_keeps_plain_brackets_whole): its markers and its text lie in its span.
+inline bool whole_bracket_pair(const token* t) {
+    return (t->type == PAIR_BRACKET || t->type == PAIR_BRACKET_IMAGE) && !t->child;
+}
+
+// Such a pair spelled out in place, for a rule that reads a pair's markers and text: a
+// copy of it whose children are its opening marker, its text and its closing marker,
+// the markers each other's mates. Nothing of the tree's memory; the copy keeps the
+// pair's neighbours, and a rule that records a range or compares tokens is given the
+// pair itself.
+struct spelled_bracket_pair {
+    token pair, open, text, close;
+    explicit spelled_bracket_pair(const token* whole);
+    spelled_bracket_pair(const spelled_bracket_pair&) = delete;
+    spelled_bracket_pair& operator=(const spelled_bracket_pair&) = delete;
+};
+// The same in the tree: the pair's markers and text made its children, from where the
+// pair came from, as the inline stages would have left them. False, with the pair as
+// it was, when memory ran out.
+bool spell_out_bracket_pair(token* whole);
 // The same texts less the text of every note or variable reference nested in the
 // token (at any depth): a note's own text, which is what its key and expansion are
 // made of. No label holds a bracket, and reading every nested reference's text

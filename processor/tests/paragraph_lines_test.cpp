@@ -143,9 +143,6 @@ BLOCK_EMPTY ''
   MARKER_H1 '# '
   TEXT 'Head '
   PAIR_BRACKET '[lab]'
-    BRACKET_LEFT '['
-    TEXT 'lab'
-    BRACKET_RIGHT ']'
 BLOCK_EMPTY ''
 )"},
 };

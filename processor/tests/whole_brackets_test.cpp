@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// "[a]" and "![a]" with only text inside, which the tokenizer of a tree made for one HTML
+// export makes one token: which pairs are made whole, and that the HTML stays what it is
+// over the tokens as the lexer made them, wherever such a pair may stand and whatever
+// reads it: links and images, references and their definitions, labels and captions,
+// code and math, HTML, notes and the terms the automatic search finds inside.
+#include "processor/orvelle.h"
+#include "processor/tests/one_export.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const OneExportTreeCase kBracketCases[] = {
+    {"a bracket and an image bracket around text are one token each", "a [b] ![c] d\n", true,
+     R"(BLOCK_PARA 'a [b] ![c] d\n'
+  TEXT 'a '
+  PAIR_BRACKET '[b]'
+  TEXT ' '
+  PAIR_BRACKET_IMAGE '![c]'
+  TEXT ' d'
+BLOCK_EMPTY ''
+)"},
+    {"two whole pairs side by side stay two", "[a][b](c)\n", true,
+     R"(BLOCK_PARA '[a][b](c)\n'
+  PAIR_BRACKET '[a]'
+  PAIR_BRACKET '[b]'
+  PAIR_PAREN '(c)'
+    PAREN_LEFT '('
+    TEXT 'c'
+    PAREN_RIGHT ')'
+BLOCK_EMPTY ''
+)"},
+    {"an empty pair, a token inside, an unclosed bracket and a note keep their markers",
+     "[] [a *b*] [^c] [d\n", true,
+     R"(BLOCK_PARA '[] [a *b*] [^c] [d\n'
+  PAIR_BRACKET '[]'
+    BRACKET_LEFT '['
+    BRACKET_RIGHT ']'
+  TEXT ' '
+  PAIR_BRACKET '[a *b*]'
+    BRACKET_LEFT '['
+    TEXT 'a '
+    PAIR_EMPHASIS '*b*'
+      EMPH_START '*'
+      TEXT 'b'
+      EMPH_STOP '*'
+    BRACKET_RIGHT ']'
+  TEXT ' '
+  PAIR_BRACKET '[^c]'
+    BRACKET_FOOTNOTE_LEFT '[^'
+    TEXT 'c'
+    BRACKET_RIGHT ']'
+  TEXT ' '
+  BRACKET_LEFT '['
+  TEXT 'd'
+BLOCK_EMPTY ''
+)"},
+    {"a tree for another format keeps every marker", "a [b]\n", false,
+     R"(BLOCK_PARA 'a [b]\n'
+  TEXT 'a '
+  PAIR_BRACKET '[b]'
+    BRACKET_LEFT '['
+    TEXT 'b'
+    BRACKET_RIGHT ']'
+  NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+};
+
+TEST(WholeBrackets, AreOneTokenWhenOnlyTextLiesInside) {
+    expect_one_export_trees(kBracketCases);
+}
+
+// Brackets in every place one may stand and with everything that may follow them:
+// inline links and images, references full, collapsed and short, their definitions
+// (also where a list or a quote strips the line), figures, table captions, header
+// labels, citations' locators, code, math, HTML, autolinks, CriticMarkup, emphasis,
+// smart quotes, super- and subscripts, attributes, and abbreviations and glossary
+// terms found inside them; brackets nested, empty, unclosed and escaped.
+const char* const kNotes[] = {
+    "[a](u) [b](<v> \"t\") ![c](w) ![d](x 'e'){width=20 height=3}\n",
+    "[r] [r][] [s][r] ![r] ![i][r] [R]\n\n[r]: http://e.com/r \"T\"\n[s]: /s\n",
+    "- [r]: /u\n> [r]: /v\n\n[r] and [x]\n\n1. > [q]: /q\n   [q]\n",
+    "![a](u)\n\n![b][r]  \n\n![c]\n\n[r]: /r\n[c]: /c\n",
+    "| a | b |\n|---|---|\n| [c] | ![d] |\n[cap][lab]\n\n| x |\n|---|\n| y |\n[only]\n",
+    "# Head [lab]\n## b [c][d]\ne [f]\n===\n\n[lab] [d]\n",
+    "[p. 23][#c] [a][#c] [b][^n] [x][#c]\n\n[#c]: Cite\n[^n]: Note\n",
+    "`[a]` ``[b] `` x [`c`] $[d]$ \\\\([e]\\\\) $$[f]$$\n\n    [g]\n\n```\n[h]\n```\n",
+    "<div>[a]</div>\n\nb <i>[c]</i> <a href=\"[d]\">e</a> <!--[f]--> <http://x.y/[g]>\n",
+    "{++[a]++} {--[b]--} {~~[c]~>[d]~~} {>>[e]<<} {==[f]==}\n",
+    "*[a]* **[b]** _[c]_ [*d*] '[e]' \"[f]\" [g]'s [h]... [i]--j x^[k]^ y~[l]~\n",
+    "[[a]] [a]] [[a] \\[a] [a\\] [] [ ] [a]{#id .c} [{{b}}] {{[c]}} [d]{{e}}\n",
+    "*[AB]: Alpha Beta\n[?GT]: A glossary\n\nx [AB] [x AB y] ![AB] [GT] [AB][r] AB\n\n[r]: /r\n",
+    "[>AB]: Alpha\n\n[AB] [ AB ] [AB's] [ABC]\n",
+    "[a\nb] [c]\n[d]  \n[e]\\\n[f]\n",
+    "[%v] [a] [%v]: x\n\n[TOC] {{TOC}}\n\n# a [b]\n",
+};
+
+TEST(WholeBrackets, HtmlIsWrittenAlike) {
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY,
+                                       EXT_NOTES | EXT_SMART};
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
+    expect_one_export_as_kept(kNotes, formats, extension_sets, true);
+}
+
+} // namespace
