@@ -201,8 +201,11 @@ void orv_export_html(DString* out, const char* source, const token* root, scratc
     const bool complete = (scratch->extensions & EXT_COMPLETE) || format == EXPORT_EPUB ||
                           format == EXPORT_TEXTBUNDLE || format == EXPORT_TEXTBUNDLE_ZIP;
     // HTML runs somewhat longer than its source: one growth step ahead of time
-    // spares copying the text over and over while it grows.
-    if (root) d_string_reserve(out, root->len + root->len / 2);
+    // spares copying the text over and over while it grows. A buffer reserved at its
+    // owner's estimate (orv_engine_state::expected_output) is left at that size: a
+    // step past it would copy the whole empty block for a worse guess.
+    if (root && !scratch->engine_state->expected_output)
+        d_string_reserve(out, root->len + root->len / 2);
     // The tree of a note this long takes some tens of bytes a source byte: past
     // any cache by the time it is written.
     constexpr uint32_t kLargeNote = 256 * 1024;
