@@ -5,6 +5,7 @@
 #include "processor/token_arena.h"
 #include "textengine/block_cache.h"
 #include "textengine/command_engine.h"
+#include "textengine/diff.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -121,14 +122,12 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     const uint64_t oldLength = copy_->length, newLength = now->length;
     if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset)
         return false;
-    // The one span the two texts differ in: [prefix, oldLength - suffix) of the old.
-    const uint64_t shorter = std::min(oldLength, newLength);
-    const uint64_t prefix =
-        uint64_t(std::mismatch(copy_->text, copy_->text + shorter, now->text).first - copy_->text);
-    uint64_t suffix = 0;
-    while (suffix < shorter - prefix &&
-           copy_->text[oldLength - 1 - suffix] == now->text[newLength - 1 - suffix])
-        ++suffix;
+    // The one span the two texts differ in: [prefix, oldLength - suffix) of the old. The
+    // texts are compared eight bytes a step: a byte at a time, the comparison of a megabyte
+    // note took longer than the parse of the blocks it finds.
+    const uint64_t prefix = dmp_common_prefix(copy_->text, oldLength, now->text, newLength);
+    const uint64_t suffix =
+        dmp_common_suffix_n(copy_->text + prefix, now->text + prefix, oldLength - prefix, newLength - prefix);
     const uint64_t oldEnd = oldLength - suffix;
     const int64_t shift = int64_t(newLength) - int64_t(oldLength);
 
