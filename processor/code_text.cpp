@@ -175,11 +175,46 @@ void flatten_span_pairs(token* opener, const token* closer) {
     }
 }
 
-void join_span_text(token* span, const char* source) {
-    token* opener = span->child;
-    const token* closer = opener ? opener->mate() : nullptr;
-    if (!closer || closer->prev() == opener) return;
-    flatten_span_pairs(opener, closer);
+// Whether a text inside a code span holds a byte that is not one of the blanks the
+// writer passes over at the span's ends.
+bool holds_more_than_blanks(const token* t, const char* source) {
+    for (size_t at = t->start; at != size_t{t->start} + t->len; ++at)
+        if (!html_code_span_blank_byte(source[at])) return true;
+    return false;
+}
+
+// A span whose inside is texts alone, one right after the other, is written as the
+// bytes between its markers less the blanks at both ends (see the writer's code span):
+// the first text less its leading blanks, the last less its trailing ones, and those
+// between whole, as long as neither the first nor the last is blanks alone. Such a span
+// keeps no children: a code span of a word or a name, the common one, is one token
+// instead of four. Not before a raw filter, which reads the markers.
+void drop_plain_span_children(token* span, token* opener, token* closer, const char* source) {
+    if (span->next && span->next->type == PAIR_RAW_FILTER) return;
+    token* first = opener->next;
+    token* last = closer->prev();
+    if (first == closer) return;
+    uint64_t end = uint64_t{opener->start} + opener->len;
+    for (const token* t = first; t != closer; t = t->next) {
+        if (t->type != TEXT || t->child || t->mated != kNoMate || t->start != end) return;
+        end += t->len;
+    }
+    if (closer->start != end) return;
+    if (first != last &&
+        (!holds_more_than_blanks(first, source) || !holds_more_than_blanks(last, source)))
+        return;
+    opener->set_mate(nullptr);
+    closer->set_mate(nullptr);
+    span->child = nullptr;
+    for (token* t = opener; t;) {
+        token* next = t->next;
+        free_leaf(t);
+        t = next;
+    }
+}
+
+// Joins the runs inside a span, between its markers (see join_code_spans_for_html).
+void join_inside_span(token* opener, token* closer, const char* source) {
     token* first = opener->next;
     token* last = closer->prev();
     if (first == last) return;
@@ -200,6 +235,15 @@ void join_span_text(token* span, const char* source) {
         t->next = next;
         next->set_prev(t);
     }
+}
+
+void join_span_text(token* span, const char* source) {
+    token* opener = span->child;
+    token* closer = opener ? opener->mate() : nullptr;
+    if (!closer || closer->prev() == opener) return;
+    flatten_span_pairs(opener, closer);
+    join_inside_span(opener, closer, source);
+    drop_plain_span_children(span, opener, closer, source);
 }
 
 // Most tokens of a block are leaves, which hold no span: the walk asks first.

@@ -34,5 +34,7 @@ void join_html_block_text(token* block);
 // a token for every few bytes (options, paths, calls), and its writer reads apart only
 // its ends: the first and last tokens inside the markers, whose blanks it passes over.
 // The last stays as it is, and the first joins the run after it only when it begins
-// with no blank, which the writer would write whole either way.
+// with no blank, which the writer would write whole either way. A span left with texts
+// alone inside, the span of a word or a name, then keeps no children at all: the writer
+// writes such a span as the bytes between its markers, less the blanks at both ends.
 void join_code_spans_for_html(token* first, const char* source);

@@ -618,11 +618,34 @@ void trailing_code_blank(html_driver& d, const token* t) {
     d_string_append_bytes(d.out, d.source + t->start, kept);
 }
 
+// A code span that keeps no children (see join_code_spans_for_html): the bytes between
+// its markers, two runs of backticks equally long, less the blanks at both ends, which
+// are what the texts it held would write.
+void childless_code_span(html_driver& d, const token* t) {
+    const char* source = d.source;
+    size_t marker = 0;
+    while (marker < t->len && source[t->start + marker] == '`')
+        ++marker;
+    size_t from = t->start + marker;
+    size_t to = t->start + t->len - std::min<size_t>(marker, t->len - marker);
+    while (from < to && html_code_span_blank_byte(source[from]))
+        ++from;
+    while (to > from && html_code_span_blank_byte(source[to - 1]))
+        --to;
+    put(d.out, "<code>");
+    d_string_append_bytes(d.out, source + from, to - from);
+    put(d.out, "</code>");
+}
+
 // A code span: its text less the markers and, at each end, less a blank token or
 // the blanks of a text; written by the raw writer.
 visit code_span(html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
+    if (!t->child) {
+        childless_code_span(d, t);
+        return visit::done;
+    }
     const token* opener = t->child;
     const token* closer = opener ? opener->mate() : nullptr;
     if (t->next && t->next->type == PAIR_RAW_FILTER) {

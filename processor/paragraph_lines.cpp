@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/paragraph_lines.h"
 
+#include "processor/code_text.h"
 #include "processor/limits.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
@@ -68,6 +69,10 @@ token* join_line_ends(token* t, const char* source) {
 void join_in_paragraph(token* paragraph, const char* source, bool runs) {
     token* first = paragraph->child;
     if (!first) return;
+    // An HTML comment in a text is written as its source, whole: its tokens are never
+    // read, and once they are gone it joins the text around it like any such token.
+    for (token* t = first; t; t = t->next)
+        if (t->type == PAIR_HTML_COMMENT && t->child) free_children(t);
     // A paragraph right after a table that starts with a bracket may be the table's
     // caption, which is told by how many tokens follow the bracket.
     token* t = runs && first->type != PAIR_BRACKET ? join_runs(first, source)

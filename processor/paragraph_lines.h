@@ -18,5 +18,7 @@ struct token;
 // text_may_define_search_terms), each run of a paragraph's or a tight item's tokens
 // that the writer writes as their own source (html_text_writes_source) joins into one
 // text: the words around a hyphen, a colon or a slash, and the line ends between them,
-// are otherwise a token each, the most of a note's tokens after its code.
+// are otherwise a token each, the most of a note's tokens after its code. An HTML
+// comment in a paragraph, a tight item or a header, which the writer writes as its
+// source whole, keeps no tokens inside, with `runs` or not.
 void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs);

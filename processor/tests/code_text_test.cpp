@@ -183,6 +183,9 @@ const char* const kNotes[] = {
     "` ...a/b` ` 'a'/b` `  --a/b` ` \ta/b` `   x/y`\n",
     "`(a)` `f(\"b\", 'c') [d] {e} <f>` `(g [h {i}])` `'j' \"k\"` `<l/m>` `[n](o)` `((p)`\n",
     "*a `(b) *c* [d](e)` f*\n\n\"`'g' (h)`\" `[^i]` `[#j]` `{++k++}` `$l$`\n\n[^i]: x\n",
+    // Spans of texts alone, which keep no children for HTML: blanks and no-break spaces
+    // at their ends, blanks alone, runs of backticks inside and around.
+    "`\xC2\xA0a\xC2\xA0` `a\xC2\xA0` `\ta ` ` \t ` `a  ` ``` a`b ``` `` ` `` `a`{=latex} `b`\n",
 };
 
 struct OneExportCase {
@@ -230,19 +233,20 @@ BLOCK_EMPTY ''
 )"},
     {"for HTML, a code span's text joins, over the pairs inside it too; a first token "
      "that begins with a blank and the last token stay",
-     "` a/b:c(d[e]) x` `--e/f g ` `--h`\n", true,
-     R"(BLOCK_PARA '` a/b:c(d[e]) x` `--e/f g ` `--h`\n'
-  PAIR_BACKTICK '` a/b:c(d[e]) x`'
+     "` a/b:c(d[e]) &x` `--e/f g &` `--h`\n", true,
+     R"(BLOCK_PARA '` a/b:c(d[e]) &x` `--e/f g &` `--h`\n'
+  PAIR_BACKTICK '` a/b:c(d[e]) &x`'
     BACKTICK '`'
     TEXT ' a'
-    TEXT '/b:c(d[e])'
-    TEXT ' x'
+    TEXT '/b:c(d[e]) '
+    AMPERSAND '&'
+    TEXT 'x'
     BACKTICK '`'
   TEXT ' '
-  PAIR_BACKTICK '`--e/f g `'
+  PAIR_BACKTICK '`--e/f g &`'
     BACKTICK '`'
-    TEXT '--e/'
-    TEXT 'f g '
+    TEXT '--e/f g '
+    AMPERSAND '&'
     BACKTICK '`'
   TEXT ' '
   PAIR_BACKTICK '`--h`'
@@ -250,6 +254,28 @@ BLOCK_EMPTY ''
     DASH_N '--'
     TEXT 'h'
     BACKTICK '`'
+BLOCK_EMPTY ''
+)"},
+    {"for HTML, a code span left with texts alone inside keeps no children, blanks at its "
+     "ends or not; one with a token written otherwise, or before a raw filter, keeps them",
+     "` a/b:c(d[e]) x` `--e/f g ` ` ` `c  d` `e`{=html}\n", true,
+     R"(BLOCK_PARA '` a/b:c(d[e]) x` `--e/f g ` ` ` `c  d` `e`{=html}\n'
+  PAIR_BACKTICK '` a/b:c(d[e]) x`'
+  TEXT ' '
+  PAIR_BACKTICK '`--e/f g `'
+  TEXT ' '
+  PAIR_BACKTICK '` `'
+  TEXT ' '
+  PAIR_BACKTICK '`c  d`'
+  TEXT ' '
+  PAIR_BACKTICK '`e`'
+    BACKTICK '`'
+    TEXT 'e'
+    BACKTICK '`'
+  PAIR_RAW_FILTER '{=html}'
+    RAW_FILTER_LEFT '{='
+    TEXT 'html'
+    BRACE_RIGHT '}'
 BLOCK_EMPTY ''
 )"},
     {"for other formats, a code span stays as it was", "`a/b`\n", false,

@@ -95,6 +95,21 @@ BLOCK_EMPTY ''
   TEXT 'y'
 BLOCK_EMPTY ''
 )"},
+    {"an HTML comment keeps no tokens inside and joins the text around it",
+     "a <!-- b:c\nd --> e\n",
+     R"(BLOCK_PARA 'a <!-- b:c\nd --> e\n'
+  TEXT 'a <!-- b:c\nd --> e'
+BLOCK_EMPTY ''
+)"},
+    {"in a header an HTML comment keeps no tokens inside either, and stays apart",
+     "# a <!-- b --> c\n",
+     R"(BLOCK_H1 '# a <!-- b --> c\n'
+  MARKER_H1 '# '
+  TEXT 'a '
+  PAIR_HTML_COMMENT '<!-- b -->'
+  TEXT ' c'
+BLOCK_EMPTY ''
+)"},
     {"a header keeps its markers", "# a:b/c\n",
      R"(BLOCK_H1 '# a:b/c\n'
   MARKER_H1 '# '
@@ -184,6 +199,9 @@ const char* const kNotes[] = {
     "Term:a\n: def:b\n  c/d\n\n1. e:f\n2. g/h\n   - i=j\n",
     "{++a:b++} {--c/d--} *e-f* **g:h** 'i-j' \"k:l\" m--n o...p\n",
     "<span>a:b</span> c&amp;d:e &copy; f<g h>i `j:k` $l:m$\n",
+    "a <!-- b:c\nd --> e\n\n# f <!-- g --> h\n\n- i <!-- j -->\n- k\n\n`l <!-- m -->` <!-- n\n\no -->\n"
+    "[p <!-- q -->](r) *s <!-- t -->*\n",
+    "[?AB]: a term\n\nAB <!-- AB --> AB:c\n",
 };
 
 TEST(ParagraphLines, HtmlIsWrittenAlike) {
