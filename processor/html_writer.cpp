@@ -453,7 +453,7 @@ uint64_t cell_step(const token* after) {
 }
 
 // A cell's opening tag, for a cell spanning `span` columns.
-void open_cell(html_writer& w, DString* out, size_t span) {
+[[gnu::always_inline]] inline void open_cell(html_writer& w, DString* out, size_t span) {
     const cell_tag& tag =
         kCellTags[w.in_table_head != 0][cell_alignment_of(w.scratch, w.table_column_index)];
     if (span == 1) {

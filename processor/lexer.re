@@ -571,6 +571,14 @@ struct TokenSlots {
 // kApart: a token an unsplit table row may not keep, or a line end other than NEWLINE.
 enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2, kApart = 4 };
 
+// kApart by type, made once: a table of them is set up for every tokenization.
+constexpr auto kApartByType = [] {
+    std::array<uint8_t, 256> apart{};
+    for (unsigned type = 0; type < apart.size(); ++type)
+        apart[type] = type < kKeptInUnsplitRow.size() && kKeptInUnsplitRow[type] ? 0 : kApart;
+    return apart;
+}();
+
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line. A line
 // handed on to a whole-text parse is noted among the quiet lines it belongs to.
@@ -695,9 +703,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             liveliness[type] =
                 static_cast<uint8_t>((e->state->quiet.pairing_types.has(type) ? kPairs : 0) |
                                      (e->state->quiet.role_types.has(type) ? kRoles : 0) |
-                                     (type < kKeptInUnsplitRow.size() && kKeptInUnsplitRow[type]
-                                          ? 0
-                                          : kApart));
+                                     kApartByType[type]);
 
     const char* source = d->text;
     if (e->tokens) e->tokens->expect_text(len);
