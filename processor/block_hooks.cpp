@@ -11,6 +11,7 @@
 #include "processor/notes.h"
 #include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
+#include "processor/table_rows.h"
 #include "processor/token_arena.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
@@ -133,9 +134,25 @@ void flatten_definition_line(token* line, const char* source) {
     strip_leading_whitespace(line->child->next, source);
 }
 
+// How a table part's lines become rows.
+enum class table_rows : uint8_t {
+    split,          // cells and dividers, as every reader of a tree takes them
+    split_for_html, // a cell of one token keeps no divider (parse_table_row_into_cells)
+    // Rows of text and bars alone, and the alignment row that ends the table's first
+    // part, stay unsplit (table_rows.h); the others are split for HTML.
+    unsplit,
+};
+
+table_rows table_rows_for(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export && e->state->one_export_is_html
+               ? table_rows::split_for_html
+               : table_rows::split;
+}
+
 // The general flattening rule: text lines give up their inline tokens to the
-// block, structural lines and nested blocks move in unchanged.
-void flatten_lines(orv_engine* e, token* block) {
+// block, structural lines and nested blocks move in unchanged. `alignment_part`: the
+// block is a table's first part, whose last row holds the column alignments.
+void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_part = false) {
     const char* source = source_of(e);
     token* line = block->child;
     block->child = nullptr;
@@ -166,8 +183,15 @@ void flatten_lines(orv_engine* e, token* block) {
             if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
                 if (block->type == BLOCK_TABLE_SECTION || line->type == LINE_TABLE)
                     line->type = TABLE_ROW;
-                parse_table_row_into_cells(line, e->state && e->state->tree_for_one_export &&
-                                                      e->state->one_export_is_html);
+                // The tokenizer noted the lines of text and bars alone. The alignment
+                // row is only read for its alignments, whatever it holds.
+                if (rows == table_rows::unsplit && alignment_part && !next)
+                    leave_row_unsplit(line, kAlignmentRowLeftUnsplit);
+                else if (rows == table_rows::unsplit && line->type == TABLE_ROW &&
+                         e->state->quiet.cells.covers(line->start, line->len))
+                    leave_row_unsplit(line, kRowLeftUnsplit);
+                else
+                    parse_table_row_into_cells(line, rows != table_rows::split);
                 token_append_child(block, line);
             } else {
                 strip_line_indentation(line, block->type);
@@ -193,6 +217,17 @@ void flatten_lines(orv_engine* e, token* block) {
             break;
         }
         line = next;
+    }
+}
+
+// A table's parts flattened (blank lines between them are passed over), their lines
+// made rows as `rows` says.
+void strip_table_lines(orv_engine* e, token* table, table_rows rows) {
+    for (token* c = table->child; c; c = c->next) {
+        if (c->type == LINE_EMPTY)
+            c->type = SKIPPED;
+        else if ((c->type == BLOCK_TABLE_HEADER || c->type == BLOCK_TABLE_SECTION) && c->child)
+            flatten_lines(e, c, rows, c == table->child);
     }
 }
 
@@ -448,9 +483,15 @@ bool is_quiet_table(const quiet_lines& quiet, const token* table) {
 } // namespace
 
 token* finish_block(orv_engine* e, token* block) {
-    strip_line_tokens_from_block(e, block);
     const DocumentStream* d = e->state->document_stream;
-    if (!d || d->e != e || e->recurse_depth != 1 || !block) return block;
+    const bool top = d && d->e == e && e->recurse_depth == 1 && block;
+    const bool quiet = top && is_quiet_table(e->state->quiet, block);
+    // A quiet table's rows are read only by the HTML writer, in a tree made for it.
+    if (quiet && block->child && e->state->tree_for_one_export && e->state->one_export_is_html)
+        strip_table_lines(e, block, table_rows::unsplit);
+    else
+        strip_line_tokens_from_block(e, block);
+    if (!top) return block;
     // The inline stages take a document; the block stands in one of its own for them.
     token holder{};
     holder.type = DOCUMENT;
@@ -461,8 +502,7 @@ token* finish_block(orv_engine* e, token* block) {
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
-    if (!is_quiet_table(e->state->quiet, block))
-        orv_parse_inlines(e, &holder, d->scratch, &backticks);
+    if (!quiet) orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->set_prev(nullptr);
     link_finished_headers(e, start, len);
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {
@@ -686,12 +726,7 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
         }
         return;
     case BLOCK_TABLE:
-        for (token* c = block->child; c; c = c->next) {
-            if (c->type == LINE_EMPTY)
-                c->type = SKIPPED;
-            else if (c->type == BLOCK_TABLE_HEADER || c->type == BLOCK_TABLE_SECTION)
-                strip_line_tokens_from_block(e, c);
-        }
+        strip_table_lines(e, block, table_rows_for(e));
         return;
     case BLOCK_CODE_INDENTED:
         while (block->child && block->child->tail() && block->child->tail()->type == LINE_EMPTY)
@@ -700,7 +735,7 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
     default:
         break;
     }
-    flatten_lines(e, block);
+    flatten_lines(e, block, table_rows_for(e));
     lighten_for_one_export(e, block);
 }
 

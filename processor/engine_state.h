@@ -58,10 +58,14 @@ struct quiet_lines {
     token_type_set role_types;    // the types role assignment decides about
     line_stretches unpaired;      // lines without a token of pairing_types
     line_stretches plain;         // lines without a token of either set
+    // Lines with a bar, of text and bars alone, that a table may keep unsplit
+    // (processor/table_rows.h).
+    line_stretches cells;
 
     void clear() {
         unpaired.clear();
         plain.clear();
+        cells.clear();
     }
 };
 

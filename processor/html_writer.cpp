@@ -10,6 +10,7 @@
 #include "processor/orvelle.h"
 #include "processor/ran_array.h"
 #include "processor/scanners.h"
+#include "processor/table_rows.h"
 #include "processor/writer.h"
 #include "processor/writer_html.h"
 #include "processor/writer_metadata.h"
@@ -455,17 +456,20 @@ uint64_t cell_step(const token* after) {
     return after && after->type == TABLE_DIVIDER ? after->len : 1;
 }
 
-void table_cell_start(html_writer& w, html_driver& d, const token* t) {
-    DString* out = d.out;
+// A cell's opening tag, for a cell spanning `span` columns.
+[[gnu::always_inline]] inline void open_cell(html_writer& w, DString* out, size_t span) {
     const cell_tag& tag =
         kCellTags[w.in_table_head != 0][cell_alignment_of(w.scratch, w.table_column_index)];
-    const size_t span = cell_span(t);
     if (span == 1) {
         d_string_append_bytes(out, tag.text, tag.len);
         return;
     }
     d_string_append_bytes(out, tag.text, tag.len - 1u);
     d_string_append_printf(out, " colspan=\"%d\">", static_cast<int>(span));
+}
+
+void table_cell_start(html_writer& w, html_driver& d, const token* t) {
+    open_cell(w, d.out, cell_span(t));
 }
 
 void table_cell_end(html_writer& w, html_driver& d, const token* t) {
@@ -477,14 +481,10 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
 // A cell of one token of the simple rules, spanning one column, written as three
 // blocks (its opening tag, its text, its closing tag) with one test for room; false,
 // with nothing written, for any other cell or when room or the source's end is near.
-// `after` is the token after the cell, read once for the span and the step.
-[[gnu::always_inline]] inline bool write_plain_cell(html_writer& w, DString* out,
-                                                    const char* source, const token* c,
-                                                    const token* after, bool head,
-                                                    size_t readable) {
-    const token* x = c->child;
-    if (!x || x->next) return false;
-    const uint64_t step = cell_step(after);
+// Here by the cell's only token `x`, with `step` the columns to the next cell.
+[[gnu::always_inline]] inline bool write_plain_cell_of(html_writer& w, DString* out,
+                                                       const char* source, const token* x,
+                                                       uint64_t step, bool head, size_t readable) {
     if (step > 1) return false; // spans columns
     simple_piece piece;
     if (x->type == TEXT) {
@@ -508,6 +508,17 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     out->length = static_cast<size_t>(at - out->text);
     w.table_column_index = static_cast<short>(w.table_column_index + step);
     return true;
+}
+
+// The same for a cell `c`; `after` is the token after it, read once for the span and
+// the step.
+[[gnu::always_inline]] inline bool write_plain_cell(html_writer& w, DString* out,
+                                                    const char* source, const token* c,
+                                                    const token* after, bool head,
+                                                    size_t readable) {
+    const token* x = c->child;
+    if (!x || x->next) return false;
+    return write_plain_cell_of(w, out, source, x, cell_step(after), head, readable);
 }
 
 // A table row written here in one loop, as the walk would write it: each cell's
@@ -570,6 +581,74 @@ bool write_plain_row(html_writer& w, html_driver& d, const token* row) {
         return false;
     }
     return true;
+}
+
+// A row left unsplit (table_rows.h), written from its line's tokens: each cell the run
+// of tokens before its bar, as write_plain_row writes a split row's cells, a token
+// outside the simple rules by the walk, alone. Only the alignment row is left so with
+// tokens other than text and bars, and a table's writer passes over it.
+void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
+    DString* out = d.out;
+    const char* source = d.source;
+    scratch_pad* scratch = w.scratch;
+    const size_t readable = scratch->source_readable;
+    const bool head = w.in_table_head != 0;
+    const auto write = [&](const token* x) {
+        if (!write_common_token(out, source, x, readable)) d.write_token(x, kHtmlText);
+    };
+    const token* t = row->child;
+    unsplit_cell cell;
+    while (take_unsplit_cell(t, cell)) {
+        const token* x = cell.first;
+        scratch->ahead.at(x);
+        if (x->next == cell.stop &&
+            write_plain_cell_of(w, out, source, x, cell.columns, head, readable))
+            continue;
+        open_cell(w, out, cell.columns);
+        for (; x != cell.stop; x = x->next)
+            write(x);
+        d_string_append_bytes(out, kCellClose[head], kCellCloseLength);
+        w.table_column_index = static_cast<short>(w.table_column_index + cell.columns);
+    }
+    // Its line's end, the row's last token, writes nothing.
+    for (; t; t = t->next)
+        write(t);
+}
+
+// A row of text and bars (table_rows.h), written from its bytes, which are its tokens'
+// own: each cell as write_plain_cell writes a cell of one text, or with its tags around
+// its bytes. Its tokens past the first and the last are not read: in a large table
+// they are long out of cache.
+void write_text_row(html_writer& w, html_driver& d, const token* row) {
+    DString* out = d.out;
+    const char* source = d.source;
+    const size_t readable = w.scratch->source_readable;
+    const bool head = w.in_table_head != 0;
+    text_row bytes = text_of_row(source, row);
+    text_cell cell;
+    while (take_text_cell(bytes, cell)) {
+        const auto start = static_cast<size_t>(cell.from - source);
+        if (cell.columns == 1 && cell.len <= kBlock && start <= readable &&
+            readable - start >= kBlock &&
+            out->size - out->length > kTagBlock + kBlock + kCloseBlock) {
+            const cell_tag& tag =
+                kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
+            char* at = out->text + out->length;
+            memcpy(at, tag.text, kTagBlock);
+            at += tag.len;
+            memcpy(at, cell.from, kBlock);
+            at += cell.len;
+            memcpy(at, kCellClose[head], kCloseBlock);
+            at += kCellCloseLength;
+            *at = '\0';
+            out->length = static_cast<size_t>(at - out->text);
+        } else {
+            open_cell(w, out, cell.columns);
+            d_string_append_bytes(out, cell.from, cell.len);
+            d_string_append_bytes(out, kCellClose[head], kCellCloseLength);
+        }
+        w.table_column_index = static_cast<short>(w.table_column_index + cell.columns);
+    }
 }
 
 visit angle_link(html_writer& w, html_driver& d, const token* t) {
@@ -909,7 +988,13 @@ void unknown_type(const char* source, const token* t) {
     case TABLE_ROW:
         put(out, "<tr>\n");
         w.table_column_index = 0;
-        if (!write_plain_row(w, d, t)) return visit::children;
+        // An unsplit row is made only for a tree that records no output ranges.
+        if (row_of_text_and_bars(t))
+            write_text_row(w, d, t);
+        else if (row_left_unsplit(t))
+            write_unsplit_row(w, d, t);
+        else if (!write_plain_row(w, d, t))
+            return visit::children;
         put(out, "</tr>\n");
         return visit::done;
     case TABLE_CELL:

@@ -16,6 +16,7 @@
 #include "processor/lexer.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
+#include "processor/table_rows.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "processor/token_types.h"
@@ -567,7 +568,16 @@ struct TokenSlots {
 }
 
 // What a line's tokens were, as far as the inline stages go (bits, see quiet_lines).
-enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2 };
+// kApart: a token an unsplit table row may not keep, or a line end other than NEWLINE.
+enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2, kApart = 4 };
+
+// kApart by type, made once: a table of them is set up for every tokenization.
+constexpr auto kApartByType = [] {
+    std::array<uint8_t, 256> apart{};
+    for (unsigned type = 0; type < apart.size(); ++type)
+        apart[type] = type < kKeptInUnsplitRow.size() && kKeptInUnsplitRow[type] ? 0 : kApart;
+    return apart;
+}();
 
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line. A line
@@ -577,7 +587,9 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
     close_chain(line, last);
     if (t.sink && e->state) {
         if (!(lively & kPairs)) e->state->quiet.unpaired.add_line(line->start, line->len);
-        if (!lively) e->state->quiet.plain.add_line(line->start, line->len);
+        if (!(lively & (kPairs | kRoles))) e->state->quiet.plain.add_line(line->start, line->len);
+        if (may_hold_pipe && !(lively & kApart))
+            e->state->quiet.cells.add_line(line->start, line->len);
     }
     orv_assign_line_type_hinted(e, line, may_hold_pipe);
     const bool first = !t.last_line;
@@ -705,7 +717,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         for (unsigned type = 0; type < liveliness.size(); ++type)
             liveliness[type] =
                 static_cast<uint8_t>((e->state->quiet.pairing_types.has(type) ? kPairs : 0) |
-                                     (e->state->quiet.role_types.has(type) ? kRoles : 0));
+                                     (e->state->quiet.role_types.has(type) ? kRoles : 0) |
+                                     kApartByType[type]);
 
     const char* source = d->text;
     if (e->tokens) e->tokens->expect_text(len);
@@ -809,6 +822,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         const unsigned short end_type = (type == LINEBREAK || type == LINEBREAK_SPACE)
                                             ? static_cast<unsigned short>(LINEBREAK)
                                             : static_cast<unsigned short>(NEWLINE);
+        if (end_type != NEWLINE) lively |= kApart;
         add(slots, line, last, end_type, at, tlen);
         slots.give_back();
         finish_line(t, line, last, pipes, lively);

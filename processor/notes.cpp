@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "processor/notes.h"
 
+#include "processor/block_hooks.h"
 #include "processor/char.h"
 #include "processor/engine_state.h"
 #include "processor/export.h"
 #include "processor/label.h"
 #include "processor/links.h"
 #include "processor/orvelle.h"
+#include "processor/table_rows.h"
 #include "processor/tokenizer.h"
 #include "processor/trie.h"
 #include "processor/writer.h"
@@ -525,6 +527,12 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
                     chains.push_back(reinterpret_cast<uintptr_t>(cur->child));
                 cur = cur->next;
                 continue;
+            }
+            // A row left unsplit holds its cells' texts as tokens of its own: the
+            // cells are made first, as the texts are split where a term stands.
+            if (cur->type == TABLE_ROW && row_left_unsplit(cur)) {
+                forget_row_unsplit(cur);
+                parse_table_row_into_cells(cur, true);
             }
             if (searched_container(cur->type) && cur->child)
                 chains.push_back(reinterpret_cast<uintptr_t>(cur->child) |

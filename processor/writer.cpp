@@ -6,6 +6,7 @@
 #include "processor/label.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
+#include "processor/table_rows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -363,12 +364,22 @@ void read_table_column_alignments(const char* source, const token* table,
     const token* separator = token_chain_last(table->child->child);
     static const char letters[] = "?lrncnnnNLRnC"; // by alignment code 1-12
     int count = 0;
-    for (const token* cell = separator->child; cell; cell = cell->next) {
-        if (cell->type != TABLE_CELL) continue;
-        // The buffer holds 47 letters; further columns are read as 'n'.
-        if (count == TABLE_ALIGNMENT_CAPACITY - 1) break;
+    const auto read = [&](const token* cell) {
         const size_t code = scan_alignment_string(source + cell->start);
         scratch->column_alignments[count++] = code >= 1 && code <= 12 ? letters[code] : 'n';
+    };
+    // The buffer holds 47 letters; further columns are read as 'n'.
+    if (row_left_unsplit(separator)) {
+        const token* t = separator->child;
+        unsplit_cell cell;
+        while (count < TABLE_ALIGNMENT_CAPACITY - 1 && take_unsplit_cell(t, cell))
+            read(cell.first);
+    } else {
+        for (const token* cell = separator->child; cell; cell = cell->next) {
+            if (cell->type != TABLE_CELL) continue;
+            if (count == TABLE_ALIGNMENT_CAPACITY - 1) break;
+            read(cell);
+        }
     }
     scratch->column_alignments[count] = '\0';
     scratch->table_column_count = static_cast<short>(count);

@@ -3,6 +3,7 @@
 #include "processor/block_hooks.h"
 #include "processor/engine_state.h"
 #include "processor/orvelle.h"
+#include "processor/table_rows.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
@@ -608,6 +609,8 @@ std::string chain_fault(const token* t, const char* source) {
 // text is copied into a slot of the same arena (a wide row's copies run past the end
 // of a slab); and in a tree made for one HTML export, where the copy takes the slot of
 // the divider after it.
+// A wide table of plain cells, which a tree for one HTML export leaves unsplit
+// (table_rows.h), is split there too once a stray star keeps it from being quiet.
 TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
     std::string wide;
     for (const char* line : {"|x", "|-", "|y"}) {
@@ -615,6 +618,7 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             wide += line;
         wide += "|\n";
     }
+    const std::string starred = wide + "|*\n";
     const std::string notes[] = {
         "|a|b|\n|-|-|\n|c|d|\n",
         "| a *b* c | `d|e` |\n|---|---|\n| [f](g) | h |\n",
@@ -624,6 +628,7 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
         "|x\n|-\n|y",
         "|a|b|\n|-|-|\n|c|d|",
         wide,
+        starred,
     };
     for (const std::string& note : notes)
         for (const bool in_arena : {false, true})
@@ -639,6 +644,7 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             ASSERT_NE(e->root, nullptr);
             EXPECT_EQ(chain_fault(e->root, e->source->text), "");
             size_t cells = 0;
+            size_t unsplit = 0;
             const std::function<void(const token*)> visit = [&](const token* t) {
                 for (; t; t = t->next) {
                     if (t->type == TABLE_CELL && t->child) {
@@ -646,11 +652,16 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
                         EXPECT_EQ(t->child->in_arena, t->in_arena);
                         if (in_arena) EXPECT_EQ(token_arena::of(t->child), arena.get());
                     }
+                    if (row_left_unsplit(t)) ++unsplit;
                     visit(t->child);
                 }
             };
             visit(e->root);
-            if (note == wide) EXPECT_EQ(cells, 9000u); // three rows of 3000
+            // Three rows of 3000, and one of the star in the last.
+            if (note == wide) EXPECT_EQ(cells, for_html ? 0u : 9000u);
+            if (note == wide) EXPECT_EQ(unsplit, for_html ? 3u : 0u);
+            if (note == starred) EXPECT_EQ(cells, 9001u);
+            if (note == starred) EXPECT_EQ(unsplit, 0u);
             d_string_free(e->source, true);
             e.reset(); // its tokens before their arena
         }

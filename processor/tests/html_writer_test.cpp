@@ -361,7 +361,9 @@ TEST(HtmlTokenWriter, TableRowsNearTheDepthLimit) {
 // divider follows, in the row's loop and in the walk, which writes rows the loop
 // hands back; spans, rows without a closing bar and the other writers stay as they are.
 TEST(HtmlTokenWriter, TableCellsWithoutTheirDividersKeepTheirColumns) {
-    EXPECT_EQ(one_export_tree("|a|bb|\n|-|-|\n|c||d\n", true, true), R"(BLOCK_TABLE '|a|bb|\n|-|-|\n|c||d\n'
+    // The stray star keeps the table split: the inline stages read it.
+    EXPECT_EQ(one_export_tree("|a|bb|\n|-|-|\n|c||d*\n", true, true),
+              R"(BLOCK_TABLE '|a|bb|\n|-|-|\n|c||d*\n'
   BLOCK_TABLE_HEADER '|a|bb|\n|-|-|\n'
     TABLE_ROW '|a|bb|\n'
       TABLE_DIVIDER '|'
@@ -377,14 +379,15 @@ TEST(HtmlTokenWriter, TableCellsWithoutTheirDividersKeepTheirColumns) {
       TABLE_CELL '-'
         DASH_N '-'
       NEWLINE '\n'
-  BLOCK_TABLE_SECTION '|c||d\n'
-    TABLE_ROW '|c||d\n'
+  BLOCK_TABLE_SECTION '|c||d*\n'
+    TABLE_ROW '|c||d*\n'
       TABLE_DIVIDER '|'
       TABLE_CELL 'c'
         TEXT 'c'
       TABLE_DIVIDER '||'
-      TABLE_CELL 'd'
+      TABLE_CELL 'd*'
         TEXT 'd'
+        STAR '*'
       NEWLINE '\n'
 )");
     // Wider than the column alignments held, with cells of one and two bytes.
@@ -403,6 +406,91 @@ TEST(HtmlTokenWriter, TableCellsWithoutTheirDividersKeepTheirColumns) {
         "| a |b|\n|-|-|\n|c| d |\n",
         "|&|<|\n|-|-|\n|\"|'|\n",
         "|a|b|\n|-|-|\n|c[^n]|d|\n\n[^n]: note\n",
+        wide.c_str(),
+    };
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS, EXPORT_LATEX, EXPORT_FODT};
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART, EXT_COMPATIBILITY};
+    expect_one_export_as_kept(notes, formats, extension_sets, /*also_in_arena=*/true);
+}
+
+// In a tree made for one HTML export, a quiet table leaves its rows of text and bars as
+// their line's tokens, and its alignment row whatever it holds; a row with any other
+// token (a dash, a line break) is split, and so is every row of a tree for another
+// export. The HTML over such rows is the HTML over split ones: spans, rows without a
+// leading or closing bar, CR LF, the tokens such rows keep, more columns than the
+// alignments held, and terms the automatic search finds in a cell, which splits the row.
+TEST(HtmlTokenWriter, QuietTableRowsStayUnsplitAndWriteAsSplitRows) {
+    // (Cells of several tokens keep their dividers in any tree, from an arena or not.)
+    const char* const text = "|a-b|c-d|\n|:-|-:|\n|1%||x\n";
+    const OneExportTreeCase trees[] = {
+        {"for HTML", text, true, R"(BLOCK_TABLE '|a-b|c-d|\n|:-|-:|\n|1%||x\n'
+  BLOCK_TABLE_HEADER '|a-b|c-d|\n|:-|-:|\n'
+    TABLE_ROW '|a-b|c-d|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'a-b'
+        TEXT 'a'
+        DASH_N '-'
+        TEXT 'b'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'c-d'
+        TEXT 'c'
+        DASH_N '-'
+        TEXT 'd'
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|:-|-:|\n'
+      PIPE '|'
+      COLON ':'
+      DASH_N '-'
+      PIPE '|'
+      DASH_N '-'
+      COLON ':'
+      PIPE '|'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '|1%||x\n'
+    TABLE_ROW '|1%||x\n'
+      PIPE '|'
+      TEXT '1'
+      PERCENT '%'
+      PIPE '||'
+      TEXT 'x'
+      NEWLINE '\n'
+)"},
+        {"for another export", "x|y\n-|-\n", false, R"(BLOCK_TABLE 'x|y\n-|-\n'
+  BLOCK_TABLE_HEADER 'x|y\n-|-\n'
+    TABLE_ROW 'x|y\n'
+      TABLE_CELL 'x'
+        TEXT 'x'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'y'
+        TEXT 'y'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '-|-\n'
+      TABLE_CELL '-'
+        DASH_N '-'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '-'
+        DASH_N '-'
+      NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    };
+    expect_one_export_trees(trees);
+
+    std::string wide;
+    for (const char* row : {"|x|y z|1%", "|:-|-:|:-:", "|a/b|c+d|e=f"}) {
+        for (int i = 0; i < 20; ++i)
+            wide += row;
+        wide += "|\n";
+    }
+    const char* const notes[] = {
+        text,
+        "|a|bb|ccc|\n|:-:|-:|:-|\n|d||e|\n||f|g|\n|h|i|||\n",
+        "a|b\n-|-\nc|d",
+        "|a|b|\r\n|-:|:-|\r\n|c|d|\r\n",
+        "| x = 1 | #2 | a & b |\n|---|---|---|\n| 3: | 4/5 | 6+7 |\n",
+        "|a|b|  \n|-|-|\n|c|d|\t\n",
+        "|AB|term|\n|-|-|\n|x AB|the term|\n\n[>AB]: A Bee\n\n[?term]: a word\n",
         wide.c_str(),
     };
     const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS, EXPORT_LATEX, EXPORT_FODT};

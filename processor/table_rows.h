@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// Table rows left as their line's tokens. In a tree made for one HTML export, a quiet
+// table (see finish_block) keeps its rows of text and bars unsplit: its writer reads
+// each cell as the bytes between two bars, where a split would have made a cell record,
+// a copy of its text and a divider for every cell of a wide table, in a pass over the
+// row's tokens, and the writer would have walked them all again. Anything that needs
+// cells splits such a row first (parse_table_row_into_cells), after which it is a row
+// like any other.
+#pragma once
+
+#include "processor/token.h"
+#include "processor/token_types.h"
+
+#include <array>
+#include <cstdint>
+
+// The marks of an unsplit row, in the field that only pairing reads: a row is never
+// paired, and the tables that leave rows unsplit are those the inline stages skip.
+// A row of text and bars alone is written from its text; the alignment row, which may
+// hold anything, is only read for its alignments (and is written, were it ever, from
+// its tokens).
+inline constexpr int8_t kRowLeftUnsplit = 2;
+inline constexpr int8_t kAlignmentRowLeftUnsplit = 3;
+
+inline bool row_left_unsplit(const token* row) {
+    return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit;
+}
+
+// A row whose bytes from its first token to its line's end are those of text and bars
+// alone (the tokenizer's cells lines, see quiet_lines).
+inline bool row_of_text_and_bars(const token* row) {
+    return row->unmatched == kRowLeftUnsplit;
+}
+
+inline void leave_row_unsplit(token* row, int8_t mark) {
+    row->unmatched = mark;
+}
+
+// Split now, the row keeps no mark.
+inline void forget_row_unsplit(token* row) {
+    row->unmatched = 1;
+}
+
+// The tokens a line may hold to be left unsplit as a row, before its line's end (a
+// NEWLINE, or none at the text's end): those the HTML writer writes as their own bytes,
+// whatever stands beside them, so that a row's cells are its bytes between its bars.
+inline constexpr auto kKeptInUnsplitRow = [] {
+    std::array<bool, TOKEN_TYPE_COUNT> kept{};
+    for (unsigned type : {TEXT, PIPE, COLON, EQUAL, HASH, PERCENT, PLUS, SLASH})
+        kept[type] = true;
+    return kept;
+}();
+
+inline bool ends_table_line(unsigned short type) {
+    return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
+}
+
+// A cell of an unsplit row: the run of tokens [first, stop), where `stop` is its bar,
+// its line's end or NULL, spanning `columns` columns: its bar's length, or one where
+// no bar follows.
+struct unsplit_cell {
+    const token* first;
+    const token* stop;
+    uint32_t columns;
+};
+
+// The cell that starts at `t` or after it, as the split would make it, and `t` moved
+// past its bar; false at the row's end, with `t` at what ends the row (its line's end
+// or NULL). A bar that starts the row, or follows another, starts no cell.
+inline bool take_unsplit_cell(const token*& t, unsplit_cell& cell) {
+    while (t && t->type == PIPE)
+        t = t->next;
+    if (!t || ends_table_line(t->type)) return false;
+    const token* stop = t->next;
+    while (stop && stop->type != PIPE && !ends_table_line(stop->type))
+        stop = stop->next;
+    const bool bar = stop && stop->type == PIPE;
+    cell = {t, stop, bar ? stop->len : 1u};
+    t = bar ? stop->next : stop;
+    return true;
+}
+
+// The bytes of a row of text and bars (row_of_text_and_bars) that hold its cells: from
+// its first token to its line's end, or to the text's end where no line end follows.
+struct text_row {
+    const char* from;
+    const char* end;
+};
+
+inline text_row text_of_row(const char* source, const token* row) {
+    const token* first = row->child;
+    if (!first) return {source, source};
+    const token* last = token_chain_last(first);
+    const uint32_t end = ends_table_line(last->type) ? last->start : last->start + last->len;
+    return {source + first->start, source + end};
+}
+
+// A cell of such a row: its bytes, which are all its tokens' text, and its columns.
+struct text_cell {
+    const char* from;
+    size_t len;
+    size_t columns;
+};
+
+// As take_unsplit_cell, over the row's bytes: every bar of such a row is a bar token
+// (a run of bars), and every other byte is a cell's.
+inline bool take_text_cell(text_row& row, text_cell& cell) {
+    const char* p = row.from;
+    while (p < row.end && *p == '|')
+        ++p;
+    if (p == row.end) {
+        row.from = p;
+        return false;
+    }
+    const char* stop = p + 1;
+    while (stop < row.end && *stop != '|')
+        ++stop;
+    const char* after = stop;
+    while (after < row.end && *after == '|')
+        ++after;
+    cell = {p, static_cast<size_t>(stop - p), after > stop ? static_cast<size_t>(after - stop) : 1};
+    row.from = after;
+    return true;
+}
