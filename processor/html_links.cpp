@@ -388,7 +388,7 @@ void orv_export_image_html(html_writer& w, const token* text, struct link* l, bo
 }
 
 visit html_write_bracket(html_writer& w, const token* t) {
-    if (whole_bracket_pair(t)) {
+    if (whole_bracket_pair(t, w.d->source)) {
         // Written as the pair spelled out is, its children (when the rule leaves them
         // to the walk) in its place.
         const spelled_bracket_pair spelled(t);
@@ -436,6 +436,10 @@ visit html_write_bracket(html_writer& w, const token* t) {
 }
 
 visit html_write_note(html_writer& w, const token* t, const char* locator) {
+    if (whole_bracket_pair(t, w.d->source)) {
+        const spelled_bracket_pair spelled(t);
+        return html_write_note(w, &spelled.pair, locator);
+    }
     DString* out = w.d->out;
     scratch_pad* scratch = w.scratch;
     // Each reference counts against the allowance: the others copy text from

@@ -340,7 +340,7 @@ void table_start(html_writer& w, html_driver& d, const token* t) {
         CStringPtr label(label_from_token(source, label_token));
         d_string_append_printf(out, " id=\"%s\">\n<caption style=\"caption-side: bottom;\">",
                                label ? label.get() : "");
-        if (whole_bracket_pair(bracket)) {
+        if (whole_bracket_pair(bracket, source)) {
             const spelled_bracket_pair spelled(bracket);
             d.write_range(&spelled.open, nullptr, kHtmlText, &spelled.open, &spelled.close);
         } else if (bracket->child) {
@@ -1599,7 +1599,7 @@ const char* html_glossary_title(const scratch_pad* scratch) {
         // own text (see html_write_note): a note may hold hundreds of thousands of them.
         if (!t->child && scratch->expansion_cut && scratch->expansion_left == 0 &&
             (t->type == PAIR_BRACKET_ABBREVIATION || t->type == PAIR_BRACKET_GLOSSARY) &&
-            (scratch->extensions & EXT_NOTES)) {
+            (scratch->extensions & EXT_NOTES) && !whole_bracket_pair(t, d.source)) {
             d_string_append_bytes(d.out, d.source + t->start, t->len);
             return visit::done;
         }

@@ -674,12 +674,12 @@ bool tokenizer_leaves_plain_markers_in_text(const orv_engine* e) {
     return joins_space_runs(e);
 }
 
-// A "[" or "![" and the "]" right after it, with only text between them, always pair
-// with each other, and every reader of such a pair in a tree for one HTML export
-// finds its text from its span (see whole_bracket_pair in writer.h). With tokens for
-// its markers and its text, a note of many uses of one reference held five tokens a
-// use: fifty times the text in memory. Other writers and the editor's kept trees
-// read the markers, so they keep them as tokens.
+// A "[", "![" or (with notes) "[?" and the "]" right after it, with only text between
+// them, always pair with each other, and every reader of such a pair in a tree for one
+// HTML export finds its text from its span (see whole_bracket_pair in writer.h). With
+// tokens for its markers and its text, a note of many uses of one reference or
+// glossary term held five tokens a use: fifty times the text in memory. Other writers
+// and the editor's kept trees read the markers, so they keep them as tokens.
 bool tokenizer_keeps_plain_brackets_whole(const orv_engine* e) {
     return joins_space_runs(e);
 }
@@ -688,7 +688,9 @@ namespace {
 
 // The pair a bracket of `type` makes with a "]", when the tokenizer makes it whole.
 unsigned short whole_pair_type(int type) {
-    return type == BRACKET_IMAGE_LEFT ? PAIR_BRACKET_IMAGE : PAIR_BRACKET;
+    return type == BRACKET_IMAGE_LEFT      ? PAIR_BRACKET_IMAGE
+           : type == BRACKET_GLOSSARY_LEFT ? PAIR_BRACKET_GLOSSARY
+                                           : PAIR_BRACKET;
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
@@ -737,13 +739,16 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     uint8_t lively = 0;  // the liveliness of the line's tokens so far
     const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
     const bool whole_brackets = tokenizer_keeps_plain_brackets_whole(e);
-    // A "[" or "![" not made a token yet: it makes one token with the "]" closing it
+    // Without notes a "[?" makes a plain bracket pair, which a whole one could not tell
+    // from one of "[": it keeps its markers.
+    const bool whole_glossary_brackets = whole_brackets && (e->extensions & EXT_NOTES);
+    // A "[", "![" or "[?" not made a token yet: it makes one token with the "]" closing it
     // if only a text lies between them.
     const char* open_bracket = nullptr;
     int open_bracket_type = 0;
     const auto make_open_bracket = [&] {
         append_text(slots, line, last, source, text_from, open_bracket);
-        const auto len = static_cast<uint32_t>(open_bracket_type == BRACKET_IMAGE_LEFT ? 2 : 1);
+        const auto len = static_cast<uint32_t>(open_bracket_type == BRACKET_LEFT ? 1 : 2);
         add(slots, line, last, static_cast<unsigned short>(open_bracket_type),
             static_cast<uint32_t>(open_bracket - source), len);
         lively |= liveliness[static_cast<unsigned>(open_bracket_type)];
@@ -764,7 +769,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
 
     while (int type = scan_token(&s, cur, token_start, stop)) {
         if (open_bracket) {
-            const char* inside = open_bracket + (open_bracket_type == BRACKET_IMAGE_LEFT ? 2 : 1);
+            const char* inside = open_bracket + (open_bracket_type == BRACKET_LEFT ? 1 : 2);
             if (type == BRACKET_RIGHT && token_start > inside) {
                 append_text(slots, line, last, source, text_from, open_bracket);
                 add(slots, line, last, whole_pair_type(open_bracket_type),
@@ -785,7 +790,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             }
             make_open_marker();
         }
-        if (whole_brackets && (type == BRACKET_LEFT || type == BRACKET_IMAGE_LEFT)) {
+        if (whole_brackets && (type == BRACKET_LEFT || type == BRACKET_IMAGE_LEFT ||
+                               (type == BRACKET_GLOSSARY_LEFT && whole_glossary_brackets))) {
             open_bracket = token_start;
             open_bracket_type = type;
             continue;

@@ -242,6 +242,7 @@ void LineTyper::assign() {
     case BRACKET_FOOTNOTE_LEFT:
         note_definition(scan_ref_foot, LINE_DEF_FOOTNOTE);
         break;
+    case PAIR_BRACKET_GLOSSARY: // "[?a]" made one token, as for PAIR_BRACKET
     case BRACKET_GLOSSARY_LEFT:
         note_definition(scan_ref_glossary, LINE_DEF_GLOSSARY);
         break;

@@ -520,10 +520,10 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
                                             : automatic_search_text(e, cur, ac, hits);
                 continue;
             }
-            if (whole_bracket_pair(cur)) {
+            if (whole_bracket_pair(cur, e->source->text)) {
                 // Its text is searched as the text inside the pair spelled out would
                 // be, which a term splits: such a pair is spelled out in the tree.
-                if (text_holds_term(e, cur, ac, hits) && spell_out_bracket_pair(cur))
+                if (text_holds_term(e, cur, ac, hits) && spell_out_bracket_pair(cur, e->source->text))
                     chains.push_back(reinterpret_cast<uintptr_t>(cur->child));
                 cur = cur->next;
                 continue;

@@ -30,9 +30,9 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 // such a pair) then passes over the markers it holds.
 bool tokenizer_leaves_plain_markers_in_text(const orv_engine* e);
 
-// Whether the engine's tokenizer makes a "[" or "![", the "]" right after it and the
-// text between them one token of their pair's type without children (a tree for one
-// HTML export): see whole_bracket_pair in writer.h for what reads one.
+// Whether the engine's tokenizer makes a "[", "![" or (with notes) "[?", the "]" right
+// after it and the text between them one token of their pair's type without children
+// (a tree for one HTML export): see whole_bracket_pair in writer.h for what reads one.
 bool tokenizer_keeps_plain_brackets_whole(const orv_engine* e);
 
 // Sets the line token's type and retypes the marker tokens inside it.

@@ -141,8 +141,10 @@ char* clean_string_from_token(const char* source, const token* t, bool lowercase
 
 spelled_bracket_pair::spelled_bracket_pair(const token* whole)
     : pair(*whole), open{}, text{}, close{} {
-    const uint32_t marker = whole->type == PAIR_BRACKET_IMAGE ? 2 : 1;
-    open.type = whole->type == PAIR_BRACKET_IMAGE ? BRACKET_IMAGE_LEFT : BRACKET_LEFT;
+    const uint32_t marker = whole->type == PAIR_BRACKET ? 1 : 2;
+    open.type = whole->type == PAIR_BRACKET_IMAGE      ? BRACKET_IMAGE_LEFT
+                : whole->type == PAIR_BRACKET_GLOSSARY ? BRACKET_GLOSSARY_LEFT
+                                                       : BRACKET_LEFT;
     open.start = whole->start;
     open.len = marker;
     text.type = TEXT;
@@ -163,8 +165,8 @@ spelled_bracket_pair::spelled_bracket_pair(const token* whole)
     pair.child = &open;
 }
 
-bool spell_out_bracket_pair(token* whole) {
-    if (!whole || !whole_bracket_pair(whole)) return false;
+bool spell_out_bracket_pair(token* whole, const char* source) {
+    if (!whole || !whole_bracket_pair(whole, source)) return false;
     const spelled_bracket_pair spelled(whole);
     token* made[3] = {};
     const token* parts[3] = {&spelled.open, &spelled.text, &spelled.close};
@@ -187,7 +189,7 @@ bool spell_out_bracket_pair(token* whole) {
 }
 
 bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len) {
-    if (source && pair && whole_bracket_pair(pair)) {
+    if (source && pair && whole_bracket_pair(pair, source)) {
         const spelled_bracket_pair spelled(pair);
         return text_range_inside_pair(source, &spelled.pair, start, len);
     }

@@ -30,11 +30,16 @@ char* text_inside_pair(const char* source, const token* pair);
 // range when the markers overlap.
 bool text_range_inside_pair(const char* source, const token* pair, size_t* start, size_t* len);
 
-// A bracket pair, "[a]" or "![a]", with only a text inside, which the tokenizer of a
-// tree for one HTML export makes one token without children (see
-// tokenizer_keeps_plain_brackets_whole): its markers and its text lie in its span.
-inline bool whole_bracket_pair(const token* t) {
-    return (t->type == PAIR_BRACKET || t->type == PAIR_BRACKET_IMAGE) && !t->child;
+// A bracket pair, "[a]", "![a]" or "[?a]", with only a text inside, which the tokenizer
+// of a tree for one HTML export makes one token without children (see
+// tokenizer_keeps_plain_brackets_whole): its markers and its text lie in its span. A
+// glossary term the automatic search marked in a text is a token of the glossary pair's
+// type without children too, but never starts with a bracket, which is a token of its
+// own wherever it stands.
+inline bool whole_bracket_pair(const token* t, const char* source) {
+    if (t->child) return false;
+    return t->type == PAIR_BRACKET || t->type == PAIR_BRACKET_IMAGE ||
+           (t->type == PAIR_BRACKET_GLOSSARY && t->len > 2 && source[t->start] == '[');
 }
 
 // Such a pair spelled out in place, for a rule that reads a pair's markers and text: a
@@ -51,7 +56,7 @@ struct spelled_bracket_pair {
 // The same in the tree: the pair's markers and text made its children, from where the
 // pair came from, as the inline stages would have left them. False, with the pair as
 // it was, when memory ran out.
-bool spell_out_bracket_pair(token* whole);
+bool spell_out_bracket_pair(token* whole, const char* source);
 // The same texts less the text of every note or variable reference nested in the
 // token (at any depth): a note's own text, which is what its key and expansion are
 // made of. No label holds a bracket, and reading every nested reference's text

@@ -74,9 +74,10 @@ inline void expect_one_export_as_kept(std::span<const char* const> notes,
 
 // The blocks of a tree parsed for one export (HTML or not), dumped; its tokens made in
 // an arena's slots, as a conversion makes them, when `in_arena`.
-inline std::string one_export_tree(const std::string& text, bool html, bool in_arena = false) {
+inline std::string one_export_tree(const std::string& text, bool html, bool in_arena = false,
+                                   uint64_t extensions = 0) {
     std::unique_ptr<token_arena> tokens = token_arena::for_tree();
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
     if (in_arena) e->tokens = tokens.get();
     e->state->tree_for_one_export = true;
     e->state->one_export_is_html = html;
@@ -93,9 +94,10 @@ struct OneExportTreeCase {
     const char* text;
     bool html; // a tree for one HTML export, else for another format
     const char* tree;
+    uint64_t extensions = 0; // parsed with
 };
 
 inline void expect_one_export_trees(std::span<const OneExportTreeCase> cases) {
     for (const OneExportTreeCase& c : cases)
-        EXPECT_EQ(one_export_tree(c.text, c.html), c.tree) << c.name;
+        EXPECT_EQ(one_export_tree(c.text, c.html, false, c.extensions), c.tree) << c.name;
 }

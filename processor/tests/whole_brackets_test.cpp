@@ -3,7 +3,8 @@
 // export makes one token: which pairs are made whole, and that the HTML stays what it is
 // over the tokens as the lexer made them, wherever such a pair may stand and whatever
 // reads it: links and images, references and their definitions, labels and captions,
-// code and math, HTML, notes and the terms the automatic search finds inside.
+// code and math, HTML, notes, glossary terms and the terms the automatic search finds
+// inside.
 #include "processor/orvelle.h"
 #include "processor/tests/one_export.h"
 
@@ -56,6 +57,25 @@ BLOCK_EMPTY ''
   TEXT 'd'
 BLOCK_EMPTY ''
 )"},
+    {"with notes a glossary bracket is one token too", "[?a] [^b]\n", true,
+     R"(BLOCK_PARA '[?a] [^b]\n'
+  PAIR_BRACKET_GLOSSARY '[?a]'
+  TEXT ' '
+  PAIR_BRACKET_FOOTNOTE '[^b]'
+    BRACKET_FOOTNOTE_LEFT '[^'
+    TEXT 'b'
+    BRACKET_RIGHT ']'
+BLOCK_EMPTY ''
+)",
+     EXT_NOTES},
+    {"without notes a glossary bracket, a plain pair then, keeps its markers", "[?a]\n", true,
+     R"(BLOCK_PARA '[?a]\n'
+  PAIR_BRACKET '[?a]'
+    BRACKET_GLOSSARY_LEFT '[?'
+    TEXT 'a'
+    BRACKET_RIGHT ']'
+BLOCK_EMPTY ''
+)"},
     {"a tree for another format keeps every marker", "a [b]\n", false,
      R"(BLOCK_PARA 'a [b]\n'
   TEXT 'a '
@@ -95,6 +115,9 @@ const char* const kNotes[] = {
     "[>AB]: Alpha\n\n[AB] [ AB ] [AB's] [ABC]\n",
     "[a\nb] [c]\n[d]  \n[e]\\\n[f]\n",
     "[%v] [a] [%v]: x\n\n[TOC] {{TOC}}\n\n# a [b]\n",
+    "[?GT]: A glossary\n\n[?GT] [?gt] [?x] [?GT][r] ![?GT] [?GT](u) [a][?GT] [?GT]: b\n\n[r]: /r\n",
+    "[?(GT) an inline one] [?GT] [?GT *b*]\n\n- [?GT]: in a list\n> [?Q]: in a quote\n\n[?Q]\n",
+    "*[AB]: Alpha\n[?A term]: The AB term\n\n[?A term] [?AB] [?x AB] AB [^n]\n\n[^n]: [?A term] [?AB]\n",
 };
 
 TEST(WholeBrackets, HtmlIsWrittenAlike) {
