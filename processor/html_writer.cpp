@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <emmintrin.h>
+
 namespace {
 
 inline void put(DString* out, std::string_view s) {
@@ -619,7 +621,7 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
 // own: each cell as write_plain_cell writes a cell of one text, or with its tags around
 // its bytes. Its tokens past the first and the last are not read: in a large table
 // they are long out of cache.
-void write_text_row(html_writer& w, html_driver& d, const token* row) {
+[[gnu::noinline]] void write_text_row(html_writer& w, html_driver& d, const token* row) {
     DString* out = d.out;
     const char* source = d.source;
     const size_t readable = w.scratch->source_readable;
@@ -634,9 +636,15 @@ void write_text_row(html_writer& w, html_driver& d, const token* row) {
             const cell_tag& tag =
                 kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
             char* at = out->text + out->length;
-            memcpy(at, tag.text, kTagBlock);
+            // Moves of 16 bytes: left to the compiler here, the tag's copy became a
+            // string instruction, whose start costs more than the whole cell.
+            for (size_t i = 0; i < kTagBlock; i += 8)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + i),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tag.text + i)));
             at += tag.len;
-            memcpy(at, cell.from, kBlock);
+            for (size_t i = 0; i < kBlock; i += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell.from + i)));
             at += cell.len;
             memcpy(at, kCellClose[head], kCloseBlock);
             at += kCellCloseLength;

@@ -512,6 +512,12 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
         chains.pop_back();
         const bool in_paragraph = (chain & 1) != 0;
         for (token* cur = reinterpret_cast<token*>(chain & ~uintptr_t{1}); cur;) {
+            // A row left unsplit holds its cells' texts as tokens of its own: the
+            // cells are made first, as the texts are split where a term stands.
+            if (cur->type == TABLE_ROW && row_left_unsplit(cur)) {
+                forget_row_unsplit(cur);
+                parse_table_row_into_cells(cur, true);
+            }
             if (cur->type == TEXT) {
                 // A paragraph's own text keeps its terms beside the tree; elsewhere
                 // (emphasis, links, cells, quotes) a rule may look at the tokens next
@@ -527,12 +533,6 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
                     chains.push_back(reinterpret_cast<uintptr_t>(cur->child));
                 cur = cur->next;
                 continue;
-            }
-            // A row left unsplit holds its cells' texts as tokens of its own: the
-            // cells are made first, as the texts are split where a term stands.
-            if (cur->type == TABLE_ROW && row_left_unsplit(cur)) {
-                forget_row_unsplit(cur);
-                parse_table_row_into_cells(cur, true);
             }
             if (searched_container(cur->type) && cur->child)
                 chains.push_back(reinterpret_cast<uintptr_t>(cur->child) |
