@@ -24,7 +24,9 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -617,6 +619,25 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
         write(t);
 }
 
+// The two fixed-size copies of write_text_row: a cell's tag block (kTagBlock bytes) at
+// `at`, and its text block (kBlock bytes) right after the tag's `tag_len` bytes. Left to the compiler inside the row loop, the
+// tag's copy became a string instruction whose start cost more than the whole cell, so
+// where SSE2 is there the copies are 8- and 16-byte moves; elsewhere plain memcpy.
+inline void copy_fixed_blocks(char* at, const char* tag, const char* text, size_t tag_len) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < kTagBlock; i += 8)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + i),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tag + i)));
+    at += tag_len;
+    for (size_t i = 0; i < kBlock; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+#else
+    memcpy(at, tag, kTagBlock);
+    memcpy(at + tag_len, text, kBlock);
+#endif
+}
+
 // A row of text and bars (table_rows.h), written from its bytes, which are its tokens'
 // own: each cell as write_plain_cell writes a cell of one text, or with its tags around
 // its bytes. Its tokens past the first and the last are not read: in a large table
@@ -636,15 +657,8 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
             const cell_tag& tag =
                 kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
             char* at = out->text + out->length;
-            // Moves of 16 bytes: left to the compiler here, the tag's copy became a
-            // string instruction, whose start costs more than the whole cell.
-            for (size_t i = 0; i < kTagBlock; i += 8)
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + i),
-                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tag.text + i)));
+            copy_fixed_blocks(at, tag.text, cell.from, tag.len);
             at += tag.len;
-            for (size_t i = 0; i < kBlock; i += 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell.from + i)));
             at += cell.len;
             memcpy(at, kCellClose[head], kCloseBlock);
             at += kCellCloseLength;
