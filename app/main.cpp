@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "appcore/shell/klb_app_delegate.h"
 #include "platform/app_paths.h"
 #include "platform/file_coordinator.h"
+#include "platform/heap_policy.h"
 #include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 #include "preview/preview_scheme.h"
@@ -41,14 +41,11 @@ bool displayAvailable() {
 
 // The program's own tuning, before any thread or database exists. SQLite's memory
 // statistics take a process-wide lock on every allocation, which the index's searches
-// feel; the malloc thresholds keep the filters' large blocks out of mmap and stop every
-// free from trimming the heap back to the kernel.
+// feel; the heap policy keeps the filters' and converters' large blocks out of mmap and
+// stops every free from trimming the heap back to the kernel.
 void tuneProcess() {
-  constexpr int kMmapThreshold = 32 << 20;   // bytes
-  constexpr int kTrimThreshold = 256 << 20;  // bytes
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  (void)platform::apply_heap_policy();
 }
 
 // SIGINT and SIGTERM close the window as the user would, so the open note and the

@@ -9,7 +9,7 @@
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 #include "bench/peer_converters.h"
 
 
@@ -51,7 +51,7 @@ rusage usage_now() {
 int main(int argc, char** argv) {
     // The heap as the application sets it, before anything allocates: the figures are
     // what the application pays.
-    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+    if (!platform::apply_heap_policy()) {
         std::fputs("convert_once: malloc tuning refused\n", stderr);
         return 1;
     }

@@ -5,7 +5,7 @@
 // same texts, is the processor's HTML conversion alone (orv::Converter), the floor a
 // run cannot go below. Prints the median and worst of each and our ratio.
 #include "bench/corpus.h"
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 #include "bench/timings.h"
 #include "editor/orv_engine.h"
 #include "processor/converter.h"
@@ -51,7 +51,7 @@ double msSince(std::chrono::steady_clock::time_point start) {
 int main() {
     // The heap as the application sets it, before anything allocates: the figures are
     // what the application pays.
-    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+    if (!platform::apply_heap_policy()) {
         std::fputs("bench_docengine: malloc tuning refused\n", stderr);
         return 1;
     }

@@ -4,7 +4,7 @@
 // background restyle, and the heap tuned as the application tunes it.
 #pragma once
 
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 #include "bench/timings.h"
 #include "editor/gw_text_storage.h"
 
@@ -44,5 +44,5 @@ inline void settleBackgroundRestyle(GWTextStorage& storage) {
 // editor is measured with the heap it runs with: large blocks stay out of mmap and freed
 // memory is not trimmed back to the kernel after every edit.
 inline void tuneHeapAsTheApplicationDoes() {
-    (void)zephnote::bench::tune_heap_as_the_application_does();
+    (void)platform::apply_heap_policy();
 }

@@ -14,7 +14,7 @@
 #include "processor/orvelle.h"
 
 #include "bench/corpus.h"
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 #include "bench/peer_converters.h"
 
 #include <benchmark/benchmark.h>
@@ -239,7 +239,7 @@ void print_per_note() {
 int main(int argc, char** argv) {
     // The heap as the application sets it, before anything allocates: the figures are
     // what the application pays.
-    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+    if (!platform::apply_heap_policy()) {
         std::fputs("bench_html: malloc tuning refused\n", stderr);
         return 1;
     }

@@ -6,7 +6,7 @@
 #include "processor/token.h"
 
 #include "bench/corpus.h"
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 #include "bench/hostile_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -108,7 +108,7 @@ PATHOLOGICAL(paragraph_lines, "a *b* c\n", "");
 int main(int argc, char** argv) {
     // The heap as the application sets it, before anything allocates: the figures are
     // what the application pays.
-    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+    if (!platform::apply_heap_policy()) {
         std::fputs("bench_parse: malloc tuning refused\n", stderr);
         return 1;
     }

@@ -10,7 +10,7 @@
 #include "processor/orvelle.h"
 #include "testsupport/pathological_notes.h"
 
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 
 #include <cmark.h>
 #include <md4c-html.h>
@@ -94,7 +94,7 @@ double md4c_ms(const std::string& note) {
 int main(int argc, char** argv) {
     // The heap as the application sets it, before anything allocates: the figures are
     // what the application pays.
-    if (!zephnote::bench::tune_heap_as_the_application_does()) {
+    if (!platform::apply_heap_policy()) {
         std::fputs("bench_pathological: malloc tuning refused\n", stderr);
         return 1;
     }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bench/process_tuning.h"
 
-#include "bench/heap_tuning.h"
+#include "platform/heap_policy.h"
 
-#include <malloc.h>
 #include <sqlite3.h>
 
 namespace zephnote::bench {
@@ -12,10 +11,7 @@ Status tune_process_for_search() {
     const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     if (rc != SQLITE_OK)
         return Status::failure(rc, std::string("SQLite memory statistics: ") + sqlite3_errstr(rc));
-    if (mallopt(M_MMAP_THRESHOLD, kAppMmapThreshold) != 1)
-        return Status::failure(-1, "malloc mmap threshold refused");
-    if (mallopt(M_TRIM_THRESHOLD, kAppTrimThreshold) != 1)
-        return Status::failure(-1, "malloc trim threshold refused");
+    if (!platform::apply_heap_policy()) return Status::failure(-1, "malloc thresholds refused");
     return {};
 }
 
