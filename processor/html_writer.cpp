@@ -482,6 +482,47 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     w.table_column_index = static_cast<short>(w.table_column_index + step);
 }
 
+// Stores a cell's tag block (kTagBlock bytes) at `at` and its text block (kBlock bytes)
+// right after the tag's `tag_len` bytes. Left to the compiler inside a row loop, the
+// tag's copy became a string instruction whose start cost more than the whole cell, so
+// where SSE2 is there the copies are 8- and 16-byte moves; elsewhere plain memcpy.
+[[gnu::always_inline]] inline void copy_fixed_blocks(char* at, const char* tag,
+                                                     const char* text, size_t tag_len) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < kTagBlock; i += 8)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + i),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tag + i)));
+    at += tag_len;
+    for (size_t i = 0; i < kBlock; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+#else
+    memcpy(at, tag, kTagBlock);
+    memcpy(at + tag_len, text, kBlock);
+#endif
+}
+
+// Whether the output has room for a cell written as three whole blocks.
+inline bool room_for_block_cell(const DString* out) {
+    return out->size - out->length > kTagBlock + kBlock + kCloseBlock;
+}
+
+// A cell of one column written as three blocks: its opening tag, its text (`n` bytes
+// at `from`, where a whole block may be read) and its closing tag. The caller has
+// checked the room (room_for_block_cell).
+[[gnu::always_inline]] inline void write_block_cell(html_writer& w, DString* out, bool head,
+                                                    const char* from, size_t n) {
+    const cell_tag& tag = kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
+    char* at = out->text + out->length;
+    copy_fixed_blocks(at, tag.text, from, tag.len);
+    at += tag.len + n;
+    memcpy(at, kCellClose[head], kCloseBlock);
+    at += kCellCloseLength;
+    *at = '\0';
+    out->length = static_cast<size_t>(at - out->text);
+    w.table_column_index = static_cast<short>(w.table_column_index + 1);
+}
+
 // A cell of one token of the simple rules, spanning one column, written as three
 // blocks (its opening tag, its text, its closing tag) with one test for room; false,
 // with nothing written, for any other cell or when room or the source's end is near.
@@ -498,19 +539,8 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
     } else if (!simple_piece_of(source, x, readable, piece)) {
         return false;
     }
-    if (!piece.block) return false;
-    if (out->size - out->length <= kTagBlock + kBlock + kCloseBlock) return false;
-    const cell_tag& tag = kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
-    char* at = out->text + out->length;
-    memcpy(at, tag.text, kTagBlock);
-    at += tag.len;
-    memcpy(at, piece.from, kBlock);
-    at += piece.n;
-    memcpy(at, kCellClose[head], kCloseBlock);
-    at += kCellCloseLength;
-    *at = '\0';
-    out->length = static_cast<size_t>(at - out->text);
-    w.table_column_index = static_cast<short>(w.table_column_index + step);
+    if (!piece.block || !room_for_block_cell(out)) return false;
+    write_block_cell(w, out, head, piece.from, piece.n);
     return true;
 }
 
@@ -619,25 +649,6 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
         write(t);
 }
 
-// The two fixed-size copies of write_text_row: a cell's tag block (kTagBlock bytes) at
-// `at`, and its text block (kBlock bytes) right after the tag's `tag_len` bytes. Left to the compiler inside the row loop, the
-// tag's copy became a string instruction whose start cost more than the whole cell, so
-// where SSE2 is there the copies are 8- and 16-byte moves; elsewhere plain memcpy.
-inline void copy_fixed_blocks(char* at, const char* tag, const char* text, size_t tag_len) {
-#if defined(__SSE2__)
-    for (size_t i = 0; i < kTagBlock; i += 8)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + i),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tag + i)));
-    at += tag_len;
-    for (size_t i = 0; i < kBlock; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
-#else
-    memcpy(at, tag, kTagBlock);
-    memcpy(at + tag_len, text, kBlock);
-#endif
-}
-
 // A row of text and bars (table_rows.h), written from its bytes, which are its tokens'
 // own: each cell as write_plain_cell writes a cell of one text, or with its tags around
 // its bytes. Its tokens past the first and the last are not read: in a large table
@@ -652,23 +663,13 @@ inline void copy_fixed_blocks(char* at, const char* tag, const char* text, size_
     while (take_text_cell(bytes, cell)) {
         const auto start = static_cast<size_t>(cell.from - source);
         if (cell.columns == 1 && cell.len <= kBlock && start <= readable &&
-            readable - start >= kBlock &&
-            out->size - out->length > kTagBlock + kBlock + kCloseBlock) {
-            const cell_tag& tag =
-                kCellTags[head][cell_alignment_of(w.scratch, w.table_column_index)];
-            char* at = out->text + out->length;
-            copy_fixed_blocks(at, tag.text, cell.from, tag.len);
-            at += tag.len;
-            at += cell.len;
-            memcpy(at, kCellClose[head], kCloseBlock);
-            at += kCellCloseLength;
-            *at = '\0';
-            out->length = static_cast<size_t>(at - out->text);
-        } else {
-            open_cell(w, out, cell.columns);
-            d_string_append_bytes(out, cell.from, cell.len);
-            d_string_append_bytes(out, kCellClose[head], kCellCloseLength);
+            readable - start >= kBlock && room_for_block_cell(out)) {
+            write_block_cell(w, out, head, cell.from, cell.len);
+            continue;
         }
+        open_cell(w, out, cell.columns);
+        d_string_append_bytes(out, cell.from, cell.len);
+        d_string_append_bytes(out, kCellClose[head], kCellCloseLength);
         w.table_column_index = static_cast<short>(w.table_column_index + cell.columns);
     }
 }
