@@ -185,15 +185,20 @@ void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_
                     line->type = TABLE_ROW;
                 // The tokenizer noted the lines of text and bars alone. The alignment
                 // row is only read for its alignments, whatever it holds.
-                if (rows == table_rows::unsplit && alignment_part && !next)
+                // A row whose cells' tokens wait keeps them waiting only unsplit.
+                if (rows == table_rows::unsplit && alignment_part && !next) {
+                    restore_row_tokens(e, line);
                     leave_row_unsplit(line, kAlignmentRowLeftUnsplit);
-                else if (rows == table_rows::unsplit && line->type == TABLE_ROW &&
-                         e->state->quiet.cells.covers(line->start, line->len))
+                } else if (rows == table_rows::unsplit && line->type == TABLE_ROW &&
+                           e->state->quiet.cells.covers(line->start, line->len)) {
                     leave_row_unsplit(line, kRowLeftUnsplit);
-                else
+                } else {
+                    restore_row_tokens(e, line);
                     parse_table_row_into_cells(line, rows != table_rows::split);
+                }
                 token_append_child(block, line);
             } else {
+                restore_row_tokens(e, line);
                 strip_line_indentation(line, block->type);
                 move_children_and_free(block, line);
             }
@@ -350,11 +355,13 @@ struct LineFeeder {
         Parse(parser, feed_symbol(first), first, e);
     }
 
-    void flush() {
-        if (!run) return;
+    // False when nothing was held.
+    bool flush() {
+        if (!run) return false;
         token* first = run;
         run = nullptr;
         feed(first, run_last);
+        return true;
     }
 
     // Lines first to last (linked), plain or a run passed whole.
@@ -417,6 +424,12 @@ struct DocumentStream {
     // join_paragraph_line_ends_for_html): in a tree for one HTML export of a text that
     // nothing will search for terms.
     bool texts_join = false;
+    // Whether the cells of a table's rows may wait (restore_row_tokens): in such a tree,
+    // where only the HTML writer reads a quiet table's rows.
+    bool cells_may_wait = false;
+    // Whether a table's first part was found at the top level since the last line fed
+    // that is no table line: the table's section takes every table line fed after it.
+    bool table_open = false;
 };
 
 namespace {
@@ -427,10 +440,31 @@ void take_line(void* context, token* line) {
         d.held.push_back(line);
         return;
     }
+    bool others_first = !d.held.empty();
     for (token* h : d.held)
         d.feeder.take(h, h);
     d.held.clear();
-    d.feeder.take(line, line);
+    const unsigned short type = line->type;
+    if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
+        d.feeder.take(line, line);
+        // The table open, if any, ends here: a blank line is its last line.
+        d.table_open = false;
+        d.e->state->row_cells_may_wait = false;
+        return;
+    }
+    // The plain lines held go first (take would feed them too), and end the table
+    // open, if any, or the table whose first part they complete.
+    others_first |= d.feeder.flush();
+    if (others_first) d.table_open = false;
+    const bool waited = row_lacks_cell_tokens(line);
+    d.feeder.feed(line, line);
+    // A table line joins a table's section when it follows a table line and the table
+    // is open, or when the line before it, an alignment row, completed the table's
+    // first part just now: after that row the waits are a guess, which a line that
+    // went elsewhere undoes at once (no action has read its tokens yet).
+    if (waited && !d.table_open) restore_row_tokens(d.e, line);
+    d.e->state->row_cells_may_wait =
+        d.cells_may_wait && (d.table_open || type == LINE_TABLE_SEPARATOR);
 }
 
 // The stages one after the other over the whole tree: when no parser can be had.
@@ -448,17 +482,22 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     if (e->recurse_depth != 0) return parse_in_sweeps(e, start, len, scratch);
     DocumentStream d{e, LineFeeder(e), scratch, {}, e->state->document_stream};
     if (!d.feeder.parser) return parse_in_sweeps(e, start, len, scratch);
-    d.texts_join = e->state->tree_for_one_export && e->state->one_export_is_html &&
-                   ((e->extensions & EXT_COMPATIBILITY) ||
-                    !text_may_define_search_terms(e->source->text, e->source->length));
+    const bool for_html = e->state->tree_for_one_export && e->state->one_export_is_html;
+    const bool compatibility = (e->extensions & EXT_COMPATIBILITY) != 0;
+    const bool searched = for_html && !compatibility &&
+                          text_may_define_search_terms(e->source->text, e->source->length);
+    d.texts_join = for_html && !searched;
+    d.cells_may_wait = for_html && !compatibility && !searched;
     e->state->document_stream = &d;
     e->state->quiet.pairing_types = orv_pairing_types(e);
     e->state->quiet.role_types = orv_role_types();
+    e->state->row_cells_may_wait = false;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     if (root)
         for (token* h : d.held)
             d.feeder.take(h, h);
     d.feeder.close(root);
+    e->state->row_cells_may_wait = false;
     e->state->document_stream = d.outer;
     return root;
 }
@@ -480,7 +519,18 @@ bool is_quiet_table(const quiet_lines& quiet, const token* table) {
     return true;
 }
 
+// Whether the parser that calls an action is the whole-text parse's own, at the top
+// level, rather than the parse of a block's content.
+DocumentStream* stream_at_top(orv_engine* e) {
+    DocumentStream* d = e->state ? e->state->document_stream : nullptr;
+    return d && d->e == e && e->recurse_depth == 1 ? d : nullptr;
+}
+
 } // namespace
+
+void note_table_head(orv_engine* e) {
+    if (DocumentStream* d = stream_at_top(e)) d->table_open = true;
+}
 
 token* finish_block(orv_engine* e, token* block) {
     const DocumentStream* d = e->state->document_stream;

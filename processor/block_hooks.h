@@ -24,6 +24,9 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
 // level of orv_parse_document, its inline tokens paired. Returns the block (the
 // first of the blocks it became).
 token* finish_block(orv_engine* e, token* block);
+// A table's first part (its header rows and alignment row) is complete: at the top
+// level of orv_parse_document, the table lines right after it join its section.
+void note_table_head(orv_engine* e);
 
 void recursive_parse_list_item(orv_engine* e, token* item);
 void recursive_parse_indent(orv_engine* e, token* block);

@@ -114,6 +114,11 @@ struct orv_engine_state {
     // Whether that export is HTML, whose code writer treats fewer tokens apart than the
     // others' (set by each export before its parse).
     bool one_export_is_html = false;
+    // Set by the whole-text parse (document_stream) after each line it takes: whether a
+    // table line the tokenizer makes next joins a table's section at the top level,
+    // where a quiet table writes it from its bytes, so that its cells' tokens may wait
+    // (restore_row_tokens).
+    bool row_cells_may_wait = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization

@@ -533,6 +533,25 @@ struct TokenSlots {
     return cur;
 }
 
+// The cells add_cells would make, in a line whose cells' tokens may wait (see
+// restore_row_tokens): passed over, but for the last bar, which the caller makes so
+// that the line ends where it ends and its last token is the bar's. Returns where the
+// text after that bar starts, with `bar` where it starts (NULL: no cell passed over).
+// Out of the scanning loop, which most lines never take this way.
+[[gnu::noinline]] const char* pass_cells(Scanner* s, const char* cur, const char* stop,
+                                         const char*& bar) {
+    bar = nullptr;
+    for (;;) {
+        const char* next = skip_plain_bytes(s, cur, stop);
+        if (next >= stop || *next != '|') break;
+        bar = next;
+        cur = bar + 1;
+        while (cur < stop && *cur == '|')
+            ++cur;
+    }
+    return cur;
+}
+
 // The tokens of three blanks inside a long run of no-break spaces (or of both kinds),
 // up to the run's last few bytes: there the automaton is shown only the run's next
 // kBlankRunView bytes (see view_stop), all blanks, and of its rules only two match
@@ -592,6 +611,9 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
             e->state->quiet.cells.add_line(line->start, line->len);
     }
     orv_assign_line_type_hinted(e, line, may_hold_pipe);
+    // Only a table line of text and bars becomes a row whose cells' tokens may wait.
+    if (row_lacks_cell_tokens(line) && (line->type != LINE_TABLE || (lively & kApart)))
+        restore_row_tokens(e, line);
     const bool first = !t.last_line;
     if (t.sink)
         t.last_line = line;
@@ -737,6 +759,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const bool join_space_runs = joins_space_runs(e);
     bool pipes = false;  // in the line so far
     uint8_t lively = 0;  // the liveliness of the line's tokens so far
+    // Whether the line's cells' tokens may wait: set by the sink, read for each line
+    // with a bar (and never for a whole-text parse's first line, which starts unset).
+    static constexpr bool kNever = false;
+    const bool* cells_wait = sink && e->state ? &e->state->row_cells_may_wait : &kNever;
     const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
     const bool whole_brackets = tokenizer_keeps_plain_brackets_whole(e);
     // Without notes a "[?" makes a plain bracket pair, which a whole one could not tell
@@ -814,7 +840,18 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
             if (type == PIPE) {
-                text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
+                if (!*cells_wait) {
+                    text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
+                    continue;
+                }
+                const char* bar = nullptr;
+                text_from = cur = pass_cells(&s, cur, stop, bar);
+                if (bar) {
+                    add(slots, line, last, PIPE, static_cast<uint32_t>(bar - source),
+                        static_cast<uint32_t>(cur - bar));
+                    line->unmatched = kRowWithoutCellTokens;
+                    lively |= liveliness[TEXT];
+                }
             } else if (type == NON_INDENT_SPACE) {
                 text_from = cur =
                     add_blanks(&s, slots.slots, last, lively, liveliness, source, cur, stop);

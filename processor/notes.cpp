@@ -515,6 +515,7 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
             // A row left unsplit holds its cells' texts as tokens of its own: the
             // cells are made first, as the texts are split where a term stands.
             if (cur->type == TABLE_ROW && row_left_unsplit(cur)) {
+                restore_row_tokens(e, cur);
                 forget_row_unsplit(cur);
                 parse_table_row_into_cells(cur, true);
             }

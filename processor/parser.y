@@ -337,8 +337,12 @@ table_block(A) ::= table_head(B). { A = B; }
 table_head(A) ::= table_rows(B) LINE_TABLE_SEPARATOR(C). {
     token_chain_append(B, C);
     A = token_new_parent(B, BLOCK_TABLE_HEADER);
+    note_table_head(engine);
 }
-table_head(A) ::= LINE_TABLE_SEPARATOR(B). { A = token_new_parent(B, BLOCK_TABLE_HEADER); }
+table_head(A) ::= LINE_TABLE_SEPARATOR(B). {
+    A = token_new_parent(B, BLOCK_TABLE_HEADER);
+    note_table_head(engine);
+}
 
 table_rows(A) ::= table_rows(B) LINE_TABLE(C). { A = B; token_chain_append(A, C); }
 table_rows(A) ::= LINE_TABLE(B). { A = B; }

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 
+struct orv_engine;
+
 // The marks of an unsplit row, in the field that only pairing reads: a row is never
 // paired, and the tables that leave rows unsplit are those the inline stages skip.
 // A row of text and bars alone is written from its text; the alignment row, which may
@@ -21,19 +23,45 @@
 // its tokens).
 inline constexpr int8_t kRowLeftUnsplit = 2;
 inline constexpr int8_t kAlignmentRowLeftUnsplit = 3;
+// A line of text and bars whose cells' texts and bars the tokenizer did not make (see
+// restore_row_tokens), kept as the mark of the row it becomes when left unsplit.
+inline constexpr int8_t kRowWithoutCellTokens = 4;
 
 inline bool row_left_unsplit(const token* row) {
-    return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit;
+    return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
+           row->unmatched == kRowWithoutCellTokens;
 }
 
 // A row whose bytes from its first token to its line's end are those of text and bars
 // alone (the tokenizer's cells lines, see quiet_lines).
 inline bool row_of_text_and_bars(const token* row) {
-    return row->unmatched == kRowLeftUnsplit;
+    return row->unmatched == kRowLeftUnsplit || row->unmatched == kRowWithoutCellTokens;
 }
 
+inline bool row_lacks_cell_tokens(const token* row) {
+    return row->unmatched == kRowWithoutCellTokens;
+}
+
+// A row that lacks its cells' tokens keeps that mark, which also tells a text row.
 inline void leave_row_unsplit(token* row, int8_t mark) {
-    row->unmatched = mark;
+    if (!row_lacks_cell_tokens(row)) row->unmatched = mark;
+}
+
+// Rows of a table, in a tree for one HTML export that nothing searches for terms,
+// whose lines join the section of a table at the top level (the parse knows this from
+// the lines before: see DocumentStream), have no tokens made for their cells but the
+// first bar and the last: between those two the line holds a gap of text and bars,
+// which its writer reads as bytes (write_text_row). Made, a token for each cell and
+// each bar of such a table took forty bytes for every byte or two of its text, and the
+// making and the memory were most of its conversion. A line that turns out to be
+// anything but such a row gets its tokens here, as the tokenizer would have made them:
+// each gap between two of its bars a text before every run of bars and that run.
+// False, with the row's chain whole but some tokens missing, when memory ran out;
+// true, doing nothing, for a row that lacks none.
+bool make_waiting_cell_tokens(orv_engine* e, token* row);
+// Most rows lack none, and the call is only made for those that do.
+inline bool restore_row_tokens(orv_engine* e, token* row) {
+    return !row_lacks_cell_tokens(row) || make_waiting_cell_tokens(e, row);
 }
 
 // Split now, the row keeps no mark.

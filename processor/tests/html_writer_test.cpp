@@ -498,6 +498,162 @@ BLOCK_EMPTY ''
     expect_one_export_as_kept(notes, formats, extension_sets, /*also_in_arena=*/true);
 }
 
+// In a tree for one HTML export that nothing searches for terms, a table line of text
+// and bars after a table's alignment row or one of its body rows keeps only its first
+// and last bar of the cells between them, which its writer reads as bytes. A line that
+// turns out to be anything else gets all its tokens back: one with other tokens (split
+// into cells), a row of a table the inline stages read (its emphasis paired), a line
+// after an alignment row that makes no table (a header's, a paragraph's, a quote's), a
+// definition list's term after a table's first part that a plain line ended.
+TEST(HtmlTokenWriter, TableRowsKeepTheirBytesAndLinesThatAreNoneKeepTheirTokens) {
+    const OneExportTreeCase trees[] = {
+        {"rows kept as bytes", "|a|b|\n|-|-|\n|c|d|\n|e|f\n", true,
+         R"(BLOCK_TABLE '|a|b|\n|-|-|\n|c|d|\n|e|f\n'
+  BLOCK_TABLE_HEADER '|a|b|\n|-|-|\n'
+    TABLE_ROW '|a|b|\n'
+      PIPE '|'
+      TEXT 'a'
+      PIPE '|'
+      TEXT 'b'
+      PIPE '|'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|-|-|\n'
+      PIPE '|'
+      DASH_N '-'
+      PIPE '|'
+      DASH_N '-'
+      PIPE '|'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '|c|d|\n|e|f\n'
+    TABLE_ROW '|c|d|\n'
+      PIPE '|'
+      PIPE '|'
+      NEWLINE '\n'
+    TABLE_ROW '|e|f\n'
+      PIPE '|'
+      PIPE '|'
+      TEXT 'f'
+      NEWLINE '\n'
+)"},
+        {"a row with a dash", "|a|\n|-|\n|c|d|\n|e|f-g|\n", true,
+         R"(BLOCK_TABLE '|a|\n|-|\n|c|d|\n|e|f-g|\n'
+  BLOCK_TABLE_HEADER '|a|\n|-|\n'
+    TABLE_ROW '|a|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'a'
+        TEXT 'a'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|-|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '-'
+        DASH_N '-'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '|c|d|\n|e|f-g|\n'
+    TABLE_ROW '|c|d|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'c'
+        TEXT 'c'
+      TABLE_CELL 'd'
+        TEXT 'd'
+      NEWLINE '\n'
+    TABLE_ROW '|e|f-g|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'e'
+        TEXT 'e'
+      TABLE_CELL 'f-g'
+        TEXT 'f'
+        DASH_N '-'
+        TEXT 'g'
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+)"},
+        {"a table with emphasis", "|a|\n|-|\n|c|d|\n|*e*|\n", true,
+         R"(BLOCK_TABLE '|a|\n|-|\n|c|d|\n|*e*|\n'
+  BLOCK_TABLE_HEADER '|a|\n|-|\n'
+    TABLE_ROW '|a|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'a'
+        TEXT 'a'
+      NEWLINE '\n'
+    LINE_TABLE_SEPARATOR '|-|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '-'
+        DASH_N '-'
+      NEWLINE '\n'
+  BLOCK_TABLE_SECTION '|c|d|\n|*e*|\n'
+    TABLE_ROW '|c|d|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL 'c'
+        TEXT 'c'
+      TABLE_CELL 'd'
+        TEXT 'd'
+      NEWLINE '\n'
+    TABLE_ROW '|*e*|\n'
+      TABLE_DIVIDER '|'
+      TABLE_CELL '*e*'
+        PAIR_EMPHASIS '*e*'
+          EMPH_START '*'
+          TEXT 'e'
+          EMPH_STOP '*'
+      TABLE_DIVIDER '|'
+      NEWLINE '\n'
+)"},
+        {"a header's line after an alignment row", "text\n|-|-|\n|c|d|\n===\n", true,
+         R"(BLOCK_SETEXT_1 'text\n|-|-|\n|c|d|\n===\n'
+  TEXT 'text'
+  NEWLINE '\n'
+  PIPE '|'
+  DASH_N '-'
+  PIPE '|'
+  DASH_N '-'
+  PIPE '|'
+  NEWLINE '\n'
+  PIPE '|'
+  TEXT 'c'
+  PIPE '|'
+  TEXT 'd'
+  PIPE '|'
+  NEWLINE '\n'
+  MARKER_SETEXT_1 '===\n'
+    EQUAL '='
+    EQUAL '='
+    EQUAL '='
+    NEWLINE '\n'
+BLOCK_EMPTY ''
+)"},
+    };
+    // In an arena's slots, as a conversion makes them, a split row's cells of one token
+    // keep no dividers.
+    for (const OneExportTreeCase& c : trees)
+        EXPECT_EQ(one_export_tree(c.text, c.html, /*in_arena=*/true), c.tree) << c.name;
+
+    std::string wide;
+    for (const char* row : {"|x|y z|1%", "|:-|-:|:-:", "|a/b|c+d|e=f", "|g|h|i"}) {
+        for (int i = 0; i < 20; ++i)
+            wide += row;
+        wide += "|\n";
+    }
+    const char* const notes[] = {
+        "|a|b|\n|-|-|\n|c|d|\n|e|f\n",
+        "|a|b|\n|-|-|\n|c|d|\n|*e*|f|\n",
+        "text\n|-|-|\n|c|d|\n|e|f|\n",
+        "- a\n|-|-|\n|c|d|\n|e|f|\n",
+        "> a\n|-|-|\n|c|d|\n",
+        "|a|\n|-|\nTerm\n|b|\n|-|\n|c|d|\n: def\n",
+        "> |a|b|\n> |-|-|\n> |c|d|\n|e|f|\n",
+        "|a|\n|-|\n\n|c|d|\n|e|f|\n",
+        "|a|b|\n|-|-|\n|c|d|\n|-|-|\n|e|f|\n|g|h|\n",
+        "|a|b|\n|:-|-:|\n||c|||d||\n|e|f|  \n|g|h|\r\n|i|j|",
+        "|a|b|\n|-|-|\n|c|d|\n- e|f|\n+ g|h|\n: i|j\n=|=\n",
+        "|a|b|\n|-|-|\n|c|d|\n|e|f|\n===\n",
+        "|a|b|\n|-|-|\n|c|d|\n|e|f|\n\n[^n]: a note |x|y|\n|-|-|\n|z|w|\n",
+        wide.c_str(),
+    };
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_LATEX};
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
+    expect_one_export_as_kept(notes, formats, extension_sets, /*also_in_arena=*/true);
+}
+
 TEST(HtmlTokenWriter, TableOfContentsIsLeftToTheEpubPackage) {
     TreeBuilder b("{{TOC}}\n");
     TokenPtr toc(
