@@ -9,9 +9,9 @@
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
-#include "platform/heap_policy.h"
 #include "bench/peer_converters.h"
-
+#include "bench/resident.h"
+#include "platform/heap_policy.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,7 +38,6 @@ size_t convert_cmark_text(const std::string& text) {
 size_t convert_md4c_text(const std::string& text) {
     return convert_md4c(text);
 }
-
 
 rusage usage_now() {
     rusage usage{};
@@ -83,6 +82,7 @@ int main(int argc, char** argv) {
     buffer << in.rdbuf();
     const std::string text = buffer.str();
 
+    const long code_before = zephnote::bench::file_backed_kb();
     const rusage before = usage_now();
     const auto time = [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -93,19 +93,22 @@ int main(int argc, char** argv) {
     };
     const auto [cold, out] = time();
     const rusage after = usage_now();
+    const long code_kb = zephnote::bench::file_backed_kb() - code_before;
     printf("%s: %zu bytes in, %zu out; cold %.0f us", name.c_str(), text.size(), out, cold);
     if (!once) {
         const double warm = time().first;
         printf(", warm %.0f us, cold/warm %.2f", warm, cold / warm);
     }
     // Page faults of the first conversion: fresh memory it touched, and code and
-    // tables it read for the first time.
+    // tables it read for the first time. Of the peak's growth, the pages of code and
+    // tables are given apart (resident.h).
     printf("; %ld page faults; peak %ld KB (%ld KB before the conversion), %.2f B per input "
-           "byte\n",
+           "byte, %ld KB of it code and tables\n",
            after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt, after.ru_maxrss,
            before.ru_maxrss,
            text.empty() ? 0.0
                         : static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024 /
-                              static_cast<double>(text.size()));
+                              static_cast<double>(text.size()),
+           code_kb);
     return 0;
 }
