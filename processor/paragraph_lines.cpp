@@ -16,13 +16,6 @@ bool joins_text(const token* text, const token* line_end, const char* source) {
            line_end->next && line_end->start == uint64_t{text->start} + text->len;
 }
 
-void free_leaf(token* t) {
-    if (t->in_arena == kTokenInArena)
-        token_arena::of(t)->give_back(t);
-    else
-        token_free(t);
-}
-
 // Whether the writer writes `t` as its own source: asked of every token of a paragraph,
 // most of which are texts.
 bool writes_source(const token* t, const char* source) {
@@ -36,7 +29,7 @@ void join_next(token* t, token* next) {
     t->len += next->len;
     t->next = next->next;
     if (t->next) t->next->set_prev(t);
-    free_leaf(next);
+    token_free_leaf(next);
 }
 
 // Each run of tokens written as their source joins into one text: whether a token is
@@ -83,7 +76,7 @@ void join_in_paragraph(token* paragraph, const char* source, bool runs) {
         token* last = t->prev();
         last->next = nullptr;
         first->set_tail(last);
-        free_leaf(t);
+        token_free_leaf(t);
     }
 }
 
