@@ -458,6 +458,11 @@ void take_line(void* context, token* line) {
     others_first |= d.feeder.flush();
     if (others_first) d.table_open = false;
     const bool waited = row_lacks_cell_tokens(line);
+    // A row of text and bars alone (which its table may write from its bytes) is
+    // mostly followed by another; after a row of padded or marked cells, which gets
+    // all its tokens back, the next one's tokens are made at once.
+    const bool of_cells = d.cells_may_wait && type == LINE_TABLE &&
+                          d.e->state->quiet.cells.covers(line->start, line->len);
     d.feeder.feed(line, line);
     // A table line joins a table's section when it follows a table line and the table
     // is open, or when the line before it, an alignment row, completed the table's
@@ -465,7 +470,7 @@ void take_line(void* context, token* line) {
     // went elsewhere undoes at once (no action has read its tokens yet).
     if (waited && !d.table_open) restore_row_tokens(d.e, line);
     d.e->state->row_cells_may_wait =
-        d.cells_may_wait && (d.table_open || type == LINE_TABLE_SEPARATOR);
+        d.cells_may_wait && (type == LINE_TABLE_SEPARATOR || (d.table_open && of_cells));
 }
 
 // The stages one after the other over the whole tree: when no parser can be had.
