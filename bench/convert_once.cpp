@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-// convert_once PROCESSOR FILE: one conversion of one note to HTML in a fresh process,
-// by ours ("orvelle") or a peer ("cmark", "md4c"), for what a whole process pays:
-// peak resident memory per input byte and the cold first conversion (fresh heap,
-// nothing in cache), timed from outside with /usr/bin/time or farm-bench, or from
-// inside by the figures it prints. It converts the note a second time, warm, for the
-// cold/warm ratio, unless --once is given.
+// convert_once [--once] [--faulted-heap] PROCESSOR FILE: one conversion of one note to
+// HTML in a fresh process, by ours ("orvelle") or a peer ("cmark", "md4c"), for what a
+// whole process pays: peak resident memory per input byte and the cold first
+// conversion (fresh heap, nothing in cache), timed from outside with /usr/bin/time or
+// farm-bench, or from inside by the figures it prints. It converts the note a second
+// time, warm, for the cold/warm ratio, unless --once is given; --faulted-heap (below)
+// takes the first touches of fresh memory out of the cold time.
 #include "processor/converter.h"
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
-#include "platform/heap_policy.h"
 #include "bench/peer_converters.h"
+#include "bench/resident.h"
+#include "platform/heap_policy.h"
 
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,27 @@ size_t convert_md4c_text(const std::string& text) {
     return convert_md4c(text);
 }
 
+// With --faulted-heap, the heap is grown and every page of it touched before the first
+// conversion, which then takes memory already faulted in, as a later conversion in the
+// same process does: that cold time less the plain one is what the first touches of
+// fresh memory cost, apart from the cold code, tables and caches (the peak figures then
+// count only what the heap did not already hold). The block is freed back into the
+// heap, which keeps it under the application's heap policy, so it must stay below the
+// size at which the C library maps a block of its own.
+constexpr size_t kFaultedBytesPerInputByte = 32; // well above any peak per input byte here
+constexpr size_t kFaultedBytesFloor = size_t{1} << 20;
+constexpr size_t kPageBytes = 4096;
+
+void fault_in_heap(size_t input_bytes) {
+    const size_t bytes =
+        std::min(input_bytes * kFaultedBytesPerInputByte + kFaultedBytesFloor,
+                 static_cast<size_t>(platform::kHeapMmapThreshold) - kFaultedBytesFloor);
+    auto* block = static_cast<volatile char*>(malloc(bytes));
+    if (!block) return;
+    for (size_t at = 0; at < bytes; at += kPageBytes)
+        block[at] = 1;
+    free(const_cast<char*>(block));
+}
 
 rusage usage_now() {
     rusage usage{};
@@ -56,13 +79,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool once = false;
-    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) {
-        once = true;
-        ++argv;
-        --argc;
+    bool faulted_heap = false;
+    for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; ++argv, --argc) {
+        if (std::strcmp(argv[1], "--once") == 0) {
+            once = true;
+        } else if (std::strcmp(argv[1], "--faulted-heap") == 0) {
+            faulted_heap = true;
+        } else {
+            argc = 0; // the usage below
+            break;
+        }
     }
     if (argc != 3) {
-        fprintf(stderr, "usage: convert_once [--once] orvelle|cmark|md4c FILE\n");
+        fprintf(stderr, "usage: convert_once [--once] [--faulted-heap] orvelle|cmark|md4c FILE\n");
         return 2;
     }
     size_t (*convert)(const std::string&) = nullptr;
@@ -83,6 +112,9 @@ int main(int argc, char** argv) {
     buffer << in.rdbuf();
     const std::string text = buffer.str();
 
+    if (faulted_heap) fault_in_heap(text.size());
+
+    const long code_before = zephnote::bench::file_backed_kb();
     const rusage before = usage_now();
     const auto time = [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -93,19 +125,22 @@ int main(int argc, char** argv) {
     };
     const auto [cold, out] = time();
     const rusage after = usage_now();
+    const long code_kb = zephnote::bench::file_backed_kb() - code_before;
     printf("%s: %zu bytes in, %zu out; cold %.0f us", name.c_str(), text.size(), out, cold);
     if (!once) {
         const double warm = time().first;
         printf(", warm %.0f us, cold/warm %.2f", warm, cold / warm);
     }
     // Page faults of the first conversion: fresh memory it touched, and code and
-    // tables it read for the first time.
+    // tables it read for the first time. Of the peak's growth, the pages of code and
+    // tables are given apart (resident.h).
     printf("; %ld page faults; peak %ld KB (%ld KB before the conversion), %.2f B per input "
-           "byte\n",
+           "byte, %ld KB of it code and tables\n",
            after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt, after.ru_maxrss,
            before.ru_maxrss,
            text.empty() ? 0.0
                         : static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024 /
-                              static_cast<double>(text.size()));
+                              static_cast<double>(text.size()),
+           code_kb);
     return 0;
 }

@@ -4,9 +4,10 @@
 // two peer Markdown libraries in the same run. The summary table gives each
 // shape's times, our ratio to the CommonMark library, how our time grows per tenfold
 // size (linear is 10), and the output and the peak memory growth of one conversion
-// (in a child process) as multiples of the input. "ours" converts as the preview
-// does, keeping its token memory from one conversion to the next; "once" is the
-// one-call function, whose every conversion takes (and faults in) its memory afresh.
+// (in a child process) as multiples of the input, the peak also split into the
+// conversion's own memory and the pages of code and tables it made resident. "ours" converts as the
+// preview does, keeping its token memory from one conversion to the next; "once" is the one-call
+// function, whose every conversion takes (and faults in) its memory afresh.
 #include "bench/hostile_bench.h"
 
 #include "processor/converter.h"
@@ -15,6 +16,7 @@
 #include "processor/transclude.h"
 
 #include "bench/peer_converters.h"
+#include "bench/resident.h"
 
 #include <md4c-html.h>
 
@@ -28,11 +30,14 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using zephnote::bench::file_backed_kb;
+using zephnote::bench::status_kb;
 
 constexpr uint64_t kExtensions = EXT_NOTES | EXT_SMART;
 constexpr size_t kSizes[] = {10 << 10, 100 << 10, 1000 << 10};
@@ -277,31 +282,24 @@ std::string run_name(const Shape& shape, size_t bytes, const Converter& c) {
     return std::string("hostile/") + shape.name + "/" + c.name + "/" + std::to_string(bytes);
 }
 
-// A line "<key> <n> kB" of /proc/self/status, in KB; -1 when missing.
-long status_kb(const char* key) {
-    long kb = -1;
-    if (FILE* f = fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = strlen(key);
-        while (fgets(line, sizeof line, f))
-            if (strncmp(line, key, n) == 0) kb = strtol(line + n, nullptr, 10);
-        fclose(f);
-    }
-    return kb;
-}
-
 const Shape* shape_named(std::string_view name) {
     for (const Shape& shape : kShapes)
         if (name == shape.name) return &shape;
     return nullptr;
 }
 
-// Peak resident memory one conversion adds, in KB: measured in a fresh process (this
-// program run again with --hostile-peak), whose heap holds nothing freed by earlier
-// runs that the conversion could take without growing.
-long peak_growth_kb(const Shape& shape, size_t bytes) {
+// Resident memory one conversion adds at its peak, in KB, and the part of it that is
+// pages of code and tables (resident.h); -1 each when not measured.
+struct PeakGrowth {
+    long total_kb = -1;
+    long code_kb = -1;
+};
+
+// Measured in a fresh process (this program run again with --hostile-peak), whose heap
+// holds nothing freed by earlier runs that the conversion could take without growing.
+PeakGrowth peak_growth(const Shape& shape, size_t bytes) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         dup2(fds[1], STDOUT_FILENO);
@@ -313,11 +311,18 @@ long peak_growth_kb(const Shape& shape, size_t bytes) {
         _exit(127);
     }
     close(fds[1]);
-    char reply[64] = {};
+    char reply[128] = {};
     const ssize_t n = child < 0 ? -1 : read(fds[0], reply, sizeof reply - 1);
     close(fds[0]);
     if (child > 0) waitpid(child, nullptr, 0);
-    return n > 0 ? strtol(reply, nullptr, 10) : -1;
+    PeakGrowth growth;
+    if (n <= 0) return growth;
+    growth.total_kb = strtol(reply, nullptr, 10);
+    // The code figure follows the output's size (hostile_peak_main).
+    constexpr std::string_view kBeforeCode = "bytes out, ";
+    if (const char* code = strstr(reply, kBeforeCode.data()))
+        growth.code_kb = strtol(code + kBeforeCode.size(), nullptr, 10);
+    return growth;
 }
 
 } // namespace
@@ -358,9 +363,13 @@ void print_hostile_summary(const HostileReporter& reporter) {
     printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, "
            "linear is "
            "10; out and peak = our output and peak memory growth per input byte, rest = "
-           "peak - out, what the conversion holds besides its output)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %10s\n", "shape", "size", "ours", "cmark",
-           "md4c", "ours/cm", "growth", "out", "peak", "rest", "once");
+           "peak - out, what the conversion holds besides its output; the peak splits into "
+           "anon, the conversion's own memory, and code, pages of the program's code and "
+           "tables it ran first, which the system maps 64 KB at a time and shares with "
+           "every process running them: a few hundred KB for any note, most of the peak "
+           "at 10 KB)\n");
+    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %6s %10s\n", "shape", "size", "ours",
+           "cmark", "md4c", "ours/cm", "growth", "out", "peak", "rest", "anon", "code", "once");
     for (const Shape& shape : kShapes) {
         double previous = 0;
         for (size_t bytes : kSizes) {
@@ -374,7 +383,8 @@ void print_hostile_summary(const HostileReporter& reporter) {
             const double md4c = time(kConverters[2]);
             const double once = time(kConverters[3]);
             const Input& in = input(shape, bytes);
-            const long peak = peak_growth_kb(shape, bytes);
+            const PeakGrowth growth = peak_growth(shape, bytes);
+            const long peak = growth.total_kb;
             const auto out = reporter.out_per_in.find(run_name(shape, bytes, kConverters[0]));
             printf("%-18s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
                    md4c, cmark > 0 ? ours / cmark : 0.0);
@@ -385,8 +395,13 @@ void print_hostile_summary(const HostileReporter& reporter) {
             const double out_per_in = out == reporter.out_per_in.end() ? 0.0 : out->second;
             const double peak_per_in =
                 peak < 0 ? -1.0 : static_cast<double>(peak) * 1024 / static_cast<double>(in.bytes);
-            printf(" %7.1f %6.1f %6.1f %10.3f\n", out_per_in, peak_per_in,
-                   peak < 0 ? -1.0 : peak_per_in - out_per_in, once);
+            const double code_per_in =
+                peak < 0 || growth.code_kb < 0
+                    ? -1.0
+                    : static_cast<double>(growth.code_kb) * 1024 / static_cast<double>(in.bytes);
+            printf(" %7.1f %6.1f %6.1f %6.1f %6.1f %10.3f\n", out_per_in, peak_per_in,
+                   peak < 0 ? -1.0 : peak_per_in - out_per_in,
+                   code_per_in < 0 ? -1.0 : peak_per_in - code_per_in, code_per_in, once);
             previous = ours;
         }
     }
@@ -403,8 +418,11 @@ int hostile_peak_main(const char* arg) {
         fclose(f);
     }
     const long before = status_kb("VmRSS:");
+    const long code_before = file_backed_kb();
     const size_t out = convert_ours(in);
-    // The peak first (the summary reads it), then the output's own size.
-    printf("%ld KB peak, %zu bytes out\n", status_kb("VmHWM:") - before, out);
+    // The peak first, then the output's own size, then the code and tables the
+    // conversion made resident: the summary reads the first and the last.
+    printf("%ld KB peak, %zu bytes out, %ld KB of it code and tables\n",
+           status_kb("VmHWM:") - before, out, file_backed_kb() - code_before);
     return 0;
 }

@@ -21,5 +21,6 @@ class HostileReporter : public benchmark::ConsoleReporter {
 void print_hostile_summary(const HostileReporter& reporter);
 
 // With --hostile-peak=<shape>:<bytes>: one conversion, printing the peak memory it
-// added in KB (the summary runs the program so for each shape and size).
+// added in KB and how much of that is pages of code and tables (the summary runs the
+// program so for each shape and size).
 int hostile_peak_main(const char* arg);

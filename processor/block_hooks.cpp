@@ -16,6 +16,7 @@
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -877,6 +878,30 @@ token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned sh
     token* item = token_new_parent(marker_line, type);
     recursive_parse_list_item(e, item);
     return item;
+}
+
+namespace {
+
+// Whether the inline stages and the joining of texts will reach the line of a one-line
+// item made at this parse level: each level of parsing nests its blocks at most two
+// tokens below the block of the level above (a list and its item, or a definition list
+// and its definition), and the item, its line and the line's tokens lie a few below
+// those. Three a level, and a margin, keep well within the limits of both.
+bool inline_stages_reach_item_line(const orv_engine* e) {
+    constexpr unsigned kTokensPerParseLevel = 3;
+    constexpr unsigned kTokensAboveLineTokens = 8;
+    return kTokensPerParseLevel * e->recurse_depth + kTokensAboveLineTokens <
+           std::min<unsigned>(kMaxInlineDepth, kMaxParseDepth);
+}
+
+} // namespace
+
+token* new_one_line_item(orv_engine* e, token* line) {
+    const DocumentStream* d = e->state ? e->state->document_stream : nullptr;
+    if (d && d->e == e && d->texts_join && (e->extensions & EXT_SMART) && e->source &&
+        inline_stages_reach_item_line(e))
+        join_one_line_item_texts_for_html(line, e->source->text);
+    return token_new_parent(line, BLOCK_LIST_ITEM_TIGHT);
 }
 
 token* close_fence(token* body, token* closing_line) {

@@ -63,15 +63,6 @@ bool html_block_writes_whole(const token* t) {
     return !t->mate() && raw_writing_of(t->type) == raw_writing::source;
 }
 
-// As token_free for a token without children, in line: a join frees most of the
-// tokens of code.
-void free_leaf(token* t) {
-    if (t->in_arena == kTokenInArena)
-        token_arena::of(t)->give_back(t);
-    else
-        token_free(t);
-}
-
 // Joins each run of the block's children from a token `starts` accepts (given the
 // token kept before it) over the following ones `joins` accepts, as long as each
 // begins where the one before ends.
@@ -88,7 +79,7 @@ template <class Starts, class Joins> void join_runs(token* block, Starts starts,
             end += next->len;
             token* gone = next;
             next = next->next;
-            free_leaf(gone); // its slot serves the tokens of the lines still to come
+            token_free_leaf(gone); // its slot serves the tokens of the lines still to come
         } while (next && next->start == end && joins(next));
         t->type = TEXT;
         t->len = token_offset(end - t->start);
@@ -169,7 +160,7 @@ void flatten_span_pairs(token* opener, const token* closer) {
             last->next = pair->next;
             pair->next->set_prev(last);
             pair->child = nullptr;
-            free_leaf(pair);
+            token_free_leaf(pair);
         }
         t->set_mate(nullptr);
     }
@@ -208,7 +199,7 @@ void drop_plain_span_children(token* span, token* opener, token* closer, const c
     span->child = nullptr;
     for (token* t = opener; t;) {
         token* next = t->next;
-        free_leaf(t);
+        token_free_leaf(t);
         t = next;
     }
 }
@@ -228,7 +219,7 @@ void join_inside_span(token* opener, token* closer, const char* source) {
             end += next->len;
             token* gone = next;
             next = next->next;
-            free_leaf(gone);
+            token_free_leaf(gone);
         } while (next != last && next->start == end && joins(next));
         t->type = TEXT;
         t->len = token_offset(end - t->start);

@@ -11,11 +11,12 @@ namespace orv {
 
 namespace {
 
-// Room for marked terms a converter keeps idle between conversions: 8 MB holds the
-// terms of a note of about 3 MB dense with two-letter abbreviations (one term for every
-// third byte). A larger note's go back after its conversion, so that one huge note
-// does not pin them for the life of the preview.
-constexpr size_t kKeptTermBytes = size_t{8} << 20;
+// Room for marked terms a converter keeps idle between conversions: 12 MB is what the
+// search reserves for a note of 3 MB with a two-letter term (one term for every second
+// byte, the most there can be), of which only the pages the terms filled are memory.
+// A larger note's room goes back after its conversion, so that one huge note does not
+// pin it for the life of the preview.
+constexpr size_t kKeptTermBytes = size_t{12} << 20;
 // A document's size is estimated from the ratio of document to text of the conversion
 // before, in the same format, with a sixteenth more and 4 KB for what the edits between
 // two keystrokes add. Past 256 MB the doublings find the size: an estimate that far

@@ -5,8 +5,8 @@
 #include "processor/asset.h"
 #include "processor/block_hooks.h"
 #include "processor/delimiters.h"
-#include "processor/engine_state.h"
 #include "processor/engine_dispatch.h"
+#include "processor/engine_state.h"
 #include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
@@ -17,12 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace {
 
-void fill_critic_pairings(token_pair_engine* t, uint64_t extensions) {
+constexpr void fill_critic_pairings(token_pair_engine* t, uint64_t extensions) {
     if (!(extensions & EXT_CRITIC)) return;
     const int options = PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH;
     token_pair_engine_add_pairing(t, CRITIC_ADD_OPEN, CRITIC_ADD_CLOSE, PAIR_CRITIC_ADD, options);
@@ -36,8 +35,8 @@ void fill_critic_pairings(token_pair_engine* t, uint64_t extensions) {
 }
 
 // The bracket-like and emphasis-like tables, in registration order.
-void fill_inline_pairings(token_pair_engine* bracket, token_pair_engine* emph,
-                          uint64_t extensions) {
+constexpr void fill_inline_pairings(token_pair_engine* bracket, token_pair_engine* emph,
+                                    uint64_t extensions) {
     const int empty_prune = PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH;
     const bool notes = extensions & EXT_NOTES;
     token_pair_engine_add_pairing(bracket, BRACKET_LEFT, BRACKET_RIGHT, PAIR_BRACKET, empty_prune);
@@ -82,38 +81,45 @@ void fill_inline_pairings(token_pair_engine* bracket, token_pair_engine* emph,
                                   PAIRING_PRUNE_MATCH);
 }
 
-// The pairing tables depend only on three extension bits, and together they hold
-// over 400 KB: made afresh for each engine, clearing them cost more than converting
-// a short note. So each of the eight configurations is made once, when first asked
-// for, and shared read-only by every engine.
-struct PairingTables {
-    token_pair_engine critic;
-    token_pair_engine html;
+// The pairing tables depend only on three extension bits. Made for each engine, or
+// once in a process when first asked for, they cost a first conversion a few dozen
+// thousand instructions and three fresh pages, about a tenth of converting a short
+// note; so each table is made when the program is compiled, and every engine shares
+// it read-only. The critic table depends on one bit, the HTML table on none, the
+// bracket and emphasis tables on two.
+constexpr token_pair_engine critic_table(uint64_t extensions) {
+    token_pair_engine t;
+    fill_critic_pairings(&t, extensions);
+    return t;
+}
+
+constexpr token_pair_engine html_table() {
+    token_pair_engine t;
+    token_pair_engine_add_pairing(&t, HTML_COMMENT_START, HTML_COMMENT_STOP, PAIR_HTML_COMMENT,
+                                  PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
+    return t;
+}
+
+struct InlineTables {
     token_pair_engine bracket;
     token_pair_engine emph;
 };
 
-const PairingTables* pairing_tables(uint64_t extensions) {
-    constexpr uint64_t kBits[] = {EXT_CRITIC, EXT_NOTES, EXT_COMPATIBILITY};
-    size_t key = 0;
-    uint64_t used = 0;
-    for (size_t i = 0; i < 3; ++i)
-        if (extensions & kBits[i]) {
-            key |= size_t{1} << i;
-            used |= kBits[i];
-        }
-    static std::once_flag made[8];
-    static std::unique_ptr<PairingTables> tables[8];
-    std::call_once(made[key], [key, used] {
-        auto t = std::unique_ptr<PairingTables>(new (std::nothrow) PairingTables());
-        if (!t) return;
-        fill_critic_pairings(&t->critic, used);
-        token_pair_engine_add_pairing(&t->html, HTML_COMMENT_START, HTML_COMMENT_STOP,
-                                      PAIR_HTML_COMMENT, PAIRING_ALLOW_EMPTY | PAIRING_PRUNE_MATCH);
-        fill_inline_pairings(&t->bracket, &t->emph, used);
-        tables[key] = std::move(t);
-    });
-    return tables[key].get();
+constexpr InlineTables inline_tables(uint64_t extensions) {
+    InlineTables t;
+    fill_inline_pairings(&t.bracket, &t.emph, extensions);
+    return t;
+}
+
+constexpr token_pair_engine kCriticTables[] = {critic_table(0), critic_table(EXT_CRITIC)};
+constexpr token_pair_engine kHtmlTable = html_table();
+constexpr InlineTables kInlineTables[] = {inline_tables(0), inline_tables(EXT_NOTES),
+                                          inline_tables(EXT_COMPATIBILITY),
+                                          inline_tables(EXT_NOTES | EXT_COMPATIBILITY)};
+
+const InlineTables& inline_tables_for(uint64_t extensions) {
+    return kInlineTables[(extensions & EXT_NOTES ? 1 : 0) +
+                         (extensions & EXT_COMPATIBILITY ? 2 : 0)];
 }
 
 stack** engine_stacks(orv_engine* e, size_t* count) {
@@ -161,14 +167,13 @@ orv_engine* orv_engine_create(DString* d, uint64_t extensions) {
     e->allow_meta = !(extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA));
     e->state = new (std::nothrow) orv_engine_state;
 
-    if (const PairingTables* t = pairing_tables(extensions)) {
-        // The engine's fields are not const, but nothing changes a table once made.
-        auto* shared = const_cast<PairingTables*>(t);
-        e->critic_pairings = &shared->critic;
-        e->html_pairings = &shared->html;
-        e->bracket_pairings = &shared->bracket;
-        e->emph_pairings = &shared->emph;
-    }
+    // The engine's fields are not const, but nothing changes a table once made.
+    e->critic_pairings =
+        const_cast<token_pair_engine*>(&kCriticTables[extensions & EXT_CRITIC ? 1 : 0]);
+    e->html_pairings = const_cast<token_pair_engine*>(&kHtmlTable);
+    const InlineTables& inline_pairings = inline_tables_for(extensions);
+    e->bracket_pairings = const_cast<token_pair_engine*>(&inline_pairings.bracket);
+    e->emph_pairings = const_cast<token_pair_engine*>(&inline_pairings.emph);
     size_t n = 0;
     stack** stacks = engine_stacks(e, &n);
     for (size_t i = 0; i < n; ++i)

@@ -73,6 +73,15 @@ void expansion_spent(const DString* out, size_t before, scratch_pad* scratch) {
 // A note reference written as its own text: what an unexpanded one shows.
 void note_as_text(html_writer& w, const token* t, std::string_view open);
 
+// A link's url or title, escaped: a long one of a link used again and again (a
+// definition referred to from every line) only at its first use.
+void link_text(html_writer& w, const char* text, bool kept) {
+    if (kept && strnlen(text, escaped_texts::kShortest) == escaped_texts::kShortest)
+        w.expansions.put_owned(w.d->out, text, text);
+    else
+        escaped(w.d->out, text);
+}
+
 // An image alone in its paragraph (optionally followed by its destination or
 // reference, a line end and a final hard break) stands as a figure.
 bool image_stands_alone(const token* image) {
@@ -176,7 +185,9 @@ void glossary_reference(html_writer& w, const token* t) {
     reference_start(out, "gn", n, scratch->used_glossaries->size > before,
                     html_glossary_title(scratch), "glossary");
     auto* entry = static_cast<footnote*>(stack_peek_index(scratch->used_glossaries.get(), n - 1));
-    if (entry) orv_print_string_html(out, entry->clean_text, nullptr, true);
+    // The term is the entry's for the whole export: escaped at its first use only, as
+    // a note may use a long one thousands of times.
+    if (entry) w.expansions.put_owned(out, entry, entry->clean_text, true);
     put(out, "</a>");
 }
 
@@ -230,17 +241,16 @@ void toc_levels(const char* source, const token* t, short* min, short* max) {
 
 } // namespace
 
-void escaped_texts::put_owned(DString* out, const void* owner, const char* text) {
+void escaped_texts::put_owned(DString* out, const void* owner, const char* text, bool line_breaks) {
     if (!text) return;
     auto [it, fresh] = owned_.try_emplace(owner);
     if (fresh) {
-        DStringPtr html = make_d_string("");
-        if (!html) {
-            owned_.erase(it);
-            return escaped(out, text);
-        }
-        escaped(html.get(), text);
-        it->second.assign(html->text, html->length);
+        // Escaped where it is first written, and kept from there: a buffer of its own,
+        // grown as the text is escaped, would leave its smaller blocks behind.
+        const size_t start = out->length;
+        orv_print_string_html(out, text, nullptr, line_breaks);
+        it->second.assign(out->text + start, out->length - start);
+        return;
     }
     d_string_append_bytes(out, it->second.data(), it->second.size());
 }
@@ -262,15 +272,15 @@ void escaped_texts::put(DString* out, const char* text) {
     d_string_append_bytes(out, e.html.data(), e.html.size());
 }
 
-void orv_export_link_html(html_writer& w, const token* text, struct link* l) {
+void orv_export_link_html(html_writer& w, const token* text, struct link* l, bool kept) {
     html_driver& d = *w.d;
     DString* out = d.out;
     put(out, "<a href=\"");
-    if (l && l->url) escaped(out, l->url);
+    if (l && l->url) link_text(w, l->url, kept);
     put(out, "\"");
     if (l && l->title && *l->title) {
         put(out, " title=\"");
-        escaped(out, l->title);
+        link_text(w, l->title, kept);
         put(out, "\"");
     }
     for (attr* a = l ? l->attributes : nullptr; a; a = a->next) {
@@ -291,7 +301,8 @@ void orv_export_link_html(html_writer& w, const token* text, struct link* l) {
     put(out, "</a>");
 }
 
-void orv_export_image_html(html_writer& w, const token* text, struct link* l, bool figure) {
+void orv_export_image_html(html_writer& w, const token* text, struct link* l, bool figure,
+                           bool kept) {
     html_driver& d = *w.d;
     DString* out = d.out;
     const char* source = d.source;
@@ -314,7 +325,7 @@ void orv_export_image_html(html_writer& w, const token* text, struct link* l, bo
             if (a && a->asset_path) escaped(out, a->asset_path);
         } else {
             if (scratch->record_assets) store_asset(scratch, l->url);
-            escaped(out, l->url);
+            link_text(w, l->url, kept);
         }
     }
     put(out, "\"");
@@ -336,7 +347,7 @@ void orv_export_image_html(html_writer& w, const token* text, struct link* l, bo
     }
     if (l && l->title && *l->title) {
         put(out, " title=\"");
-        escaped(out, l->title);
+        link_text(w, l->title, kept);
         put(out, "\"");
     }
     const char* width = nullptr;
@@ -425,9 +436,9 @@ visit html_write_bracket(html_writer& w, const token* t) {
     if (!l) return visit::children;
     const size_t before = out->length;
     if (t->type == PAIR_BRACKET)
-        orv_export_link_html(w, t, l);
+        orv_export_link_html(w, t, l, !free_link);
     else
-        orv_export_image_html(w, t, l, image_stands_alone(t));
+        orv_export_image_html(w, t, l, image_stands_alone(t), !free_link);
     expansion_spent(out, before, scratch);
     if (free_link) link_free(l);
     // The destination or reference after the brackets belongs to them.

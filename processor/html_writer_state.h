@@ -33,10 +33,11 @@ class escaped_texts {
     // `text` escaped (as orv_print_string_html writes it), appended to `out`.
     void put(DString* out, const char* text);
     // The same for a text that stays as it is for the whole export, known by what owns
-    // it (an abbreviation's expansion by its note, which the export neither changes nor
-    // frees): escaped at its first use, and copied at every later one without a look
-    // at the text, whatever its length.
-    void put_owned(DString* out, const void* owner, const char* text);
+    // it (an abbreviation's expansion by its note, a defined link's destination by the
+    // link, which the export neither changes nor frees): escaped at its first use, and
+    // copied at every later one without a look at the text, whatever its length. An
+    // owner's text is always written with the same `line_breaks`.
+    void put_owned(DString* out, const void* owner, const char* text, bool line_breaks = false);
 
   private:
     struct entry {
@@ -87,8 +88,11 @@ struct html_export {
 visit html_write_bracket(html_writer& w, const token* t);
 visit html_write_note(html_writer& w, const token* t, const char* locator);
 void html_write_toc(html_writer& w, const token* t);
-void orv_export_link_html(html_writer& w, const token* text, struct link* l);
-void orv_export_image_html(html_writer& w, const token* text, struct link* l, bool figure);
+// `kept`: the link outlives the export (a definition or an automatic target, not an
+// inline link freed after its one use), so its long texts are escaped once.
+void orv_export_link_html(html_writer& w, const token* text, struct link* l, bool kept = false);
+void orv_export_image_html(html_writer& w, const token* text, struct link* l, bool figure,
+                           bool kept = false);
 void orv_export_toc_html(html_writer& w, short min_level, short max_level);
 void orv_export_toc_entry_html(html_writer& w, int* header_index, short current_level,
                            short min_level, short max_level);

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // Eight bytes: a note that uses a short abbreviation after every few bytes keeps one
@@ -45,6 +46,16 @@ class marked_terms {
     size_t reserved_bytes() const { return terms_.capacity() * sizeof(marked_term); }
     bool empty() const { return terms_.empty(); }
     size_t size() const { return terms_.size(); }
+    // Room for `n` terms in one block before a search adds them: grown a doubling at a
+    // time, the list would copy itself at each, and a dense note's blocks left behind
+    // would stay with the process, as much again as the list. Only a hint: without the
+    // room the list grows as it goes.
+    void reserve(size_t n) {
+        try {
+            terms_.reserve(n);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // Adds a term; texts may be searched in any order (see settle).
     void add(size_t start, size_t len, uint16_t type) {
         assert(type == PAIR_BRACKET_ABBREVIATION || type == PAIR_BRACKET_GLOSSARY);

@@ -13,6 +13,7 @@
 #include "processor/trie.h"
 #include "processor/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -478,17 +479,21 @@ void identify_global_search_terms(orv_engine* e) {
     TriePtr ac(trie_new(0));
     if (!ac) return;
     // One-letter terms would mark every stray letter; they are left out.
-    for (size_t i = 0; i < e->abbreviation_stack->size; ++i) {
-        auto* note = static_cast<footnote*>(stack_peek_index(e->abbreviation_stack, i));
-        if (note->label_id && strlen(note->label_id) > 1)
-            trie_insert(ac.get(), note->label_id, PAIR_BRACKET_ABBREVIATION);
-    }
-    for (size_t i = 0; i < e->glossary_stack->size; ++i) {
-        auto* note = static_cast<footnote*>(stack_peek_index(e->glossary_stack, i));
-        if (note->clean_text && strlen(note->clean_text) > 1)
-            trie_insert(ac.get(), note->clean_text, PAIR_BRACKET_GLOSSARY);
-    }
+    size_t shortest = SIZE_MAX; // of the terms searched for
+    const auto insert = [&](const char* text, uint16_t type) {
+        const size_t n = text ? strlen(text) : 0;
+        if (n > 1 && trie_insert(ac.get(), text, type)) shortest = std::min(shortest, n);
+    };
+    for (size_t i = 0; i < e->abbreviation_stack->size; ++i)
+        insert(static_cast<footnote*>(stack_peek_index(e->abbreviation_stack, i))->label_id,
+               PAIR_BRACKET_ABBREVIATION);
+    for (size_t i = 0; i < e->glossary_stack->size; ++i)
+        insert(static_cast<footnote*>(stack_peek_index(e->glossary_stack, i))->clean_text,
+               PAIR_BRACKET_GLOSSARY);
     ac_trie_prepare(ac.get());
+    // Terms found do not overlap, so the text holds at most one for every `shortest`
+    // of its bytes. Reserved, that room costs only the pages the terms fill.
+    if (e->state && shortest != SIZE_MAX) e->state->marked.reserve(e->source->length / shortest);
     automatic_search(e, e->root, ac.get());
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/paragraph_lines.h"
 
+#include "processor/char.h"
 #include "processor/code_text.h"
 #include "processor/limits.h"
 #include "processor/token.h"
@@ -16,13 +17,6 @@ bool joins_text(const token* text, const token* line_end, const char* source) {
            line_end->next && line_end->start == uint64_t{text->start} + text->len;
 }
 
-void free_leaf(token* t) {
-    if (t->in_arena == kTokenInArena)
-        token_arena::of(t)->give_back(t);
-    else
-        token_free(t);
-}
-
 // Whether the writer writes `t` as its own source: asked of every token of a paragraph,
 // most of which are texts.
 bool writes_source(const token* t, const char* source) {
@@ -36,7 +30,7 @@ void join_next(token* t, token* next) {
     t->len += next->len;
     t->next = next->next;
     if (t->next) t->next->set_prev(t);
-    free_leaf(next);
+    token_free_leaf(next);
 }
 
 // Each run of tokens written as their source joins into one text: whether a token is
@@ -66,6 +60,17 @@ token* join_line_ends(token* t, const char* source) {
     return t;
 }
 
+// A text, or a single dash that smart typography leaves a text (one between two
+// digits is an en dash): what the roles leave a text that the writer writes as is.
+bool becomes_text(const token* t, const char* source) {
+    if (t->child || t->mated != kNoMate) return false;
+    if (t->type == TEXT) return true;
+    if (t->type != DASH_N || t->len != 1) return false;
+    // The source ends with a NUL, so the byte after the dash can be read.
+    return !(t->start > 0 && char_is_digit(static_cast<unsigned char>(source[t->start - 1])) &&
+             char_is_digit(static_cast<unsigned char>(source[t->start + 1])));
+}
+
 void join_in_paragraph(token* paragraph, const char* source, bool runs) {
     token* first = paragraph->child;
     if (!first) return;
@@ -83,7 +88,7 @@ void join_in_paragraph(token* paragraph, const char* source, bool runs) {
         token* last = t->prev();
         last->next = nullptr;
         first->set_tail(last);
-        free_leaf(t);
+        token_free_leaf(t);
     }
 }
 
@@ -125,4 +130,21 @@ void join_in_chain(token* t, const char* source, bool runs, unsigned depth) {
 
 void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs) {
     if (source) join_in_chain(first, source, runs, 0);
+}
+
+void join_one_line_item_texts_for_html(token* line, const char* source) {
+    token* first = line ? line->child : nullptr;
+    if (!first) return;
+    token* t = first;
+    bool joinable = becomes_text(t, source);
+    for (token* next = t->next; next; next = t->next) {
+        const bool next_joinable = becomes_text(next, source);
+        if (joinable && next_joinable && next->start == uint64_t{t->start} + t->len) {
+            join_next(t, next);
+            continue;
+        }
+        t = next;
+        joinable = next_joinable;
+    }
+    first->set_tail(t);
 }

@@ -22,3 +22,13 @@ struct token;
 // comment in a paragraph, a tight item or a header, which the writer writes as its
 // source whole, keeps no tokens inside, with `runs` or not.
 void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs);
+
+// The line of a one-line list item, as the block parser makes the item, in a tree that
+// only the HTML writer reads and whose texts join (see above): each run of texts and
+// single dashes in it joins into one text now, where the roles of the inline stages
+// would make each such dash a text (smart typography, no digits on both sides) and the
+// joining above would join the run. A list of many items of words and dashes (a line
+// of "- - - ... a" is an item of a thousand of them) then holds its items' few texts,
+// not a token for every two bytes, while its later items are read. The caller sees to
+// it that those stages reach the line (its nesting is below their limits).
+void join_one_line_item_texts_for_html(token* line, const char* source);

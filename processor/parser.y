@@ -304,7 +304,7 @@ bullets(A) ::= bullet_item(B). { A = B; }
 bullet_item(A) ::= LINE_LIST_BULLETED(B) item_body(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM); }
 bullet_item(A) ::= LINE_LIST_BULLETED(B) lines(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM_TIGHT); }
 bullet_item(A) ::= LINE_LIST_BULLETED(B) indented_part(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM); }
-bullet_item(A) ::= LINE_LIST_BULLETED(B). { A = token_new_parent(B, BLOCK_LIST_ITEM_TIGHT); }
+bullet_item(A) ::= LINE_LIST_BULLETED(B). { A = new_one_line_item(engine, B); }
 
 numbers(A) ::= numbers(B) number_item(C). { A = B; token_chain_append(A, C); }
 numbers(A) ::= number_item(B). { A = B; }
@@ -312,7 +312,7 @@ numbers(A) ::= number_item(B). { A = B; }
 number_item(A) ::= LINE_LIST_ENUMERATED(B) item_body(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM); }
 number_item(A) ::= LINE_LIST_ENUMERATED(B) lines(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM_TIGHT); }
 number_item(A) ::= LINE_LIST_ENUMERATED(B) indented_part(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM); }
-number_item(A) ::= LINE_LIST_ENUMERATED(B). { A = token_new_parent(B, BLOCK_LIST_ITEM_TIGHT); }
+number_item(A) ::= LINE_LIST_ENUMERATED(B). { A = new_one_line_item(engine, B); }
 
 // Metadata (a blank line ends the block)
 

@@ -168,5 +168,14 @@ void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root);
 // Lets go of the hold of a freed holder (token_tree_free and token_free call it).
 void let_go_of_arena(token* holder);
 
+// As token_free for a token without children, in line: the joins of a block's texts
+// free most of its leaves, and the arena reuses each slot for the lines still to come.
+inline void token_free_leaf(token* t) {
+    if (t->in_arena == kTokenInArena)
+        token_arena::of(t)->give_back(t);
+    else
+        token_free(t);
+}
+
 // A token in slot `t` of an arena or of the heap (see token_init).
 token* token_new_in(token_arena* arena, unsigned short type, size_t start, size_t len);

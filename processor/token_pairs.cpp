@@ -24,7 +24,8 @@ bool adjacent(const token* p, const token* q) {
 // the level's base; their counts by table row are kept only once there are many.
 class level_matcher {
   public:
-    level_matcher(const token_pair_engine& e, stack* s) : e_(e), table_(e.pair_type), s_(s) {}
+    level_matcher(const token_pair_engine& e, stack* s)
+        : e_(e), table_(e.pair_type), cells_(table_.cells()), stride_(table_.stride()), s_(s) {}
 
     void run(token* parent, unsigned short depth);
 
@@ -34,9 +35,10 @@ class level_matcher {
     }
     bool any_opener_pairs_with(unsigned column) const {
         for (unsigned r = 1; r < table_.rows(); ++r)
-            if (counts_[r] && table_.cell(r, column)) return true;
+            if (counts_[r] && cell(r, column)) return true;
         return false;
     }
+    uint16_t cell(unsigned row, unsigned column) const { return cells_[row * stride_ + column]; }
     void start_counting(size_t base) {
         counts_.assign(table_.rows(), 0);
         for (size_t i = base; i < s_->size; ++i)
@@ -47,6 +49,8 @@ class level_matcher {
 
     const token_pair_engine& e_;
     const token_pair_table& table_;
+    const uint16_t* cells_; // the table's, looked up once a level
+    unsigned stride_;
     stack* s_;
     std::vector<uint32_t> counts_;
     bool counting_ = false;
@@ -62,7 +66,7 @@ token* level_matcher::close(token* q, size_t base) {
     }
     for (size_t i = s_->size; i > base; --i) {
         token* p = static_cast<token*>(s_->item[i - 1]);
-        const uint16_t pair = table_.cell(row_of(p), column);
+        const uint16_t pair = cell(row_of(p), column);
         if (!pair) continue;
         if (!e_.empty_allowed[pair] && adjacent(p, q)) break;
         if (e_.match_len[pair] && p->len != q->len) continue;
@@ -102,50 +106,12 @@ void level_matcher::run(token* parent, unsigned short depth) {
 
 } // namespace
 
-void token_pair_table::set(unsigned opener, unsigned closer, uint16_t pair_type) {
-    if (opener >= TOKEN_TYPE_COUNT || closer >= TOKEN_TYPE_COUNT) return;
-    if (!column_of_[closer]) {
-        if (columns_ == stride_) {
-            // Rows get wider: lay the cells out again with twice the room.
-            const unsigned stride = stride_ * 2;
-            std::vector<uint16_t> cells(static_cast<size_t>(rows_) * stride, 0);
-            for (unsigned r = 0; r < rows_; ++r)
-                for (unsigned c = 0; c < columns_; ++c)
-                    cells[r * stride + c] = cells_[r * stride_ + c];
-            cells_.swap(cells);
-            stride_ = stride;
-        }
-        column_of_[closer] = static_cast<uint8_t>(columns_++);
-    }
-    if (!row_of_[opener]) {
-        row_of_[opener] = static_cast<uint8_t>(rows_++);
-        cells_.resize(static_cast<size_t>(rows_) * stride_, 0);
-    }
-    cells_[row_of_[opener] * stride_ + column_of_[closer]] = pair_type;
-}
-
 token_pair_engine* token_pair_engine_new() {
     return new (std::nothrow) token_pair_engine();
 }
 
 void token_pair_engine_free(token_pair_engine* e) {
     delete e;
-}
-
-void token_pair_engine_add_pairing(token_pair_engine* e, unsigned short opener,
-                                   unsigned short closer, unsigned short pair_type, int options) {
-    if (!e || !valid_type(opener) || !valid_type(closer) || !valid_type(pair_type)) return;
-    e->can_open_pair[opener] = 1;
-    e->can_close_pair[closer] = 1;
-    e->takes_part[opener] = 1;
-    e->takes_part[closer] = 1;
-    e->pair_type.set(opener, closer, pair_type);
-    if (options & PAIRING_ALLOW_EMPTY) e->empty_allowed[pair_type] = 1;
-    if (options & PAIRING_MATCH_LENGTH) e->match_len[pair_type] = 1;
-    if (options & PAIRING_PRUNE_MATCH) e->should_prune[pair_type] = 1;
-    e->openers.add(opener);
-    e->closers.add(closer);
-    ++e->pairings;
 }
 
 void token_pairs_match_pairs_inside_token(token* parent, token_pair_engine* e, stack* s,

@@ -4,6 +4,7 @@
 #include "processor/file.h"
 #include "processor/folder_names.h"
 #include "processor/limits.h"
+#include "processor/manifest_index.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
 
@@ -113,9 +114,8 @@ struct TextHash {
 struct Run {
     short format = EXPORT_HTML;
     stack* manifest = nullptr;
+    ManifestIndex in_manifest{nullptr}; // the manifest's paths
     std::pmr::monotonic_buffer_resource pool;
-    // The manifest's paths (its own copies, which outlive the run).
-    std::pmr::unordered_set<std::string_view, TextHash, std::equal_to<>> in_manifest{&pool};
     std::unordered_map<std::string, IncludedFile> files; // by identity
     const IncludedFile unreadable{};                     // what every other path names
     struct Resolved {
@@ -182,11 +182,11 @@ struct Run {
     }
 
     void add_to_manifest(const std::string& path) {
-        if (!manifest || in_manifest.count(std::string_view(path))) return;
+        if (!manifest || in_manifest.contains(path)) return;
         char* copy = strdup(path.c_str());
         if (!copy) return;
         stack_push(manifest, copy);
-        in_manifest.insert(copy);
+        in_manifest.note_item(manifest->size - 1);
     }
 };
 
@@ -218,9 +218,28 @@ std::string base_folder(const char* search_folder, const char* source_path,
 // moved by remapping its pages, not copied) and becomes the note's buffer whole at the
 // end. A string would copy itself at each doubling, and then once more into the note:
 // for a note whose inclusions add eight times its size, three such texts at once.
+// Nothing is copied while what is assembled is still the note's own text from its
+// start: a note of markers that name no file, as a synced note whose files are
+// elsewhere, is left as it is without a copy of it beside it.
 struct Assembled {
+    std::string_view note;
     DString* d;
-    void append(std::string_view s) { d_string_append_c_array(d, s.data(), s.size()); }
+    size_t same = 0;      // bytes so far, equal to the note's first ones and not copied
+    bool copying = false; // what is assembled differs from the note: it is in `d`
+
+    void append(std::string_view s) {
+        if (!copying) {
+            if (s.size() <= note.size() - same &&
+                (s.data() == note.data() + same ||
+                 std::memcmp(s.data(), note.data() + same, s.size()) == 0)) {
+                same += s.size();
+                return;
+            }
+            copying = true;
+            d_string_append_c_array(d, note.data(), same);
+        }
+        d_string_append_c_array(d, s.data(), s.size());
+    }
 };
 
 void append_cut_message(Run& run, Assembled& out, const char* what) {
@@ -336,11 +355,8 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     Run run;
     run.format = format;
     run.manifest = manifest;
+    run.in_manifest = ManifestIndex(manifest);
     run.budget = kIncludedPerSourceByte * source->length + kIncludedFloor;
-    if (manifest)
-        for (size_t i = 0; i < manifest->size; ++i)
-            if (manifest->item[i])
-                run.in_manifest.insert(static_cast<const char*>(manifest->item[i]));
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
             if (parsed->item[i]) {
@@ -352,10 +368,10 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     const std::string_view text = d_string_view(source);
     DStringPtr assembled = make_d_string();
     if (!assembled) throw std::bad_alloc();
-    Assembled out{assembled.get()};
+    Assembled out{text, assembled.get()};
     out.append(text.substr(0, meta_end));
     expand(run, text, meta_end, base, out);
-    if (d_string_view(assembled.get()) == text) return;
+    if (!out.copying) return; // nothing was replaced
     // The note takes the assembled buffer; its own text goes with the other.
     std::swap(source->text, assembled->text);
     std::swap(source->size, assembled->size);

@@ -50,6 +50,40 @@ TEST(Engine, CreateSetsDefaultsAndTables) {
     d_string_free(plain->source, true);
 }
 
+// Each of the three bits the pairing tables depend on picks its own tables, whatever the
+// other two are, and engines with the same bits share them.
+TEST(Engine, PairingTablesFollowTheirExtensionBits) {
+    for (unsigned bits = 0; bits < 8; ++bits) {
+        const bool critic = bits & 1, notes = bits & 2, compatibility = bits & 4;
+        const uint64_t extensions = (critic ? EXT_CRITIC : 0) | (notes ? EXT_NOTES : 0) |
+                                    (compatibility ? EXT_COMPATIBILITY : 0) | EXT_SMART;
+        OrvEnginePtr e(orv_engine_create_with_string("x", extensions));
+        OrvEnginePtr again(orv_engine_create_with_string("y", extensions));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->critic_pairings->pair_type[CRITIC_ADD_OPEN][CRITIC_ADD_CLOSE],
+                  critic ? PAIR_CRITIC_ADD : 0)
+            << bits;
+        EXPECT_EQ(e->html_pairings->pair_type[HTML_COMMENT_START][HTML_COMMENT_STOP],
+                  PAIR_HTML_COMMENT)
+            << bits;
+        EXPECT_EQ(e->bracket_pairings->pair_type[BRACKET_FOOTNOTE_LEFT][BRACKET_RIGHT],
+                  notes ? PAIR_BRACKET_FOOTNOTE : PAIR_BRACKET)
+            << bits;
+        EXPECT_EQ(e->bracket_pairings->pair_type[MATH_DOLLAR_SINGLE][MATH_DOLLAR_SINGLE],
+                  compatibility ? 0 : PAIR_MATH)
+            << bits;
+        EXPECT_EQ(e->emph_pairings->pair_type[SUPERSCRIPT][SUPERSCRIPT],
+                  compatibility ? 0 : PAIR_SUPERSCRIPT)
+            << bits;
+        EXPECT_EQ(e->emph_pairings->pair_type[STAR][STAR], PAIR_STAR) << bits;
+        EXPECT_EQ(again->critic_pairings, e->critic_pairings) << bits;
+        EXPECT_EQ(again->bracket_pairings, e->bracket_pairings) << bits;
+        EXPECT_EQ(again->emph_pairings, e->emph_pairings) << bits;
+        d_string_free(e->source, true);
+        d_string_free(again->source, true);
+    }
+}
+
 TEST(Engine, LanguageCodesOutsideTheTablesReadEnglish) {
     OrvEnginePtr e(orv_engine_create_with_string("", 0));
     const struct {

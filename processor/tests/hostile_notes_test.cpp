@@ -4,13 +4,16 @@
 // size-proportional conversion keeps (the time each takes is measured by the
 // benchmarks, not here).
 #include "processor/d_string.h"
+#include "processor/engine_state.h"
 #include "processor/limits.h"
 #include "processor/orvelle.h"
+#include "processor/token_arena.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +114,24 @@ TEST(HostileNotes, DeepDashLines) {
     const std::string html = to_html(text);
     EXPECT_NE(html.find("<ul>"), std::string::npos);
     EXPECT_LE(html.size(), 2 * text.size());
+}
+
+// The slabs of tokens a tree for one HTML export takes while a list of many items of
+// dashes is parsed: each item already read keeps its few texts, not a token for every
+// two bytes (forty times the text), so the tree's tokens stay a small multiple of the
+// text. The text stays below the size for which the arena readies room ahead.
+TEST(HostileNotes, DashLinesHoldFewTokensWhileParsed) {
+    const std::string text = repeat(repeat("- ", 1000) + "a\n", 50);
+    std::unique_ptr<token_arena> tokens = token_arena::for_tree();
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
+    e->tokens = tokens.get();
+    e->state->tree_for_one_export = true;
+    e->state->one_export_is_html = true;
+    orv_engine_parse_string(e.get());
+    ASSERT_NE(e->root, nullptr);
+    EXPECT_LE(tokens->reserved_bytes(), 8 * text.size());
+    d_string_free(e->source, true);
+    e.reset(); // its tokens before their arena
 }
 
 // Markers nested on one line: each item holds the next, down to the nesting limit,

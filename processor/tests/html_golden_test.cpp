@@ -497,6 +497,57 @@ TEST(HtmlGolden, FootnoteFirstUsedInsideAFootnoteIsListedToo) {
     EXPECT_NE(html.find("<li id=\"fn:2\">"), std::string::npos) << html;
 }
 
+std::string repeat(const std::string& unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A long text a reference writes (a definition's destination or title, a glossary
+// term) is the same, escaped, at every use; an inline link's own destination is its
+// own, though each such link is gone after its use and the next may take its memory.
+TEST(HtmlGolden, LongReferenceTextsAtEveryUse) {
+    const std::string path(80, 'p');
+    const std::string url = "http://example.com/" + path + "?a=1&b=2";
+    const std::string html_url = "http://example.com/" + path + "?a=1&amp;b=2";
+    const std::string title(70, 't');
+    std::string inline_links;
+    for (int i = 0; i < 20; ++i)
+        inline_links += "[l" + std::to_string(i) + "](" + url + std::to_string(i) + ") ";
+    const struct {
+        const char* name;
+        std::string markdown;
+        std::string each; // what every use writes
+        size_t uses;
+    } cases[] = {
+        {"defined link", "[r] [r] [x][r]\n\n[r]: " + url + " \"" + title + " & q\"\n",
+         "href=\"" + html_url + "\" title=\"" + title + " &amp; q\">", 3},
+        {"defined image", "![a][r] and ![b][r]\n\n[r]: " + url + "\n",
+         "<img src=\"" + html_url + "\" alt=\"", 2},
+        {"glossary term",
+         repeat("[?" + path + " & more] ", 3) + "\n\n[?" + path + " & more]: a term\n",
+         ">" + path + " &amp; more</a>", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string html = convert(c.markdown.c_str(), EXT_NOTES, 0);
+        EXPECT_EQ(occurrences(html, c.each), c.uses) << c.name << ": " << html;
+    }
+    const std::string html = convert(inline_links.c_str(), EXT_NOTES, 0);
+    for (int i = 0; i < 20; ++i) {
+        const std::string anchor =
+            "<a href=\"" + html_url + std::to_string(i) + "\">l" + std::to_string(i) + "</a>";
+        EXPECT_EQ(occurrences(html, anchor), 1u) << anchor;
+    }
+}
+
 TEST(HtmlGolden, EscapesWhatTheNoteWritesIntoAttributes) {
     const std::string html =
         convert("![a \"b\" & c](x.png?a=1&b=\"2\" \"t & \\\"q\\\"\" data-x=\"1&2\")\n\n"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -203,6 +204,41 @@ TEST(ParagraphLines, HtmlIsWrittenAlike) {
                                        EXT_NO_LABELS, EXT_RANDOM_LABELS};
     const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
     expect_one_export_as_kept(kNotes, formats, extension_sets);
+}
+
+std::string repeat(const std::string& unit, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
+// One-line list items whose texts and dashes join as the items are made: a dash the
+// roles make an en dash (between digits, or two of them) or leave alone (without smart
+// typography) stays apart, and so does everything else a text holds, in items nested
+// in lists, quotes and notes, and nested so deep that the inline stages stop short of
+// them (past about three hundred levels the items are no longer joined early, and at a
+// thousand nothing is parsed). The HTML is the same as over the tree as the lexer made it.
+TEST(ParagraphLines, OneLineItemsOfDashesAreWrittenAlike) {
+    std::vector<std::string> notes = {
+        "- a - b - c\n- d -- e --- f\n- 1-2 1 - 2 -1 1- x-y\n- - - a\n- b\n",
+        "1. a - b\n2. - - c\n3. `d - e` *f - g* **h -** i\n4. x^a-b y~c-d~ H~2~O\n",
+        "- [a - b](u) [c] - [d] [^n - 1] 'a - b' \"-\" $a - b$\n- {--x--} {++ - ++} <b>-</b>\n"
+        "- <!-- - --> &amp;- \\- é- -日本 ...-. |-|\n",
+        "> - a - b\n> - c - d\n>\n> - e\n\n[^n]: - f - g\n    - h - i\n\nj[^n]\n",
+        "- a\n    - b - c\n    - d - e\n        - f - g\n- h - i\n",
+    };
+    for (size_t depth : {320, 330, 331, 340, 500, 999, 1001}) {
+        const std::string deep = repeat("- ", depth);
+        notes.push_back(deep + "a - b\n" + deep + "c - d\n\n" + deep + "x - y\n  - p - q\n");
+    }
+    std::vector<const char*> texts;
+    for (const std::string& note : notes)
+        texts.push_back(note.c_str());
+    const uint64_t extension_sets[] = {EXT_SMART, EXT_NOTES | EXT_SMART,
+                                       EXT_COMPATIBILITY | EXT_SMART, 0};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(texts, formats, extension_sets, true);
 }
 
 } // namespace

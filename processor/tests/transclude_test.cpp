@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,55 @@ TEST(Transclusion, ManifestListsEachPathOnce) {
                          EXPORT_HTML, m.s.get()),
               "BC BC {{gone.md}} {{TOC}}");
     EXPECT_EQ(m.names(t), (std::vector<std::string>{"b.md", "c.md", "gone.md"}));
+}
+
+// A manifest that already lists paths (an earlier text's, or empty slots) gains only
+// the paths it lacks, each once, after the ones it had.
+TEST(Transclusion, ManifestGivenWithPathsGainsOnlyNewOnes) {
+    TempFolder t;
+    t.write("b.md", "B");
+    Manifest m;
+    stack_push(m.s.get(), strdup(t.path("gone.md").c_str()));
+    stack_push(m.s.get(), nullptr);
+    stack_push(m.s.get(), strdup(t.path("b.md").c_str()));
+    std::string note;
+    for (int i = 0; i < 300; ++i) // past the index's first growths
+        note += "{{b.md}}{{gone.md}}{{n" + std::to_string(i % 150) + ".md}}";
+    transclude(note, t.folder().c_str(), nullptr, EXPORT_HTML, m.s.get());
+    std::vector<std::string> expected{"gone.md", "", "b.md"};
+    for (int i = 0; i < 150; ++i)
+        expected.push_back("n" + std::to_string(i) + ".md");
+    m.s->item[1] = strdup(""); // names() reads every item
+    EXPECT_EQ(m.names(t), expected);
+}
+
+// The text comes out as the note up to its first replaced marker and as the
+// replacements after it, wherever that marker stands, also when an inclusion adds
+// nothing or adds the very bytes of its marker.
+TEST(Transclusion, TextBeforeAndAfterTheFirstReplacement) {
+    TempFolder t;
+    t.write("b.md", "B");
+    t.write("empty.md", "");
+    t.write("same.md", "{{same.md}}"); // includes itself: the inner marker stays
+    const std::string folder = t.folder();
+    const struct {
+        const char* name;
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"nothing replaced", "x {{gone.md}} {{TOC}} y", "x {{gone.md}} {{TOC}} y"},
+        {"first marker", "{{b.md}} {{gone.md}} y", "B {{gone.md}} y"},
+        {"last marker, after a long stretch", std::string(5000, 'x') + "{{gone.md}}{{b.md}}",
+         std::string(5000, 'x') + "{{gone.md}}B"},
+        {"an empty file", "x{{empty.md}}y", "xy"},
+        {"a file that gives its own marker", "x{{same.md}}y", "x{{same.md}}y"},
+        {"then a change", "x{{same.md}}{{b.md}}", "x{{same.md}}B"},
+        {"metadata, nothing replaced", "Title: {{b.md}}\n\n{{gone.md}}",
+         "Title: {{b.md}}\n\n{{gone.md}}"},
+        {"metadata, then a change", "Title: t\n\n{{b.md}}", "Title: t\n\nB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transclude(c.text, folder.c_str()), c.result) << c.name;
 }
 
 TEST(Transclusion, EngineManifestLeavesTheTextAlone) {

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// What a conversion holds at its peak besides the document it makes, for notes of a
+// megabyte that use one long definition from every few bytes: no more than the tokens
+// or marked terms of their uses. Each is measured in a fresh process (this program run
+// again for one shape), whose heap holds nothing an earlier test freed that the
+// conversion could take without growing.
+#include "processor/converter.h"
+#include "processor/orvelle.h"
+#include "processor/token.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kShapeVariable = "ZEPHNOTE_PEAK_SHAPE";
+constexpr size_t kNoteBytes = size_t{1} << 20;
+// What the conversion holds apart from its uses, in bytes: the definition, the tables,
+// the allocator's rounding.
+constexpr size_t kSlackBytes = size_t{768} << 10;
+
+std::string repeat_to(size_t bytes, std::string_view unit, std::string s) {
+    while (s.size() < bytes)
+        s += unit;
+    return s + "\n";
+}
+
+struct Shape {
+    const char* name;
+    std::string (*note)();
+    // Bytes the conversion may hold for each byte of the note besides its document:
+    // the tokens, or the marked terms, of the uses it holds.
+    double held_per_byte;
+};
+
+const Shape kShapes[] = {
+    // A bracket and the blank after it: two tokens every four bytes.
+    {"references",
+     [] {
+         return repeat_to(kNoteBytes, "[r] ",
+                          "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
+     },
+     2.0 * sizeof(token) / 4},
+    // An image, its reference and the blank after them: three tokens every eight bytes.
+    {"images",
+     [] {
+         return repeat_to(kNoteBytes, "![a][r] ",
+                          "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
+     },
+     3.0 * sizeof(token) / 8},
+    // A bracket and the blank after it: two tokens every five bytes.
+    {"glossary terms",
+     [] {
+         return repeat_to(kNoteBytes, "[?a] ", "[?a" + std::string(100000, '!') + "]: a term\n\n");
+     },
+     2.0 * sizeof(token) / 5},
+    // One marked term of eight bytes every three bytes, kept beside the tree.
+    {"abbreviations",
+     [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },
+     8.0 / 3},
+};
+
+// A line "<key> <n> kB" of /proc/self/status, in KB; -1 when missing.
+long status_kb(const char* key) {
+    long kb = -1;
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = strlen(key);
+        while (fgets(line, sizeof line, f))
+            if (strncmp(line, key, n) == 0) kb = strtol(line + n, nullptr, 10);
+        fclose(f);
+    }
+    return kb;
+}
+
+// Run again by the test below with the shape's index in the environment: converts
+// that note and prints "peak <KB the conversion added at its peak> <document bytes>".
+TEST(ConversionPeaks, OneShapeInAFreshProcess) {
+    const char* index = getenv(kShapeVariable.data());
+    if (!index) GTEST_SKIP() << "run by ConversionPeaks.StayWithinWhatTheUsesHold";
+    const Shape& shape = kShapes[strtoul(index, nullptr, 10)];
+    const std::string note = shape.note();
+    orv::Converter converter;
+    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+        fputs("5", f); // the high-water mark starts again from here
+        fclose(f);
+    }
+    const long before = status_kb("VmRSS:");
+    const orv::Output out = converter.convert(note, EXT_NOTES | EXT_SMART, EXPORT_HTML);
+    ASSERT_TRUE(out.ok);
+    printf("peak %ld %zu\n", status_kb("VmHWM:") - before, out.text().size());
+}
+
+TEST(ConversionPeaks, StayWithinWhatTheUsesHold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator holds what the program frees";
+#endif
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (size_t i = 0; i < std::size(kShapes); ++i) {
+        const Shape& shape = kShapes[i];
+        const std::string command = std::string(kShapeVariable) + "=" + std::to_string(i) + " '" +
+                                    self +
+                                    "' --gtest_filter=ConversionPeaks.OneShapeInAFreshProcess";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        long peak_kb = -1;
+        size_t document = 0;
+        char line[512];
+        while (fgets(line, sizeof line, child))
+            if (strncmp(line, "peak ", 5) == 0) sscanf(line + 5, "%ld %zu", &peak_kb, &document);
+        ASSERT_EQ(pclose(child), 0) << shape.name;
+        ASSERT_GT(peak_kb, 0) << shape.name;
+        const double held = static_cast<double>(peak_kb) * 1024 - static_cast<double>(document);
+        EXPECT_LE(held, shape.held_per_byte * kNoteBytes + kSlackBytes)
+            << shape.name << ": " << held / kNoteBytes << " bytes held a byte of the note";
+    }
+}
+
+} // namespace
