@@ -410,15 +410,20 @@ TEST(RangeEditsTest, BlocksAChangeAtManyRangesAltersAreLaidOutAgainAndNoOthers) 
             step.run(rangesAt(before, step.first, step.step, 9), rangesAt(before, step.first, step.step, 0));
             // Paragraphs three or more after an edited one (the layout clears past a change
             // as far as the change reaches) and two before it; not one a step before made
-            // upper case, which the pattern does not find.
-            for (int p = 0; step.local && p < kLongNoteParagraphs; ++p) {
-                const int off = ((p - step.first) % step.step + step.step) % step.step;
-                const qsizetype at = paragraphAt(f.storage->string(), p);
-                if (off < 3 || off > step.step - 2 || at < 0) continue;
-                ASSERT_GT(document.findBlock(int(at)).layout()->lineCount(), 0) << "paragraph " << p;
-            }
+            // upper case, which the pattern does not find. Nor do the deferred styles, when
+            // they come, clear them.
+            auto expectFarParagraphsKeepLines = [&] {
+                for (int p = 0; step.local && p < kLongNoteParagraphs; ++p) {
+                    const int off = ((p - step.first) % step.step + step.step) % step.step;
+                    const qsizetype at = paragraphAt(f.storage->string(), p);
+                    if (off < 3 || off > step.step - 2 || at < 0) continue;
+                    ASSERT_GT(document.findBlock(int(at)).layout()->lineCount(), 0) << "paragraph " << p;
+                }
+            };
+            expectFarParagraphsKeepLines();
             expectNoStaleLines(document);
             settleHighlighting(*f.storage);
+            expectFarParagraphsKeepLines();
             expectNoStaleLines(document);
             expectSameAsWholeNote(*f.storage, true);
         }
