@@ -6,7 +6,13 @@
 %token_type { token* }
 %default_type { token* }
 %extra_argument { orv_engine* engine }
-%stack_size 100
+// Entries of a parser's stack. Each level of nesting (a list item in a list item ...)
+// holds a parser while the levels inside it are parsed, so a note nested a thousand
+// deep holds a thousand records at once: 16 entries make one a quarter of what 100 did.
+// No state of the automaton is reached again before a reduction, so its stack never
+// holds more entries than its longest chain of shifts (11); parser_stack_test checks
+// that the chain fits.
+%stack_size 16
 
 %include {
 #include "processor/block_hooks.h"
@@ -33,8 +39,8 @@
     engine->root = nullptr;
 }
 
-// The grammar is left-recursive and nests by re-parsing, so 100 entries are
-// never reached by real input; if they are, the stack is emptied.
+// The grammar is left-recursive and nests by re-parsing, so the stack's entries are
+// never all taken (see %stack_size); if they were, the stack is emptied.
 %stack_overflow {
     engine->root = nullptr;
 }
