@@ -10,6 +10,7 @@
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -205,6 +206,30 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
     return nullptr;
 }
 
+void GWTextStorage::markRunDirty(CharRange run) {
+    uint64_t from = run.location, to = run.end();
+    if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) {
+        from = std::min(from, deferredDirty_->location);
+        to = std::max(to, deferredDirty_->end());
+    }
+    if (deferredDirty_) deferredDirty_ = CharRange{};
+    to = std::min<uint64_t>(to, uint64_t(document_->characterCount()));
+    // The plain layout lays a change within one block out at once, shown or not; of a
+    // change over more it only clears the blocks, and a view lays out those it shows. So
+    // a run within one block is marked from the end of the block before it (its line end,
+    // one unit: the layout clears as far past the change as the change removed, and more
+    // would clear the next paragraph too), or else into the next block.
+    const QTextBlock first = document_->findBlock(int(from));
+    if (!first.isValid()) return;
+    if (first.contains(int(std::max(to, from + 1) - 1))) {
+        if (first.previous().isValid())
+            from = uint64_t(first.position()) - 1;
+        else if (first.next().isValid())
+            to = uint64_t(first.next().position()) + 1;
+    }
+    if (to > from) document_->markContentsDirty(int(from), int(to - from));
+}
+
 bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Without a theme nothing is styled; with one, only a text whose blocks are cached
     // and settled is re-styled edit by edit.
@@ -323,7 +348,11 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         }
         return false;
     };
-    // The runs go forward, so a dirty span marked by one stays where it is.
+    // Each run hands the layout the blocks it changed, its text and its styles, when it is
+    // done (markRunDirty): left to the end of the change, the one span from the first
+    // run to the last cleared every block of the note between them, most of them never
+    // shown and each with a layout for its styles. The runs go forward, so a span marked
+    // by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
     // The runs walk from block to block between the ranges, over most of the note: the
     // array of blocks lets them, when it is at hand, and is at hand for the next change.
@@ -426,6 +455,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         }
         if (fenceSettled) {
             done += int64_t(newLength()) - int64_t(oldRun().length);
+            markRunDirty({edits[j].now.location, newLength()});
             j = k + 1;
             continue;
         }
@@ -465,6 +495,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 dropDeferredInside(hl.location, hl.location + hl.length);
         }
         done += runDelta;
+        markRunDirty({edits[j].now.location, newLength()});
         j = k + 1;
     }
     // So may text the views show between the runs or after the last.

@@ -317,6 +317,10 @@ private:
     // copied and re-styled range by range; false (nothing done) when it cannot be, and the
     // change is then copied as one span.
     bool updateBackingStoreAtRanges(uint64_t count);
+    // Marks dirty a run of such a change, just copied and styled (new positions), or a
+    // deferred range just styled, with the blocks whose styles changed since the last
+    // mark, so that the layout clears them.
+    void markRunDirty(CharRange run);
     // `format`: the format of the new text, when the caller knows it (else the cursor's).
     void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text,
                            const QTextCharFormat* format = nullptr);

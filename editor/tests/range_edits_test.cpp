@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QThread>
 
 #include <functional>
@@ -324,6 +326,108 @@ TEST(RangeEditsTest, RepeatedCommandsLeaveNoEmptyBlocksInTheCachedMap) {
         }
     }
     expectSameAsWholeNote(*f.storage, true);
+}
+
+// What a view showed must not be drawn from a block's old text or old styles: every block
+// a change at many ranges alters, in its text or in its styles, has its lines cleared, to
+// be laid out again when a view shows it. A block that keeps its lines is checked by
+// laying it out again: its lines must come out the same.
+void layOutEveryBlock(QTextDocument& document) {
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        document.documentLayout()->blockBoundingRect(b);
+}
+
+void expectNoStaleLines(QTextDocument& document) {
+    struct Line {
+        int start, length;
+        double width;
+        bool operator==(const Line&) const = default;
+    };
+    auto linesOf = [](const QTextLayout& layout) {
+        std::vector<Line> lines;
+        for (int i = 0; i < layout.lineCount(); ++i)
+            lines.push_back({layout.lineAt(i).textStart(), layout.lineAt(i).textLength(),
+                             layout.lineAt(i).naturalTextWidth()});
+        return lines;
+    };
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        QTextLayout* layout = b.layout();
+        if (!layout || layout->lineCount() == 0) continue;
+        const std::vector<Line> kept = linesOf(*layout);
+        layout->clearLayout();
+        document.documentLayout()->blockBoundingRect(b);
+        ASSERT_TRUE(linesOf(*layout) == kept) << "block " << b.blockNumber() << " '" << b.text().toStdString() << "'";
+    }
+}
+
+// And only those: the lines of a paragraph no edit came near stay, so that showing it
+// again costs no layout (clearing every block between the first edit and the last, most
+// never shown, took a third of a command over a thousand ranges).
+TEST(RangeEditsTest, BlocksAChangeAtManyRangesAltersAreLaidOutAgainAndNoOthers) {
+    // Without an engine queue every run is styled at once; with one, runs out of sight
+    // (here, all) wait for it.
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "runs styled later" : "runs styled at once");
+        platform::SerialQueue engineQueue("engine Q");
+        StorageFixture f;
+        f.create(queued ? &engineQueue : nullptr);
+        f.storage->loadThemeFromString(kCompareTheme);
+        f.load(longNote());
+        settleHighlighting(*f.storage);
+        QTextDocument& document = *f.storage->document();
+        struct Step {
+            const char* name;
+            int first, step; // the edits are at every step-th paragraph from the first
+            std::function<void(const std::vector<CharRange>& words, const std::vector<CharRange>& carets)> run;
+            bool local = true; // it re-styles nothing beyond the paragraphs it edits
+        };
+        auto blankLinesAfter = [&](std::vector<CharRange> carets) {
+            for (CharRange& r : carets)
+                r.location = uint64_t(f.storage->string().indexOf(u'\n', qsizetype(r.location))) + 1;
+            return carets;
+        };
+        const Step steps[] = {
+            {"strong at many ranges", 1, 7, [&](auto& words, auto&) { f.storage->addStrong(words); }},
+            {"undone", 1, 7, [&](auto&, auto&) { ASSERT_TRUE(f.storage->undo()); }},
+            {"redone", 1, 7, [&](auto&, auto&) { ASSERT_TRUE(f.storage->redo()); }},
+            {"upper case at many ranges", 3, 11, [&](auto& words, auto&) { f.storage->upperCase(words); }},
+            {"list markers at many paragraphs' starts", 2, 9,
+             [&](auto&, auto& carets) { f.storage->replaceCharactersInRanges(carets, "- "); }},
+            // An underline typed on the blank line after a paragraph makes it a heading:
+            // the block before the edit changes its styles.
+            {"underlines after many paragraphs", 6, 10,
+             [&](auto&, auto& carets) { f.storage->replaceCharactersInRanges(blankLinesAfter(carets), "==="); }},
+            {"words taken out at many ranges", 4, 13,
+             [&](auto& words, auto&) { f.storage->replaceCharactersInRanges(words, ""); }},
+            // Last: its fences re-style the rest of the note.
+            {"fences opened at many ranges", 5, 23,
+             [&](auto&, auto& carets) { f.storage->replaceCharactersInRanges(carets, "```\n"); }, false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            const QString before = f.storage->string();
+            layOutEveryBlock(document);
+            step.run(rangesAt(before, step.first, step.step, 9), rangesAt(before, step.first, step.step, 0));
+            // Paragraphs three or more after an edited one (the layout clears past a change
+            // as far as the change reaches) and two before it; not one a step before made
+            // upper case, which the pattern does not find. Nor do the deferred styles, when
+            // they come, clear them.
+            auto expectFarParagraphsKeepLines = [&] {
+                for (int p = 0; step.local && p < kLongNoteParagraphs; ++p) {
+                    const int off = ((p - step.first) % step.step + step.step) % step.step;
+                    const qsizetype at = paragraphAt(f.storage->string(), p);
+                    if (off < 3 || off > step.step - 2 || at < 0) continue;
+                    ASSERT_GT(document.findBlock(int(at)).layout()->lineCount(), 0) << "paragraph " << p;
+                }
+            };
+            expectFarParagraphsKeepLines();
+            expectNoStaleLines(document);
+            settleHighlighting(*f.storage);
+            expectFarParagraphsKeepLines();
+            expectNoStaleLines(document);
+            expectSameAsWholeNote(*f.storage, true);
+        }
+    }
 }
 
 } // namespace
