@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// String-keyed map that remembers insertion order: a deque of entries plus a
-// hash index into it. Storing under a key that is already present changes
-// nothing, so the first record stored under a key wins, and iteration always
+// String-keyed map that remembers insertion order: entries in chunks that never
+// move, plus a hash index into them. Storing under a key that is already present
+// changes nothing, so the first record stored under a key wins, and iteration always
 // follows the order of first insertion. The export tables rely on both.
-// Entries never move, so a value found stays where it is while more are stored.
+// Entries never move, so a value found stays where it is while more are stored. An
+// empty map holds no memory: every export makes seven of them, most of which stay
+// empty, and a double-ended queue took two blocks for each at once, a sixth of the
+// allocations of converting a short note.
 // The index is one flat array of entry numbers probed in line, with each entry's
 // hash kept beside it: a note's export stores tens of thousands of link keys, and
 // a node-based index would cost two allocations a key and a cache miss a probe.
@@ -11,10 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,26 @@ template <class V> class OrderedMap {
     struct Entry {
         std::string key;
         V value;
+    };
+
+    // Entries in insertion order.
+    template <bool kConst> class Iterator {
+      public:
+        using Map = std::conditional_t<kConst, const OrderedMap, OrderedMap>;
+        using Value = std::conditional_t<kConst, const Entry, Entry>;
+        Iterator(Map* map, size_t at) : map_(map), at_(at) {}
+        Value& operator*() const { return map_->entry(at_); }
+        Value* operator->() const { return &map_->entry(at_); }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+      private:
+        Map* map_;
+        size_t at_;
     };
 
     OrderedMap() = default;
@@ -46,11 +70,11 @@ template <class V> class OrderedMap {
 
     V* find(std::string_view key) {
         const size_t i = slot_of(key, hash_of(key));
-        return i == kNone ? nullptr : &entries_[slots_[i]].value;
+        return i == kNone ? nullptr : &entry(slots_[i]).value;
     }
     const V* find(std::string_view key) const {
         const size_t i = slot_of(key, hash_of(key));
-        return i == kNone ? nullptr : &entries_[slots_[i]].value;
+        return i == kNone ? nullptr : &entry(slots_[i]).value;
     }
     V* find(const char* key) { return key ? find(std::string_view(key)) : nullptr; }
     const V* find(const char* key) const { return key ? find(std::string_view(key)) : nullptr; }
@@ -62,21 +86,21 @@ template <class V> class OrderedMap {
         if (2 * n > slots_.size()) rehash(2 * n);
     }
 
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     void clear() {
         slots_.clear();
         hashes_.clear();
         keys_.clear();
-        entries_.clear();
+        chunks_.clear();
+        count_ = 0;
     }
 
-    // Entries in insertion order.
-    auto begin() { return entries_.begin(); }
-    auto end() { return entries_.end(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    const Entry& at_index(size_t i) const { return entries_[i]; }
+    Iterator<false> begin() { return {this, 0}; }
+    Iterator<false> end() { return {this, count_}; }
+    Iterator<true> begin() const { return {this, 0}; }
+    Iterator<true> end() const { return {this, count_}; }
+    const Entry& at_index(size_t i) const { return entry(i); }
 
   private:
     static constexpr uint32_t kEmpty = UINT32_MAX; // a slot without an entry
@@ -84,18 +108,29 @@ template <class V> class OrderedMap {
 
     static size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+    // Entries lie kChunk to a chunk (of about 1 KB for a pointer value).
+    static constexpr size_t kChunkShift = 5;
+    static constexpr size_t kChunk = size_t{1} << kChunkShift;
+
+    Entry& entry(size_t i) { return chunks_[i >> kChunkShift][i & (kChunk - 1)]; }
+    const Entry& entry(size_t i) const { return chunks_[i >> kChunkShift][i & (kChunk - 1)]; }
+
     bool add(std::string_view key, V value, bool copy) {
-        if (key.empty() || entries_.size() >= kEmpty) return false;
+        if (key.empty() || count_ >= kEmpty) return false;
         const size_t hash = hash_of(key);
         if (slot_of(key, hash) != kNone) return false;
-        if (2 * (entries_.size() + 1) > slots_.size()) rehash(2 * (entries_.size() + 1));
-        entries_.push_back(Entry{copy ? std::string(key) : std::string(), std::move(value)});
-        keys_.push_back(copy ? std::string_view(entries_.back().key) : key);
+        if (2 * (count_ + 1) > slots_.size()) rehash(2 * (count_ + 1));
+        if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+        Entry& added = entry(count_);
+        added.key = copy ? std::string(key) : std::string();
+        added.value = std::move(value);
+        ++count_;
+        keys_.push_back(copy ? std::string_view(added.key) : key);
         hashes_.push_back(hash);
         size_t i = hash & (slots_.size() - 1);
         while (slots_[i] != kEmpty)
             i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = static_cast<uint32_t>(entries_.size() - 1);
+        slots_[i] = static_cast<uint32_t>(count_ - 1);
         return true;
     }
 
@@ -117,7 +152,7 @@ template <class V> class OrderedMap {
         while (n < room)
             n *= 2;
         slots_.assign(n, kEmpty);
-        for (size_t e = 0; e < entries_.size(); ++e) {
+        for (size_t e = 0; e < count_; ++e) {
             size_t i = hashes_[e] & (n - 1);
             while (slots_[i] != kEmpty)
                 i = (i + 1) & (n - 1);
@@ -125,8 +160,9 @@ template <class V> class OrderedMap {
         }
     }
 
-    std::deque<Entry> entries_;
-    std::vector<size_t> hashes_;         // by entry
+    std::vector<std::unique_ptr<Entry[]>> chunks_; // none until the first entry
+    size_t count_ = 0;                             // entries
+    std::vector<size_t> hashes_;                   // by entry
     std::vector<std::string_view> keys_; // by entry: its own key's bytes or the borrowed ones
     std::vector<uint32_t> slots_;        // entry numbers, kEmpty for none; size a power of two
 };

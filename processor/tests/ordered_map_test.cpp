@@ -98,6 +98,22 @@ TEST(OrderedMap, IndexKeepsEveryKeyThroughGrowthAndClear) {
     }
 }
 
+// A value found stays where it is while many more are stored after it, and iteration
+// walks every entry in the order stored.
+TEST(OrderedMap, EntriesStayInPlaceAsTheMapGrows) {
+    OrderedMap<int> m;
+    EXPECT_EQ(m.begin(), m.end());
+    m.insert("first", 0);
+    const int* first = m.find("first");
+    for (int i = 1; i < 1000; ++i)
+        m.insert("k" + std::to_string(i), i);
+    EXPECT_EQ(m.find("first"), first);
+    int expected = 0;
+    for (const auto& entry : m)
+        EXPECT_EQ(entry.value, expected++);
+    EXPECT_EQ(expected, 1000);
+}
+
 // A borrowed key is found and wins like a copied one, but the table keeps no copy:
 // it reads the caller's bytes, and iteration shows the key as empty.
 TEST(OrderedMap, BorrowedKeysAreFoundWithoutACopy) {
