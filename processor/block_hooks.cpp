@@ -953,9 +953,10 @@ bool inline_stages_reach_item_line(const orv_engine* e) {
 
 token* new_one_line_item(orv_engine* e, token* line) {
     const DocumentStream* d = e->state ? e->state->document_stream : nullptr;
-    if (d && d->e == e && d->texts_join && (e->extensions & EXT_SMART) && e->source &&
-        inline_stages_reach_item_line(e))
-        join_one_line_item_texts_for_html(line, e->source->text);
+    if (d && d->e == e && d->texts_join && e->source && inline_stages_reach_item_line(e))
+        join_one_line_item_texts_for_html(line, e->source->text, e->state->quiet.pairing_types,
+                                          e->state->quiet.role_types,
+                                          (e->extensions & EXT_SMART) != 0);
     return token_new_parent(line, BLOCK_LIST_ITEM_TIGHT);
 }
 

@@ -6,6 +6,7 @@
 #include "processor/limits.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
+#include "processor/token_pairs.h"
 #include "processor/token_types.h"
 #include "processor/writer_html.h"
 
@@ -60,15 +61,32 @@ token* join_line_ends(token* t, const char* source) {
     return t;
 }
 
-// A text, or a single dash that smart typography leaves a text (one between two
-// digits is an en dash): what the roles leave a text that the writer writes as is.
-bool becomes_text(const token* t, const char* source) {
+// What the joining of a one-line item's texts will join, and what is written alike
+// wherever the inline stages put it, in a code span too: a text; a single dash, which
+// smart typography leaves a text (one between two digits is an en dash); and a list
+// number, plus, hash, percent sign or slash, when no inline stage reads it (it neither
+// pairs nor takes a role) and the writer writes it as its source. (An entity is written
+// as its source too, but escaped in a code span, where a text is not: it stays apart.)
+bool joins_as_item_text(const token* t, const char* source, const token_type_set& pairing,
+                        const token_type_set& roles, bool smart) {
     if (t->child || t->mated != kNoMate) return false;
-    if (t->type == TEXT) return true;
-    if (t->type != DASH_N || t->len != 1) return false;
-    // The source ends with a NUL, so the byte after the dash can be read.
-    return !(t->start > 0 && char_is_digit(static_cast<unsigned char>(source[t->start - 1])) &&
-             char_is_digit(static_cast<unsigned char>(source[t->start + 1])));
+    switch (t->type) {
+    case TEXT:
+        return true;
+    case DASH_N:
+        // The source ends with a NUL, so the byte after the dash can be read.
+        return smart && t->len == 1 &&
+               !(t->start > 0 && char_is_digit(static_cast<unsigned char>(source[t->start - 1])) &&
+                 char_is_digit(static_cast<unsigned char>(source[t->start + 1])));
+    case LIST_NUMBER:
+    case PLUS:
+    case HASH:
+    case PERCENT:
+    case SLASH:
+        return !pairing.has(t->type) && !roles.has(t->type) && html_text_writes_source(t, source);
+    default:
+        return false;
+    }
 }
 
 void join_in_paragraph(token* paragraph, const char* source, bool runs) {
@@ -132,13 +150,15 @@ void join_paragraph_line_ends_for_html(token* first, const char* source, bool ru
     if (source) join_in_chain(first, source, runs, 0);
 }
 
-void join_one_line_item_texts_for_html(token* line, const char* source) {
+void join_one_line_item_texts_for_html(token* line, const char* source,
+                                       const token_type_set& pairing, const token_type_set& roles,
+                                       bool smart) {
     token* first = line ? line->child : nullptr;
     if (!first) return;
     token* t = first;
-    bool joinable = becomes_text(t, source);
+    bool joinable = joins_as_item_text(t, source, pairing, roles, smart);
     for (token* next = t->next; next; next = t->next) {
-        const bool next_joinable = becomes_text(next, source);
+        const bool next_joinable = joins_as_item_text(next, source, pairing, roles, smart);
         if (joinable && next_joinable && next->start == uint64_t{t->start} + t->len) {
             join_next(t, next);
             continue;

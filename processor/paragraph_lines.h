@@ -4,6 +4,7 @@
 #pragma once
 
 struct token;
+struct token_type_set;
 
 // For a tree that only the HTML writer reads: in each paragraph of the chain from
 // `first` (at the top, in lists and in quotes), a line end that follows a text and is
@@ -24,11 +25,16 @@ struct token;
 void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs);
 
 // The line of a one-line list item, as the block parser makes the item, in a tree that
-// only the HTML writer reads and whose texts join (see above): each run of texts and
-// single dashes in it joins into one text now, where the roles of the inline stages
-// would make each such dash a text (smart typography, no digits on both sides) and the
-// joining above would join the run. A list of many items of words and dashes (a line
-// of "- - - ... a" is an item of a thousand of them) then holds its items' few texts,
-// not a token for every two bytes, while its later items are read. The caller sees to
-// it that those stages reach the line (its nesting is below their limits).
-void join_one_line_item_texts_for_html(token* line, const char* source);
+// only the HTML writer reads and whose texts join (see above): each run of its texts,
+// and of the few kinds of token that the inline stages leave texts or do not read
+// (`pairing` and `roles`: the types they pair and assign roles to) and that are written
+// as their source wherever those stages put them, joins into one text now, as the
+// joining above would join it. Smart typography makes a single dash a text unless digits stand on both
+// sides; without it the dash stays apart. A list of many items of words, dashes and
+// numbers (a line of "- - - ... a" is an item of a thousand of them) then holds its
+// items' few texts, not a token for every two bytes, while its later items are read.
+// `smart`: smart typography is on. The caller sees to it that those stages reach the
+// line (its nesting is below their limits).
+void join_one_line_item_texts_for_html(token* line, const char* source,
+                                       const token_type_set& pairing, const token_type_set& roles,
+                                       bool smart);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,21 +118,24 @@ TEST(HostileNotes, DeepDashLines) {
 }
 
 // The slabs of tokens a tree for one HTML export takes while a list of many items of
-// dashes is parsed: each item already read keeps its few texts, not a token for every
+// list marks is parsed: each item already read keeps its few texts, not a token for every
 // two bytes (forty times the text), so the tree's tokens stay a small multiple of the
 // text. The text stays below the size for which the arena readies room ahead.
 TEST(HostileNotes, DashLinesHoldFewTokensWhileParsed) {
-    const std::string text = repeat(repeat("- ", 1000) + "a\n", 50);
-    std::unique_ptr<token_arena> tokens = token_arena::for_tree();
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
-    e->tokens = tokens.get();
-    e->state->tree_for_one_export = true;
-    e->state->one_export_is_html = true;
-    orv_engine_parse_string(e.get());
-    ASSERT_NE(e->root, nullptr);
-    EXPECT_LE(tokens->reserved_bytes(), 8 * text.size());
-    d_string_free(e->source, true);
-    e.reset(); // its tokens before their arena
+    // Numbered and plus items of the same shape too.
+    for (const char* mark : {"- ", "1. ", "+ "}) {
+        const std::string text = repeat(repeat(mark, 1000) + "a\n", 100 / strlen(mark));
+        std::unique_ptr<token_arena> tokens = token_arena::for_tree();
+        OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
+        e->tokens = tokens.get();
+        e->state->tree_for_one_export = true;
+        e->state->one_export_is_html = true;
+        orv_engine_parse_string(e.get());
+        ASSERT_NE(e->root, nullptr) << mark;
+        EXPECT_LE(tokens->reserved_bytes(), 8 * text.size()) << mark;
+        d_string_free(e->source, true);
+        e.reset(); // its tokens before their arena
+    }
 }
 
 // Markers nested on one line: each item holds the next, down to the nesting limit,

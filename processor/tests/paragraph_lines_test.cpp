@@ -213,9 +213,10 @@ std::string repeat(const std::string& unit, size_t times) {
     return s;
 }
 
-// One-line list items whose texts and dashes join as the items are made: a dash the
-// roles make an en dash (between digits, or two of them) or leave alone (without smart
-// typography) stays apart, and so does everything else a text holds, in items nested
+// One-line list items whose texts, dashes, numbers and other tokens no inline stage
+// reads join as the items are made: a dash the roles make an en dash (between digits,
+// or two of them) or leave alone (without smart typography) stays apart, and so does
+// every token that pairs or takes a role, in items nested
 // in lists, quotes and notes, and nested so deep that the inline stages stop short of
 // them (past about three hundred levels the items are no longer joined early, and at a
 // thousand nothing is parsed). The HTML is the same as over the tree as the lexer made it.
@@ -227,6 +228,10 @@ TEST(ParagraphLines, OneLineItemsOfDashesAreWrittenAlike) {
         "- <!-- - --> &amp;- \\- é- -日本 ...-. |-|\n",
         "> - a - b\n> - c - d\n>\n> - e\n\n[^n]: - f - g\n    - h - i\n\nj[^n]\n",
         "- a\n    - b - c\n    - d - e\n        - f - g\n- h - i\n",
+        "1. 1. 1. a 2. b\n2. + + c # d % e | f &copy; g \\ h {x} /i/ {=j}\n"
+        "3. 1.2.3 a1. [k]1. l^1. m~2.~ 4)\n",
+        "+ + + a\n+ 1. - b\n* - * c *d*\n",
+        "- `&amp; 1. + # a` &amp; `&copy; - %` <b>\n- ` a - b ` `x\n",
     };
     for (size_t depth : {320, 330, 331, 340, 500, 999, 1001}) {
         const std::string deep = repeat("- ", depth);
