@@ -37,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zephnote::bench::file_backed_kb;
-using zephnote::bench::status_kb;
 
 constexpr uint64_t kExtensions = EXT_NOTES | EXT_SMART;
 constexpr size_t kSizes[] = {10 << 10, 100 << 10, 1000 << 10};

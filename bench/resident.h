@@ -9,24 +9,9 @@
 // much as a long note's. A figure per input byte at 10 KB is then mostly code.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "testsupport/process_status.h"
 
 namespace zephnote::bench {
-
-// A line "<key> <n> kB" of /proc/self/status, in KB; -1 when missing.
-inline long status_kb(const char* key) {
-    long kb = -1;
-    if (FILE* f = fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = strlen(key);
-        while (fgets(line, sizeof line, f))
-            if (strncmp(line, key, n) == 0) kb = strtol(line + n, nullptr, 10);
-        fclose(f);
-    }
-    return kb;
-}
 
 // Resident pages of files (the program's and its libraries' code and tables), in KB.
 // They only grow while a conversion runs: nothing unmaps code.

@@ -7,6 +7,7 @@
 #include "processor/converter.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
+#include "testsupport/process_status.h"
 
 #include <gtest/gtest.h>
 
@@ -66,19 +67,6 @@ const Shape kShapes[] = {
      [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },
      8.0 / 3},
 };
-
-// A line "<key> <n> kB" of /proc/self/status, in KB; -1 when missing.
-long status_kb(const char* key) {
-    long kb = -1;
-    if (FILE* f = fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = strlen(key);
-        while (fgets(line, sizeof line, f))
-            if (strncmp(line, key, n) == 0) kb = strtol(line + n, nullptr, 10);
-        fclose(f);
-    }
-    return kb;
-}
 
 // Run again by the test below with the shape's index in the environment: converts
 // that note and prints "peak <KB the conversion added at its peak> <document bytes>".
