@@ -335,8 +335,14 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     }
     while (t && t->prev() && block_end(t->prev()) > start)
         t = t->prev();
-    while (t && block_end(t) <= start)
-        t = t->next;
+    if (t && block_end(t) <= start) {
+        // Forward from the hint, the blocks' addresses read from the order beside the
+        // chain: a settle of a command's deferred styles splices at each of its ranges,
+        // and the walk from one range's blocks to the next waited at every block for
+        // one the cache had lost.
+        token* last = blockOrder_.follow(t, [start](token* b) { return block_end(b) <= start; });
+        t = block_end(last) <= start ? last->next : last;
+    }
     token* prefixLast = t ? t->prev() : oldLast;
     token* dropped = t;
     while (t && t->start < oldEnd)
