@@ -34,12 +34,12 @@ void join_next(token* t, token* next) {
     token_free_leaf(next);
 }
 
-// Each run of tokens written as their source joins into one text: whether a token is
-// is asked once, as it comes.
-token* join_runs(token* t, const char* source) {
-    bool joinable = writes_source(t, source);
+// Each run of adjacent tokens that `joins` accepts, from `t` on, joins into one text:
+// whether a token joins is asked once, as it comes. Returns the chain's last token.
+template <class Joins> token* join_runs(token* t, Joins joins) {
+    bool joinable = joins(t);
     for (token* next = t->next; next; next = t->next) {
-        const bool next_joinable = writes_source(next, source);
+        const bool next_joinable = joins(next);
         if (joinable && next_joinable && next->start == uint64_t{t->start} + t->len) {
             join_next(t, next);
             continue;
@@ -98,8 +98,9 @@ void join_in_paragraph(token* paragraph, const char* source, bool runs) {
         if (t->type == PAIR_HTML_COMMENT && t->child) free_children(t);
     // A paragraph right after a table that starts with a bracket may be the table's
     // caption, which is told by how many tokens follow the bracket.
-    token* t = runs && first->type != PAIR_BRACKET ? join_runs(first, source)
-                                                   : join_line_ends(first, source);
+    token* t = runs && first->type != PAIR_BRACKET
+                   ? join_runs(first, [source](const token* x) { return writes_source(x, source); })
+                   : join_line_ends(first, source);
     first->set_tail(t);
     // The last line end, which the writer passes over, goes too.
     if (t->type == NEWLINE && !t->child && !t->mate() && t->prev()) {
@@ -155,16 +156,7 @@ void join_one_line_item_texts_for_html(token* line, const char* source,
                                        bool smart) {
     token* first = line ? line->child : nullptr;
     if (!first) return;
-    token* t = first;
-    bool joinable = joins_as_item_text(t, source, pairing, roles, smart);
-    for (token* next = t->next; next; next = t->next) {
-        const bool next_joinable = joins_as_item_text(next, source, pairing, roles, smart);
-        if (joinable && next_joinable && next->start == uint64_t{t->start} + t->len) {
-            join_next(t, next);
-            continue;
-        }
-        t = next;
-        joinable = next_joinable;
-    }
-    first->set_tail(t);
+    first->set_tail(join_runs(first, [&](const token* t) {
+        return joins_as_item_text(t, source, pairing, roles, smart);
+    }));
 }
