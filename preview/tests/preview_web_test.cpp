@@ -654,9 +654,11 @@ TEST_F(SplitViewTest, ThePreviewSideFollowsThePreferenceAndTheBaseURLLoadsOnce) 
 
     QTemporaryDir folder;
     const QUrl note = QUrl::fromLocalFile(folder.path() + "/note.md");
+    // The first page may still be loading after its text shows: count only loads
+    // that start after it settled.
+    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
     int loads = 0;
     QObject::connect(preview->page(), &QWebEnginePage::loadFinished, [&] { ++loads; });
-    ASSERT_TRUE(waitFor([&] { return !preview->isUpdating(); }));
     split->setBaseURL(note);
     ASSERT_TRUE(waitFor([&] { return loads == 1 && !preview->isUpdating(); }));
     EXPECT_EQ(preview->sandboxDirectory(), QUrl::fromLocalFile(folder.path()));
