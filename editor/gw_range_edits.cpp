@@ -107,7 +107,8 @@ void GWTextStorage::replaceInDocument(QTextCursor& cursor, CharRange old, const 
     }
 }
 
-void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
+token* GWTextStorage::reattachDetachedNear(uint64_t editEnd, uint64_t location) {
+    token* before = nullptr;
     while (detached_ && editNearDetached(editEnd)) {
         // The detached blocks up to the edit's end, and kDetachMargin after it, join the
         // map at their true offsets; no more. Every block the map holds after an edit
@@ -121,6 +122,7 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
         token* last = token_chain_last(head);
         token* t = blockOrder_.follow(head, [&](token* b) {
             b->start = token_offset(uint64_t(int64_t(b->start) + detachedDelta_));
+            if (block_end(b) < location) before = b;
             return !(b->start > editEnd + 1 && ++past > kDetachMargin);
         });
         if (token* rest = t->next) {
@@ -142,11 +144,19 @@ void GWTextStorage::reattachDetachedNear(uint64_t editEnd) {
         head->set_prev(mapLast);
         map->set_tail(t);
     }
+    return before;
 }
 
-void GWTextStorage::moveMapCursorToward(uint64_t location) {
+void GWTextStorage::moveMapCursorToward(uint64_t location, token* known) {
     token* cursor = gw_->token_map_cursor;
-    if (!cursor || !gw_->token_map_valid || !blockOrder_.valid() || cursor->start > location) return;
+    if (!cursor || !gw_->token_map_valid || cursor->start > location) return;
+    // A block brought back lies after every block of the map, the cursor's too: the walk
+    // from the cursor would pass them all and stop at it.
+    if (known) {
+        gw_->token_map_cursor = known;
+        return;
+    }
+    if (!blockOrder_.valid()) return;
     // To the last block that ends before the location, so that the search still takes its
     // last step itself (and finds a gap in the map where it would have).
     token* before = cursor;
@@ -374,8 +384,9 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         range hl{};
         for (;;) {
             const CharRange old = oldRun();
-            reattachDetachedNear(old.end());
-            moveMapCursorToward(old.location);
+            // The cursor's target is noted on the way over the blocks brought back, which
+            // are then not walked a second time.
+            moveMapCursorToward(old.location, reattachDetachedNear(old.end(), old.location));
             hl = orv_highlight_range_for_edit_range(gw_, old.location, old.length, newLength());
             if (hl.length == RANGE_NOT_FOUND_VALUE) {
                 // A fence may restyle far after the run. Out of sight, the run waits for the

@@ -326,8 +326,9 @@ private:
                            const QTextCharFormat* format = nullptr);
     // UTF-16 units of the document, from `from`, that hold `bytes` bytes of the old text.
     uint64_t documentUnitsForBytes(uint64_t from, uint64_t bytes) const;
-    // Brings detached blocks back until the map holds kDetachMargin blocks past `editEnd`.
-    void reattachDetachedNear(uint64_t editEnd);
+    // Brings detached blocks back until the map holds kDetachMargin blocks past `editEnd`;
+    // returns the last block brought back that ends before `location`, if any.
+    token* reattachDetachedNear(uint64_t editEnd, uint64_t location = 0);
     void observeUserDefaults();
     void onDefaultChanged(const std::string& key);
     void recreateEngine(uint64_t extensions);
@@ -449,8 +450,9 @@ private:
     // blocks (spliceMap keeps it; whatever replaces the map otherwise forgets it).
     BlockOrder blockOrder_;
     // Moves the map's cursor toward `location`, over the blocks that end before it, as the
-    // block search from the cursor would walk: the search is then a step.
-    void moveMapCursorToward(uint64_t location);
+    // block search from the cursor would walk: the search is then a step. `known`: the last
+    // such block, when reattachDetachedNear just passed it.
+    void moveMapCursorToward(uint64_t location, token* known = nullptr);
     void reattachDetached();
     bool editNearDetached(uint64_t editEnd) const;
     std::vector<platform::UserDefaults::Observation> observations_;
