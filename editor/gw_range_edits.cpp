@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -31,6 +32,25 @@ int utf8_width(char16_t unit) {
 
 // Old spans up to this many UTF-16 units are read from the document unit by unit.
 constexpr uint64_t kUnitByUnitSpan = 256;
+
+// How far back, in UTF-16 units, a run's block start is looked for in the shadow: past a
+// long paragraph's length, the document's search of its blocks costs less.
+constexpr uint64_t kBlockStartSearchUnits = 4096;
+
+// The document's blocks end at a line feed or a carriage return of the shadow, looked for
+// with the C library's searches, which read many bytes at a step: a CR only after the
+// last LF, as it is rare and would otherwise be looked for over the whole text given.
+size_t lastLineEnd(std::string_view text) {
+    const void* lf = memrchr(text.data(), '\n', text.size());
+    const size_t after = lf ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : 0;
+    if (const void* cr = memrchr(text.data() + after, '\r', text.size() - after))
+        return size_t(static_cast<const char*>(cr) - text.data());
+    return lf ? after - 1 : std::string_view::npos;
+}
+
+bool holdsLineEnd(std::string_view text) {
+    return memchr(text.data(), '\n', text.size()) || memchr(text.data(), '\r', text.size());
+}
 
 uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
@@ -229,13 +249,31 @@ void GWTextStorage::markRunDirty(CharRange run) {
     // a run within one block is marked from the end of the block before it (its line end,
     // one unit: the layout clears as far past the change as the change removed, and more
     // would clear the next paragraph too), or else into the next block.
-    const QTextBlock first = document_->findBlock(int(from));
-    if (!first.isValid()) return;
-    if (first.contains(int(std::max(to, from + 1) - 1))) {
-        if (first.previous().isValid())
-            from = uint64_t(first.position()) - 1;
-        else if (first.next().isValid())
-            to = uint64_t(first.next().position()) + 1;
+    //
+    // The blocks are found in the shadow, whose line ends are the document's block ends
+    // up to the next run (the runs go forward): looking them up in the document cost a
+    // search of its blocks for each run. A block end the shadow does not show (a paragraph
+    // separator in the text) only makes the mark span two blocks, which the layout clears.
+    const std::string_view shadow = d_string_view(gw_nstring(gw_));
+    const uint64_t last = std::max(to, from + 1) - 1; // lies in from's block when it is one
+    size_t lineEndBefore = std::string_view::npos;
+    if (last < shadow.size()) {
+        const uint64_t searched = std::min(from, kBlockStartSearchUnits);
+        lineEndBefore = lastLineEnd(shadow.substr(from - searched, searched));
+        if (lineEndBefore != std::string_view::npos) lineEndBefore += from - searched;
+    }
+    if (lineEndBefore != std::string_view::npos) {
+        if (!holdsLineEnd(shadow.substr(from, last - from))) from = lineEndBefore;
+    } else {
+        // In the first block, a long one, or at the text's end: the document's blocks.
+        const QTextBlock first = document_->findBlock(int(from));
+        if (!first.isValid()) return;
+        if (first.contains(int(last))) {
+            if (first.previous().isValid())
+                from = uint64_t(first.position()) - 1;
+            else if (first.next().isValid())
+                to = uint64_t(first.next().position()) + 1;
+        }
     }
     if (to > from) document_->markContentsDirty(int(from), int(to - from));
 }

@@ -430,4 +430,63 @@ TEST(RangeEditsTest, BlocksAChangeAtManyRangesAltersAreLaidOutAgainAndNoOthers) 
     }
 }
 
+// The blocks a run alters are found from the line ends of the text before it; the runs of
+// a command must clear the lines of every block they alter whatever ends its lines, in a
+// note's first paragraph as in one far longer than a screen, and style them as a whole pass.
+TEST(RangeEditsTest, BlocksAChangeAtManyRangesAltersAreLaidOutAgainWhateverEndsTheirLines) {
+    auto longLine = [] {
+        // Forty paragraph names on one line, a few hundred units apart.
+        QString line = "# Notes\n\n";
+        for (int i = 0; i < kLongNoteParagraphs; ++i) {
+            line += QString("Paragraph %1 with *emphasis* and `code` 😀 中文. ").arg(i);
+            if (i % 40 == 39) line += "\n\n";
+            else line += QString(200, u'w') + ' ';
+        }
+        return line;
+    };
+    struct Case {
+        const char* name;
+        QString note;
+    };
+    QString crlf = longNote();
+    crlf.replace("\n", "\r\n");
+    QString separators = longNote();
+    separators.replace(" and `code`", QString(" and") + QChar::ParagraphSeparator + "`code`");
+    const Case cases[] = {
+        {"line ends of CR LF pairs", crlf},
+        {"paragraph separators inside the paragraphs", separators},
+        {"paragraphs of many thousand units", longLine()},
+        {"the first paragraph edited", longNote().mid(int(longNote().indexOf("Paragraph 0 ")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemedStorage note(c.note);
+        StorageFixture& f = note.f;
+        settleHighlighting(*f.storage);
+        QTextDocument& document = *f.storage->document();
+        // A keystroke near the start first leaves the blocks after it detached: the runs
+        // bring them back on their way.
+        f.type(uint64_t(paragraphAt(f.storage->string(), 1)), "a");
+        settleHighlighting(*f.storage);
+        const std::function<void(const QString&)> commands[] = {
+            [&](const QString& text) { f.storage->addStrong(rangesAt(text, 0, 3, 9)); },
+            [&](const QString& text) { f.storage->upperCase(rangesAt(text, 2, 7, 9)); },
+            [&](const QString& text) { f.storage->replaceCharactersInRanges(rangesAt(text, 1, 5, 9), "x"); },
+        };
+        for (size_t i = 0; i < std::size(commands); ++i) {
+            SCOPED_TRACE("command " + std::to_string(i));
+            layOutEveryBlock(document);
+            commands[i](f.storage->string());
+            expectNoStaleLines(document);
+            settleHighlighting(*f.storage);
+            expectNoStaleLines(document);
+            // The document shows a CR, or a separator in the text, as a line end of its own.
+            if (c.note.contains(u'\r') || c.note.contains(QChar::ParagraphSeparator))
+                expectStylesOfWholeHighlight(*f.storage, f.storage->string());
+            else
+                expectSameAsWholeNote(*f.storage, true);
+        }
+    }
+}
+
 } // namespace
