@@ -371,8 +371,10 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
             for (uint64_t i = e.now.location; i < e.now.end() && i < shadow.size(); ++i)
                 if (fenceChar(char16_t(shadow[i]))) return true;
             if (e.old.length > kUnitByUnitSpan) return true;
-            for (uint64_t i = 0; i < e.old.length; ++i)
-                if (fenceChar(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode())) return true;
+            // Read in one piece: the document looks each unit up in its pieces on its own.
+            const QString was = textOf(e.old.location + uint64_t(done), e.old.length);
+            for (const QChar c : was)
+                if (fenceChar(c.unicode())) return true;
             uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
             for (;; --at) {
                 if (at == 0 || shadow[at - 1] == '\n') {
@@ -382,11 +384,9 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     // (a word's case changed, or the word made strong, at a list item's
                     // start) moves no fence.
                     if (e.old.length == 0 || e.now.length == 0 || e.now.location >= shadow.size()) return true;
-                    const auto was = [&](uint64_t i) {
-                        return char16_t(document_->characterAt(int(e.old.location + uint64_t(done) + i)).unicode());
-                    };
+                    const auto wasAt = [&](uint64_t i) { return char16_t(was.at(qsizetype(i)).unicode()); };
                     const auto now = [&](uint64_t i) { return char16_t(shadow[e.now.location + i]); };
-                    if (!beginsWithWord(was, e.old.length) ||
+                    if (!beginsWithWord(wasAt, uint64_t(was.size())) ||
                         !beginsWithWord(now, std::min<uint64_t>(e.now.length, shadow.size() - e.now.location)))
                         return true;
                     break;

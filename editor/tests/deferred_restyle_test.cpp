@@ -110,6 +110,17 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
                                          "x");
          },
          false},
+        // The first fence's backticks joined to the paragraph before them, far above the
+        // view, open no fence: every later one turns inside out. Only the old text held
+        // the line ends taken out; the other ranges take out a blank line's end each.
+        {"the line ends before the first fence taken out, far above the view",
+         [](GWTextStorage& s, const QString& t) {
+             std::vector<CharRange> ranges{{uint64_t(t.indexOf("\n\n```\nfenced")), 2}};
+             for (const int p : {200, 300})
+                 ranges.push_back({uint64_t(t.indexOf(u'\n', paragraphAt(t, p))), 1});
+             s.replaceCharactersInRanges(ranges, "");
+         },
+         false},
         {"fences opened at carets below the view",
          [](GWTextStorage& s, const QString& t) { s.replaceCharactersInRanges(rangesAt(t, 700, 97, 0, kManyScreensParagraphs), "```\n"); }, true},
     };
