@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -441,10 +442,11 @@ class MarkupSource {
         localEngine_.reset();
         DString* copy = copy_text(localCopy_);
         if (!copy) return nullptr;
-        localEngine_ = command_engine(gw_, copy);
-        if (!localEngine_) return nullptr;
+        // Its tokens come from an arena of the object's pool and go with it, not one by one.
+        localEngine_.emplace(gw_, copy);
+        if (!*localEngine_) return nullptr;
         const uint64_t size = localCopy_->length;
-        local_ = std::make_unique<ParsedText>(localEngine_.get(), start, std::min(end, size) - start);
+        local_ = std::make_unique<ParsedText>(localEngine_->get(), start, std::min(end, size) - start);
         token* n = local_->blocks();
         for (token* o = first; o != last->next; o = o->next, n = n->next) {
             if (!n || n->type != o->type || n->start != moved(o->start, fits) ||
@@ -504,7 +506,7 @@ class MarkupSource {
     std::vector<Made> made_; // edits since the copy, from the last in the text to the first
     DStringPtr localCopy_;
     uint64_t copiedBefore_ = 0; // the local copy's bytes before this are the text's as it now is
-    OrvEnginePtr localEngine_;
+    std::optional<PooledCommandEngine> localEngine_;
     std::unique_ptr<ParsedText> local_;
 };
 
