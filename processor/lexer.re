@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -743,6 +744,20 @@ constexpr auto kApartByType = [] {
     return apart;
 }();
 
+// What a token of each type tells of its line, for a parse whose quiet lines are
+// `quiet`. Tested type by type, the table cost as much as tokenizing a short note's
+// line: here only the few types of each set are looked at. Out of line: it runs once
+// a tokenization, and inline it changed how the scanning loop was compiled.
+[[gnu::noinline]] std::array<uint8_t, 256> liveliness_by_type(const quiet_lines& quiet) {
+    std::array<uint8_t, 256> liveliness = kApartByType;
+    for (const auto& [types, bit] : {std::pair{&quiet.pairing_types, kPairs},
+                                     std::pair{&quiet.role_types, kRoles}})
+        for (unsigned word = 0; word < std::size(types->bits); ++word)
+            for (uint64_t left = types->bits[word]; left; left &= left - 1)
+                liveliness[word * 64 + static_cast<unsigned>(__builtin_ctzll(left))] |= bit;
+    return liveliness;
+}
+
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line. A line
 // handed on to a whole-text parse is noted among the quiet lines it belongs to.
@@ -881,13 +896,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         e->state->quiet.clear();
     }
     // By type, what a token tells of its line (see finish_line).
-    std::array<uint8_t, 256> liveliness{};
-    if (sink && e->state)
-        for (unsigned type = 0; type < liveliness.size(); ++type)
-            liveliness[type] =
-                static_cast<uint8_t>((e->state->quiet.pairing_types.has(type) ? kPairs : 0) |
-                                     (e->state->quiet.role_types.has(type) ? kRoles : 0) |
-                                     kApartByType[type]);
+    const std::array<uint8_t, 256> liveliness =
+        sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint8_t, 256>{};
 
     const char* source = d->text;
     if (e->tokens) e->tokens->expect_text(len);
