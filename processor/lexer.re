@@ -232,10 +232,11 @@ static_assert(tables_agree());
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-// Bit 7 - `by` of each byte (`by` below 8), moved to its top bit by a shift of 16-bit
-// lanes, which carries no bit from one byte into the other's top bit.
-[[gnu::target("avx2")]] inline uint64_t class_bits(__m256i classes, int by) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, by)));
+// Bit 7 - kBy of each byte, moved to its top bit by a shift of 16-bit lanes, which
+// carries no bit from one byte into the other's top bit.
+template <int kBy> [[gnu::target("avx2")]] inline uint64_t class_bits(__m256i classes) {
+    static_assert(kBy >= 0 && kBy < 8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, kBy)));
 }
 
 [[gnu::target("avx2")]] inline ByteClasses classes_of_32(const char* p, __m256i by_low,
@@ -255,10 +256,10 @@ static_assert(tables_agree());
     const auto non_ascii = static_cast<uint32_t>(_mm256_movemask_epi8(c));
     ByteClasses k;
     k.plain = static_cast<uint32_t>(~not_plain_ascii | (non_ascii & ~(nbsp_lead | replacement_lead)));
-    k.space = class_bits(classes, 3);
-    k.dot = class_bits(classes, 2);
-    k.digit = class_bits(classes, 1);
-    k.blank = k.space | nbsp_lead | class_bits(classes, 0);
+    k.space = class_bits<3>(classes);
+    k.dot = class_bits<2>(classes);
+    k.digit = class_bits<1>(classes);
+    k.blank = k.space | nbsp_lead | class_bits<0>(classes);
     return k;
 }
 
