@@ -57,10 +57,7 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
                                         bool eachEditInSlot) {
     if (!gw_ || ranges.empty()) return;
     settleDeferredRestyle();
-    std::vector<range> bytes;
-    bytes.reserve(ranges.size());
-    for (CharRange r : ranges)
-        bytes.push_back(byte_range_from_NSRange(r));
+    const std::vector<range> bytes = byteRangesFromNSRanges(ranges);
     gw_set_selections(gw_, bytes.data(), bytes.size());
     adoptCommandsParse();
     // Whatever the command records per range, the user undoes it as one change.

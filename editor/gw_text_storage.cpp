@@ -140,10 +140,7 @@ void GWTextStorage::replaceCharactersInRange(CharRange r, const QString& text) {
 void GWTextStorage::replaceCharactersInRanges(const std::vector<CharRange>& ranges, const QString& text) {
     if (!gw_ || ranges.empty()) return;
     settleDeferredRestyle();
-    std::vector<range> bytes;
-    bytes.reserve(ranges.size());
-    for (CharRange r : ranges)
-        bytes.push_back(byte_range_from_NSRange(r));
+    const std::vector<range> bytes = byteRangesFromNSRanges(ranges);
     gw_set_selections(gw_, bytes.data(), bytes.size());
     const QByteArray utf8 = text.toUtf8();
     // The engine makes the change at every range one undo step.
@@ -352,6 +349,17 @@ range GWTextStorage::byte_range_from_NSRange(CharRange r) const {
     range out{RANGE_NOT_FOUND_VALUE, RANGE_NOT_FOUND_VALUE};
     if (gw_ && r.location != CharRange::kNotFound) gw_byte_range_from_char_range(gw_, r.location, r.length, &out);
     return out;
+}
+
+std::vector<range> GWTextStorage::byteRangesFromNSRanges(const std::vector<CharRange>& ranges) const {
+    std::vector<range> bytes(ranges.size(), RANGE_NOT_FOUND);
+    if (!gw_) return bytes;
+    std::vector<range> units;
+    units.reserve(ranges.size());
+    for (CharRange r : ranges)
+        units.push_back(r.location == CharRange::kNotFound ? RANGE_NOT_FOUND : range{r.location, r.length});
+    gw_byte_ranges_from_char_ranges(gw_, units.data(), units.size(), bytes.data());
+    return bytes;
 }
 
 CharRange GWTextStorage::NSRange_from_byte_range(range r) const {

@@ -129,6 +129,8 @@ public:
 
     // Range conversions between document positions and the engine's byte offsets.
     range byte_range_from_NSRange(CharRange r) const;
+    // The byte ranges of several, counted in one walk while they come in order.
+    std::vector<range> byteRangesFromNSRanges(const std::vector<CharRange>& ranges) const;
     CharRange NSRange_from_byte_range(range r) const;
     // The text object's selection after a command.
     CharRange lastSelectedRange() const;

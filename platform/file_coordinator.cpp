@@ -82,7 +82,8 @@ struct FileCoordinator::Impl {
     std::unordered_map<int, fs::path> folderOfWatch;
     std::map<fs::path, FileState> ownWrites;
     // A changed file waits until its events have been quiet for the latency; one being
-    // written in place (modified, not yet closed) waits for the writer to close it.
+    // written (created or modified, not yet closed) waits for the writer to close it, so
+    // that no reader takes a file created a moment ago for an empty note.
     struct Pending {
         Clock::time_point last;
         bool writing = false;
@@ -96,7 +97,7 @@ struct FileCoordinator::Impl {
     void touch(const fs::path& file, Clock::time_point now, uint32_t mask) {
         Pending& p = pending[file];
         p.last = now;
-        if (mask & IN_MODIFY) p.writing = true;
+        if (mask & (IN_CREATE | IN_MODIFY)) p.writing = true;
         if (mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) p.writing = false;
     }
     std::map<fs::path, PathLock> pathLocks;

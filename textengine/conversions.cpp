@@ -74,51 +74,112 @@ void gw_char_range_from_byte_range(_Glyphwork* gw, range* out, uint64_t location
     }
 }
 
-void gw_byte_range_from_char_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* out) {
-    if (!gw || !out) return;
-    glyph_storage* holder = gw->storage;
-    if ((gw->options & GLYPH_UTF16_SHADOW) && gw->nstring) {
-        uint64_t units = gw->nstring->length;
-        if (location > units) {
-            *out = RANGE_NOT_FOUND;
-            return;
-        }
-        if (length > units - location) length = units - location;
-    }
-    const DString* text = holder->text;
-    uint64_t size = text->length;
-    uint64_t start_byte = 0, start_unit = 0;
-    if (location >= holder->char_cache.location && holder->byte_cache.location <= size) {
-        start_byte = holder->byte_cache.location;
-        start_unit = holder->char_cache.location;
-    } else {
-        forget(holder);
-    }
-    if (gw->debug_level & kDebugConversions)
-        fprintf(stderr, "Calculate byte range for characters (%lu:%lu) -- (%lu:%lu requested)\n",
-                static_cast<unsigned long>(start_unit), static_cast<unsigned long>(length),
-                static_cast<unsigned long>(location), static_cast<unsigned long>(length));
+namespace {
 
+// A byte offset of the text and the UTF-16 units of the bytes before it.
+struct Mark {
+    uint64_t byte, unit;
+};
+
+// Where a conversion at UTF-16 `location` may start counting: the remembered point when it
+// lies at or before the location, else the text's start (and the remembered point goes).
+Mark start_for(glyph_storage* holder, uint64_t location, uint64_t size) {
+    if (location >= holder->char_cache.location && holder->byte_cache.location <= size)
+        return {holder->byte_cache.location, holder->char_cache.location};
+    forget(holder);
+    return {0, 0};
+}
+
+// Converts a UTF-16 range counting from `from`, which lies at or before its location; false
+// when the location lies past the text. `found` is where the range's bytes begin (a
+// location between the halves of a surrogate pair begins at the pair, one unit earlier),
+// `end` where they end (at `found` for a range to the text's end).
+bool convert_from(const DString* text, Mark from, uint64_t location, uint64_t length, range* out,
+                  Mark* found, Mark* end) {
+    const uint64_t size = text->length;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text->text);
     bool short_of_units = false;
     uint64_t width_before = 0;
-    uint64_t offset = byte_index_for_units(bytes + start_byte, size - start_byte,
-                                           location - start_unit, &short_of_units, &width_before);
-    if (short_of_units) { // the location lies past the end of the text
+    const uint64_t offset = byte_index_for_units(bytes + from.byte, size - from.byte, location - from.unit,
+                                                 &short_of_units, &width_before);
+    if (short_of_units) return false;
+    const uint64_t begin = from.byte + offset;
+    *found = {begin, from.unit + width_before};
+    *end = *found;
+    if (length == RANGE_NOT_FOUND_VALUE) {
+        *out = range{begin, size - begin};
+        return true;
+    }
+    uint64_t span_units = 0;
+    const uint64_t span = byte_index_for_units(bytes + begin, size - begin, length, nullptr, &span_units);
+    *out = range{begin, span};
+    *end = {begin + span, found->unit + span_units};
+    return true;
+}
+
+// Whether the location lies past the shadow's length (the count need not find that out);
+// a length past it is cut back to it.
+bool past_shadow(const _Glyphwork* gw, uint64_t location, uint64_t* length) {
+    if (!(gw->options & GLYPH_UTF16_SHADOW) || !gw->nstring) return false;
+    const uint64_t units = gw->nstring->length;
+    if (location > units) return true;
+    if (*length > units - location) *length = units - location;
+    return false;
+}
+
+void remember(glyph_storage* holder, range requested, range bytes, Mark found) {
+    // The UTF-16 offset of the byte actually found: a request between the halves of a
+    // surrogate pair lands one unit earlier, and the pair must stay true.
+    if (keeps_earlier_start(holder, requested)) return;
+    holder->byte_cache = bytes;
+    holder->char_cache = range{found.unit, requested.length};
+}
+
+} // namespace
+
+void gw_byte_range_from_char_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* out) {
+    if (!gw || !out) return;
+    if (past_shadow(gw, location, &length)) {
         *out = RANGE_NOT_FOUND;
         return;
     }
-    uint64_t begin = start_byte + offset;
-    uint64_t span = length == RANGE_NOT_FOUND_VALUE
-                        ? size - begin
-                        : byte_index_for_units(bytes + begin, size - begin, length, nullptr);
-    *out = range{begin, span};
+    glyph_storage* holder = gw->storage;
+    const Mark from = start_for(holder, location, holder->text->length);
+    if (gw->debug_level & kDebugConversions)
+        fprintf(stderr, "Calculate byte range for characters (%lu:%lu) -- (%lu:%lu requested)\n",
+                static_cast<unsigned long>(from.unit), static_cast<unsigned long>(length),
+                static_cast<unsigned long>(location), static_cast<unsigned long>(length));
+    Mark found{}, end{};
+    if (!convert_from(holder->text, from, location, length, out, &found, &end)) {
+        *out = RANGE_NOT_FOUND;
+        return;
+    }
+    remember(holder, range{location, length}, *out, found);
+}
 
-    range requested{location, length};
-    if (!keeps_earlier_start(holder, requested)) {
-        // Remember the UTF-16 offset of the byte actually found: a request between the
-        // halves of a surrogate pair lands one unit earlier, and the pair must stay true.
-        holder->byte_cache = *out;
-        holder->char_cache = range{start_unit + width_before, length};
+void gw_byte_ranges_from_char_ranges(_Glyphwork* gw, const range* units, uint64_t count, range* out) {
+    if (!gw || !units || !out) return;
+    glyph_storage* holder = gw->storage;
+    const uint64_t size = holder->text->length;
+    // Each range is counted from where the one before it ended, while they come in order;
+    // one that begins before that counts as a single conversion would.
+    bool walking = false;
+    Mark at{};
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t location = units[i].location;
+        uint64_t length = units[i].length;
+        if (past_shadow(gw, location, &length)) {
+            out[i] = RANGE_NOT_FOUND;
+            continue;
+        }
+        if (!walking || location < at.unit) at = start_for(holder, location, size);
+        Mark found{}, end{};
+        if (!convert_from(holder->text, at, location, length, &out[i], &found, &end)) {
+            out[i] = RANGE_NOT_FOUND;
+            continue;
+        }
+        remember(holder, range{location, length}, out[i], found);
+        walking = true;
+        at = end;
     }
 }

@@ -173,6 +173,9 @@ void gw_toggle_options(_Glyphwork* gw, uint64_t bits);
 // Cached conversions between byte and UTF-16 ranges of the object's text.
 void gw_char_range_from_byte_range(_Glyphwork* gw, range* out, uint64_t location, uint64_t length);
 void gw_byte_range_from_char_range(_Glyphwork* gw, uint64_t location, uint64_t length, range* out);
+// The same for `count` UTF-16 ranges into `out`, each as the call above would give it; ranges in
+// order are counted in one walk through the text, each from where the one before it ended.
+void gw_byte_ranges_from_char_ranges(_Glyphwork* gw, const range* units, uint64_t count, range* out);
 
 // Selection state.
 void gw_set_selection(_Glyphwork* gw, uint64_t location, uint64_t length);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -410,7 +411,10 @@ class MarkupSource {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);
     }
     // An edit made since the copy: `replaced` bytes of the text became `length` bytes.
-    void made(range replaced, uint64_t length) { made_.push_back({replaced.location, replaced.length, length}); }
+    void made(range replaced, uint64_t length) {
+        made_.push_back({replaced.location, replaced.length, length});
+        copiedBefore_ = std::min(copiedBefore_, replaced.location);
+    }
 
     // A parse of the text as it now is, of the top-level blocks from the one before
     // `location` through the one after the lowest edit; NULL when the edits changed those blocks
@@ -436,10 +440,13 @@ class MarkupSource {
 
         local_.reset();
         localEngine_.reset();
-        localEngine_ = command_engine(gw_, copy_text(localCopy_));
-        if (!localEngine_) return nullptr;
+        DString* copy = copy_text(localCopy_);
+        if (!copy) return nullptr;
+        // Its tokens come from an arena of the object's pool and go with it, not one by one.
+        localEngine_.emplace(gw_, copy);
+        if (!*localEngine_) return nullptr;
         const uint64_t size = localCopy_->length;
-        local_ = std::make_unique<ParsedText>(localEngine_.get(), start, std::min(end, size) - start);
+        local_ = std::make_unique<ParsedText>(localEngine_->get(), start, std::min(end, size) - start);
         token* n = local_->blocks();
         for (token* o = first; o != last->next; o = o->next, n = n->next) {
             if (!n || n->type != o->type || n->start != moved(o->start, fits) ||
@@ -472,17 +479,24 @@ class MarkupSource {
     }
 
     // A copy of the text as it now is in `buffer`. The buffer is kept from copy to copy:
-    // freeing and taking a megabyte anew for each costs more than the copying. The edits
-    // held so far go into the copy, not yet into the text: splicing them there would move
-    // everything after the lowest of them once for each copy, and again for each later one.
+    // freeing and taking a megabyte anew for each costs more than the copying, and the
+    // edits since the last copy all lie after the lowest of them, so only the text from
+    // there on is copied again. The edits held so far go into the copy, not yet into the
+    // text: splicing them there would move everything after the lowest of them once for
+    // each copy, and again for each later one.
     DString* copy_text(DStringPtr& buffer) {
-        if (buffer) {
-            buffer->length = 0;
-            buffer->text[0] = '\0';
-        } else {
+        uint64_t from = 0;
+        if (!buffer) {
             buffer = make_d_string("");
+            if (!buffer) return nullptr;
+        } else {
+            from = std::min<uint64_t>(copiedBefore_, buffer->length);
         }
-        gw_append_batched_text(gw_, buffer.get());
+        buffer->length = from;
+        buffer->text[from] = '\0';
+        d_string_reserve(buffer.get(), gw_batched_length(gw_) - from);
+        gw_append_batched_text_from(gw_, buffer.get(), from);
+        copiedBefore_ = buffer->length;
         return buffer.get();
     }
 
@@ -491,7 +505,8 @@ class MarkupSource {
     std::unique_ptr<ParsedText> parsed_;
     std::vector<Made> made_; // edits since the copy, from the last in the text to the first
     DStringPtr localCopy_;
-    OrvEnginePtr localEngine_;
+    uint64_t copiedBefore_ = 0; // the local copy's bytes before this are the text's as it now is
+    std::optional<PooledCommandEngine> localEngine_;
     std::unique_ptr<ParsedText> local_;
 };
 

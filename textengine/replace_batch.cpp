@@ -107,19 +107,32 @@ void gw_flush_replace_batch(_Glyphwork* gw) {
 
 void gw_append_batched_text(const _Glyphwork* gw, DString* out) {
     if (!gw || !out) return;
-    const DString* text = gw->storage->text;
     d_string_reserve(out, gw_batched_length(gw));
-    uint64_t from = 0; // the text's own bytes from here on are still to come
+    gw_append_batched_text_from(gw, out, 0);
+}
+
+void gw_append_batched_text_from(const _Glyphwork* gw, DString* out, uint64_t from) {
+    if (!gw || !out) return;
+    const DString* text = gw->storage->text;
+    uint64_t at = 0; // where the next piece begins in the text with the held edits in it
+    auto append = [&](const char* bytes, uint64_t n) {
+        if (at + n > from) {
+            const uint64_t skipped = from > at ? from - at : 0;
+            d_string_append_bytes(out, bytes + skipped, n - skipped);
+        }
+        at += n;
+    };
+    uint64_t physical = 0; // the text's own bytes from here on are still to come
     if (gw->batch) {
         // The held edits from the first in the text to the last, each with the stretch of
         // the text before it.
         for (auto e = gw->batch->edits.rbegin(); e != gw->batch->edits.rend(); ++e) {
-            d_string_append_bytes(out, text->text + from, e->location - from);
-            d_string_append_bytes(out, e->bytes.data(), e->bytes.size());
-            from = e->location + e->length;
+            append(text->text + physical, e->location - physical);
+            append(e->bytes.data(), e->bytes.size());
+            physical = e->location + e->length;
         }
     }
-    d_string_append_bytes(out, text->text + from, text->length - from);
+    append(text->text + physical, text->length - physical);
 }
 
 range replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {

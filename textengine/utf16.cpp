@@ -40,6 +40,32 @@ uint64_t width_of_blocks(const unsigned char* bytes, uint64_t blocks) {
     }
     return total;
 }
+
+// A run of ASCII bytes is as wide as it is long. Notes are mostly ASCII: a stretch of this
+// many bytes is first tested for a byte past ASCII, which costs a third of counting it.
+constexpr uint64_t kAsciiStretch = 64;
+
+bool is_ascii_stretch(const unsigned char* bytes) {
+    const auto* v = reinterpret_cast<const __m128i*>(bytes);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    return _mm_movemask_epi8(any) == 0;
+}
+
+// The width of whole stretches, and of the blocks after them.
+uint64_t width_of_stretches(const unsigned char* bytes, uint64_t blocks) {
+    constexpr uint64_t kBlocksPerStretch = kAsciiStretch / 16;
+    uint64_t total = 0;
+    for (; blocks >= kBlocksPerStretch; blocks -= kBlocksPerStretch, bytes += kAsciiStretch)
+        total += is_ascii_stretch(bytes) ? kAsciiStretch : width_of_blocks(bytes, kBlocksPerStretch);
+    return total + width_of_blocks(bytes, blocks);
+}
+
+// The width of one block of 16 bytes.
+uint64_t width_of_block(const unsigned char* bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return _mm_movemask_epi8(v) == 0 ? 16 : width_of_blocks(bytes, 1);
+}
 #endif
 
 } // namespace
@@ -48,7 +74,7 @@ uint64_t utf16_width_of_span(const unsigned char* bytes, uint64_t n) {
     uint64_t a = 0, b = 0, c = 0, d = 0;
     uint64_t i = 0;
 #if defined(__SSE2__)
-    a = width_of_blocks(bytes, n / 16);
+    a = width_of_stretches(bytes, n / 16);
     i = n - n % 16;
 #endif
     for (; n - i >= 4; i += 4) {
@@ -73,6 +99,18 @@ uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t u
         if (block > units - width) break;
         width += block;
         start += kBlock;
+    }
+    // Then blocks of 16 the same way, so that at most 16 bytes are counted one by one.
+    constexpr uint64_t kSmallBlock = 16;
+    while (n - start >= kSmallBlock) {
+#if defined(__SSE2__)
+        const uint64_t block = width_of_block(bytes + start);
+#else
+        const uint64_t block = utf16_width_of_span(bytes + start, kSmallBlock);
+#endif
+        if (block > units - width) break;
+        width += block;
+        start += kSmallBlock;
     }
     for (uint64_t i = start; i < n; ++i) {
         uint64_t next = width + utf16_width_table[bytes[i]];

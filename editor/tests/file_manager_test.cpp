@@ -456,9 +456,13 @@ TEST_F(FileManagerTest, RenameOverAndRecreateAreOrdinaryChanges) {
     const std::string saved = readFile(path);
     fs::remove(path);
     writeFile(path, saved + "Two.\n");
-    ASSERT_TRUE(waitUntil([&] { return replacedSpy.count() == 2; }));
+    // The check may read the new file before its text is written (an empty note, taken
+    // in as an outside change) and then again whole: wait for the text it ends with.
+    const std::string merged = "# Saturday\n\n" + kNote + "One.\nTwo.\n";
+    ASSERT_TRUE(waitUntil([&] { return replacedSpy.count() >= 2 && editorText() == merged; })) << editorText();
     manager->drain();
-    EXPECT_EQ(editorText(), "# Saturday\n\n" + kNote + "One.\nTwo.\n");
+    EXPECT_EQ(editorText(), merged);
+    EXPECT_EQ(readFile(path), merged);
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
 }
 

@@ -83,6 +83,33 @@ TEST(FileCoordinator, OutsideChangesOfEveryKindReachThePresenter) {
     }
 }
 
+// A writer that creates the note and is slow to fill it (or deletes and re-creates it)
+// is heard of once it closes the file, not while the note is still empty.
+TEST(FileCoordinator, ACreatedFileIsReportedWhenItsWriterClosesIt) {
+    for (const bool recreated : {false, true}) {
+        SCOPED_TRACE(recreated ? "deleted and re-created" : "created");
+        TempFolder folder;
+        const fs::path note = folder / "note.md";
+        if (recreated) writeFile(note, "first");
+        FileCoordinator coordinator(kShortLatency);
+        CountingPresenter presenter;
+        ASSERT_TRUE(coordinator.addFilePresenter(presenter, note).ok());
+        {
+            if (recreated) fs::remove(note);
+            std::FILE* out = std::fopen(note.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::this_thread::sleep_for(kQuiet);
+            EXPECT_EQ(presenter.count(), 0) << "reported while the new file was empty";
+            std::fputs("written at last", out);
+            std::fclose(out);
+        }
+        EXPECT_TRUE(presenter.waitFor(1));
+        std::this_thread::sleep_for(kQuiet);
+        EXPECT_EQ(presenter.count(), 1);
+        coordinator.removeFilePresenter(presenter);
+    }
+}
+
 // The writer is never told of its own write, another presenter of the same file in
 // this process is told at once, and an outside change after it is reported again.
 TEST(FileCoordinator, OwnWritesAreToldToOthersOnly) {

@@ -399,7 +399,8 @@ TEST(Replace, EditsThatLengthenAndShortenTheTextInOneCommand) {
 }
 
 // A copy of the text taken while a command's edits are held must read as the text will
-// once they are spliced in, wherever they lie and whichever way they change its length.
+// once they are spliced in, wherever they lie and whichever way they change its length;
+// so must the rest of a copy from any offset on (inside a held edit, between them, after).
 TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
     const std::string note = "ab\xC3\xA9 cd ef gh ij kl mn op";
     struct Edit {
@@ -418,6 +419,7 @@ TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
         SCOPED_TRACE(c.name);
         GwPtr gw = make_gw(note, GLYPH_UNDO);
         DStringPtr copy = make_d_string("stale");
+        std::vector<std::string> rests;
         {
             ReplaceBatch batch(gw.get(), 8);
             for (const Edit& e : c.edits)
@@ -425,8 +427,16 @@ TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
             ASSERT_EQ(gw_text(gw.get()), note) << "the edits were not held";
             copy->length = 0;
             gw_append_batched_text(gw.get(), copy.get());
+            for (uint64_t from = 0; from <= copy->length + 1; ++from) {
+                DStringPtr rest = make_d_string("");
+                gw_append_batched_text_from(gw.get(), rest.get(), from);
+                rests.emplace_back(d_string_view(rest.get()));
+            }
         }
-        EXPECT_EQ(std::string(d_string_view(copy.get())), gw_text(gw.get()));
+        const std::string text = gw_text(gw.get());
+        EXPECT_EQ(std::string(d_string_view(copy.get())), text);
+        for (uint64_t from = 0; from < rests.size(); ++from)
+            EXPECT_EQ(rests[from], from < text.size() ? text.substr(from) : "") << from;
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,7 +43,12 @@ TEST(Utf16, LongSpansCountAsTheTableDoes) {
     std::string leaders(5000, '\xF0'), mixed;
     while (mixed.size() < 5000)
         mixed += "a\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\xFF ";
-    for (const std::string* text : {&any, &leaders, &mixed}) {
+    // Prose: runs of ASCII, some longer than a whole stretch of them, with one wide
+    // character between them, which falls anywhere in a stretch.
+    std::string prose;
+    for (size_t run = 1; prose.size() < 5000; run = run * 7 % 151 + 1)
+        prose += std::string(run, 'e') + (run % 2 ? "\xF0\x9F\x98\x80" : "\xC3\xA9");
+    for (const std::string* text : {&any, &leaders, &mixed, &prose}) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text->data());
         for (uint64_t from : {0u, 1u, 15u, 17u}) {
             for (uint64_t n : {0u, 15u, 16u, 31u, 255u, 256u, 257u, 2031u, 2033u, 4096u, 4983u}) {
@@ -89,6 +96,46 @@ TEST(Utf16, UncachedConversions) {
         range out{};
         byte_range_from_char_range(kMixed, c.unit_location, c.unit_length, &out);
         EXPECT_TRUE(same(out, c.bytes)) << c.unit_location << "," << c.unit_length;
+    }
+}
+
+// Many ranges converted in one walk: each must be what it is alone, in order or not,
+// overlapping, empty, inside a surrogate pair, past the end or not found; and the holder
+// must remember what the single conversions would have left it.
+TEST(Utf16, RangesConvertedInOneWalkAreEachTheirOwn) {
+    std::string text;
+    for (size_t run = 1; text.size() < 6000; run = run * 5 % 97 + 1)
+        text += std::string(run, 'w') + (run % 3 == 0 ? "\xF0\x9F\x98\x80" : run % 3 == 1 ? "\xE4\xB8\xAD" : "\xC3\xA9");
+    const uint64_t units = utf8_utf16width(text.data(), text.size());
+    std::mt19937 rng(11);
+    std::vector<range> in_order;
+    for (uint64_t at = 0; at < units + 20; at += rng() % 90)
+        in_order.push_back({at, rng() % 4 == 0 ? 0 : rng() % 40});
+    in_order.push_back({units - 1, UINT64_MAX});
+    std::vector<range> shuffled = in_order;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    std::vector<range> odd = {{30, 500}, {40, 5}, {40, 5}, {12, 0}, NF, {units, 3}, {units + 1, 0}, {0, 0}};
+    for (bool shadow : {true, false}) {
+        for (const std::vector<range>* ranges : std::initializer_list<const std::vector<range>*>{&in_order, &shuffled, &odd}) {
+            GwPtr walked(gw_new(text.data(), text.size(), 0)), single(gw_new(text.data(), text.size(), 0));
+            if (!shadow) {
+                gw_disable_options(walked.get(), GLYPH_UTF16_SHADOW);
+                gw_disable_options(single.get(), GLYPH_UTF16_SHADOW);
+            }
+            std::vector<range> out(ranges->size());
+            gw_byte_ranges_from_char_ranges(walked.get(), ranges->data(), ranges->size(), out.data());
+            for (size_t i = 0; i < ranges->size(); ++i) {
+                const range u = (*ranges)[i];
+                range alone{}, uncached{};
+                gw_byte_range_from_char_range(single.get(), u.location, u.length, &alone);
+                byte_range_from_char_range(text.c_str(), u.location, u.length, &uncached);
+                ASSERT_TRUE(same(out[i], alone)) << shadow << " " << u.location << "," << u.length;
+                // (The shadow cuts a length back to the units after the location first.)
+                if (!shadow) ASSERT_TRUE(same(alone, uncached)) << u.location << "," << u.length;
+            }
+            EXPECT_TRUE(same(walked->storage->byte_cache, single->storage->byte_cache));
+            EXPECT_TRUE(same(walked->storage->char_cache, single->storage->char_cache));
+        }
     }
 }
 
