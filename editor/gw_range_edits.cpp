@@ -243,11 +243,11 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     if (replaced->count < count || inserted->count < count) return false;
 
     // The edits in text order: the old byte range (before the change), the new one, and
-    // the old range's UTF-16 length when the engine knows it (else all ones).
+    // the old range in UTF-16 units when the engine knows it (else not found).
     struct ByteEdit {
         range old;
         range now;
-        uint64_t oldUnits;
+        range oldUnits;
     };
     std::vector<ByteEdit> bytes;
     bytes.reserve(count);
@@ -255,7 +255,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         const range o = range_stack_peek_index(replaced, i), n = range_stack_peek_index(inserted, i);
         if (range_is_not_found(o) || range_is_not_found(n)) continue; // refused
         const range u = replacedUnits->count > i ? range_stack_peek_index(replacedUnits, i) : RANGE_NOT_FOUND;
-        bytes.push_back({o, n, range_is_not_found(u) ? RANGE_NOT_FOUND_VALUE : u.length});
+        bytes.push_back({o, n, u});
     }
     if (bytes.size() < 2) return false;
     std::sort(bytes.begin(), bytes.end(), [](const ByteEdit& a, const ByteEdit& b) { return a.old.location < b.old.location; });
@@ -269,17 +269,25 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     };
     std::vector<UnitEdit> edits;
     edits.reserve(bytes.size());
+    const std::string_view text = d_string_view(gw_dstring(gw_));
     int64_t byteShift = 0, unitShift = 0;
     uint64_t lastOldEnd = 0;
     for (const ByteEdit& e : bytes) {
         if (e.old.location < lastOldEnd || e.now.location != uint64_t(int64_t(e.old.location) + byteShift)) return false;
         range now{};
-        gw_char_range_from_byte_range(gw_, &now, e.now.location, e.now.length);
+        if (!range_is_not_found(e.oldUnits) && range_max(e.now) <= text.size()) {
+            // Where the engine's UTF-16 count put the old range, moved by the edits before
+            // it: counting the text up to each edit again would read the note once more.
+            now.location = uint64_t(int64_t(e.oldUnits.location) + unitShift);
+            now.length = utf8_utf16width(text.data() + e.now.location, e.now.length);
+        } else {
+            gw_char_range_from_byte_range(gw_, &now, e.now.location, e.now.length);
+        }
         if (range_is_not_found(now)) return false;
         const uint64_t oldLocation = uint64_t(int64_t(now.location) - unitShift);
         // Reading the old units from the document costs a look-up per unit.
-        const uint64_t oldLength =
-            e.oldUnits != RANGE_NOT_FOUND_VALUE ? e.oldUnits : documentUnitsForBytes(oldLocation, e.old.length);
+        const uint64_t oldLength = !range_is_not_found(e.oldUnits) ? e.oldUnits.length
+                                                                   : documentUnitsForBytes(oldLocation, e.old.length);
         edits.push_back({{oldLocation, oldLength}, {now.location, now.length}, e.now.location, range_max(e.now)});
         byteShift += int64_t(e.now.length) - int64_t(e.old.length);
         unitShift += int64_t(now.length) - int64_t(oldLength);
@@ -291,7 +299,6 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Runs of edits that share blocks, from the first to the last. Before a run, the
     // document and the map hold the earlier runs, so a run's old range is its edits' old
     // ranges moved by what the earlier runs changed.
-    const std::string_view text = d_string_view(gw_dstring(gw_));
     auto newText = [&text](const UnitEdit& e) {
         const std::string_view bytes = text.substr(e.bytesFrom, e.bytesTo - e.bytesFrom);
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));

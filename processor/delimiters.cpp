@@ -507,10 +507,14 @@ void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t
 }
 
 token_type_set orv_role_types() {
-    token_type_set types;
-    for (unsigned type = 0; type < kHasRoleRule.size(); ++type)
-        if (kHasRoleRule[type]) types.add(type);
-    return types;
+    // Made once, at compile time: every conversion asks.
+    static constexpr token_type_set kTypes = [] {
+        token_type_set types;
+        for (unsigned type = 0; type < kHasRoleRule.size(); ++type)
+            if (kHasRoleRule[type]) types.add(type);
+        return types;
+    }();
+    return kTypes;
 }
 
 token_type_set orv_pairing_types(const orv_engine* e) {

@@ -26,3 +26,10 @@ struct Scanner {
 // bytes there read as the text's end (NUL), so `stop` must lie at or before the
 // text's terminating NUL.
 int scan(Scanner* s, const char* stop);
+
+// Where a token may start in the 64 bytes from `p` (bit i for p[i]), as the scanner
+// tells a stretch of text it is not near the stop of; the two bytes after them are
+// read too. The scanner tells a stretch 32 bytes at a time (`wide`) where the
+// processor can, else 16 at a time; both are here so that a test can hold the two to
+// each other on any machine. False when the form asked for cannot run here.
+bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits);

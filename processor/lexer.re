@@ -26,9 +26,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -97,37 +101,14 @@ ByteClasses classes_of_16(const char* p) {
 #endif
 
 // Whether a token may start at each of the kStretch bytes from `p` (bit i for
-// p[i]): not at plain bytes, nor at single spaces that no blank or line end follows
-// (a space starts a token only then), nor at full stops that cannot begin an
-// ellipsis ("..." or ". . ."), nor in runs of digits but at the start of one that a
-// full stop follows (a list number may). Each byte but a digit is told from the two
-// after it, so the kStretch + kLookahead bytes from `p` must all lie before the
-// stop; a run of digits that reaches the end of the stretch keeps its start, and
-// the automaton then reads the whole run. Out of line:
-// it runs once per stretch, while the skips below run inline for every token.
-[[gnu::noinline]] uint64_t token_start_bits(const char* p) {
-    ByteClasses k;
-#if defined(__SSE2__)
-    for (int i = 0; i < 4; ++i) {
-        const ByteClasses part = classes_of_16(p + 16 * i);
-        const int shift = 16 * i;
-        k.plain |= part.plain << shift;
-        k.space |= part.space << shift;
-        k.dot |= part.dot << shift;
-        k.blank |= part.blank << shift;
-        k.digit |= part.digit << shift;
-    }
-#else
-    for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        const uint64_t bit = uint64_t{1} << i;
-        if (kPlain[c]) k.plain |= bit;
-        if (c == ' ') k.space |= bit;
-        if (c == '.') k.dot |= bit;
-        if (space_may_start_token_before(c)) k.blank |= bit;
-        if (c >= '0' && c <= '9') k.digit |= bit;
-    }
-#endif
+// p[i]), given the classes of those bytes: not at plain bytes, nor at single spaces
+// that no blank or line end follows (a space starts a token only then), nor at full
+// stops that cannot begin an ellipsis ("..." or ". . ."), nor in runs of digits but
+// at the start of one that a full stop follows (a list number may). Each byte but a
+// digit is told from the two after it, so the kStretch + kLookahead bytes from `p`
+// must all lie before the stop; a run of digits that reaches the end of the stretch
+// keeps its start, and the automaton then reads the whole run.
+[[gnu::always_inline]] inline uint64_t start_bits_of(const ByteClasses& k, const char* p) {
     // The same classes one and two bytes on, the lookahead bytes filling the top.
     const auto c64 = static_cast<unsigned char>(p[kStretch]);
     const auto c65 = static_cast<unsigned char>(p[kStretch + 1]);
@@ -151,6 +132,158 @@ ByteClasses classes_of_16(const char* p) {
                                (k.dot & ~dot_next & ~(space_next & dot_after_next)) |
                                (k.digit & ~list_starts);
     return ~skippable;
+}
+
+// The start bits of the stretch at `p` (start_bits_of), 16 bytes at a time. Out of
+// line: it runs once per stretch, while the skips below run inline for every token.
+[[gnu::noinline]] uint64_t token_start_bits(const char* p) {
+    ByteClasses k;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; ++i) {
+        const ByteClasses part = classes_of_16(p + 16 * i);
+        const int shift = 16 * i;
+        k.plain |= part.plain << shift;
+        k.space |= part.space << shift;
+        k.dot |= part.dot << shift;
+        k.blank |= part.blank << shift;
+        k.digit |= part.digit << shift;
+    }
+#else
+    for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const uint64_t bit = uint64_t{1} << i;
+        if (kPlain[c]) k.plain |= bit;
+        if (c == ' ') k.space |= bit;
+        if (c == '.') k.dot |= bit;
+        if (space_may_start_token_before(c)) k.blank |= bit;
+        if (c >= '0' && c <= '9') k.digit |= bit;
+    }
+#endif
+    return start_bits_of(k, p);
+}
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, on processors with the wider registers and a byte
+// shuffle. Telling stretches takes about one in twenty of a conversion's
+// instructions, and in the 16-byte form most of them go to a compare for each byte
+// value of a class and to moving the bits of four parts into place. Here a byte's
+// ASCII classes are looked up by its two halves: each class bit below stands for the
+// bytes whose high half lies in one set and low half in another, and is set in the
+// entries of those halves, so the bits two entries share are the byte's classes.
+// Bytes from 0x80 have no ASCII class.
+enum ascii_class : uint8_t {
+    kLettersFromA = 0x01, // 0x41-0x4F and 0x61-0x6F
+    kLettersToZ = 0x02,   // 0x40-0x4A, 0x50-0x5A and 0x70-0x7A
+    kComma = 0x04,
+    kSemicolonOrQuestion = 0x08,
+    kSpace = 0x10,
+    kDot = 0x20,
+    kDigit = 0x40,
+    kControlBlank = 0x80, // tab, line feed, carriage return
+    kPlainAscii = kLettersFromA | kLettersToZ | kComma | kSemicolonOrQuestion,
+};
+
+constexpr std::array<uint8_t, 16> kClassesByLowHalf = [] {
+    std::array<uint8_t, 16> by_low{};
+    for (int low = 0; low < 16; ++low) {
+        uint8_t bits = 0;
+        if (low >= 1) bits |= kLettersFromA;
+        if (low <= 0xA) bits |= kLettersToZ;
+        if (low == 0xC) bits |= kComma;
+        if (low == 0xB || low == 0xF) bits |= kSemicolonOrQuestion;
+        if (low == 0) bits |= kSpace;
+        if (low == 0xE) bits |= kDot;
+        if (low <= 9) bits |= kDigit;
+        if (low == 0x9 || low == 0xA || low == 0xD) bits |= kControlBlank;
+        by_low[static_cast<size_t>(low)] = bits;
+    }
+    return by_low;
+}();
+
+constexpr std::array<uint8_t, 16> kClassesByHighHalf = [] {
+    std::array<uint8_t, 16> by_high{};
+    by_high[0x0] = kControlBlank;
+    by_high[0x2] = kComma | kSpace | kDot;
+    by_high[0x3] = kSemicolonOrQuestion | kDigit;
+    by_high[0x4] = kLettersFromA | kLettersToZ;
+    by_high[0x5] = kLettersToZ;
+    by_high[0x6] = kLettersFromA;
+    by_high[0x7] = kLettersToZ;
+    return by_high;
+}();
+
+// The halves' entries give every ASCII byte the classes the 16-byte form gives it.
+constexpr bool tables_agree() {
+    for (int c = 0; c < 0x80; ++c) {
+        const unsigned bits = kClassesByLowHalf[c & 15] & kClassesByHighHalf[c >> 4];
+        if (((bits & kPlainAscii) != 0) != kPlain[static_cast<size_t>(c)]) return false;
+        if (((bits & kSpace) != 0) != (c == ' ')) return false;
+        if (((bits & kDot) != 0) != (c == '.')) return false;
+        if (((bits & kDigit) != 0) != (c >= '0' && c <= '9')) return false;
+        const bool blank = c == '\t' || c == '\n' || c == '\r';
+        if (((bits & kControlBlank) != 0) != blank) return false;
+    }
+    return true;
+}
+static_assert(tables_agree());
+
+[[gnu::target("avx2")]] inline __m256i table_in_both_lanes(const std::array<uint8_t, 16>& table) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// Bit 7 - kBy of each byte, moved to its top bit by a shift of 16-bit lanes, which
+// carries no bit from one byte into the other's top bit.
+template <int kBy> [[gnu::target("avx2")]] inline uint64_t class_bits(__m256i classes) {
+    static_assert(kBy >= 0 && kBy < 8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, kBy)));
+}
+
+[[gnu::target("avx2")]] inline ByteClasses classes_of_32(const char* p, __m256i by_low,
+                                                        __m256i by_high) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(c, halves);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), halves);
+    const __m256i classes =
+        _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
+    const auto not_plain_ascii = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+        _mm256_and_si256(classes, _mm256_set1_epi8(kPlainAscii)), _mm256_setzero_si256())));
+    const auto nbsp_lead = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(0xC2)))));
+    const auto replacement_lead = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(0xEF)))));
+    const auto non_ascii = static_cast<uint32_t>(_mm256_movemask_epi8(c));
+    ByteClasses k;
+    k.plain = static_cast<uint32_t>(~not_plain_ascii | (non_ascii & ~(nbsp_lead | replacement_lead)));
+    k.space = class_bits<3>(classes);
+    k.dot = class_bits<2>(classes);
+    k.digit = class_bits<1>(classes);
+    k.blank = k.space | nbsp_lead | class_bits<0>(classes);
+    return k;
+}
+
+[[gnu::target("avx2"), gnu::noinline]] uint64_t token_start_bits_avx2(const char* p) {
+    const __m256i by_low = table_in_both_lanes(kClassesByLowHalf);
+    const __m256i by_high = table_in_both_lanes(kClassesByHighHalf);
+    const ByteClasses low = classes_of_32(p, by_low, by_high);
+    const ByteClasses high = classes_of_32(p + 32, by_low, by_high);
+    ByteClasses k;
+    k.plain = low.plain | high.plain << 32;
+    k.space = low.space | high.space << 32;
+    k.dot = low.dot | high.dot << 32;
+    k.blank = low.blank | high.blank << 32;
+    k.digit = low.digit | high.digit << 32;
+    return start_bits_of(k, p);
+}
+#endif
+
+// The start bits of the stretch at `p`, by the widest form the processor runs.
+[[gnu::always_inline]] inline uint64_t stretch_start_bits(const char* p) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return token_start_bits_avx2(p);
+#endif
+    return token_start_bits(p);
 }
 
 bool is_digit(char c) {
@@ -199,7 +332,7 @@ const char* skip_plain_tail(const char* p, const char* stop) {
         if (stop - p <= kStretch + kLookahead) return skip_plain_tail(p, stop);
         s->stretch = p;
         s->stretch_stop = stop;
-        s->starts = token_start_bits(p);
+        s->starts = stretch_start_bits(p);
     }
 }
 
@@ -391,6 +524,20 @@ constexpr std::ptrdiff_t kBlankRunView = 8;
 }
 
 } // namespace
+
+bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits) {
+    if (!wide) {
+        *bits = token_start_bits(p);
+        return true;
+    }
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        *bits = token_start_bits_avx2(p);
+        return true;
+    }
+#endif
+    return false;
+}
 
 int scan(Scanner* s, const char* stop) {
     const char* cur = s->cur;
@@ -598,6 +745,20 @@ constexpr auto kApartByType = [] {
     return apart;
 }();
 
+// What a token of each type tells of its line, for a parse whose quiet lines are
+// `quiet`. Tested type by type, the table cost as much as tokenizing a short note's
+// line: here only the few types of each set are looked at. Out of line: it runs once
+// a tokenization, and inline it changed how the scanning loop was compiled.
+[[gnu::noinline]] std::array<uint8_t, 256> liveliness_by_type(const quiet_lines& quiet) {
+    std::array<uint8_t, 256> liveliness = kApartByType;
+    for (const auto& [types, bit] : {std::pair{&quiet.pairing_types, kPairs},
+                                     std::pair{&quiet.role_types, kRoles}})
+        for (unsigned word = 0; word < std::size(types->bits); ++word)
+            for (uint64_t left = types->bits[word]; left; left &= left - 1)
+                liveliness[word * 64 + static_cast<unsigned>(__builtin_ctzll(left))] |= bit;
+    return liveliness;
+}
+
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line. A line
 // handed on to a whole-text parse is noted among the quiet lines it belongs to.
@@ -736,13 +897,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         e->state->quiet.clear();
     }
     // By type, what a token tells of its line (see finish_line).
-    std::array<uint8_t, 256> liveliness{};
-    if (sink && e->state)
-        for (unsigned type = 0; type < liveliness.size(); ++type)
-            liveliness[type] =
-                static_cast<uint8_t>((e->state->quiet.pairing_types.has(type) ? kPairs : 0) |
-                                     (e->state->quiet.role_types.has(type) ? kRoles : 0) |
-                                     kApartByType[type]);
+    const std::array<uint8_t, 256> liveliness =
+        sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint8_t, 256>{};
 
     const char* source = d->text;
     if (e->tokens) e->tokens->expect_text(len);

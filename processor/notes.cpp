@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool is_note_line_end(unsigned type) {
@@ -455,10 +459,25 @@ bool text_may_define_search_terms(const char* text, size_t len) {
     // word xor "[[[[[[[[" is zero), and only a word that holds one byte by byte. A loop
     // of its own, rather than the C library's search for a byte: a conversion calls no
     // other, and the first call would bring in that library's pages.
+    size_t at = 0;
+#if defined(__SSE2__)
+    // Where the processor has them, 32 bytes at a time, a '[' and the byte after it
+    // each tested at once in 16-byte registers: a third of the instructions of the
+    // words below. The bytes after a block's last byte are read too, so a block ends
+    // at least a byte before the end.
+    const auto opens_in_16 = [text](size_t from) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('[')),
+                             _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('>')),
+                                          _mm_cmpeq_epi8(next, _mm_set1_epi8('?'))));
+    };
+    for (; len - at > 32; at += 32)
+        if (_mm_movemask_epi8(_mm_or_si128(opens_in_16(at), opens_in_16(at + 16)))) return true;
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101;
     constexpr uint64_t kHighBits = 0x8080808080808080;
     constexpr uint64_t kBrackets = kOnes * '[';
-    size_t at = 0;
     for (; len - at >= sizeof(uint64_t); at += sizeof(uint64_t)) {
         uint64_t word;
         memcpy(&word, text + at, sizeof word);

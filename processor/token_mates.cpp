@@ -81,7 +81,8 @@ bool token_mate_table::grow() {
 
 void token_mate_table::clear() {
     if (entries_ && mask_ + 1 <= kKeptCapacity) {
-        memset(entries_.get(), 0, (mask_ + 1) * sizeof(entry));
+        // Most conversions leave the table empty, and its bytes need no writing then.
+        if (used_) memset(entries_.get(), 0, (mask_ + 1) * sizeof(entry));
     } else {
         entries_.reset();
         mask_ = 0;

@@ -65,6 +65,9 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
         {"a letter at carets far apart",
          {{"Paragraph 3 ", 0}, {"Paragraph 90 ", 0}, {"Paragraph 200 ", 0}, {"Paragraph 239 ", 0}},
          type("x")},
+        // Two bytes and one unit each, after text of characters of three and four bytes.
+        {"a wide letter at carets and over words", {{"Paragraph 12 ", 0}, {"Paragraph 13", 9}, {"Paragraph 90 ", 3}},
+         type("\xC3\xA9")},
         {"markers in one paragraph and in neighbouring ones",
          {{"Paragraph 12 ", 0}, {"with *emphasis* and `code` 😀 中文.\n\nParagraph 13", 5}, {"Paragraph 13 ", 0}, {"Paragraph 14", 0}},
          type("*")},

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -275,6 +276,44 @@ TEST(Lexer, TokenStartsDoNotDependOnWhereTheStretchesFall) {
                 start -= before;
             EXPECT_EQ(spans, expected) << snippet << " after " << before << " bytes";
         }
+    }
+}
+
+// A stretch is told 32 bytes at a time where the processor can, 16 elsewhere: the two
+// must agree on every byte value at every place of a stretch and its two lookahead
+// bytes, amid each kind of neighbour, and on random mixes of the bytes whose
+// neighbours matter (spaces before blanks, full stops of an ellipsis, digits before
+// a full stop, the lead bytes of a no-break space and of the object replacement).
+TEST(Lexer, WideAndNarrowStretchesAgree) {
+    constexpr size_t kWindow = 64 + 2;
+    uint64_t unused = 0;
+    std::string probe(kWindow, 'a');
+    if (!scanner_stretch_start_bits(probe.data(), true, &unused))
+        GTEST_SKIP() << "this processor runs only the narrow form";
+    const auto agree = [](const std::string& window) {
+        uint64_t narrow = 0;
+        uint64_t wide = 0;
+        scanner_stretch_start_bits(window.data(), false, &narrow);
+        scanner_stretch_start_bits(window.data(), true, &wide);
+        return narrow == wide;
+    };
+    const char fillers[] = {'a', ' ', '.', '7', '\n', '\t', '*', '\xC2', '\xA0', '\x80'};
+    for (char filler : fillers)
+        for (int value = 0; value < 256; ++value)
+            for (size_t at = 0; at < kWindow; ++at) {
+                std::string window(kWindow, filler);
+                window[at] = static_cast<char>(value);
+                ASSERT_TRUE(agree(window)) << "byte " << value << " at " << at << " amid "
+                                           << static_cast<int>(filler);
+            }
+    const std::string mix = std::string("  ..1234567890\n\r\t\xC2\xA0\xEF\xBF\xBC", 22) +
+                            "aZ@,;?`[{~_-:#|" + std::string(1, '\0') + "\x7F\xFF";
+    std::mt19937 random(36);
+    for (int round = 0; round < 20000; ++round) {
+        std::string window(kWindow, ' ');
+        for (char& c : window)
+            c = mix[random() % mix.size()];
+        ASSERT_TRUE(agree(window)) << visible(window);
     }
 }
 

@@ -379,6 +379,21 @@ TEST(Notes, TextsThatMayDefineSearchTerms) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(text_may_define_search_terms(c.text, c.len), c.may) << c.text << " " << c.len;
+    // A marker at every place of the blocks the text is read in, and across their ends,
+    // with the text cut before its second byte, right after it, or well after it: each
+    // cut in a heap block of its size, where the sanitizer sees a read past it.
+    const auto may = [](const std::string& text, size_t len) {
+        const std::vector<char> block(text.begin(), text.begin() + static_cast<ptrdiff_t>(len));
+        return text_may_define_search_terms(block.data(), len);
+    };
+    for (size_t before = 0; before < 100; ++before)
+        for (const char* marker : {"[>", "[?"}) {
+            const std::string text = std::string(before, 'a') + marker + std::string(40, '[');
+            EXPECT_FALSE(may(text, before + 1)) << before;
+            EXPECT_TRUE(may(text, before + 2)) << before;
+            EXPECT_TRUE(may(text, text.size())) << before;
+            EXPECT_FALSE(may(std::string(before, 'a') + std::string(40, '['), before + 40));
+        }
 }
 
 } // namespace

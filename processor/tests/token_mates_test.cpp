@@ -50,6 +50,28 @@ TEST(TokenMateTable, AgreesWithAMapThroughGrowthOverwritesAndErasures) {
     EXPECT_EQ(table.find(&keys[7]), &keys[8]);
 }
 
+// A table of the size kept across conversions, cleared with entries still in it or
+// with all of them erased already (whose slots then need no clearing), finds none of
+// its old keys and takes new ones.
+TEST(TokenMateTable, ClearedKeptTableFindsNoneOfItsKeys) {
+    std::vector<token> keys(100);
+    for (size_t left : {size_t{0}, size_t{1}, size_t{40}}) {
+        token_mate_table table;
+        for (token& k : keys)
+            ASSERT_TRUE(table.store(&k, &keys[0]));
+        for (size_t i = left; i < keys.size(); ++i)
+            table.erase(&keys[i]);
+        ASSERT_EQ(table.size(), left);
+        table.clear();
+        EXPECT_EQ(table.size(), 0u) << left << " left";
+        for (const token& k : keys)
+            ASSERT_EQ(table.find(&k), nullptr) << left << " left, key " << &k - keys.data();
+        ASSERT_TRUE(table.store(&keys[3], &keys[4]));
+        EXPECT_EQ(table.find(&keys[3]), &keys[4]);
+        EXPECT_EQ(table.find(&keys[0]), nullptr);
+    }
+}
+
 // Tokens on the heap, or in an arena's slots, which keep their mates apart differently.
 struct Memory {
     const char* name;
