@@ -545,8 +545,8 @@ void pair_emphasis_tokens(token* chain) {
 
 void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks) {
     if (!e || !e->source || !root) return;
-    token_pair_engine* const tables[] = {e->critic_pairings, e->html_pairings, e->bracket_pairings,
-                                         e->emph_pairings};
+    token_pair_engine* const tables[] = {e->critic_pairings, e->html_pairings,
+                                         orv_bracket_pairings_for_parse(e), e->emph_pairings};
     if (root->type != DOCUMENT) {
         if (backticks) *backticks = true;
         orv_assign_ambidextrous_tokens_in_block(e, root, 0);

@@ -27,6 +27,10 @@ void pair_emphasis_tokens(token* chain);
 token_type_set orv_role_types();
 token_type_set orv_pairing_types(const orv_engine* e);
 
+// The bracket table a parse of the engine pairs with: the engine's own, or for a tree
+// read by one HTML export alone, one whose footnote pairs keep no markers.
+token_pair_engine* orv_bracket_pairings_for_parse(const orv_engine* e);
+
 // Every inline stage in order (roles, the critic, HTML, bracket and emphasis
 // pairings, then emphasis containers) over the tree of a whole parse; the same
 // result as running each stage over the whole tree in turn. With `backticks`, it is

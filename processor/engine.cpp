@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -117,6 +118,22 @@ constexpr InlineTables kInlineTables[] = {inline_tables(0), inline_tables(EXT_NO
                                           inline_tables(EXT_COMPATIBILITY),
                                           inline_tables(EXT_NOTES | EXT_COMPATIBILITY)};
 
+// The bracket table for a tree read by one HTML export alone: a footnote's markers are
+// read only by its writer, which knows them from the pair's span and makes them again
+// for the notes it writes, so the pair keeps none. Footnotes nested in one another
+// would otherwise hold three tokens a level, forty times the text in memory.
+constexpr token_pair_engine one_html_export_brackets(uint64_t extensions) {
+    token_pair_engine t = inline_tables(extensions).bracket;
+    if (extensions & EXT_NOTES) t.no_markers[PAIR_BRACKET_FOOTNOTE] = 1;
+    return t;
+}
+
+constexpr token_pair_engine kOneHtmlExportBrackets[] = {
+    one_html_export_brackets(0), one_html_export_brackets(EXT_NOTES),
+    one_html_export_brackets(EXT_COMPATIBILITY),
+    one_html_export_brackets(EXT_NOTES | EXT_COMPATIBILITY)};
+static_assert(std::size(kOneHtmlExportBrackets) == std::size(kInlineTables));
+
 const InlineTables& inline_tables_for(uint64_t extensions) {
     return kInlineTables[(extensions & EXT_NOTES ? 1 : 0) +
                          (extensions & EXT_COMPATIBILITY ? 2 : 0)];
@@ -141,6 +158,14 @@ bool allocated(orv_engine* e) {
 }
 
 } // namespace
+
+token_pair_engine* orv_bracket_pairings_for_parse(const orv_engine* e) {
+    if (e->state && e->state->tree_for_one_export && e->state->one_export_is_html)
+        for (size_t i = 0; i < std::size(kInlineTables); ++i)
+            if (e->bracket_pairings == &kInlineTables[i].bracket)
+                return const_cast<token_pair_engine*>(&kOneHtmlExportBrackets[i]);
+    return e->bracket_pairings;
+}
 
 unsigned short orv_quote_style_for_language(unsigned short language) {
     switch (language) {

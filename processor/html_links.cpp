@@ -121,7 +121,14 @@ void unresolved_note(html_writer& w, const token* t, std::string_view open) {
 }
 
 void note_as_text(html_writer& w, const token* t, std::string_view open) {
-    if (t->child)
+    if (footnote_pair_without_markers(t)) {
+        // As its markers would write themselves: footnotes nested deep are mostly
+        // written so, once references no longer expand, and make no markers for it.
+        put(w.d->out, open);
+        if (!w.d->chain_fits()) return; // nor would its closing marker be
+        w.d->write_chain(t->child);
+        put(w.d->out, "]");
+    } else if (t->child)
         unresolved_note(w, t, open);
     else
         d_string_append_bytes(w.d->out, w.d->source + t->start, t->len); // a term in the text
@@ -463,6 +470,11 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
                        : t->type == PAIR_BRACKET_FOOTNOTE     ? "[^"
                                                               : nullptr;
     if (open && !expansion_allowed(out, scratch)) {
+        note_as_text(w, t, open);
+        return visit::done;
+    }
+    // A footnote's reference and text read its markers: they are made again for them.
+    if (footnote_pair_without_markers(t) && !spell_out_footnote_markers(const_cast<token*>(t))) {
         note_as_text(w, t, open);
         return visit::done;
     }

@@ -1628,6 +1628,9 @@ const char* html_glossary_title(const scratch_pad* scratch) {
         }
         return text_rule(*this, d, t);
     }
+    // Code and math write a footnote as its bytes, its markers among them: they are
+    // made again for it (a note's reference does so itself, see html_write_note).
+    if (footnote_pair_without_markers(t)) spell_out_footnote_markers(const_cast<token*>(t));
     if (mode == kHtmlRaw) {
         // Most of code is tokens that write their own text, in line here too.
         if (raw_writes_source(t)) {

@@ -10,6 +10,8 @@
 #include "processor/token_types.h"
 #include "processor/writer_html.h"
 
+#include <cstring>
+
 namespace {
 
 bool joins_text(const token* text, const token* line_end, const char* source) {
@@ -89,18 +91,36 @@ bool joins_as_item_text(const token* t, const char* source, const token_type_set
     }
 }
 
+// The last token of the chain from `first`, when its tail says so and no walk over the
+// chain would change it: no line feed lies before that token, so no line end there
+// joins a text, and no '<' up to it, so no HTML comment. A paragraph of one long line
+// (a megabyte of references, say) is then not walked twice more, over tokens long out
+// of cache, for nothing.
+token* last_when_nothing_joins(token* first, const char* source) {
+    token* last = first->tail();
+    if (!last || last->next || last->start < first->start) return nullptr;
+    const char* from = source + first->start;
+    const size_t before_last = last->start - first->start;
+    if (memchr(from, '\n', before_last) || memchr(from, '<', before_last + 1)) return nullptr;
+    return last;
+}
+
 void join_in_paragraph(token* paragraph, const char* source, bool runs) {
     token* first = paragraph->child;
     if (!first) return;
-    // An HTML comment in a text is written as its source, whole: its tokens are never
-    // read, and once they are gone it joins the text around it like any such token.
-    for (token* t = first; t; t = t->next)
-        if (t->type == PAIR_HTML_COMMENT && t->child) free_children(t);
     // A paragraph right after a table that starts with a bracket may be the table's
     // caption, which is told by how many tokens follow the bracket.
-    token* t = runs && first->type != PAIR_BRACKET
-                   ? join_runs(first, [source](const token* x) { return writes_source(x, source); })
-                   : join_line_ends(first, source);
+    const bool by_runs = runs && first->type != PAIR_BRACKET;
+    token* t = by_runs ? nullptr : last_when_nothing_joins(first, source);
+    if (!t) {
+        // An HTML comment in a text is written as its source, whole: its tokens are never
+        // read, and once they are gone it joins the text around it like any such token.
+        for (token* c = first; c; c = c->next)
+            if (c->type == PAIR_HTML_COMMENT && c->child) free_children(c);
+        t = by_runs
+                ? join_runs(first, [source](const token* x) { return writes_source(x, source); })
+                : join_line_ends(first, source);
+    }
     first->set_tail(t);
     // The last line end, which the writer passes over, goes too.
     if (t->type == NEWLINE && !t->child && !t->mate() && t->prev()) {

@@ -479,6 +479,33 @@ token* token_graft_pair(token* opener, token* closer, unsigned short container_t
     return graft_copied_run(opener, copy, closer, container_type, true);
 }
 
+token* token_graft_pair_without_markers(token* opener, token* closer,
+                                        unsigned short container_type) {
+    if (!opener || !closer || opener == closer || opener->next == closer || opener->child ||
+        closer->child)
+        return nullptr;
+    token* first = opener->next;
+    token* last = closer->prev();
+    token* after = closer->next;
+    opener->set_mate(nullptr);
+    closer->set_mate(nullptr);
+    first->set_prev(nullptr);
+    first->set_tail(last);
+    last->next = nullptr;
+    opener->type = container_type;
+    opener->child = first;
+    opener->next = after;
+    if (after) after->set_prev(opener);
+    opener->len = span_to(opener->start, span_end(closer->start, closer->len));
+    opener->can_open = 0;
+    opener->can_close = 0;
+    opener->unmatched = 0;
+    if (!after) fix_token_chain_tail(opener);
+    closer->set_prev(nullptr);
+    token_free_leaf(closer); // its slot serves the next token made
+    return opener;
+}
+
 namespace {
 
 // The rest of a graft, once `copy` of `first` is made (and its mate kept, unless the

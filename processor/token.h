@@ -149,6 +149,12 @@ token* token_graft_run(token* first, token* last, unsigned short container_type)
 // (token_graft_run), their pairing kept only in their places as its first and last
 // children. NULL, with both as they were, when memory ran out.
 token* token_graft_pair(token* opener, token* closer, unsigned short container_type);
+// Pairs `opener` and `closer` without keeping them: the opener's record becomes the
+// container of the run between them, and the closer goes. For a pair whose readers
+// know its markers from its span (see footnote_pair_without_markers in writer.h). NULL,
+// with nothing changed, when nothing lies between them.
+token* token_graft_pair_without_markers(token* opener, token* closer,
+                                        unsigned short container_type);
 // token_free frees one token and its descendants (an arena's slots go back to it for
 // its next tokens); token_tree_free also frees the following siblings. A chain that
 // starts with a token of an arena that frees its work whole is left to that arena.

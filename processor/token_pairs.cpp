@@ -72,8 +72,12 @@ token* level_matcher::close(token* q, size_t base) {
         if (e_.match_len[pair] && p->len != q->len) continue;
 
         // A pair pruned at once is grafted as it is paired: its markers find each
-        // other from their places in its container.
-        token* container = e_.should_prune[pair] ? token_graft_pair(p, q, pair) : nullptr;
+        // other from their places in its container, or go when its readers need them
+        // not.
+        token* container = nullptr;
+        if (e_.should_prune[pair] && e_.no_markers[pair])
+            container = token_graft_pair_without_markers(p, q, pair);
+        if (e_.should_prune[pair] && !container) container = token_graft_pair(p, q, pair);
         if (!container && (e_.should_prune[pair] || !token_pair_mate(p, q)))
             break; // out of memory: left unpaired
         while (s_->size >= i) {

@@ -119,6 +119,7 @@ struct token_pair_engine {
     uint16_t empty_allowed[TOKEN_TYPE_COUNT] = {}; // by pair type
     uint16_t match_len[TOKEN_TYPE_COUNT] = {};     // by pair type
     uint16_t should_prune[TOKEN_TYPE_COUNT] = {};  // by pair type
+    uint16_t no_markers[TOKEN_TYPE_COUNT] = {};    // by pair type: pruned without markers
     size_t pairings = 0;                           // pairings added
     token_type_set openers;                        // the types that can_open_pair marks
     token_type_set closers;                        // the types that can_close_pair marks

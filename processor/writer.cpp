@@ -165,6 +165,32 @@ spelled_bracket_pair::spelled_bracket_pair(const token* whole)
     pair.child = &open;
 }
 
+bool spell_out_footnote_markers(token* pair) {
+    if (!pair || !footnote_pair_without_markers(pair)) return false;
+    token* open = token_new_like(pair, BRACKET_FOOTNOTE_LEFT, pair->start, 2);
+    token* close =
+        open ? token_new_like(pair, BRACKET_RIGHT, pair->start + pair->len - 1, 1) : nullptr;
+    if (!close) {
+        token_free(open);
+        return false;
+    }
+    token* first = pair->child;
+    token* last = token_chain_last(first);
+    first->set_prev(open);
+    open->next = first;
+    open->set_tail(close);
+    last->next = close;
+    close->set_prev(last);
+    pair->child = open;
+    open->can_close = 0;
+    close->can_open = 0;
+    open->unmatched = 0;
+    close->unmatched = 0;
+    open->mated = kMateIsChainLast;
+    close->mated = kMateIsChainFirst;
+    return true;
+}
+
 bool spell_out_bracket_pair(token* whole, const char* source) {
     if (!whole || !whole_bracket_pair(whole, source)) return false;
     const spelled_bracket_pair spelled(whole);
@@ -194,6 +220,12 @@ bool text_range_inside_pair(const char* source, const token* pair, size_t* start
         return text_range_inside_pair(source, &spelled.pair, start, len);
     }
     if (!source || !pair || !pair->child) return false;
+    if (footnote_pair_without_markers(pair)) {
+        // As below for "[^" and its mate "]": the caret stays, the key of "[^a]" is "^a".
+        *start = pair->start + 1;
+        *len = pair->len - 2;
+        return true;
+    }
     const token* opener = pair->child;
     size_t front = 0;
     size_t back = 0;

@@ -57,6 +57,19 @@ struct spelled_bracket_pair {
 // pair came from, as the inline stages would have left them. False, with the pair as
 // it was, when memory ran out.
 bool spell_out_bracket_pair(token* whole, const char* source);
+// A footnote pair that a tree for one HTML export keeps without markers (see
+// orv_bracket_pairings_for_parse): its children are what lies between "[^" and "]",
+// the first of which starts past the pair's own start. A pair of a marker and its
+// mate always starts with the marker.
+inline bool footnote_pair_without_markers(const token* t) {
+    return t->type == PAIR_BRACKET_FOOTNOTE && t->child && t->child->start != t->start;
+}
+// Such a pair's markers made its first and last children again, from where the pair
+// came from, paired as a graft leaves them: for the rules that read them, which a
+// note's reference and its text are. False, with the pair as it was, when memory ran
+// out.
+bool spell_out_footnote_markers(token* pair);
+
 // The same texts less the text of every note or variable reference nested in the
 // token (at any depth): a note's own text, which is what its key and expansion are
 // made of. No label holds a bracket, and reading every nested reference's text

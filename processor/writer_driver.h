@@ -157,6 +157,9 @@ public:
     bool recording() const { return ranges_ != nullptr; }
     // Tokens entered and not yet exited, the walk's current nesting.
     size_t depth() const { return depth_; }
+    // Whether a chain written now (write_chain) is written at all: one nested deeper
+    // than MAX_RECURSION_DEPTH is not.
+    bool chain_fits() const { return depth_ < kMaxFrames; }
     // The entered token `up` levels above the one being written (0: its parent), or
     // NULL.
     const token* ancestor(size_t up = 0) const {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a conversion holds at its peak besides the document it makes, for notes of a
-// megabyte that use one long definition from every few bytes: no more than the tokens
-// or marked terms of their uses. Each is measured in a fresh process (this program run
-// again for one shape), whose heap holds nothing an earlier test freed that the
-// conversion could take without growing.
+// megabyte that use one long definition from every few bytes, or nest footnotes in one
+// another: no more than the tokens or marked terms of their uses. Each is measured in a
+// fresh process (this program run again for one shape), whose heap holds nothing an
+// earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
@@ -66,6 +66,19 @@ const Shape kShapes[] = {
     {"abbreviations",
      [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },
      8.0 / 3},
+    // Footnotes nested in one another, three bytes a level: the two markers the
+    // tokenizer makes of each, of which the pair keeps one record as its container;
+    // besides them, the records of the notes written until the allowance runs out and
+    // what the document's growth left behind, less than a third token a level would
+    // take. A pair that kept its markers held three tokens a level besides those.
+    {"nested footnotes",
+     [] {
+         std::string note;
+         for (size_t level = 0; level < kNoteBytes / 3; ++level)
+             note += "[^";
+         return note + "x" + std::string(kNoteBytes / 3, ']') + "\n";
+     },
+     3.0 * sizeof(token) / 3},
 };
 
 // Run again by the test below with the shape's index in the environment: converts

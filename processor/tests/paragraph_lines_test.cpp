@@ -90,6 +90,23 @@ BLOCK_EMPTY ''
   TEXT 'y'
 BLOCK_EMPTY ''
 )"},
+    // A paragraph of one line is not walked to find its line ends and comments: these
+    // hold one over several lines, and one whose comment ends the note.
+    {"a paragraph that starts with a bracket joins its line ends all the same",
+     "[a] b\nc\n",
+     R"(BLOCK_PARA '[a] b\nc\n'
+  PAIR_BRACKET '[a]'
+  TEXT ' b\n'
+  TEXT 'c'
+BLOCK_EMPTY ''
+)"},
+    {"and keeps no tokens inside its comments, also inside one that ends the note",
+     "[b] d <!-- e -->",
+     R"(BLOCK_PARA '[b] d <!-- e -->'
+  PAIR_BRACKET '[b]'
+  TEXT ' d '
+  PAIR_HTML_COMMENT '<!-- e -->'
+)"},
     {"an HTML comment keeps no tokens inside and joins the text around it",
      "a <!-- b:c\nd --> e\n",
      R"(BLOCK_PARA 'a <!-- b:c\nd --> e\n'
