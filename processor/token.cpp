@@ -442,6 +442,21 @@ void tokens_prune(token* first, token* last) {
 namespace {
 token* graft_copied_run(token* first, token* copy, token* last, unsigned short container_type,
                         bool pair);
+
+// Makes `t` a container of `container_type` in its own place, before `after`: its
+// children are the chain from `child`, and its span reaches the end of `end`'s. Both
+// grafts end so, the one keeping a pair's markers and the one without them.
+void become_container(token* t, unsigned short container_type, token* child, token* after,
+                      const token* end) {
+    t->type = container_type;
+    t->child = child;
+    t->next = after;
+    if (after) after->set_prev(t);
+    t->len = span_to(t->start, span_end(end->start, end->len));
+    t->can_open = 0;
+    t->can_close = 0;
+    if (!after) fix_token_chain_tail(t);
+}
 } // namespace
 
 token* token_prune_graft(token* first, token* last, unsigned short container_type) {
@@ -492,15 +507,8 @@ token* token_graft_pair_without_markers(token* opener, token* closer,
     first->set_prev(nullptr);
     first->set_tail(last);
     last->next = nullptr;
-    opener->type = container_type;
-    opener->child = first;
-    opener->next = after;
-    if (after) after->set_prev(opener);
-    opener->len = span_to(opener->start, span_end(closer->start, closer->len));
-    opener->can_open = 0;
-    opener->can_close = 0;
+    become_container(opener, container_type, first, after, closer);
     opener->unmatched = 0;
-    if (!after) fix_token_chain_tail(opener);
     closer->set_prev(nullptr);
     token_free_leaf(closer); // its slot serves the next token made
     return opener;
@@ -528,15 +536,8 @@ token* graft_copied_run(token* first, token* copy, token* last, unsigned short c
         copy->set_tail(last);
     }
 
-    first->type = container_type;
-    first->child = copy;
-    first->next = after;
-    if (after) after->set_prev(first);
-    first->len = span_to(first->start, span_end(last->start, last->len));
-    first->can_open = 0;
-    first->can_close = 0;
+    become_container(first, container_type, copy, after, last);
     first->set_mate(nullptr);
-    if (!after) fix_token_chain_tail(first);
     return first;
 }
 
