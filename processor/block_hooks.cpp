@@ -498,7 +498,9 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     e->state->quiet.pairing_types = orv_pairing_types(e);
     e->state->quiet.role_types = orv_role_types();
     e->state->row_cells_may_wait = false;
+    e->state->words_keep_marks = d.texts_join;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
+    e->state->words_keep_marks = false;
     if (root)
         for (token* h : d.held)
             d.feeder.take(h, h);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct WordMarks; // lexer.re
+
 struct Scanner {
     const char* start; // first byte of the token last returned
     const char* cur;   // cursor: one past that token
@@ -19,6 +21,9 @@ struct Scanner {
     // up to `blank_run_stop`: it ends at `blank_run_end`.
     const char* blank_run_end = nullptr;
     const char* blank_run_stop = nullptr;
+    // The marks inside words that start no token either (see WordMarks), for the
+    // tokenizer of a tree for one HTML export; NULL: every mark starts one.
+    WordMarks* word_marks = nullptr;
 };
 
 // Type code of the next token between s->cur and `stop`, delimited by s->start and

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -290,6 +291,162 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+} // namespace
+
+// Marks inside a word, in a tree for one HTML export whose paragraph texts join (the
+// whole-text parse says so, see words_keep_marks): a colon, slash or single equals sign
+// after a letter or digit ("node:fs", "a/b", "--x=1") and, with smart typography, a
+// single dash after a letter ("built-in"). No stage reads them there but in a few
+// places: the first token of a line (a letter stands before these), a definition's
+// colon (after its ']'), and a table's lines (its head gets no roles, which would make
+// such a dash a text, and the line after it may be its caption, told by how many tokens
+// it holds), and roles do not reach a nest deep enough. The HTML writer writes each as
+// its own byte, and the dash's role makes it a text. As tokens they were joined back
+// into the text around them after every stage had walked them: a note of option names
+// and addresses held a token for every few bytes. So no token starts at them, but next
+// to a table's lines and in a line that may open a deep nest, where they stay tokens.
+// Told a stretch of the scanner's at a time, from the bytes alone.
+struct WordMarks {
+    const char* text;          // the text's first byte, before which nothing is read
+    const char* line;          // where the line being scanned starts
+    const char* previous_line; // where the line before it starts (its own start at first)
+    bool dashes;               // single dashes too: with smart typography
+    bool off = false;          // for the rest of the text, after a line that may nest deep
+
+    WordMarks(const char* text_start, const char* first_line, bool smart)
+        : text(text_start), line(first_line), previous_line(first_line), dashes(smart) {}
+
+    void new_line(const char* start) {
+        previous_line = line;
+        line = start;
+    }
+
+    // Of the token starts of the stretch at `p`, the bits of the marks that start none.
+    uint64_t passed_over(const char* p, uint64_t starts, const char* stop);
+
+  private:
+    // Each level of nesting takes at least a byte of a line's start ('>', a list's
+    // marker, indentation) and nests a line's tokens at most three deeper (see
+    // inline_stages_reach_item_line in block_hooks.cpp): a nest opened within this many
+    // bytes of a line's start lies well within the depth the roles reach.
+    static constexpr std::ptrdiff_t kDeepPrefix = 256; // bytes
+    static_assert(3 * kDeepPrefix + 16 < kMaxInlineDepth);
+
+    bool bar_near(const char* stretch_end, const char* stop);
+
+    const char* deep_checked = nullptr; // the line last looked at for its depth
+    const char* next_bar = nullptr;     // the first '|' from previous_line on, once found
+    const char* bar_line = nullptr;     // where the line holding it starts
+    bool no_more_bars = false;          // none from previous_line to the stop
+};
+
+namespace {
+
+// By byte: what may stand before a mark for it to stay in the text, and whether it
+// stays only when the byte after it is another (a doubled dash or equals sign may
+// begin a longer token: "-->", "--}", "==}").
+enum word_mark_rule : uint8_t { kAfterLetter = 1, kAfterDigit = 2, kSingle = 4 };
+
+template <bool kDashes> constexpr std::array<uint8_t, 256> kWordMarkRules = [] {
+    std::array<uint8_t, 256> rules{};
+    rules[':'] = rules['/'] = kAfterLetter | kAfterDigit;
+    rules['='] = kAfterLetter | kAfterDigit | kSingle;
+    if (kDashes) rules['-'] = kAfterLetter | kSingle;
+    return rules;
+}();
+
+constexpr auto kLetterOrDigit = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[static_cast<size_t>(c)] = classes[static_cast<size_t>(c - 'a' + 'A')] =
+            kAfterLetter;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[static_cast<size_t>(c)] = kAfterDigit;
+    return classes;
+}();
+
+// Bit i for each of the kStretch bytes from `p` that is a dash, colon, slash or equals
+// sign.
+uint64_t word_mark_bytes(const char* p) {
+#if defined(__SSE2__)
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto equal = [&c](char byte) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(byte)); };
+        const __m128i marks =
+            _mm_or_si128(_mm_or_si128(equal('-'), equal(':')), _mm_or_si128(equal('/'), equal('=')));
+        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marks))) << (16 * i);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (std::ptrdiff_t i = 0; i < kStretch; ++i)
+        if (p[i] == '-' || p[i] == ':' || p[i] == '/' || p[i] == '=') bits |= uint64_t{1} << i;
+    return bits;
+#endif
+}
+
+bool is_line_end_byte(char c) {
+    return c == '\n' || c == '\r';
+}
+
+} // namespace
+
+// Whether a '|' lies in the line before the stretch's, in its own or in a line that
+// starts inside the stretch. The first bar from the line before on is found once and
+// kept until the scan has passed its line.
+bool WordMarks::bar_near(const char* stretch_end, const char* stop) {
+    if (next_bar && next_bar < previous_line) next_bar = nullptr;
+    if (!next_bar && !no_more_bars) {
+        next_bar = static_cast<const char*>(
+            memchr(previous_line, '|', static_cast<size_t>(stop - previous_line)));
+        if (!next_bar) {
+            no_more_bars = true;
+            return false;
+        }
+        bar_line = next_bar;
+        while (bar_line > previous_line && !is_line_end_byte(bar_line[-1]))
+            --bar_line;
+    }
+    return next_bar && bar_line < stretch_end;
+}
+
+uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop) {
+    if (off) return 0;
+    uint64_t marks = starts & word_mark_bytes(p);
+    if (!marks) return 0;
+    // The stretch reaches the bytes of its line from kDeepPrefix on: a line whose first
+    // letter lies no nearer may open a deep nest, and its lazy lines after it.
+    if (p + kStretch + kLookahead - line >= kDeepPrefix && deep_checked != line) {
+        deep_checked = line;
+        bool letter = false;
+        for (std::ptrdiff_t i = 0; i < kDeepPrefix && !letter; ++i)
+            letter = kLetterOrDigit[static_cast<unsigned char>(line[i])] == kAfterLetter;
+        if (!letter) {
+            off = true;
+            return 0;
+        }
+    }
+    if (bar_near(p + kStretch, stop)) return 0;
+    const std::array<uint8_t, 256>& rules = dashes ? kWordMarkRules<true> : kWordMarkRules<false>;
+    uint64_t passed = 0;
+    for (; marks; marks &= marks - 1) {
+        const int i = __builtin_ctzll(marks);
+        const auto c = static_cast<unsigned char>(p[i]);
+        // The byte after a stretch's last is read too (kLookahead); the byte before its
+        // first, unless the text starts there.
+        const auto before = static_cast<unsigned char>(i > 0 ? p[i - 1] : p > text ? p[-1] : 0);
+        const auto after = static_cast<unsigned char>(p[i + 1]);
+        const uint8_t rule = rules[c];
+        const bool stays =
+            (rule & kLetterOrDigit[before]) != 0 && !((rule & kSingle) && after == c);
+        passed |= static_cast<uint64_t>(stays) << i;
+    }
+    return passed;
+}
+
+namespace {
+
 // The byte-by-byte form of the skip, for the last bytes before the stop.
 const char* skip_plain_tail(const char* p, const char* stop) {
     while (p < stop) {
@@ -333,6 +490,7 @@ const char* skip_plain_tail(const char* p, const char* stop) {
         s->stretch = p;
         s->stretch_stop = stop;
         s->starts = stretch_start_bits(p);
+        if (s->word_marks) s->starts &= ~s->word_marks->passed_over(p, s->starts, stop);
     }
 }
 
@@ -908,6 +1066,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* begin = source + start;
     const char* stop = begin + len;
     Scanner s{begin, begin};
+    WordMarks word_marks(source, begin, (e->extensions & EXT_SMART) != 0);
+    if (sink && e->state && e->state->words_keep_marks) s.word_marks = &word_marks;
     const char* cur = begin;
     const char* token_start = begin;
     const char* text_from = begin;
@@ -1030,6 +1190,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
+        word_marks.new_line(source + at + tlen);
         last = nullptr;
         if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
     }
