@@ -296,16 +296,18 @@ bool is_digit(char c) {
 // Marks inside a word, in a tree for one HTML export whose paragraph texts join (the
 // whole-text parse says so, see words_keep_marks): a colon, slash or single equals sign
 // after a letter or digit ("node:fs", "a/b", "--x=1") and, with smart typography, a
-// single dash after a letter ("built-in"). No stage reads them there but in a few
-// places: the first token of a line (a letter stands before these), a definition's
-// colon (after its ']'), and a table's lines (its head gets no roles, which would make
-// such a dash a text, and the line after it may be its caption, told by how many tokens
-// it holds), and roles do not reach a nest deep enough. The HTML writer writes each as
-// its own byte, and the dash's role makes it a text. As tokens they were joined back
-// into the text around them after every stage had walked them: a note of option names
-// and addresses held a token for every few bytes. So no token starts at them, but next
-// to a table's lines and in a line that may open a deep nest, where they stay tokens.
-// Told a stretch of the scanner's at a time, from the bytes alone.
+// single dash after a letter ("built-in"). The HTML writer writes each as its own byte,
+// and the dash's role makes it a text; no stage reads them there but in a few places:
+// the first token of a line (a letter stands before these), a definition's colon (after
+// its ']'), a table's lines (its head gets no roles, which would make such a dash a
+// text, and the line after it may be its caption, told by how many tokens it holds), a
+// fence's line (the token after the fence is its language word, and the tokens after
+// that are written as code), and a nest deep enough that roles do not reach it. As
+// tokens they were joined back into the text around them after every stage had walked
+// them: a note of option names and addresses held a token for every few bytes. So no
+// token starts at them, but on a fence's line, next to a table's lines and in a line
+// that may open a deep nest, where they stay tokens. Told a stretch of the scanner's at
+// a time, from the bytes alone.
 struct WordMarks {
     const char* text;          // the text's first byte, before which nothing is read
     const char* line;          // where the line being scanned starts
@@ -332,58 +334,80 @@ struct WordMarks {
     static constexpr std::ptrdiff_t kDeepPrefix = 256; // bytes
     static_assert(3 * kDeepPrefix + 16 < kMaxInlineDepth);
 
-    bool bar_near(const char* stretch_end, const char* stop);
+    // The first place from a start that only moves on where something stands (a bar, a
+    // fence), found once and kept until the start has passed it, and where its line
+    // starts.
+    struct NextFound {
+        const char* at = nullptr;
+        const char* line = nullptr;
+        bool none = false; // nothing from the start to the stop
+
+        // Whether it stands, from `from` on, in a line that starts before `end`.
+        template <class Find>
+        bool in_lines_before(const char* from, const char* end, const char* stop, Find find);
+    };
 
     const char* deep_checked = nullptr; // the line last looked at for its depth
-    const char* next_bar = nullptr;     // the first '|' from previous_line on, once found
-    const char* bar_line = nullptr;     // where the line holding it starts
-    bool no_more_bars = false;          // none from previous_line to the stop
+    NextFound bar;                      // '|', from the line before on
+    NextFound backtick_fence;           // "```", from the line on
+    NextFound tilde_fence;              // "~~~", from the line on
 };
 
 namespace {
 
-// By byte: what may stand before a mark for it to stay in the text, and whether it
-// stays only when the byte after it is another (a doubled dash or equals sign may
-// begin a longer token: "-->", "--}", "==}").
-enum word_mark_rule : uint8_t { kAfterLetter = 1, kAfterDigit = 2, kSingle = 4 };
+// Bits of a stretch's bytes of the classes the marks inside words are told by, bit i
+// for byte i.
+struct WordMarkBytes {
+    uint64_t letter = 0;
+    uint64_t letter_or_digit = 0;
+    uint64_t colon_or_slash = 0;
+    uint64_t equals = 0;
+    uint64_t dash = 0;
+};
 
-template <bool kDashes> constexpr std::array<uint8_t, 256> kWordMarkRules = [] {
-    std::array<uint8_t, 256> rules{};
-    rules[':'] = rules['/'] = kAfterLetter | kAfterDigit;
-    rules['='] = kAfterLetter | kAfterDigit | kSingle;
-    if (kDashes) rules['-'] = kAfterLetter | kSingle;
-    return rules;
-}();
+bool is_ascii_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
-constexpr auto kLetterOrDigit = [] {
-    std::array<uint8_t, 256> classes{};
-    for (int c = 'a'; c <= 'z'; ++c)
-        classes[static_cast<size_t>(c)] = classes[static_cast<size_t>(c - 'a' + 'A')] =
-            kAfterLetter;
-    for (int c = '0'; c <= '9'; ++c)
-        classes[static_cast<size_t>(c)] = kAfterDigit;
-    return classes;
-}();
+bool is_ascii_letter_or_digit(unsigned char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
 
-// Bit i for each of the kStretch bytes from `p` that is a dash, colon, slash or equals
-// sign.
-uint64_t word_mark_bytes(const char* p) {
+WordMarkBytes word_mark_bytes(const char* p) {
+    WordMarkBytes k;
 #if defined(__SSE2__)
-    uint64_t bits = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const auto equal = [&c](char byte) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(byte)); };
-        const __m128i marks =
-            _mm_or_si128(_mm_or_si128(equal('-'), equal(':')), _mm_or_si128(equal('/'), equal('=')));
-        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marks))) << (16 * i);
+        const auto bits = [i](__m128i mask) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mask))) << (16 * i);
+        };
+        // 'a'..'z' (after lower-casing) and '0'..'9' moved to the bottom of the signed range.
+        const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+        const __m128i letter =
+            _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                           _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+        const __m128i digit =
+            _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                           _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+        k.letter |= bits(letter);
+        k.letter_or_digit |= bits(_mm_or_si128(letter, digit));
+        k.colon_or_slash |= bits(_mm_or_si128(equal(':'), equal('/')));
+        k.equals |= bits(equal('='));
+        k.dash |= bits(equal('-'));
     }
-    return bits;
 #else
-    uint64_t bits = 0;
-    for (std::ptrdiff_t i = 0; i < kStretch; ++i)
-        if (p[i] == '-' || p[i] == ':' || p[i] == '/' || p[i] == '=') bits |= uint64_t{1} << i;
-    return bits;
+    for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const uint64_t bit = uint64_t{1} << i;
+        if (is_ascii_letter(c)) k.letter |= bit;
+        if (is_ascii_letter_or_digit(c)) k.letter_or_digit |= bit;
+        if (c == ':' || c == '/') k.colon_or_slash |= bit;
+        if (c == '=') k.equals |= bit;
+        if (c == '-') k.dash |= bit;
+    }
 #endif
+    return k;
 }
 
 bool is_line_end_byte(char c) {
@@ -392,56 +416,79 @@ bool is_line_end_byte(char c) {
 
 } // namespace
 
-// Whether a '|' lies in the line before the stretch's, in its own or in a line that
-// starts inside the stretch. The first bar from the line before on is found once and
-// kept until the scan has passed its line.
-bool WordMarks::bar_near(const char* stretch_end, const char* stop) {
-    if (next_bar && next_bar < previous_line) next_bar = nullptr;
-    if (!next_bar && !no_more_bars) {
-        next_bar = static_cast<const char*>(
-            memchr(previous_line, '|', static_cast<size_t>(stop - previous_line)));
-        if (!next_bar) {
-            no_more_bars = true;
+template <class Find>
+bool WordMarks::NextFound::in_lines_before(const char* from, const char* end, const char* stop,
+                                           Find find) {
+    if (at && at < from) at = nullptr;
+    if (!at && !none) {
+        at = find(from, stop);
+        if (!at) {
+            none = true;
             return false;
         }
-        bar_line = next_bar;
-        while (bar_line > previous_line && !is_line_end_byte(bar_line[-1]))
-            --bar_line;
+        line = at;
+        while (line > from && !is_line_end_byte(line[-1]))
+            --line;
     }
-    return next_bar && bar_line < stretch_end;
+    return at && line < end;
 }
+
+namespace {
+
+const char* find_bar(const char* from, const char* stop) {
+    return static_cast<const char*>(memchr(from, '|', static_cast<size_t>(stop - from)));
+}
+
+// The first run of three of `mark` in [from, stop).
+template <char kMark> const char* find_three(const char* from, const char* stop) {
+    for (const char* c = from; stop - c >= 3; ++c) {
+        c = static_cast<const char*>(memchr(c, kMark, static_cast<size_t>(stop - c)));
+        if (!c || stop - c < 3) return nullptr;
+        if (c[1] == kMark && c[2] == kMark) return c;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop) {
     if (off) return 0;
-    uint64_t marks = starts & word_mark_bytes(p);
-    if (!marks) return 0;
+    // Each mark is told from the bytes on either side of it, all at once: which of them
+    // stay varies from one to the next too much for a branch on each to be foreseen. The
+    // byte after the stretch's last is read too (kLookahead); the byte before its first,
+    // unless the text starts there.
+    const WordMarkBytes k = word_mark_bytes(p);
+    const uint64_t top = uint64_t{1} << 63;
+    const auto before = static_cast<unsigned char>(p > text ? p[-1] : 0);
+    const auto after = static_cast<unsigned char>(p[kStretch]);
+    const uint64_t after_letter = (k.letter << 1) | is_ascii_letter(before);
+    const uint64_t after_letter_or_digit =
+        (k.letter_or_digit << 1) | is_ascii_letter_or_digit(before);
+    // A doubled dash or equals sign may begin a longer token ("-->", "--}", "==}").
+    const uint64_t single_equals = k.equals & ~((k.equals >> 1) | (after == '=' ? top : 0));
+    const uint64_t single_dash = k.dash & ~((k.dash >> 1) | (after == '-' ? top : 0));
+    const uint64_t passed = starts & (((k.colon_or_slash | single_equals) & after_letter_or_digit) |
+                                      (dashes ? single_dash & after_letter : 0));
+    if (!passed) return 0;
     // The stretch reaches the bytes of its line from kDeepPrefix on: a line whose first
     // letter lies no nearer may open a deep nest, and its lazy lines after it.
     if (p + kStretch + kLookahead - line >= kDeepPrefix && deep_checked != line) {
         deep_checked = line;
         bool letter = false;
         for (std::ptrdiff_t i = 0; i < kDeepPrefix && !letter; ++i)
-            letter = kLetterOrDigit[static_cast<unsigned char>(line[i])] == kAfterLetter;
+            letter = is_ascii_letter(static_cast<unsigned char>(line[i]));
         if (!letter) {
             off = true;
             return 0;
         }
     }
-    if (bar_near(p + kStretch, stop)) return 0;
-    const std::array<uint8_t, 256>& rules = dashes ? kWordMarkRules<true> : kWordMarkRules<false>;
-    uint64_t passed = 0;
-    for (; marks; marks &= marks - 1) {
-        const int i = __builtin_ctzll(marks);
-        const auto c = static_cast<unsigned char>(p[i]);
-        // The byte after a stretch's last is read too (kLookahead); the byte before its
-        // first, unless the text starts there.
-        const auto before = static_cast<unsigned char>(i > 0 ? p[i - 1] : p > text ? p[-1] : 0);
-        const auto after = static_cast<unsigned char>(p[i + 1]);
-        const uint8_t rule = rules[c];
-        const bool stays =
-            (rule & kLetterOrDigit[before]) != 0 && !((rule & kSingle) && after == c);
-        passed |= static_cast<uint64_t>(stays) << i;
-    }
+    // A bar in the line before the stretch's, in its own or in one that starts inside it;
+    // a fence in its line or in one that starts inside it.
+    const char* end = p + kStretch;
+    if (bar.in_lines_before(previous_line, end, stop, find_bar) ||
+        backtick_fence.in_lines_before(line, end, stop, find_three<'`'>) ||
+        tilde_fence.in_lines_before(line, end, stop, find_three<'~'>))
+        return 0;
     return passed;
 }
 

@@ -86,16 +86,23 @@ BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.
 BLOCK_EMPTY ''
 )",
      EXT_SMART},
-    {"a table's lines and the line after it keep them (its head gets no roles, and that "
-     "line is its caption when it holds few tokens), the lines further on not",
-     "| built-in | a:b |\n|---|---|\n| c-d | e/f |\n[cap] x:y\n\nA paragraph of plain words "
-     "long enough to lie past a stretch.\n\n# g-h i:j and more words\n" PLAIN_END,
-     true,
-     R"(BLOCK_TABLE '| built-in | a:b |\n|---|---|\n| c-d | e/f |\n'
-  BLOCK_TABLE_HEADER '| built-in | a:b |\n|---|---|\n'
-    TABLE_ROW '| built-in | a:b |\n'
-      TABLE_DIVIDER '|'
-      TABLE_CELL ' built-in '
+};
+
+TEST(WordMarks, StayInTheTextOfTheirWord) {
+    expect_one_export_trees(kTreeCases);
+}
+
+// A table's lines and the line after it keep them: its head gets no roles, which would
+// make a dash a text, and that line is the table's caption when it holds few tokens.
+// The lines further on do not. (Only these blocks are looked at: how the alignment row
+// is split is no concern here.)
+TEST(WordMarks, StayTokensNextToATable) {
+    const std::string tree = one_export_tree(
+        "| built-in | a:b |\n|---|---|\n| c-d | e/f |\n[cap] x:y\n\nA paragraph of plain "
+        "words long enough to lie past a stretch.\n\n# g-h i:j and more words\n" PLAIN_END,
+        true, false, EXT_SMART);
+    for (const char* part : {
+             R"(      TABLE_CELL ' built-in '
         TEXT ' built'
         DASH_N '-'
         TEXT 'in '
@@ -104,19 +111,8 @@ BLOCK_EMPTY ''
         TEXT ' a'
         COLON ':'
         TEXT 'b '
-      TABLE_DIVIDER '|'
-      NEWLINE '\n'
-    LINE_TABLE_SEPARATOR '|---|---|\n'
-      TABLE_DIVIDER '|'
-      TABLE_CELL '---'
-        DASH_M '---'
-      TABLE_CELL '---'
-        DASH_M '---'
-      NEWLINE '\n'
-  BLOCK_TABLE_SECTION '| c-d | e/f |\n'
-    TABLE_ROW '| c-d | e/f |\n'
-      TABLE_DIVIDER '|'
-      TABLE_CELL ' c-d '
+)",
+             R"(      TABLE_CELL ' c-d '
         TEXT ' c'
         TEXT '-'
         TEXT 'd '
@@ -125,30 +121,18 @@ BLOCK_EMPTY ''
         TEXT ' e'
         SLASH '/'
         TEXT 'f '
-      TABLE_DIVIDER '|'
-      NEWLINE '\n'
-BLOCK_PARA '[cap] x:y\n'
+)",
+             R"(BLOCK_PARA '[cap] x:y\n'
   PAIR_BRACKET '[cap]'
   TEXT ' x'
   COLON ':'
   TEXT 'y'
-BLOCK_EMPTY '\n'
-BLOCK_PARA 'A paragraph of plain words long enough to lie past a stretch.\n'
-  TEXT 'A paragraph of plain words long enough to lie past a stretch.'
-BLOCK_EMPTY '\n'
-BLOCK_H1 '# g-h i:j and more words\n'
+)",
+             R"(BLOCK_H1 '# g-h i:j and more words\n'
   MARKER_H1 '# '
   TEXT 'g-h i:j and more words'
-BLOCK_EMPTY '\n'
-BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\n'
-  TEXT 'These closing words hold no mark, so the marks before them are told.'
-BLOCK_EMPTY ''
-)",
-     EXT_SMART},
-};
-
-TEST(WordMarks, StayInTheTextOfTheirWord) {
-    expect_one_export_trees(kTreeCases);
+)"})
+        EXPECT_NE(tree.find(part), std::string::npos) << part << "\nnot in\n" << tree;
 }
 
 std::string repeated(const std::string& unit, size_t times) {
@@ -160,11 +144,11 @@ std::string repeated(const std::string& unit, size_t times) {
 
 // Marks in every place a word may stand and before everything that reads the tokens
 // near them: headers and their labels, lists, quotes, links, images, references and
-// their definitions (with addresses full of them), notes, glossary terms, code, math,
-// HTML and its comments, CriticMarkup, emphasis, smart quotes, super- and subscripts,
-// metadata, tables (their heads, bodies and captions, also in lists and quotes), line
-// ends of every kind, nests deep enough that roles stop short of them, and marks on
-// both sides of the tokenizer's stretches.
+// their definitions (with addresses full of them), notes, glossary terms, code and the
+// language words of fences, math, HTML and its comments, CriticMarkup, emphasis, smart
+// quotes, super- and subscripts, metadata, tables (their heads, bodies and captions,
+// also in lists and quotes), line ends of every kind, nests deep enough that roles stop
+// short of them, and marks on both sides of the tokenizer's stretches.
 std::vector<std::string> notes() {
     std::vector<std::string> notes = {
         "Title: a-b c:d\nAuthor: e/f\n\n# Built-in modules: node:fs [lab-el]\n\nText a-b "
@@ -193,6 +177,10 @@ std::vector<std::string> notes() {
         "Term-a\n: defi-nition a:b\n: second-c d/e\n\nx-y\n: z:w\n",
         "{{TOC}}\n\n# Head-a [lab-b]\n## Head-c:d\n### e/f-g\n\n[lab-b] [Head-c:d] "
         "[#head-cd]\n",
+        // A fence's language word is the token after it, and the tokens after that are
+        // written as code.
+        "``` a:b c-d [e](f/g)\ncode-a b:c\n```\n\n* ``` js:title=a-b x/y\n  z-w\n  ```\n\n"
+        "~~~ c/d e=f g-h\ni:j\n~~~\n\n> ```` k-l m:n\n> o/p\n> ````\n",
     };
     // Nests: a quote of one '>' a level and lists of two bytes a level, around the depth
     // at which a line's start is long enough to be told apart, up to past the depth the
