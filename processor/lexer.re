@@ -22,6 +22,7 @@
 #include "processor/token_types.h"
 #include "processor/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -334,9 +335,8 @@ struct WordMarks {
     static constexpr std::ptrdiff_t kDeepPrefix = 256; // bytes
     static_assert(3 * kDeepPrefix + 16 < kMaxInlineDepth);
 
-    // The first place from a start that only moves on where something stands (a bar, a
-    // fence), found once and kept until the start has passed it, and where its line
-    // starts.
+    // The first place from a start that only moves on where something stands (a bar),
+    // found once and kept until the start has passed it, and where its line starts.
     struct NextFound {
         const char* at = nullptr;
         const char* line = nullptr;
@@ -349,8 +349,9 @@ struct WordMarks {
 
     const char* deep_checked = nullptr; // the line last looked at for its depth
     NextFound bar;                      // '|', from the line before on
-    NextFound backtick_fence;           // "```", from the line on
-    NextFound tilde_fence;              // "~~~", from the line on
+    // Where the last run of three backticks or tildes (a fence's, maybe) seen in a
+    // stretch starts. Every such run starts a token, so the stretches hold them all.
+    const char* last_fence = nullptr;
 };
 
 namespace {
@@ -363,6 +364,8 @@ struct WordMarkBytes {
     uint64_t colon_or_slash = 0;
     uint64_t equals = 0;
     uint64_t dash = 0;
+    uint64_t backtick = 0;
+    uint64_t tilde = 0;
 };
 
 bool is_ascii_letter(unsigned char c) {
@@ -395,6 +398,8 @@ WordMarkBytes word_mark_bytes(const char* p) {
         k.colon_or_slash |= bits(_mm_or_si128(equal(':'), equal('/')));
         k.equals |= bits(equal('='));
         k.dash |= bits(equal('-'));
+        k.backtick |= bits(equal('`'));
+        k.tilde |= bits(equal('~'));
     }
 #else
     for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
@@ -405,9 +410,101 @@ WordMarkBytes word_mark_bytes(const char* p) {
         if (c == ':' || c == '/') k.colon_or_slash |= bit;
         if (c == '=') k.equals |= bit;
         if (c == '-') k.dash |= bit;
+        if (c == '`') k.backtick |= bit;
+        if (c == '~') k.tilde |= bit;
     }
 #endif
     return k;
+}
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, on processors with the wider registers and a byte
+// shuffle: each byte's classes looked up by its two halves, as classes_of_32 does, a
+// class bit for each of the six marks and for '@' (which shares the letters' halves).
+// Letters and digits come from the scanner's own classes.
+enum word_mark_class : uint8_t {
+    kColon = 0x01,
+    kSlash = 0x02,
+    kEquals = 0x04,
+    kDash = 0x08,
+    kBacktick = 0x10,
+    kTilde = 0x20,
+    kAt = 0x40,
+};
+
+constexpr std::array<uint8_t, 16> kWordMarksByLowHalf = [] {
+    std::array<uint8_t, 16> by_low{};
+    by_low[0xA] = kColon;
+    by_low[0xF] = kSlash;
+    by_low[0xD] = kEquals | kDash;
+    by_low[0x0] = kBacktick | kAt;
+    by_low[0xE] = kTilde;
+    return by_low;
+}();
+
+constexpr std::array<uint8_t, 16> kWordMarksByHighHalf = [] {
+    std::array<uint8_t, 16> by_high{};
+    by_high[0x3] = kColon | kEquals;
+    by_high[0x2] = kSlash | kDash;
+    by_high[0x6] = kBacktick;
+    by_high[0x7] = kTilde;
+    by_high[0x4] = kAt;
+    return by_high;
+}();
+
+// The halves' entries give each byte the classes its value has.
+constexpr bool word_mark_tables_agree() {
+    for (int c = 0; c < 256; ++c) {
+        const unsigned bits = kWordMarksByLowHalf[c & 15] & kWordMarksByHighHalf[c >> 4];
+        const unsigned expected = (c == ':' ? kColon : 0) | (c == '/' ? kSlash : 0) |
+                                  (c == '=' ? kEquals : 0) | (c == '-' ? kDash : 0) |
+                                  (c == '`' ? kBacktick : 0) | (c == '~' ? kTilde : 0) |
+                                  (c == '@' ? kAt : 0);
+        if (bits != expected) return false;
+    }
+    return true;
+}
+static_assert(word_mark_tables_agree());
+
+[[gnu::target("avx2"), gnu::noinline]] WordMarkBytes word_mark_bytes_avx2(const char* p) {
+    const __m256i by_low = table_in_both_lanes(kClassesByLowHalf);
+    const __m256i by_high = table_in_both_lanes(kClassesByHighHalf);
+    const __m256i marks_by_low = table_in_both_lanes(kWordMarksByLowHalf);
+    const __m256i marks_by_high = table_in_both_lanes(kWordMarksByHighHalf);
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    WordMarkBytes k;
+    for (int i = 0; i < 2; ++i) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+        const __m256i low = _mm256_and_si256(c, halves);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), halves);
+        const __m256i classes =
+            _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
+        const __m256i marks = _mm256_and_si256(_mm256_shuffle_epi8(marks_by_low, low),
+                                               _mm256_shuffle_epi8(marks_by_high, high));
+        const int shift = 32 * i;
+        const auto letter_halves = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_and_si256(classes, _mm256_set1_epi8(kLettersFromA | kLettersToZ)),
+            _mm256_setzero_si256())));
+        const uint64_t letter = letter_halves & ~class_bits<1>(marks); // less '@'
+        const uint64_t digit = class_bits<1>(classes);
+        k.letter |= letter << shift;
+        k.letter_or_digit |= (letter | digit) << shift;
+        k.colon_or_slash |= (class_bits<7>(marks) | class_bits<6>(marks)) << shift;
+        k.equals |= class_bits<5>(marks) << shift;
+        k.dash |= class_bits<4>(marks) << shift;
+        k.backtick |= class_bits<3>(marks) << shift;
+        k.tilde |= class_bits<2>(marks) << shift;
+    }
+    return k;
+}
+#endif
+
+// The classes of the stretch at `p`, by the widest form the processor runs.
+WordMarkBytes stretch_word_mark_bytes(const char* p) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return word_mark_bytes_avx2(p);
+#endif
+    return word_mark_bytes(p);
 }
 
 bool is_line_end_byte(char c) {
@@ -439,14 +536,13 @@ const char* find_bar(const char* from, const char* stop) {
     return static_cast<const char*>(memchr(from, '|', static_cast<size_t>(stop - from)));
 }
 
-// The first run of three of `mark` in [from, stop).
-template <char kMark> const char* find_three(const char* from, const char* stop) {
-    for (const char* c = from; stop - c >= 3; ++c) {
-        c = static_cast<const char*>(memchr(c, kMark, static_cast<size_t>(stop - c)));
-        if (!c || stop - c < 3) return nullptr;
-        if (c[1] == kMark && c[2] == kMark) return c;
-    }
-    return nullptr;
+// The bits of a stretch's bytes of a class that start a run of three of them, the two
+// bytes after the stretch (`next`, `after_next`) read too.
+uint64_t runs_of_three(uint64_t bytes, bool next, bool after_next) {
+    const uint64_t top = uint64_t{1} << 63;
+    const uint64_t second = (bytes >> 1) | (next ? top : 0);
+    const uint64_t third = (bytes >> 2) | (next ? top >> 1 : 0) | (after_next ? top : 0);
+    return bytes & second & third;
 }
 
 } // namespace
@@ -457,7 +553,7 @@ uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop
     // stay varies from one to the next too much for a branch on each to be foreseen. The
     // byte after the stretch's last is read too (kLookahead); the byte before its first,
     // unless the text starts there.
-    const WordMarkBytes k = word_mark_bytes(p);
+    const WordMarkBytes k = stretch_word_mark_bytes(p);
     const uint64_t top = uint64_t{1} << 63;
     const auto before = static_cast<unsigned char>(p > text ? p[-1] : 0);
     const auto after = static_cast<unsigned char>(p[kStretch]);
@@ -469,7 +565,11 @@ uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop
     const uint64_t single_dash = k.dash & ~((k.dash >> 1) | (after == '-' ? top : 0));
     const uint64_t passed = starts & (((k.colon_or_slash | single_equals) & after_letter_or_digit) |
                                       (dashes ? single_dash & after_letter : 0));
-    if (!passed) return 0;
+    const uint64_t fences = runs_of_three(k.backtick, after == '`', p[kStretch + 1] == '`') |
+                            runs_of_three(k.tilde, after == '~', p[kStretch + 1] == '~');
+    if (fences) last_fence = p + 63 - __builtin_clzll(fences);
+    // A fence in the stretch, or one earlier in the line the stretch starts in.
+    if (!passed || fences || last_fence >= line) return 0;
     // The stretch reaches the bytes of its line from kDeepPrefix on: a line whose first
     // letter lies no nearer may open a deep nest, and its lazy lines after it.
     if (p + kStretch + kLookahead - line >= kDeepPrefix && deep_checked != line) {
@@ -482,14 +582,8 @@ uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop
             return 0;
         }
     }
-    // A bar in the line before the stretch's, in its own or in one that starts inside it;
-    // a fence in its line or in one that starts inside it.
-    const char* end = p + kStretch;
-    if (bar.in_lines_before(previous_line, end, stop, find_bar) ||
-        backtick_fence.in_lines_before(line, end, stop, find_three<'`'>) ||
-        tilde_fence.in_lines_before(line, end, stop, find_three<'~'>))
-        return 0;
-    return passed;
+    // A bar in the line before the stretch's, in its own or in one that starts inside it.
+    return bar.in_lines_before(previous_line, p + kStretch, stop, find_bar) ? 0 : passed;
 }
 
 namespace {
@@ -742,6 +836,24 @@ bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits) {
     }
 #endif
     return false;
+}
+
+bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]) {
+    WordMarkBytes k;
+    if (!wide) {
+        k = word_mark_bytes(p);
+    } else {
+#if defined(__x86_64__)
+        if (!__builtin_cpu_supports("avx2")) return false;
+        k = word_mark_bytes_avx2(p);
+#else
+        return false;
+#endif
+    }
+    const uint64_t all[7] = {k.letter, k.letter_or_digit, k.colon_or_slash, k.equals,
+                             k.dash,   k.backtick,        k.tilde};
+    std::copy(std::begin(all), std::end(all), bits);
+    return true;
 }
 
 int scan(Scanner* s, const char* stop) {
