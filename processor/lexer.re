@@ -466,43 +466,60 @@ constexpr bool word_mark_tables_agree() {
 }
 static_assert(word_mark_tables_agree());
 
-[[gnu::target("avx2"), gnu::noinline]] WordMarkBytes word_mark_bytes_avx2(const char* p) {
-    const __m256i by_low = table_in_both_lanes(kClassesByLowHalf);
-    const __m256i by_high = table_in_both_lanes(kClassesByHighHalf);
+// Where no byte of the six marks is among `starts`, no mark stays in a text and no fence
+// starts (a run of backticks or tildes starts a token): unless `whole`, the classes are
+// then all left empty, and most stretches of prose cost no more than that look.
+[[gnu::target("avx2"), gnu::noinline]] WordMarkBytes word_mark_bytes_avx2(const char* p,
+                                                                         uint64_t starts,
+                                                                         bool whole) {
+    const __m256i halves = _mm256_set1_epi8(0x0F);
     const __m256i marks_by_low = table_in_both_lanes(kWordMarksByLowHalf);
     const __m256i marks_by_high = table_in_both_lanes(kWordMarksByHighHalf);
-    const __m256i halves = _mm256_set1_epi8(0x0F);
-    WordMarkBytes k;
+    __m256i c[2];
+    __m256i low[2];
+    __m256i high[2];
+    __m256i marks[2];
+    uint64_t any_mark = 0;
     for (int i = 0; i < 2; ++i) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-        const __m256i low = _mm256_and_si256(c, halves);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), halves);
-        const __m256i classes =
-            _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
-        const __m256i marks = _mm256_and_si256(_mm256_shuffle_epi8(marks_by_low, low),
-                                               _mm256_shuffle_epi8(marks_by_high, high));
+        c[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+        low[i] = _mm256_and_si256(c[i], halves);
+        high[i] = _mm256_and_si256(_mm256_srli_epi16(c[i], 4), halves);
+        marks[i] = _mm256_and_si256(_mm256_shuffle_epi8(marks_by_low, low[i]),
+                                    _mm256_shuffle_epi8(marks_by_high, high[i]));
+        const auto none = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_andnot_si256(_mm256_set1_epi8(kAt), marks[i]), _mm256_setzero_si256())));
+        any_mark |= static_cast<uint64_t>(~none) << (32 * i);
+    }
+    WordMarkBytes k;
+    if (!whole && !(any_mark & starts)) return k;
+    const __m256i by_low = table_in_both_lanes(kClassesByLowHalf);
+    const __m256i by_high = table_in_both_lanes(kClassesByHighHalf);
+    for (int i = 0; i < 2; ++i) {
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low[i]),
+                                                 _mm256_shuffle_epi8(by_high, high[i]));
         const int shift = 32 * i;
         const auto letter_halves = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
             _mm256_and_si256(classes, _mm256_set1_epi8(kLettersFromA | kLettersToZ)),
             _mm256_setzero_si256())));
-        const uint64_t letter = letter_halves & ~class_bits<1>(marks); // less '@'
+        const uint64_t letter = letter_halves & ~class_bits<1>(marks[i]); // less '@'
         const uint64_t digit = class_bits<1>(classes);
         k.letter |= letter << shift;
         k.letter_or_digit |= (letter | digit) << shift;
-        k.colon_or_slash |= (class_bits<7>(marks) | class_bits<6>(marks)) << shift;
-        k.equals |= class_bits<5>(marks) << shift;
-        k.dash |= class_bits<4>(marks) << shift;
-        k.backtick |= class_bits<3>(marks) << shift;
-        k.tilde |= class_bits<2>(marks) << shift;
+        k.colon_or_slash |= (class_bits<7>(marks[i]) | class_bits<6>(marks[i])) << shift;
+        k.equals |= class_bits<5>(marks[i]) << shift;
+        k.dash |= class_bits<4>(marks[i]) << shift;
+        k.backtick |= class_bits<3>(marks[i]) << shift;
+        k.tilde |= class_bits<2>(marks[i]) << shift;
     }
     return k;
 }
 #endif
 
-// The classes of the stretch at `p`, by the widest form the processor runs.
-WordMarkBytes stretch_word_mark_bytes(const char* p) {
+// The classes of the stretch at `p`, by the widest form the processor runs; the wide
+// form leaves them empty where no mark starts a token (`starts`).
+WordMarkBytes stretch_word_mark_bytes(const char* p, uint64_t starts) {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return word_mark_bytes_avx2(p);
+    if (__builtin_cpu_supports("avx2")) return word_mark_bytes_avx2(p, starts, false);
 #endif
     return word_mark_bytes(p);
 }
@@ -549,11 +566,19 @@ uint64_t runs_of_three(uint64_t bytes, bool next, bool after_next) {
 
 uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop) {
     if (off) return 0;
+    // A bar in the line before the stretch's, in its own or in one that starts inside it:
+    // a table's rows, most often, whose stretches then cost no more. The fences among its
+    // bytes go unseen, so the lines it overlaps are taken to hold one.
+    if (bar.in_lines_before(previous_line, p + kStretch, stop, find_bar)) {
+        last_fence = p + kStretch - 1;
+        return 0;
+    }
     // Each mark is told from the bytes on either side of it, all at once: which of them
     // stay varies from one to the next too much for a branch on each to be foreseen. The
     // byte after the stretch's last is read too (kLookahead); the byte before its first,
     // unless the text starts there.
-    const WordMarkBytes k = stretch_word_mark_bytes(p);
+    const WordMarkBytes k = stretch_word_mark_bytes(p, starts);
+    if (!(k.colon_or_slash | k.equals | k.dash | k.backtick | k.tilde)) return 0;
     const uint64_t top = uint64_t{1} << 63;
     const auto before = static_cast<unsigned char>(p > text ? p[-1] : 0);
     const auto after = static_cast<unsigned char>(p[kStretch]);
@@ -582,8 +607,7 @@ uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop
             return 0;
         }
     }
-    // A bar in the line before the stretch's, in its own or in one that starts inside it.
-    return bar.in_lines_before(previous_line, p + kStretch, stop, find_bar) ? 0 : passed;
+    return passed;
 }
 
 namespace {
@@ -845,7 +869,7 @@ bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]) {
     } else {
 #if defined(__x86_64__)
         if (!__builtin_cpu_supports("avx2")) return false;
-        k = word_mark_bytes_avx2(p);
+        k = word_mark_bytes_avx2(p, 0, true);
 #else
         return false;
 #endif

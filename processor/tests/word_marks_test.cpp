@@ -94,12 +94,14 @@ TEST(WordMarks, StayInTheTextOfTheirWord) {
 
 // A table's lines and the line after it keep them: its head gets no roles, which would
 // make a dash a text, and that line is the table's caption when it holds few tokens.
-// The lines further on do not. (Only these blocks are looked at: how the alignment row
-// is split is no concern here.)
+// The lines further on do not (those a stretch reaching a table's lines reaches too
+// keep them as well). Only these blocks are looked at: how the alignment row is split
+// is no concern here.
 TEST(WordMarks, StayTokensNextToATable) {
     const std::string tree = one_export_tree(
         "| built-in | a:b |\n|---|---|\n| c-d | e/f |\n[cap] x:y\n\nA paragraph of plain "
-        "words long enough to lie past a stretch.\n\n# g-h i:j and more words\n" PLAIN_END,
+        "words.\n\nAnd another, the two long enough to lie past the stretches that reach "
+        "the lines near the table.\n\n# g-h i:j and more words\n" PLAIN_END,
         true, false, EXT_SMART);
     for (const char* part : {
              R"(      TABLE_CELL ' built-in '
@@ -182,6 +184,10 @@ std::vector<std::string> notes() {
         "``` a:b c-d [e](f/g)\ncode-a b:c\n```\n\n* ``` js:title=a-b x/y\n  z-w\n  ```\n\n"
         "~~~ c/d e=f g-h\ni:j\n~~~\n\n> ```` k-l m:n\n> o/p\n> ````\n",
     };
+    // A fence whose run of backticks lies in a stretch that reaches a table's lines, and
+    // whose first mark lies in the next one.
+    notes.push_back("| a-b |\n|---|\n| c |\n\n* ``` " + repeated("x", 70) +
+                    ":y z-w\n  code\n  ```\n");
     // Nests: a quote of one '>' a level and lists of two bytes a level, around the depth
     // at which a line's start is long enough to be told apart, up to past the depth the
     // stages reach; each with a line of its own and a lazy one.
