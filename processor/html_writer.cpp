@@ -1576,6 +1576,19 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
+const std::array<uint8_t, 256> kHtmlTextWriting = [] {
+    std::array<uint8_t, 256> writing{};
+    for (size_t type = 0; type < writing.size(); ++type) {
+        const simple_rule& rule = kSimpleRules[type];
+        if (rule.kind == simple_rule::kSource && rule.shift == 0)
+            writing[type] = kWritesOwnBytes;
+        else if (rule.kind == simple_rule::kFixed && rule.len != 0)
+            writing[type] = kWritesFixedText;
+    }
+    return writing;
+}();
+static_assert(TOKEN_TYPE_COUNT <= 256);
+
 bool html_text_writes_source(const token* t, const char* source) {
     if (t->child || t->mated != kNoMate || t->type >= 256) return false;
     const simple_rule& rule = kSimpleRules[t->type];

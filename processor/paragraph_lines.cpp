@@ -21,10 +21,13 @@ bool joins_text(const token* text, const token* line_end, const char* source) {
 }
 
 // Whether the writer writes `t` as its own source: asked of every token of a paragraph,
-// most of which are texts.
+// most of which are texts. Told by the writer's table in line; only a fixed text is
+// compared with the token's bytes, by a call.
 bool writes_source(const token* t, const char* source) {
     if (t->child || t->mated != kNoMate) return false; // pairs and their markers
-    return t->type == TEXT || html_text_writes_source(t, source);
+    const uint8_t writing = kHtmlTextWriting[t->type & 255];
+    return writing == kWritesOwnBytes ||
+           (writing == kWritesFixedText && html_text_writes_source(t, source));
 }
 
 // Joins `next`, which follows `t`, into `t`, which becomes a text over both.

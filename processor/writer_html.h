@@ -86,6 +86,13 @@ inline bool html_code_span_blank_byte(char c) {
 // such tokens writes the same as one text over the run.
 bool html_text_writes_source(const token* t, const char* source);
 
+// By type, how that rule writes a leaf with no mate: its own source bytes, a fixed text
+// that may equal them (html_text_writes_source compares the two), or otherwise. Made
+// from the writer's table, for a walk that asks of every token of a paragraph and would
+// otherwise call for each.
+enum html_text_writing : uint8_t { kWritesOther = 0, kWritesOwnBytes = 1, kWritesFixedText = 2 };
+extern const std::array<uint8_t, 256> kHtmlTextWriting;
+
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.
 void html_put_int(DString* out, long n);
