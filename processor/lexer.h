@@ -41,6 +41,6 @@ bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits);
 
 // The classes of the 64 bytes from `p` (bit i for p[i]) that the scanner tells marks
 // inside words by, in this order: letters, letters and digits, colons and slashes,
-// equals signs, dashes, backticks, tildes. Both forms, as above, so that a test can hold
-// them to each other; false when the form asked for cannot run here.
-bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]);
+// equals signs, dashes, backticks, tildes, underscores. Both forms, as above, so that a
+// test can hold them to each other; false when the form asked for cannot run here.
+bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[8]);

@@ -296,9 +296,11 @@ bool is_digit(char c) {
 
 // Marks inside a word, in a tree for one HTML export whose paragraph texts join (the
 // whole-text parse says so, see words_keep_marks): a colon, slash or single equals sign
-// after a letter or digit ("node:fs", "a/b", "--x=1") and, with smart typography, a
-// single dash after a letter ("built-in"). The HTML writer writes each as its own byte,
-// and the dash's role makes it a text; no stage reads them there but in a few places:
+// after a letter or digit ("node:fs", "a/b", "--x=1"), a single underscore between two
+// ("max_old_space", which can neither open nor close emphasis there) and, with smart
+// typography, a single dash after a letter ("built-in"). The HTML writer writes each as
+// its own byte, the dash's role makes it a text and the underscore's leaves it inert;
+// no stage reads them there but in a few places:
 // the first token of a line (a letter stands before these), a definition's colon (after
 // its ']'), a table's lines (its head gets no roles, which would make such a dash a
 // text, and the line after it may be its caption, told by how many tokens it holds), a
@@ -366,6 +368,7 @@ struct WordMarkBytes {
     uint64_t dash = 0;
     uint64_t backtick = 0;
     uint64_t tilde = 0;
+    uint64_t underscore = 0;
 };
 
 bool is_ascii_letter(unsigned char c) {
@@ -400,6 +403,7 @@ WordMarkBytes word_mark_bytes(const char* p) {
         k.dash |= bits(equal('-'));
         k.backtick |= bits(equal('`'));
         k.tilde |= bits(equal('~'));
+        k.underscore |= bits(equal('_'));
     }
 #else
     for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
@@ -412,6 +416,7 @@ WordMarkBytes word_mark_bytes(const char* p) {
         if (c == '-') k.dash |= bit;
         if (c == '`') k.backtick |= bit;
         if (c == '~') k.tilde |= bit;
+        if (c == '_') k.underscore |= bit;
     }
 #endif
     return k;
@@ -420,7 +425,7 @@ WordMarkBytes word_mark_bytes(const char* p) {
 #if defined(__x86_64__)
 // The same 32 bytes at a time, on processors with the wider registers and a byte
 // shuffle: each byte's classes looked up by its two halves, as classes_of_32 does, a
-// class bit for each of the six marks and for '@' (which shares the letters' halves).
+// class bit for each of the seven marks and for '@' (which shares the letters' halves).
 // Letters and digits come from the scanner's own classes.
 enum word_mark_class : uint8_t {
     kColon = 0x01,
@@ -430,12 +435,13 @@ enum word_mark_class : uint8_t {
     kBacktick = 0x10,
     kTilde = 0x20,
     kAt = 0x40,
+    kUnderscore = 0x80,
 };
 
 constexpr std::array<uint8_t, 16> kWordMarksByLowHalf = [] {
     std::array<uint8_t, 16> by_low{};
     by_low[0xA] = kColon;
-    by_low[0xF] = kSlash;
+    by_low[0xF] = kSlash | kUnderscore;
     by_low[0xD] = kEquals | kDash;
     by_low[0x0] = kBacktick | kAt;
     by_low[0xE] = kTilde;
@@ -449,6 +455,7 @@ constexpr std::array<uint8_t, 16> kWordMarksByHighHalf = [] {
     by_high[0x6] = kBacktick;
     by_high[0x7] = kTilde;
     by_high[0x4] = kAt;
+    by_high[0x5] = kUnderscore;
     return by_high;
 }();
 
@@ -459,14 +466,14 @@ constexpr bool word_mark_tables_agree() {
         const unsigned expected = (c == ':' ? kColon : 0) | (c == '/' ? kSlash : 0) |
                                   (c == '=' ? kEquals : 0) | (c == '-' ? kDash : 0) |
                                   (c == '`' ? kBacktick : 0) | (c == '~' ? kTilde : 0) |
-                                  (c == '@' ? kAt : 0);
+                                  (c == '@' ? kAt : 0) | (c == '_' ? kUnderscore : 0);
         if (bits != expected) return false;
     }
     return true;
 }
 static_assert(word_mark_tables_agree());
 
-// Where no byte of the six marks is among `starts`, no mark stays in a text and no fence
+// Where no byte of the seven marks is among `starts`, no mark stays in a text and no fence
 // starts (a run of backticks or tildes starts a token): unless `whole`, the classes are
 // then all left empty, and most stretches of prose cost no more than that look.
 [[gnu::target("avx2"), gnu::noinline]] WordMarkBytes word_mark_bytes_avx2(const char* p,
@@ -510,6 +517,7 @@ static_assert(word_mark_tables_agree());
         k.dash |= class_bits<4>(marks[i]) << shift;
         k.backtick |= class_bits<3>(marks[i]) << shift;
         k.tilde |= class_bits<2>(marks[i]) << shift;
+        k.underscore |= class_bits<0>(marks[i]) << shift;
     }
     return k;
 }
@@ -578,7 +586,7 @@ uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop
     // byte after the stretch's last is read too (kLookahead); the byte before its first,
     // unless the text starts there.
     const WordMarkBytes k = stretch_word_mark_bytes(p, starts);
-    if (!(k.colon_or_slash | k.equals | k.dash | k.backtick | k.tilde)) return 0;
+    if (!(k.colon_or_slash | k.equals | k.dash | k.backtick | k.tilde | k.underscore)) return 0;
     const uint64_t top = uint64_t{1} << 63;
     const auto before = static_cast<unsigned char>(p > text ? p[-1] : 0);
     const auto after = static_cast<unsigned char>(p[kStretch]);
@@ -588,8 +596,16 @@ uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop
     // A doubled dash or equals sign may begin a longer token ("-->", "--}", "==}").
     const uint64_t single_equals = k.equals & ~((k.equals >> 1) | (after == '=' ? top : 0));
     const uint64_t single_dash = k.dash & ~((k.dash >> 1) | (after == '-' ? top : 0));
-    const uint64_t passed = starts & (((k.colon_or_slash | single_equals) & after_letter_or_digit) |
-                                      (dashes ? single_dash & after_letter : 0));
+    // An underscore between two letters or digits can neither open nor close; one that
+    // stands at the text's second byte (or first) may still open, as nothing is looked
+    // at before it there.
+    const uint64_t before_letter_or_digit =
+        (k.letter_or_digit >> 1) | (is_ascii_letter_or_digit(after) ? top : 0);
+    uint64_t inert_underscores = k.underscore & after_letter_or_digit & before_letter_or_digit;
+    if (p - text < 2) inert_underscores &= ~uint64_t{0} << (2 - (p - text));
+    const uint64_t passed =
+        starts & (((k.colon_or_slash | single_equals) & after_letter_or_digit) |
+                  (dashes ? single_dash & after_letter : 0) | inert_underscores);
     const uint64_t fences = runs_of_three(k.backtick, after == '`', p[kStretch + 1] == '`') |
                             runs_of_three(k.tilde, after == '~', p[kStretch + 1] == '~');
     if (fences) last_fence = p + 63 - __builtin_clzll(fences);
@@ -862,7 +878,7 @@ bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits) {
     return false;
 }
 
-bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]) {
+bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[8]) {
     WordMarkBytes k;
     if (!wide) {
         k = word_mark_bytes(p);
@@ -874,8 +890,8 @@ bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]) {
         return false;
 #endif
     }
-    const uint64_t all[7] = {k.letter, k.letter_or_digit, k.colon_or_slash, k.equals,
-                             k.dash,   k.backtick,        k.tilde};
+    const uint64_t all[8] = {k.letter, k.letter_or_digit, k.colon_or_slash, k.equals,
+                             k.dash,   k.backtick,        k.tilde,          k.underscore};
     std::copy(std::begin(all), std::end(all), bits);
     return true;
 }

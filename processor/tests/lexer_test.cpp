@@ -324,13 +324,13 @@ TEST(Lexer, WideAndNarrowStretchesAgree) {
 // value at every place, and random stretches of the bytes near those classes' edges.
 TEST(Lexer, WideAndNarrowWordMarkClassesAgree) {
     constexpr size_t kWindow = 64;
-    uint64_t unused[7] = {};
+    uint64_t unused[8] = {};
     std::string probe(kWindow, 'a');
     if (!scanner_word_mark_bits(probe.data(), true, unused))
         GTEST_SKIP() << "this processor runs only the narrow form";
     const auto agree = [](const std::string& window) {
-        uint64_t narrow[7] = {};
-        uint64_t wide[7] = {};
+        uint64_t narrow[8] = {};
+        uint64_t wide[8] = {};
         scanner_word_mark_bits(window.data(), false, narrow);
         scanner_word_mark_bits(window.data(), true, wide);
         return std::equal(std::begin(narrow), std::end(narrow), std::begin(wide));

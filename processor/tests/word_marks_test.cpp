@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Colons, slashes, equals signs and (with smart typography) single dashes inside words,
-// which the tokenizer of a tree made for one HTML export leaves in the text: where they
+// Colons, slashes, equals signs, underscores and (with smart typography) single dashes
+// inside words, which the tokenizer of a tree made for one HTML export leaves in the text: where they
 // stay in it and where they stay tokens (next to a table, in a nest that may be deep,
 // doubled, at a line's start), and that the HTML stays what it is over the tokens as the
 // lexer made them, wherever such a mark may stand and whatever reads it. The tokenizer
@@ -20,20 +20,21 @@ namespace {
 
 const OneExportTreeCase kTreeCases[] = {
     {"marks after a letter or digit are the text of their word",
-     "# built-in node:fs a/b x=1 10:30 x/2 and more words\n" PLAIN_END, true,
-     R"(BLOCK_H1 '# built-in node:fs a/b x=1 10:30 x/2 and more words\n'
+     "# built-in node:fs a/b x=1 10:30 x/2 max_old_space_2 and more words\n" PLAIN_END, true,
+     R"(BLOCK_H1 '# built-in node:fs a/b x=1 10:30 x/2 max_old_space_2 and more words\n'
   MARKER_H1 '# '
-  TEXT 'built-in node:fs a/b x=1 10:30 x/2 and more words'
+  TEXT 'built-in node:fs a/b x=1 10:30 x/2 max_old_space_2 and more words'
 BLOCK_EMPTY '\n'
 BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\n'
   TEXT 'These closing words hold no mark, so the marks before them are told.'
 BLOCK_EMPTY ''
 )",
      EXT_SMART},
-    {"marks after a blank or another mark, a dash after a digit and doubled marks stay "
-     "tokens",
-     "# a -b 1-2 a--b a==b :c /d x--> and more words to fill the stretch\n" PLAIN_END, true,
-     R"(BLOCK_H1 '# a -b 1-2 a--b a==b :c /d x--> and more words to fill the stretch\n'
+    {"marks after a blank or another mark, a dash after a digit, doubled marks and an "
+     "underscore at a word's end stay tokens",
+     "# a -b 1-2 a--b a==b :c /d x--> e_ f__g and more words to fill the stretch\n" PLAIN_END,
+     true,
+     R"(BLOCK_H1 '# a -b 1-2 a--b a==b :c /d x--> e_ f__g and more words to fill the stretch\n'
   MARKER_H1 '# '
   TEXT 'a '
   TEXT '-'
@@ -50,7 +51,12 @@ BLOCK_EMPTY ''
   SLASH '/'
   TEXT 'd x'
   HTML_COMMENT_STOP '-->'
-  TEXT ' and more words to fill the stretch'
+  TEXT ' e'
+  UNDERSCORE '_'
+  TEXT ' f'
+  UNDERSCORE '_'
+  UNDERSCORE '_'
+  TEXT 'g and more words to fill the stretch'
 BLOCK_EMPTY '\n'
 BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\n'
   TEXT 'These closing words hold no mark, so the marks before them are told.'
@@ -170,6 +176,8 @@ std::vector<std::string> notes() {
         "a<!--x-y-->b c-->d <!-- e-f:g --> <span a-b=\"c:d\">e-f</span> a&amp;b-c &x-y;\n",
         "*em-a b:c* **strong-d e/f** _u-a_ __u-b:c__ 'quo-ted' \"dou-ble:x\" it's-a a^sup-x^ "
         "b~sub-y~ c...d-e\n",
+        "snake_case_name _a_b_ _x_ a_b_ _c_d x_*y*_z *a_b* __a_b__ a__b `max_old_space` "
+        "[a_b](u_v) $a_b$ x^a_b^ H~2_o~ {++a_b++} <i>a_b</i> &a_b; 1_2 é_a a_é\n",
         "| built-in | a:b | c/d |\n|---|:-:|---|\n| e-f | g:h | i/j |\n[cap-tion] x:y\n\nAfter "
         "the-table a:b\n\n| k-l |\n|---|\n| m-n |\n[cap] [tion-x]\n\n| o-p | q |\n|---|---|\n"
         "a-b | c:d\n",
@@ -201,6 +209,9 @@ std::vector<std::string> notes() {
     for (size_t at = 58; at < 72; ++at)
         notes.push_back(repeated("x", at) + "-y:z a/b c=d e-f\n");
     notes.push_back("-a b-c :d e:f\n");
+    // An underscore at the text's second byte may still open emphasis.
+    notes.push_back("a_b c_ and more words " + repeated("x", 60) + " _d\n");
+    notes.push_back("_a_b c_ and more words " + repeated("x", 60) + " _d\n");
     for (std::string& note : notes)
         note += PLAIN_END;
     return notes;
