@@ -525,6 +525,14 @@ bool is_quiet_table(const quiet_lines& quiet, const token* table) {
     return true;
 }
 
+// A paragraph of inert lines alone (see quiet_lines), standing alone: its tokens
+// neither take roles nor pair, so the inline stages would only walk them. In a note of
+// a reference used a hundred thousand times on one line, that is a walk over megabytes
+// of tokens long out of cache.
+bool is_inert_paragraph(const quiet_lines& quiet, const token* block) {
+    return block->type == BLOCK_PARA && !block->next && quiet.inert.covers(block->start, block->len);
+}
+
 // Whether the parser that calls an action is the whole-text parse's own, at the top
 // level, rather than the parse of a block's content.
 DocumentStream* stream_at_top(orv_engine* e) {
@@ -558,7 +566,8 @@ token* finish_block(orv_engine* e, token* block) {
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
-    if (!quiet) orv_parse_inlines(e, &holder, d->scratch, &backticks);
+    if (!quiet && !is_inert_paragraph(e->state->quiet, block))
+        orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->set_prev(nullptr);
     link_finished_headers(e, start, len);
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {

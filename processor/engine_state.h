@@ -58,6 +58,12 @@ struct quiet_lines {
     token_type_set role_types;    // the types role assignment decides about
     line_stretches unpaired;      // lines without a token of pairing_types
     line_stretches plain;         // lines without a token of either set
+    // Lines without a token of either set, a bracket pair the tokenizer made whole
+    // allowed, and without a bar: a paragraph of them alone gets nothing from the
+    // inline stages, which would walk its every token for that. Apart from `plain`,
+    // which a table's cells read: a table writes a quiet row from its bytes, and a
+    // whole pair among them is a link to be written.
+    line_stretches inert;
     // Lines with a bar, of text and bars alone, that a table may keep unsplit
     // (processor/table_rows.h).
     line_stretches cells;
@@ -65,6 +71,7 @@ struct quiet_lines {
     void clear() {
         unpaired.clear();
         plain.clear();
+        inert.clear();
         cells.clear();
     }
 };

@@ -735,7 +735,9 @@ struct TokenSlots {
 
 // What a line's tokens were, as far as the inline stages go (bits, see quiet_lines).
 // kApart: a token an unsplit table row may not keep, or a line end other than NEWLINE.
-enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2, kApart = 4 };
+// kWholePair: a bracket pair the tokenizer made whole, which the inline stages pass
+// over, but which counts as a pair for a table's quiet lines.
+enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2, kApart = 4, kWholePair = 8 };
 
 // kApart by type, made once: a table of them is set up for every tokenization.
 constexpr auto kApartByType = [] {
@@ -766,8 +768,12 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
     orv_engine* e = t.e;
     close_chain(line, last);
     if (t.sink && e->state) {
-        if (!(lively & kPairs)) e->state->quiet.unpaired.add_line(line->start, line->len);
-        if (!(lively & (kPairs | kRoles))) e->state->quiet.plain.add_line(line->start, line->len);
+        if (!(lively & (kPairs | kWholePair)))
+            e->state->quiet.unpaired.add_line(line->start, line->len);
+        if (!(lively & (kPairs | kRoles | kWholePair)))
+            e->state->quiet.plain.add_line(line->start, line->len);
+        if (!(lively & (kPairs | kRoles)) && !may_hold_pipe)
+            e->state->quiet.inert.add_line(line->start, line->len);
         if (may_hold_pipe && !(lively & kApart))
             e->state->quiet.cells.add_line(line->start, line->len);
     }
@@ -957,8 +963,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 add(slots, line, last, whole_pair_type(open_bracket_type),
                     static_cast<uint32_t>(open_bracket - source),
                     static_cast<uint32_t>(cur - open_bracket));
-                lively |= liveliness[static_cast<unsigned>(open_bracket_type)] |
-                          liveliness[BRACKET_RIGHT];
+                lively |= ((liveliness[static_cast<unsigned>(open_bracket_type)] |
+                            liveliness[BRACKET_RIGHT]) &
+                           ~kPairs) |
+                          kWholePair;
                 text_from = cur;
                 open_bracket = nullptr;
                 continue;

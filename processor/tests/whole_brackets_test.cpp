@@ -125,4 +125,30 @@ TEST(WholeBrackets, HtmlIsWrittenAlike) {
     expect_one_export_as_kept(kNotes, formats, extension_sets, true);
 }
 
+// A paragraph whose lines hold whole pairs and plain text alone is passed over by the
+// inline stages. Each note puts beside such lines, or among them, what those stages
+// must see: emphasis, code, quotes, dashes, math, scripts, CriticMarkup, a bracket left
+// open or closed alone, an inline destination, a line with a bar, metadata, a setext
+// underline, a table with a pair in a cell (whose quiet rows are written from their
+// bytes) and a table's caption.
+const char* const kParagraphsOfPairs[] = {
+    "[a] [b]\n*c* [d]\n",
+    "[a] [b]\n[c] _d_\n\n[e] [f]\n",
+    "[a] `b` [c]\n\n[a] 'b' \"c\" [d]\n\n[a] -- b - c [d]...\n",
+    "[a] $b$ [c]\n\n[a] x^b^ y~c~ [d]\n\n[a] {++b++} [c]\n",
+    "[a] [b\n[c] d]\n\n[a]] [b]\n",
+    "[a](u) [b]\n[c] [d](v)\n",
+    "[a] | [b]\n[c] [d]\n\n| [a] | b |\n|---|---|\n| [c] | d |\n[cap]\n",
+    "title: [a] [b]\n\n[c] [d]\n",
+    "[a] [b]\n---\n\n[c] [d]\n===\n",
+    "[r] [r] ![r] [?g] [AB]\n\n[r]: /u \"T\"\n[?g]: A term\n*[AB]: Alpha\n",
+    "[a] [b]  \n[c]\\\n[d]\n",
+};
+
+TEST(WholeBrackets, ParagraphsOfThemAloneAreWrittenAlike) {
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(kParagraphsOfPairs, formats, extension_sets, true);
+}
+
 } // namespace
