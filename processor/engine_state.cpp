@@ -12,14 +12,6 @@ parser_record_pool::~parser_record_pool() {
         free(kept[--count]);
 }
 
-void line_stretches::add_line(uint32_t start, uint32_t len) {
-    const uint32_t end = len > UINT32_MAX - start ? UINT32_MAX : start + len;
-    if (!stretches_.empty() && stretches_.back().end == start)
-        stretches_.back().end = end;
-    else
-        stretches_.push_back({start, end});
-}
-
 bool line_stretches::covers(size_t start, size_t len) const {
     // The last stretch that starts at or before `start`.
     auto after = std::upper_bound(stretches_.begin(), stretches_.end(), start,

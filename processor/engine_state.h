@@ -36,8 +36,15 @@ struct mark_walk {
 class line_stretches {
   public:
     void clear() { stretches_.clear(); }
-    // Adds the line [start, start + len); it joins the stretch it continues.
-    void add_line(uint32_t start, uint32_t len);
+    // Adds the line [start, start + len); it joins the stretch it continues. Inline:
+    // the tokenizer adds each line it makes to up to three of these.
+    void add_line(uint32_t start, uint32_t len) {
+        const uint32_t end = len > UINT32_MAX - start ? UINT32_MAX : start + len;
+        if (!stretches_.empty() && stretches_.back().end == start)
+            stretches_.back().end = end;
+        else
+            stretches_.push_back({start, end});
+    }
     // Whether [start, start + len) lies inside one stretch.
     bool covers(size_t start, size_t len) const;
 
