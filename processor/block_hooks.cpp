@@ -15,6 +15,7 @@
 #include "processor/token_arena.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
+#include "processor/writer_html.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -497,6 +498,7 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     e->state->document_stream = &d;
     e->state->quiet.pairing_types = orv_pairing_types(e);
     e->state->quiet.role_types = orv_role_types();
+    e->state->quiet.joining_types = d.texts_join ? html_types_that_may_write_source() : token_type_set{};
     e->state->row_cells_may_wait = false;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     if (root)
@@ -566,14 +568,16 @@ token* finish_block(orv_engine* e, token* block) {
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
-    if (!quiet && !is_inert_paragraph(e->state->quiet, block))
-        orv_parse_inlines(e, &holder, d->scratch, &backticks);
+    const bool inert = !quiet && is_inert_paragraph(e->state->quiet, block);
+    if (!quiet && !inert) orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->set_prev(nullptr);
     link_finished_headers(e, start, len);
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {
         // Code spans are paired now, and the inline stages have read the line ends.
         if (backticks) join_code_spans_for_html(holder.child, e->source->text);
-        join_paragraph_line_ends_for_html(holder.child, e->source->text, d->texts_join);
+        join_paragraph_line_ends_for_html(
+            holder.child, e->source->text, d->texts_join,
+            inert && e->state->quiet.unjoined.covers(block->start, block->len));
     }
     return holder.child;
 }

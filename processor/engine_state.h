@@ -71,6 +71,12 @@ struct quiet_lines {
     // which a table's cells read: a table writes a quiet row from its bytes, and a
     // whole pair among them is a link to be written.
     line_stretches inert;
+    // The types besides texts that the HTML writer may write as their source, when
+    // texts join (see paragraph_lines.h); none when they do not.
+    token_type_set joining_types;
+    // Inert lines without a token of joining_types: a paragraph of one such line has
+    // nothing that joins, and is not walked for it.
+    line_stretches unjoined;
     // Lines with a bar, of text and bars alone, that a table may keep unsplit
     // (processor/table_rows.h).
     line_stretches cells;
@@ -79,6 +85,7 @@ struct quiet_lines {
         unpaired.clear();
         plain.clear();
         inert.clear();
+        unjoined.clear();
         cells.clear();
     }
 };

@@ -1576,6 +1576,21 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
+token_type_set html_types_that_may_write_source() {
+    // Made once, at compile time: every conversion of a note that joins texts asks.
+    static constexpr token_type_set kTypes = [] {
+        token_type_set types;
+        for (unsigned type = 0; type < 256; ++type) {
+            const simple_rule& rule = kSimpleRules[type];
+            if (type != TEXT && ((rule.kind == simple_rule::kSource && rule.shift == 0) ||
+                                 (rule.kind == simple_rule::kFixed && rule.len != 0)))
+                types.add(type);
+        }
+        return types;
+    }();
+    return kTypes;
+}
+
 bool html_text_writes_source(const token* t, const char* source) {
     if (t->child || t->mated != kNoMate || t->type >= 256) return false;
     const simple_rule& rule = kSimpleRules[t->type];

@@ -736,8 +736,15 @@ struct TokenSlots {
 // What a line's tokens were, as far as the inline stages go (bits, see quiet_lines).
 // kApart: a token an unsplit table row may not keep, or a line end other than NEWLINE.
 // kWholePair: a bracket pair the tokenizer made whole, which the inline stages pass
-// over, but which counts as a pair for a table's quiet lines.
-enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2, kApart = 4, kWholePair = 8 };
+// over, but which counts as a pair for a table's quiet lines. kJoins: a token that may
+// join a text next to it (quiet_lines::joining_types).
+enum line_liveliness : uint8_t {
+    kPairs = 1,
+    kRoles = 2,
+    kApart = 4,
+    kWholePair = 8,
+    kJoins = 16
+};
 
 // kApart by type, made once: a table of them is set up for every tokenization.
 constexpr auto kApartByType = [] {
@@ -754,7 +761,8 @@ constexpr auto kApartByType = [] {
 [[gnu::noinline]] std::array<uint8_t, 256> liveliness_by_type(const quiet_lines& quiet) {
     std::array<uint8_t, 256> liveliness = kApartByType;
     for (const auto& [types, bit] : {std::pair{&quiet.pairing_types, kPairs},
-                                     std::pair{&quiet.role_types, kRoles}})
+                                     std::pair{&quiet.role_types, kRoles},
+                                     std::pair{&quiet.joining_types, kJoins}})
         for (unsigned word = 0; word < std::size(types->bits); ++word)
             for (uint64_t left = types->bits[word]; left; left &= left - 1)
                 liveliness[word * 64 + static_cast<unsigned>(__builtin_ctzll(left))] |= bit;
@@ -772,8 +780,10 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
             e->state->quiet.unpaired.add_line(line->start, line->len);
         if (!(lively & (kPairs | kRoles | kWholePair)))
             e->state->quiet.plain.add_line(line->start, line->len);
-        if (!(lively & (kPairs | kRoles)) && !may_hold_pipe)
+        if (!(lively & (kPairs | kRoles)) && !may_hold_pipe) {
             e->state->quiet.inert.add_line(line->start, line->len);
+            if (!(lively & kJoins)) e->state->quiet.unjoined.add_line(line->start, line->len);
+        }
         if (may_hold_pipe && !(lively & kApart))
             e->state->quiet.cells.add_line(line->start, line->len);
     }
@@ -965,7 +975,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                     static_cast<uint32_t>(cur - open_bracket));
                 lively |= ((liveliness[static_cast<unsigned>(open_bracket_type)] |
                             liveliness[BRACKET_RIGHT]) &
-                           ~kPairs) |
+                           ~(kPairs | kJoins)) |
                           kWholePair;
                 text_from = cur;
                 open_bracket = nullptr;
@@ -1039,7 +1049,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
         last = nullptr;
-        if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
+        if (space_follows) {
+            add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
+            lively |= liveliness[NON_INDENT_SPACE] & kJoins; // it tells a table nothing
+        }
     }
     if (open_bracket) make_open_bracket();
     if (open_marker) make_open_marker();

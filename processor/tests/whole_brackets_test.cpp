@@ -145,6 +145,38 @@ const char* const kParagraphsOfPairs[] = {
     "[a] [b]  \n[c]\\\n[d]\n",
 };
 
+// A paragraph of one line whose only tokens written as their source are its texts is
+// not walked to join them; one that holds another such token beside a text still joins
+// it, whole pairs around it.
+const OneExportTreeCase kJoinCases[] = {
+    {"texts between whole pairs stay as they are", "![a] b [c] d\n", true,
+     R"(BLOCK_PARA '![a] b [c] d\n'
+  PAIR_BRACKET_IMAGE '![a]'
+  TEXT ' b '
+  PAIR_BRACKET '[c]'
+  TEXT ' d'
+BLOCK_EMPTY ''
+)"},
+    {"a colon beside texts joins them", "![a] b:c [d]\n", true,
+     R"(BLOCK_PARA '![a] b:c [d]\n'
+  PAIR_BRACKET_IMAGE '![a]'
+  TEXT ' b:c '
+  PAIR_BRACKET '[d]'
+BLOCK_EMPTY ''
+)"},
+    {"a plus beside a text joins it", "![a] b+ [c]\n", true,
+     R"(BLOCK_PARA '![a] b+ [c]\n'
+  PAIR_BRACKET_IMAGE '![a]'
+  TEXT ' b+ '
+  PAIR_BRACKET '[c]'
+BLOCK_EMPTY ''
+)"},
+};
+
+TEST(WholeBrackets, OneLineParagraphsJoinAsTheyWould) {
+    expect_one_export_trees(kJoinCases);
+}
+
 TEST(WholeBrackets, ParagraphsOfThemAloneAreWrittenAlike) {
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
     const unsigned short formats[] = {EXPORT_HTML};
