@@ -1576,19 +1576,20 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
-token_type_set html_types_that_may_write_source() {
-    // Made once, at compile time: every conversion of a note that joins texts asks.
-    static constexpr token_type_set kTypes = [] {
-        token_type_set types;
-        for (unsigned type = 0; type < 256; ++type) {
+const std::array<uint16_t, 256>& html_joins_by_type() {
+    // Made once, at compile time: the tokenizer of every conversion that joins texts
+    // reads it.
+    static constexpr std::array<uint16_t, 256> kJoinsByType = [] {
+        std::array<uint16_t, 256> joins{};
+        for (unsigned type = 0; type < joins.size(); ++type) {
             const simple_rule& rule = kSimpleRules[type];
             if (type != TEXT && ((rule.kind == simple_rule::kSource && rule.shift == 0) ||
                                  (rule.kind == simple_rule::kFixed && rule.len != 0)))
-                types.add(type);
+                joins[type] = kJoins;
         }
-        return types;
+        return joins;
     }();
-    return kTypes;
+    return kJoinsByType;
 }
 
 bool html_text_writes_source(const token* t, const char* source) {
