@@ -85,11 +85,15 @@ inline bool html_code_span_blank_byte(char c) {
 // rule in the writer's table is its own text, or a fixed text equal to it. A run of
 // such tokens writes the same as one text over the run.
 bool html_text_writes_source(const token* t, const char* source);
+// By type, kJoins (a line_liveliness bit, processor/engine_state.h) for the types besides
+// TEXT whose tokens html_text_writes_source may accept, else 0: a line without them
+// holds no two such tokens side by side, as the tokenizer never makes two texts so.
+const std::array<uint16_t, 256>& html_joins_by_type();
 
-// By type, how that rule writes a leaf with no mate: its own source bytes, a fixed text
-// that may equal them (html_text_writes_source compares the two), or otherwise. Made
-// from the writer's table, for a walk that asks of every token of a paragraph and would
-// otherwise call for each.
+// By type, how the token writer's rule writes a leaf with no mate in a text: its own
+// source bytes, a fixed text that may equal them (html_text_writes_source compares the
+// two), or otherwise. Made from the writer's table, for a walk that asks of every token
+// of a paragraph and would otherwise call for each.
 enum html_text_writing : uint8_t { kWritesOther = 0, kWritesOwnBytes = 1, kWritesFixedText = 2 };
 extern const std::array<uint8_t, 256> kHtmlTextWriting;
 
