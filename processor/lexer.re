@@ -312,7 +312,7 @@ bool is_digit(char c) {
 // that may open a deep nest, where they stay tokens. Told a stretch of the scanner's at
 // a time, from the bytes alone.
 struct WordMarks {
-    const char* text;          // the text's first byte, before which nothing is read
+    const char* text;          // the first byte scanned, before which nothing is read
     const char* line;          // where the line being scanned starts
     const char* previous_line; // where the line before it starts (its own start at first)
     bool dashes;               // single dashes too: with smart typography
@@ -1273,7 +1273,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* begin = source + start;
     const char* stop = begin + len;
     Scanner s{begin, begin};
-    WordMarks word_marks(source, begin, (e->extensions & EXT_SMART) != 0);
+    // The range's start reads as a text's start: nothing before it is looked at.
+    WordMarks word_marks(begin, begin, (e->extensions & EXT_SMART) != 0);
     if (sink && e->state && e->state->words_keep_marks) s.word_marks = &word_marks;
     const char* cur = begin;
     const char* token_start = begin;
