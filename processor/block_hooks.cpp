@@ -15,6 +15,7 @@
 #include "processor/token_arena.h"
 #include "processor/tokenizer.h"
 #include "processor/writer.h"
+#include "processor/writer_html.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -191,7 +192,7 @@ void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_
                     restore_row_tokens(e, line);
                     leave_row_unsplit(line, kAlignmentRowLeftUnsplit);
                 } else if (rows == table_rows::unsplit && line->type == TABLE_ROW &&
-                           e->state->quiet.cells.covers(line->start, line->len)) {
+                           e->state->quiet.cells(line->start, line->len)) {
                     leave_row_unsplit(line, kRowLeftUnsplit);
                 } else {
                     restore_row_tokens(e, line);
@@ -462,7 +463,7 @@ void take_line(void* context, token* line) {
     // mostly followed by another; after a row of padded or marked cells, which gets
     // all its tokens back, the next one's tokens are made at once.
     const bool of_cells = d.cells_may_wait && type == LINE_TABLE &&
-                          d.e->state->quiet.cells.covers(line->start, line->len);
+                          d.e->state->quiet.cells(line->start, line->len);
     d.feeder.feed(line, line);
     // A table line joins a table's section when it follows a table line and the table
     // is open, or when the line before it, an alignment row, completed the table's
@@ -497,6 +498,8 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     e->state->document_stream = &d;
     e->state->quiet.pairing_types = orv_pairing_types(e);
     e->state->quiet.role_types = orv_role_types();
+    e->state->quiet.table_bits = orv_inline_stage_table_bits(e);
+    e->state->quiet.joins_by_type = d.texts_join ? &html_joins_by_type() : nullptr;
     e->state->row_cells_may_wait = false;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     if (root)
@@ -517,12 +520,38 @@ namespace {
 // roles.) Such a table, standing alone, is not walked again for them.
 bool is_quiet_table(const quiet_lines& quiet, const token* table) {
     if (table->type != BLOCK_TABLE || table->next ||
-        !quiet.unpaired.covers(table->start, table->len))
+        !quiet.unpaired(table->start, table->len))
         return false;
     for (const token* part = table->child; part; part = part->next)
-        if (part->type == BLOCK_TABLE_SECTION && !quiet.plain.covers(part->start, part->len))
+        if (part->type == BLOCK_TABLE_SECTION && !quiet.plain(part->start, part->len))
             return false;
     return true;
+}
+
+// What the tokenizer noted of the lines of a paragraph standing alone (see quiet_lines):
+// whether the inline stages would find nothing to do in it; whether, besides, nothing in
+// it joins; and whether its pairing passes are known without a walk for the roles, and
+// which they are. In a note of a reference used a hundred thousand times on one line, or
+// of footnotes nested a hundred thousand deep, each walk goes over megabytes of tokens
+// long out of cache.
+struct paragraph_notes {
+    bool inert = false;
+    bool unjoined = false;
+    bool roleless = false;
+    uint8_t tables_met = 0;
+};
+
+paragraph_notes notes_of_paragraph(const quiet_lines& quiet, const token* block) {
+    paragraph_notes notes;
+    uint16_t bits = 0;
+    if (block->type != BLOCK_PARA || block->next ||
+        !quiet.lines.bits_over(block->start, block->len, &bits))
+        return notes;
+    notes.inert = quiet_lines::inert(bits);
+    notes.unjoined = quiet_lines::unjoined(bits);
+    notes.roleless = quiet.roleless(bits);
+    notes.tables_met = quiet_lines::tables_met(bits);
+    return notes;
 }
 
 // Whether the parser that calls an action is the whole-text parse's own, at the top
@@ -558,13 +587,19 @@ token* finish_block(orv_engine* e, token* block) {
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
-    if (!quiet) orv_parse_inlines(e, &holder, d->scratch, &backticks);
+    const paragraph_notes notes =
+        quiet ? paragraph_notes{} : notes_of_paragraph(e->state->quiet, block);
+    if (notes.roleless && !notes.inert)
+        orv_pair_roleless_paragraph(e, &holder, d->scratch, notes.tables_met);
+    else if (!quiet && !notes.inert)
+        orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->set_prev(nullptr);
     link_finished_headers(e, start, len);
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {
         // Code spans are paired now, and the inline stages have read the line ends.
         if (backticks) join_code_spans_for_html(holder.child, e->source->text);
-        join_paragraph_line_ends_for_html(holder.child, e->source->text, d->texts_join);
+        join_paragraph_line_ends_for_html(holder.child, e->source->text, d->texts_join,
+                                          notes.unjoined);
     }
     return holder.child;
 }

@@ -17,6 +17,11 @@ namespace {
 // A larger note's room goes back after its conversion, so that one huge note does not
 // pin it for the life of the preview.
 constexpr size_t kKeptTermBytes = size_t{12} << 20;
+// Room for the notes on a text's lines a converter keeps idle between conversions: what
+// a note of 8 MB reserves (processor/engine_state.h, line_bits), of which only the
+// pages its lines filled are memory. A larger note's room goes back after its
+// conversion.
+constexpr size_t kKeptLineBytes = size_t{3} << 20;
 // A document's size is estimated from the ratio of document to text of the conversion
 // before, in the same format, with a sixteenth more and 4 KB for what the edits between
 // two keystrokes add. Past 256 MB the doublings find the size: an estimate that far
@@ -55,6 +60,7 @@ struct Messages {
 // marks a third of a million terms and writes 9 MB of HTML.
 struct Converter::KeptWork {
     marked_terms terms; // none, with the room of the last conversion's (kKeptTermBytes)
+    line_bits lines;    // none, with the room of the last conversion's (kKeptLineBytes)
     // The last document: its format, and the bytes of its text and of itself.
     unsigned short format = 0;
     size_t text_bytes = 0;
@@ -71,13 +77,19 @@ struct Converter::KeptWork {
         return n + n / kEstimateSlackDivisor + kEstimateSlackBytes;
     }
 
-    // Lends the terms' room to an engine.
-    void lend_terms(orv_engine_state& state) { state.marked = std::move(terms); }
-    // Takes it back, unless it has grown past what is kept.
+    // Lends the terms' room, and the lines', to an engine.
+    void lend_terms(orv_engine_state& state) {
+        state.marked = std::move(terms);
+        state.quiet.lines = std::move(lines);
+    }
+    // Takes them back, unless they have grown past what is kept.
     void take_back_terms(orv_engine_state& state) {
         terms = std::move(state.marked);
         terms.clear();
         if (terms.reserved_bytes() > kKeptTermBytes) terms.release();
+        lines = std::move(state.quiet.lines);
+        lines.clear();
+        if (lines.reserved_bytes() > kKeptLineBytes) lines.release();
     }
 };
 

@@ -2,6 +2,7 @@
 #include "processor/delimiters.h"
 
 #include "processor/char.h"
+#include "processor/engine_state.h"
 
 #include <array>
 #include <iterator>
@@ -543,10 +544,31 @@ void pair_emphasis_tokens(token* chain) {
     emphasis_in_chain(chain, 0);
 }
 
+namespace {
+
+// The pairing tables of the inline stages, in the order they run.
+std::array<token_pair_engine*, kInlineStageTables> inline_stage_tables(const orv_engine* e) {
+    return {e->critic_pairings, e->html_pairings, orv_bracket_pairings_for_parse(e),
+            e->emph_pairings};
+}
+
+} // namespace
+
+void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met) {
+    if (!e || !root || !root->child || !s) return;
+    const auto tables = inline_stage_tables(e);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        token_pair_engine* table = tables[i];
+        if (!table || !table->pairings) continue;
+        // A pass without both an opener and a closer of its table would change nothing.
+        if (!(tables_met >> i & 1) || !(tables_met >> (kInlineStageTables + i) & 1)) continue;
+        pair_in_block(root->child, table, s, 1);
+    }
+}
+
 void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks) {
     if (!e || !e->source || !root) return;
-    token_pair_engine* const tables[] = {e->critic_pairings, e->html_pairings,
-                                         orv_bracket_pairings_for_parse(e), e->emph_pairings};
+    const auto tables = inline_stage_tables(e);
     if (root->type != DOCUMENT) {
         if (backticks) *backticks = true;
         orv_assign_ambidextrous_tokens_in_block(e, root, 0);

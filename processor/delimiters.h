@@ -3,6 +3,7 @@
 // over text-bearing blocks, and the making of emphasis and strong containers.
 #pragma once
 
+#include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/stack.h"
 #include "processor/token.h"
@@ -36,4 +37,16 @@ token_pair_engine* orv_bracket_pairings_for_parse(const orv_engine* e);
 // result as running each stage over the whole tree in turn. With `backticks`, it is
 // set when the tree may have held a backtick, and so may hold a code span now.
 void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks = nullptr);
+
+// By type, the engine's pairing tables that take it as an opener or a closer, in the
+// order the inline stages run them (quiet_lines::table_bits); NULL for tables other
+// than those an engine is made with.
+const inline_table_bits* orv_inline_stage_table_bits(const orv_engine* e);
+
+// The inline stages over `root`, a document holding one paragraph whose lines hold no
+// token that role assignment decides about (and so no star or underscore for emphasis,
+// and no backtick), nor any token with children: what orv_parse_inlines does with it,
+// without a walk over it to learn which pairing tables it meets. `tables_met`: bit i
+// when the paragraph holds an opener of table i, bit kInlineStageTables + i a closer.
+void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met);
 

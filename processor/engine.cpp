@@ -134,6 +134,33 @@ constexpr token_pair_engine kOneHtmlExportBrackets[] = {
     one_html_export_brackets(EXT_NOTES | EXT_COMPATIBILITY)};
 static_assert(std::size(kOneHtmlExportBrackets) == std::size(kInlineTables));
 
+// The tables' bits by type (quiet_lines::table_bits), for each set of tables an engine
+// is made with: made when the program is compiled, as the tokenizer of every whole-text
+// parse reads them.
+constexpr inline_table_bits table_bits(const token_pair_engine& critic,
+                                       const token_pair_engine& bracket,
+                                       const token_pair_engine& emph) {
+    const token_pair_engine* tables[kInlineStageTables] = {&critic, &kHtmlTable, &bracket,
+                                                           &emph};
+    inline_table_bits bits{};
+    for (unsigned type = 0; type < bits.size(); ++type)
+        for (size_t i = 0; i < kInlineStageTables; ++i) {
+            if (tables[i]->openers.has(type)) bits[type] |= kPairs | (kOpensIn << i);
+            if (tables[i]->closers.has(type)) bits[type] |= kPairs | (kClosesIn << i);
+        }
+    return bits;
+}
+
+constexpr auto kTableBits = [] {
+    std::array<std::array<inline_table_bits, std::size(kInlineTables)>, std::size(kCriticTables)>
+        bits{};
+    for (size_t c = 0; c < std::size(kCriticTables); ++c)
+        for (size_t i = 0; i < std::size(kInlineTables); ++i)
+            bits[c][i] = table_bits(kCriticTables[c], kInlineTables[i].bracket,
+                                    kInlineTables[i].emph);
+    return bits;
+}();
+
 const InlineTables& inline_tables_for(uint64_t extensions) {
     return kInlineTables[(extensions & EXT_NOTES ? 1 : 0) +
                          (extensions & EXT_COMPATIBILITY ? 2 : 0)];
@@ -165,6 +192,17 @@ token_pair_engine* orv_bracket_pairings_for_parse(const orv_engine* e) {
             if (e->bracket_pairings == &kInlineTables[i].bracket)
                 return const_cast<token_pair_engine*>(&kOneHtmlExportBrackets[i]);
     return e->bracket_pairings;
+}
+
+const inline_table_bits* orv_inline_stage_table_bits(const orv_engine* e) {
+    if (!e || e->html_pairings != &kHtmlTable) return nullptr;
+    for (size_t c = 0; c < std::size(kCriticTables); ++c)
+        for (size_t i = 0; i < std::size(kInlineTables); ++i)
+            if (e->critic_pairings == &kCriticTables[c] &&
+                e->bracket_pairings == &kInlineTables[i].bracket &&
+                e->emph_pairings == &kInlineTables[i].emph)
+                return &kTableBits[c][i];
+    return nullptr;
 }
 
 unsigned short orv_quote_style_for_language(unsigned short language) {

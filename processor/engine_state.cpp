@@ -2,6 +2,7 @@
 #include "processor/engine_state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,21 +13,37 @@ parser_record_pool::~parser_record_pool() {
         free(kept[--count]);
 }
 
-void line_stretches::add_line(uint32_t start, uint32_t len) {
-    const uint32_t end = len > UINT32_MAX - start ? UINT32_MAX : start + len;
-    if (!stretches_.empty() && stretches_.back().end == start)
-        stretches_.back().end = end;
-    else
-        stretches_.push_back({start, end});
-}
-
-bool line_stretches::covers(size_t start, size_t len) const {
-    // The last stretch that starts at or before `start`.
-    auto after = std::upper_bound(stretches_.begin(), stretches_.end(), start,
-                                  [](size_t at, const stretch& s) { return at < s.start; });
-    if (after == stretches_.begin()) return false;
-    const stretch& s = *(after - 1);
-    return start <= s.end && len <= s.end - start;
+bool line_bits::bits_over(size_t start, size_t len, uint16_t* bits) const {
+    // The last stretch that starts at or before `start`, then the ones after it up to
+    // the end, each starting where the one before ends. The blocks of a parse ask in
+    // text order, mostly about the stretch the last one ended in or the next few: those
+    // are looked at first, before a search of the rest.
+    const auto last_at_or_before = [this](size_t at) {
+        auto from = stretches_.begin();
+        if (hint_ < stretches_.size() && stretches_[hint_].start <= at) {
+            from += static_cast<std::ptrdiff_t>(hint_);
+            for (int near = 0; near < kNearStretches; ++near) {
+                if (from + 1 == stretches_.end() || (from + 1)->start > at) return from;
+                ++from;
+            }
+        }
+        auto after = std::upper_bound(from, stretches_.end(), at,
+                                      [](size_t a, const stretch& x) { return a < x.start; });
+        return after == stretches_.begin() ? stretches_.end() : after - 1;
+    };
+    auto s = last_at_or_before(start);
+    if (s == stretches_.end()) return false;
+    hint_ = static_cast<size_t>(s - stretches_.begin());
+    if (start > s->end || (start == s->end && len > 0)) return false;
+    const size_t end = len > SIZE_MAX - start ? SIZE_MAX : start + len;
+    uint16_t together = 0;
+    for (;; ++s) {
+        together |= s->bits;
+        if (end <= s->end) break;
+        if (s + 1 == stretches_.end() || (s + 1)->start != s->end) return false;
+    }
+    *bits = together;
+    return true;
 }
 
 void* parser_record_pool::take(size_t record_size) {

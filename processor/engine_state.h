@@ -11,6 +11,7 @@
 #include "processor/token_arena.h"
 #include "processor/token_pairs.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,40 +33,132 @@ struct mark_walk {
     size_t stop = 0;             // start of the token that ended it
 };
 
-// Stretches of the text made of whole lines, in text order.
-class line_stretches {
+// The pairing tables the inline stages run over a block, in their order (see
+// inline_stage_tables in delimiters.cpp).
+inline constexpr size_t kInlineStageTables = 4;
+
+// What a line's tokens were, as far as the inline stages and the tables go (bits).
+// kPairs, kRoles: a token of the pairing types, of the role types (quiet_lines).
+// kApart: a token an unsplit table row may not keep, or a line end other than NEWLINE.
+// kWholePair: a bracket pair the tokenizer made whole, which the inline stages pass
+// over, but which counts as a pair for a table's quiet lines. kJoins: a token that may
+// join a text next to it (quiet_lines::joins_by_type). kOpensIn << i, kClosesIn << i: an
+// opener, a closer of the inline stages' pairing table i (quiet_lines::table_bits).
+// kBar: the line has a bar, and may be a table's.
+enum line_liveliness : uint16_t {
+    kPairs = 1,
+    kRoles = 2,
+    kApart = 4,
+    kWholePair = 8,
+    kJoins = 16,
+    kOpensIn = 1 << 5,
+    kClosesIn = kOpensIn << kInlineStageTables,
+    kInTables = (kOpensIn << (2 * kInlineStageTables)) - kOpensIn,
+    kBar = kOpensIn << (2 * kInlineStageTables),
+};
+
+// By type, the line_liveliness bits of the inline stages' pairing tables: kOpensIn << i
+// where table i takes it as an opener, kClosesIn << i as a closer, and kPairs for
+// either (see quiet_lines::table_bits).
+using inline_table_bits = std::array<uint16_t, 256>;
+
+// Stretches of whole lines in text order, each with the bits of its lines' tokens
+// (line_liveliness): adjacent lines with the same bits make one stretch.
+class line_bits {
   public:
-    void clear() { stretches_.clear(); }
-    // Adds the line [start, start + len); it joins the stretch it continues.
-    void add_line(uint32_t start, uint32_t len);
-    // Whether [start, start + len) lies inside one stretch.
-    bool covers(size_t start, size_t len) const;
+    void clear() {
+        stretches_.clear();
+        hint_ = 0;
+    }
+    // Room for the lines of a text of `bytes`, made at once: a stretch for every
+    // kLineBytes, the fewest bytes a line takes in most notes (the corpus's lines
+    // average 38). Grown by doublings instead, the room cost a median note's parse a
+    // block and a copy per doubling.
+    void expect_text(size_t bytes) { stretches_.reserve(bytes / kLineBytes + 1); }
+    size_t reserved_bytes() const { return stretches_.capacity() * sizeof(stretch); }
+    void release() {
+        std::vector<stretch>().swap(stretches_);
+        hint_ = 0;
+    }
+    // Inline: the tokenizer adds every line it makes.
+    void add_line(uint32_t start, uint32_t len, uint16_t bits) {
+        const uint32_t end = len > UINT32_MAX - start ? UINT32_MAX : start + len;
+        if (!stretches_.empty() && stretches_.back().end == start &&
+            stretches_.back().bits == bits)
+            stretches_.back().end = end;
+        else
+            stretches_.push_back({start, end, bits});
+    }
+    // The bits of the lines over [start, start + len), together; false when a part of
+    // it is not among the lines.
+    bool bits_over(size_t start, size_t len, uint16_t* bits) const;
 
   private:
     struct stretch {
         uint32_t start;
         uint32_t end;
+        uint16_t bits;
     };
-    std::vector<stretch> stretches_; // none touching the next
+    // Stretches looked at one by one past the last one found, before a search.
+    static constexpr int kNearStretches = 4;
+    static constexpr size_t kLineBytes = 32; // of text, for each stretch reserved
+    std::vector<stretch> stretches_; // none touching the next with the same bits
+    mutable size_t hint_ = 0;        // the stretch the last query began in
 };
 
-// The lines of a whole-text parse in which the tokenizer made no token that an inline
-// stage acts on: over tokens of such lines alone, role assignment, pairing and
-// emphasis would change nothing. The parse sets the types before it tokenizes; the
-// tokenizer notes each line as it hands it on. Forgotten by every tokenization.
+// The lines of a whole-text parse, and what their tokens tell the inline stages and the
+// tables: over tokens of lines without a token those stages act on, role assignment,
+// pairing and emphasis would change nothing. The parse sets the types before it
+// tokenizes; the tokenizer notes each line as it hands it on. Forgotten by every
+// tokenization.
 struct quiet_lines {
     token_type_set pairing_types; // the openers and closers of the pairing tables
     token_type_set role_types;    // the types role assignment decides about
-    line_stretches unpaired;      // lines without a token of pairing_types
-    line_stretches plain;         // lines without a token of either set
-    // Lines with a bar, of text and bars alone, that a table may keep unsplit
-    // (processor/table_rows.h).
-    line_stretches cells;
+    // By type, kJoins for the types besides texts that the HTML writer may write as
+    // their source (html_joins_by_type), when texts join (see paragraph_lines.h); NULL
+    // when they do not.
+    const std::array<uint16_t, 256>* joins_by_type = nullptr;
+    // By type, the bits of the pairing tables that take it (inline_table_bits); NULL for
+    // tables not known beforehand, of which no line then tells.
+    const inline_table_bits* table_bits = nullptr;
+    line_bits lines;
 
-    void clear() {
-        unpaired.clear();
-        plain.clear();
-        cells.clear();
+    void clear() { lines.clear(); }
+
+    // Whether [start, start + len) is of lines without a token of pairing_types (a
+    // whole pair counts as one here).
+    bool unpaired(size_t start, size_t len) const {
+        uint16_t bits = 0;
+        return lines.bits_over(start, len, &bits) && !(bits & (kPairs | kWholePair));
+    }
+    // Of lines without a token of either set.
+    bool plain(size_t start, size_t len) const {
+        uint16_t bits = 0;
+        return lines.bits_over(start, len, &bits) && !(bits & (kPairs | kRoles | kWholePair));
+    }
+    // Of the bits of a paragraph's lines (bits_over): whether they are without a token
+    // of either set, a bracket pair the tokenizer made whole allowed, and without a bar.
+    // A paragraph of such lines gets nothing from the inline stages, which would walk
+    // its every token for that. Not `plain`, which a table's cells read: a table writes a
+    // quiet row from its bytes, and a whole pair among them is a link to be written.
+    static bool inert(uint16_t bits) { return !(bits & (kPairs | kRoles | kBar)); }
+    // Inert, and without a token that may join a text (joins_by_type): a paragraph of
+    // one such line has nothing that joins, and is not walked for it.
+    static bool unjoined(uint16_t bits) { return inert(bits) && !(bits & kJoins); }
+    // Without a token role assignment decides about and without a bar, with the tables
+    // known. The tables met (bit i: an opener of table i among the lines' tokens, bit
+    // kInlineStageTables + i a closer) are then what the roles would find out of a
+    // paragraph of such lines by walking it, and all that decides which pairing passes
+    // it takes.
+    bool roleless(uint16_t bits) const { return table_bits && !(bits & (kRoles | kBar)); }
+    static uint8_t tables_met(uint16_t bits) {
+        return static_cast<uint8_t>((bits & kInTables) / kOpensIn);
+    }
+    // Whether the line is one with a bar, of text and bars alone, that a table may keep
+    // unsplit (processor/table_rows.h).
+    bool cells(size_t start, size_t len) const {
+        uint16_t bits = 0;
+        return lines.bits_over(start, len, &bits) && (bits & kBar) && !(bits & kApart);
     }
 };
 

@@ -410,6 +410,7 @@ visit html_write_bracket(html_writer& w, const token* t) {
         // Written as the pair spelled out is, its children (when the rule leaves them
         // to the walk) in its place.
         const spelled_bracket_pair spelled(t);
+        const token_prefetch_pause pause(w.scratch->ahead);
         if (html_write_bracket(w, &spelled.pair) == visit::children)
             w.d->write_chain(&spelled.open, kHtmlText);
         return visit::done;
@@ -456,6 +457,7 @@ visit html_write_bracket(html_writer& w, const token* t) {
 visit html_write_note(html_writer& w, const token* t, const char* locator) {
     if (whole_bracket_pair(t, w.d->source)) {
         const spelled_bracket_pair spelled(t);
+        const token_prefetch_pause pause(w.scratch->ahead);
         return html_write_note(w, &spelled.pair, locator);
     }
     DString* out = w.d->out;

@@ -1576,6 +1576,22 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
+const std::array<uint16_t, 256>& html_joins_by_type() {
+    // Made once, at compile time: the tokenizer of every conversion that joins texts
+    // reads it.
+    static constexpr std::array<uint16_t, 256> kJoinsByType = [] {
+        std::array<uint16_t, 256> joins{};
+        for (unsigned type = 0; type < joins.size(); ++type) {
+            const simple_rule& rule = kSimpleRules[type];
+            if (type != TEXT && ((rule.kind == simple_rule::kSource && rule.shift == 0) ||
+                                 (rule.kind == simple_rule::kFixed && rule.len != 0)))
+                joins[type] = kJoins;
+        }
+        return joins;
+    }();
+    return kJoinsByType;
+}
+
 bool html_text_writes_source(const token* t, const char* source) {
     if (t->child || t->mated != kNoMate || t->type >= 256) return false;
     const simple_rule& rule = kSimpleRules[t->type];

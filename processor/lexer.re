@@ -710,8 +710,8 @@ struct TokenSlots {
 // plain spaces never comes here), and so do the run's end and any line end after it.
 // Returns where the next token starts, with `last_made` the last token made.
 [[gnu::always_inline]] inline const char* add_blanks(Scanner* s, token_slots& slots,
-                                                     token*& last_made, uint8_t& lively,
-                                                     const std::array<uint8_t, 256>& liveliness,
+                                                     token*& last_made, uint16_t& lively,
+                                                     const std::array<uint16_t, 256>& liveliness,
                                                      const char* source, const char* cur,
                                                      const char* stop) {
     token* last = last_made; // in a register while the blanks are made
@@ -733,13 +733,11 @@ struct TokenSlots {
     return cur;
 }
 
-// What a line's tokens were, as far as the inline stages go (bits, see quiet_lines).
-// kApart: a token an unsplit table row may not keep, or a line end other than NEWLINE.
-enum line_liveliness : uint8_t { kPairs = 1, kRoles = 2, kApart = 4 };
-
-// kApart by type, made once: a table of them is set up for every tokenization.
+// What a token of each type tells of its line is in line_liveliness bits
+// (processor/engine_state.h). kApart by type, made once: a table of them is set up for
+// every tokenization.
 constexpr auto kApartByType = [] {
-    std::array<uint8_t, 256> apart{};
+    std::array<uint16_t, 256> apart{};
     for (unsigned type = 0; type < apart.size(); ++type)
         apart[type] = type < kKeptInUnsplitRow.size() && kKeptInUnsplitRow[type] ? 0 : kApart;
     return apart;
@@ -747,29 +745,38 @@ constexpr auto kApartByType = [] {
 
 // What a token of each type tells of its line, for a parse whose quiet lines are
 // `quiet`. Tested type by type, the table cost as much as tokenizing a short note's
-// line: here only the few types of each set are looked at. Out of line: it runs once
-// a tokenization, and inline it changed how the scanning loop was compiled.
-[[gnu::noinline]] std::array<uint8_t, 256> liveliness_by_type(const quiet_lines& quiet) {
-    std::array<uint8_t, 256> liveliness = kApartByType;
-    for (const auto& [types, bit] : {std::pair{&quiet.pairing_types, kPairs},
-                                     std::pair{&quiet.role_types, kRoles}})
-        for (unsigned word = 0; word < std::size(types->bits); ++word)
-            for (uint64_t left = types->bits[word]; left; left &= left - 1)
+// line: here only the few types of each set are looked at, and the tables made by type
+// when the program was compiled are laid over it whole. Out of line: it runs once a
+// tokenization, and inline it changed how the scanning loop was compiled.
+[[gnu::noinline]] std::array<uint16_t, 256> liveliness_by_type(const quiet_lines& quiet) {
+    std::array<uint16_t, 256> liveliness = kApartByType;
+    const auto mark = [&liveliness](const token_type_set& types, unsigned bit) {
+        for (unsigned word = 0; word < std::size(types.bits); ++word)
+            for (uint64_t left = types.bits[word]; left; left &= left - 1)
                 liveliness[word * 64 + static_cast<unsigned>(__builtin_ctzll(left))] |= bit;
+    };
+    // The pairing types are those of the tables, when their bits are known.
+    if (quiet.table_bits)
+        for (size_t type = 0; type < liveliness.size(); ++type)
+            liveliness[type] |= (*quiet.table_bits)[type];
+    else
+        mark(quiet.pairing_types, kPairs);
+    mark(quiet.role_types, kRoles);
+    if (quiet.joins_by_type)
+        for (size_t type = 0; type < liveliness.size(); ++type)
+            liveliness[type] |= (*quiet.joins_by_type)[type];
     return liveliness;
 }
 
 // Classifies the current line, hangs it under the root and applies the first-line
 // rule for metadata: a text opens a metadata block only with its first line. A line
 // handed on to a whole-text parse is noted among the quiet lines it belongs to.
-void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uint8_t lively) {
+void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uint16_t lively) {
     orv_engine* e = t.e;
     close_chain(line, last);
     if (t.sink && e->state) {
-        if (!(lively & kPairs)) e->state->quiet.unpaired.add_line(line->start, line->len);
-        if (!(lively & (kPairs | kRoles))) e->state->quiet.plain.add_line(line->start, line->len);
-        if (may_hold_pipe && !(lively & kApart))
-            e->state->quiet.cells.add_line(line->start, line->len);
+        const uint16_t bits = may_hold_pipe ? static_cast<uint16_t>(lively | kBar) : lively;
+        e->state->quiet.lines.add_line(line->start, line->len, bits);
     }
     orv_assign_line_type_hinted(e, line, may_hold_pipe);
     // Only a table line of text and bars becomes a row whose cells' tokens may wait.
@@ -895,10 +902,11 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (e->state) {
         e->state->marks = {};
         e->state->quiet.clear();
+        if (sink) e->state->quiet.lines.expect_text(len);
     }
     // By type, what a token tells of its line (see finish_line).
-    const std::array<uint8_t, 256> liveliness =
-        sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint8_t, 256>{};
+    const std::array<uint16_t, 256> liveliness =
+        sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint16_t, 256>{};
 
     const char* source = d->text;
     if (e->tokens) e->tokens->expect_text(len);
@@ -914,7 +922,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     TokenSlots slots{e->tokens};
     const bool join_space_runs = joins_space_runs(e);
     bool pipes = false;  // in the line so far
-    uint8_t lively = 0;  // the liveliness of the line's tokens so far
+    uint16_t lively = 0; // the liveliness of the line's tokens so far
     // Whether the line's cells' tokens may wait: set by the sink, read for each line
     // with a bar (and never for a whole-text parse's first line, which starts unset).
     static constexpr bool kNever = false;
@@ -957,8 +965,12 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 add(slots, line, last, whole_pair_type(open_bracket_type),
                     static_cast<uint32_t>(open_bracket - source),
                     static_cast<uint32_t>(cur - open_bracket));
-                lively |= liveliness[static_cast<unsigned>(open_bracket_type)] |
-                          liveliness[BRACKET_RIGHT];
+                // Its markers tell a table what they would; the inline stages see the
+                // pair alone.
+                const uint16_t markers = liveliness[static_cast<unsigned>(open_bracket_type)] |
+                                         liveliness[BRACKET_RIGHT];
+                lively |= (markers & ~(kPairs | kJoins | kInTables)) | kWholePair |
+                          (liveliness[whole_pair_type(open_bracket_type)] & ~kApart);
                 text_from = cur;
                 open_bracket = nullptr;
                 continue;
@@ -1031,7 +1043,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
         last = nullptr;
-        if (space_follows) add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
+        if (space_follows) {
+            add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);
+            lively |= liveliness[NON_INDENT_SPACE] & kJoins; // it tells a table nothing
+        }
     }
     if (open_bracket) make_open_bracket();
     if (open_marker) make_open_marker();

@@ -105,13 +105,13 @@ token* last_when_nothing_joins(token* first, const char* source) {
     return last;
 }
 
-void join_in_paragraph(token* paragraph, const char* source, bool runs) {
+void join_in_paragraph(token* paragraph, const char* source, bool runs, bool texts_alone = false) {
     token* first = paragraph->child;
     if (!first) return;
     // A paragraph right after a table that starts with a bracket may be the table's
     // caption, which is told by how many tokens follow the bracket.
     const bool by_runs = runs && first->type != PAIR_BRACKET;
-    token* t = by_runs ? nullptr : last_when_nothing_joins(first, source);
+    token* t = by_runs && !texts_alone ? nullptr : last_when_nothing_joins(first, source);
     if (!t) {
         // An HTML comment in a text is written as its source, whole: its tokens are never
         // read, and once they are gone it joins the text around it like any such token.
@@ -167,8 +167,14 @@ void join_in_chain(token* t, const char* source, bool runs, unsigned depth) {
 
 } // namespace
 
-void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs) {
-    if (source) join_in_chain(first, source, runs, 0);
+void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs,
+                                       bool texts_alone) {
+    if (!source) return;
+    if (texts_alone && first && first->type == BLOCK_PARA && !first->next) {
+        join_in_paragraph(first, source, runs, true);
+        return;
+    }
+    join_in_chain(first, source, runs, 0);
 }
 
 void join_one_line_item_texts_for_html(token* line, const char* source,

@@ -22,7 +22,11 @@ struct token_type_set;
 // are otherwise a token each, the most of a note's tokens after its code. An HTML
 // comment in a paragraph, a tight item or a header, which the writer writes as its
 // source whole, keeps no tokens inside, with `runs` or not.
-void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs);
+// `texts_alone`: the chain is a paragraph among whose tokens only its texts, which never
+// stand side by side, are written as their source: runs join in it what line ends
+// join, and in one line without a '<', nothing, which is then not walked for.
+void join_paragraph_line_ends_for_html(token* first, const char* source, bool runs,
+                                       bool texts_alone = false);
 
 // The line of a one-line list item, as the block parser makes the item, in a tree that
 // only the HTML writer reads and whose texts join (see above): each run of its texts,

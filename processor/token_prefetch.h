@@ -85,3 +85,19 @@ struct token_prefetcher {
         quiet = next - kWindow - low;
     }
 };
+
+// Holds a prefetcher off while a rule walks tokens that are not the tree's: a pair
+// spelled out on the stack (spelled_bracket_pair in writer.h). Each such token lies
+// far from the stretch, and would move it there and back again: twice a use, in a
+// note of a reference used a hundred thousand times, for memory already in cache.
+class token_prefetch_pause {
+  public:
+    explicit token_prefetch_pause(token_prefetcher& p) : p_(p), was_on_(p.on) { p.on = false; }
+    ~token_prefetch_pause() { p_.on = was_on_; }
+    token_prefetch_pause(const token_prefetch_pause&) = delete;
+    token_prefetch_pause& operator=(const token_prefetch_pause&) = delete;
+
+  private:
+    token_prefetcher& p_;
+    bool was_on_;
+};

@@ -85,6 +85,10 @@ inline bool html_code_span_blank_byte(char c) {
 // rule in the writer's table is its own text, or a fixed text equal to it. A run of
 // such tokens writes the same as one text over the run.
 bool html_text_writes_source(const token* t, const char* source);
+// By type, kJoins (a line_liveliness bit, processor/engine_state.h) for the types besides
+// TEXT whose tokens html_text_writes_source may accept, else 0: a line without them
+// holds no two such tokens side by side, as the tokenizer never makes two texts so.
+const std::array<uint16_t, 256>& html_joins_by_type();
 
 // Shared pieces of the writer
 // Appends n in decimal, as "%d" or "%ld" writes it.

@@ -204,6 +204,41 @@ TEST(InlinePairing, TreesOfPairingEdgeCases) {
     }
 }
 
+// The tree of the inline stages run over the whole tree at once, after the block parse,
+// which learns each block's pairing tables by walking it for the roles.
+std::string sweeps_dump(const std::string& text, uint64_t extensions) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    TokenPtr root(orv_tokenize_string(e.get(), 0, e->source->length, false));
+    orv_parse_token_chain(e.get(), root.get());
+    StackPtr s = make_stack();
+    orv_parse_inlines(e.get(), root.get(), s.get());
+    std::string out = tree_dump(root->child, e->source->text);
+    d_string_free(e->source, true);
+    return out;
+}
+
+// The whole-text parse takes the pairing tables of a paragraph without roles to decide
+// from its lines as the tokenizer made them: each table's opener and closer on lines
+// of their own, one table's opener with another's closer, and lines that hold a token
+// with a role beside ones without, each pairs as the stages run over the whole tree.
+TEST(InlinePairing, ParagraphsWithoutRolesPairAsOverTheWholeTree) {
+    const char* const notes[] = {
+        "{++a\nb++} [c]\n\n{~~a~>b~~} {==c==}\n",
+        "a <!-- b\nc --> d\n",
+        "[a\nb](c) d\n\n![a\nb](c)\n\n[^a\nb] [c] <d\ne>\n",
+        "a {b\nc} d\n\n{{a\nb}} \\(c\nd\\)\n",
+        "{++a\n] b\n\n[a\n++} b\n",
+        "[a\n*b* c]\n\n{++a\n'b' c++}\n",
+        "[^[^[^a]\nb]\nc] d\n",
+    };
+    const uint64_t extension_sets[] = {0, EXT_CRITIC, EXT_NOTES | EXT_CRITIC | EXT_SMART,
+                                       EXT_COMPATIBILITY};
+    for (const char* note : notes)
+        for (uint64_t extensions : extension_sets)
+            EXPECT_EQ(parse_dump(note, extensions), sweeps_dump(note, extensions))
+                << note << " with " << extensions;
+}
+
 // Roles of the ambiguous delimiters of a text, before any pairing: "oc" per
 // delimiter with 1 or 0 for can_open and can_close.
 std::string roles(const char* text, uint64_t extensions = 0) {

@@ -87,6 +87,36 @@ TEST_F(PrefetchWalk, BackAndForthResumesTheStretchLeft) {
     EXPECT_EQ(ahead.next, line(later) + kAhead);
 }
 
+// Tokens walked while the prefetcher is held off (a pair spelled out on the stack)
+// leave the stretch and the one left as they were, and the walk of the tree goes on
+// in its stretch afterwards; one that was off (a small tree) stays off.
+TEST_F(PrefetchWalk, PauseLeavesTheStretchesAsTheyWere) {
+    token_prefetcher ahead;
+    const size_t other = tokens.size() - 4 * kTokensAhead;
+    ahead.at(&tokens[other]);
+    ahead.at(&tokens[1000]);
+    const token_prefetcher before = ahead;
+    token outside[3] = {};
+    {
+        const token_prefetch_pause pause(ahead);
+        for (const token& t : outside)
+            ahead.at(&t);
+        ahead.at(&tokens[other + 1]);
+    }
+    EXPECT_TRUE(ahead.on);
+    EXPECT_EQ(ahead.low, before.low);
+    EXPECT_EQ(ahead.next, before.next);
+    EXPECT_EQ(ahead.left_low, before.left_low);
+    EXPECT_EQ(ahead.left_next, before.left_next);
+    ahead.at(&tokens[1001]); // in the stretch: nothing moves
+    EXPECT_EQ(ahead.next, before.next);
+
+    token_prefetcher off;
+    off.on = false;
+    { const token_prefetch_pause pause(off); }
+    EXPECT_FALSE(off.on);
+}
+
 TEST_F(PrefetchWalk, OffAsksForNothing) {
     token_prefetcher off;
     off.on = false; // a small tree

@@ -125,4 +125,62 @@ TEST(WholeBrackets, HtmlIsWrittenAlike) {
     expect_one_export_as_kept(kNotes, formats, extension_sets, true);
 }
 
+// A paragraph whose lines hold whole pairs and plain text alone is passed over by the
+// inline stages. Each note puts beside such lines, or among them, what those stages
+// must see: emphasis, code, quotes, dashes, math, scripts, CriticMarkup, a bracket left
+// open or closed alone, an inline destination, a line with a bar, metadata, a setext
+// underline, a table with a pair in a cell (whose quiet rows are written from their
+// bytes) and a table's caption.
+const char* const kParagraphsOfPairs[] = {
+    "[a] [b]\n*c* [d]\n",
+    "[a] [b]\n[c] _d_\n\n[e] [f]\n",
+    "[a] `b` [c]\n\n[a] 'b' \"c\" [d]\n\n[a] -- b - c [d]...\n",
+    "[a] $b$ [c]\n\n[a] x^b^ y~c~ [d]\n\n[a] {++b++} [c]\n",
+    "[a] [b\n[c] d]\n\n[a]] [b]\n",
+    "[a](u) [b]\n[c] [d](v)\n",
+    "[a] | [b]\n[c] [d]\n\n| [a] | b |\n|---|---|\n| [c] | d |\n[cap]\n",
+    "title: [a] [b]\n\n[c] [d]\n",
+    "[a] [b]\n---\n\n[c] [d]\n===\n",
+    "[r] [r] ![r] [?g] [AB]\n\n[r]: /u \"T\"\n[?g]: A term\n*[AB]: Alpha\n",
+    "[a] [b]  \n[c]\\\n[d]\n",
+};
+
+// A paragraph of one line whose only tokens written as their source are its texts is
+// not walked to join them; one that holds another such token beside a text still joins
+// it, whole pairs around it.
+const OneExportTreeCase kJoinCases[] = {
+    {"texts between whole pairs stay as they are", "![a] b [c] d\n", true,
+     R"(BLOCK_PARA '![a] b [c] d\n'
+  PAIR_BRACKET_IMAGE '![a]'
+  TEXT ' b '
+  PAIR_BRACKET '[c]'
+  TEXT ' d'
+BLOCK_EMPTY ''
+)"},
+    {"a colon beside texts joins them", "![a] b:c [d]\n", true,
+     R"(BLOCK_PARA '![a] b:c [d]\n'
+  PAIR_BRACKET_IMAGE '![a]'
+  TEXT ' b:c '
+  PAIR_BRACKET '[d]'
+BLOCK_EMPTY ''
+)"},
+    {"a plus beside a text joins it", "![a] b+ [c]\n", true,
+     R"(BLOCK_PARA '![a] b+ [c]\n'
+  PAIR_BRACKET_IMAGE '![a]'
+  TEXT ' b+ '
+  PAIR_BRACKET '[c]'
+BLOCK_EMPTY ''
+)"},
+};
+
+TEST(WholeBrackets, OneLineParagraphsJoinAsTheyWould) {
+    expect_one_export_trees(kJoinCases);
+}
+
+TEST(WholeBrackets, ParagraphsOfThemAloneAreWrittenAlike) {
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(kParagraphsOfPairs, formats, extension_sets, true);
+}
+
 } // namespace
