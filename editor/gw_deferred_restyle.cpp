@@ -9,6 +9,7 @@
 // its blocks must meet the cached ones; when they do not, the rest of the text goes to
 // the background pass that follows a fence.
 #include "editor/gw_text_storage.h"
+#include "editor/line_spacing_layout.h"
 
 #include "processor/d_string.h"
 #include "processor/token.h"
@@ -161,6 +162,8 @@ void GWTextStorage::styleDeferredFront(std::optional<int64_t> budgetNanoseconds,
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
     deferredDirty_ = CharRange{};
+    // The ranges' marks reach the views as one, when the slice is done.
+    std::optional<HeldRepaints> held(std::in_place, document_->documentLayout());
     size_t styled = 0;
     bool fenceMoved = false;
     while (styled < deferred_.size() && (!budgetNanoseconds || timer.nsecsElapsed() < *budgetNanoseconds)) {
@@ -184,6 +187,7 @@ void GWTextStorage::styleDeferredFront(std::optional<int64_t> budgetNanoseconds,
     if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound)
         document_->markContentsDirty(int(deferredDirty_->location), int(deferredDirty_->length));
     deferredDirty_.reset();
+    held.reset();
     cursor.endEditBlock();
 }
 

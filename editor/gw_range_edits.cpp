@@ -4,6 +4,7 @@
 // copied and re-styled as one edit, so the work follows what changed, not the span from
 // the first range to the last.
 #include "editor/gw_text_storage.h"
+#include "editor/line_spacing_layout.h"
 
 #include "processor/token.h"
 #include "textengine/block_cache.h"
@@ -409,6 +410,9 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // shown and each with a layout for its styles. The runs go forward, so a span marked
     // by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
+    // The views are told of the runs' marks once, after the last (their size too).
+    std::optional<HeldRepaints> held;
+    if (styled) held.emplace(document_->documentLayout());
     // The runs walk from block to block between the ranges, over most of the note: the
     // array of blocks lets them, when it is at hand, and is at hand for the next change.
     if (styled && !blockOrder_.valid()) blockOrder_.assign(gw_->token_map, detached_.get());
@@ -568,6 +572,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         document_->markContentsDirty(int(dirty.location), int(dirty.length));
     }
     deferredDirty_.reset();
+    held.reset();
     // Elastic tab stops follow the cells between the first edit and the last.
     alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
     cursor.endEditBlock();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "editor/line_spacing_layout.h"
 
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextDocument>
@@ -17,6 +18,33 @@ constexpr double kExtraAbove = 0.4;
 LineSpacingLayout::LineSpacingLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {
     // The plain layout lays everything out again at a new width, and says so.
     connect(this, &QAbstractTextDocumentLayout::update, this, [this] { lineWidth_ = -1; });
+}
+
+void LineSpacingLayout::holdRepaints() {
+    if (holds_++ > 0) return;
+    repaintOwed_ = false;
+    sizeWhenHeld_ = documentSize();
+}
+
+void LineSpacingLayout::releaseRepaints() {
+    if (--holds_ > 0 || !repaintOwed_) return;
+    repaintOwed_ = false;
+    const QSizeF size = documentSize();
+    if (size != sizeWhenHeld_) emit documentSizeChanged(size);
+    // The rectangle the plain layout repaints after any change that is not one block's.
+    emit update(QRectF(0., -document()->documentMargin(), 1000000000., 1000000000.));
+}
+
+void LineSpacingLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (holds_ == 0) {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        return;
+    }
+    // What it would say (a repaint, of a block or of everything, and maybe a new size)
+    // is said once when the hold ends, and covers this change.
+    const QSignalBlocker quiet(this);
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    repaintOwed_ = true;
 }
 
 bool LineSpacingLayout::applyParagraphFormat(const QTextBlock& block, double width) const {

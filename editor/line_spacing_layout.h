@@ -23,6 +23,16 @@ public:
 
     QRectF blockBoundingRect(const QTextBlock& block) const override;
 
+    // While held (holds nest), the blocks each change marks are still cleared at once, but
+    // the views hear of it when the last hold ends: one repaint, and one size change when
+    // the document's size moved. A command over a thousand ranges marks its runs one by
+    // one, and each mark had every view repaint the whole of it and re-measure.
+    void holdRepaints();
+    void releaseRepaints();
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
 private:
     // Lays the block out with its format's tab stops and indents unless that is done, in
     // lines of `width` less the indents; true when it laid the block out.
@@ -32,4 +42,24 @@ private:
     // The width of the plain layout's lines (its own is private), learnt from the blocks it
     // lays out; unknown (-1) after it lays everything out again.
     mutable double lineWidth_ = -1;
+    int holds_ = 0;
+    bool repaintOwed_ = false; // a change came while held
+    QSizeF sizeWhenHeld_;
+};
+
+// Holds a document's repaints for a scope, when its layout is ours (else does nothing).
+class HeldRepaints {
+public:
+    explicit HeldRepaints(QAbstractTextDocumentLayout* layout)
+        : layout_(qobject_cast<LineSpacingLayout*>(layout)) {
+        if (layout_) layout_->holdRepaints();
+    }
+    ~HeldRepaints() {
+        if (layout_) layout_->releaseRepaints();
+    }
+    HeldRepaints(const HeldRepaints&) = delete;
+    HeldRepaints& operator=(const HeldRepaints&) = delete;
+
+private:
+    LineSpacingLayout* layout_;
 };

@@ -32,6 +32,7 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_items_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/view_geometry_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/line_spacing_layout_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/pasteboard_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_menu_test.cpp

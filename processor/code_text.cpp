@@ -179,15 +179,21 @@ bool holds_more_than_blanks(const token* t, const char* source) {
 // the first text less its leading blanks, the last less its trailing ones, and those
 // between whole, as long as neither the first nor the last is blanks alone. Such a span
 // keeps no children: a code span of a word or a name, the common one, is one token
-// instead of four. Not before a raw filter, which reads the markers.
+// instead of four. Not before a raw filter, which reads the markers. A first token
+// that a run may start at, left alone as the only one before the last ("--name", whose
+// word is one text), is written as its bytes too, and counts as a text.
 void drop_plain_span_children(token* span, token* opener, token* closer, const char* source) {
     if (span->next && span->next->type == PAIR_RAW_FILTER) return;
     token* first = opener->next;
     token* last = closer->prev();
     if (first == closer) return;
+    const bool first_as_text = first != last && first->type != TEXT &&
+                               joinable(first, code_writers::html) &&
+                               span_run_may_start_at_first(first, source);
     uint64_t end = uint64_t{opener->start} + opener->len;
     for (const token* t = first; t != closer; t = t->next) {
-        if (t->type != TEXT || t->child || t->mated != kNoMate || t->start != end) return;
+        const bool text = t->type == TEXT || (t == first && first_as_text);
+        if (!text || t->child || t->mated != kNoMate || t->start != end) return;
         end += t->len;
     }
     if (closer->start != end) return;

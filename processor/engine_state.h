@@ -206,6 +206,9 @@ struct orv_engine_state {
     // where a quiet table writes it from its bytes, so that its cells' tokens may wait
     // (restore_row_tokens).
     bool row_cells_may_wait = false;
+    // Set by the whole-text parse for a tree whose paragraph texts join: marks inside a
+    // word that only a text's bytes would show stay in it (see WordMarks in lexer.re).
+    bool words_keep_marks = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization

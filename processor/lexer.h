@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct WordMarks; // lexer.re
+
 struct Scanner {
     const char* start; // first byte of the token last returned
     const char* cur;   // cursor: one past that token
@@ -19,6 +21,9 @@ struct Scanner {
     // up to `blank_run_stop`: it ends at `blank_run_end`.
     const char* blank_run_end = nullptr;
     const char* blank_run_stop = nullptr;
+    // The marks inside words that start no token either (see WordMarks), for the
+    // tokenizer of a tree for one HTML export; NULL: every mark starts one.
+    WordMarks* word_marks = nullptr;
 };
 
 // Type code of the next token between s->cur and `stop`, delimited by s->start and
@@ -33,3 +38,9 @@ int scan(Scanner* s, const char* stop);
 // processor can, else 16 at a time; both are here so that a test can hold the two to
 // each other on any machine. False when the form asked for cannot run here.
 bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits);
+
+// The classes of the 64 bytes from `p` (bit i for p[i]) that the scanner tells marks
+// inside words by, in this order: letters, letters and digits, colons and slashes,
+// equals signs, dashes, backticks, tildes. Both forms, as above, so that a test can hold
+// them to each other; false when the form asked for cannot run here.
+bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]);

@@ -22,10 +22,12 @@
 #include "processor/token_types.h"
 #include "processor/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -290,6 +292,326 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+} // namespace
+
+// Marks inside a word, in a tree for one HTML export whose paragraph texts join (the
+// whole-text parse says so, see words_keep_marks): a colon, slash or single equals sign
+// after a letter or digit ("node:fs", "a/b", "--x=1") and, with smart typography, a
+// single dash after a letter ("built-in"). The HTML writer writes each as its own byte,
+// and the dash's role makes it a text; no stage reads them there but in a few places:
+// the first token of a line (a letter stands before these), a definition's colon (after
+// its ']'), a table's lines (its head gets no roles, which would make such a dash a
+// text, and the line after it may be its caption, told by how many tokens it holds), a
+// fence's line (the token after the fence is its language word, and the tokens after
+// that are written as code), and a nest deep enough that roles do not reach it. As
+// tokens they were joined back into the text around them after every stage had walked
+// them: a note of option names and addresses held a token for every few bytes. So no
+// token starts at them, but on a fence's line, next to a table's lines and in a line
+// that may open a deep nest, where they stay tokens. Told a stretch of the scanner's at
+// a time, from the bytes alone.
+struct WordMarks {
+    const char* text;          // the text's first byte, before which nothing is read
+    const char* line;          // where the line being scanned starts
+    const char* previous_line; // where the line before it starts (its own start at first)
+    bool dashes;               // single dashes too: with smart typography
+    bool off = false;          // for the rest of the text, after a line that may nest deep
+
+    WordMarks(const char* text_start, const char* first_line, bool smart)
+        : text(text_start), line(first_line), previous_line(first_line), dashes(smart) {}
+
+    void new_line(const char* start) {
+        previous_line = line;
+        line = start;
+    }
+
+    // Of the token starts of the stretch at `p`, the bits of the marks that start none.
+    uint64_t passed_over(const char* p, uint64_t starts, const char* stop);
+
+  private:
+    // Each level of nesting takes at least a byte of a line's start ('>', a list's
+    // marker, indentation) and nests a line's tokens at most three deeper (see
+    // inline_stages_reach_item_line in block_hooks.cpp): a nest opened within this many
+    // bytes of a line's start lies well within the depth the roles reach.
+    static constexpr std::ptrdiff_t kDeepPrefix = 256; // bytes
+    static_assert(3 * kDeepPrefix + 16 < kMaxInlineDepth);
+
+    // The first place from a start that only moves on where something stands (a bar),
+    // found once and kept until the start has passed it, and where its line starts.
+    struct NextFound {
+        const char* at = nullptr;
+        const char* line = nullptr;
+        bool none = false; // nothing from the start to the stop
+
+        // Whether it stands, from `from` on, in a line that starts before `end`.
+        template <class Find>
+        bool in_lines_before(const char* from, const char* end, const char* stop, Find find);
+    };
+
+    const char* deep_checked = nullptr; // the line last looked at for its depth
+    NextFound bar;                      // '|', from the line before on
+    // Where the last run of three backticks or tildes (a fence's, maybe) seen in a
+    // stretch starts. Every such run starts a token, so the stretches hold them all.
+    const char* last_fence = nullptr;
+};
+
+namespace {
+
+// Bits of a stretch's bytes of the classes the marks inside words are told by, bit i
+// for byte i.
+struct WordMarkBytes {
+    uint64_t letter = 0;
+    uint64_t letter_or_digit = 0;
+    uint64_t colon_or_slash = 0;
+    uint64_t equals = 0;
+    uint64_t dash = 0;
+    uint64_t backtick = 0;
+    uint64_t tilde = 0;
+};
+
+bool is_ascii_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+bool is_ascii_letter_or_digit(unsigned char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
+
+WordMarkBytes word_mark_bytes(const char* p) {
+    WordMarkBytes k;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; ++i) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto equal = [&c](char byte) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(byte)); };
+        const auto bits = [i](__m128i mask) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mask))) << (16 * i);
+        };
+        // 'a'..'z' (after lower-casing) and '0'..'9' moved to the bottom of the signed range.
+        const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+        const __m128i letter =
+            _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                           _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+        const __m128i digit =
+            _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                           _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+        k.letter |= bits(letter);
+        k.letter_or_digit |= bits(_mm_or_si128(letter, digit));
+        k.colon_or_slash |= bits(_mm_or_si128(equal(':'), equal('/')));
+        k.equals |= bits(equal('='));
+        k.dash |= bits(equal('-'));
+        k.backtick |= bits(equal('`'));
+        k.tilde |= bits(equal('~'));
+    }
+#else
+    for (std::ptrdiff_t i = 0; i < kStretch; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const uint64_t bit = uint64_t{1} << i;
+        if (is_ascii_letter(c)) k.letter |= bit;
+        if (is_ascii_letter_or_digit(c)) k.letter_or_digit |= bit;
+        if (c == ':' || c == '/') k.colon_or_slash |= bit;
+        if (c == '=') k.equals |= bit;
+        if (c == '-') k.dash |= bit;
+        if (c == '`') k.backtick |= bit;
+        if (c == '~') k.tilde |= bit;
+    }
+#endif
+    return k;
+}
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, on processors with the wider registers and a byte
+// shuffle: each byte's classes looked up by its two halves, as classes_of_32 does, a
+// class bit for each of the six marks and for '@' (which shares the letters' halves).
+// Letters and digits come from the scanner's own classes.
+enum word_mark_class : uint8_t {
+    kColon = 0x01,
+    kSlash = 0x02,
+    kEquals = 0x04,
+    kDash = 0x08,
+    kBacktick = 0x10,
+    kTilde = 0x20,
+    kAt = 0x40,
+};
+
+constexpr std::array<uint8_t, 16> kWordMarksByLowHalf = [] {
+    std::array<uint8_t, 16> by_low{};
+    by_low[0xA] = kColon;
+    by_low[0xF] = kSlash;
+    by_low[0xD] = kEquals | kDash;
+    by_low[0x0] = kBacktick | kAt;
+    by_low[0xE] = kTilde;
+    return by_low;
+}();
+
+constexpr std::array<uint8_t, 16> kWordMarksByHighHalf = [] {
+    std::array<uint8_t, 16> by_high{};
+    by_high[0x3] = kColon | kEquals;
+    by_high[0x2] = kSlash | kDash;
+    by_high[0x6] = kBacktick;
+    by_high[0x7] = kTilde;
+    by_high[0x4] = kAt;
+    return by_high;
+}();
+
+// The halves' entries give each byte the classes its value has.
+constexpr bool word_mark_tables_agree() {
+    for (int c = 0; c < 256; ++c) {
+        const unsigned bits = kWordMarksByLowHalf[c & 15] & kWordMarksByHighHalf[c >> 4];
+        const unsigned expected = (c == ':' ? kColon : 0) | (c == '/' ? kSlash : 0) |
+                                  (c == '=' ? kEquals : 0) | (c == '-' ? kDash : 0) |
+                                  (c == '`' ? kBacktick : 0) | (c == '~' ? kTilde : 0) |
+                                  (c == '@' ? kAt : 0);
+        if (bits != expected) return false;
+    }
+    return true;
+}
+static_assert(word_mark_tables_agree());
+
+// Where no byte of the six marks is among `starts`, no mark stays in a text and no fence
+// starts (a run of backticks or tildes starts a token): unless `whole`, the classes are
+// then all left empty, and most stretches of prose cost no more than that look.
+[[gnu::target("avx2"), gnu::noinline]] WordMarkBytes word_mark_bytes_avx2(const char* p,
+                                                                         uint64_t starts,
+                                                                         bool whole) {
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    const __m256i marks_by_low = table_in_both_lanes(kWordMarksByLowHalf);
+    const __m256i marks_by_high = table_in_both_lanes(kWordMarksByHighHalf);
+    __m256i c[2];
+    __m256i low[2];
+    __m256i high[2];
+    __m256i marks[2];
+    uint64_t any_mark = 0;
+    for (int i = 0; i < 2; ++i) {
+        c[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+        low[i] = _mm256_and_si256(c[i], halves);
+        high[i] = _mm256_and_si256(_mm256_srli_epi16(c[i], 4), halves);
+        marks[i] = _mm256_and_si256(_mm256_shuffle_epi8(marks_by_low, low[i]),
+                                    _mm256_shuffle_epi8(marks_by_high, high[i]));
+        const auto none = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_andnot_si256(_mm256_set1_epi8(kAt), marks[i]), _mm256_setzero_si256())));
+        any_mark |= static_cast<uint64_t>(~none) << (32 * i);
+    }
+    WordMarkBytes k;
+    if (!whole && !(any_mark & starts)) return k;
+    const __m256i by_low = table_in_both_lanes(kClassesByLowHalf);
+    const __m256i by_high = table_in_both_lanes(kClassesByHighHalf);
+    for (int i = 0; i < 2; ++i) {
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low[i]),
+                                                 _mm256_shuffle_epi8(by_high, high[i]));
+        const int shift = 32 * i;
+        const auto letter_halves = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_and_si256(classes, _mm256_set1_epi8(kLettersFromA | kLettersToZ)),
+            _mm256_setzero_si256())));
+        const uint64_t letter = letter_halves & ~class_bits<1>(marks[i]); // less '@'
+        const uint64_t digit = class_bits<1>(classes);
+        k.letter |= letter << shift;
+        k.letter_or_digit |= (letter | digit) << shift;
+        k.colon_or_slash |= (class_bits<7>(marks[i]) | class_bits<6>(marks[i])) << shift;
+        k.equals |= class_bits<5>(marks[i]) << shift;
+        k.dash |= class_bits<4>(marks[i]) << shift;
+        k.backtick |= class_bits<3>(marks[i]) << shift;
+        k.tilde |= class_bits<2>(marks[i]) << shift;
+    }
+    return k;
+}
+#endif
+
+// The classes of the stretch at `p`, by the widest form the processor runs; the wide
+// form leaves them empty where no mark starts a token (`starts`).
+WordMarkBytes stretch_word_mark_bytes(const char* p, uint64_t starts) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return word_mark_bytes_avx2(p, starts, false);
+#endif
+    return word_mark_bytes(p);
+}
+
+bool is_line_end_byte(char c) {
+    return c == '\n' || c == '\r';
+}
+
+} // namespace
+
+template <class Find>
+bool WordMarks::NextFound::in_lines_before(const char* from, const char* end, const char* stop,
+                                           Find find) {
+    if (at && at < from) at = nullptr;
+    if (!at && !none) {
+        at = find(from, stop);
+        if (!at) {
+            none = true;
+            return false;
+        }
+        line = at;
+        while (line > from && !is_line_end_byte(line[-1]))
+            --line;
+    }
+    return at && line < end;
+}
+
+namespace {
+
+const char* find_bar(const char* from, const char* stop) {
+    return static_cast<const char*>(memchr(from, '|', static_cast<size_t>(stop - from)));
+}
+
+// The bits of a stretch's bytes of a class that start a run of three of them, the two
+// bytes after the stretch (`next`, `after_next`) read too.
+uint64_t runs_of_three(uint64_t bytes, bool next, bool after_next) {
+    const uint64_t top = uint64_t{1} << 63;
+    const uint64_t second = (bytes >> 1) | (next ? top : 0);
+    const uint64_t third = (bytes >> 2) | (next ? top >> 1 : 0) | (after_next ? top : 0);
+    return bytes & second & third;
+}
+
+} // namespace
+
+uint64_t WordMarks::passed_over(const char* p, uint64_t starts, const char* stop) {
+    if (off) return 0;
+    // A bar in the line before the stretch's, in its own or in one that starts inside it:
+    // a table's rows, most often, whose stretches then cost no more. The fences among its
+    // bytes go unseen, so the lines it overlaps are taken to hold one.
+    if (bar.in_lines_before(previous_line, p + kStretch, stop, find_bar)) {
+        last_fence = p + kStretch - 1;
+        return 0;
+    }
+    // Each mark is told from the bytes on either side of it, all at once: which of them
+    // stay varies from one to the next too much for a branch on each to be foreseen. The
+    // byte after the stretch's last is read too (kLookahead); the byte before its first,
+    // unless the text starts there.
+    const WordMarkBytes k = stretch_word_mark_bytes(p, starts);
+    if (!(k.colon_or_slash | k.equals | k.dash | k.backtick | k.tilde)) return 0;
+    const uint64_t top = uint64_t{1} << 63;
+    const auto before = static_cast<unsigned char>(p > text ? p[-1] : 0);
+    const auto after = static_cast<unsigned char>(p[kStretch]);
+    const uint64_t after_letter = (k.letter << 1) | is_ascii_letter(before);
+    const uint64_t after_letter_or_digit =
+        (k.letter_or_digit << 1) | is_ascii_letter_or_digit(before);
+    // A doubled dash or equals sign may begin a longer token ("-->", "--}", "==}").
+    const uint64_t single_equals = k.equals & ~((k.equals >> 1) | (after == '=' ? top : 0));
+    const uint64_t single_dash = k.dash & ~((k.dash >> 1) | (after == '-' ? top : 0));
+    const uint64_t passed = starts & (((k.colon_or_slash | single_equals) & after_letter_or_digit) |
+                                      (dashes ? single_dash & after_letter : 0));
+    const uint64_t fences = runs_of_three(k.backtick, after == '`', p[kStretch + 1] == '`') |
+                            runs_of_three(k.tilde, after == '~', p[kStretch + 1] == '~');
+    if (fences) last_fence = p + 63 - __builtin_clzll(fences);
+    // A fence in the stretch, or one earlier in the line the stretch starts in.
+    if (!passed || fences || last_fence >= line) return 0;
+    // The stretch reaches the bytes of its line from kDeepPrefix on: a line whose first
+    // letter lies no nearer may open a deep nest, and its lazy lines after it.
+    if (p + kStretch + kLookahead - line >= kDeepPrefix && deep_checked != line) {
+        deep_checked = line;
+        bool letter = false;
+        for (std::ptrdiff_t i = 0; i < kDeepPrefix && !letter; ++i)
+            letter = is_ascii_letter(static_cast<unsigned char>(line[i]));
+        if (!letter) {
+            off = true;
+            return 0;
+        }
+    }
+    return passed;
+}
+
+namespace {
+
 // The byte-by-byte form of the skip, for the last bytes before the stop.
 const char* skip_plain_tail(const char* p, const char* stop) {
     while (p < stop) {
@@ -333,6 +655,7 @@ const char* skip_plain_tail(const char* p, const char* stop) {
         s->stretch = p;
         s->stretch_stop = stop;
         s->starts = stretch_start_bits(p);
+        if (s->word_marks) s->starts &= ~s->word_marks->passed_over(p, s->starts, stop);
     }
 }
 
@@ -537,6 +860,24 @@ bool scanner_stretch_start_bits(const char* p, bool wide, uint64_t* bits) {
     }
 #endif
     return false;
+}
+
+bool scanner_word_mark_bits(const char* p, bool wide, uint64_t bits[7]) {
+    WordMarkBytes k;
+    if (!wide) {
+        k = word_mark_bytes(p);
+    } else {
+#if defined(__x86_64__)
+        if (!__builtin_cpu_supports("avx2")) return false;
+        k = word_mark_bytes_avx2(p, 0, true);
+#else
+        return false;
+#endif
+    }
+    const uint64_t all[7] = {k.letter, k.letter_or_digit, k.colon_or_slash, k.equals,
+                             k.dash,   k.backtick,        k.tilde};
+    std::copy(std::begin(all), std::end(all), bits);
+    return true;
 }
 
 int scan(Scanner* s, const char* stop) {
@@ -915,6 +1256,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* begin = source + start;
     const char* stop = begin + len;
     Scanner s{begin, begin};
+    WordMarks word_marks(source, begin, (e->extensions & EXT_SMART) != 0);
+    if (sink && e->state && e->state->words_keep_marks) s.word_marks = &word_marks;
     const char* cur = begin;
     const char* token_start = begin;
     const char* text_from = begin;
@@ -1041,6 +1384,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
+        word_marks.new_line(source + at + tlen);
         last = nullptr;
         if (space_follows) {
             add(slots, line, last, NON_INDENT_SPACE, at + tlen, 1);

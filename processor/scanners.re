@@ -253,7 +253,38 @@ size_t scan_html_block(const char* c) {
     */
 }
 
+namespace {
+
+// Whether a comment at `c` may close before its line ends, told from the first '>'
+// after its opening, which is where a comment closes if it does at all (its body holds
+// no '>'). A paragraph that opens with a comment running over lines, whose "-->" stands
+// at a line's start, is the common one that does not: its body would end in a line end,
+// which must be followed by a comment character. Such comments are turned down here
+// from a few looks at their line ends, where the automaton would walk every byte of
+// their body through its checks for UTF-8 and line ends. A false answer is certain; a
+// true one is for the automaton to confirm. A line end followed by another, by '>' or
+// by the text's end ends every comment there, so the search reads no further than the
+// automaton would.
+bool comment_may_close_on_its_line(const char* c) {
+    constexpr size_t kOpening = 4;  // "<!--"
+    constexpr size_t kShortest = 7; // "<!--" and one character before "--", up to the '>'
+    const char* p = c + kOpening;
+    for (;;) {
+        p += std::strcspn(p, ">\n\r");
+        if (*p == '>') break;
+        if (*p == '\0') return false;
+        const char* after = p + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
+        if (*after == '\n' || *after == '\r' || *after == '\0' || *after == '>') return false;
+        p = after;
+    }
+    if (static_cast<size_t>(p - c) < kShortest || p[-1] != '-' || p[-2] != '-') return false;
+    return p[-3] != '\n' && p[-3] != '\r';
+}
+
+} // namespace
+
 size_t scan_html_line(const char* c) {
+    if (c && std::strncmp(c, "<!--", 4) == 0 && !comment_may_close_on_its_line(c)) return 0;
     SCAN_BEGIN
     /*!re2c
         (opentag | closetag | comment) sp nl { return SCAN_LENGTH; }

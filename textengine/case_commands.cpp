@@ -68,6 +68,7 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     ReplaceBatch batch(gw, count);
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
+        if (i > 0) kept->warm(gw->selections->items[i - 1].location);
         FragmentStackPtr fragments(stack_new(0));
         if (token* block = kept->blockAt(r.location))
             parse_tokens_for_fragments(block, fragments.get(), copy->text, r.location, r.length);

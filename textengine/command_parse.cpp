@@ -55,6 +55,7 @@ bool KeptCommandParse::fits(const _Glyphwork* gw) const {
 }
 
 orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
+    warmed_ = nullptr; // a patch or a parse may free it
     served_ = Served::Kept;
     if (fits(gw)) return engine_->get();
     served_ = Served::Patched;
@@ -266,9 +267,28 @@ void KeptCommandParse::reindex(size_t from, size_t to, token* made, token* madeL
 }
 
 token* KeptCommandParse::blockAt(uint64_t location) {
+    if (warmed_ && warmedAt_ == location) return warmed_;
     if (!indexed_) index();
     const auto at = std::upper_bound(ends_.begin(), ends_.end(), location);
     return at == ends_.end() ? nullptr : blocks_[size_t(at - ends_.begin())];
+}
+
+void KeptCommandParse::warm(uint64_t location) {
+    if (!engine_ || !*engine_ || !copy_) return;
+    // The block loaded by the last call has had a range's edit to arrive in: its first
+    // child, where the search for the range's prose goes next, is asked for now.
+    if (warmed_ && warmed_->child) __builtin_prefetch(warmed_->child);
+    token* block = nullptr;
+    if (!warmed_ || warmedAt_ != location) {
+        warmed_ = nullptr; // looked up in the index, not here
+        block = blockAt(location);
+    } else {
+        block = warmed_;
+    }
+    warmed_ = block;
+    warmedAt_ = location;
+    if (block) __builtin_prefetch(block);
+    if (location < copy_->length) __builtin_prefetch(copy_->text + location);
 }
 
 std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions,
@@ -288,6 +308,7 @@ std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint6
 }
 
 void KeptCommandParse::drop() {
+    warmed_ = nullptr;
     engine_.reset();
     copy_.reset();
     indexed_ = false;

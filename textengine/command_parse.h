@@ -68,6 +68,11 @@ class KeptCommandParse {
     // `location` (NULL: none), found in an index of the blocks' ends: a walk along the
     // blocks of a 1 MB note misses the cache at nearly every one of its 13,000 blocks.
     token* blockAt(uint64_t location);
+    // Has the block at `location` and the text there loaded, and the first child of the
+    // block the call before had loaded (here by now): a command calls it with its next
+    // range while it edits this one. The blocks were made long before the command and have
+    // left the cache; read only when a range comes to them, each one waited for its load.
+    void warm(uint64_t location);
     // How the last call to current() came by its parse.
     enum class Served { Kept, Patched, Parsed, None };
     Served lastServed() const { return served_; }
@@ -99,6 +104,10 @@ class KeptCommandParse {
     uint64_t extensions_ = 0;
     int16_t language_ = 0;
     Served served_ = Served::None;
+    // The block warm() last had loaded and where it was asked for: the range's own
+    // look-up finds it here. Null whenever the tree may have changed.
+    token* warmed_ = nullptr;
+    uint64_t warmedAt_ = 0;
 };
 
 // The object's kept parse, made on first use; NULL when out of memory.

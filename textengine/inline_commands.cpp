@@ -202,6 +202,11 @@ class ParsedText {
     // The text is the object's only before this offset (later edits are not in it): a
     // result that reads from there on must come from a fresh copy.
     uint64_t valid_end = UINT64_MAX;
+    // Has the blocks a range at `location` reads loaded (the kept parse's only: another
+    // is made while the command runs, its blocks fresh in the cache).
+    void warm(uint64_t location) {
+        if (kept_) kept_->warm(location);
+    }
     // Forgets the parse: the text changed.
     void reset() {
         root_.reset();
@@ -407,6 +412,10 @@ class MarkupSource {
         if (orv_engine* engine = kept ? kept->current(gw_) : nullptr)
             parsed_ = std::make_unique<ParsedText>(kept, engine);
     }
+    // The next range's blocks, loaded while this range is edited.
+    void warm(uint64_t location) {
+        if (parsed_) parsed_->warm(location);
+    }
     void edited_at(uint64_t location) {
         if (parsed_) parsed_->valid_end = std::min(parsed_->valid_end, location);
     }
@@ -549,7 +558,8 @@ void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint6
 void add_markup_to_selections(_Glyphwork* gw, unsigned short type) {
     MarkupSource source(gw);
     gw_edit_each_selection(
-        gw, [gw, &source, type](range r) { add_markup(gw, source, type, r.location, r.length); });
+        gw, [gw, &source, type](range r) { add_markup(gw, source, type, r.location, r.length); },
+        [&source](range next) { source.warm(next.location); });
 }
 
 } // namespace

@@ -14,8 +14,9 @@
 
 // Runs `edit(range)` on every selected range; `edit` leaves the object's selection,
 // replaced and inserted ranges as the slot's results. False (and nothing done) when
-// the object refuses commands or has no valid selection.
-template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) {
+// the object refuses commands or has no valid selection. Before each edit, `ahead(range)`
+// hears of the range edited next (the one before it), to have what that one reads loaded.
+template <typename Edit, typename Ahead> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit, Ahead ahead) {
     if (!gw) return false;
     if (!(gw->options & GLYPH_COMMANDS)) {
         gw_flag_action_halted(gw);
@@ -28,6 +29,7 @@ template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) 
         ReplaceBatch batch(gw, count);
         for (uint64_t i = count; i-- > 0;) {
             const range r = gw->selections->items[i];
+            if (i > 0) ahead(gw->selections->items[i - 1]);
             const uint64_t before = gw_batched_length(gw);
             edit(r);
             gw_load_results_into_index(gw, i);
@@ -37,4 +39,8 @@ template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) 
     gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     gw_merge_modification_ranges(gw, count);
     return true;
+}
+
+template <typename Edit> bool gw_edit_each_selection(_Glyphwork* gw, Edit edit) {
+    return gw_edit_each_selection(gw, edit, [](range) {});
 }

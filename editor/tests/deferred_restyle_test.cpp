@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -242,6 +244,28 @@ TEST(DeferredRestyleTest, TextScrolledToBeforeTheLaterHalfLandsIsStyledBeforeItI
     // scroll gets before the view paints.
     n.scrollTo(0.9);
     expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+}
+
+// A command marks its runs' blocks one by one, but the view is asked to repaint once for
+// the whole command, and its scroll bar still follows the lines the command added.
+TEST(DeferredRestyleTest, ACommandOverManyRangesRepaintsTheViewOnceAndItsScrollBarFollowsItsNewLines) {
+    ShownNote n(noteOfManyScreens());
+    GWTextStorage& s = *n.f.storage;
+    QSignalSpy updates(s.document()->documentLayout(), &QAbstractTextDocumentLayout::update);
+    s.upperCase(rangesAt(s.string(), 0, 7, 9, kManyScreensParagraphs));
+    EXPECT_EQ(updates.count(), 1);
+    settleHighlighting(s);
+
+    QScrollBar* bar = n.view->verticalScrollBar();
+    const int lastBefore = bar->maximum();
+    updates.clear();
+    const std::vector<CharRange> carets = rangesAt(s.string(), 3, 5, 0, kManyScreensParagraphs);
+    s.replaceCharactersInRanges(carets, "\n\n");
+    EXPECT_EQ(updates.count(), 1);
+    // The plain text view scrolls by lines: two more for each caret.
+    EXPECT_EQ(bar->maximum(), lastBefore + 2 * int(carets.size()));
+    settleHighlighting(s);
+    expectStylesOfWholeHighlightIn(s);
 }
 
 } // namespace

@@ -232,7 +232,8 @@ BLOCK_EMPTY ''
 BLOCK_EMPTY ''
 )"},
     {"for HTML, a code span's text joins, over the pairs inside it too; a first token "
-     "that begins with a blank and the last token stay",
+     "that begins with a blank and the last token stay, and a span of a first token "
+     "written as its bytes and a text keeps no children",
      "` a/b:c(d[e]) &x` `--e/f g &` `--h`\n", true,
      R"(BLOCK_PARA '` a/b:c(d[e]) &x` `--e/f g &` `--h`\n'
   PAIR_BACKTICK '` a/b:c(d[e]) &x`'
@@ -250,10 +251,6 @@ BLOCK_EMPTY ''
     BACKTICK '`'
   TEXT ' '
   PAIR_BACKTICK '`--h`'
-    BACKTICK '`'
-    DASH_N '--'
-    TEXT 'h'
-    BACKTICK '`'
 BLOCK_EMPTY ''
 )"},
     {"for HTML, a code span left with texts alone inside keeps no children, blanks at its "

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -309,6 +311,40 @@ TEST(Lexer, WideAndNarrowStretchesAgree) {
     const std::string mix = std::string("  ..1234567890\n\r\t\xC2\xA0\xEF\xBF\xBC", 22) +
                             "aZ@,;?`[{~_-:#|" + std::string(1, '\0') + "\x7F\xFF";
     std::mt19937 random(36);
+    for (int round = 0; round < 20000; ++round) {
+        std::string window(kWindow, ' ');
+        for (char& c : window)
+            c = mix[random() % mix.size()];
+        ASSERT_TRUE(agree(window)) << visible(window);
+    }
+}
+
+// The same for the classes the scanner tells marks inside words by ("node:fs",
+// "built-in"), whose wide form looks a byte's classes up by its two halves: every byte
+// value at every place, and random stretches of the bytes near those classes' edges.
+TEST(Lexer, WideAndNarrowWordMarkClassesAgree) {
+    constexpr size_t kWindow = 64;
+    uint64_t unused[7] = {};
+    std::string probe(kWindow, 'a');
+    if (!scanner_word_mark_bits(probe.data(), true, unused))
+        GTEST_SKIP() << "this processor runs only the narrow form";
+    const auto agree = [](const std::string& window) {
+        uint64_t narrow[7] = {};
+        uint64_t wide[7] = {};
+        scanner_word_mark_bits(window.data(), false, narrow);
+        scanner_word_mark_bits(window.data(), true, wide);
+        return std::equal(std::begin(narrow), std::end(narrow), std::begin(wide));
+    };
+    for (char filler : {'a', ' ', '-', '`', '\x80'})
+        for (int value = 0; value < 256; ++value)
+            for (size_t at = 0; at < kWindow; ++at) {
+                std::string window(kWindow, filler);
+                window[at] = static_cast<char>(value);
+                ASSERT_TRUE(agree(window)) << "byte " << value << " at " << at << " amid "
+                                           << static_cast<int>(filler);
+            }
+    const std::string mix = "@AZ[`az{09/:;<=>,-.~^_|\x7F\x80\xC0\xFF ";
+    std::mt19937 random(1216);
     for (int round = 0; round < 20000; ++round) {
         std::string window(kWindow, ' ');
         for (char& c : window)

@@ -207,6 +207,20 @@ const Case cases[] = {
     {NAMED(scan_html_line), "<a b=c >\n", 9},
     {NAMED(scan_html_line), "<!-- x -->  \r\n", 14},
     {NAMED(scan_html_line), "<div> x\n", 0},
+    // a comment over lines fills them only when its "-->" does not start a line
+    {NAMED(scan_html_line), "<!-- a\nb -->\n", 13},
+    {NAMED(scan_html_line), "<!-- a\r\nb -->\r\n", 15},
+    {NAMED(scan_html_line), "<!-- a\n--->\n", 12},
+    {NAMED(scan_html_line), "<!-- a\n-->\n", 0},
+    {NAMED(scan_html_line), "<!-- a\r\n-->\n", 0},
+    {NAMED(scan_html_line), "<!-- a\r-->\n", 0},
+    {NAMED(scan_html_line), "<!-- a\n\nb -->\n", 0},
+    {NAMED(scan_html_line), "<!-- a\n>b -->\n", 0},
+    {NAMED(scan_html_line), "<!-- a > b -->\n", 0},
+    {NAMED(scan_html_line), "<!-- a -->", 0},
+    {NAMED(scan_html_line), "<!-- a --> b\n", 0},
+    {NAMED(scan_html_line), "<!--a-->\n", 9},
+    {NAMED(scan_html_line), "<!---->\n", 0},
 
     // block lines
     {NAMED(scan_fence_start), "```\n", 0},
@@ -336,6 +350,45 @@ TEST(Scanners, RandomTextsStayInBounds) {
                 EXPECT_LE(n, s.size() + 1) << s2.name;
         }
     }
+}
+
+// A comment fills its line exactly when the comment scanner matches it and only blanks
+// and a line end follow: the line scanner turns most comments down before its automaton
+// runs, and must never turn down one that matches. Texts of the bytes that decide where
+// a comment ends: a body, mostly closed by "-->", and what follows on the line.
+TEST(Scanners, CommentLineAgreesWithCommentScanner) {
+    static const char body[] = {'-', '-', '>', '\n', '\r', '\n', ' ', 'a', 'a', '\0'};
+    static const char tail[] = {' ', '\t', '\n', '\r', 'a', '>', '\0'};
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<size_t> pick_body(0, sizeof body - 1);
+    std::uniform_int_distribution<size_t> pick_tail(0, sizeof tail - 1);
+    std::uniform_int_distribution<size_t> length(0, 12);
+    std::uniform_int_distribution<int> quarter(0, 3);
+    size_t matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string s = "<!--";
+        for (size_t n = length(random); n > 0; --n)
+            s += body[pick_body(random)];
+        if (quarter(random) != 0) s += "-->";
+        for (size_t n = length(random) % 4; n > 0; --n)
+            s += tail[pick_tail(random)];
+        // A NUL ends the text, as it ends the scanners' input.
+        s.resize(std::strlen(s.c_str()));
+        ExactText text(s);
+        size_t expected = scan_html_comment(text.c_str());
+        if (expected) {
+            size_t at = expected;
+            while (at < s.size() && (s[at] == ' ' || s[at] == '\t'))
+                ++at;
+            const size_t line_end = s.compare(at, 2, "\r\n") == 0                 ? 2
+                                    : at < s.size() && (s[at] == '\n' || s[at] == '\r') ? 1
+                                                                                      : 0;
+            expected = line_end ? at + line_end : 0;
+        }
+        matched += expected != 0;
+        EXPECT_EQ(scan_html_line(text.c_str()), expected) << testing::PrintToString(s);
+    }
+    EXPECT_GT(matched, 100u); // the texts reach the matches, not only the refusals
 }
 
 } // namespace

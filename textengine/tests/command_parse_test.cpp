@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,55 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         gw_replace(gw.get(), 0, 0, "x", 1);
         describe(orv_engine_root(kept->current(gw.get())), 0, tree = "");
         EXPECT_EQ(tree, whole_parse(gw.get()));
+    }
+}
+
+// A command has its next range's block loaded while it edits this one, and then finds it
+// without a search: what blockAt finds is what it finds without that, wherever the block
+// asked for ahead lies, and a block asked for before the tree changed is not found after.
+TEST(CommandParse, BlocksAskedForAheadAreTheOnesTheIndexFindsAndGoWithTheTree) {
+    const std::string note = "# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
+                             "Second para\nrunning on.\n\n```\ncode here\n```\n\nLast para.\n";
+    GwPtr gw = make_gw(note, kOptions);
+    KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+    ASSERT_NE(kept, nullptr);
+    // The first block of the current tree that ends after `at`, by walking it.
+    auto blockByWalk = [&](uint64_t at) {
+        token* block = orv_engine_root(kept->current(gw.get()))->child;
+        while (block && uint64_t(block->start) + block->len <= at)
+            block = block->next;
+        return block;
+    };
+    auto expectFoundEverywhere = [&](uint64_t aheadShift) {
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        for (uint64_t at = 0; at <= gw_length(gw.get()) + 1; ++at) {
+            token* expected = blockByWalk(at);
+            kept->warm(at + aheadShift);
+            ASSERT_EQ(kept->blockAt(at), expected) << "at " << at << ", asked ahead for " << at + aheadShift;
+        }
+    };
+    for (const uint64_t shift : {0, 1, 7, 1000}) {
+        SCOPED_TRACE("asked ahead at " + std::to_string(shift) + " after");
+        expectFoundEverywhere(shift);
+    }
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const uint64_t running = note.find("running");
+    const Change changes[] = {
+        {"an edit the tree is patched for", [&] { gw_replace(gw.get(), running, 7, "walking", 7); }},
+        {"an edit the tree is parsed again for", [&] { gw_replace(gw.get(), running, 0, "```\n", 4); }},
+        {"the parse let go of", [&] { kept->drop(); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        kept->warm(running);
+        c.make();
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        EXPECT_EQ(kept->blockAt(running), blockByWalk(running));
+        expectFoundEverywhere(0);
     }
 }
 
