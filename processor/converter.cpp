@@ -17,10 +17,10 @@ namespace {
 // A larger note's room goes back after its conversion, so that one huge note does not
 // pin it for the life of the preview.
 constexpr size_t kKeptTermBytes = size_t{12} << 20;
-// Room for the notes on a text's lines a converter keeps idle between conversions: what
-// a note of 8 MB reserves (processor/engine_state.h, line_bits), of which only the
-// pages its lines filled are memory. A larger note's room goes back after its
-// conversion.
+// Room for the notes on a text's lines (processor/engine_state.h, line_bits) a converter
+// keeps idle between conversions, so that a note converted at every keystroke does not
+// grow it again by doublings, each a fresh block and a copy: 12 bytes a stretch of lines,
+// a quarter of a million stretches. A note of more goes back after its conversion.
 constexpr size_t kKeptLineBytes = size_t{3} << 20;
 // A document's size is estimated from the ratio of document to text of the conversion
 // before, in the same format, with a sixteenth more and 4 KB for what the edits between

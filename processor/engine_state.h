@@ -70,11 +70,6 @@ class line_bits {
         stretches_.clear();
         hint_ = 0;
     }
-    // Room for the lines of a text of `bytes`, made at once: a stretch for every
-    // kLineBytes, the fewest bytes a line takes in most notes (the corpus's lines
-    // average 38). Grown by doublings instead, the room cost a median note's parse a
-    // block and a copy per doubling.
-    void expect_text(size_t bytes) { stretches_.reserve(bytes / kLineBytes + 1); }
     size_t reserved_bytes() const { return stretches_.capacity() * sizeof(stretch); }
     void release() {
         std::vector<stretch>().swap(stretches_);
@@ -101,7 +96,6 @@ class line_bits {
     };
     // Stretches looked at one by one past the last one found, before a search.
     static constexpr int kNearStretches = 4;
-    static constexpr size_t kLineBytes = 32; // of text, for each stretch reserved
     std::vector<stretch> stretches_; // none touching the next with the same bits
     mutable size_t hint_ = 0;        // the stretch the last query began in
 };
