@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -281,6 +282,33 @@ TEST(Lexer, TokenStartsDoNotDependOnWhereTheStretchesFall) {
     }
 }
 
+namespace {
+
+// Holds a wide form of a classifier to its narrow form (`agree` runs both on one
+// window): every byte value at every place of a window amid each filler, then 20,000
+// random windows of the bytes in `mix`.
+template <typename Agree>
+void expect_forms_agree(size_t window_size, const Agree& agree, std::initializer_list<char> fillers,
+                        const std::string& mix, unsigned seed) {
+    for (char filler : fillers)
+        for (int value = 0; value < 256; ++value)
+            for (size_t at = 0; at < window_size; ++at) {
+                std::string window(window_size, filler);
+                window[at] = static_cast<char>(value);
+                ASSERT_TRUE(agree(window)) << "byte " << value << " at " << at << " amid "
+                                           << static_cast<int>(filler);
+            }
+    std::mt19937 random(seed);
+    for (int round = 0; round < 20000; ++round) {
+        std::string window(window_size, ' ');
+        for (char& c : window)
+            c = mix[random() % mix.size()];
+        ASSERT_TRUE(agree(window)) << visible(window);
+    }
+}
+
+} // namespace
+
 // A stretch is told 32 bytes at a time where the processor can, 16 elsewhere: the two
 // must agree on every byte value at every place of a stretch and its two lookahead
 // bytes, amid each kind of neighbour, and on random mixes of the bytes whose
@@ -299,24 +327,10 @@ TEST(Lexer, WideAndNarrowStretchesAgree) {
         scanner_stretch_start_bits(window.data(), true, &wide);
         return narrow == wide;
     };
-    const char fillers[] = {'a', ' ', '.', '7', '\n', '\t', '*', '\xC2', '\xA0', '\x80'};
-    for (char filler : fillers)
-        for (int value = 0; value < 256; ++value)
-            for (size_t at = 0; at < kWindow; ++at) {
-                std::string window(kWindow, filler);
-                window[at] = static_cast<char>(value);
-                ASSERT_TRUE(agree(window)) << "byte " << value << " at " << at << " amid "
-                                           << static_cast<int>(filler);
-            }
     const std::string mix = std::string("  ..1234567890\n\r\t\xC2\xA0\xEF\xBF\xBC", 22) +
                             "aZ@,;?`[{~_-:#|" + std::string(1, '\0') + "\x7F\xFF";
-    std::mt19937 random(36);
-    for (int round = 0; round < 20000; ++round) {
-        std::string window(kWindow, ' ');
-        for (char& c : window)
-            c = mix[random() % mix.size()];
-        ASSERT_TRUE(agree(window)) << visible(window);
-    }
+    expect_forms_agree(kWindow, agree, {'a', ' ', '.', '7', '\n', '\t', '*', '\xC2', '\xA0', '\x80'},
+                       mix, 36);
 }
 
 // The same for the classes the scanner tells marks inside words by ("node:fs",
@@ -335,22 +349,8 @@ TEST(Lexer, WideAndNarrowWordMarkClassesAgree) {
         scanner_word_mark_bits(window.data(), true, wide);
         return std::equal(std::begin(narrow), std::end(narrow), std::begin(wide));
     };
-    for (char filler : {'a', ' ', '-', '`', '\x80'})
-        for (int value = 0; value < 256; ++value)
-            for (size_t at = 0; at < kWindow; ++at) {
-                std::string window(kWindow, filler);
-                window[at] = static_cast<char>(value);
-                ASSERT_TRUE(agree(window)) << "byte " << value << " at " << at << " amid "
-                                           << static_cast<int>(filler);
-            }
-    const std::string mix = "@AZ[`az{09/:;<=>,-.~^_|\x7F\x80\xC0\xFF ";
-    std::mt19937 random(1216);
-    for (int round = 0; round < 20000; ++round) {
-        std::string window(kWindow, ' ');
-        for (char& c : window)
-            c = mix[random() % mix.size()];
-        ASSERT_TRUE(agree(window)) << visible(window);
-    }
+    expect_forms_agree(kWindow, agree, {'a', ' ', '-', '`', '\x80'},
+                       "@AZ[`az{09/:;<=>,-.~^_|\x7F\x80\xC0\xFF ", 1216);
 }
 
 TEST(Lexer, RangeEndActsAsTextEnd) {
