@@ -1576,7 +1576,9 @@ void orv_print_localized_char_html(DString* out, unsigned short code, const scra
     }
 }
 
-const std::array<uint8_t, 256> kHtmlTextWriting = [] {
+// Made when the program is compiled (declared extern in writer_html.h), so that no
+// conversion can read it before it is made.
+constexpr std::array<uint8_t, 256> kHtmlTextWriting = [] {
     std::array<uint8_t, 256> writing{};
     for (size_t type = 0; type < writing.size(); ++type) {
         const simple_rule& rule = kSimpleRules[type];
@@ -1588,6 +1590,8 @@ const std::array<uint8_t, 256> kHtmlTextWriting = [] {
     return writing;
 }();
 static_assert(TOKEN_TYPE_COUNT <= 256);
+// A paragraph's walk takes every text as written as its own bytes.
+static_assert(kHtmlTextWriting[TEXT] == kWritesOwnBytes);
 
 const std::array<uint16_t, 256>& html_joins_by_type() {
     // Made once, at compile time: the tokenizer of every conversion that joins texts
