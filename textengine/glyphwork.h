@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct patch;
 struct patch_group;
 struct replace_batch;
 struct tst_node;
@@ -102,6 +103,15 @@ struct _Glyphwork {
 
     patch_group* undo_head;
     patch_group* undo_current;
+    // The step a command records into (UndoStep, undo.h): its entry, made by the step's
+    // first change and NULL until then, with the entry's last patch; `joined` once its
+    // patches are joined where they touch. `depth` counts the steps open (they nest).
+    struct {
+        uint32_t depth;
+        bool joined;
+        patch_group* entry;
+        patch* tail;
+    } undo_step;
     int32_t coalesce_level;
     uint64_t hash_salt;
 

@@ -75,9 +75,43 @@ void unlink_and_free(patch_group* e) {
     patch_group_free(e);
 }
 
+// Adds a change to the entry of the open step; false when it has none to add to yet (the
+// step's first change), or the history has moved away from it.
+bool join_open_step(_Glyphwork* gw, patch* patches, range selection) {
+    auto& step = gw->undo_step;
+    patch_group* entry = step.entry;
+    if (step.depth == 0 || !entry || entry != gw->undo_current) return false;
+    if (!step.joined) {
+        // The first change's own patches are joined too, as they would be in an entry
+        // made of several changes.
+        merge_patches_in_patch_group(entry);
+        step.tail = last_patch_in_group(entry);
+        step.joined = true;
+    }
+    while (patch* p = patches) {
+        patches = p->next;
+        p->next = nullptr;
+        if (!step.tail) {
+            entry->patches = step.tail = p;
+        } else if (!join_patches(step.tail, p)) {
+            step.tail->next = p;
+            step.tail = p;
+        }
+    }
+    entry->restore_selection = selection;
+    return true;
+}
+
+// Whether an entry is a change the open step takes, rather than a record of the
+// history's own (an undo, the base).
+enum class Recorded { Change, Own };
+
 patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edit, range selection,
-                        bool coalesce) {
+                        bool coalesce, Recorded recorded = Recorded::Own) {
     UndoLock lock;
+    auto& step = gw->undo_step;
+    const bool stepped = recorded == Recorded::Change && step.depth > 0;
+    if (stepped && join_open_step(gw, patches, selection)) return gw->undo_current;
     // The entries of a pass over many ranges become one step: they share the stamp of its
     // first, as reading the processor time is a system call.
     replace_batch* pass = gw->batch;
@@ -104,7 +138,15 @@ patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edi
     gw->undo_current = entry;
     entry->edit_range = edit;
     entry->restore_selection = selection;
-    if (coalesce) undo_coalesce_stack(gw);
+    if (stepped) {
+        // A step is a change of its own: it joins no entry before it.
+        step.entry = entry;
+        step.tail = last_patch_in_group(entry);
+        step.joined = false;
+    } else {
+        step.entry = nullptr;
+        if (coalesce) undo_coalesce_stack(gw);
+    }
     return gw->undo_current;
 }
 
@@ -247,13 +289,14 @@ void set_result_ranges(_Glyphwork* gw, uint64_t loc, uint64_t old_len, uint64_t 
 // so that its patches stay in the order they were made.
 void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* last) {
     if (!survivor || survivor == last) return;
-    bool last_is_current = false;
+    bool last_is_current = false, step_entry_merged = false;
     // The survivor's last patch is kept at hand: a command over a thousand ranges merges
     // a thousand entries, and finding the end of the chain each time would cost count².
     patch* tail = last_patch_in_group(survivor);
     while (patch_group* e = survivor->next) {
         bool done = e == last;
         if (e == gw->undo_current) last_is_current = true;
+        if (e == gw->undo_step.entry) step_entry_merged = true;
         if (patch* added = e->patches) {
             if (tail)
                 tail->next = added;
@@ -269,6 +312,13 @@ void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* las
     }
     merge_patches_in_patch_group(survivor);
     if (last_is_current) gw->undo_current = survivor;
+    // A step still open records on into what its entry became.
+    auto& step = gw->undo_step;
+    if (step.entry && (step_entry_merged || step.entry == survivor)) {
+        step.entry = survivor;
+        step.tail = last_patch_in_group(survivor);
+        step.joined = true;
+    }
 }
 
 bool reaches(const patch_group* from, const patch_group* to) {
@@ -278,6 +328,21 @@ bool reaches(const patch_group* from, const patch_group* to) {
 }
 
 } // namespace
+
+UndoStep::UndoStep(_Glyphwork* gw) : gw_(gw) {
+    if (!gw_) return;
+    UndoLock lock;
+    if (gw_->undo_step.depth++ == 0) gw_->undo_step.entry = nullptr;
+}
+
+UndoStep::~UndoStep() {
+    if (!gw_) return;
+    UndoLock lock;
+    if (--gw_->undo_step.depth == 0) {
+        gw_->undo_step.entry = nullptr;
+        gw_->undo_step.tail = nullptr;
+    }
+}
 
 void undo_coalesce_stack(_Glyphwork* gw) {
     if (!gw) return;
@@ -293,7 +358,8 @@ patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64
         patch_free(patches);
         return nullptr;
     }
-    return push_entry(gw, patches, kind, range{edit_location, edit_length}, selection, true);
+    return push_entry(gw, patches, kind, range{edit_location, edit_length}, selection, true,
+                      Recorded::Change);
 }
 
 void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, range checked,
@@ -319,7 +385,7 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
         }
         patches = patch_new(diffs, r.location + prefix, r.location + prefix, old_mid, new_mid);
     }
-    push_entry(gw, patches, kind, checked, selection, true);
+    push_entry(gw, patches, kind, checked, selection, true, Recorded::Change);
 }
 
 patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
@@ -416,6 +482,7 @@ bool gw_undo(_Glyphwork* gw) {
     }
     patch_group_free(reversed);
     gw->undo_current = undone->prev;
+    gw->undo_step.entry = nullptr; // a step open across an undo records anew
     set_result_ranges(gw, loc, old_len, new_len);
     return true;
 }
@@ -430,6 +497,7 @@ bool gw_redo(_Glyphwork* gw) {
         if (newest != entry && newest->undo_of == entry) unlink_and_free(newest);
     }
     gw->undo_current = gw->undo_current->next;
+    gw->undo_step.entry = nullptr;
     if (!gw->undo_current) fprintf(stderr, "Glyph String: Error maintaining stack.\n");
     set_result_ranges(gw, loc, old_len, new_len);
     return true;
