@@ -81,9 +81,10 @@ void GWTextStorage::parseCommandsAhead() {
     commandsParse_ =
         std::async(std::launch::async,
                    [copy = std::move(copy), extensions = gw_->orv_extensions,
-                    language = gw_->orv_language, arenas = gw_shared_token_arenas(gw_)]() mutable {
+                    language = gw_->orv_language, arenas = gw_shared_token_arenas(gw_),
+                    generation = gw_text_generation(gw_)]() mutable {
                        return KeptCommandParse::ahead(std::move(copy), extensions, language,
-                                                      std::move(arenas));
+                                                      std::move(arenas), generation);
                    });
 }
 

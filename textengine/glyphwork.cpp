@@ -106,6 +106,21 @@ uint64_t gw_length(const _Glyphwork* gw) {
     return gw ? gw->storage->text->length : RANGE_NOT_FOUND_VALUE;
 }
 
+uint64_t gw_text_generation(const _Glyphwork* gw) {
+    return gw ? gw->storage->generation : 0;
+}
+
+void gw_text_changed(_Glyphwork* gw) {
+    gw_text_returned_to(gw, 0);
+}
+
+void gw_text_returned_to(_Glyphwork* gw, uint64_t generation) {
+    if (!gw) return;
+    glyph_storage* holder = gw->storage;
+    holder->replaced_generation = holder->generation;
+    holder->generation = generation ? generation : ++holder->generations_given;
+}
+
 DString* gw_dstring(const _Glyphwork* gw) {
     return gw ? gw->storage->text : nullptr;
 }

@@ -165,6 +165,17 @@ void gw_peek_text(const _Glyphwork* gw, uint64_t location, uint64_t length, cons
 void gw_retrieve_text(const _Glyphwork* gw, uint64_t location, uint64_t length, char** out,
                       uint64_t* out_length);
 bool gw_validate_range(const _Glyphwork* gw, range* r);
+// A number that names the text's contents: every change of the text gives it one never
+// given before, and an undo or redo that gives back a text named earlier gives back that
+// text's number. Two equal numbers are the same text, so whoever keeps something made
+// from the text (a parse of a copy) learns whether it still belongs by comparing numbers
+// rather than the texts. Different numbers may still name the same text.
+uint64_t gw_text_generation(const _Glyphwork* gw);
+// The text has changed: it takes a new generation, and the one it had is kept as the
+// one replaced.
+void gw_text_changed(_Glyphwork* gw);
+// The text is back to one named earlier (0: to one not named before).
+void gw_text_returned_to(_Glyphwork* gw, uint64_t generation);
 range gw_last_modification_range(const _Glyphwork* gw);
 range gw_last_modification_result_range(const _Glyphwork* gw);
 bool gw_is_dirty(const _Glyphwork* gw);

@@ -158,6 +158,7 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         if (selection.location > new_size) selection = range{new_size, 0};
         if (selection.length > new_size - selection.location)
             selection.length = new_size - selection.location;
+        gw_text_changed(gw); // before the record, which notes both generations
         if (options & GLYPH_UNDO) undo_record_change(gw, r, n, 1, checked, selection);
         if ((options & GLYPH_COUNTS) && batch) {
             if (!ext_replace_stats_before(gw, r, n, batch->first_held())) batch->recount = true;

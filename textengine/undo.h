@@ -30,6 +30,9 @@ struct patch_group {
     patch_group* undone_by;  // on an undone entry: the record of its undo
     range edit_range;        // the range the edit was asked to replace
     range restore_selection; // the selection to set when this entry is applied
+    // The generations (gw_text_generation) of the text before and after the entry's
+    // change; 0 when not known (patches given from outside).
+    uint64_t text_before, text_after;
 };
 
 // The one process-wide lock of the histories; recursive, statically initialised.

@@ -75,9 +75,30 @@ void unlink_and_free(patch_group* e) {
     patch_group_free(e);
 }
 
+// Whether an entry is a change the open step takes, rather than a record of the
+// history's own (an undo, the base).
+enum class Recorded { Change, Own };
+
+// The generations of the text an entry goes from and to.
+struct Generations {
+    uint64_t before = 0, after = 0;
+};
+
+// The generation after an entry that ended at `after` and takes in a change: the change's
+// own when it took up the text where the entry left it; else not known (0), as the entry
+// no longer leads from its text before to any named text.
+uint64_t followed_by(uint64_t after, Generations change) {
+    return after && change.before == after ? change.after : 0;
+}
+
+// Those of the change gw_replace has just named (gw_text_changed).
+Generations last_change(const _Glyphwork* gw) {
+    return {gw->storage->replaced_generation, gw->storage->generation};
+}
+
 // Adds a change to the entry of the open step; false when it has none to add to yet (the
 // step's first change), or the history has moved away from it.
-bool join_open_step(_Glyphwork* gw, patch* patches, range selection) {
+bool join_open_step(_Glyphwork* gw, patch* patches, range selection, Generations texts) {
     auto& step = gw->undo_step;
     patch_group* entry = step.entry;
     if (step.depth == 0 || !entry || entry != gw->undo_current) return false;
@@ -99,19 +120,16 @@ bool join_open_step(_Glyphwork* gw, patch* patches, range selection) {
         }
     }
     entry->restore_selection = selection;
+    entry->text_after = followed_by(entry->text_after, texts);
     return true;
 }
 
-// Whether an entry is a change the open step takes, rather than a record of the
-// history's own (an undo, the base).
-enum class Recorded { Change, Own };
-
 patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edit, range selection,
-                        bool coalesce, Recorded recorded = Recorded::Own) {
+                        bool coalesce, Generations texts, Recorded recorded = Recorded::Own) {
     UndoLock lock;
     auto& step = gw->undo_step;
     const bool stepped = recorded == Recorded::Change && step.depth > 0;
-    if (stepped && join_open_step(gw, patches, selection)) return gw->undo_current;
+    if (stepped && join_open_step(gw, patches, selection, texts)) return gw->undo_current;
     // The entries of a pass over many ranges become one step: they share the stamp of its
     // first, as reading the processor time is a system call.
     replace_batch* pass = gw->batch;
@@ -138,6 +156,8 @@ patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edi
     gw->undo_current = entry;
     entry->edit_range = edit;
     entry->restore_selection = selection;
+    entry->text_before = texts.before;
+    entry->text_after = texts.after;
     if (stepped) {
         // A step is a change of its own: it joins no entry before it.
         step.entry = entry;
@@ -179,6 +199,7 @@ bool coalesce_once(_Glyphwork* gw) {
     e->patches = nullptr;
     merge_patches_in_patch_group(p);
     p->restore_selection = e->restore_selection;
+    p->text_after = followed_by(p->text_after, {e->text_before, e->text_after});
     unlink_and_free(e);
     gw->undo_current = p;
     return true;
@@ -307,6 +328,7 @@ void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* las
         }
         e->patches = nullptr;
         survivor->restore_selection = e->restore_selection;
+        survivor->text_after = followed_by(survivor->text_after, {e->text_before, e->text_after});
         unlink_and_free(e);
         if (done) break;
     }
@@ -359,7 +381,7 @@ patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64
         return nullptr;
     }
     return push_entry(gw, patches, kind, range{edit_location, edit_length}, selection, true,
-                      Recorded::Change);
+                      Generations{}, Recorded::Change);
 }
 
 void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, range checked,
@@ -385,7 +407,7 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
         }
         patches = patch_new(diffs, r.location + prefix, r.location + prefix, old_mid, new_mid);
     }
-    push_entry(gw, patches, kind, checked, selection, true, Recorded::Change);
+    push_entry(gw, patches, kind, checked, selection, true, last_change(gw), Recorded::Change);
 }
 
 patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
@@ -464,17 +486,22 @@ bool gw_undo(_Glyphwork* gw) {
     patch_group* reversed = reverse_patch_group(undone);
     if (!reversed) return false;
     uint64_t loc = 0, old_len = 0, new_len = 0;
+    const uint64_t from = gw_text_generation(gw);
     if (!apply_entry(gw, reversed, &loc, &old_len, &new_len)) {
         patch_group_free(reversed);
         return false;
     }
+    // Undone from the very text it left, the entry gives back the text it found; from
+    // any other (changed unrecorded), a text not named before.
+    gw_text_returned_to(gw, from == undone->text_after ? undone->text_before : 0);
     if (history_mode(gw)) {
         // The record takes the reversed patches over; `reversed` keeps none of them, so
         // nothing is freed twice.
         patch* patches = reversed->patches;
         reversed->patches = nullptr;
         patch_group* record = push_entry(gw, patches, undone->kind | 4, reversed->edit_range,
-                                         reversed->restore_selection, false);
+                                         reversed->restore_selection, false,
+                                         Generations{from, gw_text_generation(gw)});
         // Links stay in pairs: an entry undone again drops the link to its older record.
         if (undone->undone_by) undone->undone_by->undo_of = nullptr;
         record->undo_of = undone;
@@ -491,7 +518,9 @@ bool gw_redo(_Glyphwork* gw) {
     if (!redo_exists(gw, 1)) return false;
     patch_group* entry = gw->undo_current->next;
     uint64_t loc = 0, old_len = 0, new_len = 0;
+    const uint64_t from = gw_text_generation(gw);
     if (!apply_entry(gw, entry, &loc, &old_len, &new_len)) return false;
+    gw_text_returned_to(gw, from == entry->text_before ? entry->text_after : 0);
     if (history_mode(gw)) {
         patch_group* newest = last_group_in_list(gw->undo_current);
         if (newest != entry && newest->undo_of == entry) unlink_and_free(newest);
@@ -506,7 +535,9 @@ bool gw_redo(_Glyphwork* gw) {
 bool apply_patch_group(_Glyphwork* gw, const patch_group* entry, uint64_t* location,
                        uint64_t* old_length, uint64_t* new_length) {
     if (!gw || !entry) return false;
-    return apply_entry(gw, entry, location, old_length, new_length);
+    if (!apply_entry(gw, entry, location, old_length, new_length)) return false;
+    gw_text_changed(gw);
+    return true;
 }
 
 void gw_reset_undo_stack(_Glyphwork* gw) {
@@ -515,7 +546,7 @@ void gw_reset_undo_stack(_Glyphwork* gw) {
     patch_group_free(gw->undo_head);
     gw->undo_head = gw->undo_current = nullptr;
     gw->hash_salt += 85;
-    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true);
+    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true, Generations{});
 }
 
 void gw_preserve_undo_stack(_Glyphwork* gw, patch_group** oldest, patch_group** current) {
@@ -535,7 +566,7 @@ void gw_preserve_undo_stack(_Glyphwork* gw, patch_group** oldest, patch_group** 
     if (current) *current = handed;
     gw->undo_head = gw->undo_current = nullptr;
     gw->hash_salt += 85;
-    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true);
+    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true, Generations{});
 }
 
 const patch_group* gw_undo_stack_pointer(_Glyphwork* gw) {

@@ -43,6 +43,9 @@ struct glyph_storage {
     DString* text;
     range byte_cache; // byte range of the last remembered conversion
     range char_cache; // the UTF-16 range matching byte_cache
+    // The text's generation (gw_text_generation), the one its last change replaced, and
+    // the last one given out; a new text is generation 1.
+    uint64_t generation, replaced_generation, generations_given;
 };
 
 glyph_storage* glyph_storage_new(const char* text, uint64_t length);
