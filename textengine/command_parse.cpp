@@ -72,13 +72,17 @@ orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     warmed_ = nullptr; // a patch or a parse may free it
     served_ = Served::Kept;
     const uint64_t generation = gw_text_generation(gw);
+    // From each parse served, the text is marked: the next patch finds the changes since
+    // between the ends no change has touched.
     if (fits(gw)) {
         generation_ = generation; // known from now on, if it was compared
+        gw_mark_text(gw);
         return engine_->get();
     }
     served_ = Served::Patched;
     if (patch(gw)) {
         generation_ = generation;
+        gw_mark_text(gw);
         return engine_->get();
     }
     served_ = Served::None;
@@ -101,6 +105,7 @@ orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     extensions_ = gw->orv_extensions;
     language_ = gw->orv_language;
     generation_ = generation;
+    gw_mark_text(gw);
     orv_engine_parse_string(engine_->get());
     served_ = Served::Parsed;
     return engine_->get();
@@ -146,11 +151,20 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset)
         return false;
     // The one span the two texts differ in: [prefix, oldLength - suffix) of the old. The
-    // texts are compared eight bytes a step: a byte at a time, the comparison of a megabyte
-    // note took longer than the parse of the blocks it finds.
-    const uint64_t prefix = dmp_common_prefix(copy_->text, oldLength, now->text, newLength);
-    const uint64_t suffix =
-        dmp_common_suffix_n(copy_->text + prefix, now->text + prefix, oldLength - prefix, newLength - prefix);
+    // text marked when the copy was taken tells how much of its front and back no change
+    // has touched since; without that the texts are compared, eight bytes a step.
+    const uint64_t shorter = std::min(oldLength, newLength);
+    uint64_t prefix = 0, suffix = 0;
+    if (const gw_text_mark mark = gw_text_since_mark(gw); generation_ && mark.generation == generation_) {
+        prefix = std::min(mark.front, shorter);
+        suffix = std::min(mark.back, shorter - prefix);
+        assert(std::memcmp(copy_->text, now->text, prefix) == 0 &&
+               std::memcmp(copy_->text + oldLength - suffix, now->text + newLength - suffix, suffix) == 0);
+    } else {
+        prefix = dmp_common_prefix(copy_->text, oldLength, now->text, newLength);
+        suffix = dmp_common_suffix_n(copy_->text + prefix, now->text + prefix, oldLength - prefix,
+                                     newLength - prefix);
+    }
     const uint64_t oldEnd = oldLength - suffix;
     const int64_t shift = int64_t(newLength) - int64_t(oldLength);
 

@@ -176,6 +176,17 @@ uint64_t gw_text_generation(const _Glyphwork* gw);
 void gw_text_changed(_Glyphwork* gw);
 // The text is back to one named earlier (0: to one not named before).
 void gw_text_returned_to(_Glyphwork* gw, uint64_t generation);
+// Marks the text as it now is: whoever keeps a copy of it learns later how much of the
+// text's front and back no change has touched since, and compares only the middle.
+void gw_mark_text(_Glyphwork* gw);
+// The generation the text had when last marked (0: never), and the bytes at its front and
+// at its back that are still those it had then (each at most the text's length).
+struct gw_text_mark {
+    uint64_t generation, front, back;
+};
+gw_text_mark gw_text_since_mark(const _Glyphwork* gw);
+// Bytes [location, location + length) of the text, `size` bytes long, are being replaced.
+void gw_note_change(_Glyphwork* gw, uint64_t location, uint64_t length, uint64_t size);
 range gw_last_modification_range(const _Glyphwork* gw);
 range gw_last_modification_result_range(const _Glyphwork* gw);
 bool gw_is_dirty(const _Glyphwork* gw);

@@ -159,6 +159,7 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         if (selection.length > new_size - selection.location)
             selection.length = new_size - selection.location;
         gw_text_changed(gw); // before the record, which notes both generations
+        gw_note_change(gw, r.location, r.length, size);
         if (options & GLYPH_UNDO) undo_record_change(gw, r, n, 1, checked, selection);
         if ((options & GLYPH_COUNTS) && batch) {
             if (!ext_replace_stats_before(gw, r, n, batch->first_held())) batch->recount = true;

@@ -231,6 +231,7 @@ void set_slot(range_stack* stack, uint64_t i, range r) {
 // batch the splice waits for the others. Returns the UTF-16 range it replaced (not found
 // without a shadow).
 range splice_edit(_Glyphwork* gw, range r, const DString* inserted) {
+    gw_note_change(gw, r.location, r.length, gw_batched_length(gw));
     if (gw->batch) return replace_batch_hold(gw, r, inserted);
     range units = RANGE_NOT_FOUND;
     if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted);

@@ -275,6 +275,63 @@ TEST(CommandParse, BlocksAskedForAheadAreTheOnesTheIndexFindsAndGoWithTheTree) {
     }
 }
 
+// Served between changes, the kept tree is brought up to each in turn from the ends of the
+// text no change has touched since the last, whichever way the text changed: an edit,
+// an undo or a redo, an edit at many ranges at once, or one the history never saw.
+TEST(CommandParse, KeptTreeFollowsEachChangeWhenServedBetweenThem) {
+    const std::string note = "# One\n\nFirst para.\n\n- item one\n- item two\n\nSecond para\n"
+                             "running on.\n\n> quoted\n\nLast para.\n";
+    GwPtr gw = make_gw(note, kOptions);
+    KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+    ASSERT_NE(kept, nullptr);
+    const auto at = [&](const char* text) { return gw_text(gw.get()).find(text); };
+    const auto edit = [&](uint64_t where, uint64_t length, const char* text) {
+        gw_set_selection(gw.get(), where, length);
+        gw_replace(gw.get(), where, length, text, strlen(text));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Step steps[] = {
+        {"a word typed", [&] { edit(at("running"), 0, "still "); }},
+        {"a fence typed", [&] { edit(at("Second"), 0, "```\n"); }},
+        {"its undo", [&] { gw_undo(gw.get()); }},
+        {"its redo", [&] { gw_redo(gw.get()); }},
+        {"undone twice", [&] {
+             gw_undo(gw.get());
+             gw_undo(gw.get());
+         }},
+        {"a letter at every line's start", [&] {
+             std::vector<range> starts{{0, 0}};
+             const std::string text = gw_text(gw.get());
+             for (uint64_t i = 0; i + 1 < text.size(); ++i)
+                 if (text[i] == '\n') starts.push_back({i + 1, 0});
+             gw_set_selections(gw.get(), starts.data(), starts.size());
+             gw_replace_at_selections(gw.get(), ">", 1);
+         }},
+        {"that undone", [&] { gw_undo(gw.get()); }},
+        {"an edit the history never saw", [&] {
+             gw_disable_options(gw.get(), GLYPH_UNDO);
+             edit(at("Last"), 0, "```\n");
+             gw_enable_options(gw.get(), GLYPH_UNDO);
+         }},
+        {"an undo after it", [&] { gw_undo(gw.get()); }},
+        {"a whole new text", [&] { edit(0, gw_length(gw.get()), "Other\n\n```\ncode\n"); }},
+    };
+    ASSERT_NE(kept->current(gw.get()), nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.make();
+        orv_engine* e = kept->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
+        std::string tree;
+        describe(orv_engine_root(e), 0, tree);
+        EXPECT_EQ(tree, whole_parse(gw.get()));
+    }
+}
+
 // The kept parse knows its text by generation. Each kind of change gives the text a new
 // one, and an undo or redo gives back the generation of the text it restores only when it
 // is undone from the very text its entry left; whatever the parse is then served as, its
