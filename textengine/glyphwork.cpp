@@ -120,6 +120,10 @@ void gw_text_returned_to(_Glyphwork* gw, uint64_t generation) {
     glyph_storage* holder = gw->storage;
     holder->replaced_generation = holder->generation;
     holder->generation = generation ? generation : ++holder->generations_given;
+    // Back to the very text marked (an undo of what came after it): nothing of it has
+    // changed since, however much the changes undone touched.
+    if (generation && generation == holder->marked_generation)
+        holder->marked_front = holder->marked_back = UINT64_MAX;
 }
 
 void gw_mark_text(_Glyphwork* gw) {

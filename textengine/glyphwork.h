@@ -177,7 +177,8 @@ void gw_text_changed(_Glyphwork* gw);
 // The text is back to one named earlier (0: to one not named before).
 void gw_text_returned_to(_Glyphwork* gw, uint64_t generation);
 // Marks the text as it now is: whoever keeps a copy of it learns later how much of the
-// text's front and back no change has touched since, and compares only the middle.
+// text's front and back no change has touched since, and compares only the middle. A
+// return to the marked generation counts as no change at all.
 void gw_mark_text(_Glyphwork* gw);
 // The generation the text had when last marked (0: never), and the bytes at its front and
 // at its back that are still those it had then (each at most the text's length).
