@@ -462,6 +462,9 @@ void process_header_stack(orv_engine* e) {
     const auto clean = [e](token* header) {
         if (header) header_clean_trailing_whitespace(header->child, e->source->text);
     };
+    // Each header's link keeps the label its writers put out, kept for them by header.
+    header_labels* labels = e->state ? &e->state->headers : nullptr;
+    if (labels) labels->clear();
     if (e->extensions & EXT_NO_LABELS) {
         for (size_t i = 0; i < e->header_stack->size; ++i)
             clean(static_cast<token*>(e->header_stack->item[i]));
@@ -472,6 +475,12 @@ void process_header_stack(orv_engine* e) {
     const size_t n = e->header_stack->size;
     const char* source = e->source->text;
     const auto header = [e](size_t i) { return static_cast<token*>(e->header_stack->item[i]); };
+    if (labels) labels->reserve(n);
+    const auto keep_label = [labels](const token* h, const struct link* l) {
+        if (!labels || !l || !l->label_id) return;
+        const bool manual = l->label != h;
+        labels->add({h, l->label_id, manual, !manual && header_text_ends_at_underline(h)});
+    };
     // The links made as the blocks were finished are taken over as they are, the
     // manual labels among them marked now, as making them here would.
     stack* made = e->header_links;
@@ -482,6 +491,7 @@ void process_header_stack(orv_engine* e) {
         if (!l || l->label != header(i)) manual_label_from_header(header(i), source);
         if (l) stack_push(e->link_stack, l);
         clean(header(i));
+        keep_label(header(i), l);
     }
     release_header_links(e);
     for (size_t i = ready; i < n; ++i) {
@@ -494,8 +504,11 @@ void process_header_stack(orv_engine* e) {
             __builtin_prefetch(header(i + 2)->child->tail());
         if (i + 1 < n && header(i + 1) && header(i + 1)->child && header(i + 1)->child->tail())
             __builtin_prefetch(header(i + 1)->child->tail()->prev());
+        const size_t links_before = e->link_stack->size;
         process_header_to_links(e, header(i));
         clean(header(i));
+        if (e->link_stack->size > links_before)
+            keep_label(header(i), static_cast<struct link*>(stack_peek(e->link_stack)));
     }
 }
 
