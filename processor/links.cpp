@@ -126,6 +126,11 @@ struct link* link_new(const char* source, token* label, const char* url, const c
 
 void link_free(struct link* l) {
     if (!l) return;
+    if (l->one_block) {
+        attr_free(l->attributes);
+        free(l);
+        return;
+    }
     free(l->label_id);
     free(l->clean_text);
     free(l->url);
@@ -414,11 +419,33 @@ bool definition_extract(orv_engine* e, token** cursor) {
 namespace {
 
 // The automatic link of a header, made from its manual label when it has one, else
-// from the header itself: its target is '#' and the link's own label.
+// from the header itself: its target is '#' and the link's own label. A note has a
+// link for every header, and a block of the heap for the record and for each of its
+// three texts cost about as much as making the texts: the record and its texts share
+// one, the label being the target's tail. Neither normalisation makes a text longer,
+// so the spans they are made of bound their room.
 struct link* header_link(const char* source, token* header, token* manual_label) {
     token* label = manual_label ? manual_label : header;
-    struct link* l = link_new(source, label, nullptr, nullptr, nullptr, LINK_AUTOMATIC);
-    if (l && l->label_id) l->url = target_for_id(l->label_id);
+    size_t inside_start = 0;
+    size_t inside_len = 0;
+    const bool inside = text_range_inside_pair(source, label, &inside_start, &inside_len);
+    const size_t room =
+        sizeof(struct link) + 1 + (label->len + size_t{1}) + (inside ? inside_len + size_t{1} : 0);
+    auto* l = static_cast<struct link*>(malloc(room));
+    if (!l) return nullptr;
+    *l = {};
+    l->label = label;
+    l->flags = LINK_AUTOMATIC;
+    l->one_block = true;
+    char* target = reinterpret_cast<char*>(l + 1);
+    target[0] = '#';
+    const size_t id_len = label_into(target + 1, source + label->start, label->len);
+    l->url = target;
+    l->label_id = target + 1;
+    if (inside) {
+        l->clean_text = target + 1 + id_len + 1;
+        clean_into(l->clean_text, source + inside_start, inside_len, true, false);
+    }
     return l;
 }
 

@@ -166,4 +166,37 @@ TEST(HeaderLabelsKept, EveryFormatWritesTheLabelsMadeAnew) {
     }
 }
 
+// A header's link holds its texts in its own block: the same texts as a link made by
+// link_new from the same label token.
+TEST(HeaderLabelsKept, HeaderLinksHoldTheTextsOfAnyLink) {
+    for (const IdCase& c : id_cases()) {
+        for (parse_way way : {parse_way::export_makes_links, parse_way::parse_makes_links}) {
+            OrvEnginePtr e(orv_engine_create_with_string(c.note, EXT_NOTES));
+            ASSERT_TRUE(e);
+            if (way == parse_way::parse_makes_links) link_headers_while_parsing(e.get());
+            orv_engine_parse_string(e.get());
+            orv_engine_finish_parse(e.get());
+            const char* source = e->source->text;
+            size_t automatic = 0;
+            for (size_t i = 0; i < e->link_stack->size; ++i) {
+                auto* l = static_cast<struct link*>(e->link_stack->item[i]);
+                if (l->flags != LINK_AUTOMATIC) continue;
+                ++automatic;
+                LinkPtr plain(
+                    link_new(source, l->label, nullptr, nullptr, nullptr, LINK_AUTOMATIC));
+                ASSERT_TRUE(plain && plain->label_id);
+                ASSERT_TRUE(l->label_id && l->url);
+                EXPECT_STREQ(l->label_id, plain->label_id) << c.name;
+                EXPECT_EQ(std::string(l->url), "#" + std::string(plain->label_id)) << c.name;
+                ASSERT_EQ(l->clean_text == nullptr, plain->clean_text == nullptr) << c.name;
+                if (l->clean_text) EXPECT_STREQ(l->clean_text, plain->clean_text) << c.name;
+                EXPECT_EQ(l->title, nullptr);
+                EXPECT_EQ(l->attributes, nullptr);
+            }
+            EXPECT_GE(automatic, c.ids.size()) << c.name; // a captioned table adds its own
+            d_string_free(e->source, true);
+        }
+    }
+}
+
 } // namespace
