@@ -108,20 +108,66 @@ attr* parse_attributes(const char* text) {
     return head;
 }
 
+namespace {
+
+// A link in one block of the heap: the record, then its texts. A note makes a link for
+// every header and definition and one for each inline link it writes, and a block for
+// the record and for each text cost about as much as making the texts. Neither
+// normalisation makes a text longer, so the spans they are made of bound their room.
+// With `target_is_label`, the url is '#' and the label, which is the target's tail (a
+// header's link); else the given url is copied.
+struct link* new_link(const char* source, token* label, const char* url, const char* title,
+                      const char* attributes, short flags, bool target_is_label) {
+    const bool labelled = label && source;
+    size_t inside_start = 0;
+    size_t inside_len = 0;
+    const bool inside =
+        labelled && text_range_inside_pair(source, label, &inside_start, &inside_len);
+    if (!labelled) target_is_label = false;
+    if (target_is_label) url = nullptr;
+    const size_t url_len = url ? strlen(url) : 0;
+    const size_t title_len = title ? strlen(title) : 0;
+    const size_t room = sizeof(struct link) + (target_is_label ? 1 : 0) +
+                        (labelled ? label->len + size_t{1} : 0) +
+                        (inside ? inside_len + size_t{1} : 0) + (url ? url_len + 1 : 0) +
+                        (title ? title_len + 1 : 0);
+    auto* l = static_cast<struct link*>(malloc(room));
+    if (!l) return nullptr;
+    *l = {};
+    l->label = label;
+    l->flags = flags;
+    l->one_block = true;
+    char* at = reinterpret_cast<char*>(l + 1);
+    if (target_is_label) {
+        l->url = at;
+        *at++ = '#';
+    }
+    if (labelled) {
+        l->label_id = at;
+        at += label_into(at, source + label->start, label->len) + 1;
+    }
+    if (inside) {
+        l->clean_text = at;
+        at += clean_into(at, source + inside_start, inside_len, true, false) + 1;
+    }
+    if (url) {
+        l->url = at;
+        memcpy(at, url, url_len + 1);
+        at += url_len + 1;
+    }
+    if (title) {
+        l->title = at;
+        memcpy(at, title, title_len + 1);
+    }
+    l->attributes = parse_attributes(attributes);
+    return l;
+}
+
+} // namespace
+
 struct link* link_new(const char* source, token* label, const char* url, const char* title,
                       const char* attributes, short flags) {
-    struct link* l = static_cast<struct link*>(calloc(1, sizeof(struct link)));
-    if (!l) return nullptr;
-    l->label = label;
-    if (label) {
-        l->label_id = label_from_token(source, label);
-        l->clean_text = clean_inside_pair(source, label, true);
-    }
-    l->url = url ? strdup(url) : nullptr;
-    l->title = title ? strdup(title) : nullptr;
-    l->attributes = parse_attributes(attributes);
-    l->flags = flags;
-    return l;
+    return new_link(source, label, url, title, attributes, flags, false);
 }
 
 void link_free(struct link* l) {
@@ -419,34 +465,10 @@ bool definition_extract(orv_engine* e, token** cursor) {
 namespace {
 
 // The automatic link of a header, made from its manual label when it has one, else
-// from the header itself: its target is '#' and the link's own label. A note has a
-// link for every header, and a block of the heap for the record and for each of its
-// three texts cost about as much as making the texts: the record and its texts share
-// one, the label being the target's tail. Neither normalisation makes a text longer,
-// so the spans they are made of bound their room.
+// from the header itself: its target is '#' and the link's own label.
 struct link* header_link(const char* source, token* header, token* manual_label) {
-    token* label = manual_label ? manual_label : header;
-    size_t inside_start = 0;
-    size_t inside_len = 0;
-    const bool inside = text_range_inside_pair(source, label, &inside_start, &inside_len);
-    const size_t room =
-        sizeof(struct link) + 1 + (label->len + size_t{1}) + (inside ? inside_len + size_t{1} : 0);
-    auto* l = static_cast<struct link*>(malloc(room));
-    if (!l) return nullptr;
-    *l = {};
-    l->label = label;
-    l->flags = LINK_AUTOMATIC;
-    l->one_block = true;
-    char* target = reinterpret_cast<char*>(l + 1);
-    target[0] = '#';
-    const size_t id_len = label_into(target + 1, source + label->start, label->len);
-    l->url = target;
-    l->label_id = target + 1;
-    if (inside) {
-        l->clean_text = target + 1 + id_len + 1;
-        clean_into(l->clean_text, source + inside_start, inside_len, true, false);
-    }
-    return l;
+    return new_link(source, manual_label ? manual_label : header, nullptr, nullptr, nullptr,
+                    LINK_AUTOMATIC, true);
 }
 
 } // namespace

@@ -166,12 +166,14 @@ TEST(HeaderLabelsKept, EveryFormatWritesTheLabelsMadeAnew) {
     }
 }
 
-// A header's link holds its texts in its own block: the same texts as a link made by
-// link_new from the same label token.
-TEST(HeaderLabelsKept, HeaderLinksHoldTheTextsOfAnyLink) {
+// A link holds its texts in its own block: a header's and a definition's label and
+// clean text are those made on their own from its label token, and a header's target
+// is '#' and that label.
+TEST(HeaderLabelsKept, LinksHoldTheTextsOfTheirLabels) {
     for (const IdCase& c : id_cases()) {
+        const std::string note = std::string(c.note) + "\n[Dup]: http://e.org/x \"T\"\n";
         for (parse_way way : {parse_way::export_makes_links, parse_way::parse_makes_links}) {
-            OrvEnginePtr e(orv_engine_create_with_string(c.note, EXT_NOTES));
+            OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), EXT_NOTES));
             ASSERT_TRUE(e);
             if (way == parse_way::parse_makes_links) link_headers_while_parsing(e.get());
             orv_engine_parse_string(e.get());
@@ -180,16 +182,20 @@ TEST(HeaderLabelsKept, HeaderLinksHoldTheTextsOfAnyLink) {
             size_t automatic = 0;
             for (size_t i = 0; i < e->link_stack->size; ++i) {
                 auto* l = static_cast<struct link*>(e->link_stack->item[i]);
-                if (l->flags != LINK_AUTOMATIC) continue;
+                ASSERT_TRUE(l->label && l->label_id && l->url) << c.name;
+                CStringPtr label(label_from_token(source, l->label));
+                CStringPtr clean(clean_inside_pair(source, l->label, true));
+                EXPECT_STREQ(l->label_id, label.get()) << c.name;
+                ASSERT_EQ(l->clean_text == nullptr, clean == nullptr) << c.name;
+                if (clean) EXPECT_STREQ(l->clean_text, clean.get()) << c.name;
+                if (l->flags != LINK_AUTOMATIC) {
+                    if (std::string(l->label_id) != "dup") continue;
+                    EXPECT_STREQ(l->url, "http://e.org/x") << c.name;
+                    EXPECT_STREQ(l->title, "T") << c.name;
+                    continue;
+                }
                 ++automatic;
-                LinkPtr plain(
-                    link_new(source, l->label, nullptr, nullptr, nullptr, LINK_AUTOMATIC));
-                ASSERT_TRUE(plain && plain->label_id);
-                ASSERT_TRUE(l->label_id && l->url);
-                EXPECT_STREQ(l->label_id, plain->label_id) << c.name;
-                EXPECT_EQ(std::string(l->url), "#" + std::string(plain->label_id)) << c.name;
-                ASSERT_EQ(l->clean_text == nullptr, plain->clean_text == nullptr) << c.name;
-                if (l->clean_text) EXPECT_STREQ(l->clean_text, plain->clean_text) << c.name;
+                EXPECT_EQ(std::string(l->url), "#" + std::string(label.get())) << c.name;
                 EXPECT_EQ(l->title, nullptr);
                 EXPECT_EQ(l->attributes, nullptr);
             }
