@@ -474,15 +474,32 @@ char* get_fence_language_specifier(const token* fence, const char* source) {
 
 void whitespace_fix(token* first, const char* source) {
     if (!source) return;
-    std::vector<token*> pending;
-    for (token* t = first; t; t = t->next)
-        pending.push_back(t);
-    while (!pending.empty()) {
-        token* t = pending.back();
-        pending.pop_back();
-        if (t->type == TEXT && t->len == 1 && source[t->start] == ' ') t->type = NON_INDENT_SPACE;
-        for (token* c = t->child; c; c = c->next)
-            pending.push_back(c);
+    // Each token is retyped on its own, in any order: the chains still to walk are kept
+    // by their first tokens. A definition's few tokens nest a level or two, and the
+    // walk ran for every definition of a note: the chains fit in place, the heap takes
+    // only what does not.
+    constexpr size_t kChainsInPlace = 16;
+    token* in_place[kChainsInPlace];
+    size_t placed = 0;
+    std::vector<token*> more;
+    for (token* chain = first;;) {
+        for (token* t = chain; t; t = t->next) {
+            if (t->type == TEXT && t->len == 1 && source[t->start] == ' ')
+                t->type = NON_INDENT_SPACE;
+            if (!t->child) continue;
+            if (placed < kChainsInPlace)
+                in_place[placed++] = t->child;
+            else
+                more.push_back(t->child);
+        }
+        if (!more.empty()) {
+            chain = more.back();
+            more.pop_back();
+        } else if (placed) {
+            chain = in_place[--placed];
+        } else {
+            break;
+        }
     }
 }
 
