@@ -4,6 +4,7 @@
 #include "textengine/block_cache.h"
 #include "textengine/hooks.h"
 #include "textengine/shadow.h"
+#include "textengine/shadow_loan.h"
 #include "textengine/stats.h"
 
 #include <cstdio>
@@ -94,6 +95,7 @@ void gw_free(_Glyphwork* gw, bool free_text) {
     free_range_stacks(gw);
     ext_cleanup_expansion(gw);
     ext_cleanup_completion(gw);
+    gw_shadow_will_go(gw);
     d_string_free(gw->nstring, true);
     ext_cleanup_pairs(gw);
     ext_cleanup_critic(gw);

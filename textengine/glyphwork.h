@@ -16,6 +16,7 @@ struct tst_node;
 struct token;
 class token_arena_pool;
 class KeptCommandParse;
+struct ShadowLender;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -119,6 +120,7 @@ struct _Glyphwork {
     KeptCommandParse* kept_parse;   // the last command's whole parse (command_parse.h); NULL: none
 
     DString* nstring;
+    ShadowLender* shadow_lender; // loans of the shadow's bytes (shadow_loan.h); NULL: none yet
 
     gw_get_clipboard_callback get_clipboard;
     gw_set_clipboard_callback set_clipboard;

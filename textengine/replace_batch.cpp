@@ -2,6 +2,7 @@
 #include "textengine/replace_batch.h"
 
 #include "textengine/shadow.h"
+#include "textengine/shadow_loan.h"
 #include "textengine/stats.h"
 
 #include <cstdlib>
@@ -98,7 +99,10 @@ void gw_flush_replace_batch(_Glyphwork* gw) {
         if (e->shadowed) shadow.push_back({e->unit_location, e->unit_length, &e->units});
     }
     splice_replacements(gw->storage->text, text);
-    if (gw->nstring && !shadow.empty()) splice_replacements(gw->nstring, shadow);
+    if (gw->nstring && !shadow.empty()) {
+        gw_shadow_will_change(gw);
+        splice_replacements(gw->nstring, shadow);
+    }
     if (b.recount && (gw->options & GLYPH_COUNTS)) gw_calculate_stats(gw);
     b.edits.clear();
     b.delta = 0;

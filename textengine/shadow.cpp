@@ -2,6 +2,7 @@
 #include "textengine/shadow.h"
 
 #include "textengine/glyphwork.h"
+#include "textengine/shadow_loan.h"
 #include "textengine/splice.h"
 
 #include <cstring>
@@ -47,12 +48,14 @@ void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const D
     if (replaced) *replaced = RANGE_NOT_FOUND;
     if (!nstring_edit(gw, location, length, text, &units, &form)) return;
     if (replaced) *replaced = units;
+    gw_shadow_will_change(gw);
     // One splice: the tail after the edit moves once (not at all for a same-length change).
     d_string_splice(gw->nstring, units.location, units.length, form.data(), form.size());
 }
 
 void reset_nstring(_Glyphwork* gw) {
     if (!gw || !gw->nstring) return;
+    gw_shadow_will_change(gw);
     gw->nstring->length = 0;
     gw->nstring->text[0] = '\0';
     const DString* text = gw->storage->text;
