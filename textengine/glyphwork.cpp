@@ -2,6 +2,7 @@
 #include "textengine/glyphwork.h"
 
 #include "textengine/block_cache.h"
+#include "textengine/fence_marks.h"
 #include "textengine/hooks.h"
 #include "textengine/shadow.h"
 #include "textengine/shadow_loan.h"
@@ -96,6 +97,7 @@ void gw_free(_Glyphwork* gw, bool free_text) {
     ext_cleanup_expansion(gw);
     ext_cleanup_completion(gw);
     gw_shadow_will_go(gw);
+    gw_drop_fence_marks(gw);
     d_string_free(gw->nstring, true);
     ext_cleanup_pairs(gw);
     ext_cleanup_critic(gw);

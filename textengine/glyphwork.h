@@ -17,6 +17,7 @@ struct token;
 class token_arena_pool;
 class KeptCommandParse;
 struct ShadowLender;
+struct FenceMarks;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -121,6 +122,7 @@ struct _Glyphwork {
 
     DString* nstring;
     ShadowLender* shadow_lender; // loans of the shadow's bytes (shadow_loan.h); NULL: none yet
+    FenceMarks* fence_marks;     // backtick runs in the shadow (fence_marks.h); NULL: not asked for
 
     gw_get_clipboard_callback get_clipboard;
     gw_set_clipboard_callback set_clipboard;
