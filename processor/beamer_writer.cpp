@@ -128,8 +128,7 @@ void latex_beamer_header_end(latex_writer& w, const token* t) {
     if (w.scratch->extensions & EXT_NO_LABELS) {
         put(d.out, "}");
     } else {
-        const token* manual = find_manual_label(t, d.source);
-        CStringPtr label(label_from_token(d.source, manual ? manual : t));
+        label_text label(header_link_label(d.source, t, w.scratch));
         put(d.out, "}\n\\label{");
         if (label) put(d.out, label.get());
         put(d.out, "}");

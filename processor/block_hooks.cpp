@@ -596,7 +596,9 @@ token* finish_block(orv_engine* e, token* block) {
     else if (!quiet && !notes.inert)
         orv_parse_inlines(e, &holder, d->scratch, &backticks);
     if (holder.child) holder.child->set_prev(nullptr);
-    link_finished_headers(e, start, len);
+    // Most blocks hold no header: the call is made only when one is waiting for its link.
+    if (e->header_links && e->header_stack && e->header_links->size < e->header_stack->size)
+        link_finished_headers(e, start, len);
     if (e->state->tree_for_one_export && e->state->one_export_is_html) {
         // Code spans are paired now, and the inline stages have read the line ends.
         if (backticks) join_code_spans_for_html(holder.child, e->source->text);

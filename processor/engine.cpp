@@ -273,6 +273,7 @@ void orv_engine_reset(orv_engine* e) {
     e->root = nullptr;
     if (e->state && e->state->own_tokens) e->state->own_tokens->clear();
     if (e->state) e->state->marked.clear();
+    if (e->state) e->state->headers.clear();
 
     for (stack* s :
          {e->abbreviation_stack, e->citation_stack, e->footnote_stack, e->glossary_stack})

@@ -5,6 +5,7 @@
 // that engines on different threads share nothing that changes.
 #pragma once
 
+#include "processor/header_labels.h"
 #include "processor/marked_terms.h"
 #include "processor/random.h"
 #include "processor/ran_array.h"
@@ -216,6 +217,10 @@ struct orv_engine_state {
     // The terms the automatic search found in the tree's paragraphs (see notes.cpp):
     // made at the end of each parse, forgotten by the next one.
     marked_terms marked;
+    // The labels of the tree's headers, made with their links by the parse's last step,
+    // for the writers to put out as they are (see header_labels.h): forgotten by every
+    // reset, before the links they point into are freed.
+    header_labels headers;
     // Bytes the owner expects an export to write (a kept converter's estimate from the
     // note it converted before): the output buffer takes them at once, instead of
     // reaching them by doublings that each take a fresh block and copy the text. 0: no

@@ -247,7 +247,7 @@ void epub_export_nav_entry(DString* out, const char* source, scratch_pad* scratc
         const auto at = static_cast<size_t>(i);
         scratch->label_counter =
             at < scratch->toc_label_counters.size() ? scratch->toc_label_counters[at] : i;
-        CStringPtr label(label_of_header(source, h, scratch));
+        label_text label(header_label(source, h, scratch));
         put(out, "<li><a href=\"main.xhtml#");
         if (label) escaped(out, label.get());
         put(out, "\">");

@@ -564,7 +564,7 @@ void orv_export_toc_entry_html(html_writer& w, int* header_index, short current_
             const auto at = static_cast<size_t>(i);
             scratch->label_counter =
                 at < scratch->toc_label_counters.size() ? scratch->toc_label_counters[at] : i;
-            CStringPtr label(label_of_header(source, h, scratch));
+            label_text label(header_label(source, h, scratch));
             put(out, "<li><a href=\"#");
             if (label) escaped(out, label.get());
             put(out, "\">");

@@ -268,7 +268,7 @@ void header_start(html_writer& w, html_driver& d, const token* t) {
     html_put_int(out, header_level(t, w.scratch));
     if (!(w.scratch->extensions & EXT_NO_LABELS)) {
         // The parse's last step marked the manual label: this only reads it.
-        CStringPtr label(label_of_header(d.source, t, w.scratch));
+        label_text label(header_label(d.source, t, w.scratch));
         put(out, " id=\"");
         if (label) put(out, label.get());
         put(out, "\"");

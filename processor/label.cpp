@@ -60,13 +60,7 @@ char* new_block(size_t n) {
     return static_cast<char*>(malloc(n + 1));
 }
 
-} // namespace
-
-char* label_from_bytes(const char* text, size_t n) {
-    if (!text) return nullptr;
-    const bytes t = bytes_of(text, n);
-    char* out = new_block(t.size);
-    if (!out) return nullptr;
+size_t write_label(char* out, const bytes t) {
     size_t len = 0;
     size_t i = 0;
     while (i < t.size) {
@@ -97,14 +91,10 @@ char* label_from_bytes(const char* text, size_t n) {
         len += kept != 0;
     }
     out[len] = '\0';
-    return out;
+    return len;
 }
 
-char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape) {
-    if (!text) return nullptr;
-    const bytes t = bytes_of(text, n);
-    char* out = new_block(t.size);
-    if (!out) return nullptr;
+size_t write_clean(char* out, const bytes t, bool lowercase, bool unescape) {
     size_t len = 0;
     // The one character a run of blanks becomes, written once text follows it; runs
     // at either end of the text are dropped.
@@ -146,7 +136,33 @@ char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape) {
         ++i;
     }
     out[len] = '\0';
+    return len;
+}
+
+} // namespace
+
+char* label_from_bytes(const char* text, size_t n) {
+    if (!text) return nullptr;
+    const bytes t = bytes_of(text, n);
+    char* out = new_block(t.size);
+    if (out) write_label(out, t);
     return out;
+}
+
+size_t label_into(char* out, const char* text, size_t n) {
+    return write_label(out, bytes_of(text, n));
+}
+
+char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape) {
+    if (!text) return nullptr;
+    const bytes t = bytes_of(text, n);
+    char* out = new_block(t.size);
+    if (out) write_clean(out, t, lowercase, unescape);
+    return out;
+}
+
+size_t clean_into(char* out, const char* text, size_t n, bool lowercase, bool unescape) {
+    return write_clean(out, bytes_of(text, n), lowercase, unescape);
 }
 
 char* label_from_string(const char* str) {

@@ -17,3 +17,9 @@ char* clean_string(const char* str, bool lowercase, bool unescape);
 // they had been copied into a string of their own: no byte after them is looked at.
 char* label_from_bytes(const char* text, size_t n);
 char* clean_bytes(const char* text, size_t n, bool lowercase, bool unescape);
+
+// The same written into `out`, which has room for n + 1 bytes (neither normalisation
+// makes a text longer): the length written, with a NUL after it. For records that hold
+// their texts in their own block.
+size_t label_into(char* out, const char* text, size_t n);
+size_t clean_into(char* out, const char* text, size_t n, bool lowercase, bool unescape);

@@ -234,7 +234,7 @@ void orv_export_toc_entry_latex(latex_writer& w, int* position, short min_level)
             break;
         }
         w.scratch->label_counter = i; // a random label repeats the header's own
-        CStringPtr label(label_of_header(d.source, h, w.scratch));
+        label_text label(header_label(d.source, h, w.scratch));
         put(out, "\\item ");
         d.write_chain(h->child);
         put(out, "(\\autoref{");

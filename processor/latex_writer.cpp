@@ -124,7 +124,7 @@ void header_end(latex_writer& w, latex_driver& d, const token* t, int64_t title_
     if (w.scratch->extensions & EXT_NO_LABELS) {
         put(d.out, "}");
     } else {
-        CStringPtr label(label_of_header(d.source, t, w.scratch));
+        label_text label(header_label(d.source, t, w.scratch));
         put(d.out, "}\n\\label{");
         if (label) put(d.out, label.get());
         put(d.out, "}");

@@ -108,24 +108,75 @@ attr* parse_attributes(const char* text) {
     return head;
 }
 
+namespace {
+
+// A link in one block of the heap: the record, then its texts. A note makes a link for
+// every header and definition and one for each inline link it writes, and a block for
+// the record and for each text cost about as much as making the texts. Neither
+// normalisation makes a text longer, so the spans they are made of bound their room.
+// With `target_is_label`, the url is '#' and the label, which is the target's tail (a
+// header's link); else the given url is copied.
+struct link* new_link(const char* source, token* label, const char* url, const char* title,
+                      const char* attributes, short flags, bool target_is_label) {
+    const bool labelled = label && source;
+    size_t inside_start = 0;
+    size_t inside_len = 0;
+    const bool inside =
+        labelled && text_range_inside_pair(source, label, &inside_start, &inside_len);
+    if (!labelled) target_is_label = false;
+    if (target_is_label) url = nullptr;
+    const size_t url_len = url ? strlen(url) : 0;
+    const size_t title_len = title ? strlen(title) : 0;
+    const size_t room = sizeof(struct link) + (target_is_label ? 1 : 0) +
+                        (labelled ? label->len + size_t{1} : 0) +
+                        (inside ? inside_len + size_t{1} : 0) + (url ? url_len + 1 : 0) +
+                        (title ? title_len + 1 : 0);
+    auto* l = static_cast<struct link*>(malloc(room));
+    if (!l) return nullptr;
+    *l = {};
+    l->label = label;
+    l->flags = flags;
+    l->one_block = true;
+    char* at = reinterpret_cast<char*>(l + 1);
+    if (target_is_label) {
+        l->url = at;
+        *at++ = '#';
+    }
+    if (labelled) {
+        l->label_id = at;
+        at += label_into(at, source + label->start, label->len) + 1;
+    }
+    if (inside) {
+        l->clean_text = at;
+        at += clean_into(at, source + inside_start, inside_len, true, false) + 1;
+    }
+    if (url) {
+        l->url = at;
+        memcpy(at, url, url_len + 1);
+        at += url_len + 1;
+    }
+    if (title) {
+        l->title = at;
+        memcpy(at, title, title_len + 1);
+    }
+    l->attributes = parse_attributes(attributes);
+    return l;
+}
+
+} // namespace
+
 struct link* link_new(const char* source, token* label, const char* url, const char* title,
                       const char* attributes, short flags) {
-    struct link* l = static_cast<struct link*>(calloc(1, sizeof(struct link)));
-    if (!l) return nullptr;
-    l->label = label;
-    if (label) {
-        l->label_id = label_from_token(source, label);
-        l->clean_text = clean_inside_pair(source, label, true);
-    }
-    l->url = url ? strdup(url) : nullptr;
-    l->title = title ? strdup(title) : nullptr;
-    l->attributes = parse_attributes(attributes);
-    l->flags = flags;
-    return l;
+    return new_link(source, label, url, title, attributes, flags, false);
 }
 
 void link_free(struct link* l) {
     if (!l) return;
+    if (l->one_block) {
+        attr_free(l->attributes);
+        free(l);
+        return;
+    }
     free(l->label_id);
     free(l->clean_text);
     free(l->url);
@@ -416,10 +467,8 @@ namespace {
 // The automatic link of a header, made from its manual label when it has one, else
 // from the header itself: its target is '#' and the link's own label.
 struct link* header_link(const char* source, token* header, token* manual_label) {
-    token* label = manual_label ? manual_label : header;
-    struct link* l = link_new(source, label, nullptr, nullptr, nullptr, LINK_AUTOMATIC);
-    if (l && l->label_id) l->url = target_for_id(l->label_id);
-    return l;
+    return new_link(source, manual_label ? manual_label : header, nullptr, nullptr, nullptr,
+                    LINK_AUTOMATIC, true);
 }
 
 } // namespace
@@ -462,6 +511,9 @@ void process_header_stack(orv_engine* e) {
     const auto clean = [e](token* header) {
         if (header) header_clean_trailing_whitespace(header->child, e->source->text);
     };
+    // Each header's link keeps the label its writers put out, kept for them by header.
+    header_labels* labels = e->state ? &e->state->headers : nullptr;
+    if (labels) labels->clear();
     if (e->extensions & EXT_NO_LABELS) {
         for (size_t i = 0; i < e->header_stack->size; ++i)
             clean(static_cast<token*>(e->header_stack->item[i]));
@@ -472,6 +524,12 @@ void process_header_stack(orv_engine* e) {
     const size_t n = e->header_stack->size;
     const char* source = e->source->text;
     const auto header = [e](size_t i) { return static_cast<token*>(e->header_stack->item[i]); };
+    if (labels) labels->reserve(n);
+    const auto keep_label = [labels](const token* h, const struct link* l) {
+        if (!labels || !l || !l->label_id) return;
+        const bool manual = l->label != h;
+        labels->add({h, l->label_id, manual, !manual && header_text_ends_at_underline(h)});
+    };
     // The links made as the blocks were finished are taken over as they are, the
     // manual labels among them marked now, as making them here would.
     stack* made = e->header_links;
@@ -482,6 +540,7 @@ void process_header_stack(orv_engine* e) {
         if (!l || l->label != header(i)) manual_label_from_header(header(i), source);
         if (l) stack_push(e->link_stack, l);
         clean(header(i));
+        keep_label(header(i), l);
     }
     release_header_links(e);
     for (size_t i = ready; i < n; ++i) {
@@ -494,8 +553,11 @@ void process_header_stack(orv_engine* e) {
             __builtin_prefetch(header(i + 2)->child->tail());
         if (i + 1 < n && header(i + 1) && header(i + 1)->child && header(i + 1)->child->tail())
             __builtin_prefetch(header(i + 1)->child->tail()->prev());
+        const size_t links_before = e->link_stack->size;
         process_header_to_links(e, header(i));
         clean(header(i));
+        if (e->link_stack->size > links_before)
+            keep_label(header(i), static_cast<struct link*>(stack_peek(e->link_stack)));
     }
 }
 

@@ -35,6 +35,9 @@ struct link {
     char* title;
     attr* attributes;
     short flags;
+    // The record and its texts are one block of the heap, freed as one (every link
+    // link_new makes: see new_link in links.cpp).
+    bool one_block;
 };
 
 attr* parse_attributes(const char* text);

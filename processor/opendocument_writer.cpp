@@ -864,7 +864,7 @@ void OdfWriter::header(driver& d, const token* t, int level) {
     put_int(out, level - 1 + pad->base_header_level);
     put(out, "\">");
     if (!(pad->extensions & EXT_NO_LABELS)) {
-        CStringPtr label(label_of_header(d.source, t, pad));
+        label_text label(header_label(d.source, t, pad));
         put(out, "<text:bookmark text:name=\"");
         if (label) odf_put_attribute(out, label.get());
         put(out, "\"/>");
@@ -1399,7 +1399,7 @@ void OdfWriter::toc_entries(driver& d, int* position, short current_min, short m
             }
             pad->label_counter =
                 at < pad->toc_label_counters.size() ? pad->toc_label_counters[at] : *position;
-            CStringPtr label(label_of_header(d.source, h, pad));
+            label_text label(header_label(d.source, h, pad));
             put(out, "<text:p text:style-name=\"TOC_Item\"><text:a xlink:type=\"simple\" "
                      "xlink:href=\"#");
             if (label) odf_put_attribute(out, label.get());

@@ -122,12 +122,45 @@ char* label_of_header(const char* source, const token* header, scratch_pad* scra
         ++scratch->label_counter;
         return strdup(number);
     }
-    const token* last = token_chain_last(header->child);
-    if (last && (last->type == MARKER_SETEXT_1 || last->type == MARKER_SETEXT_2) &&
-        last->start >= header->start) {
+    if (header_text_ends_at_underline(header)) {
+        const token* last = token_chain_last(header->child);
         return label_from_bytes(source + header->start, last->start - header->start);
     }
     return label_from_token(source, header);
+}
+
+bool header_text_ends_at_underline(const token* header) {
+    const token* last = header ? token_chain_last(header->child) : nullptr;
+    return last && (last->type == MARKER_SETEXT_1 || last->type == MARKER_SETEXT_2) &&
+           last->start >= header->start;
+}
+
+namespace {
+
+const header_labels::entry* kept_header_label(const token* header, const scratch_pad* scratch) {
+    return scratch && scratch->engine_state ? scratch->engine_state->headers.find(header) : nullptr;
+}
+
+} // namespace
+
+label_text header_label(const char* source, const token* header, scratch_pad* scratch) {
+    if (source && header) {
+        if (const header_labels::entry* kept = kept_header_label(header, scratch)) {
+            // A random label is drawn for a header without a manual label, in turn.
+            const bool random = scratch->extensions & EXT_RANDOM_LABELS;
+            if (kept->manual || (!random && !kept->ends_at_underline))
+                return label_text::kept(kept->link_label);
+        }
+    }
+    return label_text(label_of_header(source, header, scratch));
+}
+
+label_text header_link_label(const char* source, const token* header, scratch_pad* scratch) {
+    if (!source || !header) return {};
+    if (const header_labels::entry* kept = kept_header_label(header, scratch))
+        return label_text::kept(kept->link_label);
+    const token* manual = find_manual_label(header, source);
+    return label_text(label_from_token(source, manual ? manual : header));
 }
 
 char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase) {
@@ -441,15 +474,32 @@ char* get_fence_language_specifier(const token* fence, const char* source) {
 
 void whitespace_fix(token* first, const char* source) {
     if (!source) return;
-    std::vector<token*> pending;
-    for (token* t = first; t; t = t->next)
-        pending.push_back(t);
-    while (!pending.empty()) {
-        token* t = pending.back();
-        pending.pop_back();
-        if (t->type == TEXT && t->len == 1 && source[t->start] == ' ') t->type = NON_INDENT_SPACE;
-        for (token* c = t->child; c; c = c->next)
-            pending.push_back(c);
+    // Each token is retyped on its own, in any order: the chains still to walk are kept
+    // by their first tokens. A definition's few tokens nest a level or two, and the
+    // walk ran for every definition of a note: the chains fit in place, the heap takes
+    // only what does not.
+    constexpr size_t kChainsInPlace = 16;
+    token* in_place[kChainsInPlace];
+    size_t placed = 0;
+    std::vector<token*> more;
+    for (token* chain = first;;) {
+        for (token* t = chain; t; t = t->next) {
+            if (t->type == TEXT && t->len == 1 && source[t->start] == ' ')
+                t->type = NON_INDENT_SPACE;
+            if (!t->child) continue;
+            if (placed < kChainsInPlace)
+                in_place[placed++] = t->child;
+            else
+                more.push_back(t->child);
+        }
+        if (!more.empty()) {
+            chain = more.back();
+            more.pop_back();
+        } else if (placed) {
+            chain = in_place[--placed];
+        } else {
+            break;
+        }
     }
 }
 

@@ -22,6 +22,33 @@ const token* find_manual_label(const token* header, const char* source);
 // The label label_from_header returns, without marking a manual label: for writers,
 // which read a tree whose parse marked them.
 char* label_of_header(const char* source, const token* header, scratch_pad* scratch);
+// Whether a header's text label ends where its setext underline starts (its last child
+// is the underline), and so is not the label of its whole span.
+bool header_text_ends_at_underline(const token* header);
+
+// A label as a writer puts it out: one the engine keeps from the parse (see
+// header_labels.h), or one made for this use and freed with this.
+class label_text {
+  public:
+    label_text() = default;
+    explicit label_text(char* made) : made_(made), text_(made) {}
+    static label_text kept(const char* text) {
+        label_text t;
+        t.text_ = text;
+        return t;
+    }
+    const char* get() const { return text_; }
+    explicit operator bool() const { return text_ != nullptr; }
+
+  private:
+    CStringPtr made_;
+    const char* text_ = nullptr;
+};
+// label_of_header's label, the one the parse kept where it is the same.
+label_text header_label(const char* source, const token* header, scratch_pad* scratch);
+// The label of the header's link: of its manual label when it has one, else of its
+// whole span (random labels aside), as the parse kept it where it could.
+label_text header_link_label(const char* source, const token* header, scratch_pad* scratch);
 char* clean_string_from_range(const char* source, size_t start, size_t len, bool lowercase);
 char* clean_string_from_token(const char* source, const token* t, bool lowercase);
 char* clean_inside_pair(const char* source, const token* t, bool lowercase);

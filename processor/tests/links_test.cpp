@@ -204,6 +204,46 @@ TEST(LinkDefinitions, DestinationsTitlesAndAttributes) {
     }
 }
 
+// A link and all its texts are one block: each text is whole and where the record says,
+// whichever of them are given, empty ones included (ASan sees a text outside the block).
+TEST(LinkRecords, EveryCombinationOfTextsIsKept) {
+    struct Case {
+        const char* name;
+        bool labelled;
+        const char* url;
+        const char* title;
+        const char* attributes;
+        const char* label_id;
+        const char* clean_text;
+        const char* attribute_list;
+    };
+    const Case cases[] = {
+        {"all texts", true, "http://x.org/a", "A title", "width=40", "mylabel", "my label",
+         "width=40"},
+        {"no label", false, "http://x.org/a", "A title", nullptr, "(null)", "(null)", ""},
+        {"label alone", true, nullptr, nullptr, nullptr, "mylabel", "my label", ""},
+        {"empty url and title", true, "", "", nullptr, "mylabel", "my label", ""},
+        {"nothing", false, nullptr, nullptr, nullptr, "(null)", "(null)", ""},
+        {"long url", true, "http://x.org/a/very/long/path/that/is/longer/than/the/label/text",
+         nullptr, "a=1 b=\"2\"", "mylabel", "my label", "a=1 b=2"},
+    };
+    HandEngine h("[My  Label]: x\n");
+    TokenPtr label(h.bracket(PAIR_BRACKET, "[My  Label]"));
+    for (const Case& c : cases) {
+        LinkPtr l(link_new(h.source(), c.labelled ? label.get() : nullptr, c.url, c.title,
+                           c.attributes, LINK_REFERENCE));
+        ASSERT_NE(l, nullptr) << c.name;
+        EXPECT_EQ(l->label, c.labelled ? label.get() : nullptr) << c.name;
+        EXPECT_EQ(or_null(l->label_id), c.label_id) << c.name;
+        EXPECT_EQ(or_null(l->clean_text), c.clean_text) << c.name;
+        EXPECT_EQ(or_null(l->url), or_null(c.url)) << c.name;
+        EXPECT_EQ(or_null(l->title), or_null(c.title)) << c.name;
+        EXPECT_EQ(attrs(l->attributes), c.attribute_list) << c.name;
+        EXPECT_EQ(l->flags, LINK_REFERENCE) << c.name;
+    }
+}
+
+
 // A note with link definitions and a paragraph of brackets to resolve.
 struct LinkNote : HandEngine {
     explicit LinkNote(std::string text, uint64_t ext = EXT_NOTES)

@@ -282,6 +282,50 @@ TEST(WriterOutput, StripLeadingWhitespace) {
     EXPECT_EQ(std::string(b.source() + chain->next->next->start, chain->next->next->len), "text");
 }
 
+// Every single-space text of a chain is retyped as a blank, at every depth, however
+// many chains wait to be walked.
+TEST(WriterOutput, WhitespaceFixReachesEveryDepth) {
+    struct Shape {
+        const char* name;
+        int siblings; // parents in the first chain
+        int depth;    // parents nested in each
+    };
+    const Shape shapes[] = {
+        {"texts alone", 0, 0},
+        {"one nest, deep", 1, 40},
+        {"many chains waiting at once", 40, 2},
+        {"many chains, each deep", 20, 20},
+    };
+    const char* source = " x";
+    // A nest of `depth` parents, each holding a blank, the next parent and an 'x'.
+    const std::function<token*(int)> nest = [&](int depth) -> token* {
+        token* parent = TreeBuilder::span(PAIR_BRACKET, 0, 2);
+        token_append_child(parent, TreeBuilder::span(TEXT, 0, 1));
+        if (depth > 1) token_append_child(parent, nest(depth - 1));
+        token_append_child(parent, TreeBuilder::span(TEXT, 1, 1));
+        return parent;
+    };
+    for (const Shape& s : shapes) {
+        TokenPtr first(TreeBuilder::chain({TreeBuilder::span(TEXT, 0, 1)}));
+        for (int i = 0; i < s.siblings; ++i)
+            token_chain_append(first.get(), nest(s.depth));
+        whitespace_fix(first.get(), source);
+        int blanks = 0;
+        int texts = 0;
+        const std::function<void(const token*)> count = [&](const token* t) {
+            for (; t; t = t->next) {
+                blanks += t->type == NON_INDENT_SPACE && t->start == 0;
+                texts += t->type == TEXT;
+                EXPECT_FALSE(t->type == TEXT && t->start == 0) << s.name;
+                count(t->child);
+            }
+        };
+        count(first.get());
+        EXPECT_EQ(blanks, 1 + s.siblings * s.depth) << s.name;
+        EXPECT_EQ(texts, s.siblings * s.depth) << s.name;
+    }
+}
+
 TEST(WriterAssets, FirstStoreKeepsItsName) {
     scratch_pad pad;
     store_asset(&pad, "img/a.png");
