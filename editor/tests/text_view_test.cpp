@@ -247,7 +247,10 @@ TEST_F(TextViewTest, ZoomScalesTheTextsFonts) {
     view->zoomIn();
     EXPECT_NEAR(view->zoomFactor(), 1.1, 1e-9);
     EXPECT_NEAR(storage->zoomFactor(), 1.1, 1e-9);
-    if (base.pixelSize() > 0) EXPECT_EQ(storage->document()->defaultFont().pixelSize(), int(base.pixelSize() * 1.1 + 0.5));
+    if (base.pixelSize() > 0) {
+        EXPECT_EQ(storage->document()->defaultFont().pixelSize(),
+                  int(base.pixelSize() * 1.1 + 0.5));
+    }
     view->zoomOut();
     EXPECT_NEAR(view->zoomFactor(), 1.0, 1e-6);
     view->setZoomFactorTo(1.003); // within half a percent: nothing
