@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -94,6 +95,44 @@ size_t write_label(char* out, const bytes t) {
     return len;
 }
 
+// The bytes of the 16 at `s` that clean text does not copy as they are: blanks, a
+// backslash, an ampersand (one bit each, by position).
+unsigned not_plain_16(__m128i v) {
+    const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i blank =
+        _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(blank, _mm_or_si128(is('\\'), is('&')))));
+}
+
+// The 16 bytes with ASCII capitals lower-cased: a capital plus 0x80 - 'A' is, signed,
+// below the 26 smallest values.
+__m128i lower_16(__m128i v) {
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+    const __m128i capital = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), shifted);
+    return _mm_add_epi8(v, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+}
+
+// Copies the run of plain bytes (kCleanPlain) that starts s[0, n) to `out`, lower-cased
+// when asked, and returns its length. Labels, link texts and their definitions are
+// words and phrases of a few dozen bytes, copied a byte at a time they cost as much
+// as the rest of a header's link: sixteen go at once while that many are left. All
+// sixteen are stored even where the run ends among them: `out` lies no further into
+// its block than `s` into the text, whose size the block holds (the result is never
+// longer), and what lies past the run is written over or past the end.
+size_t copy_plain_run(char* out, const unsigned char* s, size_t n, bool lowercase) {
+    size_t k = 0;
+    for (; n - k >= 16; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), lowercase ? lower_16(v) : v);
+        if (const unsigned stop = not_plain_16(v))
+            return k + static_cast<size_t>(__builtin_ctz(stop));
+    }
+    for (; k < n && kCleanPlain[s[k]]; ++k)
+        out[k] = static_cast<char>(lowercase ? ascii_lower(s[k]) : s[k]);
+    return k;
+}
+
 size_t write_clean(char* out, const bytes t, bool lowercase, bool unescape) {
     size_t len = 0;
     // The one character a run of blanks becomes, written once text follows it; runs
@@ -105,9 +144,9 @@ size_t write_clean(char* out, const bytes t, bool lowercase, bool unescape) {
         if (kCleanPlain[c]) {
             if (separator) out[len++] = separator;
             separator = 0;
-            do {
-                out[len++] = static_cast<char>(lowercase ? ascii_lower(c) : c);
-            } while (++i < t.size && kCleanPlain[c = t.s[i]]);
+            const size_t run = copy_plain_run(out + len, t.s + i, t.size - i, lowercase);
+            len += run;
+            i += run;
             continue;
         }
         if (is_blank(c)) {

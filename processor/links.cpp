@@ -191,6 +191,18 @@ struct link* extract_link_from_stack(scratch_pad* scratch, const char* text) {
 
 struct link* extract_link_from_range(scratch_pad* scratch, const char* text, size_t n) {
     if (!scratch || !text) return nullptr;
+    // The keys live only for the look-ups, made for every bracket a note's writer
+    // resolves: a key of a short text is made in place instead of in two blocks of the
+    // heap. Bytes of text: a link's text is a word or a phrase.
+    constexpr size_t kKeyInPlace = 256;
+    if (strnlen(text, n) <= kKeyInPlace) {
+        char key[kKeyInPlace + 1]; // neither key is longer than its text
+        clean_into(key, text, n, true, false);
+        if (struct link** found = scratch->link_table.find(key)) return *found;
+        label_into(key, text, n);
+        if (struct link** found = scratch->link_table.find(key)) return *found;
+        return nullptr;
+    }
     CStringPtr clean(clean_bytes(text, n, true, false));
     if (clean)
         if (struct link** found = scratch->link_table.find(clean.get())) return *found;

@@ -81,9 +81,11 @@ template <class V> class OrderedMap {
 
     bool contains(std::string_view key) const { return slot_of(key, hash_of(key)) != kNone; }
 
-    // Room for `n` keys in the index ahead of inserting them.
+    // Room for `n` keys ahead of inserting them, in the index and beside it.
     void reserve(size_t n) {
         if (2 * n > slots_.size()) rehash(2 * n);
+        hashes_.reserve(n);
+        keys_.reserve(n);
     }
 
     size_t size() const { return count_; }
@@ -118,31 +120,47 @@ template <class V> class OrderedMap {
     bool add(std::string_view key, V value, bool copy) {
         if (key.empty() || count_ >= kEmpty) return false;
         const size_t hash = hash_of(key);
-        if (slot_of(key, hash) != kNone) return false;
-        if (2 * (count_ + 1) > slots_.size()) rehash(2 * (count_ + 1));
+        // The probe that finds the key absent ends at the slot the key then takes,
+        // unless the index is laid out again first.
+        size_t free_slot = kNone;
+        if (slot_of(key, hash, &free_slot) != kNone) return false;
+        if (2 * (count_ + 1) > slots_.size()) {
+            rehash(2 * (count_ + 1));
+            free_slot = empty_slot(hash);
+        }
         if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Entry[]>(kChunk));
-        Entry& added = entry(count_);
-        added.key = copy ? std::string(key) : std::string();
+        Entry& added = entry(count_); // a fresh entry: its key is empty
+        if (copy) added.key.assign(key);
         added.value = std::move(value);
         ++count_;
         keys_.push_back(copy ? std::string_view(added.key) : key);
         hashes_.push_back(hash);
-        size_t i = hash & (slots_.size() - 1);
-        while (slots_[i] != kEmpty)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = static_cast<uint32_t>(count_ - 1);
+        slots_[free_slot] = static_cast<uint32_t>(count_ - 1);
         return true;
     }
 
-    // The slot that holds the key's entry number; kNone when the key is absent.
-    size_t slot_of(std::string_view key, size_t hash) const {
+    // The slot that holds the key's entry number; kNone when the key is absent, and
+    // then the empty slot the probe ended at in `*free_slot` when asked.
+    size_t slot_of(std::string_view key, size_t hash, size_t* free_slot = nullptr) const {
         if (slots_.empty()) return kNone;
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const uint32_t e = slots_[i];
-            if (e == kEmpty) return kNone;
+            if (e == kEmpty) {
+                if (free_slot) *free_slot = i;
+                return kNone;
+            }
             if (hashes_[e] == hash && keys_[e] == key) return i;
         }
+    }
+
+    // The first empty slot of the key's probe.
+    size_t empty_slot(size_t hash) const {
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        while (slots_[i] != kEmpty)
+            i = (i + 1) & mask;
+        return i;
     }
 
     // Lays the index out again over at least `room` slots (a power of two, at

@@ -17,6 +17,8 @@ struct tst_node;
 struct token;
 class token_arena_pool;
 class KeptCommandParse;
+struct ShadowLender;
+struct FenceMarks;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -129,6 +131,8 @@ struct _Glyphwork {
     KeptCommandParse* kept_parse;   // the last command's whole parse (command_parse.h); NULL: none
 
     DString* nstring;
+    ShadowLender* shadow_lender; // loans of the shadow's bytes (shadow_loan.h); NULL: none yet
+    FenceMarks* fence_marks;     // backtick runs in the shadow (fence_marks.h); NULL: not asked for
 
     gw_get_clipboard_callback get_clipboard;
     gw_set_clipboard_callback set_clipboard;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -114,6 +115,62 @@ TEST(Label, RangesReadNoByteAfterTheirEnd) {
     EXPECT_EQ(take(clean_bytes("Tom &amp; Jerry", 7, false, true)), "Tom &am");
     EXPECT_EQ(label_from_bytes(nullptr, 3), nullptr);
     EXPECT_EQ(clean_bytes(nullptr, 3, false, false), nullptr);
+}
+
+// Words of every length between runs of blanks, at every offset from an aligned start:
+// each word is kept whole (lower-cased when asked, "&amp;" and backslashes as the flags
+// say), the runs become one space and none is left at either end.
+TEST(Label, CleanTextOfWordsOfEveryLengthAtEveryOffset) {
+    std::mt19937 random(36);
+    const std::string letters = "AbCdEfGhIjKlMnOpQrStUvWxYzZ0123456789-_.:!?*#()[]{}<>@\xC3\x84";
+    const std::string blanks = " \t\r\n";
+    const auto lower = [](std::string w) {
+        for (char& c : w)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return w;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 17, 'x'); // moves the words against 16-byte steps
+        const size_t offset = text.size();
+        std::string expected[2][2]; // [lowercase][unescape]
+        const int words = 1 + static_cast<int>(random() % 4);
+        for (int w = 0; w < words; ++w) {
+            const size_t blanks_before = (w > 0 || random() % 2) ? 1 + random() % 3 : 0;
+            for (size_t b = 0; b < blanks_before; ++b)
+                text += blanks[random() % blanks.size()];
+            std::string word(1 + random() % 40, ' ');
+            for (char& c : word)
+                c = letters[random() % letters.size()];
+            // An entity or an escape somewhere in some words.
+            std::string plain = word;
+            std::string unescaped = word;
+            const size_t at = random() % (word.size() + 1);
+            if (random() % 4 == 0) {
+                plain.insert(at, "&amp;");
+                unescaped.insert(at, "&");
+            } else if (random() % 4 == 0) {
+                plain.insert(at, "\\*");
+                unescaped.insert(at, "*");
+            }
+            text += plain;
+            for (bool lowercase : {false, true}) {
+                for (bool unescape : {false, true}) {
+                    std::string& e = expected[lowercase][unescape];
+                    if (!e.empty()) e += ' ';
+                    const std::string& kept = unescape ? unescaped : plain;
+                    e += lowercase ? lower(kept) : kept;
+                }
+            }
+        }
+        for (size_t b = random() % 3; b > 0; --b)
+            text += blanks[random() % blanks.size()];
+        for (bool lowercase : {false, true})
+            for (bool unescape : {false, true})
+                EXPECT_EQ(take(clean_bytes(text.data() + offset, text.size() - offset, lowercase,
+                                           unescape)),
+                          expected[lowercase][unescape])
+                    << text.substr(offset) << " " << lowercase << unescape;
+    }
 }
 
 TEST(Meta, KeyFromSourceAndCleanValue) {

@@ -362,6 +362,38 @@ TEST(LinkResolution, TheFirstDefinitionOfALabelWins) {
     EXPECT_STREQ(extract_link_from_stack(pad.get(), "SAME")->url, "http://first.com");
 }
 
+// A text is found by its clean text or by its label, whatever its length: short texts'
+// keys are made apart from long ones'.
+TEST(LinkResolution, TextsOfEveryLengthFindTheirDefinitions) {
+    for (size_t words : {1u, 2u, 10u, 43u, 44u, 51u, 52u, 64u, 65u, 100u}) {
+        std::string phrase;
+        for (size_t i = 0; i < words; ++i)
+            phrase += i ? " Word" : "Word"; // five bytes a word after the first
+        LinkNote n("[" + phrase + "]\n");
+        n.define(("[" + phrase + "]").c_str(), "http://x.org");
+        ScratchPadPtr pad(scratch_pad_new(&n.e, EXPORT_HTML));
+        std::string spaced = phrase; // the same clean text
+        for (size_t at = 0; (at = spaced.find(' ', at)) != std::string::npos; at += 3)
+            spaced.replace(at, 1, " \n ");
+        std::string label = phrase; // the same label, not the same clean text
+        for (size_t at = 0; (at = label.find(' ', at)) != std::string::npos; at += 3)
+            label.replace(at, 1, ", ");
+        for (const std::string& text : {phrase, spaced, label}) {
+            const struct link* found = extract_link_from_stack(pad.get(), text.c_str());
+            ASSERT_NE(found, nullptr) << text.size() << " bytes: " << text;
+            EXPECT_STREQ(found->url, "http://x.org");
+        }
+        EXPECT_EQ(extract_link_from_stack(pad.get(), (phrase + "s").c_str()), nullptr);
+    }
+    // The clean text is looked up first: "[AB]" holds the label "ab" before "[a b]".
+    LinkNote n("[AB] [a b]\n");
+    n.define("[AB]", "http://first.com");
+    n.define("[a b]", "http://second.com");
+    ScratchPadPtr pad(scratch_pad_new(&n.e, EXPORT_HTML));
+    EXPECT_STREQ(extract_link_from_stack(pad.get(), "A  B")->url, "http://second.com");
+    EXPECT_STREQ(extract_link_from_stack(pad.get(), "a, b")->url, "http://first.com");
+}
+
 TEST(LinkTargets, HeadersAndCaptionedTables) {
     HandEngine h("## Intro [start]\n# Plain Title\n|a|\n[Cap][tbl]\n");
     token* h1 = h.tok(BLOCK_H2, "## Intro [start]\n",
