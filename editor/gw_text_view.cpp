@@ -4,6 +4,7 @@
 #include "editor/line_numbers_ruler_view.h"
 #include "textengine/glyphwork.h"
 #include "textengine/shift_commands.h"
+#include "textengine/undo.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -157,8 +159,12 @@ void GWTextView::replaceSelections(const QString& text) {
         after.push_back({uint64_t(int64_t(r.location) + shift) + uint64_t(text.size()), 0});
         shift += int64_t(text.size()) - int64_t(r.length);
     }
-    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-        replaceCharactersInRange(*it, text);
+    {
+        std::optional<UndoStep> step; // the ranges' edits are one change from the first
+        if (ranges.size() > 1) step.emplace(storage_.glyphwork());
+        for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+            replaceCharactersInRange(*it, text);
+    }
     if (ranges.size() > 1)
         setSelectedRanges(after);
     else
@@ -190,8 +196,12 @@ void GWTextView::deleteAtSelections(bool backwards) {
         after.push_back({r.location - removed, 0});
         removed += r.length;
     }
-    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-        replaceCharactersInRange(*it, QString());
+    {
+        std::optional<UndoStep> step;
+        if (ranges.size() > 1) step.emplace(storage_.glyphwork());
+        for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+            replaceCharactersInRange(*it, QString());
+    }
     if (ranges.size() > 1)
         setSelectedRanges(after);
     else
@@ -238,6 +248,7 @@ bool GWTextView::concludeDragOperation(const QString& text, uint64_t at, bool mo
         // earlier position holds.
         const CharRange target{at, 0};
         shouldChangeTextInRanges({dragged, target}, {QString(), text});
+        UndoStep step(storage_.glyphwork());
         if (at > dragged.location) {
             replaceCharactersInRange(target, text);
             replaceCharactersInRange(dragged, QString());

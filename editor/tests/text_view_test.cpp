@@ -141,6 +141,38 @@ TEST_F(TextViewTest, ThreeCaretsTypeAtOnceAsOneUndoStep) {
     EXPECT_EQ(text(), "onexy\ntwoxy\nthreexy");
 }
 
+// With deletions joined into one undo step, a deletion at several carets right after one
+// at a single caret beside the last of them is still a change of its own: one undo gives
+// back the text the first deletion left.
+TEST_F(TextViewTest, DeletingAtSeveralCaretsJoinsNoUndoStepBeforeIt) {
+    struct Case {
+        const char* name;
+        int key;
+        const char* typed;
+        CharRange first;               // the caret of the single deletion
+        std::vector<CharRange> carets; // then these
+        QString between, after;
+    } cases[] = {
+        {"backspace", Qt::Key_Backspace, "\b", {11, 0}, {{3, 0}, {10, 0}}, "abcdef ghi", "abdef gh"},
+        {"forward delete", Qt::Key_Delete, "", {3, 0}, {{1, 0}, {3, 0}}, "abcef ghij", "acf ghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("abcdef ghij", c.first);
+        storage->setUndoCoalesceLevel(1);
+        key(c.key, {}, c.typed);
+        ASSERT_EQ(text(), c.between);
+        view->setSelectedRanges(c.carets);
+        key(c.key, {}, c.typed);
+        ASSERT_EQ(text(), c.after);
+        EXPECT_TRUE(storage->undo());
+        EXPECT_EQ(text(), c.between);
+        EXPECT_TRUE(storage->undo());
+        EXPECT_EQ(text(), "abcdef ghij");
+        expectInStep();
+    }
+}
+
 // A change at several carets re-styles lines it did not touch (strong opened on one line
 // reaches the next): those lines must be laid out again in their new formats before the
 // view draws them, like the lines whose text changed.
