@@ -60,10 +60,10 @@ void GWTextStorage::runSelectionCommand(void (*command)(_Glyphwork*), const std:
     const std::vector<range> bytes = byteRangesFromNSRanges(ranges);
     gw_set_selections(gw_, bytes.data(), bytes.size());
     adoptCommandsParse();
-    // Whatever the command records per range, the user undoes it as one change.
-    const patch_group* position = gw_undo_stack_pointer(gw_);
-    command(gw_);
-    gw_collapse_undo_stack(gw_, position);
+    {
+        UndoStep step(gw_); // whatever the command changes, the user undoes as one change
+        command(gw_);
+    }
     lastSelectionCount_ = ranges.size();
     slotEdits_ = eachEditInSlot ? ranges.size() : 0;
     updateBackingStore();
@@ -81,9 +81,10 @@ void GWTextStorage::parseCommandsAhead() {
     commandsParse_ =
         std::async(std::launch::async,
                    [copy = std::move(copy), extensions = gw_->orv_extensions,
-                    language = gw_->orv_language, arenas = gw_shared_token_arenas(gw_)]() mutable {
+                    language = gw_->orv_language, arenas = gw_shared_token_arenas(gw_),
+                    generation = gw_text_generation(gw_)]() mutable {
                        return KeptCommandParse::ahead(std::move(copy), extensions, language,
-                                                      std::move(arenas));
+                                                      std::move(arenas), generation);
                    });
 }
 
@@ -95,9 +96,10 @@ void GWTextStorage::runRangeCommand(void (*command)(_Glyphwork*, uint64_t, uint6
     if (!gw_) return;
     settleDeferredRestyle();
     const range b = byte_range_from_NSRange(r);
-    const patch_group* position = gw_undo_stack_pointer(gw_);
-    command(gw_, b.location, b.length);
-    gw_collapse_undo_stack(gw_, position);
+    {
+        UndoStep step(gw_);
+        command(gw_, b.location, b.length);
+    }
     lastSelectionCount_ = 0;
     updateBackingStore();
 }
@@ -106,9 +108,10 @@ void GWTextStorage::runCleanupCommand(void (*command)(_Glyphwork*, uint64_t, uin
     if (!gw_) return;
     settleDeferredRestyle();
     range b = byte_range_from_NSRange(r);
-    const patch_group* position = gw_undo_stack_pointer(gw_);
-    command(gw_, b.location, b.length, &b); // the updated range is the engine's business
-    gw_collapse_undo_stack(gw_, position);
+    {
+        UndoStep step(gw_);
+        command(gw_, b.location, b.length, &b); // the updated range is the engine's business
+    }
     lastSelectionCount_ = 0;
     updateBackingStore();
 }
@@ -129,9 +132,10 @@ void GWTextStorage::runPasteAs(void (*command)(_Glyphwork*, uint64_t, uint64_t, 
     const QByteArray utf8 = text.toUtf8();
     DStringPtr pasted = make_d_string("");
     d_string_append_c_array(pasted.get(), utf8.constData(), static_cast<size_t>(utf8.size()));
-    const patch_group* position = gw_undo_stack_pointer(gw_);
-    command(gw_, b.location, b.length, pasted.get());
-    gw_collapse_undo_stack(gw_, position);
+    {
+        UndoStep step(gw_);
+        command(gw_, b.location, b.length, pasted.get());
+    }
     lastSelectionCount_ = 0;
     updateBackingStore();
 }

@@ -61,7 +61,7 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     if (!engine) return;
     const DString* copy = orv_engine_d_string(engine);
 
-    const patch_group* position = gw_undo_stack_pointer(gw);
+    UndoStep step(gw); // every range's change is one
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
     std::vector<int64_t> deltas(count);
@@ -86,7 +86,6 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     gw_flush_replace_batch(gw);
     gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
     gw_merge_modification_ranges(gw, count);
-    gw_collapse_undo_stack(gw, position);
 }
 
 void gw_lower_case_selections(_Glyphwork* gw) {

@@ -6,8 +6,10 @@
 #include "textengine/block_cache.h"
 #include "textengine/command_engine.h"
 #include "textengine/diff.h"
+#include "textengine/replace_batch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,18 +50,41 @@ bool KeptCommandParse::sameRules(const _Glyphwork* gw) const {
            extensions_ == gw->orv_extensions && language_ == gw->orv_language;
 }
 
+namespace {
+
+bool same_text(const DString& copy, const _Glyphwork* gw) {
+    const DString* text = gw_dstring(gw);
+    return copy.length == text->length && std::memcmp(copy.text, text->text, text->length) == 0;
+}
+
+} // namespace
+
 bool KeptCommandParse::fits(const _Glyphwork* gw) const {
     if (!sameRules(gw)) return false;
-    const DString* text = gw_dstring(gw);
-    return copy_->length == text->length && std::memcmp(copy_->text, text->text, text->length) == 0;
+    if (!generation_) return same_text(*copy_, gw);
+    const bool same = generation_ == gw_text_generation(gw);
+    // Its held edits are named already but not yet in the text.
+    assert(!same || (gw->batch && !gw->batch->edits.empty()) || same_text(*copy_, gw));
+    return same;
 }
 
 orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     warmed_ = nullptr; // a patch or a parse may free it
     served_ = Served::Kept;
-    if (fits(gw)) return engine_->get();
+    const uint64_t generation = gw_text_generation(gw);
+    // From each parse served, the text is marked: the next patch finds the changes since
+    // between the ends no change has touched.
+    if (fits(gw)) {
+        generation_ = generation; // known from now on, if it was compared
+        gw_mark_text(gw);
+        return engine_->get();
+    }
     served_ = Served::Patched;
-    if (patch(gw)) return engine_->get();
+    if (patch(gw)) {
+        generation_ = generation;
+        gw_mark_text(gw);
+        return engine_->get();
+    }
     served_ = Served::None;
     indexed_ = false;
     // The old tree goes first: its arena is the one the new parse takes from the pool.
@@ -79,6 +104,8 @@ orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
     }
     extensions_ = gw->orv_extensions;
     language_ = gw->orv_language;
+    generation_ = generation;
+    gw_mark_text(gw);
     orv_engine_parse_string(engine_->get());
     served_ = Served::Parsed;
     return engine_->get();
@@ -124,11 +151,20 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     if (!root || !root->child || newLength == 0 || oldLength == 0 || newLength >= kMaxTokenOffset)
         return false;
     // The one span the two texts differ in: [prefix, oldLength - suffix) of the old. The
-    // texts are compared eight bytes a step: a byte at a time, the comparison of a megabyte
-    // note took longer than the parse of the blocks it finds.
-    const uint64_t prefix = dmp_common_prefix(copy_->text, oldLength, now->text, newLength);
-    const uint64_t suffix =
-        dmp_common_suffix_n(copy_->text + prefix, now->text + prefix, oldLength - prefix, newLength - prefix);
+    // text marked when the copy was taken tells how much of its front and back no change
+    // has touched since; without that the texts are compared, eight bytes a step.
+    const uint64_t shorter = std::min(oldLength, newLength);
+    uint64_t prefix = 0, suffix = 0;
+    if (const gw_text_mark mark = gw_text_since_mark(gw); generation_ && mark.generation == generation_) {
+        prefix = std::min(mark.front, shorter);
+        suffix = std::min(mark.back, shorter - prefix);
+        assert(std::memcmp(copy_->text, now->text, prefix) == 0 &&
+               std::memcmp(copy_->text + oldLength - suffix, now->text + newLength - suffix, suffix) == 0);
+    } else {
+        prefix = dmp_common_prefix(copy_->text, oldLength, now->text, newLength);
+        suffix = dmp_common_suffix_n(copy_->text + prefix, now->text + prefix, oldLength - prefix,
+                                     newLength - prefix);
+    }
     const uint64_t oldEnd = oldLength - suffix;
     const int64_t shift = int64_t(newLength) - int64_t(oldLength);
 
@@ -293,7 +329,8 @@ void KeptCommandParse::warm(uint64_t location) {
 
 std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint64_t extensions,
                                                           int16_t language,
-                                                          std::shared_ptr<token_arena_pool> pool) {
+                                                          std::shared_ptr<token_arena_pool> pool,
+                                                          uint64_t generation) {
     if (!text) return nullptr;
     std::unique_ptr<KeptCommandParse> kept(new (std::nothrow) KeptCommandParse);
     if (!kept) return nullptr;
@@ -302,6 +339,7 @@ std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint6
     if (!*kept->engine_) return nullptr;
     kept->extensions_ = extensions;
     kept->language_ = language;
+    kept->generation_ = generation;
     orv_engine_parse_string(kept->engine_->get());
     kept->served_ = Served::Parsed;
     return kept;
@@ -311,6 +349,7 @@ void KeptCommandParse::drop() {
     warmed_ = nullptr;
     engine_.reset();
     copy_.reset();
+    generation_ = 0;
     indexed_ = false;
     ends_.clear();
     blocks_.clear();

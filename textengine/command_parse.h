@@ -42,8 +42,8 @@ class PooledCommandEngine {
 // The last whole parse a command made, kept by the object for the next command: one run
 // after an undo, or over the note as the last one found it, reads it instead of parsing
 // the whole text again. It is the parse of a copy, read only while the object's text,
-// extensions and language are still those it was made from; the check is one comparison
-// of the text, a small part of a parse.
+// extensions and language are still those it was made from; the text is known for the
+// same by its generation (gw_text_generation), which an undo gives back.
 class KeptCommandParse {
   public:
     // The parse of the object's text as it now is, its tree in the engine and its source
@@ -56,12 +56,14 @@ class KeptCommandParse {
     // Lets go of the parse; its arena goes back to the pool.
     void drop();
     // A parse of `text` made ahead, off the object's thread, with the object's extensions,
-    // language and pool as they were when the text was copied: a note is parsed as it
-    // opens, and the first command finds the parse, and the pool's memory, ready. NULL when
-    // out of memory.
+    // language, pool and text generation as they were when the text was copied: a note is
+    // parsed as it opens, and the first command finds the parse, and the pool's memory,
+    // ready. Without the generation (0), the first use compares the texts. NULL when out of
+    // memory.
     static std::unique_ptr<KeptCommandParse> ahead(DStringPtr text, uint64_t extensions,
                                                    int16_t language,
-                                                   std::shared_ptr<token_arena_pool> pool);
+                                                   std::shared_ptr<token_arena_pool> pool,
+                                                   uint64_t generation = 0);
     // Whether it holds a parse (of whatever text).
     bool hasParse() const { return engine_ && *engine_; }
     // The first top-level block of the parse current() last returned that ends after
@@ -97,6 +99,8 @@ class KeptCommandParse {
     size_t positionOf(const token* block) const;
 
     DStringPtr copy_;
+    // The generation of the text the copy is of; 0 when not known (made ahead without it).
+    uint64_t generation_ = 0;
     std::optional<PooledCommandEngine> engine_;
     bool indexed_ = false;
     std::vector<uint64_t> ends_; // each top-level block's end, in order

@@ -6,6 +6,7 @@
 #include "textengine/expansion.h"
 #include "textengine/glyphwork.h"
 #include "textengine/hooks.h"
+#include "textengine/undo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,7 @@ void gw_apply_critic_markup_to_selections_core(_Glyphwork* gw, int kind) {
     if (!gw || !markup_of(kind).opener) return;
     if (!range_stack_validate(gw->selections, gw_length(gw))) return;
     const uint64_t count = gw->selections->count;
+    UndoStep step(gw); // the markup at every range is one change
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         DStringPtr copy = make_d_string("");

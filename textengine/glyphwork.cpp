@@ -6,6 +6,7 @@
 #include "textengine/shadow.h"
 #include "textengine/stats.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,47 @@ void gw_free(_Glyphwork* gw, bool free_text) {
 
 uint64_t gw_length(const _Glyphwork* gw) {
     return gw ? gw->storage->text->length : RANGE_NOT_FOUND_VALUE;
+}
+
+uint64_t gw_text_generation(const _Glyphwork* gw) {
+    return gw ? gw->storage->generation : 0;
+}
+
+void gw_text_changed(_Glyphwork* gw) {
+    gw_text_returned_to(gw, 0);
+}
+
+void gw_text_returned_to(_Glyphwork* gw, uint64_t generation) {
+    if (!gw) return;
+    glyph_storage* holder = gw->storage;
+    holder->replaced_generation = holder->generation;
+    holder->generation = generation ? generation : ++holder->generations_given;
+}
+
+void gw_mark_text(_Glyphwork* gw) {
+    if (!gw) return;
+    glyph_storage* holder = gw->storage;
+    holder->marked_generation = holder->generation;
+    holder->marked_front = holder->marked_back = UINT64_MAX;
+}
+
+gw_text_mark gw_text_since_mark(const _Glyphwork* gw) {
+    if (!gw || !gw->storage->marked_generation) return {0, 0, 0};
+    const glyph_storage* holder = gw->storage;
+    const uint64_t size = gw_length(gw);
+    return {holder->marked_generation, std::min(holder->marked_front, size),
+            std::min(holder->marked_back, size)};
+}
+
+void gw_note_change(_Glyphwork* gw, uint64_t location, uint64_t length, uint64_t size) {
+    if (!gw) return;
+    glyph_storage* holder = gw->storage;
+    if (location > size || length > size - location) { // not a range of the text: all of it
+        holder->marked_front = holder->marked_back = 0;
+        return;
+    }
+    holder->marked_front = std::min(holder->marked_front, location);
+    holder->marked_back = std::min(holder->marked_back, size - location - length);
 }
 
 DString* gw_dstring(const _Glyphwork* gw) {

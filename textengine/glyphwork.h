@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct patch;
 struct patch_group;
 struct replace_batch;
 struct tst_node;
@@ -102,6 +103,15 @@ struct _Glyphwork {
 
     patch_group* undo_head;
     patch_group* undo_current;
+    // The step a command records into (UndoStep, undo.h): its entry, made by the step's
+    // first change and NULL until then, with the entry's last patch; `joined` once its
+    // patches are joined where they touch. `depth` counts the steps open (they nest).
+    struct {
+        uint32_t depth;
+        bool joined;
+        patch_group* entry;
+        patch* tail;
+    } undo_step;
     int32_t coalesce_level;
     uint64_t hash_salt;
 
@@ -155,6 +165,28 @@ void gw_peek_text(const _Glyphwork* gw, uint64_t location, uint64_t length, cons
 void gw_retrieve_text(const _Glyphwork* gw, uint64_t location, uint64_t length, char** out,
                       uint64_t* out_length);
 bool gw_validate_range(const _Glyphwork* gw, range* r);
+// A number that names the text's contents: every change of the text gives it one never
+// given before, and an undo or redo that gives back a text named earlier gives back that
+// text's number. Two equal numbers are the same text, so whoever keeps something made
+// from the text (a parse of a copy) learns whether it still belongs by comparing numbers
+// rather than the texts. Different numbers may still name the same text.
+uint64_t gw_text_generation(const _Glyphwork* gw);
+// The text has changed: it takes a new generation, and the one it had is kept as the
+// one replaced.
+void gw_text_changed(_Glyphwork* gw);
+// The text is back to one named earlier (0: to one not named before).
+void gw_text_returned_to(_Glyphwork* gw, uint64_t generation);
+// Marks the text as it now is: whoever keeps a copy of it learns later how much of the
+// text's front and back no change has touched since, and compares only the middle.
+void gw_mark_text(_Glyphwork* gw);
+// The generation the text had when last marked (0: never), and the bytes at its front and
+// at its back that are still those it had then (each at most the text's length).
+struct gw_text_mark {
+    uint64_t generation, front, back;
+};
+gw_text_mark gw_text_since_mark(const _Glyphwork* gw);
+// Bytes [location, location + length) of the text, `size` bytes long, are being replaced.
+void gw_note_change(_Glyphwork* gw, uint64_t location, uint64_t length, uint64_t size);
 range gw_last_modification_range(const _Glyphwork* gw);
 range gw_last_modification_result_range(const _Glyphwork* gw);
 bool gw_is_dirty(const _Glyphwork* gw);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -157,6 +158,8 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         if (selection.location > new_size) selection = range{new_size, 0};
         if (selection.length > new_size - selection.location)
             selection.length = new_size - selection.location;
+        gw_text_changed(gw); // before the record, which notes both generations
+        gw_note_change(gw, r.location, r.length, size);
         if (options & GLYPH_UNDO) undo_record_change(gw, r, n, 1, checked, selection);
         if ((options & GLYPH_COUNTS) && batch) {
             if (!ext_replace_stats_before(gw, r, n, batch->first_held())) batch->recount = true;
@@ -226,9 +229,9 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
     if (text_length == RANGE_NOT_FOUND_VALUE) text_length = strlen(text);
     const uint8_t pair_inserted = gw->pair_inserted;
     const uint64_t count = gw->selections->count;
-    // One change at several places is one undo step: the steps recorded per range are
-    // folded into the first once the last range is done.
-    const patch_group* position = gw_undo_stack_pointer(gw);
+    // One change at several places is one undo step.
+    std::optional<UndoStep> step;
+    if (count > 1) step.emplace(gw);
     std::vector<int64_t> deltas(count);
     {
         ReplaceBatch batch(gw, count);
@@ -245,7 +248,6 @@ range gw_replace_at_selections(_Glyphwork* gw, const char* text, uint64_t text_l
         }
     }
     gw_adjust_ranges_for_deltas(gw, deltas.data(), count);
-    if (count > 1) gw_collapse_undo_stack(gw, position);
     return gw_merge_modification_ranges(gw, count);
 }
 
@@ -259,7 +261,8 @@ range delete_at_selections(_Glyphwork* gw, bool backwards) {
     const uint8_t pair_inserted = gw->pair_inserted;
     const uint64_t count = gw->selections->count;
     range result = RANGE_NOT_FOUND;
-    const patch_group* position = gw_undo_stack_pointer(gw); // one undo step for all ranges
+    std::optional<UndoStep> step; // one undo step for all ranges
+    if (count > 1) step.emplace(gw);
     for (uint64_t i = count; i-- > 0;) {
         gw->pair_inserted = pair_inserted;
         range r = gw->selections->items[i];
@@ -283,7 +286,6 @@ range delete_at_selections(_Glyphwork* gw, bool backwards) {
             if (!range_is_not_found(later)) later.location += delta;
         }
     }
-    if (count > 1) gw_collapse_undo_stack(gw, position);
     return result;
 }
 

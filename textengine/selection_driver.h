@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The loop every multi-range command shares: the selected ranges from the last to the
 // first, so that the ranges not yet visited stay valid, each edit's results stored in
-// its slot and the later slots moved by its length change. The edits are spliced into the
+// its slot and the later slots moved by its length change, all of it one step of the
+// undo history. The edits are spliced into the
 // text together (replace_batch.h): `edit` reads the text only inside its range, or flushes
 // the batch first.
 #pragma once
 
 #include "textengine/glyphwork.h"
 #include "textengine/replace_batch.h"
+#include "textengine/undo.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +27,7 @@ template <typename Edit, typename Ahead> bool gw_edit_each_selection(_Glyphwork*
     if (!range_stack_validate(gw->selections, gw_length(gw))) return false;
     const uint64_t count = gw->selections->count;
     std::vector<int64_t> deltas(count);
+    UndoStep step(gw); // one change at every range, undone as one
     {
         ReplaceBatch batch(gw, count);
         for (uint64_t i = count; i-- > 0;) {

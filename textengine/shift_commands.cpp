@@ -257,7 +257,7 @@ void gw_shift_selected_text_core(_Glyphwork* gw, int direction) {
         return;
     }
     if (!range_stack_validate(gw->selections, gw_length(gw))) return;
-    const patch_group* position = gw_undo_stack_pointer(gw);
+    UndoStep step(gw); // every range's shift and renumbering is one change
     const uint64_t count = gw->selections->count;
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
@@ -295,7 +295,6 @@ void gw_shift_selected_text_core(_Glyphwork* gw, int direction) {
         gw_adjust_ranges_for_delta(gw, d2, i, count);
     }
     gw_merge_modification_ranges(gw, count);
-    gw_collapse_undo_stack(gw, position);
 }
 
 void gw_shift_selected_text_left(_Glyphwork* gw) {

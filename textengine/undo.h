@@ -30,6 +30,9 @@ struct patch_group {
     patch_group* undone_by;  // on an undone entry: the record of its undo
     range edit_range;        // the range the edit was asked to replace
     range restore_selection; // the selection to set when this entry is applied
+    // The generations (gw_text_generation) of the text before and after the entry's
+    // change; 0 when not known (patches given from outside).
+    uint64_t text_before, text_after;
 };
 
 // The one process-wide lock of the histories; recursive, statically initialised.
@@ -43,6 +46,23 @@ patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64
                                           uint64_t edit_location, uint64_t edit_length,
                                           range selection);
 void undo_coalesce_stack(_Glyphwork* gw);
+
+// One step of the history over everything a command changes, at however many ranges:
+// what is recorded while it is open goes into one entry, made by its first change (none
+// when nothing changes), its patches appended in the order they are made, joined where
+// they touch, and the selection of the last one kept; it never joins the entry before
+// it. Steps nest, the outermost being the step. Recording into one entry from the start
+// spares a command over a thousand ranges a thousand entries merged at its end.
+class UndoStep {
+  public:
+    explicit UndoStep(_Glyphwork* gw);
+    ~UndoStep();
+    UndoStep(const UndoStep&) = delete;
+    UndoStep& operator=(const UndoStep&) = delete;
+
+  private:
+    _Glyphwork* gw_;
+};
 
 // Undo and redo.
 bool gw_can_undo(_Glyphwork* gw, uint64_t kind_mask);
@@ -78,6 +98,11 @@ patch* last_patch_in_group(const patch_group* entry);
 patch_group* last_group_in_list(patch_group* entry);
 void append_patches_to_patch_group(patch_group* entry, patch* patches);
 void merge_patches_in_patch_group(patch_group* entry);
+// Joins `b`, the patch after `a`, into `a` when the two edits make one (b goes on where a
+// ended, or both delete and b's deletion ends where a's began) and frees it; false, both
+// as they were, otherwise. A run of patches joined left to right is what
+// merge_patches_in_patch_group makes of it.
+bool join_patches(patch* a, patch* b);
 diff* reverse_diff(const diff* d);
 diff* reverse_diff_list(const diff* list);
 patch* reverse_patch(const patch* p);

@@ -74,33 +74,34 @@ void append_patches_to_patch_group(patch_group* entry, patch* patches) {
         entry->patches = patches;
 }
 
+bool join_patches(patch* a, patch* b) {
+    if (!a || !b) return false;
+    const bool forwards = a->start2 + a->length2 == b->start1;
+    const bool backwards =
+        !forwards && a->length2 == 0 && b->length2 == 0 && a->start2 == b->start1 + b->length1;
+    if (!forwards && !backwards) return false;
+    if (forwards) {
+        append_diffs_to_patch(a, b->diffs);
+    } else { // deleting backwards: b's deletion comes first in the text
+        append_diffs_to_patch(b, a->diffs);
+        a->diffs = b->diffs;
+        a->start1 = b->start1;
+        a->start2 = b->start2;
+    }
+    b->diffs = nullptr;
+    a->length1 += b->length1;
+    a->length2 += b->length2;
+    a->next = b->next;
+    b->next = nullptr;
+    patch_free(b);
+    return true;
+}
+
 void merge_patches_in_patch_group(patch_group* entry) {
     if (!entry) return;
     patch* a = entry->patches;
-    while (a && a->next) {
-        patch* b = a->next;
-        bool forwards = a->start2 + a->length2 == b->start1;
-        bool backwards =
-            !forwards && a->length2 == 0 && b->length2 == 0 && a->start2 == b->start1 + b->length1;
-        if (!forwards && !backwards) {
-            a = b;
-            continue;
-        }
-        if (forwards) {
-            append_diffs_to_patch(a, b->diffs);
-        } else { // deleting backwards: b's deletion comes first in the text
-            append_diffs_to_patch(b, a->diffs);
-            a->diffs = b->diffs;
-            a->start1 = b->start1;
-            a->start2 = b->start2;
-        }
-        b->diffs = nullptr;
-        a->length1 += b->length1;
-        a->length2 += b->length2;
-        a->next = b->next;
-        b->next = nullptr;
-        patch_free(b);
-    }
+    while (a && a->next)
+        if (!join_patches(a, a->next)) a = a->next;
 }
 
 diff* reverse_diff(const diff* d) {

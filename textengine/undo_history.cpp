@@ -75,9 +75,61 @@ void unlink_and_free(patch_group* e) {
     patch_group_free(e);
 }
 
+// Whether an entry is a change the open step takes, rather than a record of the
+// history's own (an undo, the base).
+enum class Recorded { Change, Own };
+
+// The generations of the text an entry goes from and to.
+struct Generations {
+    uint64_t before = 0, after = 0;
+};
+
+// The generation after an entry that ended at `after` and takes in a change: the change's
+// own when it took up the text where the entry left it; else not known (0), as the entry
+// no longer leads from its text before to any named text.
+uint64_t followed_by(uint64_t after, Generations change) {
+    return after && change.before == after ? change.after : 0;
+}
+
+// Those of the change gw_replace has just named (gw_text_changed).
+Generations last_change(const _Glyphwork* gw) {
+    return {gw->storage->replaced_generation, gw->storage->generation};
+}
+
+// Adds a change to the entry of the open step; false when it has none to add to yet (the
+// step's first change), or the history has moved away from it.
+bool join_open_step(_Glyphwork* gw, patch* patches, range selection, Generations texts) {
+    auto& step = gw->undo_step;
+    patch_group* entry = step.entry;
+    if (step.depth == 0 || !entry || entry != gw->undo_current) return false;
+    if (!step.joined) {
+        // The first change's own patches are joined too, as they would be in an entry
+        // made of several changes.
+        merge_patches_in_patch_group(entry);
+        step.tail = last_patch_in_group(entry);
+        step.joined = true;
+    }
+    while (patch* p = patches) {
+        patches = p->next;
+        p->next = nullptr;
+        if (!step.tail) {
+            entry->patches = step.tail = p;
+        } else if (!join_patches(step.tail, p)) {
+            step.tail->next = p;
+            step.tail = p;
+        }
+    }
+    entry->restore_selection = selection;
+    entry->text_after = followed_by(entry->text_after, texts);
+    return true;
+}
+
 patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edit, range selection,
-                        bool coalesce) {
+                        bool coalesce, Generations texts, Recorded recorded = Recorded::Own) {
     UndoLock lock;
+    auto& step = gw->undo_step;
+    const bool stepped = recorded == Recorded::Change && step.depth > 0;
+    if (stepped && join_open_step(gw, patches, selection, texts)) return gw->undo_current;
     // The entries of a pass over many ranges become one step: they share the stamp of its
     // first, as reading the processor time is a system call.
     replace_batch* pass = gw->batch;
@@ -104,7 +156,17 @@ patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edi
     gw->undo_current = entry;
     entry->edit_range = edit;
     entry->restore_selection = selection;
-    if (coalesce) undo_coalesce_stack(gw);
+    entry->text_before = texts.before;
+    entry->text_after = texts.after;
+    if (stepped) {
+        // A step is a change of its own: it joins no entry before it.
+        step.entry = entry;
+        step.tail = last_patch_in_group(entry);
+        step.joined = false;
+    } else {
+        step.entry = nullptr;
+        if (coalesce) undo_coalesce_stack(gw);
+    }
     return gw->undo_current;
 }
 
@@ -137,6 +199,7 @@ bool coalesce_once(_Glyphwork* gw) {
     e->patches = nullptr;
     merge_patches_in_patch_group(p);
     p->restore_selection = e->restore_selection;
+    p->text_after = followed_by(p->text_after, {e->text_before, e->text_after});
     unlink_and_free(e);
     gw->undo_current = p;
     return true;
@@ -168,6 +231,7 @@ void set_slot(range_stack* stack, uint64_t i, range r) {
 // batch the splice waits for the others. Returns the UTF-16 range it replaced (not found
 // without a shadow).
 range splice_edit(_Glyphwork* gw, range r, const DString* inserted) {
+    gw_note_change(gw, r.location, r.length, gw_batched_length(gw));
     if (gw->batch) return replace_batch_hold(gw, r, inserted);
     range units = RANGE_NOT_FOUND;
     if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted);
@@ -247,13 +311,14 @@ void set_result_ranges(_Glyphwork* gw, uint64_t loc, uint64_t old_len, uint64_t 
 // so that its patches stay in the order they were made.
 void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* last) {
     if (!survivor || survivor == last) return;
-    bool last_is_current = false;
+    bool last_is_current = false, step_entry_merged = false;
     // The survivor's last patch is kept at hand: a command over a thousand ranges merges
     // a thousand entries, and finding the end of the chain each time would cost count².
     patch* tail = last_patch_in_group(survivor);
     while (patch_group* e = survivor->next) {
         bool done = e == last;
         if (e == gw->undo_current) last_is_current = true;
+        if (e == gw->undo_step.entry) step_entry_merged = true;
         if (patch* added = e->patches) {
             if (tail)
                 tail->next = added;
@@ -264,11 +329,19 @@ void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* las
         }
         e->patches = nullptr;
         survivor->restore_selection = e->restore_selection;
+        survivor->text_after = followed_by(survivor->text_after, {e->text_before, e->text_after});
         unlink_and_free(e);
         if (done) break;
     }
     merge_patches_in_patch_group(survivor);
     if (last_is_current) gw->undo_current = survivor;
+    // A step still open records on into what its entry became.
+    auto& step = gw->undo_step;
+    if (step.entry && (step_entry_merged || step.entry == survivor)) {
+        step.entry = survivor;
+        step.tail = last_patch_in_group(survivor);
+        step.joined = true;
+    }
 }
 
 bool reaches(const patch_group* from, const patch_group* to) {
@@ -278,6 +351,21 @@ bool reaches(const patch_group* from, const patch_group* to) {
 }
 
 } // namespace
+
+UndoStep::UndoStep(_Glyphwork* gw) : gw_(gw) {
+    if (!gw_) return;
+    UndoLock lock;
+    if (gw_->undo_step.depth++ == 0) gw_->undo_step.entry = nullptr;
+}
+
+UndoStep::~UndoStep() {
+    if (!gw_) return;
+    UndoLock lock;
+    if (--gw_->undo_step.depth == 0) {
+        gw_->undo_step.entry = nullptr;
+        gw_->undo_step.tail = nullptr;
+    }
+}
 
 void undo_coalesce_stack(_Glyphwork* gw) {
     if (!gw) return;
@@ -293,7 +381,8 @@ patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64
         patch_free(patches);
         return nullptr;
     }
-    return push_entry(gw, patches, kind, range{edit_location, edit_length}, selection, true);
+    return push_entry(gw, patches, kind, range{edit_location, edit_length}, selection, true,
+                      Generations{}, Recorded::Change);
 }
 
 void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, range checked,
@@ -319,7 +408,7 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
         }
         patches = patch_new(diffs, r.location + prefix, r.location + prefix, old_mid, new_mid);
     }
-    push_entry(gw, patches, kind, checked, selection, true);
+    push_entry(gw, patches, kind, checked, selection, true, last_change(gw), Recorded::Change);
 }
 
 patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
@@ -398,17 +487,22 @@ bool gw_undo(_Glyphwork* gw) {
     patch_group* reversed = reverse_patch_group(undone);
     if (!reversed) return false;
     uint64_t loc = 0, old_len = 0, new_len = 0;
+    const uint64_t from = gw_text_generation(gw);
     if (!apply_entry(gw, reversed, &loc, &old_len, &new_len)) {
         patch_group_free(reversed);
         return false;
     }
+    // Undone from the very text it left, the entry gives back the text it found; from
+    // any other (changed unrecorded), a text not named before.
+    gw_text_returned_to(gw, from == undone->text_after ? undone->text_before : 0);
     if (history_mode(gw)) {
         // The record takes the reversed patches over; `reversed` keeps none of them, so
         // nothing is freed twice.
         patch* patches = reversed->patches;
         reversed->patches = nullptr;
         patch_group* record = push_entry(gw, patches, undone->kind | 4, reversed->edit_range,
-                                         reversed->restore_selection, false);
+                                         reversed->restore_selection, false,
+                                         Generations{from, gw_text_generation(gw)});
         // Links stay in pairs: an entry undone again drops the link to its older record.
         if (undone->undone_by) undone->undone_by->undo_of = nullptr;
         record->undo_of = undone;
@@ -416,6 +510,7 @@ bool gw_undo(_Glyphwork* gw) {
     }
     patch_group_free(reversed);
     gw->undo_current = undone->prev;
+    gw->undo_step.entry = nullptr; // a step open across an undo records anew
     set_result_ranges(gw, loc, old_len, new_len);
     return true;
 }
@@ -424,12 +519,15 @@ bool gw_redo(_Glyphwork* gw) {
     if (!redo_exists(gw, 1)) return false;
     patch_group* entry = gw->undo_current->next;
     uint64_t loc = 0, old_len = 0, new_len = 0;
+    const uint64_t from = gw_text_generation(gw);
     if (!apply_entry(gw, entry, &loc, &old_len, &new_len)) return false;
+    gw_text_returned_to(gw, from == entry->text_before ? entry->text_after : 0);
     if (history_mode(gw)) {
         patch_group* newest = last_group_in_list(gw->undo_current);
         if (newest != entry && newest->undo_of == entry) unlink_and_free(newest);
     }
     gw->undo_current = gw->undo_current->next;
+    gw->undo_step.entry = nullptr;
     if (!gw->undo_current) fprintf(stderr, "Glyph String: Error maintaining stack.\n");
     set_result_ranges(gw, loc, old_len, new_len);
     return true;
@@ -438,7 +536,9 @@ bool gw_redo(_Glyphwork* gw) {
 bool apply_patch_group(_Glyphwork* gw, const patch_group* entry, uint64_t* location,
                        uint64_t* old_length, uint64_t* new_length) {
     if (!gw || !entry) return false;
-    return apply_entry(gw, entry, location, old_length, new_length);
+    if (!apply_entry(gw, entry, location, old_length, new_length)) return false;
+    gw_text_changed(gw);
+    return true;
 }
 
 void gw_reset_undo_stack(_Glyphwork* gw) {
@@ -447,7 +547,7 @@ void gw_reset_undo_stack(_Glyphwork* gw) {
     patch_group_free(gw->undo_head);
     gw->undo_head = gw->undo_current = nullptr;
     gw->hash_salt += 85;
-    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true);
+    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true, Generations{});
 }
 
 void gw_preserve_undo_stack(_Glyphwork* gw, patch_group** oldest, patch_group** current) {
@@ -467,7 +567,7 @@ void gw_preserve_undo_stack(_Glyphwork* gw, patch_group** oldest, patch_group** 
     if (current) *current = handed;
     gw->undo_head = gw->undo_current = nullptr;
     gw->hash_salt += 85;
-    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true);
+    push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true, Generations{});
 }
 
 const patch_group* gw_undo_stack_pointer(_Glyphwork* gw) {

@@ -186,6 +186,8 @@ glyph_storage* glyph_storage_new_with_d_string(DString* text) {
     holder->text = text;
     holder->byte_cache = range{0, 0};
     holder->char_cache = range{0, 0};
+    holder->generation = holder->replaced_generation = holder->generations_given = 1;
+    holder->marked_generation = holder->marked_front = holder->marked_back = 0;
     return holder;
 }
 

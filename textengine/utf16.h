@@ -43,6 +43,12 @@ struct glyph_storage {
     DString* text;
     range byte_cache; // byte range of the last remembered conversion
     range char_cache; // the UTF-16 range matching byte_cache
+    // The text's generation (gw_text_generation), the one its last change replaced, and
+    // the last one given out; a new text is generation 1.
+    uint64_t generation, replaced_generation, generations_given;
+    // The generation the text had when it was last marked (0: never), and how many bytes
+    // at its front and at its back no change has touched since (gw_mark_text).
+    uint64_t marked_generation, marked_front, marked_back;
 };
 
 glyph_storage* glyph_storage_new(const char* text, uint64_t length);

@@ -63,6 +63,53 @@ TEST_F(TextCommandsTest, EachCommandEditsConvertsRangesAndUndoesInOneStep) {
     }
 }
 
+// With typing joined into one step (the editor's default), a command over several
+// ranges right after a letter typed where its last range begins is still a step of its
+// own: one undo gives back the text as typed and the last range selected, one redo the
+// whole command, and the letter goes with the undo after.
+TEST_F(TextCommandsTest, ACommandRightAfterTypingIsAStepOfItsOwn) {
+    const QString e = QStringLiteral("\u00e9");
+    struct Case {
+        const char* name;
+        std::vector<CharRange> ranges;
+        std::function<void(GWTextStorage&, const std::vector<CharRange>&)> run;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"typing at carets, the last right after the letter", {{2, 0}, {11, 0}},
+         [](GWTextStorage& s, const std::vector<CharRange>& r) { s.replaceCharactersInRanges(r, "x"); },
+         e + " xab cd efgx"},
+        {"typing over words", {{2, 2}, {8, 3}},
+         [](GWTextStorage& s, const std::vector<CharRange>& r) { s.replaceCharactersInRanges(r, "x"); },
+         e + " x cd x"},
+        {"upper case", {{2, 2}, {8, 3}}, [](GWTextStorage& s, const std::vector<CharRange>& r) { s.upperCase(r); },
+         e + " AB cd EFG"},
+        {"strong", {{2, 2}, {8, 3}}, [](GWTextStorage& s, const std::vector<CharRange>& r) { s.addStrong(r); },
+         e + " **ab** cd **efg**"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        storage->setUndoCoalesceLevel(1);
+        load(e + " ab cd ef");
+        type(10, QStringLiteral("g"));
+        const QString typed = storage->string();
+        c.run(*storage, c.ranges);
+        EXPECT_EQ(shown(), c.expected);
+        ASSERT_TRUE(storage->undo());
+        EXPECT_EQ(shown(), typed);
+        const CharRange selected = storage->lastSelectedRange();
+        EXPECT_EQ(selected.location, c.ranges.back().location);
+        EXPECT_EQ(selected.length, c.ranges.back().length);
+        ASSERT_TRUE(storage->redo());
+        EXPECT_EQ(shown(), c.expected);
+        ASSERT_TRUE(storage->undo());
+        ASSERT_TRUE(storage->undo());
+        EXPECT_EQ(shown(), e + " ab cd ef");
+        EXPECT_FALSE(storage->undo());
+    }
+}
+
 TEST_F(TextCommandsTest, SelectionsLeftAfterSeveralRangesAreReadBackInUnits) {
     create();
     load(QStringLiteral("\U0001F600 one two three"));

@@ -275,4 +275,199 @@ TEST(CommandParse, BlocksAskedForAheadAreTheOnesTheIndexFindsAndGoWithTheTree) {
     }
 }
 
+// Served between changes, the kept tree is brought up to each in turn from the ends of the
+// text no change has touched since the last, whichever way the text changed: an edit,
+// an undo or a redo, an edit at many ranges at once, or one the history never saw.
+TEST(CommandParse, KeptTreeFollowsEachChangeWhenServedBetweenThem) {
+    const std::string note = "# One\n\nFirst para.\n\n- item one\n- item two\n\nSecond para\n"
+                             "running on.\n\n> quoted\n\nLast para.\n";
+    GwPtr gw = make_gw(note, kOptions);
+    KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+    ASSERT_NE(kept, nullptr);
+    const auto at = [&](const char* text) { return gw_text(gw.get()).find(text); };
+    const auto edit = [&](uint64_t where, uint64_t length, const char* text) {
+        gw_set_selection(gw.get(), where, length);
+        gw_replace(gw.get(), where, length, text, strlen(text));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Step steps[] = {
+        {"a word typed", [&] { edit(at("running"), 0, "still "); }},
+        {"a fence typed", [&] { edit(at("Second"), 0, "```\n"); }},
+        {"its undo", [&] { gw_undo(gw.get()); }},
+        {"its redo", [&] { gw_redo(gw.get()); }},
+        {"undone twice", [&] {
+             gw_undo(gw.get());
+             gw_undo(gw.get());
+         }},
+        {"a letter at every line's start", [&] {
+             std::vector<range> starts{{0, 0}};
+             const std::string text = gw_text(gw.get());
+             for (uint64_t i = 0; i + 1 < text.size(); ++i)
+                 if (text[i] == '\n') starts.push_back({i + 1, 0});
+             gw_set_selections(gw.get(), starts.data(), starts.size());
+             gw_replace_at_selections(gw.get(), ">", 1);
+         }},
+        {"that undone", [&] { gw_undo(gw.get()); }},
+        {"an edit the history never saw", [&] {
+             gw_disable_options(gw.get(), GLYPH_UNDO);
+             edit(at("Last"), 0, "```\n");
+             gw_enable_options(gw.get(), GLYPH_UNDO);
+         }},
+        {"an undo after it", [&] { gw_undo(gw.get()); }},
+        {"a whole new text", [&] { edit(0, gw_length(gw.get()), "Other\n\n```\ncode\n"); }},
+    };
+    ASSERT_NE(kept->current(gw.get()), nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.make();
+        orv_engine* e = kept->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
+        std::string tree;
+        describe(orv_engine_root(e), 0, tree);
+        EXPECT_EQ(tree, whole_parse(gw.get()));
+    }
+}
+
+// The kept parse knows its text by generation. Each kind of change gives the text a new
+// one, and an undo or redo gives back the generation of the text it restores only when it
+// is undone from the very text its entry left; whatever the parse is then served as, its
+// tree is the one a whole parse of the text as it now is makes.
+TEST(CommandParse, KeptParseFollowsEveryKindOfChangeByItsGeneration) {
+    using S = KeptCommandParse::Served;
+    const std::string note = "one two\n\n```\ncode\n```\n\nthree four five six seven\n";
+    const auto type = [](_Glyphwork* gw, uint64_t at, const char* text) {
+        gw_set_selection(gw, at, 0);
+        gw_replace(gw, at, 0, text, strlen(text));
+    };
+    struct Change {
+        const char* name;
+        std::function<void(_Glyphwork*)> make;
+        bool fits; // the text is known for the one parsed
+    };
+    const Change changes[] = {
+        {"nothing", [](_Glyphwork*) {}, true},
+        {"a letter typed", [&](_Glyphwork* gw) { type(gw, 0, "x"); }, false},
+        {"a fence typed", [&](_Glyphwork* gw) { type(gw, 0, "```\n"); }, false},
+        {"a letter typed and undone", [&](_Glyphwork* gw) {
+             type(gw, 0, "x");
+             gw_undo(gw);
+         }, true},
+        {"a letter typed, undone and redone", [&](_Glyphwork* gw) {
+             type(gw, 0, "x");
+             gw_undo(gw);
+             gw_redo(gw);
+         }, false},
+        {"a letter typed, undone, redone and undone", [&](_Glyphwork* gw) {
+             type(gw, 0, "x");
+             gw_undo(gw);
+             gw_redo(gw);
+             gw_undo(gw);
+         }, true},
+        {"letters typed into one step and undone", [&](_Glyphwork* gw) {
+             gw_set_undo_coalesce_level(gw, 1);
+             type(gw, 3, "a");
+             type(gw, 4, "b");
+             type(gw, 5, "c");
+             gw_undo(gw);
+         }, true},
+        {"a letter at twelve carets in one step, undone", [&](_Glyphwork* gw) {
+             std::vector<range> carets;
+             for (uint64_t at = 30; at < 42; ++at)
+                 carets.push_back({at, 0});
+             gw_set_selections(gw, carets.data(), carets.size());
+             gw_replace_at_selections(gw, "y", 1);
+             gw_undo(gw);
+         }, true},
+        {"edits collapsed into one step and undone", [&](_Glyphwork* gw) {
+             const patch_group* position = gw_undo_stack_pointer(gw);
+             type(gw, 0, "x");
+             type(gw, 10, "y");
+             gw_collapse_undo_stack(gw, position);
+             gw_undo(gw);
+         }, true},
+        {"an edit kept out of the history, then the undo of one before it", [&](_Glyphwork* gw) {
+             type(gw, 0, "x");
+             gw_disable_options(gw, GLYPH_UNDO);
+             type(gw, gw_length(gw), "```\n");
+             gw_enable_options(gw, GLYPH_UNDO);
+             gw_undo(gw);
+         }, false},
+        {"in the history mode, typed and undone", [&](_Glyphwork* gw) {
+             gw_enable_options(gw, GLYPH_HISTORY_UNDO);
+             type(gw, 0, "x");
+             gw_undo(gw);
+         }, true},
+        {"in the history mode, typed, undone and redone", [&](_Glyphwork* gw) {
+             gw_enable_options(gw, GLYPH_HISTORY_UNDO);
+             type(gw, 0, "x");
+             gw_undo(gw);
+             gw_redo(gw);
+         }, false},
+        {"another note loaded", [](_Glyphwork* gw) {
+             const std::string other = "```\nall code\n";
+             gw_replace(gw, 0, gw_length(gw), other.data(), other.size());
+             gw_reset_undo_stack(gw);
+         }, false},
+        {"the same note loaded again", [&](_Glyphwork* gw) {
+             gw_replace(gw, 0, gw_length(gw), note.data(), note.size());
+             gw_reset_undo_stack(gw);
+         }, false},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_gw(note, kOptions);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        c.make(gw.get());
+        EXPECT_EQ(kept->fits(gw.get()), c.fits);
+        orv_engine* e = kept->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        if (c.fits) EXPECT_EQ(kept->lastServed(), S::Kept);
+        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
+        std::string tree;
+        describe(orv_engine_root(e), 0, tree);
+        EXPECT_EQ(tree, whole_parse(gw.get()));
+    }
+}
+
+// A parse made ahead of a text copied at one generation serves that generation only; made
+// without one, it is compared with the text once.
+TEST(CommandParse, ParseMadeAheadServesTheGenerationItWasCopiedAt) {
+    using S = KeptCommandParse::Served;
+    const std::string note = "one two\n\nthree four\n";
+    for (const bool withGeneration : {true, false}) {
+        SCOPED_TRACE(withGeneration ? "with its generation" : "without a generation");
+        GwPtr gw = make_gw(note, kOptions);
+        const auto ahead = [&] {
+            DStringPtr copy = make_d_string("");
+            d_string_append_c_array(copy.get(), gw_dstring(gw.get())->text, gw_length(gw.get()));
+            return KeptCommandParse::ahead(std::move(copy), gw->orv_extensions, gw->orv_language,
+                                           gw_shared_token_arenas(gw.get()),
+                                           withGeneration ? gw_text_generation(gw.get()) : 0);
+        };
+        std::unique_ptr<KeptCommandParse> parse = ahead();
+        ASSERT_NE(parse, nullptr);
+        EXPECT_TRUE(parse->fits(gw.get()));
+        ASSERT_NE(parse->current(gw.get()), nullptr);
+        EXPECT_EQ(parse->lastServed(), S::Kept);
+
+        // Copied before a change: it serves no more, even once the same bytes are back.
+        parse = ahead();
+        gw_replace(gw.get(), 0, 3, "ONE", 3);
+        EXPECT_FALSE(parse->fits(gw.get()));
+        gw_replace(gw.get(), 0, 3, "one", 3);
+        EXPECT_EQ(parse->fits(gw.get()), !withGeneration);
+        orv_engine* e = parse->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        std::string tree;
+        describe(orv_engine_root(e), 0, tree);
+        EXPECT_EQ(tree, whole_parse(gw.get()));
+    }
+}
+
 } // namespace
