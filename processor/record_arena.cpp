@@ -25,9 +25,10 @@ void* record_arena::alloc(size_t bytes) {
     if (static_cast<size_t>(end_ - next_) < bytes) {
         std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[kBlockBytes]);
         if (!block) return nullptr;
-        next_ = block.get();
+        if (current_) full_.push_back(std::move(current_));
+        current_ = std::move(block);
+        next_ = current_.get();
         end_ = next_ + kBlockBytes;
-        blocks_.push_back(std::move(block));
     }
     void* record = next_;
     next_ += bytes;
@@ -36,8 +37,6 @@ void* record_arena::alloc(size_t bytes) {
 
 void record_arena::clear() {
     own_.clear();
-    if (blocks_.empty()) return;
-    blocks_.erase(blocks_.begin(), blocks_.end() - 1);
-    next_ = blocks_.back().get();
-    end_ = next_ + kBlockBytes;
+    full_.clear();
+    if (current_) next_ = current_.get();
 }

@@ -31,8 +31,11 @@ class record_arena {
     // takes a block of its own.
     static constexpr size_t kBlockBytes = size_t{16} << 10;
     static constexpr size_t kAlign = alignof(std::max_align_t);
-    std::vector<std::unique_ptr<std::byte[]>> blocks_; // of kBlockBytes, cut in order
-    std::vector<std::unique_ptr<std::byte[]>> own_;    // each a large record's own
-    std::byte* next_ = nullptr; // [next_, end_): the free part of the last block
+    // The block records are cut from, and the full ones before it: most notes' links fit
+    // in one block, which then costs no list.
+    std::unique_ptr<std::byte[]> current_;
+    std::vector<std::unique_ptr<std::byte[]>> full_;
+    std::vector<std::unique_ptr<std::byte[]>> own_; // each a large record's own
+    std::byte* next_ = nullptr; // [next_, end_): the free part of the current block
     std::byte* end_ = nullptr;
 };
