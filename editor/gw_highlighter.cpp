@@ -9,6 +9,7 @@
 #include "textengine/block_cache.h"
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
+#include "textengine/shadow_loan.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -478,23 +479,26 @@ void GWTextStorage::reattachDetached() {
 // MARK: the background half
 
 void GWTextStorage::parseInBackground(std::vector<CharRange> ranges, std::function<void(std::vector<token*>)> done) {
-    std::string_view shadow = d_string_view(gw_nstring(gw_));
-    DString* copy = d_string_new("");
-    d_string_append_c_array(copy, shadow.data(), shadow.size());
+    // The shadow as it is now, lent rather than copied: a change to the text while the
+    // parse reads it copies the shadow then (a parse only reads its source, so the loan
+    // may also be read on this thread meanwhile).
+    ShadowLoan shadow = gw_lend_shadow(gw_);
     const uint64_t extensions = gw_->orv_extensions & ~static_cast<uint64_t>(EXT_SOURCE_OPML | EXT_SOURCE_ITMZ);
     const auto language = static_cast<unsigned short>(gw_->orv_language);
-    auto work = [alive = std::weak_ptr<bool>(alive_), ranges = std::move(ranges), done = std::move(done), copy,
-                 extensions, language, queue = engineQueue_, arenas = gw_shared_token_arenas(gw_)]() mutable {
+    auto work = [alive = std::weak_ptr<bool>(alive_), ranges = std::move(ranges), done = std::move(done),
+                 shadow = std::move(shadow), extensions, language, queue = engineQueue_,
+                 arenas = gw_shared_token_arenas(gw_)]() mutable {
         std::vector<token*> roots(ranges.size(), nullptr);
-        if (OrvEnginePtr engine{orv_engine_create_with_dstring(copy, extensions)}) {
+        DString* text = shadow.text();
+        if (OrvEnginePtr engine{text ? orv_engine_create_with_dstring(text, extensions) : nullptr}) {
             orv_engine_set_language(engine.get(), language);
             for (size_t i = 0; i < ranges.size(); ++i) {
-                const uint64_t from = std::min<uint64_t>(ranges[i].location, copy->length);
-                const uint64_t length = std::min<uint64_t>(ranges[i].length, copy->length - from);
+                const uint64_t from = std::min<uint64_t>(ranges[i].location, text->length);
+                const uint64_t length = std::min<uint64_t>(ranges[i].length, text->length - from);
                 roots[i] = gw_parse_for_block_cache(engine.get(), from, length, arenas.get());
             }
         }
-        d_string_free(copy, true);
+        shadow = ShadowLoan(); // given back before the main thread hears of the parse
         auto finish = [alive, roots = std::move(roots), done = std::move(done)]() mutable {
             if (alive.expired()) {
                 for (token* root : roots)

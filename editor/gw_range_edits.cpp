@@ -368,39 +368,47 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     gatherDisposals_ = true;
     int64_t done = 0; // units the runs so far added
     bool restyleAllAfter = false; // a fence checked on the way changed more than its run
-    // Whether the edits from j to k may have moved a fence: a backtick, tilde or line end in
-    // the old or new text, or an edit with nothing but blanks and container markers before
-    // it on its line. (Read before the run is copied: the document still holds the old text.)
+    // Whether an edit may have moved a fence: a backtick, tilde or line end in its old or
+    // new text, or nothing but blanks and container markers before it on its line. (Read
+    // before its run is copied: the document still holds the old text.)
     const std::string_view shadow = d_string_view(gw_nstring(gw_));
-    auto mayMoveFence = [&](size_t from, size_t to) {
+    auto editMayMoveFence = [&](const UnitEdit& e) {
         auto fenceChar = [](char16_t c) { return c == u'`' || c == u'~' || c == u'\n' || c == u'\r' || c == 0x2029; };
-        for (size_t m = from; m <= to; ++m) {
-            const UnitEdit& e = edits[m];
-            for (uint64_t i = e.now.location; i < e.now.end() && i < shadow.size(); ++i)
-                if (fenceChar(char16_t(shadow[i]))) return true;
-            if (e.old.length > kUnitByUnitSpan) return true;
-            // Read in one piece: the document looks each unit up in its pieces on its own.
-            const QString was = textOf(e.old.location + uint64_t(done), e.old.length);
-            for (const QChar c : was)
-                if (fenceChar(c.unicode())) return true;
-            uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
-            for (;; --at) {
-                if (at == 0 || shadow[at - 1] == '\n') {
-                    // Only markers before it. A line whose text begins with a letter after
-                    // them is no fence, and markers followed by a letter are read as they
-                    // were: an edit that begins with a word and replaces text that did
-                    // (a word's case changed, or the word made strong, at a list item's
-                    // start) moves no fence.
-                    if (e.old.length == 0 || e.now.length == 0 || e.now.location >= shadow.size()) return true;
-                    const auto wasAt = [&](uint64_t i) { return char16_t(was.at(qsizetype(i)).unicode()); };
-                    const auto now = [&](uint64_t i) { return char16_t(shadow[e.now.location + i]); };
-                    if (!beginsWithWord(wasAt, uint64_t(was.size())) ||
-                        !beginsWithWord(now, std::min<uint64_t>(e.now.length, shadow.size() - e.now.location)))
-                        return true;
-                    break;
-                }
-                if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
+        for (uint64_t i = e.now.location; i < e.now.end() && i < shadow.size(); ++i)
+            if (fenceChar(char16_t(shadow[i]))) return true;
+        if (e.old.length > kUnitByUnitSpan) return true;
+        // Read in one piece: the document looks each unit up in its pieces on its own.
+        const QString was = textOf(e.old.location + uint64_t(done), e.old.length);
+        for (const QChar c : was)
+            if (fenceChar(c.unicode())) return true;
+        uint64_t at = std::min<uint64_t>(e.now.location, shadow.size());
+        for (;; --at) {
+            if (at == 0 || shadow[at - 1] == '\n') {
+                // Only markers before it. A line whose text begins with a letter after
+                // them is no fence, and markers followed by a letter are read as they
+                // were: an edit that begins with a word and replaces text that did
+                // (a word's case changed, or the word made strong, at a list item's
+                // start) moves no fence.
+                if (e.old.length == 0 || e.now.length == 0 || e.now.location >= shadow.size()) return true;
+                const auto wasAt = [&](uint64_t i) { return char16_t(was.at(qsizetype(i)).unicode()); };
+                const auto now = [&](uint64_t i) { return char16_t(shadow[e.now.location + i]); };
+                if (!beginsWithWord(wasAt, uint64_t(was.size())) ||
+                    !beginsWithWord(now, std::min<uint64_t>(e.now.length, shadow.size() - e.now.location)))
+                    return true;
+                break;
             }
+            if (std::string_view(" \t>*+-.)0123456789").find(shadow[at - 1]) == std::string_view::npos) break;
+        }
+        return false;
+    };
+    // An edit's answer holds for the whole change (its old text and the new shadow stay as
+    // they are), and a run asks again for all its edits each time it takes in one more:
+    // each is read once. 0: not asked yet, 1: moves no fence, 2: may move one.
+    std::vector<uint8_t> fenceMoves(edits.size(), 0);
+    auto mayMoveFence = [&](size_t from, size_t to) {
+        for (size_t m = from; m <= to; ++m) {
+            if (fenceMoves[m] == 0) fenceMoves[m] = editMayMoveFence(edits[m]) ? 2 : 1;
+            if (fenceMoves[m] == 2) return true;
         }
         return false;
     };

@@ -38,13 +38,37 @@ void LineSpacingLayout::releaseRepaints() {
 void LineSpacingLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     if (holds_ == 0) {
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        blocksSeen_ = document()->blockCount();
         return;
     }
     // What it would say (a repaint, of a block or of everything, and maybe a new size)
     // is said once when the hold ends, and covers this change.
+    repaintOwed_ = true;
+    if (clearWhileHeld(from, charsRemoved + charsAdded)) return;
     const QSignalBlocker quiet(this);
     QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-    repaintOwed_ = true;
+    blocksSeen_ = document()->blockCount();
+}
+
+bool LineSpacingLayout::clearWhileHeld(int from, int charsChanged) {
+    // The plain layout keeps the count of blocks it last saw and settles a new one (its
+    // widest block, its size) in its own pass.
+    if (charsChanged <= 0 || document()->blockCount() != blocksSeen_) return false;
+    const int last = from + charsChanged - 1; // the plain layout clears up to this unit's block
+    QTextBlock block = document()->findBlock(from);
+    if (!block.isValid()) return false;
+    int end = block.position() + block.length();
+    if (last < end) return false;
+    for (;;) {
+        block.clearLayout();
+        // A block the plain layout counts no line for though shown, or lines though hidden.
+        if (block.isVisible() ? block.lineCount() == 0 : block.lineCount() > 0)
+            block.setLineCount(block.isVisible() ? 1 : 0);
+        if (last < end) return true;
+        block = block.next();
+        if (!block.isValid()) return true;
+        end += block.length();
+    }
 }
 
 bool LineSpacingLayout::applyParagraphFormat(const QTextBlock& block, double width) const {

@@ -4,6 +4,7 @@
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "textengine/command_parse.h"
+#include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 
 #include <string_view>
@@ -149,6 +150,7 @@ bool adjust_char_range_for_edge_cases(const _Glyphwork* gw, uint64_t location, u
     if (location >= shadow.size()) return false;
     // A fence may start anywhere inside the range and run past its end.
     uint64_t starts = std::min<uint64_t>(length, shadow.size() - location);
+    if (gw->fence_marks) return fence_mark_in(*gw->fence_marks, location, location + starts);
     std::string_view window =
         shadow.substr(location, std::min<uint64_t>(starts + 2, shadow.size() - location));
     size_t found = window.find("```");
@@ -187,6 +189,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     range result{first->start, span > 0 ? static_cast<uint64_t>(span) : 0};
     // The next lookup starts here, also when a fence makes this answer everything.
     gw->token_map_cursor = first;
+    gw_fence_marks(gw); // found once; the edits from then on keep them
     if (adjust_char_range_for_edge_cases(gw, result.location, result.length)) return kEverything;
     return result;
 }

@@ -2,8 +2,10 @@
 #include "textengine/glyphwork.h"
 
 #include "textengine/block_cache.h"
+#include "textengine/fence_marks.h"
 #include "textengine/hooks.h"
 #include "textengine/shadow.h"
+#include "textengine/shadow_loan.h"
 #include "textengine/stats.h"
 
 #include <algorithm>
@@ -95,6 +97,8 @@ void gw_free(_Glyphwork* gw, bool free_text) {
     free_range_stacks(gw);
     ext_cleanup_expansion(gw);
     ext_cleanup_completion(gw);
+    gw_shadow_will_go(gw);
+    gw_drop_fence_marks(gw);
     d_string_free(gw->nstring, true);
     ext_cleanup_pairs(gw);
     ext_cleanup_critic(gw);
@@ -120,6 +124,10 @@ void gw_text_returned_to(_Glyphwork* gw, uint64_t generation) {
     glyph_storage* holder = gw->storage;
     holder->replaced_generation = holder->generation;
     holder->generation = generation ? generation : ++holder->generations_given;
+    // Back to the very text marked (an undo of what came after it): nothing of it has
+    // changed since, however much the changes undone touched.
+    if (generation && generation == holder->marked_generation)
+        holder->marked_front = holder->marked_back = UINT64_MAX;
 }
 
 void gw_mark_text(_Glyphwork* gw) {

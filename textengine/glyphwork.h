@@ -17,6 +17,8 @@ struct tst_node;
 struct token;
 class token_arena_pool;
 class KeptCommandParse;
+struct ShadowLender;
+struct FenceMarks;
 
 enum gw_option_bits : uint64_t {
     GLYPH_COUNTS = 0x1,
@@ -129,6 +131,8 @@ struct _Glyphwork {
     KeptCommandParse* kept_parse;   // the last command's whole parse (command_parse.h); NULL: none
 
     DString* nstring;
+    ShadowLender* shadow_lender; // loans of the shadow's bytes (shadow_loan.h); NULL: none yet
+    FenceMarks* fence_marks;     // backtick runs in the shadow (fence_marks.h); NULL: not asked for
 
     gw_get_clipboard_callback get_clipboard;
     gw_set_clipboard_callback set_clipboard;
@@ -177,7 +181,8 @@ void gw_text_changed(_Glyphwork* gw);
 // The text is back to one named earlier (0: to one not named before).
 void gw_text_returned_to(_Glyphwork* gw, uint64_t generation);
 // Marks the text as it now is: whoever keeps a copy of it learns later how much of the
-// text's front and back no change has touched since, and compares only the middle.
+// text's front and back no change has touched since, and compares only the middle. A
+// return to the marked generation counts as no change at all.
 void gw_mark_text(_Glyphwork* gw);
 // The generation the text had when last marked (0: never), and the bytes at its front and
 // at its back that are still those it had then (each at most the text's length).

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/replace_batch.h"
 
+#include "textengine/fence_marks.h"
 #include "textengine/shadow.h"
+#include "textengine/shadow_loan.h"
 #include "textengine/stats.h"
 
 #include <cstdlib>
@@ -98,7 +100,17 @@ void gw_flush_replace_batch(_Glyphwork* gw) {
         if (e->shadowed) shadow.push_back({e->unit_location, e->unit_length, &e->units});
     }
     splice_replacements(gw->storage->text, text);
-    if (gw->nstring && !shadow.empty()) splice_replacements(gw->nstring, shadow);
+    if (gw->nstring && !shadow.empty()) {
+        gw_shadow_will_change(gw);
+        splice_replacements(gw->nstring, shadow);
+        if (gw->fence_marks) {
+            std::vector<ShadowSplice> splices;
+            splices.reserve(shadow.size());
+            for (const Replacement& r : shadow)
+                splices.push_back({r.location, r.length, r.bytes->size()});
+            gw_fence_marks_after_splices(gw, splices.data(), splices.size(), d_string_view(gw->nstring));
+        }
+    }
     if (b.recount && (gw->options & GLYPH_COUNTS)) gw_calculate_stats(gw);
     b.edits.clear();
     b.delta = 0;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/shadow.h"
 
+#include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
+#include "textengine/shadow_loan.h"
 #include "textengine/splice.h"
 
 #include <cstring>
@@ -47,12 +49,17 @@ void replace_nstring(_Glyphwork* gw, uint64_t location, uint64_t length, const D
     if (replaced) *replaced = RANGE_NOT_FOUND;
     if (!nstring_edit(gw, location, length, text, &units, &form)) return;
     if (replaced) *replaced = units;
+    gw_shadow_will_change(gw);
     // One splice: the tail after the edit moves once (not at all for a same-length change).
     d_string_splice(gw->nstring, units.location, units.length, form.data(), form.size());
+    const ShadowSplice splice{units.location, units.length, form.size()};
+    gw_fence_marks_after_splices(gw, &splice, 1, d_string_view(gw->nstring));
 }
 
 void reset_nstring(_Glyphwork* gw) {
     if (!gw || !gw->nstring) return;
+    gw_shadow_will_change(gw);
+    gw_drop_fence_marks(gw);
     gw->nstring->length = 0;
     gw->nstring->text[0] = '\0';
     const DString* text = gw->storage->text;

@@ -235,6 +235,31 @@ TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenc
     }
 }
 
+// A run waiting for the engine queue asks each of its edits whether it may move a fence:
+// here the first edit of each run (the full stop of the paragraph before) moves none, and
+// the second (the letter before the backticks, taken out) opens one, whose styles reach
+// the text shown.
+TEST(DeferredRestyleTest, EveryEditOfARunIsAskedWhetherItMayMoveAFence) {
+    QString note = "# Notes\n\n";
+    for (int i = 0; i < 1000; ++i) {
+        note += QString("Paragraph %1 with *emphasis* and `code`.\n\n").arg(i);
+        if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
+        if (i % 40 == 25) note += "x```\nnot code *unless fenced*\n\n";
+    }
+    std::vector<CharRange> ranges;
+    for (qsizetype at = note.indexOf("x```"); at >= 0 && at < note.size() / 4; at = note.indexOf("x```", at + 1)) {
+        ASSERT_EQ(note.mid(at - 3, 3), ".\n\n");
+        ranges.push_back({uint64_t(at - 3), 1});
+        ranges.push_back({uint64_t(at), 1});
+    }
+    ASSERT_GE(ranges.size(), 6u);
+    ShownNote n(note);
+    n.f.storage->replaceCharactersInRanges(ranges, QString());
+    expectStylesOfWholeHighlightIn(*n.f.storage, n.shown());
+    settleHighlighting(*n.f.storage);
+    expectStylesOfWholeHighlightIn(*n.f.storage);
+}
+
 TEST(DeferredRestyleTest, TextScrolledToBeforeTheLaterHalfLandsIsStyledBeforeItIsShown) {
     const QString note = noteOfManyScreens();
     ShownNote n(note);

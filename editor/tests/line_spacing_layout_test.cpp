@@ -105,6 +105,116 @@ TEST(LineSpacingLayoutTest, BlocksMarkedWhileHeldLoseTheirLinesAtOnceAsWithoutAH
     EXPECT_LT(cleared, held.document.blockCount() - 1);
 }
 
+// While held, the layout clears a change over several blocks by itself; each shape of
+// change leaves every block's lines, and the count of lines the document keeps for it, as
+// the plain layout leaves them without a hold.
+TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldClearsWhatThePlainLayoutClears) {
+    struct Case {
+        const char* name;
+        std::function<void(LaidOutDocument&)> change;
+        std::function<void(LaidOutDocument&)> before = nullptr; // made the same way in both
+    };
+    const auto mark = [](LaidOutDocument& d, int from, int length) {
+        d.document.markContentsDirty(from, length);
+    };
+    const Case cases[] = {
+        {"two blocks at a time", [](LaidOutDocument& d) {
+             for (const int n : {1, 2, 7})
+                 d.markAround(n);
+         }},
+        {"inside one block", [&](LaidOutDocument& d) { mark(d, d.block(4).position() + 2, 5); }},
+        {"from a block's first unit to its last", [&](LaidOutDocument& d) {
+             mark(d, d.block(4).position(), d.block(4).length());
+         }},
+        {"many blocks", [&](LaidOutDocument& d) {
+             mark(d, d.block(2).position() + 5, d.block(8).position() - d.block(2).position());
+         }},
+        {"up to the end and past it", [&](LaidOutDocument& d) {
+             const int from = d.block(10).position() + 1;
+             mark(d, from, d.document.characterCount() - from);
+         }},
+        {"text replaced in the edit, then marked", [](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             cursor.beginEditBlock();
+             cursor.setPosition(d.block(5).position());
+             cursor.setPosition(d.block(5).position() + 9, QTextCursor::KeepAnchor);
+             cursor.insertText("A paragraph, longer than it was");
+             d.markAround(5);
+             cursor.endEditBlock();
+         }},
+        {"a line end removed and another typed", [](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             cursor.beginEditBlock();
+             cursor.setPosition(d.block(3).position() + 4);
+             cursor.insertText("\n");
+             cursor.setPosition(d.block(7).position() - 1);
+             cursor.deleteChar();
+             d.markAround(3);
+             cursor.endEditBlock();
+         }},
+        {"line ends typed, then marks", [](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             cursor.beginEditBlock();
+             cursor.setPosition(d.block(6).position() + 2);
+             cursor.insertText("\n\n\n");
+             d.markAround(7);
+             d.markAround(2);
+             d.markAround(11);
+             cursor.endEditBlock();
+         }},
+        {"a line end typed between two holds, and one removed in the second",
+         [](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             cursor.beginEditBlock();
+             cursor.setPosition(d.block(8).position() - 1);
+             cursor.deleteChar();
+             d.markAround(8);
+             cursor.endEditBlock();
+         },
+         [](LaidOutDocument& d) {
+             {
+                 HeldRepaints first(d.layout);
+                 d.markAround(2);
+             }
+             QTextCursor(&d.document).insertText("\n");
+         }},
+        {"hidden blocks", [](LaidOutDocument& d) {
+             for (const int n : {3, 4})
+                 d.block(n).setVisible(false);
+             d.markAround(4);
+             d.markAround(9);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaidOutDocument held, free;
+        if (c.before) {
+            c.before(held);
+            c.before(free);
+        }
+        {
+            HeldRepaints hold(held.layout);
+            c.change(held);
+        }
+        c.change(free);
+        ASSERT_EQ(held.document.blockCount(), free.document.blockCount());
+        for (int n = 0; n < held.document.blockCount(); ++n) {
+            EXPECT_EQ(held.block(n).layout()->lineCount(), free.block(n).layout()->lineCount())
+                << "block " << n;
+            EXPECT_EQ(held.block(n).lineCount(), free.block(n).lineCount()) << "block " << n;
+        }
+        EXPECT_EQ(held.layout->documentSize(), free.layout->documentSize());
+        // And the plain layout knows the blocks as well: a later change in one block is
+        // laid out at once, and moves no size, after either.
+        QSignalSpy heldSizes(held.layout, &QAbstractTextDocumentLayout::documentSizeChanged);
+        QSignalSpy freeSizes(free.layout, &QAbstractTextDocumentLayout::documentSizeChanged);
+        for (LaidOutDocument* d : {&held, &free})
+            mark(*d, d->block(0).position() + 1, 2);
+        EXPECT_EQ(heldSizes.count(), freeSizes.count());
+        EXPECT_EQ(held.block(0).layout()->lineCount(), free.block(0).layout()->lineCount());
+    }
+}
+
 TEST(LineSpacingLayoutTest, WithoutAHoldEachMarkIsToldAtOnce) {
     LaidOutDocument d;
     QSignalSpy updates(d.layout, &QAbstractTextDocumentLayout::update);

@@ -332,6 +332,42 @@ TEST(CommandParse, KeptTreeFollowsEachChangeWhenServedBetweenThem) {
     }
 }
 
+// What the text tells of its changes since the kept parse was served covers only what is
+// still changed: a change at many ranges undone leaves the whole text as it was, and a
+// word typed at the end after it leaves everything before that word.
+TEST(CommandParse, ChangesUndoneBackToTheParsedTextLeaveNothingToCompare) {
+    std::string note;
+    for (int i = 0; i < 40; ++i)
+        note += "Para " + std::to_string(i) + " with words.\n\n";
+    GwPtr gw = make_gw(note, kOptions);
+    KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->current(gw.get()), nullptr);
+    const uint64_t length = gw_length(gw.get());
+    std::vector<range> words;
+    for (uint64_t at = 0; at < length; at += 50)
+        words.push_back({at, 4});
+    gw_set_selections(gw.get(), words.data(), words.size());
+    gw_replace_at_selections(gw.get(), "PARA", 4);
+    EXPECT_LT(gw_text_since_mark(gw.get()).front, 5u);
+    ASSERT_TRUE(gw_undo(gw.get()));
+    ASSERT_TRUE(gw_redo(gw.get()));
+    ASSERT_TRUE(gw_undo(gw.get()));
+    gw_text_mark mark = gw_text_since_mark(gw.get());
+    EXPECT_EQ(mark.front, length);
+    EXPECT_EQ(mark.back, length);
+    gw_replace(gw.get(), length, 0, " typed", 6);
+    mark = gw_text_since_mark(gw.get());
+    EXPECT_EQ(mark.front, length);
+    EXPECT_EQ(mark.back, 0u);
+    orv_engine* e = kept->current(gw.get());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(kept->lastServed(), KeptCommandParse::Served::Patched);
+    std::string tree;
+    describe(orv_engine_root(e), 0, tree);
+    EXPECT_EQ(tree, whole_parse(gw.get()));
+}
+
 // The kept parse knows its text by generation. Each kind of change gives the text a new
 // one, and an undo or redo gives back the generation of the text it restores only when it
 // is undone from the very text its entry left; whatever the parse is then served as, its
