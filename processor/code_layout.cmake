@@ -13,8 +13,8 @@ function(zephnote_order_processor_sources)
   set(html_path
       converter engine engine_convert engine_state engine_dispatch export_dispatch export
       html_document lexer parser block_hooks line_type scanners token token_pairs
-      delimiters code_text stack d_string links header_labels label notes writer html_writer
-      html_links asset writer_metadata)
+      delimiters code_text stack d_string links record_arena header_labels label notes writer
+      html_writer html_links asset writer_metadata)
   get_target_property(sources processor SOURCES)
   set(first)
   foreach(name IN LISTS html_path)

@@ -286,6 +286,7 @@ void orv_engine_reset(orv_engine* e) {
     asset_list_free(e->asset_hash);
     e->asset_hash = nullptr;
     release_header_links(e);
+    if (e->state) e->state->link_records.clear();
     for (stack* s : {e->critic_stack, e->definition_stack, e->header_stack, e->table_stack})
         if (s) s->size = 0;
 }

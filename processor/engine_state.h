@@ -7,8 +7,9 @@
 
 #include "processor/header_labels.h"
 #include "processor/marked_terms.h"
-#include "processor/random.h"
 #include "processor/ran_array.h"
+#include "processor/random.h"
+#include "processor/record_arena.h"
 #include "processor/token_arena.h"
 #include "processor/token_pairs.h"
 
@@ -221,6 +222,9 @@ struct orv_engine_state {
     // for the writers to put out as they are (see header_labels.h): forgotten by every
     // reset, before the links they point into are freed.
     header_labels headers;
+    // The records of the links the parse makes (headers, definitions, captioned
+    // tables): let go by every reset, after the link stack that lists them.
+    record_arena link_records;
     // Bytes the owner expects an export to write (a kept converter's estimate from the
     // note it converted before): the output buffer takes them at once, instead of
     // reaching them by doublings that each take a fresh block and copy the text. 0: no

@@ -115,9 +115,11 @@ namespace {
 // the record and for each text cost about as much as making the texts. Neither
 // normalisation makes a text longer, so the spans they are made of bound their room.
 // With `target_is_label`, the url is '#' and the label, which is the target's tail (a
-// header's link); else the given url is copied.
+// header's link); else the given url is copied. From `arena` when given: a link the
+// engine keeps until its next parse.
 struct link* new_link(const char* source, token* label, const char* url, const char* title,
-                      const char* attributes, short flags, bool target_is_label) {
+                      const char* attributes, short flags, bool target_is_label,
+                      record_arena* arena = nullptr) {
     const bool labelled = label && source;
     size_t inside_start = 0;
     size_t inside_len = 0;
@@ -131,12 +133,12 @@ struct link* new_link(const char* source, token* label, const char* url, const c
                         (labelled ? label->len + size_t{1} : 0) +
                         (inside ? inside_len + size_t{1} : 0) + (url ? url_len + 1 : 0) +
                         (title ? title_len + 1 : 0);
-    auto* l = static_cast<struct link*>(malloc(room));
+    auto* l = static_cast<struct link*>(arena ? arena->alloc(room) : malloc(room));
     if (!l) return nullptr;
     *l = {};
     l->label = label;
     l->flags = flags;
-    l->one_block = true;
+    l->memory = arena && record_arena::holds_records() ? kLinkInArena : kLinkOneBlock;
     char* at = reinterpret_cast<char*>(l + 1);
     if (target_is_label) {
         l->url = at;
@@ -163,6 +165,11 @@ struct link* new_link(const char* source, token* label, const char* url, const c
     return l;
 }
 
+// Where the engine keeps the links of its parse; NULL: the heap.
+record_arena* link_records(orv_engine* e) {
+    return e && e->state ? &e->state->link_records : nullptr;
+}
+
 } // namespace
 
 struct link* link_new(const char* source, token* label, const char* url, const char* title,
@@ -172,9 +179,9 @@ struct link* link_new(const char* source, token* label, const char* url, const c
 
 void link_free(struct link* l) {
     if (!l) return;
-    if (l->one_block) {
+    if (l->memory != kLinkTextsApart) {
         attr_free(l->attributes);
-        free(l);
+        if (l->memory == kLinkOneBlock) free(l);
         return;
     }
     free(l->label_id);
@@ -464,8 +471,8 @@ bool definition_extract(orv_engine* e, token** cursor) {
         }
     }
     if (keep) {
-        struct link* l =
-            link_new(source, label, url.get(), title.get(), attributes.get(), LINK_REFERENCE);
+        struct link* l = new_link(source, label, url.get(), title.get(), attributes.get(),
+                                  LINK_REFERENCE, false, link_records(e));
         if (l) stack_push(e->link_stack, l);
     }
     while (*cursor && !is_line_end_type((*cursor)->type))
@@ -478,9 +485,9 @@ namespace {
 
 // The automatic link of a header, made from its manual label when it has one, else
 // from the header itself: its target is '#' and the link's own label.
-struct link* header_link(const char* source, token* header, token* manual_label) {
-    return new_link(source, manual_label ? manual_label : header, nullptr, nullptr, nullptr,
-                    LINK_AUTOMATIC, true);
+struct link* header_link(orv_engine* e, token* header, token* manual_label) {
+    return new_link(e->source->text, manual_label ? manual_label : header, nullptr, nullptr,
+                    nullptr, LINK_AUTOMATIC, true, link_records(e));
 }
 
 } // namespace
@@ -489,7 +496,7 @@ void process_header_to_links(orv_engine* e, token* header) {
     if (!e || !header) return;
     const char* source = e->source->text;
     token* label = manual_label_from_header(header, source); // marks the label
-    if (struct link* l = header_link(source, header, label)) stack_push(e->link_stack, l);
+    if (struct link* l = header_link(e, header, label)) stack_push(e->link_stack, l);
 }
 
 void link_finished_headers(orv_engine* e, size_t start, size_t len) {
@@ -501,7 +508,7 @@ void link_finished_headers(orv_engine* e, size_t start, size_t len) {
         // Only the finished block's headers: their inline stages are done.
         if (!header || header->start < start || header->start - start > len) break;
         const char* source = e->source->text;
-        stack_push(made, header_link(source, header, find_manual_label(header, source)));
+        stack_push(made, header_link(e, header, find_manual_label(header, source)));
     }
 }
 
@@ -594,7 +601,8 @@ void process_table_to_link(orv_engine* e, token* table) {
     token* c1 = table->next->child;
     token* label = c1->next && c1->next->type == PAIR_BRACKET ? c1->next : c1;
     CStringPtr url(joined_target(source, label));
-    struct link* l = link_new(source, label, url.get(), nullptr, nullptr, LINK_AUTOMATIC);
+    struct link* l = new_link(source, label, url.get(), nullptr, nullptr, LINK_AUTOMATIC, false,
+                              link_records(e));
     if (l) stack_push(e->link_stack, l);
 }
 

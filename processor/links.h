@@ -9,6 +9,7 @@
 
 #include "processor/token.h"
 
+#include <cstdint>
 #include <memory>
 
 struct orv_engine;
@@ -35,9 +36,14 @@ struct link {
     char* title;
     attr* attributes;
     short flags;
-    // The record and its texts are one block of the heap, freed as one (every link
-    // link_new makes: see new_link in links.cpp).
-    bool one_block;
+    uint8_t memory; // a link_memory value
+};
+
+// Where a link's record and texts are (link::memory).
+enum link_memory : uint8_t {
+    kLinkTextsApart = 0, // a heap block for the record and one for each text
+    kLinkOneBlock = 1,   // one heap block for the record and its texts (link_new)
+    kLinkInArena = 2,    // one record of an engine's arena, which frees it (see links.cpp)
 };
 
 attr* parse_attributes(const char* text);
