@@ -44,31 +44,50 @@ void LineSpacingLayout::documentChanged(int from, int charsRemoved, int charsAdd
     // What it would say (a repaint, of a block or of everything, and maybe a new size)
     // is said once when the hold ends, and covers this change.
     repaintOwed_ = true;
-    if (clearWhileHeld(from, charsRemoved + charsAdded)) return;
+    if (clearWhileHeld(from, charsRemoved, charsAdded)) return;
     const QSignalBlocker quiet(this);
     QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
     blocksSeen_ = document()->blockCount();
 }
 
-bool LineSpacingLayout::clearWhileHeld(int from, int charsChanged) {
+bool LineSpacingLayout::clearWhileHeld(int from, int charsRemoved, int charsAdded) {
     // The plain layout keeps the count of blocks it last saw and settles a new one (its
     // widest block, its size) in its own pass.
-    if (charsChanged <= 0 || document()->blockCount() != blocksSeen_) return false;
-    const int last = from + charsChanged - 1; // the plain layout clears up to this unit's block
+    if (charsRemoved + charsAdded <= 0 || document()->blockCount() != blocksSeen_) return false;
     QTextBlock block = document()->findBlock(from);
     if (!block.isValid()) return false;
     int end = block.position() + block.length();
-    if (last < end) return false;
-    for (;;) {
-        block.clearLayout();
+    // A change the plain layout sees inside one block it lays out at once; it must see it.
+    if (from + charsRemoved + charsAdded - 1 < end) return false;
+    // Only the text from `from` to `from + charsAdded` is new (a mark is a change that
+    // removes and adds the same units); a block after it holds the text it held. The
+    // plain layout, not told what was removed, clears as far again.
+    const int last = std::max(from, from + charsAdded - 1);
+    const auto clear = [](QTextBlock& b) {
+        b.clearLayout();
         // A block the plain layout counts no line for though shown, or lines though hidden.
-        if (block.isVisible() ? block.lineCount() == 0 : block.lineCount() > 0)
-            block.setLineCount(block.isVisible() ? 1 : 0);
-        if (last < end) return true;
+        if (b.isVisible() ? b.lineCount() == 0 : b.lineCount() > 0) b.setLineCount(b.isVisible() ? 1 : 0);
+    };
+    for (;;) {
+        clear(block);
         block = block.next();
         if (!block.isValid()) return true;
+        if (last < end) break;
         end += block.length();
     }
+    // The block starting where the new text ends keeps its text only if a line end ended
+    // it there before too; when the change moved that line end, the block now holds the
+    // end of a longer one, fewer units than its old lines cover. (The text document gives
+    // such a block a new, empty layout today; this does not rest on that.)
+    if (!coversItsText(block)) clear(block);
+    return true;
+}
+
+bool LineSpacingLayout::coversItsText(const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) return true;
+    const QTextLine lastLine = layout->lineAt(layout->lineCount() - 1);
+    return lastLine.textStart() + lastLine.textLength() == block.length() - 1;
 }
 
 bool LineSpacingLayout::applyParagraphFormat(const QTextBlock& block, double width) const {

@@ -37,13 +37,15 @@ private:
     // Lays the block out with its format's tab stops and indents unless that is done, in
     // lines of `width` less the indents; true when it laid the block out.
     bool applyParagraphFormat(const QTextBlock& block, double width) const;
-    // While held: clears the blocks a change over several of them marks, the ones the
-    // plain layout would clear, finding its first block once and walking to its last
-    // (the plain layout searches the document's blocks for each end, a thousand times
-    // for a command over a thousand ranges). False when the plain layout must see the
-    // change: one block's (laid out at once), or one that moved the count of blocks it
-    // keeps.
-    bool clearWhileHeld(int from, int charsChanged);
+    // While held: clears the blocks whose text or format a change over several of them
+    // touched, finding its first block once and walking to its last (the plain layout
+    // searches the document's blocks for each end, a thousand times for a command over a
+    // thousand ranges, and clears the span again past the change's end). False when the
+    // plain layout must see the change: one block's (laid out at once), or one that
+    // moved the count of blocks it keeps.
+    bool clearWhileHeld(int from, int charsRemoved, int charsAdded);
+    // Whether the block's lines, if it has any, end at its text's end.
+    static bool coversItsText(const QTextBlock& block);
 
     double multiple_ = 1.0;
     // The width of the plain layout's lines (its own is private), learnt from the blocks it

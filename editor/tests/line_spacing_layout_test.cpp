@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The editor's document layout while its repaints are held: the blocks a change marks
-// lose their lines at once, as without a hold, and the views hear once, when the last
-// hold ends, with the document's new size when it moved.
+// The editor's document layout while its repaints are held: the blocks a change touches
+// lose their lines at once, and the views hear once, when the last hold ends, with the
+// document's new size when it moved; what they are then shown is a fresh layout's.
 #include "editor/line_spacing_layout.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,14 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <QTextCharFormat>
+
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <tuple>
 
 namespace {
 
@@ -86,29 +93,69 @@ TEST(LineSpacingLayoutTest, HeldRepaintsClearMarkedBlocksAtOnceAndAreToldOnceWhe
     }
 }
 
-// A hold changes when the views hear, not what is cleared: the same marks clear the same
-// blocks' lines, at once, as without one.
-TEST(LineSpacingLayoutTest, BlocksMarkedWhileHeldLoseTheirLinesAtOnceAsWithoutAHold) {
+// A hold changes when the views hear, and clears only what a change touched: the blocks
+// marked lose their lines at once, and the block after a mark keeps its lines (the plain
+// layout clears as far again past the mark).
+TEST(LineSpacingLayoutTest, BlocksMarkedWhileHeldLoseTheirLinesAtOnceAndOnlyThey) {
     LaidOutDocument held, free;
     HeldRepaints hold(held.layout);
     for (const int n : {1, 5, 9}) {
         held.markAround(n);
         free.markAround(n);
     }
-    int cleared = 0;
-    for (int n = 0; n < held.document.blockCount(); ++n) {
-        const int lines = held.block(n).layout()->lineCount();
-        EXPECT_EQ(lines, free.block(n).layout()->lineCount()) << "block " << n;
-        cleared += lines == 0;
-    }
-    EXPECT_GE(cleared, 6);
-    EXPECT_LT(cleared, held.document.blockCount() - 1);
+    for (const int n : {0, 1, 4, 5, 8, 9})
+        EXPECT_EQ(held.block(n).layout()->lineCount(), 0) << "block " << n;
+    for (const int n : {2, 3, 6, 7, 10, 11})
+        EXPECT_GT(held.block(n).layout()->lineCount(), 0) << "block " << n;
+    // Whole blocks marked, as the highlighter marks what it re-styled.
+    held.document.markContentsDirty(held.block(2).position(), held.block(4).position() - held.block(2).position());
+    EXPECT_EQ(held.block(2).layout()->lineCount(), 0);
+    EXPECT_EQ(held.block(3).layout()->lineCount(), 0);
+    EXPECT_GT(held.block(6).layout()->lineCount(), 0);
+    int freeCleared = 0;
+    for (int n = 0; n < free.document.blockCount(); ++n)
+        freeCleared += free.block(n).layout()->lineCount() == 0;
+    EXPECT_GT(freeCleared, 6) << "the plain layout no longer clears past a mark; this test shows nothing";
 }
 
-// While held, the layout clears a change over several blocks by itself; each shape of
-// change leaves every block's lines, and the count of lines the document keeps for it, as
-// the plain layout leaves them without a hold.
-TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldClearsWhatThePlainLayoutClears) {
+// Lays every block of `d` out and checks that what the views are shown (each block's
+// lines, its rectangle, the lines the document counts for it, the document's height) is
+// what a fresh layout of the same text, formats and shown blocks gives.
+void expectAsFreshlyLaidOut(LaidOutDocument& d) {
+    const std::unique_ptr<QTextDocument> fresh(d.document.clone());
+    auto* freshLayout = new LineSpacingLayout(fresh.get());
+    fresh->setDocumentLayout(freshLayout);
+    ASSERT_EQ(fresh->blockCount(), d.document.blockCount());
+    // Shown or hidden and the highlighter's formats live outside the text.
+    for (QTextBlock b = d.document.begin(), f = fresh->begin(); b.isValid(); b = b.next(), f = f.next()) {
+        f.setVisible(b.isVisible());
+        f.layout()->setFormats(b.layout()->formats());
+    }
+    fresh->setTextWidth(d.document.textWidth());
+    fresh->markContentsDirty(0, fresh->characterCount());
+    int n = 0;
+    for (QTextBlock b = d.document.begin(), f = fresh->begin(); b.isValid(); b = b.next(), f = f.next(), ++n) {
+        SCOPED_TRACE(testing::Message() << "block " << n);
+        EXPECT_EQ(d.layout->blockBoundingRect(b), freshLayout->blockBoundingRect(f));
+        ASSERT_EQ(b.layout()->lineCount(), f.layout()->lineCount());
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QTextLine line = b.layout()->lineAt(i), expected = f.layout()->lineAt(i);
+            EXPECT_EQ(line.textStart(), expected.textStart()) << "line " << i;
+            EXPECT_EQ(line.textLength(), expected.textLength()) << "line " << i;
+            EXPECT_EQ(line.naturalTextWidth(), expected.naturalTextWidth()) << "line " << i;
+            EXPECT_EQ(line.y(), expected.y()) << "line " << i;
+        }
+        EXPECT_EQ(b.lineCount(), f.lineCount());
+    }
+    // Its width is the widest block the plain layout has laid out since it last laid
+    // out everything, which a fresh layout need not share.
+    EXPECT_EQ(d.layout->documentSize().height(), freshLayout->documentSize().height());
+}
+
+// While held, the layout clears a change over several blocks by itself; after each shape
+// of change the views are shown what a fresh layout shows, and the plain layout still
+// knows the blocks as it does without a hold.
+TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldShowsWhatAFreshLayoutShows) {
     struct Case {
         const char* name;
         std::function<void(LaidOutDocument&)> change;
@@ -116,6 +163,25 @@ TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldClearsWhatThePlainLayoutC
     };
     const auto mark = [](LaidOutDocument& d, int from, int length) {
         d.document.markContentsDirty(from, length);
+    };
+    // In one edit, so that the layout hears of it once, with the count of blocks kept.
+    const auto replace = [](LaidOutDocument& d, int from, int to, const QString& text) {
+        QTextCursor cursor(&d.document);
+        cursor.beginEditBlock();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+    };
+    // Re-styles blocks [first, last] with a font wide enough to wrap them, and marks
+    // exactly those blocks, as the highlighter does.
+    const auto restyle = [](LaidOutDocument& d, int first, int last) {
+        QTextCharFormat wide;
+        wide.setFontPointSize(40);
+        for (int n = first; n <= last; ++n)
+            d.block(n).layout()->setFormats({{0, d.block(n).length() - 1, wide}});
+        const int from = d.block(first).position();
+        d.document.markContentsDirty(from, d.block(last).position() + d.block(last).length() - from);
     };
     const Case cases[] = {
         {"two blocks at a time", [](LaidOutDocument& d) {
@@ -132,6 +198,36 @@ TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldClearsWhatThePlainLayoutC
         {"up to the end and past it", [&](LaidOutDocument& d) {
              const int from = d.block(10).position() + 1;
              mark(d, from, d.document.characterCount() - from);
+         }},
+        {"whole blocks re-styled to wrap, then others", [&](LaidOutDocument& d) {
+             restyle(d, 3, 5);
+             restyle(d, 9, 9);
+             restyle(d, 0, 1);
+         }},
+        {"re-styled in an edit with a typed letter", [&](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             cursor.beginEditBlock();
+             replace(d, d.block(4).position() + 1, d.block(4).position() + 1, "x");
+             restyle(d, 4, 6);
+             cursor.endEditBlock();
+         }},
+        {"re-styled blocks and a letter typed at the next block's start", [&](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             cursor.beginEditBlock();
+             restyle(d, 3, 4);
+             replace(d, d.block(5).position(), d.block(5).position(), "W");
+             cursor.endEditBlock();
+         }},
+        {"a character format merged over several blocks", [](LaidOutDocument& d) {
+             QTextCursor cursor(&d.document);
+             QTextCharFormat big;
+             big.setFontPointSize(36);
+             // Ending inside a block, and ending at a block's first unit.
+             for (const auto& [first, last, end] : {std::tuple{2, 6, 4}, std::tuple{8, 10, 1}}) {
+                 cursor.setPosition(d.block(first).position() + 3);
+                 cursor.setPosition(d.block(last).position() + end, QTextCursor::KeepAnchor);
+                 cursor.mergeCharFormat(big);
+             }
          }},
         {"text replaced in the edit, then marked", [](LaidOutDocument& d) {
              QTextCursor cursor(&d.document);
@@ -151,6 +247,20 @@ TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldClearsWhatThePlainLayoutC
              cursor.deleteChar();
              d.markAround(3);
              cursor.endEditBlock();
+         }},
+        // The block after the new text is a shorter one than it was.
+        {"a line end moved later across the change's end", [&](LaidOutDocument& d) {
+             const int at = d.block(5).position();
+             replace(d, at - 1, at + 3, "xyz\n");
+         }},
+        {"a line end moved earlier, the next block untouched", [&](LaidOutDocument& d) {
+             const int at = d.block(5).position();
+             replace(d, at - 4, at + 1, "\nabcd");
+         }},
+        {"several line ends moved in one edit", [&](LaidOutDocument& d) {
+             const int from = d.block(2).position() - 2;
+             const int to = d.block(6).position() + 7;
+             replace(d, from, to, "one\ntwo\nthree\nfour, the last line here");
          }},
         {"line ends typed, then marks", [](LaidOutDocument& d) {
              QTextCursor cursor(&d.document);
@@ -197,21 +307,77 @@ TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldClearsWhatThePlainLayoutC
             c.change(held);
         }
         c.change(free);
-        ASSERT_EQ(held.document.blockCount(), free.document.blockCount());
-        for (int n = 0; n < held.document.blockCount(); ++n) {
-            EXPECT_EQ(held.block(n).layout()->lineCount(), free.block(n).layout()->lineCount())
-                << "block " << n;
-            EXPECT_EQ(held.block(n).lineCount(), free.block(n).lineCount()) << "block " << n;
-        }
+        ASSERT_EQ(held.document.toPlainText(), free.document.toPlainText());
         EXPECT_EQ(held.layout->documentSize(), free.layout->documentSize());
-        // And the plain layout knows the blocks as well: a later change in one block is
-        // laid out at once, and moves no size, after either.
+        // The plain layout knows the blocks as well as without a hold: a later change in
+        // one block is laid out at once, and moves no size, after either.
         QSignalSpy heldSizes(held.layout, &QAbstractTextDocumentLayout::documentSizeChanged);
         QSignalSpy freeSizes(free.layout, &QAbstractTextDocumentLayout::documentSizeChanged);
         for (LaidOutDocument* d : {&held, &free})
             mark(*d, d->block(0).position() + 1, 2);
         EXPECT_EQ(heldSizes.count(), freeSizes.count());
         EXPECT_EQ(held.block(0).layout()->lineCount(), free.block(0).layout()->lineCount());
+        expectAsFreshlyLaidOut(held);
+    }
+}
+
+// Random edits, marks and re-styles, each round held, against a fresh layout. The plain
+// layout's width is the widest block it has laid out since it last laid out everything,
+// so the size is also held to the same rounds made without a hold.
+TEST(LineSpacingLayoutTest, RandomChangesWhileHeldShowWhatAFreshLayoutShows) {
+    struct Step {
+        int kind, from, to, piece, size;
+    };
+    const QStringList pieces = {"", "x", "\n", "ab\ncd", "a longer run of several words\n", "\n\nz", "q\n"};
+    const auto apply = [&](LaidOutDocument& d, const Step& s) {
+        QTextCursor cursor(&d.document);
+        switch (s.kind) {
+        case 0:
+            cursor.setPosition(s.from);
+            cursor.setPosition(s.to, QTextCursor::KeepAnchor);
+            cursor.insertText(pieces[s.piece]);
+            break;
+        case 1: {
+            // Re-styled whole blocks, marked exactly, as the highlighter does.
+            const QTextBlock first = d.document.findBlock(s.from);
+            const QTextBlock last = d.document.findBlock(s.to);
+            QTextCharFormat wide;
+            wide.setFontPointSize(s.size);
+            for (QTextBlock b = first; b.isValid(); b = b.next()) {
+                b.layout()->setFormats({{0, b.length() - 1, wide}});
+                if (b == last) break;
+            }
+            d.document.markContentsDirty(first.position(), last.position() + last.length() - first.position());
+            break;
+        }
+        default:
+            if (s.to > s.from) d.document.markContentsDirty(s.from, s.to - s.from);
+        }
+    };
+    std::mt19937 random(26);
+    const auto below = [&](int n) { return int(random() % unsigned(std::max(n, 1))); };
+    LaidOutDocument held, free;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        QTextCursor heldEdit(&held.document), freeEdit(&free.document);
+        std::optional<HeldRepaints> hold(std::in_place, held.layout);
+        heldEdit.beginEditBlock();
+        freeEdit.beginEditBlock();
+        for (int step = below(4) + 1; step > 0; --step) {
+            const int length = held.document.characterCount() - 1;
+            const int from = below(length + 1);
+            const Step s{below(3), from, std::min(length, from + below(40)), below(int(pieces.size())), 10 + below(30)};
+            apply(held, s);
+            apply(free, s);
+        }
+        heldEdit.endEditBlock();
+        freeEdit.endEditBlock();
+        hold.reset();
+        expectAsFreshlyLaidOut(held);
+        for (QTextBlock b = free.document.begin(); b.isValid(); b = b.next())
+            free.layout->blockBoundingRect(b);
+        EXPECT_EQ(held.layout->documentSize(), free.layout->documentSize());
+        if (testing::Test::HasFailure()) return;
     }
 }
 
