@@ -69,6 +69,25 @@ static_assert(kHugePageBytes % kTokenSlabBytes == 0);
 // past it come from the usual chunks.
 constexpr size_t kTextBytesPerSureToken = 5;
 
+// A fresh page costs a fault on its first touch: about 1.3 us each on a cold start,
+// much of it the trap itself. Past a parse's first few slabs (a large note) each new
+// slab's pages are taken in one call as it is handed out, not one fault at a time as
+// its tokens reach them. The first slabs are left to the faults: a short note's tokens
+// likely land in pages the heap already has, where the call would be pure cost.
+constexpr size_t kSlabsFaultedOneByOne = 4;
+
+// Has the kernel take the pages of [base, base + bytes) now, as if each were written
+// (whole pages). Pages already there stay as they are; a kernel without the request
+// leaves them to be faulted in as before.
+void take_pages_now(void* base, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(base, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)base;
+    (void)bytes;
+#endif
+}
+
 // `bytes` (a multiple of kHugePageBytes) of fresh memory aligned to a huge page; NULL
 // when none can be mapped. Each page is taken as it is first touched, a huge page where
 // the system backs such memory with them.
@@ -109,6 +128,7 @@ void token_arena::clear() {
     while (!chunks_.empty() &&
            (slabs_.size() - chunks_.back().slabs >= keep || slabs_.size() > 2 * keep)) {
         slabs_.resize(slabs_.size() - chunks_.back().slabs);
+        touched_ = std::min(touched_, slabs_.size());
         free_chunk(chunks_.back().base, chunks_.back().slabs, chunks_.back().mapped);
         chunks_.pop_back();
     }
@@ -196,6 +216,10 @@ void token_arena_hand_to_tree(std::unique_ptr<token_arena> arena, token* root) {
 token* token_arena::alloc_from_next_slab() {
     if (used_ == slabs_.size() && !add_chunk()) return nullptr;
     void* slab = slabs_[used_++];
+    if (used_ > touched_) {
+        if (used_ > kSlabsFaultedOneByOne) take_pages_now(slab, kTokenSlabBytes);
+        touched_ = used_;
+    }
     static_cast<SlabHeader*>(slab)->arena = this;
     token* first = slab_slots(slab);
     slots = {first + 1, first + kSlotsPerSlab};
