@@ -144,14 +144,25 @@ void describe(const token* t, int depth, std::string& out) {
     }
 }
 
+std::string tree_of(orv_engine* e) {
+    std::string out;
+    describe(orv_engine_root(e), 0, out);
+    return out;
+}
+
 std::string whole_parse(_Glyphwork* gw) {
     DStringPtr copy = make_d_string("");
     d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
     OrvEnginePtr e = command_engine(gw, copy.get());
     orv_engine_parse_string(e.get());
-    std::string out;
-    describe(orv_engine_root(e.get()), 0, out);
-    return out;
+    return tree_of(e.get());
+}
+
+// What every parse the kept one serves must be: of the text as it now is, and the tree a
+// whole parse of that text makes.
+void expect_as_whole_parse(orv_engine* served, _Glyphwork* gw) {
+    EXPECT_EQ(std::string(orv_engine_d_string(served)->text), gw_text(gw));
+    EXPECT_EQ(tree_of(served), whole_parse(gw));
 }
 
 struct Edit {
@@ -202,10 +213,7 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         orv_engine* e = kept->current(gw.get());
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(kept->lastServed(), edit.served);
-        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
-        std::string tree;
-        describe(orv_engine_root(e), 0, tree);
-        EXPECT_EQ(tree, whole_parse(gw.get()));
+        expect_as_whole_parse(e, gw.get());
         // The chain's first block still knows the last.
         token* first = orv_engine_root(e)->child;
         token* last = first;
@@ -221,8 +229,9 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
         }
         // And a second edit follows the first.
         gw_replace(gw.get(), 0, 0, "x", 1);
-        describe(orv_engine_root(kept->current(gw.get())), 0, tree = "");
-        EXPECT_EQ(tree, whole_parse(gw.get()));
+        orv_engine* after = kept->current(gw.get());
+        ASSERT_NE(after, nullptr);
+        expect_as_whole_parse(after, gw.get());
     }
 }
 
@@ -325,10 +334,7 @@ TEST(CommandParse, KeptTreeFollowsEachChangeWhenServedBetweenThem) {
         step.make();
         orv_engine* e = kept->current(gw.get());
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
-        std::string tree;
-        describe(orv_engine_root(e), 0, tree);
-        EXPECT_EQ(tree, whole_parse(gw.get()));
+        expect_as_whole_parse(e, gw.get());
     }
 }
 
@@ -363,9 +369,7 @@ TEST(CommandParse, ChangesUndoneBackToTheParsedTextLeaveNothingToCompare) {
     orv_engine* e = kept->current(gw.get());
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(kept->lastServed(), KeptCommandParse::Served::Patched);
-    std::string tree;
-    describe(orv_engine_root(e), 0, tree);
-    EXPECT_EQ(tree, whole_parse(gw.get()));
+    expect_as_whole_parse(e, gw.get());
 }
 
 // The kept parse knows its text by generation. Each kind of change gives the text a new
@@ -464,10 +468,7 @@ TEST(CommandParse, KeptParseFollowsEveryKindOfChangeByItsGeneration) {
         orv_engine* e = kept->current(gw.get());
         ASSERT_NE(e, nullptr);
         if (c.fits) EXPECT_EQ(kept->lastServed(), S::Kept);
-        EXPECT_EQ(std::string(orv_engine_d_string(e)->text), gw_text(gw.get()));
-        std::string tree;
-        describe(orv_engine_root(e), 0, tree);
-        EXPECT_EQ(tree, whole_parse(gw.get()));
+        expect_as_whole_parse(e, gw.get());
     }
 }
 
@@ -500,9 +501,7 @@ TEST(CommandParse, ParseMadeAheadServesTheGenerationItWasCopiedAt) {
         EXPECT_EQ(parse->fits(gw.get()), !withGeneration);
         orv_engine* e = parse->current(gw.get());
         ASSERT_NE(e, nullptr);
-        std::string tree;
-        describe(orv_engine_root(e), 0, tree);
-        EXPECT_EQ(tree, whole_parse(gw.get()));
+        expect_as_whole_parse(e, gw.get());
     }
 }
 
