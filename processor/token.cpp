@@ -69,11 +69,12 @@ static_assert(kHugePageBytes % kTokenSlabBytes == 0);
 // past it come from the usual chunks.
 constexpr size_t kTextBytesPerSureToken = 5;
 
-// A fresh page costs a fault on its first touch: about 1.3 us each on a cold start,
-// much of it the trap itself. Past a parse's first few slabs (a large note) each new
-// slab's pages are taken in one call as it is handed out, not one fault at a time as
-// its tokens reach them. The first slabs are left to the faults: a short note's tokens
-// likely land in pages the heap already has, where the call would be pure cost.
+// A fresh page costs a fault on its first touch, about 1.3 us on a cold start, and a
+// slab's eight pages taken in one call cost less than their eight traps: a first
+// conversion of a 100 KB note ran about 2% faster so. Past a parse's first four slabs
+// (some 13,000 tokens, a note of about 60 KB) each new slab's pages are taken so as it
+// is first handed out. The first slabs are left to the faults: taking them too gained
+// nothing measurable, and a short note makes no call at all.
 constexpr size_t kSlabsFaultedOneByOne = 4;
 
 // Has the kernel take the pages of [base, base + bytes) now, as if each were written
