@@ -73,6 +73,10 @@ class line_bits {
         hint_ = 0;
     }
     size_t reserved_bytes() const { return stretches_.capacity() * sizeof(stretch); }
+    // Room for the stretches of `bytes` bytes of text, taken at once: grown a stretch at
+    // a time, a first conversion of a large note copied them through a dozen blocks,
+    // each touched afresh. Room past what the lines use is never touched.
+    void expect_text(size_t bytes) { stretches_.reserve(bytes / kTextBytesPerStretch); }
     void release() {
         std::vector<stretch>().swap(stretches_);
         hint_ = 0;
@@ -96,6 +100,9 @@ class line_bits {
         uint32_t end;
         uint16_t bits;
     };
+    // Bytes of text a stretch spans, from below: among the corpus's notes over 16 KB
+    // 51 at the median and at least 34 in nine of ten.
+    static constexpr size_t kTextBytesPerStretch = 32;
     // Stretches looked at one by one past the last one found, before a search.
     static constexpr int kNearStretches = 4;
     std::vector<stretch> stretches_; // none touching the next with the same bits

@@ -1259,6 +1259,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (e->state) {
         e->state->marks = {};
         e->state->quiet.clear();
+        if (sink) e->state->quiet.lines.expect_text(len);
     }
     // By type, what a token tells of its line (see finish_line).
     const std::array<uint16_t, 256> liveliness =

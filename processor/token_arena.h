@@ -113,6 +113,7 @@ class token_arena {
     std::vector<chunk> chunks_;   // in the order they were made
     std::vector<void*> slabs_;    // the slabs, in the order they are used
     size_t used_ = 0;             // slabs handed out since the last clearing
+    size_t touched_ = 0;          // slabs ever handed out: their pages are there
     token* given_back_ = nullptr; // freed slots, linked through `next`
     bool for_tree_ = false;
     // Tokens that hold the arena, once a tree does: freed on any thread, the last one

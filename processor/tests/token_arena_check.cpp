@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <thread>
@@ -157,6 +160,42 @@ TEST(TokenArenas, RoomReadiedForALargeTextServesItsTokensUntilASmallWorkGivesItB
     ASSERT_NE(token_new_in(&arena, TEXT, 0, 1), nullptr);
     arena.clear();
     EXPECT_LE(arena.reserved_bytes(), size_t{6} << 20);
+}
+
+// A large work's slabs past its first few have all their pages in memory as soon as
+// they are handed out, not page by page as tokens reach them: also the slabs of a
+// chunk taken again after a small work gave the large work's chunks back.
+TEST(TokenArenas, SlabsPastTheFirstFewHaveTheirPagesAsTheyAreHandedOut) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(kTokenSlabBytes % page, 0u);
+    const auto resident = [page](const char* p) {
+        unsigned char in = 0;
+        return mincore(const_cast<char*>(p), page, &in) == 0 && (in & 1);
+    };
+    constexpr size_t kCheckedFrom = 8; // the first few slabs may fault page by page
+    token_arena arena;
+    const auto work = [&](size_t tokens, bool check) {
+        const char* slab = nullptr;
+        size_t slabs = 0;
+        for (size_t i = 0; i < tokens; ++i) {
+            token* t = token_new_in(&arena, TEXT, i, 1);
+            ASSERT_NE(t, nullptr);
+            const auto* at = reinterpret_cast<const char*>(
+                reinterpret_cast<uintptr_t>(t) & ~(uintptr_t{kTokenSlabBytes} - 1));
+            if (at == slab) continue;
+            slab = at;
+            if (check && ++slabs > kCheckedFrom) {
+                ASSERT_TRUE(resident(slab + kTokenSlabBytes - page))
+                    << "slab " << slabs << " of " << tokens << " tokens";
+            }
+        }
+        arena.clear();
+    };
+    constexpr size_t kLarge = 1'000'000; // about 40 MB of tokens
+    work(kLarge, true);
+    work(100, false); // gives most chunks back
+    work(100, false);
+    work(kLarge, true);
 }
 
 TEST(TokenArenas, ArenasOnSeveralThreadsShareNoSlot) {
