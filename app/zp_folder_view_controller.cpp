@@ -880,6 +880,12 @@ void ZPFolderViewController::clearSearchNow() {
   fsm_search_event(&searchFSM_, EVENT_QUERY_EMPTY, nullptr);
   // Searches run off the main thread; the rows of this one are needed at once.
   indexer_->setActiveQuery("");
+  // The runner may still hold the text typed before, or have set the empty query itself
+  // with its note of the change still queued: it is handed the empty text too, so that no
+  // older search narrows the list after this one, and the lists re-read their rows now.
+  if (searchRunner_) searchRunner_->search("");
+  sqlite_cached_query_note_change(notesTableView_->query());
+  sqlite_cached_query_note_change(searchField_->query());
   notesTableView_->reloadData();
 }
 
