@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -95,6 +97,7 @@ size_t write_label(char* out, const bytes t) {
     return len;
 }
 
+#if defined(__SSE2__)
 // The bytes of the 16 at `s` that clean text does not copy as they are: blanks, a
 // backslash, an ampersand (one bit each, by position).
 unsigned not_plain_16(__m128i v) {
@@ -112,6 +115,7 @@ __m128i lower_16(__m128i v) {
     const __m128i capital = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), shifted);
     return _mm_add_epi8(v, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
 }
+#endif
 
 // Copies the run of plain bytes (kCleanPlain) that starts s[0, n) to `out`, lower-cased
 // when asked, and returns its length. Labels, link texts and their definitions are
@@ -122,12 +126,14 @@ __m128i lower_16(__m128i v) {
 // longer), and what lies past the run is written over or past the end.
 size_t copy_plain_run(char* out, const unsigned char* s, size_t n, bool lowercase) {
     size_t k = 0;
+#if defined(__SSE2__)
     for (; n - k >= 16; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), lowercase ? lower_16(v) : v);
         if (const unsigned stop = not_plain_16(v))
             return k + static_cast<size_t>(__builtin_ctz(stop));
     }
+#endif
     for (; k < n && kCleanPlain[s[k]]; ++k)
         out[k] = static_cast<char>(lowercase ? ascii_lower(s[k]) : s[k]);
     return k;
