@@ -17,6 +17,12 @@
 namespace {
 
 #define PLAIN_END "\nThese closing words hold no mark, so the marks before them are told.\n"
+// The tree that closing paragraph ends each note's tree with.
+#define PLAIN_END_TREE                                                                    \
+    "BLOCK_EMPTY '\\n'\n"                                                                   \
+    "BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\\n'\n" \
+    "  TEXT 'These closing words hold no mark, so the marks before them are told.'\n"       \
+    "BLOCK_EMPTY ''\n"
 
 const OneExportTreeCase kTreeCases[] = {
     {"marks after a letter or digit are the text of their word",
@@ -24,11 +30,7 @@ const OneExportTreeCase kTreeCases[] = {
      R"(BLOCK_H1 '# built-in node:fs a/b x=1 10:30 x/2 max_old_space_2 and more words\n'
   MARKER_H1 '# '
   TEXT 'built-in node:fs a/b x=1 10:30 x/2 max_old_space_2 and more words'
-BLOCK_EMPTY '\n'
-BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\n'
-  TEXT 'These closing words hold no mark, so the marks before them are told.'
-BLOCK_EMPTY ''
-)",
+)" PLAIN_END_TREE,
      EXT_SMART},
     {"marks after a blank or another mark, a dash after a digit, doubled marks and an "
      "underscore at a word's end stay tokens",
@@ -57,11 +59,7 @@ BLOCK_EMPTY ''
   UNDERSCORE '_'
   UNDERSCORE '_'
   TEXT 'g and more words to fill the stretch'
-BLOCK_EMPTY '\n'
-BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\n'
-  TEXT 'These closing words hold no mark, so the marks before them are told.'
-BLOCK_EMPTY ''
-)",
+)" PLAIN_END_TREE,
      EXT_SMART},
     {"without smart typography a dash stays a token", "# built-in node:fs and more words\n" PLAIN_END,
      true,
@@ -70,11 +68,7 @@ BLOCK_EMPTY ''
   TEXT 'built'
   DASH_N '-'
   TEXT 'in node:fs and more words'
-BLOCK_EMPTY '\n'
-BLOCK_PARA 'These closing words hold no mark, so the marks before them are told.\n'
-  TEXT 'These closing words hold no mark, so the marks before them are told.'
-BLOCK_EMPTY ''
-)"},
+)" PLAIN_END_TREE},
     {"a tree for another format keeps them all", "# built-in node:fs and more words\n" PLAIN_END,
      false,
      R"(BLOCK_H1 '# built-in node:fs and more words\n'

@@ -144,6 +144,14 @@ void describe(const token* t, int depth, std::string& out) {
     }
 }
 
+// The first block of the chain from `block` that ends after `at`, by walking it: what the
+// kept parse's index must find.
+token* first_block_ending_after(token* block, uint64_t at) {
+    while (block && uint64_t(block->start) + block->len <= at)
+        block = block->next;
+    return block;
+}
+
 std::string tree_of(orv_engine* e) {
     std::string out;
     describe(orv_engine_root(e), 0, out);
@@ -221,12 +229,8 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
             last = last->next;
         EXPECT_EQ(token_chain_last(first), last);
         // The index finds, for every offset, the first block that ends after it.
-        for (uint64_t at = 0; at <= gw_length(gw.get()); ++at) {
-            token* expected = first;
-            while (expected && uint64_t(expected->start) + expected->len <= at)
-                expected = expected->next;
-            ASSERT_EQ(kept->blockAt(at), expected) << "at " << at;
-        }
+        for (uint64_t at = 0; at <= gw_length(gw.get()); ++at)
+            ASSERT_EQ(kept->blockAt(at), first_block_ending_after(first, at)) << "at " << at;
         // And a second edit follows the first.
         gw_replace(gw.get(), 0, 0, "x", 1);
         orv_engine* after = kept->current(gw.get());
@@ -246,10 +250,7 @@ TEST(CommandParse, BlocksAskedForAheadAreTheOnesTheIndexFindsAndGoWithTheTree) {
     ASSERT_NE(kept, nullptr);
     // The first block of the current tree that ends after `at`, by walking it.
     auto blockByWalk = [&](uint64_t at) {
-        token* block = orv_engine_root(kept->current(gw.get()))->child;
-        while (block && uint64_t(block->start) + block->len <= at)
-            block = block->next;
-        return block;
+        return first_block_ending_after(orv_engine_root(kept->current(gw.get()))->child, at);
     };
     auto expectFoundEverywhere = [&](uint64_t aheadShift) {
         ASSERT_NE(kept->current(gw.get()), nullptr);
