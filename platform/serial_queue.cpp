@@ -57,6 +57,11 @@ void SerialQueue::drain() {
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+uint64_t SerialQueue::unfinished() const {
+    std::lock_guard lock(mutex_);
+    return queued_ - finished_;
+}
+
 void SerialQueue::run() {
     if (priority_ == QueuePriority::Background) {
         // Only this thread's policy changes; where it is refused the worker runs as a

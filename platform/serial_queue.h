@@ -47,12 +47,15 @@ public:
     void drain();
     // True when called from work running on this queue.
     bool isCurrent() const;
+    // Items queued and not yet finished (the running one included), at the moment of the
+    // call: for reports on what the queue was doing, not for deciding anything.
+    uint64_t unfinished() const;
 
 private:
     void run();
 
     std::string name_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable progress_;
     std::deque<std::function<void()>> jobs_;
