@@ -7,6 +7,7 @@
 #include "platform/serial_queue.h"
 #include "processor/d_string.h"
 #include "textengine/block_cache.h"
+#include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
 #include "textengine/shadow_loan.h"
@@ -150,6 +151,9 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
             // ranges after a note opens or a theme loads would otherwise list them itself,
             // one cold block after another, inside its frame.
             blockOrder_.assign(chain, nullptr);
+            // So are the fence marks (a read of the whole shadow), which the first edit's
+            // re-style would otherwise find before it could answer.
+            gw_fence_marks(gw_);
             // Every block is cached and styled: a background pass still to come would parse
             // from where an earlier edit's parse stopped, which need not start a block of
             // this text (a fence opened before it), and style the rest wrongly.

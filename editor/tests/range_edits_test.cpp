@@ -6,7 +6,9 @@
 #include "editor/tests/storage_fixture.h"
 #include "platform/serial_queue.h"
 #include "editor/block_order.h"
+#include "processor/d_string.h"
 #include "processor/token.h"
+#include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include <QThread>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -212,11 +216,45 @@ void expectBlockOrderFollowsMap(const GWTextStorage& storage) {
     }
 }
 
+// The fence marks are found by the note's first pass, not by the first edit, and every
+// change after keeps them those of a search of the shadow: the re-style of an edit reads
+// them to tell whether a fence lies in its blocks.
+void expectFenceMarksFollowShadow(const GWTextStorage& storage) {
+    const FenceMarks* marks = storage.glyphwork()->fence_marks;
+    ASSERT_NE(marks, nullptr) << "the marks were left for an edit to find";
+    const std::string_view shadow = d_string_view(storage.glyphwork()->nstring);
+    std::vector<uint64_t> found;
+    for (size_t at = shadow.find("```"); at != std::string_view::npos; at = shadow.find("```", at + 1))
+        found.push_back(at);
+    ASSERT_FALSE(found.empty()) << "a note without fences tells nothing";
+    EXPECT_EQ(marks->starts, found);
+}
+
+// A note shown before its theme came (or before highlighting was turned on) has nothing
+// cached until the theme's whole pass: that pass finds the marks, and the first command
+// after it reads them as every later one does.
+TEST(RangeEditsTest, ANoteStyledAfterItLoadedHasItsFenceMarksFromThatPass) {
+    platform::SerialQueue engineQueue{"engine Q"};
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.load(longNote());
+    f.storage->loadThemeFromString(kCompareTheme);
+    settleHighlighting(*f.storage);
+    expectFenceMarksFollowShadow(*f.storage);
+    f.storage->replaceCharactersInRanges(rangesAt(f.storage->string(), 3, 9, 0), "```");
+    expectFenceMarksFollowShadow(*f.storage);
+    ASSERT_TRUE(f.storage->undo());
+    expectFenceMarksFollowShadow(*f.storage);
+    settleHighlighting(*f.storage);
+    expectSameAsWholeNote(*f.storage, true);
+}
+
 TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndTyping) {
     ThemedStorage note(longNote());
     StorageFixture& f = note.f;
     settleHighlighting(*f.storage);
     expectBlockOrderFollowsMap(*f.storage); // the note's first pass lists its blocks
+    expectFenceMarksFollowShadow(*f.storage); // and finds its fences
     auto at = [&](int paragraph) { return paragraphAt(f.storage->string(), paragraph); };
     // The words of the paragraphs no earlier step made strong or took out.
     auto words = [&](int first, int step) { return rangesAt(f.storage->string(), first, step, 9); };
@@ -249,6 +287,7 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
             SCOPED_TRACE(std::string(step.name) + ", round " + std::to_string(round));
             step.run();
             expectBlockOrderFollowsMap(*f.storage);
+            expectFenceMarksFollowShadow(*f.storage);
             settleHighlighting(*f.storage);
             expectBlockOrderFollowsMap(*f.storage);
             expectSameAsWholeNote(*f.storage, true);
@@ -257,6 +296,7 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
         // once; a keystroke far from where the array last changed must keep it in step.
         f.storage->applyHighlighting();
         expectBlockOrderFollowsMap(*f.storage);
+        expectFenceMarksFollowShadow(*f.storage);
         f.type(uint64_t(at(120 + round)), "x");
         expectBlockOrderFollowsMap(*f.storage);
         settleHighlighting(*f.storage);
