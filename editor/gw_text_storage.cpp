@@ -75,6 +75,11 @@ GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQ
     loadDefaultsFromPreferences();
     assignCriticMarkupComment();
     gw_assign_get_clipboard(gw_, clipboard_text);
+    // The history's dropped entries are freed on the engine queue: a command run after an
+    // undo drops the undone command's entry, a thousand patches for a change at as many
+    // ranges, and an undo drops the reversed copy it applied; freed in the frame, each
+    // walked memory that nothing reads again.
+    if (engineQueue_) gw_set_history_disposer(gw_, &GWTextStorage::takeDroppedHistory, this);
     observeUserDefaults();
 }
 
@@ -88,6 +93,22 @@ GWTextStorage::~GWTextStorage() {
     if (commandsParse_.valid()) commandsParse_.wait();
     commandsParse_ = {};
     gw_free(gw_, true);
+    flushDroppedHistory(); // the queued flush goes with the storage
+}
+
+void GWTextStorage::takeDroppedHistory(patch_group* entries, void* storage) {
+    auto* self = static_cast<GWTextStorage*>(storage);
+    if (self->droppedHistory_.empty())
+        QMetaObject::invokeMethod(self, &GWTextStorage::flushDroppedHistory, Qt::QueuedConnection);
+    self->droppedHistory_.push_back(entries);
+}
+
+void GWTextStorage::flushDroppedHistory() {
+    if (droppedHistory_.empty()) return;
+    engineQueue_->async([chains = std::exchange(droppedHistory_, {})] {
+        for (patch_group* entries : chains)
+            patch_group_free(entries);
+    });
 }
 
 QString GWTextStorage::string() const {

@@ -43,6 +43,7 @@
 #include <vector>
 
 struct _Glyphwork;
+struct patch_group;
 class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
@@ -68,8 +69,9 @@ public:
     // Attribute of line-end tokens, read by the layout's line-break display.
     static constexpr int LineBreakAttributeName = QTextFormat::UserProperty + 1;
 
-    // `engineQueue` runs the background half of long re-styles; without one they run
-    // at once on the calling thread.
+    // `engineQueue` runs the background half of long re-styles and frees what an edit
+    // lets go of (cached blocks, undo entries dropped); without one all of it runs at
+    // once on the calling thread. It must outlive the storage.
     explicit GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue = nullptr,
                            QObject* parent = nullptr);
     ~GWTextStorage() override;
@@ -355,6 +357,12 @@ private:
     // its end (flushDisposals): a post for each run woke the queue a thousand times.
     void dispose(token* chain, platform::SerialQueue* queue);
     void flushDisposals();
+    // Undo entries the history lets go of (gw_set_history_disposer) wait for the edit that
+    // dropped them to end: the next turn of the event loop hands them to the engine queue in
+    // one post. Posted at once, their freeing ran beside the command that dropped them and
+    // took the heap's lock from under its own allocations.
+    static void takeDroppedHistory(patch_group* entries, void* storage);
+    void flushDroppedHistory();
     void styleTree(token* firstBlock, uint64_t start, uint64_t length);
     void walk(token* chain, std::vector<Span>& spans);
     void applySpans(uint64_t start, uint64_t length, std::vector<Span>& spans);
@@ -431,6 +439,7 @@ private:
     platform::UserDefaults& defaults_;
     platform::SerialQueue* engineQueue_;
     std::vector<token*> disposals_; // chains to free, gathered while gatherDisposals_
+    std::vector<patch_group*> droppedHistory_; // history entries to free on the engine queue
     bool gatherDisposals_ = false;
     QTextDocument* document_;
     _Glyphwork* gw_ = nullptr;

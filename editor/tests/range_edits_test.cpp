@@ -249,6 +249,50 @@ TEST(RangeEditsTest, ANoteStyledAfterItLoadedHasItsFenceMarksFromThatPass) {
     expectSameAsWholeNote(*f.storage, true);
 }
 
+// A command after an undo drops the undone command's entry, and each undo the reversed
+// copy it applied: they are cut from the history at once and freed on the engine queue
+// once the event loop turns. Before that and after it, undo and redo walk the history as
+// it is (ASan watches what was freed).
+TEST(RangeEditsTest, EntriesACommandDropsAreFreedAfterItAndTheHistoryGoesOnWhole) {
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
+    settleHighlighting(*f.storage);
+    const QString loaded = f.storage->string();
+    f.storage->upperCase(rangesAt(loaded, 1, 3, 9));
+    const QString upper = f.storage->string();
+    ASSERT_NE(upper, loaded);
+    ASSERT_TRUE(f.storage->undo());
+    f.storage->addStrong(rangesAt(loaded, 2, 5, 9));
+    const QString strong = f.storage->string();
+    ASSERT_NE(strong, loaded);
+    struct Step {
+        const char* name;
+        std::function<bool()> run;
+        const QString& text;
+    };
+    const Step steps[] = {
+        {"undone", [&] { return f.storage->undo(); }, loaded},
+        {"redone", [&] { return f.storage->redo(); }, strong},
+        {"undone again", [&] { return f.storage->undo(); }, loaded},
+    };
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "after the frees" : "before the frees");
+        if (freed) {
+            QCoreApplication::processEvents(); // hands them to the queue
+            note.engineQueue.drain();
+        }
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            ASSERT_TRUE(step.run());
+            EXPECT_EQ(f.storage->string(), step.text);
+        }
+        EXPECT_FALSE(f.storage->canUndo()) << "the upper case came back";
+        ASSERT_TRUE(f.storage->redo());
+    }
+    settleHighlighting(*f.storage);
+    expectSameAsWholeNote(*f.storage, true);
+}
+
 TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndTyping) {
     ThemedStorage note(longNote());
     StorageFixture& f = note.f;
