@@ -13,9 +13,11 @@
 //
 // A queue made for work the main thread hands off in the middle of a frame (the editor's
 // parses and frees) runs as Background: woken by that work, its worker does not take the
-// processor from the thread that queued it, but waits for a free processor or the
-// scheduler's next turn. A Normal worker, just woken, would often run first on a busy
-// machine, and the frame the main thread was building would wait for it.
+// processor from the thread that queued it, and at the lowest weight it runs where a
+// processor is free, or takes little of the one it shares. A Normal worker, just woken,
+// would often run first on a busy machine, and the frame the main thread was building
+// would wait for it; one of equal weight would take half the processor from the next
+// tick on.
 #pragma once
 
 #include <condition_variable>
