@@ -65,6 +65,8 @@ void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
     if (!chain) return;
     if (queue && gatherDisposals_)
         disposals_.push_back(chain);
+    else if (queue == engineQueue_ && queue)
+        handToEngineQueue([chain] { token_tree_free(chain); });
     else if (queue)
         queue->async([chain] { token_tree_free(chain); });
     else
@@ -81,7 +83,7 @@ void GWTextStorage::flushDisposals() {
             token_tree_free(chain);
     };
     if (engineQueue_)
-        engineQueue_->async(std::move(freeAll));
+        handToEngineQueue(std::move(freeAll));
     else
         freeAll();
 }
@@ -517,7 +519,7 @@ void GWTextStorage::parseInBackground(std::vector<CharRange> ranges, std::functi
             finish();
     };
     if (engineQueue_)
-        engineQueue_->async(std::move(work));
+        handToEngineQueue(std::move(work));
     else
         work();
 }

@@ -17,6 +17,8 @@
 #include "textengine/critic_tracking.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -92,23 +94,39 @@ GWTextStorage::~GWTextStorage() {
     detached_.reset();
     if (commandsParse_.valid()) commandsParse_.wait();
     commandsParse_ = {};
+    flushEngineWork(); // its event goes with the storage
     gw_free(gw_, true);
-    flushDroppedHistory(); // the queued flush goes with the storage
 }
 
 void GWTextStorage::takeDroppedHistory(patch_group* entries, void* storage) {
-    auto* self = static_cast<GWTextStorage*>(storage);
-    if (self->droppedHistory_.empty())
-        QMetaObject::invokeMethod(self, &GWTextStorage::flushDroppedHistory, Qt::QueuedConnection);
-    self->droppedHistory_.push_back(entries);
+    static_cast<GWTextStorage*>(storage)->handToEngineQueue([entries] { patch_group_free(entries); });
 }
 
-void GWTextStorage::flushDroppedHistory() {
-    if (droppedHistory_.empty()) return;
-    engineQueue_->async([chains = std::exchange(droppedHistory_, {})] {
-        for (patch_group* entries : chains)
-            patch_group_free(entries);
+namespace {
+QEvent::Type engineWorkEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+} // namespace
+
+void GWTextStorage::handToEngineQueue(std::function<void()> work) {
+    if (engineWork_.empty())
+        QCoreApplication::postEvent(this, new QEvent(engineWorkEvent()), Qt::LowEventPriority);
+    engineWork_.push_back(std::move(work));
+}
+
+void GWTextStorage::flushEngineWork() {
+    if (engineWork_.empty() || !engineQueue_) return;
+    engineQueue_->async([work = std::exchange(engineWork_, {})] {
+        for (const std::function<void()>& w : work)
+            w();
     });
+}
+
+bool GWTextStorage::event(QEvent* e) {
+    if (e->type() != engineWorkEvent()) return QObject::event(e);
+    flushEngineWork();
+    return true;
 }
 
 QString GWTextStorage::string() const {
