@@ -5,6 +5,7 @@
 // the first range to the last.
 #include "editor/gw_text_storage.h"
 #include "editor/line_spacing_layout.h"
+#include "editor/utf8_to_qstring.h"
 
 #include "processor/token.h"
 #include "textengine/block_cache.h"
@@ -349,8 +350,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // document and the map hold the earlier runs, so a run's old range is its edits' old
     // ranges moved by what the earlier runs changed.
     auto newText = [&text](const UnitEdit& e) {
-        const std::string_view bytes = text.substr(e.bytesFrom, e.bytesTo - e.bytesFrom);
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        return qStringFromEngineText(text.substr(e.bytesFrom, e.bytesTo - e.bytesFrom));
     };
     // What the views show, in the document's positions before the change: runs there are
     // re-styled at once, the others later (with an engine queue to parse them on).

@@ -8,6 +8,7 @@
 #include "editor/platform_file_tags.h"
 #include "editor/tag_sync.h"
 #include "editor/text_decoding.h"
+#include "editor/utf8_to_qstring.h"
 #include "platform/klb_alert_manager.h"
 #include "platform/main_thread.h"
 #include "platform/queue_names.h"
@@ -21,9 +22,8 @@
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+// Every character kept: a note's text, as read, starts the editor's text.
+QString qs(std::string_view text) { return qStringFromEngineText(text); }
 
 // The selection as user defaults keep it: "{location, length}".
 QString rangeText(CharRange r) {

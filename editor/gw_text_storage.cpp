@@ -5,6 +5,7 @@
 #include "editor/gw_elastic_tabstops.h"
 #include "editor/line_spacing_layout.h"
 #include "editor/storage_options.h"
+#include "editor/utf8_to_qstring.h"
 #include "platform/main_thread.h"
 #include "platform/serial_queue.h"
 #include "textengine/block_cache.h"
@@ -131,8 +132,7 @@ bool GWTextStorage::event(QEvent* e) {
 
 QString GWTextStorage::string() const {
     if (!gw_) return {};
-    const std::string_view text = d_string_view(gw_dstring(gw_));
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return qStringFromEngineText(d_string_view(gw_dstring(gw_)));
 }
 
 QString GWTextStorage::textOf(uint64_t start, uint64_t length) const {
@@ -213,7 +213,7 @@ void GWTextStorage::updateBackingStore() {
     char* bytes = nullptr;
     uint64_t byteCount = 0;
     gw_retrieve_text(gw_, inserted.location, inserted.length, &bytes, &byteCount);
-    const QString text = bytes ? QString::fromUtf8(bytes, static_cast<qsizetype>(byteCount)) : QString();
+    const QString text = bytes ? qStringFromEngineText({bytes, byteCount}) : QString();
     free(bytes);
 
     // The text before the edit is the same in both versions; the old length is counted

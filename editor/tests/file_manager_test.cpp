@@ -193,6 +193,22 @@ TEST_F(FileManagerTest, LoadsAndSavesInTheChosenLineEndings) {
     }
 }
 
+// A file's byte order mark says how it is encoded and is not text; a U+FEFF after it is
+// a character of the note (a zero-width no-break space), which the editor and its
+// document must both hold, so that it is written back and positions agree.
+TEST_F(FileManagerTest, AZeroWidthNoBreakSpaceAfterTheByteOrderMarkIsKept) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const fs::path path = note("note.md", mark + mark + "one\n");
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(editorText(), mark + "one\n");
+    EXPECT_EQ(edit.toPlainText(), storage.string());
+    typeAtEnd("two");
+    manager->drain();
+    EXPECT_EQ(editorText(), mark + "one\ntwo");
+    EXPECT_EQ(edit.toPlainText(), storage.string());
+    EXPECT_NE(readFile(path).find(mark + "one\ntwo"), std::string::npos);
+}
+
 // Nothing changed since the last save: no write.
 TEST_F(FileManagerTest, SavingUnchangedTextWritesNothing) {
     const fs::path path = note("note.md", kNote);

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -95,6 +96,45 @@ TEST_F(TextStorageTest, TextComesFromTheEngineAndRangesConvertThroughTheShadow) 
     type(3, "Z", 4);
     EXPECT_EQ(storage->string(), "a\r\nZ中");
     EXPECT_EQ(shown().size(), storage->charLength());
+}
+
+// U+FEFF in a note is a character (a zero-width no-break space), counted by the engine
+// like any other; Qt's plain UTF-8 conversion takes it for a byte order mark and drops it
+// where it starts the bytes converted. Where an edit's text, a change at several ranges,
+// or the note itself starts with it, the document must still hold it, or every later
+// position between the two is off by one.
+TEST_F(TextStorageTest, AZeroWidthNoBreakSpaceStartingAnEditStaysInTheDocument) {
+    const QString mark(QChar(0xFEFF));
+    const struct {
+        const char* name;
+        QString loaded;
+        std::function<void(GWTextStorage&)> edit;
+        QString expected;
+    } cases[] = {
+        {"typed", "ab", [&](GWTextStorage& s) { s.replaceCharactersInRange({1, 0}, mark + "x"); }, "a" + mark + "xb"},
+        {"typed alone", "ab", [&](GWTextStorage& s) { s.replaceCharactersInRange({0, 1}, mark); }, mark + "b"},
+        {"at several ranges", "one two three",
+         [&](GWTextStorage& s) { s.replaceCharactersInRanges({{0, 3}, {4, 3}, {8, 5}}, mark); },
+         mark + " " + mark + " " + mark},
+        {"a note that starts with it", mark + "ab", [](GWTextStorage&) {}, mark + "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        load(c.loaded);
+        c.edit(*storage);
+        EXPECT_EQ(storage->string(), c.expected);
+        EXPECT_EQ(shown(), c.expected);
+        ASSERT_EQ(uint64_t(shown().size()), storage->charLength());
+        // A later edit lands where the engine puts it, in both.
+        type(uint64_t(shown().size()), "!");
+        EXPECT_EQ(shown(), c.expected + "!");
+        EXPECT_EQ(storage->string(), shown());
+        if (storage->undo()) {
+            EXPECT_EQ(shown(), c.expected);
+            EXPECT_EQ(storage->string(), shown());
+        }
+    }
 }
 
 TEST_F(TextStorageTest, NothingToUndoReportsNothing) {
