@@ -8,12 +8,15 @@
 // a new one each round, so the command finds a text no command has seen; the word goes again after
 // the round.
 //
-// Prints, per command, the median and the worst time of each, and our ratio to the peer;
-// then our processor time (this thread's), which the load of a shared machine disturbs less.
+// Prints, per command, the median, the worst and the 90th percentile time of each, and our
+// ratio to the peer; then our processor time (this thread's), which the load of a shared
+// machine disturbs less. With ZEPHNOTE_BENCH_ROUNDS set, each row is followed by its rounds,
+// one line each (see round_probe.h), to tell what made a slow round slow.
 // An argument keeps only the rows whose name (e.g. "upper case", "themed strong") holds it,
 // to profile one command.
 #include "bench/corpus.h"
 #include "bench/editor_bench_support.h"
+#include "bench/round_probe.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "platform/serial_queue.h"
@@ -66,8 +69,9 @@ double threadMs() {
 
 void printRow(const char* name, Timings& ours, Timings& peer) {
     const double om = ours.median(), pm = peer.median();
-    printf("%-30s ours median %7.3f ms worst %7.3f ms | peer median %7.3f ms worst %7.3f ms | ratio %.2f\n", name,
-           om, ours.worst(), pm, peer.worst(), pm > 0 ? om / pm : 0.0);
+    printf("%-30s ours median %7.3f ms worst %7.3f ms p90 %7.3f ms | peer median %7.3f ms worst %7.3f ms p90 %7.3f ms | "
+           "ratio %.2f\n",
+           name, om, ours.worst(), ours.p90(), pm, peer.worst(), peer.p90(), pm > 0 ? om / pm : 0.0);
 }
 
 // The peer: the same replacement of every range, last to first, in one edit block.
@@ -139,6 +143,7 @@ int main(int argc, char** argv) {
         {"strong after typing", kRounds, [&] { storage.addStrong(ranges); },
          [](const QString& s) { return "**" + s + "**"; }, typeAtEnd},
     };
+    const bool perRound = zephnote::bench::roundsRequested();
     for (const bool styled : {false, true}) {
     if (styled) {
         storage.loadThemeFromString(kEditorBenchTheme);
@@ -151,18 +156,31 @@ int main(int argc, char** argv) {
         const std::string row = std::string(styled ? "themed " : "plain ") + c.name;
         if (argc > 1 && row.find(argv[1]) == std::string::npos) continue;
         Timings ours, theirs, undone, oursCpu, undoneCpu, redone;
+        std::vector<zephnote::bench::RoundRecord> rounds;
         for (int i = 0; i < c.rounds; ++i) {
             if (c.before) {
                 c.before(i);
                 settleBackgroundRestyle(storage);
             }
             const QString start = storage.string();
+            // The heap's figures walk its free lists, which would bring them into the cache
+            // for the command: taken only when the rounds are asked for.
+            const uint64_t queued = engineQueue.unfinished();
+            const bool dropsRedo = storage.canRedo();
+            const auto before = perRound ? zephnote::bench::ProbeSample::now() : zephnote::bench::ProbeSample{};
             QElapsedTimer timer;
             timer.start();
             double cpu = threadMs();
             c.ours();
             ours.ms.push_back(timer.nsecsElapsed() / 1e6);
             oursCpu.ms.push_back(threadMs() - cpu);
+            zephnote::bench::dumpRoundCounts(row, i);
+            if (perRound) {
+                rounds.push_back(zephnote::bench::RoundRecord::between(i, before, zephnote::bench::ProbeSample::now()));
+                rounds.back().queued = queued;
+                if (dropsRedo) rounds.back().note += "redo-dropped ";
+                if (storage.hasPendingHighlight()) rounds.back().note += "restyle-pending ";
+            }
             settleBackgroundRestyle(storage);
             timer.restart();
             cpu = threadMs();
@@ -190,6 +208,7 @@ int main(int argc, char** argv) {
             }
             settleBackgroundRestyle(storage);
             theirs.ms.push_back(peerRound(peer, ranges, c.peer));
+            if (perRound) rounds.back().peerMs = theirs.ms.back();
         }
         printRow(c.name, ours, theirs);
         printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  processor time", oursCpu.median(), oursCpu.worst());
@@ -197,6 +216,7 @@ int main(int argc, char** argv) {
         printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its undo, processor time", undoneCpu.median(),
                undoneCpu.worst());
         printf("%-30s ours median %7.3f ms worst %7.3f ms\n", "  its redo", redone.median(), redone.worst());
+        if (perRound) zephnote::bench::printRounds(row.c_str(), rounds);
         fflush(stdout);
     }
     }

@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
     if (faulted_heap) fault_in_heap(text.size());
 
     const long code_before = zephnote::bench::file_backed_kb();
+    // The peak is this process's own high-water mark (VmHWM), which starts afresh at
+    // exec. getrusage's ru_maxrss keeps the mark of the process this one was forked
+    // from: started by a large program (a script's interpreter, say), it read that
+    // program's size before and after the conversion, and a growth of 0.
+    const long peak_before = status_kb("VmHWM:");
     const rusage before = usage_now();
     const auto time = [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
     };
     const auto [cold, out] = time();
     const rusage after = usage_now();
+    const long peak_after = status_kb("VmHWM:");
     const long code_kb = zephnote::bench::file_backed_kb() - code_before;
     printf("%s: %zu bytes in, %zu out; cold %.0f us", name.c_str(), text.size(), out, cold);
     if (!once) {
@@ -136,10 +142,10 @@ int main(int argc, char** argv) {
     // tables are given apart (resident.h).
     printf("; %ld page faults; peak %ld KB (%ld KB before the conversion), %.2f B per input "
            "byte, %ld KB of it code and tables\n",
-           after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt, after.ru_maxrss,
-           before.ru_maxrss,
+           after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt, peak_after,
+           peak_before,
            text.empty() ? 0.0
-                        : static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024 /
+                        : static_cast<double>(peak_after - peak_before) * 1024 /
                               static_cast<double>(text.size()),
            code_kb);
     return 0;

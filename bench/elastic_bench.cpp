@@ -7,8 +7,11 @@
 // Two keystrokes: a character in a narrow cell (no stop moves), and a character in the
 // widest cell of the first column (the stop of every one of the 5,000 lines moves). The
 // alignment's own share is also timed alone.
-// Prints, per case, the median and the worst time of each, and our ratio to the peer.
+// Prints, per case, the median and the worst time of each (and our 90th percentile), and
+// our ratio to the peer; with ZEPHNOTE_BENCH_ROUNDS set, then our keystrokes one line each
+// (see round_probe.h).
 #include "bench/editor_bench_support.h"
+#include "bench/round_probe.h"
 #include "editor/gw_elastic_tabstops.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
@@ -109,13 +112,22 @@ struct Editor {
         layoutVisible(*view);
         return timer.nsecsElapsed() / 1e6;
     }
-    double keystroke(int at) {
+    double keystroke(int at, std::vector<zephnote::bench::RoundRecord>* rounds = nullptr) {
         storage->setIsTyping(true);
+        const uint64_t queued = engineQueue.unfinished();
+        // The heap's figures walk its free lists: taken only when the rounds are asked for.
+        const auto before = rounds ? zephnote::bench::ProbeSample::now() : zephnote::bench::ProbeSample{};
         QElapsedTimer timer;
         timer.start();
         storage->replaceCharactersInRange({uint64_t(at), 0}, QStringLiteral("x"));
         layoutVisible(*view);
         const double ms = timer.nsecsElapsed() / 1e6;
+        if (rounds) {
+            rounds->push_back(zephnote::bench::RoundRecord::between(int(rounds->size()), before,
+                                                                    zephnote::bench::ProbeSample::now()));
+            rounds->back().queued = queued;
+            if (storage->hasPendingHighlight()) rounds->back().note += "deferred ";
+        }
         storage->setIsTyping(false);
         settleBackgroundRestyle(*storage);
         return ms;
@@ -124,8 +136,9 @@ struct Editor {
 
 void printRow(const char* name, Timings& ours, Timings& peer) {
     const double om = ours.median(), pm = peer.median();
-    printf("%-44s ours median %7.3f ms worst %7.3f ms | peer (off) median %7.3f ms worst %7.3f ms | ratio %.2f\n",
-           name, om, ours.worst(), pm, peer.worst(), pm > 0 ? om / pm : 0.0);
+    printf("%-44s ours median %7.3f ms worst %7.3f ms p90 %7.3f ms | peer (off) median %7.3f ms worst %7.3f ms | "
+           "ratio %.2f\n",
+           name, om, ours.worst(), ours.p90(), pm, peer.worst(), pm > 0 ? om / pm : 0.0);
 }
 
 } // namespace
@@ -166,20 +179,24 @@ int main(int argc, char** argv) {
         int position;
     } cases[] = {{"type in a narrow cell (no stop moves)", narrow},
                  {"type in the widest cell (5,000 stops move)", widestEnd}};
+    const bool perRound = zephnote::bench::roundsRequested();
     for (const Case& c : cases) {
         Timings oursTimes, peerTimes, aloneTimes;
+        std::vector<zephnote::bench::RoundRecord> rounds;
         ours.showAt(c.position);
         peer.showAt(c.position);
         alone.showAt(c.position);
         for (int i = 0; i < kKeystrokes; ++i) {
             // Typed at the cell's start, the character keeps the position valid.
-            oursTimes.ms.push_back(ours.keystroke(c.position));
+            oursTimes.ms.push_back(ours.keystroke(c.position, perRound ? &rounds : nullptr));
             peerTimes.ms.push_back(peer.keystroke(c.position));
+            if (perRound) rounds.back().peerMs = peerTimes.ms.back();
             aloneTimes.ms.push_back(alone.alignmentAfterKeystroke(c.position));
         }
         printRow(c.name, oursTimes, peerTimes);
         printf("%-44s median %7.3f ms worst %7.3f ms\n", "  the alignment and its layout alone", aloneTimes.median(),
                aloneTimes.worst());
+        if (perRound) zephnote::bench::printRounds(c.name, rounds);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Per-repetition times in milliseconds, with the two figures the benchmarks print for
-// each case: median and worst.
+// Per-repetition times in milliseconds, with the figures the benchmarks print for each
+// case: median and worst, and where a case has enough rounds for it, the 90th percentile
+// (the time nine rounds in ten stay within: one slow round does not move it).
 #pragma once
 
 #include <algorithm>
@@ -13,4 +14,10 @@ struct Timings {
         return ms.empty() ? 0 : ms[ms.size() / 2];
     }
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    // The smallest time that at least 90% of the rounds do not exceed.
+    double p90() {
+        if (ms.empty()) return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[(ms.size() * 9 + 9) / 10 - 1];
+    }
 };

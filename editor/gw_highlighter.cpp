@@ -7,6 +7,7 @@
 #include "platform/serial_queue.h"
 #include "processor/d_string.h"
 #include "textengine/block_cache.h"
+#include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
 #include "textengine/shadow_loan.h"
@@ -64,6 +65,8 @@ void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
     if (!chain) return;
     if (queue && gatherDisposals_)
         disposals_.push_back(chain);
+    else if (queue == engineQueue_ && queue)
+        handToEngineQueue([chain] { token_tree_free(chain); });
     else if (queue)
         queue->async([chain] { token_tree_free(chain); });
     else
@@ -80,7 +83,7 @@ void GWTextStorage::flushDisposals() {
             token_tree_free(chain);
     };
     if (engineQueue_)
-        engineQueue_->async(std::move(freeAll));
+        handToEngineQueue(std::move(freeAll));
     else
         freeAll();
 }
@@ -150,6 +153,9 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
             // ranges after a note opens or a theme loads would otherwise list them itself,
             // one cold block after another, inside its frame.
             blockOrder_.assign(chain, nullptr);
+            // So are the fence marks (a read of the whole shadow), which the first edit's
+            // re-style would otherwise find before it could answer.
+            gw_fence_marks(gw_);
             // Every block is cached and styled: a background pass still to come would parse
             // from where an earlier edit's parse stopped, which need not start a block of
             // this text (a fence opened before it), and style the rest wrongly.
@@ -512,7 +518,7 @@ void GWTextStorage::parseInBackground(std::vector<CharRange> ranges, std::functi
             finish();
     };
     if (engineQueue_)
-        engineQueue_->async(std::move(work));
+        handToEngineQueue(std::move(work));
     else
         work();
 }

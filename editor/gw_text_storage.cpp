@@ -17,6 +17,8 @@
 #include "textengine/critic_tracking.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -75,6 +77,11 @@ GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQ
     loadDefaultsFromPreferences();
     assignCriticMarkupComment();
     gw_assign_get_clipboard(gw_, clipboard_text);
+    // The history's dropped entries are freed on the engine queue: a command run after an
+    // undo drops the undone command's entry, a thousand patches for a change at as many
+    // ranges, and an undo drops the reversed copy it applied; freed in the frame, each
+    // walked memory that nothing reads again.
+    if (engineQueue_) gw_set_history_disposer(gw_, &GWTextStorage::takeDroppedHistory, this);
     observeUserDefaults();
 }
 
@@ -87,7 +94,39 @@ GWTextStorage::~GWTextStorage() {
     detached_.reset();
     if (commandsParse_.valid()) commandsParse_.wait();
     commandsParse_ = {};
+    flushEngineWork(); // its event goes with the storage
     gw_free(gw_, true);
+}
+
+void GWTextStorage::takeDroppedHistory(patch_group* entries, void* storage) {
+    static_cast<GWTextStorage*>(storage)->handToEngineQueue([entries] { patch_group_free(entries); });
+}
+
+namespace {
+QEvent::Type engineWorkEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+} // namespace
+
+void GWTextStorage::handToEngineQueue(std::function<void()> work) {
+    if (engineWork_.empty())
+        QCoreApplication::postEvent(this, new QEvent(engineWorkEvent()), Qt::LowEventPriority);
+    engineWork_.push_back(std::move(work));
+}
+
+void GWTextStorage::flushEngineWork() {
+    if (engineWork_.empty() || !engineQueue_) return;
+    engineQueue_->async([work = std::exchange(engineWork_, {})] {
+        for (const std::function<void()>& w : work)
+            w();
+    });
+}
+
+bool GWTextStorage::event(QEvent* e) {
+    if (e->type() != engineWorkEvent()) return QObject::event(e);
+    flushEngineWork();
+    return true;
 }
 
 QString GWTextStorage::string() const {

@@ -43,6 +43,7 @@
 #include <vector>
 
 struct _Glyphwork;
+struct patch_group;
 class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
@@ -68,8 +69,9 @@ public:
     // Attribute of line-end tokens, read by the layout's line-break display.
     static constexpr int LineBreakAttributeName = QTextFormat::UserProperty + 1;
 
-    // `engineQueue` runs the background half of long re-styles; without one they run
-    // at once on the calling thread.
+    // `engineQueue` runs the background half of long re-styles and frees what an edit
+    // lets go of (cached blocks, undo entries dropped); without one all of it runs at
+    // once on the calling thread. It must outlive the storage.
     explicit GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue = nullptr,
                            QObject* parent = nullptr);
     ~GWTextStorage() override;
@@ -355,6 +357,18 @@ private:
     // its end (flushDisposals): a post for each run woke the queue a thousand times.
     void dispose(token* chain, platform::SerialQueue* queue);
     void flushDisposals();
+    // Undo entries the history lets go of (gw_set_history_disposer) are freed on the engine
+    // queue, handed over as below.
+    static void takeDroppedHistory(patch_group* entries, void* storage);
+    // Work for the engine queue (parses, frees) waits until the frame of the edit that made
+    // it is done: an event of low priority hands it over in one post, after the repaint the
+    // edit asked for. Handed over at once, the worker woke in the middle of the command
+    // and, on a machine with no processor free, took the main thread's for a slice of its
+    // own (the scheduler lets a woken thread run its slice, however low its weight), which
+    // the command, or the paint after it, waited for.
+    void handToEngineQueue(std::function<void()> work);
+    void flushEngineWork();
+    bool event(QEvent* e) override;
     void styleTree(token* firstBlock, uint64_t start, uint64_t length);
     void walk(token* chain, std::vector<Span>& spans);
     void applySpans(uint64_t start, uint64_t length, std::vector<Span>& spans);
@@ -431,6 +445,7 @@ private:
     platform::UserDefaults& defaults_;
     platform::SerialQueue* engineQueue_;
     std::vector<token*> disposals_; // chains to free, gathered while gatherDisposals_
+    std::vector<std::function<void()>> engineWork_; // for the engine queue, after the frame
     bool gatherDisposals_ = false;
     QTextDocument* document_;
     _Glyphwork* gw_ = nullptr;

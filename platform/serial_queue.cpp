@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <exception>
 #include <future>
@@ -12,6 +14,9 @@ namespace platform {
 namespace {
 // Linux limits a thread name to 15 bytes and a terminating NUL.
 constexpr size_t kThreadNameMax = 15;
+// The nice value of a Background worker: the lowest. Its share of a processor that a
+// Normal thread also wants is then about 1.5% (scheduler weight 15 against 1024).
+constexpr int kBackgroundNice = 19;
 } // namespace
 
 SerialQueue::SerialQueue(std::string name, QueuePriority priority)
@@ -57,12 +62,23 @@ void SerialQueue::drain() {
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+uint64_t SerialQueue::unfinished() const {
+    std::lock_guard lock(mutex_);
+    return queued_ - finished_;
+}
+
 void SerialQueue::run() {
     if (priority_ == QueuePriority::Background) {
         // Only this thread's policy changes; where it is refused the worker runs as a
         // Normal one would, which is slower to hand the processor back but no less right.
         sched_param param{};
         (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+        // The policy alone only spares the thread that woke the worker at the wake-up: on
+        // a machine with no processor free the worker shares that thread's processor from
+        // the scheduler's next tick on, at an equal weight, and a command that queued a
+        // 10 ms parse near its end waited 10 ms more for it to finish. At the lowest
+        // weight the worker runs where a processor is free, or takes little of one.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
     }
     std::unique_lock lock(mutex_);
     for (;;) {

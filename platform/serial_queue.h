@@ -13,9 +13,11 @@
 //
 // A queue made for work the main thread hands off in the middle of a frame (the editor's
 // parses and frees) runs as Background: woken by that work, its worker does not take the
-// processor from the thread that queued it, but waits for a free processor or the
-// scheduler's next turn. A Normal worker, just woken, would often run first on a busy
-// machine, and the frame the main thread was building would wait for it.
+// processor from the thread that queued it, and at the lowest weight it runs where a
+// processor is free, or takes little of the one it shares. A Normal worker, just woken,
+// would often run first on a busy machine, and the frame the main thread was building
+// would wait for it; one of equal weight would take half the processor from the next
+// tick on.
 #pragma once
 
 #include <condition_variable>
@@ -47,12 +49,15 @@ public:
     void drain();
     // True when called from work running on this queue.
     bool isCurrent() const;
+    // Items queued and not yet finished (the running one included), at the moment of the
+    // call: for reports on what the queue was doing, not for deciding anything.
+    uint64_t unfinished() const;
 
 private:
     void run();
 
     std::string name_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable progress_;
     std::deque<std::function<void()>> jobs_;

@@ -55,9 +55,20 @@ template <class Joins> token* join_runs(token* t, Joins joins) {
     return t;
 }
 
+// An HTML comment in a text is written as its source, whole: its tokens are never
+// read, and once they are gone it joins the text around it like any such token. The
+// joining walks drop them as they pass each token, before asking whether it joins,
+// so that a paragraph is walked once; most tokens have no children, so that is asked
+// first.
+void drop_comment_tokens(token* t) {
+    if (t->child && t->type == PAIR_HTML_COMMENT) free_children(t);
+}
+
 // Each line end that follows a text joins it.
 token* join_line_ends(token* t, const char* source) {
+    drop_comment_tokens(t);
     for (token* next = t->next; next; next = t->next) {
+        drop_comment_tokens(next);
         if (next->type == NEWLINE && joins_text(t, next, source))
             join_next(t, next);
         else
@@ -97,8 +108,8 @@ bool joins_as_item_text(const token* t, const char* source, const token_type_set
 // The last token of the chain from `first`, when its tail says so and no walk over the
 // chain would change it: no line feed lies before that token, so no line end there
 // joins a text, and no '<' up to it, so no HTML comment. A paragraph of one long line
-// (a megabyte of references, say) is then not walked twice more, over tokens long out
-// of cache, for nothing.
+// (a megabyte of references, say) is then not walked again, over tokens long out of
+// cache, for nothing.
 token* last_when_nothing_joins(token* first, const char* source) {
     token* last = first->tail();
     if (!last || last->next || last->start < first->start) return nullptr;
@@ -116,13 +127,12 @@ void join_in_paragraph(token* paragraph, const char* source, bool runs, bool tex
     const bool by_runs = runs && first->type != PAIR_BRACKET;
     token* t = by_runs && !texts_alone ? nullptr : last_when_nothing_joins(first, source);
     if (!t) {
-        // An HTML comment in a text is written as its source, whole: its tokens are never
-        // read, and once they are gone it joins the text around it like any such token.
-        for (token* c = first; c; c = c->next)
-            if (c->type == PAIR_HTML_COMMENT && c->child) free_children(c);
-        t = by_runs
-                ? join_runs(first, [source](const token* x) { return writes_source(x, source); })
-                : join_line_ends(first, source);
+        t = by_runs ? join_runs(first,
+                                [source](token* x) {
+                                    drop_comment_tokens(x);
+                                    return writes_source(x, source);
+                                })
+                    : join_line_ends(first, source);
     }
     first->set_tail(t);
     // The last line end, which the writer passes over, goes too.

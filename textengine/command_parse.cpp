@@ -342,6 +342,10 @@ std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint6
     kept->generation_ = generation;
     orv_engine_parse_string(kept->engine_->get());
     kept->served_ = Served::Parsed;
+    // Indexed here, off the object's thread, while the blocks are still in this thread's
+    // cache: left to the first command, the walk waited for each of a large note's
+    // thousands of blocks in turn, in that command's frame.
+    kept->index();
     return kept;
 }
 

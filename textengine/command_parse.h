@@ -90,7 +90,8 @@ class KeptCommandParse {
     // meaning of more of the text, and only a whole parse can tell.
     bool patch(const _Glyphwork* gw);
 
-    // The index of the top-level blocks, built when first asked for after a whole parse.
+    // The index of the top-level blocks, built when first asked for after a whole parse
+    // (with the parse, for one made ahead).
     void index();
     // After a patch: the index's blocks [from, to] are now `made` through `madeLast`, and
     // those after them moved by `shift`.

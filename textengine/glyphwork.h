@@ -60,6 +60,9 @@ enum gw_option_bits : uint64_t {
 // clipboard has text; the second is held for the host and never called here.
 typedef bool (*gw_get_clipboard_callback)(char** text, uint64_t* length);
 typedef void (*gw_set_clipboard_callback)(const char* text, uint64_t length);
+// Takes a chain of history entries the object has let go of, cut from every history, and
+// frees it with patch_group_free, on whatever thread it likes (undo.h).
+typedef void (*gw_history_disposer)(patch_group* entries, void* context);
 
 struct _Glyphwork {
     glyph_storage* storage;
@@ -105,6 +108,9 @@ struct _Glyphwork {
 
     patch_group* undo_head;
     patch_group* undo_current;
+    // Where entries let go of go to be freed (gw_set_history_disposer); NULL: on the spot.
+    gw_history_disposer history_disposer;
+    void* history_disposer_context;
     // The step a command records into (UndoStep, undo.h): its entry, made by the step's
     // first change and NULL until then, with the entry's last patch; `joined` once its
     // patches are joined where they touch. `depth` counts the steps open (they nest).

@@ -7,6 +7,7 @@
 
 #include "processor/d_string.h"
 #include "textengine/diff.h"
+#include "textengine/glyphwork.h"
 #include "textengine/range.h"
 
 #include <pthread.h>
@@ -75,6 +76,11 @@ patch_group* local_can_undo(_Glyphwork* gw, uint64_t kind_mask);
 patch_group* local_can_redo(_Glyphwork* gw, uint64_t kind_mask);
 
 // The history as a whole.
+// Entries the history lets go of while the object lives (the redo entries a new change
+// drops, the reversed copy an undo applied, the history a reset drops) go to `disposer` to
+// be freed, when one is set: a command's thousand patches of the entry it dropped, freed on the spot, cost
+// its frame a walk over memory no one reads again. Without one (NULL), on the spot.
+void gw_set_history_disposer(_Glyphwork* gw, gw_history_disposer disposer, void* context);
 void gw_reset_undo_stack(_Glyphwork* gw);
 // Hands the whole history to the caller (who frees it with patch_group_free from the
 // oldest entry) and starts a new one.
@@ -94,6 +100,10 @@ patch_group* patch_group_copy(const patch_group* entry);
 // Frees the entry and every newer one, with their patches; undo links that surviving
 // entries hold to them are cleared.
 void patch_group_free(patch_group* entry);
+// Cuts the entry and every newer one out of their list, with every undo link into or out
+// of them: what is left reads nothing of them, and they can be freed later (by
+// patch_group_free, which then touches nothing else).
+void patch_group_detach(patch_group* entry);
 patch* last_patch_in_group(const patch_group* entry);
 patch_group* last_group_in_list(patch_group* entry);
 void append_patches_to_patch_group(patch_group* entry, patch* patches);

@@ -33,16 +33,22 @@ patch_group* patch_group_copy(const patch_group* entry) {
     return copy;
 }
 
-void patch_group_free(patch_group* entry) {
+void patch_group_detach(patch_group* entry) {
     if (!entry) return;
     if (entry->prev && entry->prev->next == entry) entry->prev->next = nullptr;
-    // First cut every undo link into or out of the entries going away, while all of
-    // them are still alive; then free them.
+    entry->prev = nullptr;
+    // Every undo link into or out of the entries going away is cut while all of them are
+    // still alive.
     for (patch_group* e = entry; e; e = e->next) {
         if (e->undo_of && e->undo_of->undone_by == e) e->undo_of->undone_by = nullptr;
         if (e->undone_by && e->undone_by->undo_of == e) e->undone_by->undo_of = nullptr;
         e->undo_of = e->undone_by = nullptr;
     }
+}
+
+void patch_group_free(patch_group* entry) {
+    if (!entry) return;
+    patch_group_detach(entry);
     while (entry) {
         patch_group* next = entry->next;
         patch_free(entry->patches);

@@ -67,6 +67,18 @@ bool is_continuation(const char* s, size_t i) {
     return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
 }
 
+// Frees entries the history let go of (a chain, or one entry of none), through the
+// object's disposer when it has one.
+void dispose_entries(_Glyphwork* gw, patch_group* entries) {
+    if (!entries) return;
+    if (!gw->history_disposer) {
+        patch_group_free(entries);
+        return;
+    }
+    patch_group_detach(entries);
+    gw->history_disposer(entries, gw->history_disposer_context);
+}
+
 // Takes one entry out of the list and frees it (with the links others hold to it).
 void unlink_and_free(patch_group* e) {
     if (e->prev) e->prev->next = e->next;
@@ -148,7 +160,7 @@ patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edi
         patch_group_free(gw->undo_head); // a history without a current entry is dropped
         gw->undo_head = entry;
     } else {
-        if (!history_mode(gw)) patch_group_free(gw->undo_current->next);
+        if (!history_mode(gw)) dispose_entries(gw, gw->undo_current->next);
         patch_group* newest = last_group_in_list(gw->undo_current);
         newest->next = entry;
         entry->prev = newest;
@@ -508,7 +520,7 @@ bool gw_undo(_Glyphwork* gw) {
         record->undo_of = undone;
         undone->undone_by = record;
     }
-    patch_group_free(reversed);
+    dispose_entries(gw, reversed);
     gw->undo_current = undone->prev;
     gw->undo_step.entry = nullptr; // a step open across an undo records anew
     set_result_ranges(gw, loc, old_len, new_len);
@@ -541,10 +553,16 @@ bool apply_patch_group(_Glyphwork* gw, const patch_group* entry, uint64_t* locat
     return true;
 }
 
+void gw_set_history_disposer(_Glyphwork* gw, gw_history_disposer disposer, void* context) {
+    if (!gw) return;
+    gw->history_disposer = disposer;
+    gw->history_disposer_context = context;
+}
+
 void gw_reset_undo_stack(_Glyphwork* gw) {
     if (!gw) return;
     UndoLock lock;
-    patch_group_free(gw->undo_head);
+    dispose_entries(gw, gw->undo_head);
     gw->undo_head = gw->undo_current = nullptr;
     gw->hash_salt += 85;
     push_entry(gw, nullptr, 0, range{0, 0}, RANGE_NOT_FOUND, true, Generations{});

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 
 #include <functional>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -147,6 +149,37 @@ TEST(DeferredRestyleTest, TheShownTextIsStyledAtOnceAndTheRestEndsAsAWholePassSt
         settleHighlighting(*n.f.storage);
         expectStylesOfWholeHighlightIn(*n.f.storage);
     }
+}
+
+// The engine queue gets a command's work (the parse of what no view shows, the blocks and
+// undo entries let go of) once the event loop turns, after the frame: nothing reaches it
+// while the command, or an undo in the same turn, runs. Then it lands as a whole pass
+// would style the note.
+TEST(DeferredRestyleTest, ACommandHandsItsWorkToTheEngineQueueOnlyOnceTheEventLoopTurns) {
+    ShownNote n(noteOfManyScreens());
+    settleHighlighting(*n.f.storage);
+    n.engineQueue.drain();
+    const QString before = n.f.storage->string();
+    const std::function<bool()> steps[] = {
+        [&] {
+            n.f.storage->upperCase(rangesAt(before, 0, 7, 9, kManyScreensParagraphs));
+            return n.f.storage->string() != before;
+        },
+        [&] { return n.f.storage->undo() && n.f.storage->string() == before; },
+        [&] {
+            n.f.storage->addStrong(rangesAt(before, 2, 9, 9, kManyScreensParagraphs));
+            return n.f.storage->string() != before;
+        },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        ASSERT_TRUE(steps[i]());
+        EXPECT_EQ(n.engineQueue.unfinished(), 0u) << "work reached the queue before the event loop turned";
+    }
+    EXPECT_TRUE(n.f.storage->hasPendingHighlight());
+    settleHighlighting(*n.f.storage);
+    ASSERT_FALSE(n.f.storage->hasPendingHighlight());
+    expectStylesOfWholeHighlightIn(*n.f.storage);
 }
 
 TEST(DeferredRestyleTest, EditsBeforeTheLaterHalfLandsAreStyledFromTheirOwnText) {

@@ -6,7 +6,9 @@
 #include "editor/tests/storage_fixture.h"
 #include "platform/serial_queue.h"
 #include "editor/block_order.h"
+#include "processor/d_string.h"
 #include "processor/token.h"
+#include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include <QThread>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -216,11 +220,89 @@ void expectBlockOrderFollowsMap(const GWTextStorage& storage) {
     }
 }
 
+// The fence marks are found by the note's first pass, not by the first edit, and every
+// change after keeps them those of a search of the shadow: the re-style of an edit reads
+// them to tell whether a fence lies in its blocks.
+void expectFenceMarksFollowShadow(const GWTextStorage& storage) {
+    const FenceMarks* marks = storage.glyphwork()->fence_marks;
+    ASSERT_NE(marks, nullptr) << "the marks were left for an edit to find";
+    const std::string_view shadow = d_string_view(storage.glyphwork()->nstring);
+    std::vector<uint64_t> found;
+    for (size_t at = shadow.find("```"); at != std::string_view::npos; at = shadow.find("```", at + 1))
+        found.push_back(at);
+    ASSERT_FALSE(found.empty()) << "a note without fences tells nothing";
+    EXPECT_EQ(marks->starts, found);
+}
+
+// A note shown before its theme came (or before highlighting was turned on) has nothing
+// cached until the theme's whole pass: that pass finds the marks, and the first command
+// after it reads them as every later one does.
+TEST(RangeEditsTest, ANoteStyledAfterItLoadedHasItsFenceMarksFromThatPass) {
+    platform::SerialQueue engineQueue{"engine Q"};
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.load(longNote());
+    f.storage->loadThemeFromString(kCompareTheme);
+    settleHighlighting(*f.storage);
+    expectFenceMarksFollowShadow(*f.storage);
+    f.storage->replaceCharactersInRanges(rangesAt(f.storage->string(), 3, 9, 0), "```");
+    expectFenceMarksFollowShadow(*f.storage);
+    ASSERT_TRUE(f.storage->undo());
+    expectFenceMarksFollowShadow(*f.storage);
+    settleHighlighting(*f.storage);
+    expectSameAsWholeNote(*f.storage, true);
+}
+
+// A command after an undo drops the undone command's entry, and each undo the reversed
+// copy it applied: they are cut from the history at once and freed on the engine queue
+// once the event loop turns. Before that and after it, undo and redo walk the history as
+// it is (ASan watches what was freed).
+TEST(RangeEditsTest, EntriesACommandDropsAreFreedAfterItAndTheHistoryGoesOnWhole) {
+    ThemedStorage note(longNote());
+    StorageFixture& f = note.f;
+    settleHighlighting(*f.storage);
+    const QString loaded = f.storage->string();
+    f.storage->upperCase(rangesAt(loaded, 1, 3, 9));
+    const QString upper = f.storage->string();
+    ASSERT_NE(upper, loaded);
+    ASSERT_TRUE(f.storage->undo());
+    f.storage->addStrong(rangesAt(loaded, 2, 5, 9));
+    const QString strong = f.storage->string();
+    ASSERT_NE(strong, loaded);
+    struct Step {
+        const char* name;
+        std::function<bool()> run;
+        const QString& text;
+    };
+    const Step steps[] = {
+        {"undone", [&] { return f.storage->undo(); }, loaded},
+        {"redone", [&] { return f.storage->redo(); }, strong},
+        {"undone again", [&] { return f.storage->undo(); }, loaded},
+    };
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "after the frees" : "before the frees");
+        if (freed) {
+            QCoreApplication::processEvents(); // hands them to the queue
+            note.engineQueue.drain();
+        }
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            ASSERT_TRUE(step.run());
+            EXPECT_EQ(f.storage->string(), step.text);
+        }
+        EXPECT_FALSE(f.storage->canUndo()) << "the upper case came back";
+        ASSERT_TRUE(f.storage->redo());
+    }
+    settleHighlighting(*f.storage);
+    expectSameAsWholeNote(*f.storage, true);
+}
+
 TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndTyping) {
     ThemedStorage note(longNote());
     StorageFixture& f = note.f;
     settleHighlighting(*f.storage);
     expectBlockOrderFollowsMap(*f.storage); // the note's first pass lists its blocks
+    expectFenceMarksFollowShadow(*f.storage); // and finds its fences
     auto at = [&](int paragraph) { return paragraphAt(f.storage->string(), paragraph); };
     // The words of the paragraphs no earlier step made strong or took out.
     auto words = [&](int first, int step) { return rangesAt(f.storage->string(), first, step, 9); };
@@ -253,6 +335,7 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
             SCOPED_TRACE(std::string(step.name) + ", round " + std::to_string(round));
             step.run();
             expectBlockOrderFollowsMap(*f.storage);
+            expectFenceMarksFollowShadow(*f.storage);
             settleHighlighting(*f.storage);
             expectBlockOrderFollowsMap(*f.storage);
             expectSameAsWholeNote(*f.storage, true);
@@ -261,6 +344,7 @@ TEST(RangeEditsTest, TheArrayOfBlocksFollowsTheMapThroughCommandsSettlesUndoAndT
         // once; a keystroke far from where the array last changed must keep it in step.
         f.storage->applyHighlighting();
         expectBlockOrderFollowsMap(*f.storage);
+        expectFenceMarksFollowShadow(*f.storage);
         f.type(uint64_t(at(120 + round)), "x");
         expectBlockOrderFollowsMap(*f.storage);
         settleHighlighting(*f.storage);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <thread>
 #include <future>
@@ -98,20 +101,31 @@ TEST(SerialQueue, DrainFromManyThreadsAtOnce) {
     EXPECT_EQ(ran, 400);
 }
 
-// A Background queue lowers its own worker only: set on the wrong thread, the main thread
-// that made the queue would lose the processor to every other thread instead.
+// A Background queue lowers its own worker only, in policy and in weight: set on the wrong
+// thread, the main thread that made the queue would lose the processor to every other
+// thread instead.
 TEST(SerialQueue, OnlyABackgroundQueuesOwnWorkerGivesWayWhenWoken) {
     const int callerBefore = sched_getscheduler(0);
+    errno = 0;
+    const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_EQ(errno, 0);
     struct Case {
         platform::QueuePriority priority;
         int workerPolicy;
-    } cases[] = {{platform::QueuePriority::Normal, SCHED_OTHER}, {platform::QueuePriority::Background, SCHED_BATCH}};
+        int workerNice;
+    } cases[] = {{platform::QueuePriority::Normal, SCHED_OTHER, callerNice},
+                 {platform::QueuePriority::Background, SCHED_BATCH, 19}};
     for (const Case& c : cases) {
         SerialQueue queue("engine Q", c.priority);
-        int seen = -1;
-        queue.sync([&] { seen = sched_getscheduler(0); });
+        int seen = -1, nice = -100;
+        queue.sync([&] {
+            seen = sched_getscheduler(0);
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        });
         EXPECT_EQ(seen, c.workerPolicy);
+        EXPECT_EQ(nice, c.workerNice);
         EXPECT_EQ(sched_getscheduler(0), callerBefore);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerNice);
     }
     EXPECT_EQ(callerBefore, SCHED_OTHER);
 }

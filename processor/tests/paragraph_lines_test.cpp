@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -177,6 +178,89 @@ BLOCK_EMPTY ''
 TEST(ParagraphLines, LineEndsAndMarkersJoinTheText) {
     for (const ParagraphCase& c : kParagraphCases)
         EXPECT_EQ(one_export_tree(c.text, true), c.tree) << c.name;
+}
+
+// HTML comments wherever they stand among a paragraph's tokens (first, in the middle,
+// last, over lines, side by side, in a header, a tight item and a quote) and comments
+// left open: under both ways of joining (runs of tokens written as their source, and
+// line ends alone in a note whose search reads texts apart), whatever walk drops a
+// comment's tokens must reach every comment of the paragraph (a comment that kept
+// them would also stay apart from the text around it), and the tokens of an open one
+// stay.
+const char* const kCommentNotes[] = {
+    "<!-- a:b -->c d\ne\n",
+    "<!-- a:b --> <!-- c -->\nd\n",
+    "a\n<!-- b\nc:d -->e\n",
+    "a <!-- b:c --> d\ne\n",
+    "a\nb <!-- c:d -->\n",
+    "a\nb <!-- c:d -->",
+    "a <!-- b\nc:d\ne --> f\n",
+    "a <!-- b --><!-- c:d --> e\n<!--f-->\n",
+    "a\n<!-- b -->\nc\n",
+    "a:b<!-- c -->d/e *f* <!-- g --> h\n",
+    "*a <!-- b:c -->* [d <!-- e -->](f)\n",
+    "# a <!-- b:c --> d <!-- e -->\n",
+    "# <!-- a -->\n",
+    "- a <!-- b:c -->\n- <!-- d --> e\n",
+    "> a <!-- b\n> c --> d\n",
+    "a <!-- b:c\nd\n",
+    "a <!-- b --> c <!-- d:e\nf\n",
+    "a <!-- b\n\nc --> d\n",
+};
+
+// The comments of the dump that stand among a block's own tokens (not inside a pair),
+// each with the number of tokens it kept inside.
+std::vector<int> comment_children(const std::string& dump) {
+    struct Open {
+        size_t indent;
+        bool block;       // a block or a line of one
+        int comment = -1; // a comment counted: its place in `kept`
+    };
+    std::vector<int> kept;
+    std::vector<Open> parents; // the lines the current one lies in, outermost first
+    size_t at = 0;
+    while (at < dump.size()) {
+        size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size();
+        const std::string_view line(dump.data() + at, end - at);
+        at = end + 1;
+        const size_t indent = line.find_first_not_of(' ');
+        const std::string_view type = line.substr(indent, line.find(' ', indent) - indent);
+        while (!parents.empty() && parents.back().indent >= indent)
+            parents.pop_back();
+        for (const Open& p : parents)
+            if (p.comment >= 0) ++kept[static_cast<size_t>(p.comment)];
+        Open open{indent, type.starts_with("BLOCK_") || type.starts_with("LINE_")};
+        if (type == "PAIR_HTML_COMMENT" && !parents.empty() && parents.back().block) {
+            open.comment = static_cast<int>(kept.size());
+            kept.push_back(0);
+        }
+        parents.push_back(open);
+    }
+    return kept;
+}
+
+TEST(ParagraphLines, EveryCommentOfAParagraphLosesItsTokens) {
+    const std::string term_definition = "[?t]: x\n\n"; // texts are read apart
+    std::vector<std::string> notes;
+    size_t comments_apart = 0; // those that stay apart from the texts around them
+    for (const char* text : kCommentNotes)
+        for (const std::string& before : {std::string(), term_definition}) {
+            const std::string note = before + text;
+            notes.push_back(note);
+            const std::string tree = one_export_tree(note, true);
+            const std::vector<int> comments = comment_children(tree);
+            comments_apart += comments.size();
+            for (int kept : comments)
+                EXPECT_EQ(kept, 0) << note << "\n" << tree;
+        }
+    EXPECT_GT(comments_apart, 0u) << "no comment seen: the dump reads otherwise";
+    std::vector<const char*> texts;
+    for (const std::string& note : notes)
+        texts.push_back(note.c_str());
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(texts, formats, extension_sets, true);
 }
 
 // Paragraphs over several lines, in every place a paragraph stands, with what the

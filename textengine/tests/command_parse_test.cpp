@@ -242,46 +242,64 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
 // A command has its next range's block loaded while it edits this one, and then finds it
 // without a search: what blockAt finds is what it finds without that, wherever the block
 // asked for ahead lies, and a block asked for before the tree changed is not found after.
+// The same holds for a parse made ahead as a note opens, whose index comes with it.
 TEST(CommandParse, BlocksAskedForAheadAreTheOnesTheIndexFindsAndGoWithTheTree) {
-    const std::string note = "# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
-                             "Second para\nrunning on.\n\n```\ncode here\n```\n\nLast para.\n";
-    GwPtr gw = make_gw(note, kOptions);
-    KeptCommandParse* kept = gw_kept_command_parse(gw.get());
-    ASSERT_NE(kept, nullptr);
-    // The first block of the current tree that ends after `at`, by walking it.
-    auto blockByWalk = [&](uint64_t at) {
-        return first_block_ending_after(orv_engine_root(kept->current(gw.get()))->child, at);
-    };
-    auto expectFoundEverywhere = [&](uint64_t aheadShift) {
-        ASSERT_NE(kept->current(gw.get()), nullptr);
-        for (uint64_t at = 0; at <= gw_length(gw.get()) + 1; ++at) {
-            token* expected = blockByWalk(at);
-            kept->warm(at + aheadShift);
-            ASSERT_EQ(kept->blockAt(at), expected) << "at " << at << ", asked ahead for " << at + aheadShift;
+    for (const bool madeAhead : {false, true}) {
+        SCOPED_TRACE(madeAhead ? "a parse made ahead" : "the command's own parse");
+        const std::string note = "# One\n\nFirst para *with* words.\n\n- item one\n- item two\n\n"
+                                 "Second para\nrunning on.\n\n```\ncode here\n```\n\nLast para.\n";
+        GwPtr gw = make_gw(note, kOptions);
+        if (madeAhead) {
+            DStringPtr copy = make_d_string("");
+            d_string_append_c_array(copy.get(), gw_dstring(gw.get())->text, gw_length(gw.get()));
+            gw_adopt_kept_command_parse(
+                gw.get(), KeptCommandParse::ahead(
+                              std::move(copy), gw->orv_extensions, gw->orv_language,
+                              gw_shared_token_arenas(gw.get()), gw_text_generation(gw.get())));
         }
-    };
-    for (const uint64_t shift : {0, 1, 7, 1000}) {
-        SCOPED_TRACE("asked ahead at " + std::to_string(shift) + " after");
-        expectFoundEverywhere(shift);
-    }
-    struct Change {
-        const char* name;
-        std::function<void()> make;
-    };
-    const uint64_t running = note.find("running");
-    const Change changes[] = {
-        {"an edit the tree is patched for", [&] { gw_replace(gw.get(), running, 7, "walking", 7); }},
-        {"an edit the tree is parsed again for", [&] { gw_replace(gw.get(), running, 0, "```\n", 4); }},
-        {"the parse let go of", [&] { kept->drop(); }},
-    };
-    for (const Change& c : changes) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NE(kept->current(gw.get()), nullptr);
-        kept->warm(running);
-        c.make();
-        ASSERT_NE(kept->current(gw.get()), nullptr);
-        EXPECT_EQ(kept->blockAt(running), blockByWalk(running));
-        expectFoundEverywhere(0);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        if (madeAhead) {
+            ASSERT_TRUE(kept->hasParse());
+        }
+        // The first block of the current tree that ends after `at`, by walking it.
+        auto blockByWalk = [&](uint64_t at) {
+            return first_block_ending_after(orv_engine_root(kept->current(gw.get()))->child, at);
+        };
+        auto expectFoundEverywhere = [&](uint64_t aheadShift) {
+            ASSERT_NE(kept->current(gw.get()), nullptr);
+            for (uint64_t at = 0; at <= gw_length(gw.get()) + 1; ++at) {
+                token* expected = blockByWalk(at);
+                kept->warm(at + aheadShift);
+                ASSERT_EQ(kept->blockAt(at), expected)
+                    << "at " << at << ", asked ahead for " << at + aheadShift;
+            }
+        };
+        for (const uint64_t shift : {0, 1, 7, 1000}) {
+            SCOPED_TRACE("asked ahead at " + std::to_string(shift) + " after");
+            expectFoundEverywhere(shift);
+        }
+        struct Change {
+            const char* name;
+            std::function<void()> make;
+        };
+        const uint64_t running = note.find("running");
+        const Change changes[] = {
+            {"an edit the tree is patched for",
+             [&] { gw_replace(gw.get(), running, 7, "walking", 7); }},
+            {"an edit the tree is parsed again for",
+             [&] { gw_replace(gw.get(), running, 0, "```\n", 4); }},
+            {"the parse let go of", [&] { kept->drop(); }},
+        };
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(kept->current(gw.get()), nullptr);
+            kept->warm(running);
+            c.make();
+            ASSERT_NE(kept->current(gw.get()), nullptr);
+            EXPECT_EQ(kept->blockAt(running), blockByWalk(running));
+            expectFoundEverywhere(0);
+        }
     }
 }
 

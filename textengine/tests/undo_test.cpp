@@ -2,12 +2,14 @@
 #include "textengine/tests/gw_fixture.h"
 #include "textengine/undo.h"
 
+#include "textengine/case_commands.h"
 #include "textengine/shadow.h"
 #include "textengine/stats.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -514,6 +516,118 @@ TEST(UndoProperty, MixedOperationsKeepTheHistorySound) {
             ASSERT_NO_FATAL_FAILURE(expect_history_sound(gw.get())) << seed << ":" << i;
         }
         expect_in_step(gw.get());
+    }
+}
+
+// The history as one line per entry: its kind, its change, which entry its undo links
+// name (by position), and the current entry marked; what the two ways of freeing must
+// leave the same.
+std::string history_shape(_Glyphwork* gw) {
+    std::vector<const patch_group*> order;
+    for (const patch_group* e = gw->undo_head; e; e = e->next)
+        order.push_back(e);
+    auto position = [&](const patch_group* e) {
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == e) return std::to_string(i);
+        return std::string(e ? "gone" : "-");
+    };
+    std::string shape;
+    for (const patch_group* e : order) {
+        CStringPtr change(critic_markup_from_patch_group(e));
+        shape += std::to_string(e->kind) + " " + (change ? change.get() : "") + " of " + position(e->undo_of) +
+                 " by " + position(e->undone_by) + (e == gw->undo_current ? " *" : "") + "\n";
+    }
+    return shape;
+}
+
+// Entries the history lets go of go to the disposer when one is set, cut from everything
+// that stays: freed there (here at once, before the history is used again), the history
+// goes on exactly as the one that freed them on the spot, and ASan sees nothing read them.
+TEST(Undo, EntriesLetGoOfGoToTheDisposerAndTheHistoryGoesOnTheSame) {
+    struct Held {
+        std::vector<patch_group*> chains;
+        size_t entries = 0;
+        static void take(patch_group* chain, void* held) {
+            auto* h = static_cast<Held*>(held);
+            EXPECT_EQ(chain->prev, nullptr) << "handed over still linked to the history";
+            for (const patch_group* e = chain; e; e = e->next) {
+                EXPECT_EQ(e->undo_of, nullptr);
+                EXPECT_EQ(e->undone_by, nullptr);
+                ++h->entries;
+            }
+            h->chains.push_back(chain);
+        }
+        void free_all() {
+            for (patch_group* chain : chains)
+                patch_group_free(chain);
+            chains.clear();
+        }
+    };
+    const range words[] = {{0, 2}, {3, 2}};
+    struct Case {
+        const char* name;
+        uint64_t mode;
+        // t: type "x" at the end, c: upper case at two words, u: undo, r: redo, R: reset.
+        const char* ops;
+        size_t handed; // entries handed to the disposer
+    };
+    const Case cases[] = {
+        // The undone command's entry and the reversed copy its undo applied.
+        {"a command undone, then another", 0, "cuc", 2},
+        {"two letters undone, then one typed", 0, "ttuut", 4},
+        // The redo takes its entry back: only the undo's reversed copy goes.
+        {"undone and redone, then typed", 0, "tturt", 1},
+        // Nothing is dropped; the reversed copies' patches stay with the undo records.
+        {"history mode", GLYPH_HISTORY_UNDO, "ttuutuc", 3},
+        {"a reset drops the whole history", 0, "tcuRtu", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t options = kOptions | GLYPH_COMMANDS | c.mode;
+        GwPtr on_spot = make_gw("ab cd ef", options);
+        GwPtr handed = make_gw("ab cd ef", options);
+        Held held;
+        gw_set_history_disposer(handed.get(), Held::take, &held);
+        for (const char* op = c.ops; *op; ++op) {
+            SCOPED_TRACE(std::string("at ") + *op + " of " + c.ops);
+            for (_Glyphwork* gw : {on_spot.get(), handed.get()}) {
+                switch (*op) {
+                case 't':
+                    gw_set_selection(gw, gw_length(gw), 0);
+                    type(gw, "x");
+                    break;
+                case 'c':
+                    gw_set_selections(gw, words, std::size(words));
+                    {
+                        UndoStep step(gw);
+                        gw_upper_case_selections(gw);
+                    }
+                    break;
+                case 'u':
+                    ASSERT_TRUE(gw_undo(gw));
+                    break;
+                case 'r':
+                    ASSERT_TRUE(gw_redo(gw));
+                    break;
+                case 'R':
+                    gw_reset_undo_stack(gw);
+                    break;
+                }
+            }
+            held.free_all();
+            EXPECT_EQ(gw_text(handed.get()), gw_text(on_spot.get()));
+            EXPECT_EQ(history_shape(handed.get()), history_shape(on_spot.get()));
+            ASSERT_NO_FATAL_FAILURE(expect_history_sound(handed.get()));
+        }
+        EXPECT_EQ(held.entries, c.handed);
+        // Back to the start, step by step, the same way.
+        while (gw_undo(on_spot.get())) {
+            ASSERT_TRUE(gw_undo(handed.get()));
+            held.free_all();
+            EXPECT_EQ(gw_text(handed.get()), gw_text(on_spot.get()));
+        }
+        EXPECT_FALSE(gw_undo(handed.get()));
+        held.free_all();
     }
 }
 
