@@ -12,7 +12,7 @@ constexpr size_t kGrowBy = 1024;
 
 void BlockOrder::clear() {
     slots_.clear();
-    gapStart_ = gapEnd_ = 0;
+    gapStart_ = gapEnd_ = near_ = 0;
     valid_ = false;
 }
 
@@ -23,6 +23,7 @@ void BlockOrder::assign(token* head, token* more) {
     for (token* t = more; t; t = t->next)
         slots_.push_back(t);
     gapStart_ = gapEnd_ = slots_.size();
+    near_ = 0;
     valid_ = true;
 }
 
@@ -80,4 +81,5 @@ void BlockOrder::replace(size_t from, size_t to, token* chain) {
         if (gapStart_ == gapEnd_) grow(1);
         slots_[gapStart_++] = t;
     }
+    near_ = gapStart_;
 }

@@ -16,6 +16,7 @@
 
 #include "processor/token.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -30,8 +31,11 @@ public:
     void assign(token* head, token* more);
     size_t size() const { return slots_.size() - (gapEnd_ - gapStart_); }
     token* at(size_t i) const { return slots_[i < gapStart_ ? i : i + (gapEnd_ - gapStart_)]; }
-    // Where the last change ended: the next change, or look-up, is most likely near.
-    size_t lastChange() const { return gapStart_; }
+    // Where the last walk or change ended: the next look-up, or change, is most likely
+    // near. A command's runs go forward a few dozen blocks at a time, and each run looks
+    // up the blocks its walk just reached; from where the last change ended instead, each
+    // look-up went over every entry between the two runs, and as far back again.
+    size_t near() const { return std::min(near_, size()); }
     // The position of `t`, looked for outward from `near`, by address only; npos if absent.
     size_t find(const token* t, size_t near) const;
     // Entries [from, to) become the blocks of `chain` (none when null), in its order.
@@ -56,17 +60,21 @@ private:
     std::vector<token*> slots_;
     size_t gapStart_ = 0;
     size_t gapEnd_ = 0;
+    size_t near_ = 0;
     bool valid_ = false;
 };
 
 template <class Visit>
 token* BlockOrder::follow(token* head, Visit&& visit) {
-    size_t i = valid_ ? find(head, lastChange()) : npos;
+    size_t i = valid_ ? find(head, near()) : npos;
     if (valid_ && i == npos) clear(); // it does not know the block: it missed a change
     size_t checked = i;               // entries from i up to here are the chain
     token* t = head;
     for (;;) {
-        if (!visit(t) || !t->next) return t;
+        if (!visit(t) || !t->next) {
+            if (i != npos) near_ = i;
+            return t;
+        }
         if (i != npos) {
             if (i == checked) checked = i + agreeing(i, kCheckAhead) - 1;
             if (i < checked) {

@@ -359,8 +359,7 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
         // What lay between the blocks kept before and after (the dropped ones, or a block
         // taken out to be re-styled on its own) gives way to the new blocks; blocks dropped
         // with the detached ones go with them.
-        const size_t near = blockOrder_.lastChange();
-        const size_t from = prefixLast ? blockOrder_.find(prefixLast, near) : 0;
+        const size_t from = prefixLast ? blockOrder_.find(prefixLast, blockOrder_.near()) : 0;
         token* after = suffix ? suffix : detached_.get();
         size_t to = BlockOrder::npos;
         if (from != BlockOrder::npos)

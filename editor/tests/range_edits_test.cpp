@@ -84,6 +84,10 @@ TEST(RangeEditsTest, ACommandOverManyRangesShowsAndStylesWhatACopyOfTheWholeNote
          type("")},
         {"upper case of words", {{"Paragraph 2 ", 9}, {"emphasis", 8}, {"Paragraph 99 ", 9}, {"item two", 4}},
          [](GWTextStorage& s, const std::vector<CharRange>& r) { s.upperCase(r); }},
+        // Each edit's new text of another length, with characters of two to four bytes
+        // inside it: each edit must take its own text, at its own place.
+        {"upper case over characters of every width", {{"Paragraph 20 ", 42}, {"`code` 😀 中文.\n\nParagraph 31", 12}, {"Paragraph 77 ", 5}},
+         [](GWTextStorage& s, const std::vector<CharRange>& r) { s.upperCase(r); }},
         {"strong words, two in one paragraph", {{"Paragraph 60 ", 9}, {"with *emphasis* and `code` 😀 中文.\n\nParagraph 61", 4}, {"Paragraph 61 ", 9}},
          [](GWTextStorage& s, const std::vector<CharRange>& r) { s.addStrong(r); }},
     };
