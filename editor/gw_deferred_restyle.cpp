@@ -262,14 +262,14 @@ void GWTextStorage::restyleRestInBackgroundFrom(uint64_t from) {
     while (cut && cut->start < from)
         cut = cut->next;
     if (cut == map) {
-        dispose(gw_disconnect_token_map(gw_), engineQueue_);
+        dispose(gw_disconnect_token_map(gw_));
     } else if (cut) {
         token* last = cut->prev();
         last->next = nullptr;
         cut->set_prev(nullptr);
         map->set_tail(last);
         gw_->token_map_cursor = last;
-        dispose(cut, engineQueue_);
+        dispose(cut);
     }
     pendingFrom_ = std::min(pendingFrom_, from);
     scheduleBackgroundRestyle();
@@ -332,14 +332,14 @@ bool GWTextStorage::styleDeferredRange(const DeferredRange& d, token* root, bool
         while (meet && block_end(meet) < r.end())
             meet = meet->next;
         if (!meet || meet->type != BLOCK_EMPTY || block_end(meet) != r.end() || !meet->next) {
-            dispose(chain, engineQueue_);
+            dispose(chain);
             return false;
         }
         token* rest = meet->next;
         rest->set_prev(nullptr);
         meet->next = nullptr;
         chain->set_tail(meet);
-        dispose(rest, engineQueue_);
+        dispose(rest);
     }
     if (style) {
         styleTree(chain, r.location, r.length);

@@ -61,31 +61,12 @@ token* without_empty_blocks(token* chain, token** dropped) {
 
 } // namespace
 
-void GWTextStorage::dispose(token* chain, platform::SerialQueue* queue) {
+void GWTextStorage::dispose(token* chain) {
     if (!chain) return;
-    if (queue && gatherDisposals_)
-        disposals_.push_back(chain);
-    else if (queue == engineQueue_ && queue)
+    if (engineQueue_)
         handToEngineQueue([chain] { token_tree_free(chain); });
-    else if (queue)
-        queue->async([chain] { token_tree_free(chain); });
     else
         token_tree_free(chain);
-}
-
-void GWTextStorage::flushDisposals() {
-    gatherDisposals_ = false;
-    if (disposals_.empty()) return;
-    std::vector<token*> chains;
-    chains.swap(disposals_);
-    auto freeAll = [chains = std::move(chains)] {
-        for (token* chain : chains)
-            token_tree_free(chain);
-    };
-    if (engineQueue_)
-        handToEngineQueue(std::move(freeAll));
-    else
-        freeAll();
 }
 
 void GWTextStorage::setUseSyntaxHighlighting(bool on) {
@@ -147,7 +128,7 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
         root->child = nullptr;
         token_tree_free(root);
         if (r.location == 0 && r.length == length) {
-            dispose(detached_.release(), engineQueue_);
+            dispose(detached_.release());
             gw_store_token_map(gw_, chain, 0);
             // Listed now, while the styles just walked them: the first command over many
             // ranges after a note opens or a theme loads would otherwise list them itself,
@@ -174,7 +155,7 @@ void GWTextStorage::highlightRange(CharRange r, token* parsed) {
 void GWTextStorage::processEditing(const Edit& edit, range highlight, std::future<token*> wholeParse) {
     if (!theme_) {
         if (wholeParse.valid()) token_tree_free(wholeParse.get());
-        dispose(previousMap_.release(), engineQueue_);
+        dispose(previousMap_.release());
         return;
     }
     restyleAfterEdit(edit, highlight, std::move(wholeParse));
@@ -192,7 +173,7 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
     if (!old || !useSyntaxHighlighting_) {
         // Nothing cached (the first text, or highlighting was off): the whole text.
         previousMap_.reset();
-        dispose(detached_.release(), engineQueue_);
+        dispose(detached_.release());
         highlightRange({0, length}, wholeParse.valid() ? wholeParse.get() : nullptr);
     } else if (!everything && restyleListItems(edit, delta)) {
         // Only the items around the edit were parsed again.
@@ -243,14 +224,14 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
             root->child = nullptr;
             token_tree_free(root);
             if (!chain || !keepLast) {
-                dispose(chain, engineQueue_);
+                dispose(chain);
                 break;
             }
             token* rest = keepLast->next;
             keepLast->next = nullptr;
             chain->set_tail(keepLast);
             if (rest) rest->set_prev(nullptr);
-            dispose(rest, engineQueue_);
+            dispose(rest);
             const uint64_t styledEnd = block_end(keepLast);
             styleTree(chain, start, styledEnd - start);
             if (settled) {
@@ -310,7 +291,7 @@ token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
 void GWTextStorage::highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta) {
     token* root = parse(start, length);
     if (!root) {
-        dispose(previousMap_.release(), engineQueue_);
+        dispose(previousMap_.release());
         return;
     }
     token* chain = root->child;
@@ -326,7 +307,7 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     // below them only token lengths are read.
     token* empty = nullptr;
     chain = without_empty_blocks(chain, &empty);
-    dispose(empty, engineQueue_);
+    dispose(empty);
     token* old = previousMap_.release();
     token* oldLast = token_chain_last(old);
     // The first cached block that reaches past `start`, found from the hint, or from the
@@ -373,10 +354,10 @@ void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64
     if (prefixLast) prefixLast->next = nullptr;
     if (dropped == suffix) dropped = nullptr;
     if (dropped) dropped->set_prev(nullptr);
-    dispose(dropped, engineQueue_);
+    dispose(dropped);
 
     token* suffixLast = oldLast;
-    if (oldEnd == UINT64_MAX) dispose(detached_.release(), engineQueue_); // all parsed again
+    if (oldEnd == UINT64_MAX) dispose(detached_.release()); // all parsed again
     // Only the first kAttachedBlocks blocks after the edit move now; the rest is detached
     // and remembers the delta.
     auto move = [](token* from, token* to, int64_t by) {
@@ -533,7 +514,7 @@ void GWTextStorage::scheduleBackgroundRestyle() {
 
 void GWTextStorage::finishBackgroundRestyle(uint64_t generation, uint64_t from, token* root) {
     if (generation != generation_ || !root) {
-        dispose(root, engineQueue_);
+        dispose(root);
         return;
     }
     const uint64_t length = gw_char_length(gw_);

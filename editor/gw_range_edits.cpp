@@ -226,7 +226,7 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
                 root->child = nullptr;
                 if (token* rest = t->next) {
                     rest->set_prev(nullptr);
-                    dispose(rest, engineQueue_);
+                    dispose(rest);
                 }
                 t->next = nullptr;
                 chain->set_tail(t);
@@ -365,7 +365,6 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // read once here rather than looked up in the document's fragments before each edit.
     QTextCharFormat format = cursor.charFormat();
     format.clearProperty(QTextFormat::ObjectType);
-    gatherDisposals_ = true;
     int64_t done = 0; // units the runs so far added
     bool restyleAllAfter = false; // a fence checked on the way changed more than its run
     // Whether an edit may have moved a fence: a backtick, tilde or line end in its old or
@@ -584,7 +583,6 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     // Elastic tab stops follow the cells between the first edit and the last.
     alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
     cursor.endEditBlock();
-    flushDisposals();
     scheduleDeferredRestyle();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();

@@ -352,11 +352,10 @@ private:
     // from `start` up to old position `oldEnd` (blocks after it move by `delta`).
     void highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta);
     token* parse(uint64_t start, uint64_t length);
-    // Frees a token chain let go of, off the main thread when a queue is at hand. While a
-    // change at many ranges is copied the chains wait, and go to the queue in one post at
-    // its end (flushDisposals): a post for each run woke the queue a thousand times.
-    void dispose(token* chain, platform::SerialQueue* queue);
-    void flushDisposals();
+    // Frees a token chain let go of: on the engine queue when there is one, handed over
+    // with the rest of the frame's work (a post for each of a command's thousand runs woke
+    // the queue a thousand times), else at once.
+    void dispose(token* chain);
     // Undo entries the history lets go of (gw_set_history_disposer) are freed on the engine
     // queue, handed over as below.
     static void takeDroppedHistory(patch_group* entries, void* storage);
@@ -444,9 +443,7 @@ private:
 
     platform::UserDefaults& defaults_;
     platform::SerialQueue* engineQueue_;
-    std::vector<token*> disposals_; // chains to free, gathered while gatherDisposals_
     std::vector<std::function<void()>> engineWork_; // for the engine queue, after the frame
-    bool gatherDisposals_ = false;
     QTextDocument* document_;
     _Glyphwork* gw_ = nullptr;
     OrvEnginePtr engine_;
