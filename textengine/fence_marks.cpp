@@ -12,6 +12,9 @@ namespace {
 // A run of three starts at each unit of a longer run but its last two.
 constexpr uint64_t kRun = 3;
 
+// The first offset from which a run can reach into `at`: up to two units before it.
+uint64_t reach_back(uint64_t at) { return at >= kRun - 1 ? at - (kRun - 1) : 0; }
+
 bool run_at(std::string_view shadow, uint64_t at) {
     return at + kRun <= shadow.size() && shadow[at] == '`' && shadow[at + 1] == '`' &&
            shadow[at + 2] == '`';
@@ -48,7 +51,7 @@ void gw_fence_marks_after_splices(_Glyphwork* gw, const ShadowSplice* splices, s
         // One edit (typing, an undo step) changes the runs in place: no new array for each.
         std::vector<uint64_t>& starts = gw->fence_marks->starts;
         const ShadowSplice& s = splices[0];
-        const uint64_t reach = s.location >= kRun - 1 ? s.location - (kRun - 1) : 0;
+        const uint64_t reach = reach_back(s.location);
         const auto from = std::lower_bound(starts.begin(), starts.end(), reach);
         const auto to = std::lower_bound(from, starts.end(), s.location + s.length);
         const auto kept = starts.erase(from, to);
@@ -65,24 +68,27 @@ void gw_fence_marks_after_splices(_Glyphwork* gw, const ShadowSplice* splices, s
     now.reserve(old.size());
     size_t next = 0;   // the first old run not yet kept or dropped
     int64_t shift = 0; // units the splices so far added
+    // Keeps the old runs that start before `below`, moved by the splices so far, past any
+    // run found again already.
+    const auto keep_old_before = [&](uint64_t below) {
+        for (; next < old.size() && old[next] < below; ++next) {
+            const uint64_t moved = uint64_t(int64_t(old[next]) + shift);
+            if (now.empty() || moved > now.back()) now.push_back(moved);
+        }
+    };
     for (size_t i = 0; i < count; ++i) {
         const ShadowSplice& s = splices[i];
         // A run that starts up to two units before the splice reaches into it.
-        const uint64_t reach = s.location >= kRun - 1 ? s.location - (kRun - 1) : 0;
-        for (; next < old.size() && old[next] < reach; ++next)
-            if (now.empty() || uint64_t(int64_t(old[next]) + shift) > now.back())
-                now.push_back(uint64_t(int64_t(old[next]) + shift));
+        keep_old_before(reach_back(s.location));
         // Those reaching into it, or inside what it replaced, are looked for again in the
         // new text, with the runs that its text makes with the units on either side.
         while (next < old.size() && old[next] < s.location + s.length)
             ++next;
         const uint64_t at = uint64_t(int64_t(s.location) + shift);
-        find_runs(shadow, at >= kRun - 1 ? at - (kRun - 1) : 0, at + s.inserted, now);
+        find_runs(shadow, reach_back(at), at + s.inserted, now);
         shift += int64_t(s.inserted) - int64_t(s.length);
     }
-    for (; next < old.size(); ++next)
-        if (now.empty() || uint64_t(int64_t(old[next]) + shift) > now.back())
-            now.push_back(uint64_t(int64_t(old[next]) + shift));
+    keep_old_before(UINT64_MAX);
     gw->fence_marks->starts = std::move(now);
 }
 

@@ -34,6 +34,20 @@ QString noteOfManyScreens() {
     return note;
 }
 
+// Paragraphs with a fenced block every 40 and, every 40 too, a line that begins with a
+// letter before three backticks (text, unless an edit takes the letter away); with
+// `lists`, a list every 50 as well.
+QString noteWithBacktickLines(bool lists) {
+    QString note = "# Notes\n\n";
+    for (int i = 0; i < kManyScreensParagraphs; ++i) {
+        note += QString("Paragraph %1 with *emphasis* and `code`.\n\n").arg(i);
+        if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
+        if (i % 40 == 25) note += "x```\nnot code *unless fenced*\n\n";
+        if (lists && i % 50 == 7) note += "* item one\n* item two\n\n";
+    }
+    return note;
+}
+
 struct ShownNote : ThemedStorage {
     std::unique_ptr<GWTextView> view;
 
@@ -236,13 +250,7 @@ TEST(DeferredRestyleTest, EditsBeforeTheLaterHalfLandsAreStyledFromTheirOwnText)
 // styles; only an edit that begins with a letter, maybe after emphasis markers, and replaces
 // one may skip the fence check.
 TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenceItMayOpen) {
-    QString note = "# Notes\n\n";
-    for (int i = 0; i < 1000; ++i) {
-        note += QString("Paragraph %1 with *emphasis* and `code`.\n\n").arg(i);
-        if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
-        if (i % 40 == 25) note += "x```\nnot code *unless fenced*\n\n";
-        if (i % 50 == 7) note += "* item one\n* item two\n\n";
-    }
+    const QString note = noteWithBacktickLines(true);
     const qsizetype half = note.size() / 2;
     std::vector<CharRange> letters;
     for (qsizetype at = note.indexOf("x```"); at >= 0 && at < half / 2; at = note.indexOf("x```", at + 1))
@@ -273,12 +281,7 @@ TEST(DeferredRestyleTest, ALetterAtALinesStartBeforeBackticksIsCheckedForTheFenc
 // the second (the letter before the backticks, taken out) opens one, whose styles reach
 // the text shown.
 TEST(DeferredRestyleTest, EveryEditOfARunIsAskedWhetherItMayMoveAFence) {
-    QString note = "# Notes\n\n";
-    for (int i = 0; i < 1000; ++i) {
-        note += QString("Paragraph %1 with *emphasis* and `code`.\n\n").arg(i);
-        if (i % 40 == 5) note += "```\nfenced *not emphasis*\n```\n\n";
-        if (i % 40 == 25) note += "x```\nnot code *unless fenced*\n\n";
-    }
+    const QString note = noteWithBacktickLines(false);
     std::vector<CharRange> ranges;
     for (qsizetype at = note.indexOf("x```"); at >= 0 && at < note.size() / 4; at = note.indexOf("x```", at + 1)) {
         ASSERT_EQ(note.mid(at - 3, 3), ".\n\n");
