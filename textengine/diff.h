@@ -14,10 +14,20 @@ enum diff_op : int32_t {
     DIFF_INSERT = 3, // only in the new text
 };
 
+struct record_pool;
+
+// Where a record made in a pool (record_pool.h) keeps what a malloc would have: freeing it
+// leaves that memory to the pool's owner.
+enum record_in_pool : uint8_t {
+    RECORD_IN_POOL = 1, // the record itself
+    TEXT_IN_POOL = 2,   // a diff's text
+};
+
 // One run of a singly linked diff list; the list owns its records and texts.
 struct diff {
     int32_t op;
-    char* text;      // malloc'd copy of the run's bytes, NUL-terminated
+    uint8_t in_pool; // record_in_pool bits; 0 for a malloc'd record and text
+    char* text;      // copy of the run's bytes, NUL-terminated
     uint64_t length; // bytes in text (a run may hold NUL bytes)
     diff* next;
 };
@@ -28,6 +38,7 @@ struct patch {
     uint64_t start1, start2;
     uint64_t length1, length2; // bytes covered in the old and in the new text
     patch* next;
+    uint8_t in_pool; // RECORD_IN_POOL for a record made in a pool
 };
 
 struct dmp_settings {
@@ -47,8 +58,12 @@ inline constexpr double DMP_DIFF_DEADLINE_SECONDS = 0.1;
 
 // Records.
 diff* diff_new(int32_t op, const char* text, uint64_t length);
+// The same with record and text in `pool` (in the heap when it is NULL); the pool frees them.
+diff* diff_new_in(record_pool* pool, int32_t op, const char* text, uint64_t length);
 void diff_free(diff* d); // and every diff after it
 patch* patch_new(diff* diffs, uint64_t start1, uint64_t start2, uint64_t length1, uint64_t length2);
+patch* patch_new_in(record_pool* pool, diff* diffs, uint64_t start1, uint64_t start2, uint64_t length1,
+                    uint64_t length2);
 patch* patch_copy(const patch* p);
 patch* patch_chain_copy(const patch* p);
 void patch_free(patch* p); // and every patch after it

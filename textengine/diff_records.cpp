@@ -2,6 +2,7 @@
 // Diff and patch records: creation, copies, release and list surgery.
 #include "textengine/diff.h"
 #include "textengine/diff_runs.h"
+#include "textengine/record_pool.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,24 @@ diff* diff_new(int32_t op, const char* text, uint64_t length) {
     if (!d) return nullptr;
     if (!text) length = 0;
     d->op = op;
+    d->in_pool = 0;
     d->text = copy_bytes(text, length);
+    d->length = length;
+    d->next = nullptr;
+    return d;
+}
+
+diff* diff_new_in(record_pool* pool, int32_t op, const char* text, uint64_t length) {
+    if (!pool) return diff_new(op, text, length);
+    if (!text) length = 0;
+    // The text right behind its record: one piece of the pool for both.
+    auto* d = static_cast<diff*>(record_pool_take(pool, sizeof(diff) + length + 1));
+    if (!d) return nullptr;
+    d->op = op;
+    d->in_pool = RECORD_IN_POOL | TEXT_IN_POOL;
+    d->text = reinterpret_cast<char*>(d + 1);
+    if (length) memcpy(d->text, text, length);
+    d->text[length] = '\0';
     d->length = length;
     d->next = nullptr;
     return d;
@@ -61,8 +79,8 @@ diff* diff_new(int32_t op, const char* text, uint64_t length) {
 void diff_free(diff* d) {
     while (d) { // a loop, not recursion: lists can be long
         diff* next = d->next;
-        free(d->text);
-        free(d);
+        if (!(d->in_pool & TEXT_IN_POOL)) free(d->text);
+        if (!(d->in_pool & RECORD_IN_POOL)) free(d);
         d = next;
     }
 }
@@ -71,7 +89,16 @@ patch* patch_new(diff* diffs, uint64_t start1, uint64_t start2, uint64_t length1
                  uint64_t length2) {
     auto* p = static_cast<patch*>(malloc(sizeof(patch)));
     if (!p) return nullptr;
-    *p = patch{diffs, start1, start2, length1, length2, nullptr};
+    *p = patch{diffs, start1, start2, length1, length2, nullptr, 0};
+    return p;
+}
+
+patch* patch_new_in(record_pool* pool, diff* diffs, uint64_t start1, uint64_t start2, uint64_t length1,
+                    uint64_t length2) {
+    if (!pool) return patch_new(diffs, start1, start2, length1, length2);
+    auto* p = static_cast<patch*>(record_pool_take(pool, sizeof(patch)));
+    if (!p) return nullptr;
+    *p = patch{diffs, start1, start2, length1, length2, nullptr, RECORD_IN_POOL};
     return p;
 }
 
@@ -94,7 +121,7 @@ void patch_free(patch* p) {
     while (p) {
         patch* next = p->next;
         diff_free(p->diffs);
-        free(p);
+        if (!(p->in_pool & RECORD_IN_POOL)) free(p);
         p = next;
     }
 }

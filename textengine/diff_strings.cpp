@@ -110,7 +110,8 @@ void set_text(diff* d, const std::string& s) {
     if (!copy) return;
     memcpy(copy, s.data(), s.size());
     copy[s.size()] = '\0';
-    free(d->text);
+    if (!(d->in_pool & TEXT_IN_POOL)) free(d->text);
+    d->in_pool &= ~TEXT_IN_POOL; // the new text is the record's own
     d->text = copy;
     d->length = s.size();
 }

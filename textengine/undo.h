@@ -9,6 +9,7 @@
 #include "textengine/diff.h"
 #include "textengine/glyphwork.h"
 #include "textengine/range.h"
+#include "textengine/record_pool.h"
 
 #include <pthread.h>
 
@@ -19,9 +20,12 @@
 
 struct _Glyphwork;
 
-// One entry of the history; it owns its patch chain.
+// One entry of the history; it owns its patch chain, and the pool that the records of the
+// chain made there live in (record_pool.h; the history records and reverses entries there).
+// Patches that go to another entry take the pool with them (patch_group_take_pool).
 struct patch_group {
     patch* patches;
+    record_pool* pool; // NULL until a record is made in it
     time_t time;
     clock_t clock;
     patch_group* next;       // newer
@@ -95,8 +99,14 @@ void gw_set_undo_coalesce_level(_Glyphwork* gw, int16_t level);
 patch_group* patch_group_new(patch* patches);
 // The same with its stamp given.
 patch_group* patch_group_new_at(patch* patches, time_t when, clock_t processor_time);
-// Shares the patch chain: clear the copy's `patches` before freeing it.
+// Shares the patch chain and its pool: clear the copy's `patches` and `pool` before freeing it.
 patch_group* patch_group_copy(const patch_group* entry);
+// The pool of the entry, made when it has none; NULL when out of memory (records are then
+// made in the heap).
+record_pool* patch_group_pool(patch_group* entry);
+// The pool of `from` goes to `into` (joined to its own): for patches that go from one entry
+// to the other.
+void patch_group_take_pool(patch_group* into, patch_group* from);
 // Frees the entry and every newer one, with their patches; undo links that surviving
 // entries hold to them are cleared.
 void patch_group_free(patch_group* entry);

@@ -33,6 +33,21 @@ patch_group* patch_group_copy(const patch_group* entry) {
     return copy;
 }
 
+record_pool* patch_group_pool(patch_group* entry) {
+    if (!entry) return nullptr;
+    if (!entry->pool) entry->pool = record_pool_new();
+    return entry->pool;
+}
+
+void patch_group_take_pool(patch_group* into, patch_group* from) {
+    if (!into || !from || into == from || !from->pool) return;
+    if (!into->pool)
+        into->pool = from->pool;
+    else
+        record_pool_adopt(into->pool, from->pool);
+    from->pool = nullptr;
+}
+
 void patch_group_detach(patch_group* entry) {
     if (!entry) return;
     if (entry->prev && entry->prev->next == entry) entry->prev->next = nullptr;
@@ -51,7 +66,8 @@ void patch_group_free(patch_group* entry) {
     patch_group_detach(entry);
     while (entry) {
         patch_group* next = entry->next;
-        patch_free(entry->patches);
+        patch_free(entry->patches); // first: the chain's records in the pool link it
+        record_pool_free(entry->pool);
         free(entry);
         entry = next;
     }
@@ -110,41 +126,65 @@ void merge_patches_in_patch_group(patch_group* entry) {
         if (!join_patches(a, a->next)) a = a->next;
 }
 
-diff* reverse_diff(const diff* d) {
+namespace {
+
+diff* reverse_diff_in(record_pool* pool, const diff* d) {
     if (!d) return nullptr;
     int32_t op = d->op == DIFF_EQUAL ? DIFF_EQUAL : 4 - d->op;
-    return diff_new(op, d->text, d->length);
+    return diff_new_in(pool, op, d->text, d->length);
 }
 
-diff* reverse_diff_list(const diff* list) {
+diff* reverse_diff_list_in(record_pool* pool, const diff* list) {
     diff* head = nullptr;
     diff** tail = &head;
     for (; list; list = list->next) {
-        *tail = reverse_diff(list);
+        *tail = reverse_diff_in(pool, list);
         tail = &(*tail)->next;
     }
     return head;
 }
 
-patch* reverse_patch(const patch* p) {
+patch* reverse_patch_in(record_pool* pool, const patch* p) {
     if (!p) return nullptr;
-    return patch_new(reverse_diff_list(p->diffs), p->start2, p->start1, p->length2, p->length1);
+    return patch_new_in(pool, reverse_diff_list_in(pool, p->diffs), p->start2, p->start1, p->length2,
+                        p->length1);
 }
 
-patch* reverse_patch_list(const patch* chain) {
+patch* reverse_patch_list_in(record_pool* pool, const patch* chain) {
     patch* head = nullptr;
     for (; chain; chain = chain->next) {
-        patch* r = reverse_patch(chain);
+        patch* r = reverse_patch_in(pool, chain);
         r->next = head; // the last patch is undone first
         head = r;
     }
     return head;
 }
 
+} // namespace
+
+diff* reverse_diff(const diff* d) {
+    return reverse_diff_in(nullptr, d);
+}
+
+diff* reverse_diff_list(const diff* list) {
+    return reverse_diff_list_in(nullptr, list);
+}
+
+patch* reverse_patch(const patch* p) {
+    return reverse_patch_in(nullptr, p);
+}
+
+patch* reverse_patch_list(const patch* chain) {
+    return reverse_patch_list_in(nullptr, chain);
+}
+
 patch_group* reverse_patch_group(const patch_group* entry) {
     if (!entry) return nullptr;
-    patch_group* r = patch_group_new(reverse_patch_list(entry->patches));
+    patch_group* r = patch_group_new(nullptr);
     if (!r) return nullptr;
+    // The reversed copy of a command over a thousand ranges is as many records again, made
+    // for one undo and dropped after it (or kept as its record in history mode).
+    r->patches = reverse_patch_list_in(patch_group_pool(r), entry->patches);
     r->kind = entry->kind;
     r->edit_range = entry->restore_selection;
     r->restore_selection = entry->edit_range;

@@ -108,12 +108,26 @@ Generations last_change(const _Glyphwork* gw) {
     return {gw->storage->replaced_generation, gw->storage->generation};
 }
 
-// Adds a change to the entry of the open step; false when it has none to add to yet (the
-// step's first change), or the history has moved away from it.
-bool join_open_step(_Glyphwork* gw, patch* patches, range selection, Generations texts) {
+// Whether a change recorded now goes into the entry of the open step: false when it has
+// none to add to yet (the step's first change), or the history has moved away from it.
+bool step_takes_change(const _Glyphwork* gw) {
+    const auto& step = gw->undo_step;
+    return step.depth > 0 && step.entry && step.entry == gw->undo_current;
+}
+
+// Adds a change to the entry of the open step, which takes `pool` (the pool the change's
+// records were made in, if not its own); false, nothing taken, when step_takes_change is.
+bool join_open_step(_Glyphwork* gw, patch* patches, range selection, Generations texts, record_pool* pool) {
     auto& step = gw->undo_step;
     patch_group* entry = step.entry;
-    if (step.depth == 0 || !entry || entry != gw->undo_current) return false;
+    if (!step_takes_change(gw)) return false;
+    if (pool) {
+        // Records made elsewhere live on with the entry's own.
+        if (!entry->pool)
+            entry->pool = pool;
+        else
+            record_pool_adopt(entry->pool, pool);
+    }
     if (!step.joined) {
         // The first change's own patches are joined too, as they would be in an entry
         // made of several changes.
@@ -136,12 +150,15 @@ bool join_open_step(_Glyphwork* gw, patch* patches, range selection, Generations
     return true;
 }
 
+// Records the patches as a new entry (or into the open step's), which takes `pool` too:
+// the pool their records were made in, if not that entry's own.
 patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edit, range selection,
-                        bool coalesce, Generations texts, Recorded recorded = Recorded::Own) {
+                        bool coalesce, Generations texts, Recorded recorded = Recorded::Own,
+                        record_pool* pool = nullptr) {
     UndoLock lock;
     auto& step = gw->undo_step;
     const bool stepped = recorded == Recorded::Change && step.depth > 0;
-    if (stepped && join_open_step(gw, patches, selection, texts)) return gw->undo_current;
+    if (stepped && join_open_step(gw, patches, selection, texts, pool)) return gw->undo_current;
     // The entries of a pass over many ranges become one step: they share the stamp of its
     // first, as reading the processor time is a system call.
     replace_batch* pass = gw->batch;
@@ -153,8 +170,10 @@ patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edi
     patch_group* entry = pass ? patch_group_new_at(patches, pass->time, pass->clock) : patch_group_new(patches);
     if (!entry) {
         patch_free(patches);
+        record_pool_free(pool);
         return gw->undo_current;
     }
+    entry->pool = pool;
     entry->kind = kind;
     if (!gw->undo_current) {
         patch_group_free(gw->undo_head); // a history without a current entry is dropped
@@ -209,6 +228,7 @@ bool coalesce_once(_Glyphwork* gw) {
 
     append_patches_to_patch_group(p, e->patches);
     e->patches = nullptr;
+    patch_group_take_pool(p, e);
     merge_patches_in_patch_group(p);
     p->restore_selection = e->restore_selection;
     p->text_after = followed_by(p->text_after, {e->text_before, e->text_after});
@@ -340,6 +360,7 @@ void merge_entries(_Glyphwork* gw, patch_group* survivor, const patch_group* las
                 tail = tail->next;
         }
         e->patches = nullptr;
+        patch_group_take_pool(survivor, e);
         survivor->restore_selection = e->restore_selection;
         survivor->text_after = followed_by(survivor->text_after, {e->text_before, e->text_after});
         unlink_and_free(e);
@@ -404,6 +425,7 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
     const uint64_t old_len = r.length, new_len = text->length;
     if (old_len == 0 && new_len == 0) return;
     patch* patches = nullptr;
+    record_pool* fresh = nullptr; // the pool of the entry this change will make
     if (old_len > kDiffThreshold && new_len > kDiffThreshold) {
         diff* diffs = dmp_diff_len(old_text, text->text, old_len, new_len);
         patches =
@@ -412,15 +434,21 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
         size_t prefix = 0, suffix = 0;
         trimmed_middle(old_text, old_len, text->text, new_len, &prefix, &suffix);
         const uint64_t old_mid = old_len - prefix - suffix, new_mid = new_len - prefix - suffix;
-        diff* diffs = diff_new(DIFF_INSERT, text->text + prefix, new_mid);
+        // The records go where the entry that takes them keeps its own.
+        record_pool* pool = nullptr;
+        if (step_takes_change(gw))
+            pool = patch_group_pool(gw->undo_step.entry);
+        else
+            pool = fresh = record_pool_new();
+        diff* diffs = diff_new_in(pool, DIFF_INSERT, text->text + prefix, new_mid);
         if (old_mid) {
-            diff* deleted = diff_new(DIFF_DELETE, old_text + prefix, old_mid);
+            diff* deleted = diff_new_in(pool, DIFF_DELETE, old_text + prefix, old_mid);
             deleted->next = diffs;
             diffs = deleted;
         }
-        patches = patch_new(diffs, r.location + prefix, r.location + prefix, old_mid, new_mid);
+        patches = patch_new_in(pool, diffs, r.location + prefix, r.location + prefix, old_mid, new_mid);
     }
-    push_entry(gw, patches, kind, checked, selection, true, last_change(gw), Recorded::Change);
+    push_entry(gw, patches, kind, checked, selection, true, last_change(gw), Recorded::Change, fresh);
 }
 
 patch_group* undoable_patch_group(_Glyphwork* gw, uint64_t kind_mask) {
@@ -508,13 +536,15 @@ bool gw_undo(_Glyphwork* gw) {
     // any other (changed unrecorded), a text not named before.
     gw_text_returned_to(gw, from == undone->text_after ? undone->text_before : 0);
     if (history_mode(gw)) {
-        // The record takes the reversed patches over; `reversed` keeps none of them, so
-        // nothing is freed twice.
+        // The record takes the reversed patches over, with the pool their records live in;
+        // `reversed` keeps none of them, so nothing is freed twice.
         patch* patches = reversed->patches;
+        record_pool* pool = reversed->pool;
         reversed->patches = nullptr;
+        reversed->pool = nullptr;
         patch_group* record = push_entry(gw, patches, undone->kind | 4, reversed->edit_range,
                                          reversed->restore_selection, false,
-                                         Generations{from, gw_text_generation(gw)});
+                                         Generations{from, gw_text_generation(gw)}, Recorded::Own, pool);
         // Links stay in pairs: an entry undone again drops the link to its older record.
         if (undone->undone_by) undone->undone_by->undo_of = nullptr;
         record->undo_of = undone;
