@@ -4,6 +4,7 @@
 // between, not the whole text in front of it.
 #include "textengine/glyphwork.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -30,7 +31,49 @@ bool keeps_earlier_start(const glyph_storage* holder, range u) {
     return ranges_intersect(u, remembered);
 }
 
+// The known point nearest before byte `location` (at it included); false when none is.
+bool known_point_before(const glyph_storage* holder, uint64_t location, uint64_t* byte, uint64_t* unit) {
+    const uint64_t* points = holder->known_points;
+    uint64_t lo = 0, hi = holder->known_count; // the first point past the location, by halving
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (points[2 * mid] <= location)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return false;
+    *byte = points[2 * (lo - 1)];
+    *unit = points[2 * (lo - 1) + 1];
+    return true;
+}
+
+// Keeps a point after those kept (the points stay in byte order: one that is not after the
+// last is left out).
+void keep_point(glyph_storage* holder, uint64_t byte, uint64_t unit) {
+    const uint64_t n = holder->known_count;
+    if (n > 0 && holder->known_points[2 * (n - 1)] >= byte) return;
+    if (n == holder->known_capacity) {
+        const uint64_t capacity = n ? 2 * n : 64;
+        auto* grown = static_cast<uint64_t*>(realloc(holder->known_points, 2 * capacity * sizeof(uint64_t)));
+        if (!grown) return; // a point is only a shortcut
+        holder->known_points = grown;
+        holder->known_capacity = capacity;
+    }
+    holder->known_points[2 * n] = byte;
+    holder->known_points[2 * n + 1] = unit;
+    holder->known_count = n + 1;
+}
+
 } // namespace
+
+void glyph_storage_text_changes_at(glyph_storage* holder, uint64_t location) {
+    if (!holder) return;
+    if (location < holder->byte_cache.location) forget(holder);
+    // Edits of a command come last to first: the points after this one go from the back.
+    while (holder->known_count > 0 && holder->known_points[2 * (holder->known_count - 1)] > location)
+        --holder->known_count;
+}
 
 void gw_char_range_from_byte_range(_Glyphwork* gw, range* out, uint64_t location, uint64_t length) {
     if (!gw || !out) return;
@@ -46,7 +89,17 @@ void gw_char_range_from_byte_range(_Glyphwork* gw, range* out, uint64_t location
     const auto* bytes = reinterpret_cast<const unsigned char*>(text->text);
     const uint64_t cached = holder->byte_cache.location;
     uint64_t start_byte = 0, start_unit = 0, units = 0;
-    if (location >= cached && cached <= size) {
+    // The bytes a count from the remembered point (either way, as below) or from the start
+    // reads; a known point nearer before the location saves the difference.
+    const uint64_t count_length = cached > size ? location
+                                  : location >= cached ? location - cached
+                                                       : std::min(cached - location, location);
+    uint64_t point_byte = 0, point_unit = 0;
+    if (known_point_before(holder, location, &point_byte, &point_unit) && location - point_byte < count_length) {
+        start_byte = point_byte;
+        start_unit = point_unit;
+        units = point_unit + utf16_width_of_span(bytes + point_byte, location - point_byte);
+    } else if (location >= cached && cached <= size) {
         start_byte = cached;
         start_unit = holder->char_cache.location;
         units = start_unit + utf16_width_of_span(bytes + start_byte, location - start_byte);
@@ -165,6 +218,7 @@ void gw_byte_ranges_from_char_ranges(_Glyphwork* gw, const range* units, uint64_
     // one that begins before that counts as a single conversion would.
     bool walking = false;
     Mark at{};
+    holder->known_count = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t location = units[i].location;
         uint64_t length = units[i].length;
@@ -179,6 +233,7 @@ void gw_byte_ranges_from_char_ranges(_Glyphwork* gw, const range* units, uint64_
             continue;
         }
         remember(holder, range{location, length}, out[i], found);
+        keep_point(holder, found.byte, found.unit);
         walking = true;
         at = end;
     }

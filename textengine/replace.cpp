@@ -168,10 +168,7 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         }
 
         glyph_storage* holder = gw->storage;
-        if (r.location < holder->byte_cache.location) {
-            holder->byte_cache = RANGE_NOT_FOUND;
-            holder->char_cache = RANGE_NOT_FOUND;
-        }
+        glyph_storage_text_changes_at(holder, r.location);
         if (batch) {
             batch->delta += int64_t(n->length) - int64_t(r.length);
             batch->edits.push_back(std::move(held));

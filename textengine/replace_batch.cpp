@@ -162,11 +162,7 @@ range replace_batch_hold(_Glyphwork* gw, range r, const DString* text) {
     }
     if ((gw->options & GLYPH_COUNTS) && !ext_replace_stats_before(gw, r, text, batch.first_held()))
         batch.recount = true;
-    glyph_storage* holder = gw->storage;
-    if (r.location < holder->byte_cache.location) {
-        holder->byte_cache = RANGE_NOT_FOUND;
-        holder->char_cache = RANGE_NOT_FOUND;
-    }
+    glyph_storage_text_changes_at(gw->storage, r.location);
     batch.delta += int64_t(text->length) - int64_t(r.length);
     batch.edits.push_back(std::move(held));
     return units;

@@ -269,10 +269,7 @@ range splice_edit(_Glyphwork* gw, range r, const DString* inserted) {
     if (gw->options & GLYPH_COUNTS) ext_replace_stats(gw, r, inserted);
     if (gw->options & GLYPH_UTF16_SHADOW) replace_nstring(gw, r.location, r.length, inserted, &units);
     glyph_storage* holder = gw->storage;
-    if (r.location < holder->byte_cache.location) {
-        holder->byte_cache = RANGE_NOT_FOUND;
-        holder->char_cache = RANGE_NOT_FOUND;
-    }
+    glyph_storage_text_changes_at(holder, r.location);
     d_string_splice(holder->text, r.location, r.length, inserted->text, inserted->length);
     return units;
 }

@@ -188,11 +188,14 @@ glyph_storage* glyph_storage_new_with_d_string(DString* text) {
     holder->char_cache = range{0, 0};
     holder->generation = holder->replaced_generation = holder->generations_given = 1;
     holder->marked_generation = holder->marked_front = holder->marked_back = 0;
+    holder->known_points = nullptr;
+    holder->known_count = holder->known_capacity = 0;
     return holder;
 }
 
 void glyph_storage_free(glyph_storage* holder, bool free_text) {
     if (!holder) return;
+    free(holder->known_points);
     d_string_free(holder->text, free_text);
     free(holder);
 }

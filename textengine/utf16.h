@@ -49,8 +49,18 @@ struct glyph_storage {
     // The generation the text had when it was last marked (0: never), and how many bytes
     // at its front and at its back no change has touched since (gw_mark_text).
     uint64_t marked_generation, marked_front, marked_back;
+    // Points of the text whose UTF-16 offsets are known: where the ranges of the last
+    // conversion of many (gw_byte_ranges_from_char_ranges) begin, in byte order, as pairs
+    // {byte, unit}. A command edits its ranges last to first, each edit converting its
+    // place: it counts from the start of its own range, not across the gap from the edit
+    // after it. A point holds while no change lies before it.
+    uint64_t* known_points;
+    uint64_t known_count, known_capacity;
 };
 
 glyph_storage* glyph_storage_new(const char* text, uint64_t length);
 glyph_storage* glyph_storage_new_with_d_string(DString* text);
 void glyph_storage_free(glyph_storage* holder, bool free_text);
+// The text is about to change from byte `location` on: what the holder remembers of the
+// text after it goes.
+void glyph_storage_text_changes_at(glyph_storage* holder, uint64_t location);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/glyphwork.h"
+#include "textengine/inline_commands.h"
+#include "textengine/shadow.h"
 #include "textengine/tests/gw_fixture.h"
+#include "textengine/undo.h"
 #include "textengine/utf16.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +138,77 @@ TEST(Utf16, RangesConvertedInOneWalkAreEachTheirOwn) {
             }
             EXPECT_TRUE(same(walked->storage->byte_cache, single->storage->byte_cache));
             EXPECT_TRUE(same(walked->storage->char_cache, single->storage->char_cache));
+        }
+    }
+}
+
+void strong_at(_Glyphwork* gw, const std::vector<range>& bytes) {
+    gw_set_selections(gw, bytes.data(), bytes.size());
+    UndoStep step(gw);
+    orv_add_strong_to_selections(gw);
+}
+
+// The starts of the ranges of a walk are kept as points that later conversions count from,
+// so a command's edits, made last to first, each count from their own range. Whatever
+// changes the text after the walk, every conversion must still be what a count from the
+// text's start gives, and the shadow the edits kept must be that of the text.
+TEST(Utf16, ConversionsCountedFromAWalksPointsHoldThroughEveryLaterChange) {
+    std::string text;
+    for (size_t run = 1; text.size() < 4000; run = run * 5 % 97 + 1)
+        text += std::string(run, 'w') + " " + (run % 3 == 0 ? "\xF0\x9F\x98\x80" : run % 3 == 1 ? "\xE4\xB8\xAD" : "\xC3\xA9") + "word ";
+    const uint64_t units = utf8_utf16width(text.data(), text.size());
+    std::vector<range> ranges;
+    for (uint64_t at = 3; at + 4 < units; at += 61)
+        ranges.push_back({at, 4});
+    struct Case {
+        const char* name;
+        void (*after)(_Glyphwork*, const std::vector<range>& bytes);
+    };
+    const Case cases[] = {
+        {"nothing", [](_Glyphwork*, const std::vector<range>&) {}},
+        {"a command over the ranges, every edit wider", strong_at},
+        {"the command undone", [](_Glyphwork* gw, const std::vector<range>& bytes) {
+             strong_at(gw, bytes);
+             ASSERT_TRUE(gw_undo(gw));
+         }},
+        {"the command undone and redone", [](_Glyphwork* gw, const std::vector<range>& bytes) {
+             strong_at(gw, bytes);
+             ASSERT_TRUE(gw_undo(gw));
+             ASSERT_TRUE(gw_redo(gw));
+         }},
+        // Two units more in front of every point, in as many bytes as they take.
+        {"a character typed before every point", [](_Glyphwork* gw, const std::vector<range>&) {
+             gw_replace(gw, 1, 0, "\xF0\x9F\x98\x80", 4);
+         }},
+        {"a character taken out between two points", [](_Glyphwork* gw, const std::vector<range>& bytes) {
+             const range middle = bytes[bytes.size() / 2];
+             gw_replace(gw, middle.location + 1, 1, "", 0);
+         }},
+        {"edits first to last", [](_Glyphwork* gw, const std::vector<range>& bytes) {
+             for (size_t i = 0; i < bytes.size(); i += 3)
+                 gw_replace(gw, bytes[i].location + 3 * (i / 3), 0, "\xC3\xA9", 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_gw(text, GLYPH_UNDO | GLYPH_COMMANDS | GLYPH_UTF16_SHADOW);
+        std::vector<range> bytes(ranges.size());
+        gw_byte_ranges_from_char_ranges(gw.get(), ranges.data(), ranges.size(), bytes.data());
+        ASSERT_NO_FATAL_FAILURE(c.after(gw.get(), bytes));
+        const std::string now = gw_text(gw.get());
+        DStringPtr shadow(non_continuation_string(now.c_str()));
+        EXPECT_EQ(d_string_view(gw_nstring(gw.get())), d_string_view(shadow.get()));
+        // Last to first, as a command asks, then first to last.
+        std::vector<uint64_t> locations;
+        for (uint64_t at = now.size() + 1; at-- > 0;)
+            locations.push_back(at);
+        for (uint64_t at = 0; at <= now.size(); at += 5)
+            locations.push_back(at);
+        for (uint64_t at : locations) {
+            range got{}, counted{};
+            gw_char_range_from_byte_range(gw.get(), &got, at, 3);
+            char_range_from_byte_range(now.c_str(), &counted, at, 3);
+            ASSERT_TRUE(same(got, counted)) << "at byte " << at;
         }
     }
 }
