@@ -6,6 +6,7 @@
 #include "textengine/utf16.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 // Counting is a small state machine over the bytes; the totals of a text are the sum of
@@ -14,6 +15,33 @@
 // are in the same state again inside the unchanged text after the edit.
 
 namespace {
+
+// What the counting machine tells bytes apart by, one small number per byte: its blank,
+// punctuation and line-end classes, its UTF-16 width, and whether it is a LF, a CR, or an
+// apostrophe or hyphen. Two spans of as many bytes that are alike byte by byte step the
+// machine alike, wherever they stand: replacing one with the other changes no count. That
+// is what a case change does to almost every range it edits.
+constexpr std::array<unsigned char, 256> make_counting_kinds() {
+    std::array<unsigned char, 256> kinds{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned char cls = char_detail::classify(c);
+        unsigned char kind = (cls & CHAR_WHITESPACE ? 1 : 0) | (cls & CHAR_PUNCTUATION ? 2 : 0) |
+                             (cls & CHAR_LINE_ENDING ? 4 : 0);
+        kind |= static_cast<unsigned char>(utf16_width_table[c] << 3);
+        if (c == '\n') kind |= 1 << 5;
+        if (c == '\r') kind |= 2 << 5;
+        if (c == '\'' || c == '-') kind |= 3 << 5;
+        kinds[c] = kind;
+    }
+    return kinds;
+}
+constexpr std::array<unsigned char, 256> kCountingKinds = make_counting_kinds();
+
+bool count_alike(const unsigned char* a, const unsigned char* b, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i)
+        if (kCountingKinds[a[i]] != kCountingKinds[b[i]]) return false;
+    return true;
+}
 
 struct Counts {
     int64_t characters = 0, words = 0, lines = 0, paragraphs = 0;
@@ -146,6 +174,7 @@ bool replace_stats(_Glyphwork* gw, range r, const DString* text, uint64_t limit)
 
     const uint64_t tail = r.location + r.length;
     if (tail < size && tail >= readable) return false;
+    if (r.length == inserted_length && count_alike(t + r.location, inserted, r.length)) return true;
     Joined old_run{t + start, tail - start, nullptr, 0};
     Joined new_run{t + start, r.location - start, inserted, inserted_length};
     CountState old_state = before, new_state = before;

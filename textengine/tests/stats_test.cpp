@@ -69,6 +69,21 @@ TEST(Stats, AdjustedOnEveryEdit) {
         {"word", 4, 0, "s"},                                    // at the very end
         {"it's", 2, 1, "x"},                                    // the apostrophe goes
         {"x\xF0\x9F\x98\x80y", 1, 4, "\xC3\xA9"},
+        // As many bytes replaced: bytes the count tells apart, or not, pair by pair.
+        {"one two\n", 0, 3, "ONE"},
+        {"one two\n", 3, 1, "x"},        // a blank goes, two words become one
+        {"one two\n", 2, 1, "'"},        // an apostrophe ends no word
+        {"one two\n", 1, 1, ","},        // a comma does
+        {"it's", 2, 1, "-"},
+        {"it's", 2, 1, "."},
+        {"one\ntwo\n\nx", 3, 1, "\r"},  // LF to CR
+        {"one\r\ntwo", 3, 1, "\n"},     // a CR LF pair to two LFs
+        {"a b c", 1, 1, "\t"},
+        {"ab.", 2, 1, "!"},               // at the very end
+        {"ab ", 2, 1, "c"},
+        {"x\xC3\xA9y", 1, 2, "\xC3\x89"}, // a case change of a 2-byte letter
+        {"x\xC3\xA9y", 1, 2, "ab"},       // two units for one
+        {"x\xE4\xB8\xADy", 1, 3, "\xF0\x9F\x98"}, // the leader of a 4-byte character counts twice
     };
     for (const Case& c : cases) {
         GwPtr gw = make_gw(c.text, GLYPH_COUNTS);
