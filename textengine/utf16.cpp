@@ -92,14 +92,28 @@ uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t u
                               bool* short_of_units, uint64_t* width_before) {
     // Whole blocks that stay within `units` are counted together: the running width only
     // grows, so none of their bytes is the one sought.
-    constexpr uint64_t kBlock = 256;
     uint64_t width = 0, start = 0;
+#if defined(__SSE2__)
+    // Stretches, tested right here for a byte past ASCII: a range a megabyte into a note
+    // passes sixteen thousand of them, nearly all ASCII, and a call to count each block of
+    // a few cost more than the test.
+    while (n - start >= kAsciiStretch) {
+        const uint64_t stretch = is_ascii_stretch(bytes + start)
+                                     ? kAsciiStretch
+                                     : width_of_blocks(bytes + start, kAsciiStretch / 16);
+        if (stretch > units - width) break;
+        width += stretch;
+        start += kAsciiStretch;
+    }
+#else
+    constexpr uint64_t kBlock = 256;
     while (n - start >= kBlock) {
         const uint64_t block = utf16_width_of_span(bytes + start, kBlock);
         if (block > units - width) break;
         width += block;
         start += kBlock;
     }
+#endif
     // Then blocks of 16 the same way, so that at most 16 bytes are counted one by one.
     constexpr uint64_t kSmallBlock = 16;
     while (n - start >= kSmallBlock) {
