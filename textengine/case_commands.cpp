@@ -66,10 +66,12 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     DStringPtr buffer = make_d_string("");
     std::vector<int64_t> deltas(count);
     ReplaceBatch batch(gw, count);
+    // One stack for every range's fragments, emptied for the next.
+    FragmentStackPtr fragments(stack_new(0));
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];
         if (i > 0) kept->warm(gw->selections->items[i - 1].location);
-        FragmentStackPtr fragments(stack_new(0));
+        orv_fragment_stack_clear(fragments.get());
         if (token* block = kept->blockAt(r.location))
             parse_tokens_for_fragments(block, fragments.get(), copy->text, r.location, r.length);
         buffer->length = 0;

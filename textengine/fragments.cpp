@@ -170,7 +170,7 @@ stack* orv_fragments_in_range(orv_engine* e, uint64_t location, uint64_t length)
     return fragments;
 }
 
-void orv_fragment_stack_free(stack* fragments) {
+void orv_fragment_stack_clear(stack* fragments) {
     if (!fragments) return;
     for (size_t i = 0; i < fragments->size; ++i) {
         auto* fragment = static_cast<token*>(fragments->item[i]);
@@ -178,6 +178,12 @@ void orv_fragment_stack_free(stack* fragments) {
         fragment->child = nullptr; // the block belongs to the parse tree
         token_free(fragment);
     }
+    fragments->size = 0;
+}
+
+void orv_fragment_stack_free(stack* fragments) {
+    if (!fragments) return;
+    orv_fragment_stack_clear(fragments);
     stack_free(fragments);
 }
 

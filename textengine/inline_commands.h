@@ -51,6 +51,8 @@ token* fragment_search_start(token* hint, uint64_t location);
 // fragments are used) and returns a new stack of the range's fragments.
 stack* orv_fragments_in_range(orv_engine* e, uint64_t location, uint64_t length);
 void orv_fragment_stack_free(stack* fragments);
+// Frees the fragments and leaves the stack empty, for the next range.
+void orv_fragment_stack_clear(stack* fragments);
 struct FragmentStackDeleter {
     void operator()(stack* fragments) const { orv_fragment_stack_free(fragments); }
 };
