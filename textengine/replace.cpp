@@ -75,6 +75,28 @@ uint64_t character_after(const unsigned char* t, uint64_t start, uint64_t size) 
     return n;
 }
 
+// The edit's text as a buffer the typing hooks may change, in a block of its own length: a
+// new buffer's usual kilobyte, and the struct in a block of its own, cost a command two
+// mallocs for each of its thousand edits.
+class EditText {
+  public:
+    EditText(const char* text, uint64_t length) {
+        d_.text = static_cast<char*>(malloc(length + 1));
+        if (!d_.text) return;
+        if (length) memcpy(d_.text, text, length);
+        d_.text[length] = '\0';
+        d_.size = length + 1;
+        d_.length = length;
+    }
+    ~EditText() { free(d_.text); }
+    EditText(const EditText&) = delete;
+    EditText& operator=(const EditText&) = delete;
+    DString* get() { return d_.text ? &d_ : nullptr; }
+
+  private:
+    DString d_{};
+};
+
 } // namespace
 
 range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char* text,
@@ -102,10 +124,9 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
     uint8_t last_char = 0;
     uint64_t inserted_length = 0;
     if (allowed) {
-        DStringPtr replacement = make_d_string("");
-        d_string_append_c_array(replacement.get(), text,
-                                text_length == RANGE_NOT_FOUND_VALUE ? strlen(text) : text_length);
+        EditText replacement(text, text_length == RANGE_NOT_FOUND_VALUE ? strlen(text) : text_length);
         DString* n = replacement.get();
+        if (!n) return RANGE_NOT_FOUND; // out of memory
         if (n->length == 1) last_char = static_cast<unsigned char>(text[0]);
 
         // Typing hooks: the first one that takes the edit ends the chain.
