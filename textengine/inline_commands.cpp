@@ -227,9 +227,19 @@ class ParsedText {
     token* cursor_ = nullptr;
 };
 
-char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
-                     uint64_t* sel_location, uint64_t* sel_length, const char* opening,
-                     const char* closing, bool strong, bool emph, bool* stale = nullptr);
+// What wrapping a range's fragments works in, kept from range to range by a command over
+// many: a string for the result and a stack for the fragments, instead of two mallocs and a
+// copy of the result for each range.
+struct WrapScratch {
+    DStringPtr result = make_d_string("");
+    FragmentStackPtr fragments{stack_new(0)};
+};
+
+// The range's text with its fragments wrapped, in scratch.result; false when the range is
+// not in the text, or (with `stale`) when the parse no longer holds what it reads.
+bool wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length, uint64_t* sel_location,
+                    uint64_t* sel_length, const char* opening, const char* closing, bool strong, bool emph,
+                    bool* stale, WrapScratch& scratch);
 
 } // namespace
 
@@ -239,18 +249,27 @@ char* orv_string_by_wrapping_fragments(orv_engine* e, uint64_t* location, uint64
                                        bool emph) {
     if (!e || !orv_engine_d_string(e)) return nullptr;
     ParsedText parsed(e);
-    return wrap_fragments(parsed, location, length, sel_location, sel_length, opening, closing,
-                          strong, emph);
+    WrapScratch scratch;
+    if (!scratch.result || !scratch.fragments ||
+        !wrap_fragments(parsed, location, length, sel_location, sel_length, opening, closing, strong, emph,
+                        nullptr, scratch))
+        return nullptr;
+    return heap_copy(d_string_view(scratch.result.get()));
 }
 
 namespace {
 
-char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
-                     uint64_t* sel_location, uint64_t* sel_length, const char* opening,
-                     const char* closing, bool strong, bool emph, bool* stale) {
-    if (!location || !length || !sel_location || !sel_length) return nullptr;
+bool wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length, uint64_t* sel_location,
+                    uint64_t* sel_length, const char* opening, const char* closing, bool strong, bool emph,
+                    bool* stale, WrapScratch& scratch) {
+    if (!location || !length || !sel_location || !sel_length) return false;
     const DString* text = parsed.text();
-    if (*location > text->length || *length > text->length - *location) return nullptr;
+    if (*location > text->length || *length > text->length - *location) return false;
+    DString* result = scratch.result.get();
+    result->length = 0;
+    result->text[0] = '\0';
+    stack* fragments = scratch.fragments.get();
+    orv_fragment_stack_clear(fragments);
     *sel_location = *location;
     *sel_length = *length;
     const bool caret = *length == 0;
@@ -260,7 +279,7 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
     adjust_range(text, &loc, &len, &lead, &trail, &moved_back);
     if (stale && loc + len + 1 >= parsed.valid_end) {
         *stale = true;
-        return nullptr;
+        return false;
     }
     std::string_view open = opening ? opening : "", close = closing ? closing : "";
     uint64_t o = open.size(), c = close.size();
@@ -275,12 +294,13 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
         }
     }
 
-    auto finish = [&](std::string_view result, uint64_t sel_loc) {
+    auto finish = [&](std::string_view bytes, uint64_t sel_loc) {
         *location = loc;
         *length = len;
         *sel_location = sel_loc;
         *sel_length = 0;
-        return heap_copy(result);
+        d_string_append_c_array(result, bytes.data(), bytes.size());
+        return true;
     };
     if (caret) {
         if (len == 0) return finish(std::string(open) + std::string(close), loc + o);
@@ -311,9 +331,8 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
         }
     }
 
-    FragmentStackPtr fragments(stack_new(0));
     if (token* first = parsed.search_start(loc))
-        parse_tokens_for_fragments(first, fragments.get(), text->text, loc, len);
+        parse_tokens_for_fragments(first, fragments, text->text, loc, len);
     if (stale) {
         // The result reads the range, the markers next to it and the prose blocks it
         // meets; the line end after them keeps a block from changing unseen.
@@ -324,12 +343,11 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
         }
         if (reach >= parsed.valid_end) {
             *stale = true;
-            return nullptr;
+            return false;
         }
     }
 
-    DStringPtr result = make_d_string("");
-    d_string_append_c_array(result.get(), text->text + loc, len);
+    d_string_append_c_array(result, text->text + loc, len);
     bool wrapped = false;
     // Where the text inside the markers begins (after the first fragment's opening
     // marker) and ends (before the last fragment's closing marker): edits made after
@@ -340,22 +358,22 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
         if (fragment_is_empty(fragment)) continue;
         const uint64_t start = fragment->start - loc;
         const uint64_t end = std::min<uint64_t>(start + fragment->len, result->length);
-        insert_clamped(result.get(), end, close);
+        insert_clamped(result, end, close);
         if (!wrapped) {
             last_close = end;
             length_after_close = result->length;
         }
         int64_t offset = 0;
-        strip_spans(result.get(), fragment->child->child, strong, emph, &offset, loc, len);
-        insert_clamped(result.get(), start, open);
+        strip_spans(result, fragment->child->child, strong, emph, &offset, loc, len);
+        insert_clamped(result, start, open);
         inside_start = std::min<uint64_t>(start, result->length) + o;
         wrapped = true;
     }
     const bool none = fragments->size == 0;
 
     if (none) {
-        d_string_prepend(result.get(), std::string(open).c_str());
-        d_string_append_c_array(result.get(), close.data(), close.size());
+        d_string_prepend(result, std::string(open).c_str());
+        d_string_append_c_array(result, close.data(), close.size());
         inside_start = o;
         last_close = result->length - c;
         length_after_close = result->length;
@@ -379,7 +397,7 @@ char* wrap_fragments(ParsedText& parsed, uint64_t* location, uint64_t* length,
         *sel_location = loc;
         *sel_length = result->length;
     }
-    return heap_copy(d_string_view(result.get()));
+    return true;
 }
 
 } // namespace
@@ -412,6 +430,7 @@ class MarkupSource {
         if (orv_engine* engine = kept ? kept->current(gw_) : nullptr)
             parsed_ = std::make_unique<ParsedText>(kept, engine);
     }
+    WrapScratch& scratch() { return scratch_; }
     // The next range's blocks, loaded while this range is edited.
     void warm(uint64_t location) {
         if (parsed_) parsed_->warm(location);
@@ -517,6 +536,7 @@ class MarkupSource {
     uint64_t copiedBefore_ = 0; // the local copy's bytes before this are the text's as it now is
     std::optional<PooledCommandEngine> localEngine_;
     std::unique_ptr<ParsedText> local_;
+    WrapScratch scratch_;
 };
 
 void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint64_t location,
@@ -528,11 +548,13 @@ void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint6
     }
     const char* marker = type == PAIR_STRONG ? (gw->options & GLYPH_ORV_STRONG_UNDER ? "__" : "**")
                                              : (gw->options & GLYPH_ORV_EMPH_UNDER ? "_" : "*");
-    CStringPtr result;
+    WrapScratch& scratch = source.scratch();
+    if (!scratch.result || !scratch.fragments) return;
+    bool wrapped = false;
     uint64_t loc = 0, len = 0, sel_loc = 0, sel_len = 0;
     // The shared parse; where an earlier range's edit lies in what this one reads, a parse
     // of its blocks as they now are; failing that, of the whole text again.
-    for (int attempt = 0; attempt < 3 && !result; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !wrapped; ++attempt) {
         ParsedText* parsed = attempt == 1 ? source.blocks_at(r.location) : source.parsed();
         if (!parsed && attempt != 1) return;
         if (!parsed) {
@@ -542,14 +564,16 @@ void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint6
         loc = r.location;
         len = r.length;
         bool stale = false;
-        result.reset(wrap_fragments(*parsed, &loc, &len, &sel_loc, &sel_len, marker, marker,
-                                    type == PAIR_STRONG, type == PAIR_EMPHASIS, &stale));
+        wrapped = wrap_fragments(*parsed, &loc, &len, &sel_loc, &sel_len, marker, marker, type == PAIR_STRONG,
+                                 type == PAIR_EMPHASIS, &stale, scratch);
         if (!stale) break;
         if (attempt == 1) source.refresh();
     }
-    if (!result) return;
+    if (!wrapped) return;
     source.edited_at(loc);
-    range left = gw_replace(gw, loc, len, result.get(), strlen(result.get()));
+    // The result's bytes up to its first NUL, as a copy of it gave them.
+    const DString* result = scratch.result.get();
+    range left = gw_replace(gw, loc, len, result->text, strnlen(result->text, result->length));
     if (range_is_not_found(left)) return;
     source.made(gw->replaced_range, gw->inserted_range.length);
     gw->selection = range{sel_loc, sel_len};
