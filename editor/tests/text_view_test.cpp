@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <cstdlib>
 #include <functional>
@@ -289,6 +290,47 @@ TEST_F(TextViewTest, OnlyTheStoragesHistoryUndoesAndTheDocumentsKeepsNothing) {
             key(Qt::Key_Z, Qt::ControlModifier, "\x1a");
         EXPECT_EQ(text(), "one two three four");
         expectInStep();
+    }
+}
+
+// Ranges selected beside the caret show through the text edit's extra selections, each a
+// cursor of the document, which moves every cursor it has at every edit: they are made for
+// the ranges in sight only. The view paints what extra selections for all of them would
+// paint, at the top of a long note, in its middle and at its end.
+TEST_F(TextViewTest, SelectedRangesHaveExtraSelectionsOnlyWhereTheViewShowsThem) {
+    QString note;
+    std::vector<CharRange> ranges;
+    for (int i = 0; i < 400; ++i) {
+        const QString line = QStringLiteral("Line %1 with a few words in it").arg(i);
+        // A word on every other line, and a caret at the start of each line between.
+        if (i % 2 == 0) ranges.push_back({uint64_t(note.size() + line.indexOf("with")), 4});
+        else ranges.push_back({uint64_t(note.size()), 0});
+        note += line + u'\n';
+    }
+    load(note);
+    view->setSelectedRanges(ranges);
+    QScrollBar* scroll = view->verticalScrollBar();
+    for (const int percent : {0, 50, 100}) {
+        SCOPED_TRACE(percent);
+        scroll->setValue(scroll->maximum() * percent / 100);
+        const QImage own = view->viewport()->grab().toImage();
+        const qsizetype made = view->extraSelections().size();
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, 50) << "of " << ranges.size() / 2;
+        QList<QTextEdit::ExtraSelection> all;
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].length == 0) continue;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(storage->document());
+            selection.cursor.setPosition(int(ranges[i].location));
+            selection.cursor.setPosition(int(ranges[i].end()), QTextCursor::KeepAnchor);
+            selection.format.setBackground(view->palette().brush(QPalette::Highlight));
+            selection.format.setForeground(view->palette().brush(QPalette::HighlightedText));
+            all.push_back(selection);
+        }
+        view->QPlainTextEdit::setExtraSelections(all);
+        EXPECT_EQ(own, view->viewport()->grab().toImage());
+        view->setSelectedRanges(ranges);
     }
 }
 
