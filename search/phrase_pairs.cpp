@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "search/phrase_pairs.h"
 
+#include "search/bloom_words.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -183,6 +185,14 @@ PhrasePairs PhrasePairs::of_normalised(std::string_view text) {
     pairs.bits_.assign(filter.begin(), filter.begin() + static_cast<std::ptrdiff_t>(bits / 64));
     pairs.built_ = true;
     return pairs;
+}
+
+PhrasePairs PhrasePairs::of_file_text(std::string_view file) {
+    std::string normalised;
+    if (file.empty() || memchr(file.data(), '\0', file.size()) ||
+        !bloom_words::normalise_word_bytes(file.data(), file.size(), normalised))
+        return {};
+    return of_normalised(normalised);
 }
 
 bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {

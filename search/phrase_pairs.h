@@ -27,6 +27,10 @@ class PhrasePairs {
     PhrasePairs() = default;
     // The pairs of a text already normalised.
     static PhrasePairs of_normalised(std::string_view text);
+    // The pairs of a note's file as read (byte-order marks removed), in the form a phrase
+    // search reads it; not built where that search finds no text (an empty file, a NUL
+    // byte, bytes that are not UTF-8). What the indexer keeps with each note it reads.
+    static PhrasePairs of_file_text(std::string_view file);
 
     bool built() const { return built_; }
     // False only when the text lacks one of the pairs (see phrase_pair_keys).
