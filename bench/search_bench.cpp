@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -362,41 +363,65 @@ size_t matched_rows(sqlite3* db) {
     return n;
 }
 
-// Read calls the process has made, all its threads together; nullopt where the kernel
-// keeps no count. A phrase search reads each note's file with one call (the size it has
-// when opened), and nothing else in a keystroke reads a file: the difference across one
-// is the notes it read, seen without a counter in the store.
-std::optional<uint64_t> read_calls() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    uint64_t value = 0;
-    while (io >> name >> value)
-        if (name == "syscr:") return value;
-    return std::nullopt;
-}
+// What the process has spent so far, all its threads together: read calls (none where the
+// kernel keeps no count) and processor time. A phrase search reads each note's file with
+// one call (the size it has when opened), and nothing else in a keystroke reads a file: the
+// difference across one is the notes it read, seen without a counter in the store. The
+// processor time counts the threads a phrase search reads on, which the keystroke's time
+// on a busy machine hides or inflates.
+struct Spent {
+    std::optional<uint64_t> reads;
+    double cpu_ms = 0;
+
+    static Spent now() {
+        Spent spent;
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        spent.cpu_ms = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+        std::ifstream io("/proc/self/io");
+        std::string name;
+        uint64_t value = 0;
+        while (io >> name >> value)
+            if (name == "syscr:") spent.reads = value;
+        return spent;
+    }
+};
 
 void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, bool two_step) {
     if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
     Notebook* nb = notebook(count);
     auto search = two_step ? keystroke_two_step : keystroke;
     const bool phrase = q.words && !two_step;
-    std::optional<uint64_t> before;
+    std::optional<Spent> before;
     uint64_t reads = 0;
+    bool reads_counted = true;
+    double cpu_ms = 0;
+    auto add_spent = [&] {
+        if (!before) return;
+        const Spent now = Spent::now();
+        cpu_ms += now.cpu_ms - before->cpu_ms;
+        if (now.reads && before->reads)
+            reads += *now.reads - *before->reads;
+        else
+            reads_counted = false;
+        before.reset();
+    };
     for (auto _ : state) {
         state.PauseTiming();
-        if (const std::optional<uint64_t> now = read_calls(); before && now)
-            reads += *now - *before;
+        add_spent();
         // A phrase is timed as the first one typed after the notebook is opened: the saved
         // index is loaded again, which forgets what earlier rounds learnt of the phrase and
         // brings each note's neighbouring words back from the file, as a restart does.
         if (phrase && !nb->saved.empty()) nb->store->load_from_file(nb->saved.string());
         search(*nb, q.previous);
-        if (phrase) before = read_calls();
+        before = Spent::now();
         state.ResumeTiming();
         search(*nb, q.ours);
     }
-    if (const std::optional<uint64_t> now = read_calls(); before && now) reads += *now - *before;
-    if (phrase)
+    add_spent();
+    if (!two_step)
+        state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+    if (phrase && reads_counted)
         state.counters["reads"] =
             benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
     if (!two_step) nb->store->write_marks(); // the column is what the count reads
@@ -485,11 +510,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 medians[r.run_name.function_name] = r.GetAdjustedRealTime(); // in ms
                 if (const auto it = r.counters.find("reads"); it != r.counters.end())
                     reads[r.run_name.function_name] = it->second;
+                if (const auto it = r.counters.find("cpu_ms"); it != r.counters.end())
+                    cpu_ms[r.run_name.function_name] = it->second;
             }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians; // milliseconds
     std::map<std::string, double> reads;   // notes' files read per keystroke
+    std::map<std::string, double> cpu_ms;  // processor time of every thread per keystroke
 };
 
 // "/<notes>/<query>", built by appends (operator+ chains trip a false -Wrestrict in g++ 12).
@@ -579,6 +607,12 @@ int main(int argc, char** argv) {
                    words->second, phrase->second / words->second);
             if (const auto read = reporter.reads.find(phrase->first); read != reporter.reads.end())
                 printf("  notes read %.0f", read->second);
+            const auto phrase_cpu = reporter.cpu_ms.find(phrase->first);
+            const auto words_cpu = reporter.cpu_ms.find(words->first);
+            if (phrase_cpu != reporter.cpu_ms.end() && words_cpu != reporter.cpu_ms.end())
+                printf("  processor ms of every thread %.2f against %.2f, ratio %.2f",
+                       phrase_cpu->second, words_cpu->second,
+                       phrase_cpu->second / words_cpu->second);
             printf("\n");
         }
     printf("\nNeighbouring words kept beside the filters\n");
