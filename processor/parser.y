@@ -67,6 +67,12 @@
 
 %start_symbol document
 
+// A rule that only passes its one symbol's value on names that value as its own
+// (X(A) ::= Y(A).) and has no action. Its reduction then passes the action switch by
+// a range check, and a rule of one nonterminal is not reduced at all: the parser
+// takes its goto at once. Written with an action ({ A = B; }), each was an indirect
+// jump through the switch, a quarter of the reductions a note's lines make.
+
 document ::= block_list(A). { engine->root = A; }
 
 block_list(A) ::= block_list(B) block(C). {
@@ -110,7 +116,7 @@ block(A) ::= footnote_def(B). {
 }
 block(A) ::= link_def(B). { A = new_definition(engine, B, BLOCK_DEF_LINK); }
 block(A) ::= deflist(B). { A = token_new_parent(B, BLOCK_DEFINITION_LIST); }
-block(A) ::= blank_run(B). { A = token_new_parent(B, BLOCK_EMPTY); }
+block(A) ::= blank_run(B). { A = new_blank_block(engine, B); }
 block(A) ::= fence(B). {
     A = token_new_parent(B, BLOCK_CODE_FENCED);
     if (A->child && A->child->child) A->child->child->type = CODE_FENCE;
@@ -145,19 +151,19 @@ block(A) ::= table_block(B). {
 // Paragraphs and indented continuation
 
 paragraph(A) ::= LINE_PLAIN(B) lines(C). { A = B; token_chain_append(A, C); }
-paragraph(A) ::= LINE_PLAIN(B). { A = B; }
-paragraph(A) ::= LINE_COMMENT_STOP(B). { A = B; }
-paragraph(A) ::= table_group(B). { A = B; }
-paragraph(A) ::= definitions(B). { A = B; }
+paragraph(A) ::= LINE_PLAIN(A).
+paragraph(A) ::= LINE_COMMENT_STOP(A).
+paragraph(A) ::= table_group(A).
+paragraph(A) ::= definitions(A).
 
 lines(A) ::= lines(B) line(C). { A = B; token_chain_append(A, C); }
-lines(A) ::= line(B). { A = B; }
+lines(A) ::= line(A).
 
-line(A) ::= LINE_CONTINUATION(B). { A = B; }
-line(A) ::= LINE_COMMENT_STOP(B). { A = B; }
+line(A) ::= LINE_CONTINUATION(A).
+line(A) ::= LINE_COMMENT_STOP(A).
 
 indented_parts(A) ::= indented_parts(B) indented_part(C). { A = B; token_chain_append(A, C); }
-indented_parts(A) ::= indented_part(B). { A = B; }
+indented_parts(A) ::= indented_part(A).
 
 indented_part(A) ::= blank_run(B) code_line(C) lines(D). {
     A = B;
@@ -170,45 +176,45 @@ indented_part(A) ::= blank_run(B) code_line(C). {
     C->type = LINE_CONTINUATION;
     token_chain_append(A, C);
 }
-indented_part(A) ::= blank_run(B). { A = B; }
+indented_part(A) ::= blank_run(A).
 
 item_body(A) ::= lines(B) indented_parts(C). { A = B; token_chain_append(A, C); }
 
 note_body(A) ::= lines(B) indented_parts(C). { A = B; token_chain_append(A, C); }
-note_body(A) ::= lines(B). { A = B; }
+note_body(A) ::= lines(A).
 
-note_tail(A) ::= indented_parts(B). { A = B; }
+note_tail(A) ::= indented_parts(A).
 
-code_line(A) ::= LINE_INDENTED_TAB(B). { A = B; }
-code_line(A) ::= LINE_INDENTED_SPACE(B). { A = B; }
+code_line(A) ::= LINE_INDENTED_TAB(A).
+code_line(A) ::= LINE_INDENTED_SPACE(A).
 
 // Blockquotes (a blank line ends one)
 
-quote(A) ::= LINE_BLOCKQUOTE(B). { A = B; }
+quote(A) ::= LINE_BLOCKQUOTE(A).
 quote(A) ::= quote(B) quote_line(C). { A = B; token_chain_append(A, C); }
 
-quote_line(A) ::= LINE_BLOCKQUOTE(B). { A = B; }
-quote_line(A) ::= LINE_CONTINUATION(B). { A = B; }
+quote_line(A) ::= LINE_BLOCKQUOTE(A).
+quote_line(A) ::= LINE_CONTINUATION(A).
 
 // Notes and definitions
 
 abbreviation_def(A) ::= LINE_DEF_ABBREVIATION(B) lines(C). { A = B; token_chain_append(A, C); }
-abbreviation_def(A) ::= LINE_DEF_ABBREVIATION(B). { A = B; }
+abbreviation_def(A) ::= LINE_DEF_ABBREVIATION(A).
 
 citation_def(A) ::= LINE_DEF_CITATION(B) note_body(C). { A = B; token_chain_append(A, C); }
 citation_def(A) ::= LINE_DEF_CITATION(B) note_tail(C). { A = B; token_chain_append(A, C); }
-citation_def(A) ::= LINE_DEF_CITATION(B). { A = B; }
+citation_def(A) ::= LINE_DEF_CITATION(A).
 
 footnote_def(A) ::= LINE_DEF_FOOTNOTE(B) note_body(C). { A = B; token_chain_append(A, C); }
 footnote_def(A) ::= LINE_DEF_FOOTNOTE(B) note_tail(C). { A = B; token_chain_append(A, C); }
-footnote_def(A) ::= LINE_DEF_FOOTNOTE(B). { A = B; }
+footnote_def(A) ::= LINE_DEF_FOOTNOTE(A).
 
 glossary_def(A) ::= LINE_DEF_GLOSSARY(B) note_body(C). { A = B; token_chain_append(A, C); }
 glossary_def(A) ::= LINE_DEF_GLOSSARY(B) note_tail(C). { A = B; token_chain_append(A, C); }
-glossary_def(A) ::= LINE_DEF_GLOSSARY(B). { A = B; }
+glossary_def(A) ::= LINE_DEF_GLOSSARY(A).
 
 link_def(A) ::= LINE_DEF_LINK(B) lines(C). { A = B; token_chain_append(A, C); }
-link_def(A) ::= LINE_DEF_LINK(B). { A = B; }
+link_def(A) ::= LINE_DEF_LINK(A).
 
 deflist(A) ::= paragraph(B) definitions(C). {
     A = B;
@@ -217,7 +223,7 @@ deflist(A) ::= paragraph(B) definitions(C). {
 }
 
 definitions(A) ::= definitions(B) definition(C). { A = B; token_chain_append(A, C); }
-definitions(A) ::= definition(B). { A = B; }
+definitions(A) ::= definition(A).
 
 definition(A) ::= LINE_DEFINITION(B) note_body(C). {
     token_chain_append(B, C);
@@ -234,7 +240,7 @@ definition(A) ::= LINE_DEFINITION(B). { A = token_new_parent(B, BLOCK_DEFINITION
 // Blank lines
 
 blank_run(A) ::= blank_run(B) LINE_EMPTY(C). { A = B; token_chain_append(A, C); }
-blank_run(A) ::= LINE_EMPTY(B). { A = B; }
+blank_run(A) ::= LINE_EMPTY(A).
 
 // Fenced code: closed only by a bare fence at least as long as the opening one
 
@@ -244,68 +250,68 @@ fence(A) ::= fence_body_3(B) LINE_FENCE_BARE_5(C). { A = close_fence(B, C); }
 fence(A) ::= fence_body_4(B) LINE_FENCE_BARE_4(C). { A = close_fence(B, C); }
 fence(A) ::= fence_body_4(B) LINE_FENCE_BARE_5(C). { A = close_fence(B, C); }
 fence(A) ::= fence_body_5(B) LINE_FENCE_BARE_5(C). { A = close_fence(B, C); }
-fence(A) ::= fence_body_3(B). { A = B; }
-fence(A) ::= fence_body_4(B). { A = B; }
-fence(A) ::= fence_body_5(B). { A = B; }
+fence(A) ::= fence_body_3(A).
+fence(A) ::= fence_body_4(A).
+fence(A) ::= fence_body_5(A).
 
-fence_body_3(A) ::= LINE_FENCE_BARE_3(B). { A = B; }
-fence_body_3(A) ::= LINE_FENCE_INFO_3(B). { A = B; }
+fence_body_3(A) ::= LINE_FENCE_BARE_3(A).
+fence_body_3(A) ::= LINE_FENCE_INFO_3(A).
 fence_body_3(A) ::= fence_body_3(B) fence_content(C). { A = extend_fence(B, C); }
 
-fence_body_4(A) ::= LINE_FENCE_BARE_4(B). { A = B; }
-fence_body_4(A) ::= LINE_FENCE_INFO_4(B). { A = B; }
+fence_body_4(A) ::= LINE_FENCE_BARE_4(A).
+fence_body_4(A) ::= LINE_FENCE_INFO_4(A).
 fence_body_4(A) ::= fence_body_4(B) fence_content(C). { A = extend_fence(B, C); }
 fence_body_4(A) ::= fence_body_4(B) LINE_FENCE_BARE_3(C). { A = extend_fence(B, C); }
 fence_body_4(A) ::= fence_body_4(B) LINE_FENCE_INFO_3(C). { A = extend_fence(B, C); }
 
-fence_body_5(A) ::= LINE_FENCE_BARE_5(B). { A = B; }
-fence_body_5(A) ::= LINE_FENCE_INFO_5(B). { A = B; }
+fence_body_5(A) ::= LINE_FENCE_BARE_5(A).
+fence_body_5(A) ::= LINE_FENCE_INFO_5(A).
 fence_body_5(A) ::= fence_body_5(B) fence_content(C). { A = extend_fence(B, C); }
 fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_BARE_3(C). { A = extend_fence(B, C); }
 fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_INFO_3(C). { A = extend_fence(B, C); }
 fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_BARE_4(C). { A = extend_fence(B, C); }
 fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_INFO_4(C). { A = extend_fence(B, C); }
 
-fence_content(A) ::= LINE_CONTINUATION(B). { A = B; }
-fence_content(A) ::= LINE_EMPTY(B). { A = B; }
-fence_content(A) ::= LINE_FALLBACK(B). { A = B; }
-fence_content(A) ::= LINE_HR(B). { A = B; }
-fence_content(A) ::= LINE_HTML(B). { A = B; }
-fence_content(A) ::= LINE_COMMENT_START(B). { A = B; }
-fence_content(A) ::= LINE_COMMENT_STOP(B). { A = B; }
+fence_content(A) ::= LINE_CONTINUATION(A).
+fence_content(A) ::= LINE_EMPTY(A).
+fence_content(A) ::= LINE_FALLBACK(A).
+fence_content(A) ::= LINE_HR(A).
+fence_content(A) ::= LINE_HTML(A).
+fence_content(A) ::= LINE_COMMENT_START(A).
+fence_content(A) ::= LINE_COMMENT_STOP(A).
 
 // HTML (a blank line ends a block) and comments (which run to their stop line)
 
-html(A) ::= LINE_HTML(B). { A = B; }
+html(A) ::= LINE_HTML(A).
 html(A) ::= html(B) html_content(C). { A = B; token_chain_append(A, C); }
 
-html_content(A) ::= LINE_CONTINUATION(B). { A = B; }
-html_content(A) ::= LINE_FALLBACK(B). { A = B; }
-html_content(A) ::= LINE_HR(B). { A = B; }
-html_content(A) ::= LINE_HTML(B). { A = B; }
+html_content(A) ::= LINE_CONTINUATION(A).
+html_content(A) ::= LINE_FALLBACK(A).
+html_content(A) ::= LINE_HR(A).
+html_content(A) ::= LINE_HTML(A).
 
 comment(A) ::= comment_body(B) LINE_COMMENT_STOP(C). { A = B; token_chain_append(A, C); }
-comment(A) ::= comment_body(B). { A = B; }
+comment(A) ::= comment_body(A).
 
-comment_body(A) ::= LINE_COMMENT_START(B). { A = B; }
+comment_body(A) ::= LINE_COMMENT_START(A).
 comment_body(A) ::= comment_body(B) comment_content(C). { A = B; token_chain_append(A, C); }
 
-comment_content(A) ::= LINE_CONTINUATION(B). { A = B; }
-comment_content(A) ::= LINE_EMPTY(B). { A = B; }
-comment_content(A) ::= LINE_FALLBACK(B). { A = B; }
-comment_content(A) ::= LINE_HR(B). { A = B; }
-comment_content(A) ::= LINE_HTML(B). { A = B; }
+comment_content(A) ::= LINE_CONTINUATION(A).
+comment_content(A) ::= LINE_EMPTY(A).
+comment_content(A) ::= LINE_FALLBACK(A).
+comment_content(A) ::= LINE_HR(A).
+comment_content(A) ::= LINE_HTML(A).
 
 // Indented code
 
-code(A) ::= code_line(B). { A = B; }
+code(A) ::= code_line(A).
 code(A) ::= code(B) code_line(C). { A = B; token_chain_append(A, C); }
 code(A) ::= code(B) LINE_EMPTY(C). { A = B; token_chain_append(A, C); }
 
 // Lists
 
 bullets(A) ::= bullets(B) bullet_item(C). { A = B; token_chain_append(A, C); }
-bullets(A) ::= bullet_item(B). { A = B; }
+bullets(A) ::= bullet_item(A).
 
 bullet_item(A) ::= LINE_LIST_BULLETED(B) item_body(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM); }
 bullet_item(A) ::= LINE_LIST_BULLETED(B) lines(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM_TIGHT); }
@@ -313,7 +319,7 @@ bullet_item(A) ::= LINE_LIST_BULLETED(B) indented_part(C). { A = new_list_item(e
 bullet_item(A) ::= LINE_LIST_BULLETED(B). { A = new_one_line_item(engine, B); }
 
 numbers(A) ::= numbers(B) number_item(C). { A = B; token_chain_append(A, C); }
-numbers(A) ::= number_item(B). { A = B; }
+numbers(A) ::= number_item(A).
 
 number_item(A) ::= LINE_LIST_ENUMERATED(B) item_body(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM); }
 number_item(A) ::= LINE_LIST_ENUMERATED(B) lines(C). { A = new_list_item(engine, B, C, BLOCK_LIST_ITEM_TIGHT); }
@@ -322,13 +328,13 @@ number_item(A) ::= LINE_LIST_ENUMERATED(B). { A = new_one_line_item(engine, B); 
 
 // Metadata (a blank line ends the block)
 
-metadata(A) ::= LINE_META(B). { A = B; }
+metadata(A) ::= LINE_META(A).
 metadata(A) ::= LINE_META_DASHES(B) LINE_META(C). { A = B; token_chain_append(A, C); }
 metadata(A) ::= metadata(B) metadata_line(C). { A = B; token_chain_append(A, C); }
 
-metadata_line(A) ::= LINE_META(B). { A = B; }
-metadata_line(A) ::= LINE_CONTINUATION(B). { A = B; }
-metadata_line(A) ::= LINE_FALLBACK(B). { A = B; }
+metadata_line(A) ::= LINE_META(A).
+metadata_line(A) ::= LINE_CONTINUATION(A).
+metadata_line(A) ::= LINE_FALLBACK(A).
 
 // Setext headers
 
@@ -338,7 +344,7 @@ setext_h2(A) ::= paragraph(B) LINE_SETEXT_2(C). { A = B; token_chain_append(A, C
 // Tables
 
 table_block(A) ::= table_head(B) table_rest(C). { A = B; token_chain_append(A, C); }
-table_block(A) ::= table_head(B). { A = B; }
+table_block(A) ::= table_head(A).
 
 table_head(A) ::= table_rows(B) LINE_TABLE_SEPARATOR(C). {
     token_chain_append(B, C);
@@ -351,13 +357,13 @@ table_head(A) ::= LINE_TABLE_SEPARATOR(B). {
 }
 
 table_rows(A) ::= table_rows(B) LINE_TABLE(C). { A = B; token_chain_append(A, C); }
-table_rows(A) ::= LINE_TABLE(B). { A = B; }
+table_rows(A) ::= LINE_TABLE(A).
 
-table_group(A) ::= table_rows(B). { A = B; }
-table_group(A) ::= LINE_TABLE_SEPARATOR(B). { A = B; }
+table_group(A) ::= table_rows(A).
+table_group(A) ::= LINE_TABLE_SEPARATOR(A).
 
 table_groups(A) ::= table_groups(B) table_group(C). { A = B; token_chain_append(A, C); }
-table_groups(A) ::= table_group(B). { A = B; }
+table_groups(A) ::= table_group(A).
 
 table_rest(A) ::= table_group(B) LINE_EMPTY(C). {
     token_chain_append(B, C);
