@@ -579,6 +579,10 @@ token* finish_block(orv_engine* e, token* block) {
     else
         strip_line_tokens_from_block(e, block);
     if (!top) return block;
+    // Blank lines of a tree for one export keep nothing (lighten_for_one_export), and
+    // the inline stages have nothing to read in them: a note's every other block, whose
+    // pass through those stages cost some 300 instructions.
+    if (block->type == BLOCK_EMPTY && !block->child) return block;
     // The inline stages take a document; the block stands in one of its own for them.
     token holder{};
     holder.type = DOCUMENT;
@@ -959,6 +963,27 @@ token* new_header(orv_engine* e, token* lines, unsigned short type) {
     token* block = token_new_parent(lines, type);
     stack_push(e->header_stack, block);
     return block;
+}
+
+token* new_blank_block(orv_engine* e, token* lines) {
+    // In a tree for one export a run of blank lines keeps nothing of its lines
+    // (lighten_for_one_export): the first line's record becomes the block, rather than
+    // a record made for the block while the lines' are freed, at every other block of
+    // a note. A record that holds its arena, or has a mate, is left as it is.
+    if (!lines || !e->state || !e->state->tree_for_one_export || lines->mated ||
+        (lines->in_arena != kTokenInArena && lines->in_arena != kTokenOnHeap))
+        return token_new_parent(lines, BLOCK_EMPTY);
+    const token* last = token_chain_last(lines);
+    const uint64_t end = uint64_t{last->start} + last->len;
+    for (token* line = lines->next; line;) {
+        token* next = line->next;
+        token_free(line);
+        line = next;
+    }
+    free_children(lines);
+    token_init(lines, BLOCK_EMPTY, lines->start, end - lines->start,
+               lines->in_arena == kTokenInArena);
+    return lines;
 }
 
 token* new_definition(orv_engine* e, token* lines, unsigned short type) {

@@ -43,6 +43,8 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only = false)
 // Small constructors shared by the grammar's actions.
 token* new_header(orv_engine* e, token* lines, unsigned short type);
 token* new_definition(orv_engine* e, token* lines, unsigned short type);
+// A run of blank lines' block (BLOCK_EMPTY).
+token* new_blank_block(orv_engine* e, token* lines);
 token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned short type);
 // A list item of its marker line alone, which is not parsed again (see
 // join_one_line_item_texts_for_html for what a tree for one HTML export joins in it).

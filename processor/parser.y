@@ -116,7 +116,7 @@ block(A) ::= footnote_def(B). {
 }
 block(A) ::= link_def(B). { A = new_definition(engine, B, BLOCK_DEF_LINK); }
 block(A) ::= deflist(B). { A = token_new_parent(B, BLOCK_DEFINITION_LIST); }
-block(A) ::= blank_run(B). { A = token_new_parent(B, BLOCK_EMPTY); }
+block(A) ::= blank_run(B). { A = new_blank_block(engine, B); }
 block(A) ::= fence(B). {
     A = token_new_parent(B, BLOCK_CODE_FENCED);
     if (A->child && A->child->child) A->child->child->type = CODE_FENCE;

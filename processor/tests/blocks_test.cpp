@@ -4,6 +4,7 @@
 #include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/table_rows.h"
+#include "processor/tests/one_export.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -665,6 +667,65 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             d_string_free(e->source, true);
             e.reset(); // its tokens before their arena
         }
+}
+
+// Runs of blank lines in a tree for one export, for HTML or for another format, with
+// tokens from the heap and from an arena's slots, wherever a run stands: at the top,
+// first in the note, in an item, a quote, a note's text, after code (which keeps its
+// own blank lines) and at the end. Each run's block spans its lines and keeps none of
+// their tokens, the chains it stands in stay linked, and the note is written as over a
+// kept tree.
+TEST(BlockGrammar, BlankRunsOfATreeForOneExportKeepNothing) {
+    struct BlankRuns {
+        const char* text;
+        std::vector<std::string> spans; // of the blank blocks, in the order of the text
+    };
+    const BlankRuns cases[] = {
+        {"a\n\n\n\nb\n", {"\n\n\n", ""}},
+        {"\n \n\t\na\n", {"\n \n\t\n", ""}},
+        {"a\r\n\r\n \r\nb", {"\r\n \r\n"}},
+        {"a\n\n", {"\n"}},
+        {"- a\n\n\n- b\n\n  c\n", {"\n\n", "\n", ""}},
+        {"> a\n>\n> b\n\n\nc\n", {"\n", "\n\n", ""}},
+        {"    code\n\n\n    more\n\nc\n", {""}},
+        {"[^n]: a\n\n    b\n\nc[^n]\n", {"\n", "\n", ""}},
+        {"Term\n: a\n\n    b\n\n\n# H\n", {"\n", "\n\n", ""}},
+    };
+    std::vector<const char*> texts;
+    for (const BlankRuns& c : cases) {
+        texts.push_back(c.text);
+        for (const bool in_arena : {false, true})
+            for (const bool for_html : {false, true}) {
+                SCOPED_TRACE(std::string(c.text) + (in_arena ? " in an arena" : " on the heap") +
+                             (for_html ? ", for one HTML export" : ", for one other export"));
+                std::unique_ptr<token_arena> arena = token_arena::for_tree();
+                OrvEnginePtr e(orv_engine_create_with_string(c.text, EXT_NOTES));
+                if (in_arena) e->tokens = arena.get();
+                e->state->tree_for_one_export = true;
+                e->state->one_export_is_html = for_html;
+                orv_engine_parse_string(e.get());
+                ASSERT_NE(e->root, nullptr);
+                const char* source = e->source->text;
+                EXPECT_EQ(chain_fault(e->root, source), "");
+                std::vector<std::string> spans;
+                const std::function<void(const token*)> visit = [&](const token* t) {
+                    for (; t; t = t->next) {
+                        if (t->type == BLOCK_EMPTY) {
+                            spans.emplace_back(source + t->start, t->len);
+                            EXPECT_EQ(t->child, nullptr) << tree_dump(t, source);
+                        }
+                        visit(t->child);
+                    }
+                };
+                visit(e->root->child);
+                EXPECT_EQ(spans, c.spans);
+                d_string_free(e->source, true);
+                e.reset(); // its tokens before their arena
+            }
+    }
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_LATEX};
+    expect_one_export_as_kept(texts, formats, extension_sets, true);
 }
 
 TEST(BlockGrammar, BlocksArePushedOnTheEngineStacks) {
