@@ -6,7 +6,7 @@
 // making the same change at the same ranges in one edit block, in the same run. Each round is
 // undone before the next. The rows "after typing" first type a word at the note's end (not timed),
 // a new one each round, so the command finds a text no command has seen; the word goes again after
-// the round.
+// the round. The last row takes its ranges from the view's selection, as the menu does.
 //
 // Prints, per command, the median, the worst and the 90th percentile time of each, and our
 // ratio to the peer; then our processor time (this thread's), which the load of a shared
@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
         std::function<void()> ours;
         std::function<QString(const QString&)> peer;
         std::function<void(int)> before = nullptr; // not timed; undone after the round
+        std::function<void()> select = nullptr;    // not timed, no edit
     } commands[] = {
         {"upper case", kRounds, [&] { storage.upperCase(ranges); }, [](const QString& s) { return s.toUpper(); }},
         {"title case", kRounds, [&] { storage.titleCase(ranges); },
@@ -142,6 +143,10 @@ int main(int argc, char** argv) {
          [](const QString& s) { return s.toUpper(); }, typeAtEnd},
         {"strong after typing", kRounds, [&] { storage.addStrong(ranges); },
          [](const QString& s) { return "**" + s + "**"; }, typeAtEnd},
+        // As the menu runs it: the ranges selected in the view, which shows them, and the
+        // command taking them from it.
+        {"upper case of the view's selections", kRounds, [&] { view.upperCase(); },
+         [](const QString& s) { return s.toUpper(); }, nullptr, [&] { view.setSelectedRanges(ranges); }},
     };
     const bool perRound = zephnote::bench::roundsRequested();
     for (const bool styled : {false, true}) {
@@ -161,6 +166,10 @@ int main(int argc, char** argv) {
             if (c.before) {
                 c.before(i);
                 settleBackgroundRestyle(storage);
+            }
+            if (c.select) {
+                c.select();
+                QCoreApplication::processEvents(); // the view shows them
             }
             const QString start = storage.string();
             // The heap's figures walk its free lists, which would bring them into the cache

@@ -582,7 +582,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
     held.reset();
     // Elastic tab stops follow the cells between the first edit and the last.
     alignTabStopsInRange({edits.front().now.location, edits.back().now.end() - edits.front().now.location});
-    cursor.endEditBlock();
+    compaction_.endEdit(cursor);
     scheduleDeferredRestyle();
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();

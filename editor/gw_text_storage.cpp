@@ -59,7 +59,6 @@ bool clipboard_text(char** text, uint64_t* length) {
 
 GWTextStorage::GWTextStorage(platform::UserDefaults& defaults, platform::SerialQueue* engineQueue, QObject* parent)
     : QObject(parent), defaults_(defaults), engineQueue_(engineQueue), document_(new QTextDocument(this)) {
-    document_->setUndoRedoEnabled(false);
     // The plain layout (lazy, per block), spaced by the theme's line height.
     document_->setDocumentLayout(new LineSpacingLayout(document_));
     useSyntaxHighlighting_ = defaults_.boolForKey("GWUseSyntaxHighlighting");
@@ -253,7 +252,7 @@ void GWTextStorage::updateBackingStore() {
     replaceInDocument(cursor, edit.old, text);
     processEditing(edit, highlight, std::move(wholeParse));
     alignTabStopsInRange({edit.old.location, edit.newLength});
-    cursor.endEditBlock();
+    compaction_.endEdit(cursor);
     emit changeCountUpdated(ChangeDone);
     emit didProcessEditing();
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "editor/block_order.h"
+#include "editor/idle_compaction.h"
 #include "editor/key_input.h"
 #include "platform/user_defaults.h"
 #include "processor/orvelle.h"
@@ -445,6 +446,7 @@ private:
     platform::SerialQueue* engineQueue_;
     std::vector<std::function<void()>> engineWork_; // for the engine queue, after the frame
     QTextDocument* document_;
+    IdleCompaction compaction_{*document_}; // text edits end through it
     _Glyphwork* gw_ = nullptr;
     OrvEnginePtr engine_;
     // The commands' parse made ahead (parseCommandsAhead); invalid once adopted.

@@ -45,7 +45,8 @@ GWTextView::GWTextView(GWTextStorage& storage, platform::UserDefaults& defaults,
     : KLBCustomTextView(defaults, parent), storage_(storage) {
     const double multiple = lineHeightMultiple();
     setDocument(storage_.document());
-    setUndoRedoEnabled(false); // the storage keeps the history
+    // The storage keeps the history; the document's own is kept empty (IdleCompaction), so
+    // that the text edit's undo has nothing to act on.
     storage_.setZoomFactor(zoomFactor());
     storage_.applyThemeToTextView(this);
     setLineHeightMultiple(storage_.lineHeight() > 0 ? storage_.lineHeight() : multiple);

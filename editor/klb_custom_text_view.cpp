@@ -466,6 +466,9 @@ void KLBCustomTextView::toggleShowLineBreaks() {
 }
 
 void KLBCustomTextView::paintEvent(QPaintEvent* event) {
+    // Scrolled, resized or laid out again since the extra selections were made: the ranges
+    // now shown get theirs before the text edit paints them.
+    if (!extraRanges_.empty() && shownSpan() != extraSelectionsSpan_) rebuildExtraSelections();
     QPlainTextEdit::paintEvent(event);
     if (!showInvisibles_ && !showLineBreaks_ && extraRanges_.empty()) return;
     QPainter painter(viewport());
@@ -603,10 +606,26 @@ void KLBCustomTextView::adjustExtraRanges(CharRange replaced, uint64_t newLength
     refreshExtraSelections();
 }
 
-void KLBCustomTextView::refreshExtraSelections() {
+CharRange KLBCustomTextView::shownSpan() const {
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) return {0, 0};
+    const uint64_t from = uint64_t(block.position());
+    uint64_t to = from;
+    const double bottom = viewport()->height();
+    for (; block.isValid(); block = block.next()) {
+        if (blockRectInViewport(block).top() > bottom) break;
+        to = uint64_t(block.position() + block.length());
+    }
+    return {from, to - from};
+}
+
+void KLBCustomTextView::rebuildExtraSelections() {
+    const CharRange shown = extraRanges_.empty() ? CharRange{} : shownSpan();
+    extraSelectionsSpan_ = shown;
     QList<QTextEdit::ExtraSelection> selections;
     for (CharRange r : extraRanges_) {
         if (r.length == 0) continue; // carets are drawn over the text
+        if (r.end() < shown.location || r.location > shown.end()) continue;
         QTextEdit::ExtraSelection selection;
         selection.cursor = QTextCursor(document());
         selection.cursor.setPosition(int(r.location));
@@ -616,14 +635,19 @@ void KLBCustomTextView::refreshExtraSelections() {
         selections.push_back(selection);
     }
     setExtraSelections(selections);
+}
+
+void KLBCustomTextView::refreshExtraSelections() {
+    rebuildExtraSelections();
     viewport()->update();
 }
 
 void KLBCustomTextView::drawExtraCarets(QPainter& painter) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().color(QPalette::Text));
+    const CharRange shown = extraSelectionsSpan_;
     for (CharRange r : extraRanges_) {
-        if (r.length != 0) continue;
+        if (r.length != 0 || r.location < shown.location || r.location > shown.end()) continue;
         QTextCursor c(document());
         c.setPosition(int(std::min(r.location, textLength())));
         QRect caret = cursorRect(c);

@@ -8,7 +8,7 @@ add_library(editor_views
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_commands.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_range_edits.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_deferred_restyle.cpp ${CMAKE_CURRENT_SOURCE_DIR}/block_order.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_list_items.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_elastic_tabstops.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/storage_options.cpp ${CMAKE_CURRENT_SOURCE_DIR}/idle_compaction.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_info_bar.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_info_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view.cpp ${CMAKE_CURRENT_SOURCE_DIR}/key_input.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_commands.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gw_text_view_completion.cpp
@@ -38,4 +38,5 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_view_menu_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/elastic_tabstops_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/printing_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/idle_compaction_test.cpp
   LIBS editor_views Qt6::Pdf)

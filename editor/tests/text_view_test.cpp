@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -23,8 +24,12 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -228,6 +233,105 @@ TEST_F(TextViewTest, AnAnnouncedChangeOverSeveralRangesIsOneUndoStep) {
     view->replaceCharactersInRange({2, 1}, "Y");
     EXPECT_TRUE(storage->undo());
     EXPECT_EQ(text(), "X b c");
+}
+
+// The storage's history is the only one. The document's undo is on from an edit's end to
+// the next turn of the event loop (so that Qt does not compact its buffer in the edit), but
+// its history keeps nothing: the text edit's own undo and redo, as its slots would run
+// them, change nothing before that turn or after it, also after a second edit in the same
+// turn; the undo key undoes the storage's last step.
+TEST_F(TextViewTest, OnlyTheStoragesHistoryUndoesAndTheDocumentsKeepsNothing) {
+    QTextDocument* document = storage->document();
+    auto qtUndoChangesNothing = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QString before = document->toPlainText();
+        EXPECT_FALSE(document->isUndoAvailable());
+        EXPECT_FALSE(document->isRedoAvailable());
+        view->QPlainTextEdit::undo();
+        view->QPlainTextEdit::redo();
+        EXPECT_EQ(document->toPlainText(), before);
+        expectInStep();
+    };
+    auto waitForTheTurn = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (document->isUndoRedoEnabled() && waited.elapsed() < 10000)
+            QApplication::processEvents();
+        ASSERT_FALSE(document->isUndoRedoEnabled());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> edits; // each one step of the storage's history
+        int steps;
+    };
+    const Case cases[] = {
+        {"a replacement", [&] { storage->replaceCharactersInRange({4, 3}, "TWO"); }, 1},
+        {"a command at several ranges", [&] { storage->upperCase({{0, 3}, {8, 5}, {14, 4}}); }, 1},
+        {"two edits in one turn",
+         [&] {
+             storage->replaceCharactersInRange({4, 3}, "2");
+             storage->addStrong({{0, 3}, {6, 5}});
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("one two three four");
+        waitForTheTurn();
+        c.edits();
+        const QString edited = text();
+        ASSERT_NE(edited, "one two three four");
+        EXPECT_TRUE(document->isUndoRedoEnabled());
+        qtUndoChangesNothing("before the turn");
+        waitForTheTurn();
+        qtUndoChangesNothing("after the turn");
+        EXPECT_EQ(text(), edited);
+        for (int i = 0; i < c.steps; ++i)
+            key(Qt::Key_Z, Qt::ControlModifier, "\x1a");
+        EXPECT_EQ(text(), "one two three four");
+        expectInStep();
+    }
+}
+
+// Ranges selected beside the caret show through the text edit's extra selections, each a
+// cursor of the document, which moves every cursor it has at every edit: they are made for
+// the ranges in sight only. The view paints what extra selections for all of them would
+// paint, at the top of a long note, in its middle and at its end.
+TEST_F(TextViewTest, SelectedRangesHaveExtraSelectionsOnlyWhereTheViewShowsThem) {
+    QString note;
+    std::vector<CharRange> ranges;
+    for (int i = 0; i < 400; ++i) {
+        const QString line = QStringLiteral("Line %1 with a few words in it").arg(i);
+        // A word on every other line, and a caret at the start of each line between.
+        if (i % 2 == 0) ranges.push_back({uint64_t(note.size() + line.indexOf("with")), 4});
+        else ranges.push_back({uint64_t(note.size()), 0});
+        note += line + u'\n';
+    }
+    load(note);
+    view->setSelectedRanges(ranges);
+    QScrollBar* scroll = view->verticalScrollBar();
+    for (const int percent : {0, 50, 100}) {
+        SCOPED_TRACE(percent);
+        scroll->setValue(scroll->maximum() * percent / 100);
+        const QImage own = view->viewport()->grab().toImage();
+        const qsizetype made = view->extraSelections().size();
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, 50) << "of " << ranges.size() / 2;
+        QList<QTextEdit::ExtraSelection> all;
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].length == 0) continue;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(storage->document());
+            selection.cursor.setPosition(int(ranges[i].location));
+            selection.cursor.setPosition(int(ranges[i].end()), QTextCursor::KeepAnchor);
+            selection.format.setBackground(view->palette().brush(QPalette::Highlight));
+            selection.format.setForeground(view->palette().brush(QPalette::HighlightedText));
+            all.push_back(selection);
+        }
+        view->QPlainTextEdit::setExtraSelections(all);
+        EXPECT_EQ(own, view->viewport()->grab().toImage());
+        view->setSelectedRanges(ranges);
+    }
 }
 
 TEST_F(TextViewTest, EveryEditPathGoesThroughTheStorage) {
