@@ -3,9 +3,16 @@
 // corpus: one keystroke's match marking (every row) plus the key bonus, compared with an
 // SQLite FTS5 table (prefix queries) and a plain in-memory substring scan of the same
 // notes; and the rate of building the index.
+//
+// The store is set up as the folder indexer sets up the notes list's: each note stored with
+// the neighbouring words of its file (PhrasePairs::of_file_text, what the indexer keeps),
+// and the matches a search finds kept unwritten (keep_marks_unwritten), which the list reads
+// through its SQL function. Every keystroke row runs on that one store, so the words' rows
+// and the phrases' rows they are compared with pay for their marks alike.
 #include "search/bloom_index.h"
 #include "search/bloom_words.h"
 #include "search/index_store.h"
+#include "search/phrase_pairs.h"
 
 #include "bench/corpus.h"
 #include "bench/process_tuning.h"
@@ -17,11 +24,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +41,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using zephnote::search::IndexStore;
+using zephnote::search::PhrasePairs;
 
 const bloom_config kConfig = {9728, 17,   100,    static_cast<double>(0.0002f), false, false,
                               true, true, nullptr};
@@ -95,10 +105,15 @@ struct Notebook {
     std::vector<std::string> lower;    // lower-cased texts for the substring scan
     std::vector<std::string> keys;
     fs::path folder; // the notes as files, for phrases; empty for the largest notebook
+    // The index saved once it was built, loaded again before each phrase keystroke; beside
+    // the folder.
+    fs::path saved;
+    size_t pair_bytes = 0; // the notes' neighbouring words, as the store keeps them
     bloom_config config = kConfig;
 
     ~Notebook() {
         if (!folder.empty()) fs::remove_all(folder);
+        if (!saved.empty()) fs::remove(saved);
     }
 };
 
@@ -110,9 +125,14 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
-Notebook* notebook(size_t count) {
+// The notebooks built so far, by their number of notes.
+std::map<size_t, std::unique_ptr<Notebook>>& notebooks() {
     static std::map<size_t, std::unique_ptr<Notebook>> made;
-    auto& slot = made[count];
+    return made;
+}
+
+Notebook* notebook(size_t count) {
+    auto& slot = notebooks()[count];
     if (slot) return slot.get();
     slot = std::make_unique<Notebook>();
     Notebook& nb = *slot;
@@ -122,6 +142,7 @@ Notebook* notebook(size_t count) {
     const size_t cap = count > 20000 ? 2048 : 0;
     std::vector<std::string> texts(count);
     std::vector<BloomPtr> filters(count);
+    std::vector<PhrasePairs> pairs(count);
     nb.keys.resize(count);
     const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
@@ -132,18 +153,25 @@ Notebook* notebook(size_t count) {
                 nb.keys[i] = make_key(texts[i], i);
                 filters[i].reset(bloom_index_string(texts[i].data(),
                                                     static_cast<long>(texts[i].size()), kConfig));
+                // The file's bytes are the text's: the corpus has no byte-order marks for a
+                // read to remove.
+                pairs[i] = PhrasePairs::of_file_text(texts[i]);
             }
         });
     for (auto& th : pool)
         th.join();
 
     nb.store = std::move(IndexStore::open(":memory:").value());
+    nb.store->keep_marks_unwritten(true);
     nb.store->begin();
     for (size_t i = 0; i < count; i++) {
-        nb.store->store(nb.keys[i], *filters[i], -1, static_cast<long>(texts[i].size()));
+        nb.pair_bytes += pairs[i].bytes();
+        nb.store->store(nb.keys[i], *filters[i], -1, static_cast<long>(texts[i].size()),
+                        std::move(pairs[i]));
         nb.bytes += texts[i].size();
     }
     nb.store->commit();
+    pairs.clear();
     // The same rows in a bare database, filters in their BINDEX rows as in an index file (a
     // store in memory keeps them in a table of its own).
     bloom_index_create(&nb.plain, ":memory:");
@@ -179,6 +207,11 @@ Notebook* notebook(size_t count) {
             for (size_t i = 0; i < count; i++)
                 std::ofstream(nb.folder / nb.keys[i], std::ios::binary) << texts[i];
             nb.config.dir = nb.folder.c_str();
+            nb.saved = nb.folder.string() + ".index";
+            if (!nb.store->save_to_file(nb.saved.string()).ok()) {
+                fprintf(stderr, "the index could not be saved to %s\n", nb.saved.c_str());
+                nb.saved.clear();
+            }
         }
     }
 
@@ -189,7 +222,8 @@ Notebook* notebook(size_t count) {
         for (char& ch : l)
             ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
     }
-    fprintf(stderr, "notebook of %zu notes: %.1f MB of text\n", count, nb.bytes / 1e6);
+    fprintf(stderr, "notebook of %zu notes: %.1f MB of text, %.1f MB of neighbouring words\n",
+            count, nb.bytes / 1e6, nb.pair_bytes / 1e6);
     return &nb;
 }
 
@@ -329,19 +363,68 @@ size_t matched_rows(sqlite3* db) {
     return n;
 }
 
+// What the process has spent so far, all its threads together: read calls (none where the
+// kernel keeps no count) and processor time. A phrase search reads each note's file with
+// one call (the size it has when opened), and nothing else in a keystroke reads a file: the
+// difference across one is the notes it read, seen without a counter in the store. The
+// processor time counts the threads a phrase search reads on, which the keystroke's time
+// on a busy machine hides or inflates.
+struct Spent {
+    std::optional<uint64_t> reads;
+    double cpu_ms = 0;
+
+    static Spent now() {
+        Spent spent;
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        spent.cpu_ms = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+        std::ifstream io("/proc/self/io");
+        std::string name;
+        uint64_t value = 0;
+        while (io >> name >> value)
+            if (name == "syscr:") spent.reads = value;
+        return spent;
+    }
+};
+
 void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, bool two_step) {
     if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
     Notebook* nb = notebook(count);
     auto search = two_step ? keystroke_two_step : keystroke;
+    const bool phrase = q.words && !two_step;
+    std::optional<Spent> before;
+    uint64_t reads = 0;
+    bool reads_counted = true;
+    double cpu_ms = 0;
+    auto add_spent = [&] {
+        if (!before) return;
+        const Spent now = Spent::now();
+        cpu_ms += now.cpu_ms - before->cpu_ms;
+        if (now.reads && before->reads)
+            reads += *now.reads - *before->reads;
+        else
+            reads_counted = false;
+        before.reset();
+    };
     for (auto _ : state) {
         state.PauseTiming();
-        // A phrase is timed as if typed for the first time: what the store learnt of it in
-        // the rounds before is dropped with its copy (read again untimed, just below).
-        if (q.words && !two_step) nb->store->reload();
+        add_spent();
+        // A phrase is timed as the first one typed after the notebook is opened: the saved
+        // index is loaded again, which forgets what earlier rounds learnt of the phrase and
+        // brings each note's neighbouring words back from the file, as a restart does.
+        if (phrase && !nb->saved.empty()) nb->store->load_from_file(nb->saved.string());
         search(*nb, q.previous);
+        before = Spent::now();
         state.ResumeTiming();
         search(*nb, q.ours);
     }
+    add_spent();
+    if (!two_step)
+        state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+    if (phrase && reads_counted)
+        state.counters["reads"] =
+            benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
+    if (!two_step) nb->store->write_marks(); // the column is what the count reads
     state.counters["hits"] =
         static_cast<double>(matched_rows(two_step ? nb->plain : nb->store->connection()));
 }
@@ -423,11 +506,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 medians[r.run_name.function_name] = r.GetAdjustedRealTime(); // in ms
+                if (const auto it = r.counters.find("reads"); it != r.counters.end())
+                    reads[r.run_name.function_name] = it->second;
+                if (const auto it = r.counters.find("cpu_ms"); it != r.counters.end())
+                    cpu_ms[r.run_name.function_name] = it->second;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians; // milliseconds
+    std::map<std::string, double> reads;   // notes' files read per keystroke
+    std::map<std::string, double> cpu_ms;  // processor time of every thread per keystroke
 };
 
 // "/<notes>/<query>", built by appends (operator+ chains trip a false -Wrestrict in g++ 12).
@@ -513,9 +603,23 @@ int main(int argc, char** argv) {
             const auto phrase = reporter.medians.find("keystroke" + run_suffix(n, q.name));
             const auto words = reporter.medians.find("keystroke" + run_suffix(n, q.words));
             if (phrase == reporter.medians.end() || words == reporter.medians.end()) continue;
-            printf("%-8zu %-12s %8.2f  %-12s %8.2f  ratio %.2f\n", n, q.name, phrase->second,
-                   q.words, words->second, phrase->second / words->second);
+            printf("%-8zu %-12s %8.2f  %-12s %8.2f  ratio %.2f", n, q.name, phrase->second, q.words,
+                   words->second, phrase->second / words->second);
+            if (const auto read = reporter.reads.find(phrase->first); read != reporter.reads.end())
+                printf("  notes read %.0f", read->second);
+            const auto phrase_cpu = reporter.cpu_ms.find(phrase->first);
+            const auto words_cpu = reporter.cpu_ms.find(words->first);
+            if (phrase_cpu != reporter.cpu_ms.end() && words_cpu != reporter.cpu_ms.end())
+                printf("  processor ms of every thread %.2f against %.2f, ratio %.2f",
+                       phrase_cpu->second, words_cpu->second,
+                       phrase_cpu->second / words_cpu->second);
+            printf("\n");
         }
+    printf("\nNeighbouring words kept beside the filters\n");
+    for (const auto& [n, nb] : notebooks())
+        if (nb)
+            printf("%-8zu %8.2f MB  %6.0f bytes a note\n", n, nb->pair_bytes / 1e6,
+                   static_cast<double>(nb->pair_bytes) / static_cast<double>(n));
     benchmark::Shutdown();
     return 0;
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -49,16 +48,6 @@ std::optional<std::string> mind_map_text(const std::string& path) {
     return std::string(text->text, text->length);
 }
 
-// The neighbouring words of a note's file in the form a phrase search reads them; none
-// where that search finds no text (an empty file, a NUL byte, bytes that are not UTF-8).
-PhrasePairs pairs_of_file_text(std::string_view file) {
-    std::string normalised;
-    if (file.empty() || memchr(file.data(), '\0', file.size()) ||
-        !bloom_words::normalise_word_bytes(file.data(), file.size(), normalised))
-        return {};
-    return PhrasePairs::of_normalised(normalised);
-}
-
 } // namespace
 
 std::optional<KLBFolderIndexer::Prepared>
@@ -81,7 +70,7 @@ KLBFolderIndexer::prepareNote(const std::string& readPath, const std::string& ke
             std::string_view view;
             if (!read_note_into(readPath.c_str(), buffer, view)) return std::nullopt;
             text.assign(view);
-            note.pairs = pairs_of_file_text(view);
+            note.pairs = PhrasePairs::of_file_text(view);
             std::set<std::string> written = tags_in_text(text);
             note.tags.insert(written.begin(), written.end());
             break;

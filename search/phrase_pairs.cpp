@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "search/phrase_pairs.h"
 
+#include "search/bloom_words.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,21 +12,40 @@ namespace zephnote::search {
 
 namespace {
 
-// Bytes of each word's end a pair keeps. Two tell most neighbours apart ("of the" from
-// "in the") and still give pairs for phrases that begin or end in two-letter words
-// ("in order to"); with three, nine common phrases read 15% more of the real notes, and
-// such phrases had no pair at all.
-constexpr size_t kEndBytes = 2;
-// Bits set per pair.
+// How much of each word a pair keeps: a pair is set once for every family, each keeping
+// so many bytes of the left word's end and of the right word's start (fewer where the word
+// is shorter). A phrase's edge word tells only as many bytes of the note's word as it has
+// itself, so a phrase tests the families its edge words are long enough for; a note holds
+// every family of each of its pairs, so lacking any one of them rules it out.
+//  - Two bytes a side tell most neighbours apart ("of the" from "in the") and serve phrases
+//    that begin or end in two-letter words ("in order to"); alone, many neighbours share
+//    them ("or ha" stands in "error handling" and in "for having").
+//  - One byte and four serve a phrase that begins in a one-letter word ("a program") and
+//    tell "error handling" from "for having"; four and one the same at the other end.
+// Over 310 phrases on the 609 corpus notes (ten common phrases, a hundred runs of whole
+// words, two hundred with an edge word cut), the notes ruled in beyond those that hold the
+// phrase were 579, 11,030 and 26,916 with two bytes a side alone (483 bytes of pairs a
+// note at the share below of 0.4), 484, 9,042 and 22,993 with two bytes and four bytes a
+// side (975), and 53, 3,292 and 10,241 with these three (1,457).
+struct Family {
+    size_t left, right; // bytes of the left word's end and of the right word's start
+};
+constexpr Family kFamilies[] = {{2, 2}, {1, 4}, {4, 1}};
+// The most bytes a family keeps of a word: its bytes go into 32 bits.
+constexpr size_t kMostEndBytes = 4;
+static_assert(std::all_of(std::begin(kFamilies), std::end(kFamilies), [](Family f) {
+    return f.left <= kMostEndBytes && f.right <= kMostEndBytes;
+}));
+// Bits set per pair and family.
 constexpr uint64_t kProbes = 2;
 // Bits per pair of the filter a note's pairs are first set in, before it is folded down.
 constexpr size_t kStartingBitsPerPair = 16;
-// Folding stops before more than this share of the bits would be set: a missing pair then
-// passes at most about one test in six (the share squared, two probes). Over the nine
-// phrases of the indexer benchmark at 10,000 notes the files read were 19,915 without
-// pairs, 9,992 with a quarter set (8.6 MB of pairs), 10,322 with this (4.8 MB) and 11,112
-// with 0.55 (3.1 MB); most of what is still read holds the phrase.
-constexpr double kMostSetShare = 0.4;
+// Folding stops before more than this share of the bits would be set: a missing key then
+// passes at most one test in four (the share squared, two probes). With the three families
+// and the phrases above, the notes ruled in beyond those holding the phrase were 53, 3,292
+// and 10,241 at 0.4 (1,457 bytes a note), 113, 3,922 and 11,722 at this (1,009 bytes) and
+// 193, 4,882 and 13,720 at 0.6 (812 bytes).
+constexpr double kMostSetShare = 0.5;
 
 // The bytes words are made of: ASCII letters and digits (upper case too, though a
 // normalised text has none).
@@ -96,31 +117,68 @@ template <class Take> void each_word(std::string_view text, Take&& take) {
     if (in_word) take(Word{start, n});
 }
 
-uint64_t byte_at(const char* bytes, size_t i) {
-    return static_cast<unsigned char>(bytes[i]);
+// The first and the last kMostEndBytes of a word (fewer when it is shorter), the first
+// byte lowest in `first` and the last byte lowest in `last`, so that a family's part of
+// either is its low bytes.
+struct Ends {
+    uint32_t first = 0, last = 0;
+    uint32_t length = 0; // the word's, at most kMostEndBytes
+};
+
+Ends ends_of(const char* word, size_t length) {
+    Ends e;
+    const size_t n = std::min(length, kMostEndBytes);
+    e.length = static_cast<uint32_t>(n);
+    if constexpr (std::endian::native == std::endian::little && kMostEndBytes == 4) {
+        if (n == 4) { // most words: two loads instead of a loop with a shift per byte
+            memcpy(&e.first, word, 4);
+            memcpy(&e.last, word + length - 4, 4);
+            e.last = __builtin_bswap32(e.last);
+            return e;
+        }
+    }
+    for (size_t i = 0; i < n; i++) {
+        e.first |= static_cast<uint32_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+        e.last |= static_cast<uint32_t>(static_cast<unsigned char>(word[length - 1 - i]))
+                  << (8 * i);
+    }
+    return e;
 }
 
-// The last kEndBytes of a word (fewer when it is shorter) and how many, as one number.
-uint64_t end_of(const char* word, size_t length) {
-    static_assert(kEndBytes == 2, "a word's end is read as two bytes");
-    const char* end = word + length;
-    return length >= 2 ? (byte_at(end - 2, 0) | byte_at(end - 1, 0) << 8 | uint64_t{2} << 16)
-                       : (byte_at(end - 1, 0) | uint64_t{1} << 16);
+// `keep` bytes of one end (fewer when the word is shorter) and how many.
+struct Part {
+    uint32_t bytes, count;
+};
+Part part(uint32_t end, uint32_t length, size_t keep) {
+    const auto n = static_cast<uint32_t>(std::min<size_t>(length, keep));
+    return {n >= 4 ? end : end & ((uint32_t{1} << (8 * n)) - 1), n};
 }
 
-// The first kEndBytes of a word (fewer when it is shorter) and how many.
-uint64_t start_of(const char* word, size_t length) {
-    return length >= 2 ? (byte_at(word, 0) | byte_at(word, 1) << 8 | uint64_t{2} << 16)
-                       : (byte_at(word, 0) | uint64_t{1} << 16);
-}
-
-// The two word ends packed side by side and the bytes between them hashed, then mixed: a
-// few multiplications, as it runs for every word of every note a pass reads.
-uint64_t pair_key(uint64_t left_end, std::string_view between, uint64_t right_start) {
+// The bytes between two words, hashed once for every family of their pair.
+uint64_t gap_of(std::string_view between) {
     uint64_t gap = between.size();
     for (const char c : between)
         gap = (gap ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-    uint64_t h = (left_end | right_start << 24) ^ gap * 0x9e3779b97f4a7c15u;
+    return gap;
+}
+
+// One family's parts of a pair, before they are mixed: equal for two families of the same
+// pair where the words are too short for the two to differ.
+struct Unmixed {
+    uint64_t ends, counts;
+    bool operator==(const Unmixed&) const = default;
+};
+Unmixed unmixed(const Ends& left, const Ends& right, Family f) {
+    const Part l = part(left.last, left.length, f.left);
+    const Part r = part(right.first, right.length, f.right);
+    return {l.bytes | uint64_t{r.bytes} << 32, l.count | r.count << 4};
+}
+
+// The parts side by side and the gap with their lengths, mixed: one multiplication for the
+// gap and two for the mix, as it runs for every family of every word of every note a pass
+// reads.
+uint64_t pair_key(Unmixed u, uint64_t gap) {
+    uint64_t h = u.ends ^ (gap ^ u.counts) * 0x9e3779b97f4a7c15u;
     h ^= h >> 30;
     h *= 0xbf58476d1ce4e5b9u;
     h ^= h >> 27;
@@ -129,10 +187,25 @@ uint64_t pair_key(uint64_t left_end, std::string_view between, uint64_t right_st
     return h;
 }
 
+// Calls `take` with the key of every family of a pair whose key `usable` allows, each once.
+template <class Usable, class Take>
+void each_family_key(const Ends& left, const Ends& right, uint64_t gap, Usable&& usable,
+                     Take&& take) {
+    Unmixed made[std::size(kFamilies)];
+    size_t count = 0;
+    for (const Family f : kFamilies) {
+        if (!usable(f)) continue;
+        const Unmixed u = unmixed(left, right, f);
+        if (std::find(made, made + count, u) != made + count) continue;
+        made[count++] = u;
+        take(pair_key(u, gap));
+    }
+}
+
 // The form of a pair's key above and of the probes below, as the first byte of the pairs'
 // bytes in a file: any change to how a pair becomes bits must change it, or pairs kept by
 // an earlier build would be read as these and rule out notes that hold a phrase.
-constexpr unsigned char kKeyForm = 1;
+constexpr unsigned char kKeyForm = 2;
 
 // Bit i of the pair in a filter of `mask` + 1 bits (a power of two, so that a filter
 // folded in half keeps each bit at its place modulo the new size).
@@ -156,17 +229,21 @@ PhrasePairs PhrasePairs::of_normalised(std::string_view text) {
     const char* bytes = text.data();
     bool have_last = false;
     Word last{0, 0};
+    Ends last_ends;
     each_word(text, [&](Word w) {
-        if (have_last) {
-            const uint64_t key = pair_key(end_of(bytes + last.start, last.end - last.start),
-                                          text.substr(last.end, w.start - last.end),
-                                          start_of(bytes + w.start, w.end - w.start));
-            for (uint64_t i = 0; i < kProbes; i++) {
-                const uint64_t at = probe(key, i, bits - 1);
-                filter[at / 64] |= uint64_t{1} << (at % 64);
-            }
-        }
+        const Ends ends = ends_of(bytes + w.start, w.end - w.start);
+        if (have_last)
+            each_family_key(
+                last_ends, ends, gap_of(text.substr(last.end, w.start - last.end)),
+                [](Family) { return true; },
+                [&](uint64_t key) {
+                    for (uint64_t i = 0; i < kProbes; i++) {
+                        const uint64_t at = probe(key, i, bits - 1);
+                        filter[at / 64] |= uint64_t{1} << (at % 64);
+                    }
+                });
         last = w;
+        last_ends = ends;
         have_last = true;
     });
     while (bits > 64) {
@@ -183,6 +260,14 @@ PhrasePairs PhrasePairs::of_normalised(std::string_view text) {
     pairs.bits_.assign(filter.begin(), filter.begin() + static_cast<std::ptrdiff_t>(bits / 64));
     pairs.built_ = true;
     return pairs;
+}
+
+PhrasePairs PhrasePairs::of_file_text(std::string_view file) {
+    std::string normalised;
+    if (file.empty() || memchr(file.data(), '\0', file.size()) ||
+        !bloom_words::normalise_word_bytes(file.data(), file.size(), normalised))
+        return {};
+    return of_normalised(normalised);
 }
 
 bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
@@ -230,13 +315,16 @@ std::vector<uint64_t> phrase_pair_keys(std::string_view phrase) {
         // A word with a parting byte on both sides inside the phrase is a whole word of
         // any note holding the phrase; the first word may end a longer one and the last
         // begin one, which leaves their ends known only as far as the phrase goes.
-        const bool x_whole = x.start > 0;
-        const bool y_whole = y.end < phrase.size();
-        if (!x_whole && x.end - x.start < kEndBytes) continue;
-        if (!y_whole && y.end - y.start < kEndBytes) continue;
-        keys.push_back(pair_key(end_of(phrase.data() + x.start, x.end - x.start),
-                                phrase.substr(x.end, y.start - x.end),
-                                start_of(phrase.data() + y.start, y.end - y.start)));
+        // An edge word thus tells as many bytes of the note's word as it has itself, and
+        // a family's key is known only where each side tells the family's bytes.
+        const size_t x_known = x.start > 0 ? SIZE_MAX : x.end - x.start;
+        const size_t y_known = y.end < phrase.size() ? SIZE_MAX : y.end - y.start;
+        each_family_key(
+            ends_of(phrase.data() + x.start, x.end - x.start),
+            ends_of(phrase.data() + y.start, y.end - y.start),
+            gap_of(phrase.substr(x.end, y.start - x.end)),
+            [&](Family f) { return x_known >= f.left && y_known >= f.right; },
+            [&](uint64_t key) { keys.push_back(key); });
     }
     return keys;
 }

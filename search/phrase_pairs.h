@@ -6,11 +6,12 @@
 //
 // Both sides are read in the form phrase tests compare (bloom_words::normalise_word_bytes):
 // words are runs of ASCII letters and digits, everything else parts them. A pair is the
-// last bytes of one word, the exact bytes between, and the first bytes of the next word.
-// Only the ends of the words count because a phrase's first word may end a longer word of
-// the note and its last may begin one; with a few bytes of each end, those still give a
-// pair. Pairs are kept in a small bloom filter of their own, so "absent" is certain and
-// "may hold" sometimes wrong, which only costs a read.
+// last bytes of one word, the exact bytes between, and the first bytes of the next word,
+// kept in a few families that keep more or fewer bytes of each side. Only the ends of the
+// words count because a phrase's first word may end a longer word of the note and its last
+// may begin one; a phrase tests only the families its edge words have the bytes for.
+// Pairs are kept in a small bloom filter of their own, so "absent" is certain and "may
+// hold" sometimes wrong, which only costs a read.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,10 @@ class PhrasePairs {
     PhrasePairs() = default;
     // The pairs of a text already normalised.
     static PhrasePairs of_normalised(std::string_view text);
+    // The pairs of a note's file as read (byte-order marks removed), in the form a phrase
+    // search reads it; not built where that search finds no text (an empty file, a NUL
+    // byte, bytes that are not UTF-8). What the indexer keeps with each note it reads.
+    static PhrasePairs of_file_text(std::string_view file);
 
     bool built() const { return built_; }
     // False only when the text lacks one of the pairs (see phrase_pair_keys).
@@ -46,9 +51,10 @@ class PhrasePairs {
     bool built_ = false;
 };
 
-// The pairs that every text holding the (normalised) phrase holds: each two neighbouring
-// words of the phrase whose ends a note's words must share. Empty when there are none (a
-// phrase of one word, or edge words too short to tell a longer word's end).
+// The pairs that every text holding the (normalised) phrase holds: for each two
+// neighbouring words of the phrase, every family whose bytes of their ends a note's words
+// must share. Empty when there are none (a phrase of one word, or edge words too short to
+// tell a longer word's end in any family).
 std::vector<uint64_t> phrase_pair_keys(std::string_view normalised_phrase);
 
 } // namespace zephnote::search

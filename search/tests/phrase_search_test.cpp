@@ -120,7 +120,7 @@ TEST_F(PhraseSearch, NotesWhoseFilterLacksAPhraseWordAreNotRead) {
 // the note's neighbouring words known or not.
 TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
     const std::string long_word(150, 'x');
-    const std::vector<std::string> notes = {
+    std::vector<std::string> notes = {
         "terror handling code",
         "Handlings of errors",
         "A well-known fact, 12.5 kg.",
@@ -170,6 +170,26 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
         "stop t",
         ", c",
     };
+    // Notes whose words are shorter than, as long as and longer than the bytes of a word's
+    // end that neighbouring words are kept by (one, two, four), beside stop words, accented
+    // letters and characters of other scripts, with every stretch of each as a phrase: a
+    // phrase whose edge word is cut short tells no more of the note's word than it has.
+    const std::vector<std::string> edge_notes = {
+        "a program: ab cde fghi jklmn, o pq",
+        "x\xC3\xA9t\xC3\xA9 ab \xE4\xB8\xAD"
+        "cd ef na\xC3\xAFve \xC3\xA9l\xC3\xA8ve",
+        "to be or not to be, it is",
+    };
+    std::vector<std::string> stretches;
+    for (const std::string& note : edge_notes) {
+        const auto starts_character = [&](size_t i) {
+            return i == note.size() || (static_cast<unsigned char>(note[i]) & 0xC0) != 0x80;
+        };
+        for (size_t from = 0; from < note.size(); from++)
+            for (size_t length = 2; length <= 14 && from + length <= note.size(); length++)
+                if (starts_character(from) && starts_character(from + length))
+                    stretches.push_back(note.substr(from, length));
+    }
     bloom_config variants[] = {search_config(nullptr), search_config(nullptr),
                                search_config(nullptr), search_config(nullptr),
                                search_config(nullptr)};
@@ -178,6 +198,8 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
     variants[3].stem = true;
     variants[4].max_len = 4; // "café" is cut inside its last character, and not indexed
     const std::string dir = folder.string();
+    const size_t first_edge_note = notes.size();
+    notes.insert(notes.end(), edge_notes.begin(), edge_notes.end());
     for (bloom_config& config : variants) {
         config.dir = dir.c_str();
         for (size_t n = 0; n < notes.size(); n++) {
@@ -185,10 +207,9 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
             write(folder / key, notes[n]);
             BloomPtr filter(bloom_index_string(notes[n].c_str(), -1, config));
             ASSERT_TRUE(filter);
-            std::string text;
-            ASSERT_TRUE(bloom_words::normalise_word_bytes(notes[n].data(), notes[n].size(), text));
-            const auto known = zephnote::search::PhrasePairs::of_normalised(text);
-            for (const std::string& phrase : phrases) {
+            const auto known = zephnote::search::PhrasePairs::of_file_text(notes[n]);
+            ASSERT_TRUE(known.built());
+            for (const std::string& phrase : n < first_edge_note ? phrases : stretches) {
                 const std::string query = "\"" + phrase + "\"";
                 const int read = test(key, query, *filter, config, false);
                 EXPECT_EQ(test(key, query, *filter, config, true), read)

@@ -211,6 +211,11 @@ TEST_F(SavedPairs, SpareReadingWhileTheRowHoldsWhatWasSaved) {
         {"saved for another size", true, nullptr,
          "UPDATE bindex_pairs SET size = size + 1;",
          load, "n.md", true},
+        // The bytes the build that kept two bytes of each word's end saved for this note:
+        // read as this build's keys they would rule out what the note holds.
+        {"saved by a build that keyed pairs otherwise", true, nullptr,
+         "UPDATE bindex_pairs SET pairs = x'010001800040000080';",
+         load, "n.md", true},
         {"saved in a form this build does not read", true, nullptr,
          "UPDATE bindex_pairs SET pairs = x'ff' || substr(pairs, 2);",
          load, "n.md", true},
