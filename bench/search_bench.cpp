@@ -416,7 +416,12 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
         // A phrase is timed as the first one typed after the notebook is opened: the saved
         // index is loaded again, which forgets what earlier rounds learnt of the phrase and
         // brings each note's neighbouring words back from the file, as a restart does.
-        if (phrase && !nb->saved.empty()) nb->store->load_from_file(nb->saved.string());
+        if (phrase && (nb->saved.empty() || !nb->store->load_from_file(nb->saved.string()).ok())) {
+            state.ResumeTiming();
+            state.SkipWithError("the saved index could not be loaded: the phrase would be timed "
+                                "on what earlier rounds learnt");
+            break;
+        }
         search(*nb, q.previous);
         before = Spent::now();
         state.ResumeTiming();
