@@ -154,11 +154,9 @@ table_rows table_rows_for(const orv_engine* e) {
 // The general flattening rule: text lines give up their inline tokens to the
 // block, structural lines and nested blocks move in unchanged. `alignment_part`: the
 // block is a table's first part, whose last row holds the column alignments.
-void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_part = false) {
+void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows rows,
+                        bool alignment_part) {
     const char* source = source_of(e);
-    token* line = block->child;
-    block->child = nullptr;
-
     while (line) {
         token* next = line->next;
         detach(line);
@@ -225,6 +223,12 @@ void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_
         }
         line = next;
     }
+}
+
+void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_part = false) {
+    token* line = block->child;
+    block->child = nullptr;
+    flatten_line_chain(e, block, line, rows, alignment_part);
 }
 
 // A table's parts flattened (blank lines between them are passed over), their lines
@@ -737,15 +741,18 @@ void is_list_loose(token* list) {
                                                          : BLOCK_LIST_BULLETED_LOOSE;
 }
 
-void is_para_html(orv_engine* e, token* block) {
-    if (!e || !block || !block->child) return;
-    token* line = block->child;
-    token* first = line->child;
-    if (line->type != LINE_PLAIN || !first) return;
-    if (first->type != ANGLE_LEFT && first->type != HTML_COMMENT_START) return;
+namespace {
+
+// Whether a paragraph whose first line this is is HTML instead.
+bool line_opens_html(const orv_engine* e, const token* line) {
+    const token* first = line->child;
+    if (line->type != LINE_PLAIN || !first) return false;
+    if (first->type != ANGLE_LEFT && first->type != HTML_COMMENT_START) return false;
     const char* at = source_of(e) + first->start;
-    if (scan_html_block(at) || scan_html_line(at)) block->type = BLOCK_HTML;
+    return scan_html_block(at) || scan_html_line(at);
 }
+
+} // namespace
 
 void strip_line_tokens_from_metadata(orv_engine* e, token* metadata) {
     if (!e || !metadata) return;
@@ -830,6 +837,9 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
     case BLOCK_CODE_INDENTED:
         while (block->child && block->child->tail() && block->child->tail()->type == LINE_EMPTY)
             token_remove_last_child(block);
+        break;
+    case BLOCK_PARA:
+        if (e->state && e->state->tree_for_one_export) return; // new_paragraph flattened it
         break;
     default:
         break;
@@ -984,6 +994,38 @@ token* new_blank_block(orv_engine* e, token* lines) {
     token_init(lines, BLOCK_EMPTY, lines->start, end - lines->start,
                lines->in_arena == kTokenInArena);
     return lines;
+}
+
+token* new_paragraph(orv_engine* e, token* lines) {
+    const bool one_export = lines && e->state && e->state->tree_for_one_export;
+    // A paragraph of a tree for one export is flattened here, and finish_block passes it
+    // by: its first line's record becomes the block, rather than a record made for the
+    // block while the line's is freed, at every paragraph of a note. A record that holds
+    // its arena, or has a mate, is left as it is; so is a paragraph that is HTML, or
+    // whose first line flatten_line_chain takes otherwise than a plain line's.
+    const bool html = lines && line_opens_html(e, lines);
+    if (one_export && !html && !lines->mated &&
+        (lines->in_arena == kTokenInArena || lines->in_arena == kTokenOnHeap) &&
+        (lines->type == LINE_PLAIN || lines->type == LINE_COMMENT_STOP)) {
+        token* rest = lines->next; // flatten_line_chain unlinks each of them
+        const token* last = token_chain_last(lines);
+        const uint32_t start = lines->start;
+        const uint64_t end = uint64_t{last->start} + last->len;
+        // The first line as flatten_line_chain takes a plain line: a paragraph's line
+        // loses its leading blanks, a non-indent space among them.
+        strip_line_indentation(lines, BLOCK_PARA);
+        token* kids = lines->child;
+        token_init(lines, BLOCK_PARA, start, end - start, lines->in_arena == kTokenInArena);
+        if (kids) {
+            kids->set_prev(nullptr);
+            token_append_child(lines, kids);
+        }
+        flatten_line_chain(e, lines, rest, table_rows_for(e), false);
+        return lines;
+    }
+    token* block = token_new_parent(lines, html ? BLOCK_HTML : BLOCK_PARA);
+    if (one_export && block && !html) flatten_lines(e, block, table_rows_for(e));
+    return block;
 }
 
 token* new_definition(orv_engine* e, token* lines, unsigned short type) {
