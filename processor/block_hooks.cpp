@@ -839,7 +839,16 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
             token_remove_last_child(block);
         break;
     case BLOCK_PARA:
-        if (e->state && e->state->tree_for_one_export) return; // new_paragraph flattened it
+    case BLOCK_H1:
+    case BLOCK_H2:
+    case BLOCK_H3:
+    case BLOCK_H4:
+    case BLOCK_H5:
+    case BLOCK_H6:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+        // new_paragraph and new_header flattened it
+        if (e->state && e->state->tree_for_one_export) return;
         break;
     default:
         break;
@@ -969,12 +978,6 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
     }
 }
 
-token* new_header(orv_engine* e, token* lines, unsigned short type) {
-    token* block = token_new_parent(lines, type);
-    stack_push(e->header_stack, block);
-    return block;
-}
-
 token* new_blank_block(orv_engine* e, token* lines) {
     // In a tree for one export a run of blank lines keeps nothing of its lines
     // (lighten_for_one_export): the first line's record becomes the block, rather than
@@ -996,35 +999,59 @@ token* new_blank_block(orv_engine* e, token* lines) {
     return lines;
 }
 
-token* new_paragraph(orv_engine* e, token* lines) {
-    const bool one_export = lines && e->state && e->state->tree_for_one_export;
-    // A paragraph of a tree for one export is flattened here, and finish_block passes it
-    // by: its first line's record becomes the block, rather than a record made for the
-    // block while the line's is freed, at every paragraph of a note. A record that holds
-    // its arena, or has a mate, is left as it is; so is a paragraph that is HTML, or
-    // whose first line flatten_line_chain takes otherwise than a plain line's.
-    const bool html = lines && line_opens_html(e, lines);
-    if (one_export && !html && !lines->mated &&
-        (lines->in_arena == kTokenInArena || lines->in_arena == kTokenOnHeap) &&
-        (lines->type == LINE_PLAIN || lines->type == LINE_COMMENT_STOP)) {
-        token* rest = lines->next; // flatten_line_chain unlinks each of them
-        const token* last = token_chain_last(lines);
-        const uint32_t start = lines->start;
-        const uint64_t end = uint64_t{last->start} + last->len;
-        // The first line as flatten_line_chain takes a plain line: a paragraph's line
-        // loses its leading blanks, a non-indent space among them.
-        strip_line_indentation(lines, BLOCK_PARA);
-        token* kids = lines->child;
-        token_init(lines, BLOCK_PARA, start, end - start, lines->in_arena == kTokenInArena);
-        if (kids) {
-            kids->set_prev(nullptr);
-            token_append_child(lines, kids);
-        }
-        flatten_line_chain(e, lines, rest, table_rows_for(e), false);
-        return lines;
+namespace {
+
+// A paragraph's or header's block of a tree for one export (see new_paragraph), made
+// flat: most of them become their first line's record, rather than a record made for
+// the block while the line's is freed. A record that holds its arena, or has a mate, is
+// left as it is; so is a block whose first line flatten_line_chain takes otherwise than
+// a plain line's or a header's.
+[[gnu::always_inline]] inline token* flat_block_for_one_export(orv_engine* e, token* lines,
+                                                            unsigned short type) {
+    const bool line_of_text = lines->type == LINE_PLAIN || lines->type == LINE_COMMENT_STOP ||
+                              (lines->type >= LINE_ATX_1 && lines->type <= LINE_ATX_6);
+    if (!line_of_text || lines->mated ||
+        (lines->in_arena != kTokenInArena && lines->in_arena != kTokenOnHeap)) {
+        token* block = token_new_parent(lines, type);
+        if (block) flatten_lines(e, block, table_rows_for(e));
+        return block;
     }
-    token* block = token_new_parent(lines, html ? BLOCK_HTML : BLOCK_PARA);
-    if (one_export && block && !html) flatten_lines(e, block, table_rows_for(e));
+    token* rest = lines->next; // flatten_line_chain unlinks each of them
+    const token* last = token_chain_last(lines);
+    const uint32_t start = lines->start;
+    const uint64_t end = uint64_t{last->start} + last->len;
+    // The first line as flatten_line_chain takes a line of text: it loses its leading
+    // blanks, a non-indent space among them.
+    strip_line_indentation(lines, type);
+    token* kids = lines->child;
+    token_init(lines, type, start, end - start, lines->in_arena == kTokenInArena);
+    if (kids) {
+        kids->set_prev(nullptr);
+        token_append_child(lines, kids);
+    }
+    flatten_line_chain(e, lines, rest, table_rows_for(e), false);
+    return lines;
+}
+
+bool for_one_export(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export;
+}
+
+} // namespace
+
+token* new_paragraph(orv_engine* e, token* lines) {
+    // A paragraph of a tree for one export is flattened here, and finish_block passes it
+    // by, at every paragraph of a note.
+    const bool html = lines && line_opens_html(e, lines);
+    if (lines && !html && for_one_export(e)) return flat_block_for_one_export(e, lines, BLOCK_PARA);
+    return token_new_parent(lines, html ? BLOCK_HTML : BLOCK_PARA);
+}
+
+token* new_header(orv_engine* e, token* lines, unsigned short type) {
+    // Flattened here in a tree for one export, as a paragraph is (new_paragraph).
+    token* block = lines && for_one_export(e) ? flat_block_for_one_export(e, lines, type)
+                                              : token_new_parent(lines, type);
+    stack_push(e->header_stack, block);
     return block;
 }
 

@@ -40,6 +40,7 @@ void strip_line_tokens_from_block(orv_engine* e, token* block);
 void parse_table_row_into_cells(token* row, bool dividers_for_html_only = false);
 
 // Small constructors shared by the grammar's actions.
+// A header's block; in a tree for one export, flattened already.
 token* new_header(orv_engine* e, token* lines, unsigned short type);
 token* new_definition(orv_engine* e, token* lines, unsigned short type);
 // A paragraph's block (BLOCK_PARA, or BLOCK_HTML when its first line opens HTML); in a

@@ -728,13 +728,15 @@ TEST(BlockGrammar, BlankRunsOfATreeForOneExportKeepNothing) {
     expect_one_export_as_kept(texts, formats, extension_sets, true);
 }
 
-// Paragraphs of a tree for one export are flattened as the grammar makes them, most of
-// them into their first line's record: with tokens from the heap and from an arena's
-// slots, a paragraph of one line or of several, led by a blank or a tab, with indented
-// or lazy lines, ending a comment, opening HTML, as a table or a term, at the top, in an
-// item, a quote and a note's text, and with CRLF. Each one's block, its span and what it
-// holds, is the kept tree's, the chains stay linked, and the note is written alike.
-TEST(BlockGrammar, ParagraphsOfATreeForOneExportAreFlattenedAsKept) {
+// Paragraphs and headers of a tree for one export are flattened as the grammar makes
+// them, most of them into their first line's record: with tokens from the heap and from
+// an arena's slots, a paragraph of one line or of several, led by a blank or a tab, with
+// indented or lazy lines, ending a comment, opening HTML, as a table or a term, at the
+// top, in an item, a quote and a note's text, and with CRLF; headers of a hash line, led
+// by blanks, closed by hashes, empty, of underlined lines, in an item and a quote. Each
+// one's block, its span and what it holds, is the kept tree's, the chains stay linked,
+// and the note is written alike.
+TEST(BlockGrammar, ParagraphsAndHeadersOfATreeForOneExportAreFlattenedAsKept) {
     const char* const notes[] = {
         "a\n",
         "one line",
@@ -753,13 +755,21 @@ TEST(BlockGrammar, ParagraphsOfATreeForOneExportAreFlattenedAsKept) {
         "[^n]: a\n\n    b\n    c\n\nt[^n]\n",
         "a  \nb\\\nc\n",
         "# H\ntext\n***\nmore\n",
+        "  ## Lead and close ##  \n#\tTab\n###### \n",
+        "Setext\n===\n\n  two\nlines\n---\n",
+        "- # In an item\n\n  Under\n  ---\n",
+        "> ### Quoted *em*\n> text\n",
+        "#5 is no header\n",
     };
-    // The blocks of paragraphs and of HTML, each dumped alone, in the order of the text.
+    // The blocks of paragraphs, headers and HTML, each dumped alone, in the order of the
+    // text.
     const auto paragraphs = [](const token* root, const char* source) {
         std::vector<std::string> out;
         const std::function<void(const token*)> visit = [&](const token* t) {
             for (; t; t = t->next) {
-                if (t->type == BLOCK_PARA || t->type == BLOCK_HTML)
+                if (t->type == BLOCK_PARA || t->type == BLOCK_HTML ||
+                    (t->type >= BLOCK_H1 && t->type <= BLOCK_H6) ||
+                    t->type == BLOCK_SETEXT_1 || t->type == BLOCK_SETEXT_2)
                     out.push_back(token_dump(t, source, false));
                 visit(t->child);
             }
