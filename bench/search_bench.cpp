@@ -363,14 +363,14 @@ size_t matched_rows(sqlite3* db) {
     return n;
 }
 
-// What the process has spent so far, all its threads together: read calls (none where the
-// kernel keeps no count) and processor time. A phrase search reads each note's file with
-// one call (the size it has when opened), and nothing else in a keystroke reads a file: the
-// difference across one is the notes it read, seen without a counter in the store. The
-// processor time counts the threads a phrase search reads on, which the keystroke's time
-// on a busy machine hides or inflates.
+// What the process has spent so far, all its threads together: read calls and the bytes
+// they read (none where the kernel keeps no count), and processor time. A phrase search
+// reads each note's file with one call (the size it has when opened), and nothing else in
+// a keystroke reads a file: the difference across one is the notes it read and their size,
+// seen without a counter in the store. The processor time counts the threads a phrase
+// search reads on, which the keystroke's time on a busy machine hides or inflates.
 struct Spent {
-    std::optional<uint64_t> reads;
+    std::optional<uint64_t> reads, read_bytes;
     double cpu_ms = 0;
 
     static Spent now() {
@@ -381,8 +381,10 @@ struct Spent {
         std::ifstream io("/proc/self/io");
         std::string name;
         uint64_t value = 0;
-        while (io >> name >> value)
+        while (io >> name >> value) {
             if (name == "syscr:") spent.reads = value;
+            if (name == "rchar:") spent.read_bytes = value;
+        }
         return spent;
     }
 };
@@ -393,17 +395,19 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
     auto search = two_step ? keystroke_two_step : keystroke;
     const bool phrase = q.words && !two_step;
     std::optional<Spent> before;
-    uint64_t reads = 0;
+    uint64_t reads = 0, read_bytes = 0;
     bool reads_counted = true;
     double cpu_ms = 0;
     auto add_spent = [&] {
         if (!before) return;
         const Spent now = Spent::now();
         cpu_ms += now.cpu_ms - before->cpu_ms;
-        if (now.reads && before->reads)
+        if (now.reads && before->reads && now.read_bytes && before->read_bytes) {
             reads += *now.reads - *before->reads;
-        else
+            read_bytes += *now.read_bytes - *before->read_bytes;
+        } else {
             reads_counted = false;
+        }
         before.reset();
     };
     for (auto _ : state) {
@@ -412,7 +416,12 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
         // A phrase is timed as the first one typed after the notebook is opened: the saved
         // index is loaded again, which forgets what earlier rounds learnt of the phrase and
         // brings each note's neighbouring words back from the file, as a restart does.
-        if (phrase && !nb->saved.empty()) nb->store->load_from_file(nb->saved.string());
+        if (phrase && (nb->saved.empty() || !nb->store->load_from_file(nb->saved.string()).ok())) {
+            state.ResumeTiming();
+            state.SkipWithError("the saved index could not be loaded: the phrase would be timed "
+                                "on what earlier rounds learnt");
+            break;
+        }
         search(*nb, q.previous);
         before = Spent::now();
         state.ResumeTiming();
@@ -421,9 +430,12 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
     add_spent();
     if (!two_step)
         state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
-    if (phrase && reads_counted)
+    if (phrase && reads_counted) {
         state.counters["reads"] =
             benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
+        state.counters["read_MB"] = benchmark::Counter(static_cast<double>(read_bytes) / 1e6,
+                                                       benchmark::Counter::kAvgIterations);
+    }
     if (!two_step) nb->store->write_marks(); // the column is what the count reads
     state.counters["hits"] =
         static_cast<double>(matched_rows(two_step ? nb->plain : nb->store->connection()));
@@ -510,6 +522,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 medians[r.run_name.function_name] = r.GetAdjustedRealTime(); // in ms
                 if (const auto it = r.counters.find("reads"); it != r.counters.end())
                     reads[r.run_name.function_name] = it->second;
+                if (const auto it = r.counters.find("read_MB"); it != r.counters.end())
+                    read_mb[r.run_name.function_name] = it->second;
                 if (const auto it = r.counters.find("cpu_ms"); it != r.counters.end())
                     cpu_ms[r.run_name.function_name] = it->second;
             }
@@ -517,6 +531,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, double> medians; // milliseconds
     std::map<std::string, double> reads;   // notes' files read per keystroke
+    std::map<std::string, double> read_mb; // and the megabytes they held
     std::map<std::string, double> cpu_ms;  // processor time of every thread per keystroke
 };
 
@@ -606,7 +621,8 @@ int main(int argc, char** argv) {
             printf("%-8zu %-12s %8.2f  %-12s %8.2f  ratio %.2f", n, q.name, phrase->second, q.words,
                    words->second, phrase->second / words->second);
             if (const auto read = reporter.reads.find(phrase->first); read != reporter.reads.end())
-                printf("  notes read %.0f", read->second);
+                printf("  notes read %.0f (%.1f MB)", read->second,
+                       reporter.read_mb[phrase->first]);
             const auto phrase_cpu = reporter.cpu_ms.find(phrase->first);
             const auto words_cpu = reporter.cpu_ms.find(words->first);
             if (phrase_cpu != reporter.cpu_ms.end() && words_cpu != reporter.cpu_ms.end())

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -238,14 +239,15 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
     return nullptr;
 }
 
-void GWTextStorage::markRunDirty(CharRange run) {
+void GWTextStorage::markRunDirty(CharRange run, uint64_t documentUnits) {
     uint64_t from = run.location, to = run.end();
     if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) {
         from = std::min(from, deferredDirty_->location);
         to = std::max(to, deferredDirty_->end());
     }
     if (deferredDirty_) deferredDirty_ = CharRange{};
-    to = std::min<uint64_t>(to, uint64_t(document_->characterCount()));
+    assert(documentUnits == uint64_t(document_->characterCount()));
+    to = std::min(to, documentUnits);
     // The plain layout lays a change within one block out at once, shown or not; of a
     // change over more it only clears the blocks, and a view lays out those it shows. So
     // a run within one block is marked from the end of the block before it (its line end,
@@ -522,7 +524,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         }
         if (fenceSettled) {
             done += int64_t(newLength()) - int64_t(oldRun().length);
-            markRunDirty({edits[j].now.location, newLength()});
+            markRunDirty({edits[j].now.location, newLength()}, uint64_t(int64_t(docLength) + done) + 1);
             j = k + 1;
             continue;
         }
@@ -562,7 +564,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 dropDeferredInside(hl.location, hl.location + hl.length);
         }
         done += runDelta;
-        markRunDirty({edits[j].now.location, newLength()});
+        markRunDirty({edits[j].now.location, newLength()}, uint64_t(int64_t(docLength) + done) + 1);
         j = k + 1;
     }
     // So may text the views show between the runs or after the last.

@@ -324,8 +324,10 @@ private:
     bool updateBackingStoreAtRanges(uint64_t count);
     // Marks dirty a run of such a change, just copied and styled (new positions), or a
     // deferred range just styled, with the blocks whose styles changed since the last
-    // mark, so that the layout clears them.
-    void markRunDirty(CharRange run);
+    // mark, so that the layout clears them. `documentUnits` is the document's length with
+    // its last paragraph mark (its characterCount), which the caller keeps: asked of the
+    // document, it walks its fragment tree for each of a thousand runs.
+    void markRunDirty(CharRange run, uint64_t documentUnits);
     // `format`: the format of the new text, when the caller knows it (else the cursor's).
     void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text,
                            const QTextCharFormat* format = nullptr);

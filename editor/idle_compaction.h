@@ -4,15 +4,17 @@
 // The document's undo is off (the storage keeps the history). With its undo off, Qt
 // compacts its buffer at the end of an edit once enough of it is unreachable and the
 // buffer is nearly full: it copies every live unit into a new buffer and walks every
-// fragment, about 3.8M instructions and 3-4 ms on a 1 MB note, inside the frame of
-// whichever edit crosses the line (a command over a thousand ranges, every twenty or so).
+// fragment, about 3.7M instructions and 3-4 ms on a 1 MB note, inside the frame of
+// whichever edit crosses the line (one command over a thousand ranges in twenty or thirty).
 //
 // Here each edit of the storage ends with the document's undo on, and Qt leaves the buffer
 // as it is; the first turn of the event loop after the frame turns undo off again, and Qt
 // compacts there when its own rule says so. The rule counts what edits made unreachable
 // while undo was off, which is every edit of ours (they run with it off and are only
 // ended with it on), so the buffer is bounded as it was: compacted at the first idle turn
-// at which it is at least 90% full with more than ~48K units unreachable.
+// at which it is at least 90% full with more than ~48K units unreachable. Undo simply
+// left on would bound nothing: Qt counts none of what is removed while it is on, and the
+// buffer would grow by every unit ever inserted.
 #pragma once
 
 #include <QObject>

@@ -154,11 +154,9 @@ table_rows table_rows_for(const orv_engine* e) {
 // The general flattening rule: text lines give up their inline tokens to the
 // block, structural lines and nested blocks move in unchanged. `alignment_part`: the
 // block is a table's first part, whose last row holds the column alignments.
-void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_part = false) {
+void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows rows,
+                        bool alignment_part) {
     const char* source = source_of(e);
-    token* line = block->child;
-    block->child = nullptr;
-
     while (line) {
         token* next = line->next;
         detach(line);
@@ -225,6 +223,12 @@ void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_
         }
         line = next;
     }
+}
+
+void flatten_lines(orv_engine* e, token* block, table_rows rows, bool alignment_part = false) {
+    token* line = block->child;
+    block->child = nullptr;
+    flatten_line_chain(e, block, line, rows, alignment_part);
 }
 
 // A table's parts flattened (blank lines between them are passed over), their lines
@@ -737,15 +741,18 @@ void is_list_loose(token* list) {
                                                          : BLOCK_LIST_BULLETED_LOOSE;
 }
 
-void is_para_html(orv_engine* e, token* block) {
-    if (!e || !block || !block->child) return;
-    token* line = block->child;
-    token* first = line->child;
-    if (line->type != LINE_PLAIN || !first) return;
-    if (first->type != ANGLE_LEFT && first->type != HTML_COMMENT_START) return;
+namespace {
+
+// Whether a paragraph whose first line this is is HTML instead.
+bool line_opens_html(const orv_engine* e, const token* line) {
+    const token* first = line->child;
+    if (line->type != LINE_PLAIN || !first) return false;
+    if (first->type != ANGLE_LEFT && first->type != HTML_COMMENT_START) return false;
     const char* at = source_of(e) + first->start;
-    if (scan_html_block(at) || scan_html_line(at)) block->type = BLOCK_HTML;
+    return scan_html_block(at) || scan_html_line(at);
 }
+
+} // namespace
 
 void strip_line_tokens_from_metadata(orv_engine* e, token* metadata) {
     if (!e || !metadata) return;
@@ -830,6 +837,18 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
     case BLOCK_CODE_INDENTED:
         while (block->child && block->child->tail() && block->child->tail()->type == LINE_EMPTY)
             token_remove_last_child(block);
+        break;
+    case BLOCK_PARA:
+    case BLOCK_H1:
+    case BLOCK_H2:
+    case BLOCK_H3:
+    case BLOCK_H4:
+    case BLOCK_H5:
+    case BLOCK_H6:
+    case BLOCK_SETEXT_1:
+    case BLOCK_SETEXT_2:
+        // new_paragraph and new_header flattened it
+        if (e->state && e->state->tree_for_one_export) return;
         break;
     default:
         break;
@@ -959,12 +978,6 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
     }
 }
 
-token* new_header(orv_engine* e, token* lines, unsigned short type) {
-    token* block = token_new_parent(lines, type);
-    stack_push(e->header_stack, block);
-    return block;
-}
-
 token* new_blank_block(orv_engine* e, token* lines) {
     // In a tree for one export a run of blank lines keeps nothing of its lines
     // (lighten_for_one_export): the first line's record becomes the block, rather than
@@ -984,6 +997,62 @@ token* new_blank_block(orv_engine* e, token* lines) {
     token_init(lines, BLOCK_EMPTY, lines->start, end - lines->start,
                lines->in_arena == kTokenInArena);
     return lines;
+}
+
+namespace {
+
+// A paragraph's or header's block of a tree for one export (see new_paragraph), made
+// flat: most of them become their first line's record, rather than a record made for
+// the block while the line's is freed. A record that holds its arena, or has a mate, is
+// left as it is; so is a block whose first line flatten_line_chain takes otherwise than
+// a plain line's or a header's.
+[[gnu::always_inline]] inline token* flat_block_for_one_export(orv_engine* e, token* lines,
+                                                            unsigned short type) {
+    const bool line_of_text = lines->type == LINE_PLAIN || lines->type == LINE_COMMENT_STOP ||
+                              (lines->type >= LINE_ATX_1 && lines->type <= LINE_ATX_6);
+    if (!line_of_text || lines->mated ||
+        (lines->in_arena != kTokenInArena && lines->in_arena != kTokenOnHeap)) {
+        token* block = token_new_parent(lines, type);
+        if (block) flatten_lines(e, block, table_rows_for(e));
+        return block;
+    }
+    token* rest = lines->next; // flatten_line_chain unlinks each of them
+    const token* last = token_chain_last(lines);
+    const uint32_t start = lines->start;
+    const uint64_t end = uint64_t{last->start} + last->len;
+    // The first line as flatten_line_chain takes a line of text: it loses its leading
+    // blanks, a non-indent space among them.
+    strip_line_indentation(lines, type);
+    token* kids = lines->child;
+    token_init(lines, type, start, end - start, lines->in_arena == kTokenInArena);
+    if (kids) {
+        kids->set_prev(nullptr);
+        token_append_child(lines, kids);
+    }
+    flatten_line_chain(e, lines, rest, table_rows_for(e), false);
+    return lines;
+}
+
+bool for_one_export(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export;
+}
+
+} // namespace
+
+token* new_paragraph(orv_engine* e, token* lines) {
+    // A paragraph of a tree for one export is flattened here, and finish_block passes it
+    // by, at every paragraph of a note.
+    const bool html = lines && line_opens_html(e, lines);
+    if (lines && !html && for_one_export(e)) return flat_block_for_one_export(e, lines, BLOCK_PARA);
+    return token_new_parent(lines, html ? BLOCK_HTML : BLOCK_PARA);
+}
+
+token* new_header(orv_engine* e, token* lines, unsigned short type) {
+    // Flattened here in a tree for one export, as a paragraph is (new_paragraph).
+    token* block = lines && for_one_export(e) ? flat_block_for_one_export(e, lines, type)
+                                              : token_new_parent(lines, type);
+    stack_push(e->header_stack, block);
+    return block;
 }
 
 token* new_definition(orv_engine* e, token* lines, unsigned short type) {

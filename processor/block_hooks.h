@@ -32,7 +32,6 @@ void recursive_parse_list_item(orv_engine* e, token* item);
 void recursive_parse_indent(orv_engine* e, token* block);
 void recursive_parse_blockquote(orv_engine* e, token* block);
 void is_list_loose(token* list);
-void is_para_html(orv_engine* e, token* block);
 void strip_line_tokens_from_metadata(orv_engine* e, token* metadata);
 void strip_line_tokens_from_block(orv_engine* e, token* block);
 // Cells of a table row from its tokens; each bar between them stays as a divider,
@@ -41,8 +40,12 @@ void strip_line_tokens_from_block(orv_engine* e, token* block);
 void parse_table_row_into_cells(token* row, bool dividers_for_html_only = false);
 
 // Small constructors shared by the grammar's actions.
+// A header's block; in a tree for one export, flattened already.
 token* new_header(orv_engine* e, token* lines, unsigned short type);
 token* new_definition(orv_engine* e, token* lines, unsigned short type);
+// A paragraph's block (BLOCK_PARA, or BLOCK_HTML when its first line opens HTML); in a
+// tree for one export, flattened already.
+token* new_paragraph(orv_engine* e, token* lines);
 // A run of blank lines' block (BLOCK_EMPTY).
 token* new_blank_block(orv_engine* e, token* lines);
 token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned short type);

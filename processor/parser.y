@@ -137,10 +137,7 @@ block(A) ::= metadata(B) LINE_SETEXT_2(C). {
     A = token_new_parent(B, BLOCK_META);
     token_append_child(A, C);
 }
-block(A) ::= paragraph(B). {
-    A = token_new_parent(B, BLOCK_PARA);
-    is_para_html(engine, A);
-}
+block(A) ::= paragraph(B). { A = new_paragraph(engine, B); }
 block(A) ::= setext_h1(B). { A = new_header(engine, B, BLOCK_SETEXT_1); }
 block(A) ::= setext_h2(B). { A = new_header(engine, B, BLOCK_SETEXT_2); }
 block(A) ::= table_block(B). {

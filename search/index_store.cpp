@@ -524,7 +524,8 @@ struct IndexStore::RowTest {
     // The same on every core: a phrase reads the files of the notes whose filters hold its
     // words, tens of megabytes for common words, and the reads and their comparisons
     // overlap. Each thread has its own compiled query (it keeps the note it reads) and
-    // takes blocks of rows; a row is only ever touched by one thread.
+    // takes blocks of rows; a row is only ever touched by one thread, and a thread that
+    // starts once every block is taken is not waited for.
     void rows_on_every_core(Copy& copy, const std::vector<size_t>& list, std::string_view query,
                             bloom_compiled_query* compiled, std::vector<int>& wanted,
                             WorkerThreads& workers) const {
@@ -543,7 +544,7 @@ struct IndexStore::RowTest {
         std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
         for (BloomCompiledQueryPtr& q : own)
             q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
-        workers.run(own.size(), [&](size_t i) {
+        workers.share(own.size(), [&](size_t i) {
             if (i == 0)
                 work(compiled);
             else if (own[i - 1])

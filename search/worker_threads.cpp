@@ -13,7 +13,7 @@ WorkerThreads::~WorkerThreads() {
         t.join();
 }
 
-void WorkerThreads::run(size_t helpers, const std::function<void(size_t)>& work) {
+void WorkerThreads::start(size_t helpers, const std::function<void(size_t)>& work, bool all) {
     {
         std::lock_guard hold(mutex_);
         while (threads_.size() < helpers) {
@@ -22,12 +22,28 @@ void WorkerThreads::run(size_t helpers, const std::function<void(size_t)>& work)
         }
         work_ = &work;
         helpers_ = helpers;
-        running_ = helpers;
+        waited_for_ = all ? helpers : 0;
+        running_ = 0;
+        joining_ = true;
         generation_++;
     }
     if (helpers) wake_.notify_all();
+}
+
+void WorkerThreads::run(size_t helpers, const std::function<void(size_t)>& work) {
+    start(helpers, work, true);
     work(0);
     std::unique_lock hold(mutex_);
+    done_.wait(hold, [&] { return waited_for_ == 0 && running_ == 0; });
+    joining_ = false;
+    work_ = nullptr;
+}
+
+void WorkerThreads::share(size_t helpers, const std::function<void(size_t)>& work) {
+    start(helpers, work, false);
+    work(0);
+    std::unique_lock hold(mutex_);
+    joining_ = false; // the pool is empty: helpers that wake from now on skip this run
     done_.wait(hold, [&] { return running_ == 0; });
     work_ = nullptr;
 }
@@ -39,12 +55,14 @@ void WorkerThreads::serve(size_t index) {
         wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
-        if (index > helpers_) continue; // not wanted this run
+        if (index > helpers_ || !joining_) continue; // not wanted this run, or too late
+        if (waited_for_ > 0) waited_for_--;
+        running_++;
         const std::function<void(size_t)>& work = *work_;
         hold.unlock();
         work(index);
         hold.lock();
-        if (--running_ == 0) done_.notify_one();
+        if (--running_ == 0 && waited_for_ == 0) done_.notify_one();
     }
 }
 

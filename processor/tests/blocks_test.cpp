@@ -728,6 +728,82 @@ TEST(BlockGrammar, BlankRunsOfATreeForOneExportKeepNothing) {
     expect_one_export_as_kept(texts, formats, extension_sets, true);
 }
 
+// Paragraphs and headers of a tree for one export are flattened as the grammar makes
+// them, most of them into their first line's record: with tokens from the heap and from
+// an arena's slots, a paragraph of one line or of several, led by a blank or a tab, with
+// indented or lazy lines, ending a comment, opening HTML, as a table or a term, at the
+// top, in an item, a quote and a note's text, and with CRLF; headers of a hash line, led
+// by blanks, closed by hashes, empty, of underlined lines, in an item and a quote. Each
+// one's block, its span and what it holds, is the kept tree's, the chains stay linked,
+// and the note is written alike.
+TEST(BlockGrammar, ParagraphsAndHeadersOfATreeForOneExportAreFlattenedAsKept) {
+    const char* const notes[] = {
+        "a\n",
+        "one line",
+        "a\nb\nc\n\nd\n",
+        " lead\n  two\n\tthree\n",
+        "  a *b\n   c* d\n\n   e\n",
+        "a\r\n b\r\n\r\nc",
+        "x -->\nmore\n\ny\n",
+        "<div>\nhtml\n</div>\n\npara\n",
+        "<span>inline</span> text\n",
+        "<!-- a comment -->\n\ntext\n",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\np\n",
+        "Term\n: a definition\n\nq\n",
+        "- a\n  b\n\n  c\n- d\n",
+        "> a\nlazy\n>\n> b\n",
+        "[^n]: a\n\n    b\n    c\n\nt[^n]\n",
+        "a  \nb\\\nc\n",
+        "# H\ntext\n***\nmore\n",
+        "  ## Lead and close ##  \n#\tTab\n###### \n",
+        "Setext\n===\n\n  two\nlines\n---\n",
+        "- # In an item\n\n  Under\n  ---\n",
+        "> ### Quoted *em*\n> text\n",
+        "#5 is no header\n",
+    };
+    // The blocks of paragraphs, headers and HTML, each dumped alone, in the order of the
+    // text.
+    const auto paragraphs = [](const token* root, const char* source) {
+        std::vector<std::string> out;
+        const std::function<void(const token*)> visit = [&](const token* t) {
+            for (; t; t = t->next) {
+                if (t->type == BLOCK_PARA || t->type == BLOCK_HTML ||
+                    (t->type >= BLOCK_H1 && t->type <= BLOCK_H6) ||
+                    t->type == BLOCK_SETEXT_1 || t->type == BLOCK_SETEXT_2)
+                    out.push_back(token_dump(t, source, false));
+                visit(t->child);
+            }
+        };
+        visit(root);
+        return out;
+    };
+    for (const char* note : notes) {
+        OrvEnginePtr kept(orv_engine_create_with_string(note, EXT_NOTES));
+        orv_engine_parse_string(kept.get());
+        ASSERT_NE(kept->root, nullptr);
+        const std::vector<std::string> expected = paragraphs(kept->root->child, kept->source->text);
+        EXPECT_FALSE(expected.empty()) << note;
+        d_string_free(kept->source, true);
+        for (const bool in_arena : {false, true}) {
+            SCOPED_TRACE(std::string(note) + (in_arena ? " in an arena" : " on the heap"));
+            std::unique_ptr<token_arena> arena = token_arena::for_tree();
+            OrvEnginePtr e(orv_engine_create_with_string(note, EXT_NOTES));
+            if (in_arena) e->tokens = arena.get();
+            e->state->tree_for_one_export = true;
+            e->state->one_export_is_html = false; // the HTML writer's joins aside
+            orv_engine_parse_string(e.get());
+            ASSERT_NE(e->root, nullptr);
+            EXPECT_EQ(chain_fault(e->root, e->source->text), "");
+            EXPECT_EQ(paragraphs(e->root->child, e->source->text), expected);
+            d_string_free(e->source, true);
+            e.reset(); // its tokens before their arena
+        }
+    }
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_LATEX};
+    expect_one_export_as_kept(notes, formats, extension_sets, true);
+}
+
 TEST(BlockGrammar, BlocksArePushedOnTheEngineStacks) {
     OrvEnginePtr e(
         orv_engine_create_with_string("# A\n\nB\n---\n\n[x]: http://a\n\n| a |\n|---|\n", 0));

@@ -78,6 +78,10 @@ TEST(PhrasePairs, PhrasesWhoseNeighboursDifferAreRuledOut) {
         {"cat,sat", false},    {"mat, at", true},     {"mat at", false},
         {"the sat", false},    {"ox cat sat", false}, // the first word ends otherwise
         {"cat sit", false},                           // the last word begins otherwise
+        // An edge word of one byte tells one byte of the note's word, which a word of four
+        // bytes beside it (or a whole word) still pairs with.
+        {"x last", false},     {"t last", true},      {"x sat o", false},
+        {"t sat o", true},     {"x cat", true}, // both edge words too short: no pair to test
     };
     for (const auto& c : cases)
         EXPECT_EQ(pairs.may_hold(phrase_pair_keys(c.phrase)), c.may_hold) << c.phrase;
