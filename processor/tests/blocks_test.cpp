@@ -605,6 +605,29 @@ std::string chain_fault(const token* t, const char* source) {
     return "";
 }
 
+// A note parsed with its tokens on the heap or in an arena's slots, as a tree kept or made
+// for one export (for HTML or another format). The engine, and the tokens with it, goes
+// before the arena.
+struct ArenaParse {
+    std::unique_ptr<token_arena> arena = token_arena::for_tree();
+    OrvEnginePtr e;
+
+    ArenaParse(const char* text, uint64_t extensions, bool in_arena, bool one_export, bool html)
+        : e(orv_engine_create_with_string(text, extensions)) {
+        if (in_arena) e->tokens = arena.get();
+        e->state->tree_for_one_export = one_export;
+        e->state->one_export_is_html = html;
+        orv_engine_parse_string(e.get());
+    }
+    ArenaParse(const ArenaParse&) = delete;
+    ArenaParse& operator=(const ArenaParse&) = delete;
+    ~ArenaParse() {
+        d_string_free(e->source, true);
+        e.reset();
+    }
+    const char* source() const { return e->source->text; }
+};
+
 // Cells are made from the tokens of their row: each one's text moves below it, the
 // row's chain and the cell's own stay linked, whatever the cell holds and however
 // the row ends; with tokens from the heap, and from an arena's slots, where a cell's
@@ -637,14 +660,11 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
         for (const bool for_html : {false, true}) {
             SCOPED_TRACE(note.substr(0, 60) + (in_arena ? " in an arena" : " on the heap") +
                          (for_html ? ", for one HTML export" : ""));
-            std::unique_ptr<token_arena> arena = token_arena::for_tree();
-            OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), EXT_NOTES | EXT_SMART));
-            if (in_arena) e->tokens = arena.get();
-            e->state->tree_for_one_export = for_html;
-            e->state->one_export_is_html = for_html;
-            orv_engine_parse_string(e.get());
+            const ArenaParse parse(note.c_str(), EXT_NOTES | EXT_SMART, in_arena, for_html, for_html);
+            token_arena* arena = parse.arena.get();
+            const orv_engine* e = parse.e.get();
             ASSERT_NE(e->root, nullptr);
-            EXPECT_EQ(chain_fault(e->root, e->source->text), "");
+            EXPECT_EQ(chain_fault(e->root, parse.source()), "");
             size_t cells = 0;
             size_t unsplit = 0;
             const std::function<void(const token*)> visit = [&](const token* t) {
@@ -652,7 +672,7 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
                     if (t->type == TABLE_CELL && t->child) {
                         ++cells;
                         EXPECT_EQ(t->child->in_arena, t->in_arena);
-                        if (in_arena) EXPECT_EQ(token_arena::of(t->child), arena.get());
+                        if (in_arena) EXPECT_EQ(token_arena::of(t->child), arena);
                     }
                     if (row_left_unsplit(t)) ++unsplit;
                     visit(t->child);
@@ -664,8 +684,6 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             if (note == wide) EXPECT_EQ(unsplit, for_html ? 3u : 0u);
             if (note == starred) EXPECT_EQ(cells, 9001u);
             if (note == starred) EXPECT_EQ(unsplit, 0u);
-            d_string_free(e->source, true);
-            e.reset(); // its tokens before their arena
         }
 }
 
@@ -698,14 +716,10 @@ TEST(BlockGrammar, BlankRunsOfATreeForOneExportKeepNothing) {
             for (const bool for_html : {false, true}) {
                 SCOPED_TRACE(std::string(c.text) + (in_arena ? " in an arena" : " on the heap") +
                              (for_html ? ", for one HTML export" : ", for one other export"));
-                std::unique_ptr<token_arena> arena = token_arena::for_tree();
-                OrvEnginePtr e(orv_engine_create_with_string(c.text, EXT_NOTES));
-                if (in_arena) e->tokens = arena.get();
-                e->state->tree_for_one_export = true;
-                e->state->one_export_is_html = for_html;
-                orv_engine_parse_string(e.get());
+                const ArenaParse parse(c.text, EXT_NOTES, in_arena, true, for_html);
+                const orv_engine* e = parse.e.get();
                 ASSERT_NE(e->root, nullptr);
-                const char* source = e->source->text;
+                const char* source = parse.source();
                 EXPECT_EQ(chain_fault(e->root, source), "");
                 std::vector<std::string> spans;
                 const std::function<void(const token*)> visit = [&](const token* t) {
@@ -719,8 +733,6 @@ TEST(BlockGrammar, BlankRunsOfATreeForOneExportKeepNothing) {
                 };
                 visit(e->root->child);
                 EXPECT_EQ(spans, c.spans);
-                d_string_free(e->source, true);
-                e.reset(); // its tokens before their arena
             }
     }
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
@@ -778,25 +790,17 @@ TEST(BlockGrammar, ParagraphsAndHeadersOfATreeForOneExportAreFlattenedAsKept) {
         return out;
     };
     for (const char* note : notes) {
-        OrvEnginePtr kept(orv_engine_create_with_string(note, EXT_NOTES));
-        orv_engine_parse_string(kept.get());
-        ASSERT_NE(kept->root, nullptr);
-        const std::vector<std::string> expected = paragraphs(kept->root->child, kept->source->text);
+        const ArenaParse kept(note, EXT_NOTES, false, false, false);
+        ASSERT_NE(kept.e->root, nullptr);
+        const std::vector<std::string> expected = paragraphs(kept.e->root->child, kept.source());
         EXPECT_FALSE(expected.empty()) << note;
-        d_string_free(kept->source, true);
         for (const bool in_arena : {false, true}) {
             SCOPED_TRACE(std::string(note) + (in_arena ? " in an arena" : " on the heap"));
-            std::unique_ptr<token_arena> arena = token_arena::for_tree();
-            OrvEnginePtr e(orv_engine_create_with_string(note, EXT_NOTES));
-            if (in_arena) e->tokens = arena.get();
-            e->state->tree_for_one_export = true;
-            e->state->one_export_is_html = false; // the HTML writer's joins aside
-            orv_engine_parse_string(e.get());
-            ASSERT_NE(e->root, nullptr);
-            EXPECT_EQ(chain_fault(e->root, e->source->text), "");
-            EXPECT_EQ(paragraphs(e->root->child, e->source->text), expected);
-            d_string_free(e->source, true);
-            e.reset(); // its tokens before their arena
+            // The HTML writer's joins aside.
+            const ArenaParse parse(note, EXT_NOTES, in_arena, true, false);
+            ASSERT_NE(parse.e->root, nullptr);
+            EXPECT_EQ(chain_fault(parse.e->root, parse.source()), "");
+            EXPECT_EQ(paragraphs(parse.e->root->child, parse.source()), expected);
         }
     }
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
