@@ -104,6 +104,9 @@ patch_group* patch_group_copy(const patch_group* entry);
 // The pool of the entry, made when it has none; NULL when out of memory (records are then
 // made in the heap).
 record_pool* patch_group_pool(patch_group* entry);
+// The entry takes `pool` (joined to its own, if it has one): records made elsewhere live
+// on with the entry's. NULL is ignored.
+void patch_group_adopt_pool(patch_group* entry, record_pool* pool);
 // The pool of `from` goes to `into` (joined to its own): for patches that go from one entry
 // to the other.
 void patch_group_take_pool(patch_group* into, patch_group* from);

@@ -39,12 +39,17 @@ record_pool* patch_group_pool(patch_group* entry) {
     return entry->pool;
 }
 
-void patch_group_take_pool(patch_group* into, patch_group* from) {
-    if (!into || !from || into == from || !from->pool) return;
-    if (!into->pool)
-        into->pool = from->pool;
+void patch_group_adopt_pool(patch_group* entry, record_pool* pool) {
+    if (!entry || !pool || entry->pool == pool) return;
+    if (!entry->pool)
+        entry->pool = pool;
     else
-        record_pool_adopt(into->pool, from->pool);
+        record_pool_adopt(entry->pool, pool);
+}
+
+void patch_group_take_pool(patch_group* into, patch_group* from) {
+    if (!into || !from || into == from) return;
+    patch_group_adopt_pool(into, from->pool);
     from->pool = nullptr;
 }
 

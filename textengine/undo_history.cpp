@@ -121,13 +121,7 @@ bool join_open_step(_Glyphwork* gw, patch* patches, range selection, Generations
     auto& step = gw->undo_step;
     patch_group* entry = step.entry;
     if (!step_takes_change(gw)) return false;
-    if (pool) {
-        // Records made elsewhere live on with the entry's own.
-        if (!entry->pool)
-            entry->pool = pool;
-        else
-            record_pool_adopt(entry->pool, pool);
-    }
+    patch_group_adopt_pool(entry, pool);
     if (!step.joined) {
         // The first change's own patches are joined too, as they would be in an entry
         // made of several changes.
@@ -173,7 +167,7 @@ patch_group* push_entry(_Glyphwork* gw, patch* patches, uint64_t kind, range edi
         record_pool_free(pool);
         return gw->undo_current;
     }
-    entry->pool = pool;
+    patch_group_adopt_pool(entry, pool);
     entry->kind = kind;
     if (!gw->undo_current) {
         patch_group_free(gw->undo_head); // a history without a current entry is dropped
