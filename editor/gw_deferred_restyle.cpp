@@ -10,6 +10,7 @@
 // the background pass that follows a fence.
 #include "editor/gw_text_storage.h"
 #include "editor/line_spacing_layout.h"
+#include "editor/shown_text.h"
 
 #include "processor/d_string.h"
 #include "processor/token.h"
@@ -38,11 +39,9 @@ std::vector<CharRange> GWTextStorage::shownRanges() const {
     for (QObject* object : views_) {
         auto* view = qobject_cast<QPlainTextEdit*>(object);
         if (!view || view->document() != document_ || !view->isVisible()) continue;
-        const QRect area = view->viewport()->rect();
-        const uint64_t first = uint64_t(std::max(0, view->cursorForPosition(area.topLeft()).position()));
-        const uint64_t last = uint64_t(std::max(0, view->cursorForPosition(area.bottomRight()).position()));
-        const uint64_t from = first > kShownMargin ? first - kShownMargin : 0;
-        shown.push_back({from, std::max(last, first) + kShownMargin - from});
+        const CharRange text = shownText(*view);
+        const uint64_t from = text.location > kShownMargin ? text.location - kShownMargin : 0;
+        shown.push_back({from, text.end() + kShownMargin - from});
     }
     return shown;
 }

@@ -2,6 +2,7 @@
 #include "editor/klb_custom_text_view.h"
 
 #include "editor/line_numbers_ruler_view.h"
+#include "editor/shown_text.h"
 #include "editor/view_geometry.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -468,7 +469,7 @@ void KLBCustomTextView::toggleShowLineBreaks() {
 void KLBCustomTextView::paintEvent(QPaintEvent* event) {
     // Scrolled, resized or laid out again since the extra selections were made: the ranges
     // now shown get theirs before the text edit paints them.
-    if (!extraRanges_.empty() && shownSpan() != extraSelectionsSpan_) rebuildExtraSelections();
+    if (!extraRanges_.empty() && shownText(*this) != extraSelectionsSpan_) rebuildExtraSelections();
     QPlainTextEdit::paintEvent(event);
     if (!showInvisibles_ && !showLineBreaks_ && extraRanges_.empty()) return;
     QPainter painter(viewport());
@@ -606,21 +607,8 @@ void KLBCustomTextView::adjustExtraRanges(CharRange replaced, uint64_t newLength
     refreshExtraSelections();
 }
 
-CharRange KLBCustomTextView::shownSpan() const {
-    QTextBlock block = firstVisibleBlock();
-    if (!block.isValid()) return {0, 0};
-    const uint64_t from = uint64_t(block.position());
-    uint64_t to = from;
-    const double bottom = viewport()->height();
-    for (; block.isValid(); block = block.next()) {
-        if (blockRectInViewport(block).top() > bottom) break;
-        to = uint64_t(block.position() + block.length());
-    }
-    return {from, to - from};
-}
-
 void KLBCustomTextView::rebuildExtraSelections() {
-    const CharRange shown = extraRanges_.empty() ? CharRange{} : shownSpan();
+    const CharRange shown = extraRanges_.empty() ? CharRange{} : shownText(*this);
     extraSelectionsSpan_ = shown;
     QList<QTextEdit::ExtraSelection> selections;
     for (CharRange r : extraRanges_) {

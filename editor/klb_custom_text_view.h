@@ -213,8 +213,6 @@ private:
     void setRulerVisible(bool visible);
     void drawInvisibles(QPainter& painter, const QRect& area);
     void drawExtraCarets(QPainter& painter);
-    // The text from the first block the viewport shows to the end of the last.
-    CharRange shownSpan() const;
     // The selections beside the caret's are shown through the text edit's extra selections,
     // each a cursor of the document, for the ranges in the shown span only: the document
     // moves every cursor it has at every edit, and the table it keeps them in never shrinks,
@@ -248,7 +246,7 @@ private:
     double lineHeightMultiple_ = 1.0;
     QFont defaultFont_;
     std::vector<CharRange> extraRanges_; // selections beside the caret's
-    CharRange extraSelectionsSpan_{}; // the shown span the extra selections were made for
+    CharRange extraSelectionsSpan_{}; // the shown text the extra selections were made for
     PrintDialogRunner printDialogRunner_;
     std::unique_ptr<QPrinter> printer_; // the settings of the last print dialog
     static double view_geometry_unlimited() { return 10000.0; }
