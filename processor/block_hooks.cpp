@@ -978,13 +978,26 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
     }
 }
 
+namespace {
+
+bool for_one_export(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export;
+}
+
+// Whether a block's first line record may become the block itself (in a tree for one
+// export): not one that holds its arena, or has a mate kept for it.
+bool line_may_become_block(const token* line) {
+    return !line->mated && (line->in_arena == kTokenInArena || line->in_arena == kTokenOnHeap);
+}
+
+} // namespace
+
 token* new_blank_block(orv_engine* e, token* lines) {
     // In a tree for one export a run of blank lines keeps nothing of its lines
     // (lighten_for_one_export): the first line's record becomes the block, rather than
     // a record made for the block while the lines' are freed, at every other block of
-    // a note. A record that holds its arena, or has a mate, is left as it is.
-    if (!lines || !e->state || !e->state->tree_for_one_export || lines->mated ||
-        (lines->in_arena != kTokenInArena && lines->in_arena != kTokenOnHeap))
+    // a note.
+    if (!lines || !for_one_export(e) || !line_may_become_block(lines))
         return token_new_parent(lines, BLOCK_EMPTY);
     const token* last = token_chain_last(lines);
     const uint64_t end = uint64_t{last->start} + last->len;
@@ -1003,15 +1016,14 @@ namespace {
 
 // A paragraph's or header's block of a tree for one export (see new_paragraph), made
 // flat: most of them become their first line's record, rather than a record made for
-// the block while the line's is freed. A record that holds its arena, or has a mate, is
-// left as it is; so is a block whose first line flatten_line_chain takes otherwise than
-// a plain line's or a header's.
+// the block while the line's is freed. A block whose first line may not become it
+// (line_may_become_block), or which flatten_line_chain takes otherwise than a plain
+// line's or a header's, is made as before.
 [[gnu::always_inline]] inline token* flat_block_for_one_export(orv_engine* e, token* lines,
                                                             unsigned short type) {
     const bool line_of_text = lines->type == LINE_PLAIN || lines->type == LINE_COMMENT_STOP ||
                               (lines->type >= LINE_ATX_1 && lines->type <= LINE_ATX_6);
-    if (!line_of_text || lines->mated ||
-        (lines->in_arena != kTokenInArena && lines->in_arena != kTokenOnHeap)) {
+    if (!line_of_text || !line_may_become_block(lines)) {
         token* block = token_new_parent(lines, type);
         if (block) flatten_lines(e, block, table_rows_for(e));
         return block;
@@ -1031,10 +1043,6 @@ namespace {
     }
     flatten_line_chain(e, lines, rest, table_rows_for(e), false);
     return lines;
-}
-
-bool for_one_export(const orv_engine* e) {
-    return e->state && e->state->tree_for_one_export;
 }
 
 } // namespace
