@@ -210,6 +210,9 @@ struct orv_engine_state {
     // Whether that export is HTML, whose code writer treats fewer tokens apart than the
     // others' (set by each export before its parse).
     bool one_export_is_html = false;
+    // Set by the tokenizer when such a tree holds a long run of blanks as one token (see
+    // add_blanks in lexer.re), which becomes a BLANK_RUN before the tree is written.
+    bool tree_holds_blank_runs = false;
     // Set by the whole-text parse (document_stream) after each line it takes: whether a
     // table line the tokenizer makes next joins a table's section at the top level,
     // where a quiet table writes it from its bytes, so that its cells' tokens may wait

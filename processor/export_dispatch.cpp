@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/export_dispatch.h"
 
+#include "processor/blank_runs.h"
 #include "processor/export.h"
 #include "processor/links.h"
 #include "processor/notes.h"
@@ -80,6 +81,7 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
     const char* source = e->source->text;
 
     orv_engine_finish_parse(e);
+    if (e->state && e->state->tree_holds_blank_runs) hand_blank_runs_to_html_writer(e);
     // A note's number is its place among the notes this export uses.
     for (stack* notes :
          {e->abbreviation_stack, e->citation_stack, e->footnote_stack, e->glossary_stack})

@@ -711,6 +711,20 @@ void trimmed_code_text(html_driver& d, const token* t, bool leading, bool traili
     d_string_append_bytes(d.out, d.source + from, len);
 }
 
+// A run of blanks made one token (BLANK_RUN): one space for each three blanks, as
+// the tokens of three it stands for write. Its bytes are spaces and no-break spaces
+// (two bytes each, the first 0xC2) alone.
+void blank_run(DString* out, const char* source, const token* t) {
+    const char* from = source + t->start;
+    const auto no_break = static_cast<size_t>(std::count(from, from + t->len, '\xC2'));
+    size_t spaces = (t->len - no_break) / 3;
+    static constexpr char kSpaces[] = "                                ";
+    constexpr size_t kSpacesLen = sizeof kSpaces - 1;
+    for (; spaces > kSpacesLen; spaces -= kSpacesLen)
+        d_string_append_bytes(out, kSpaces, kSpacesLen);
+    d_string_append_bytes(out, kSpaces, spaces);
+}
+
 // The blank token at a code span's end, which is passed over. A run of four-space
 // tokens joined into one (see the tokenizer) passes over its last four only, as the
 // run's last token alone would be.
@@ -1140,7 +1154,11 @@ void unknown_type(const char* source, const token* t) {
         }
         return visit::done;
     default:
-        unknown_type(source, t);
+        // Out of the switch's table: only a tree for one HTML export holds it, seldom.
+        if (t->type == BLANK_RUN)
+            blank_run(out, source, t);
+        else
+            unknown_type(source, t);
         return visit::done;
     }
 }

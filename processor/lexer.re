@@ -1065,18 +1065,32 @@ struct TokenSlots {
 // the token itself in a run of a hundred thousand blanks. Four plain spaces go back to
 // the scanning loop, the one place that makes and links four-space tokens (a run of
 // plain spaces never comes here), and so do the run's end and any line end after it.
+// In a tree for one HTML export (`holds_runs` given), the blanks all go into one
+// NON_INDENT_SPACE token longer than any the automaton makes, and `holds_runs` is set:
+// before the tree is written, such a token becomes a BLANK_RUN, which the writer writes
+// as the spaces their tokens would (see blank_runs.h). A megabyte of no-break spaces
+// otherwise held 170,000 tokens, walked out of cache by the paragraph's joining and the
+// writer. The run's first and last tokens stay as they are, and every reader of the
+// tree until then takes the run as the blank it is, so whatever reads a line's first
+// tokens, or a blank beside a mark, finds what it always did.
 // Returns where the next token starts, with `last_made` the last token made.
 [[gnu::always_inline]] inline const char* add_blanks(Scanner* s, token_slots& slots,
                                                      token*& last_made, uint16_t& lively,
                                                      const std::array<uint16_t, 256>& liveliness,
                                                      const char* source, const char* cur,
-                                                     const char* stop) {
+                                                     const char* stop, bool* holds_runs) {
     token* last = last_made; // in a register while the blanks are made
     while (last && slots.next != slots.end && view_stop(s, cur, stop) != stop &&
            !(cur[0] == ' ' && cur[1] == ' ' && cur[2] == ' ' && cur[3] == ' ')) {
         const char* end = cur;
         for (int blank = 0; blank < 3; ++blank)
             end += *end == ' ' ? 1 : 2;
+        if (holds_runs && last != last_made) {
+            last->len += static_cast<uint32_t>(end - cur);
+            *holds_runs = true;
+            cur = end;
+            continue;
+        }
         token* t = slots.next++;
         token_init(t, NON_INDENT_SPACE, static_cast<uint32_t>(cur - source),
                    static_cast<uint32_t>(end - cur), true);
@@ -1281,6 +1295,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* text_from = begin;
     TokenSlots slots{e->tokens};
     const bool join_space_runs = joins_space_runs(e);
+    bool* const blank_runs = join_space_runs ? &e->state->tree_holds_blank_runs : nullptr;
     bool pipes = false;  // in the line so far
     uint16_t lively = 0; // the liveliness of the line's tokens so far
     // Whether the line's cells' tokens may wait: set by the sink, read for each line
@@ -1382,7 +1397,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 }
             } else if (type == NON_INDENT_SPACE) {
                 text_from = cur =
-                    add_blanks(&s, slots.slots, last, lively, liveliness, source, cur, stop);
+                    add_blanks(&s, slots.slots, last, lively, liveliness, source, cur, stop,
+                               blank_runs);
             }
             continue;
         }

@@ -233,7 +233,7 @@ const char* const type_names[TOKEN_TYPE_COUNT] = {
     "TEXT",
     "HEADER_LABEL",
     "OBJECT_REPLACEMENT",
-    "RESERVED_229",
+    "BLANK_RUN",
 };
 
 } // namespace

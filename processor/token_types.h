@@ -227,7 +227,10 @@ enum token_types : uint16_t {
     TEXT = 226,
     HEADER_LABEL = 227,
     OBJECT_REPLACEMENT = 228,
-    RESERVED_229 = 229,
+    // The inside of a long run of blanks, no-break ones among them, in a tree for one
+    // HTML export, as its writer is handed it: one token where other trees hold one of
+    // three blanks each, written as one space for each three (see blank_runs.h).
+    BLANK_RUN = 229,
 };
 
 // Tables indexed by token type have this many entries (codes 0-229).

@@ -73,7 +73,7 @@ TEST(TokenTypes, CodesAndNamesAgree) {
         {BRACE_RIGHT, "BRACE_RIGHT"},
         {SKIPPED, "SKIPPED"},
         {TEXT, "TEXT"},
-        {RESERVED_229, "RESERVED_229"},
+        {BLANK_RUN, "BLANK_RUN"},
     };
     const unsigned codes[] = {0,  1,   4,   11,  26,  36,  40,  50,  61,  84,  85, 97,
                               98, 115, 129, 130, 173, 194, 206, 216, 217, 226, 229};
