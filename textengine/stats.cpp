@@ -47,38 +47,102 @@ struct Counts {
     int64_t characters = 0, words = 0, lines = 0, paragraphs = 0;
 };
 
-struct CountState {
-    bool has_prev = false;
-    unsigned char prev = 0;
-    bool content = false; // non-blank text seen in the current paragraph
+// The machine's state: what it remembers of the bytes stepped so far. Only these three
+// facts of the byte before steer a step, so the state is three bits.
+enum StateBit : unsigned char {
+    kInWord = 1,       // a byte came before, and it does not separate words
+    kAfterLf = 2,      // the byte before is a LF
+    kHasContent = 4,   // non-blank text seen in the current paragraph
 };
 
-bool separates(unsigned char c) {
-    return char_is_whitespace_or_line_ending_or_punctuation(c);
+struct CountState {
+    unsigned char bits = 0;
+    bool has_prev = false;
+    unsigned char prev = 0; // the byte before, for the closing rule
+};
+
+CountState state_after(bool has_prev, unsigned char prev, bool content) {
+    CountState s;
+    s.has_prev = has_prev;
+    s.prev = prev;
+    if (has_prev && !char_is_whitespace_or_line_ending_or_punctuation(prev)) s.bits |= kInWord;
+    if (has_prev && prev == '\n') s.bits |= kAfterLf;
+    if (content) s.bits |= kHasContent;
+    return s;
 }
 
-void step(CountState& s, Counts& n, unsigned char c, int next) {
-    if (c == '\n' || c == '\r') {
-        if (c == '\n' || next != '\n') ++n.lines; // CR LF counts once, at its LF
-        if (s.content && s.has_prev && s.prev == '\n') {
-            ++n.paragraphs;
-            s.content = false;
-        }
+// One step of the machine for each state and kind of byte, as a table: a step is one look-up
+// and a few adds, where testing the byte's classes and the state's facts one after the
+// other cost a count of a command's edits four times as many instructions. An entry holds
+// the next state, the change to the words (plus one), whether a line and a paragraph end,
+// the byte's UTF-16 width, and whether it is a CR, whose line ends unless a LF follows.
+constexpr unsigned kKinds = 128;
+constexpr uint16_t kNextState = 7, kWordsShift = 3, kLine = 1 << 5, kParagraph = 1 << 6, kWidthShift = 7,
+                   kCr = 1 << 9;
+
+constexpr uint16_t step_entry(unsigned char bits, unsigned char kind) {
+    const bool blank_or_line_end = kind & 5, separator = kind & 7;
+    const unsigned special = kind >> 5, width = (kind >> 3) & 3;
+    const bool lf = special == 1, cr = special == 2, joiner = special == 3;
+    uint16_t entry = 0;
+    int words = 0;
+    bool content = bits & kHasContent;
+    if ((lf || cr) && content && (bits & kAfterLf)) {
+        entry |= kParagraph;
+        content = false;
     }
-    // An apostrophe or hyphen inside a word does not end it.
-    if ((c == '\'' || c == '-') && s.has_prev && !separates(s.prev)) --n.words;
-    if (s.has_prev && separates(c) && !separates(s.prev)) ++n.words;
-    n.characters += utf16_width_table[c];
-    if (!char_is_whitespace_or_line_ending(c)) s.content = true;
-    s.prev = c;
+    if (lf) entry |= kLine;
+    if (cr) entry |= kCr;
+    if (joiner && (bits & kInWord)) --words;
+    if (separator && (bits & kInWord)) ++words;
+    if (!blank_or_line_end) content = true;
+    const unsigned char next = (separator ? 0 : kInWord) | (lf ? kAfterLf : 0) | (content ? kHasContent : 0);
+    return static_cast<uint16_t>(entry | next | ((words + 1) << kWordsShift) | (width << kWidthShift));
+}
+
+constexpr std::array<uint16_t, 8 * kKinds> make_steps() {
+    std::array<uint16_t, 8 * kKinds> steps{};
+    for (unsigned bits = 0; bits < 8; ++bits)
+        for (unsigned kind = 0; kind < kKinds; ++kind)
+            steps[bits * kKinds + kind] = step_entry(static_cast<unsigned char>(bits), static_cast<unsigned char>(kind));
+    return steps;
+}
+constexpr std::array<uint16_t, 8 * kKinds> kSteps = make_steps();
+static_assert([] {
+    for (unsigned char kind : kCountingKinds)
+        if (kind >= kKinds) return false;
+    return true;
+}());
+
+// Steps over `n` bytes; `after` is the byte that follows them (-1: none), which a CR at
+// their end looks at.
+void step_span(CountState& s, Counts& counts, const unsigned char* bytes, uint64_t n, int after) {
+    if (n == 0) return;
+    unsigned bits = s.bits;
+    int64_t words = 0, lines = 0, paragraphs = 0, characters = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint16_t e = kSteps[bits * kKinds + kCountingKinds[bytes[i]]];
+        bits = e & kNextState;
+        words += ((e >> kWordsShift) & 3) - 1;
+        lines += (e & kLine) != 0;
+        paragraphs += (e & kParagraph) != 0;
+        characters += (e >> kWidthShift) & 3;
+        if (e & kCr) lines += (i + 1 < n ? bytes[i + 1] : after) != '\n'; // CR LF counts once, at its LF
+    }
+    counts.words += words;
+    counts.lines += lines;
+    counts.paragraphs += paragraphs;
+    counts.characters += characters;
+    s.bits = static_cast<unsigned char>(bits);
     s.has_prev = true;
+    s.prev = bytes[n - 1];
 }
 
 void finish(const CountState& s, Counts& n) {
     if (!s.has_prev) return;
     unsigned char c = s.prev;
     if (c == '\n' || c == '\r') {
-        if (s.content) ++n.paragraphs;
+        if (s.bits & kHasContent) ++n.paragraphs;
     } else if (c == ' ' || c == '\t') {
         ++n.lines;
         ++n.paragraphs;
@@ -92,8 +156,7 @@ void finish(const CountState& s, Counts& n) {
 Counts count_span(const unsigned char* bytes, uint64_t n) {
     CountState s;
     Counts counts;
-    for (uint64_t i = 0; i < n; ++i)
-        step(s, counts, bytes[i], i + 1 < n ? bytes[i + 1] : -1);
+    step_span(s, counts, bytes, n, -1);
     finish(s, counts);
     return counts;
 }
@@ -108,16 +171,6 @@ bool content_before(const unsigned char* text, uint64_t pos) {
     }
     return false;
 }
-
-// Bytes of two spans read as one.
-struct Joined {
-    const unsigned char* a;
-    uint64_t na;
-    const unsigned char* b;
-    uint64_t nb;
-    uint64_t size() const { return na + nb; }
-    int at(uint64_t i) const { return i < na ? a[i] : i - na < nb ? b[i - na] : -1; }
-};
 
 void store(_Glyphwork* gw, const Counts& n) {
     gw->char_count = n.characters;
@@ -167,35 +220,26 @@ bool replace_stats(_Glyphwork* gw, range r, const DString* text, uint64_t limit)
 
     // The byte before the edit looks ahead into it (CR LF), so start one byte earlier.
     uint64_t start = r.location > 0 ? r.location - 1 : 0;
-    CountState before;
-    before.has_prev = start > 0;
-    before.prev = start > 0 ? t[start - 1] : 0;
-    before.content = content_before(t, start);
+    const CountState before = state_after(start > 0, start > 0 ? t[start - 1] : 0, content_before(t, start));
 
     const uint64_t tail = r.location + r.length;
     if (tail < size && tail >= readable) return false;
     if (r.length == inserted_length && count_alike(t + r.location, inserted, r.length)) return true;
-    Joined old_run{t + start, tail - start, nullptr, 0};
-    Joined new_run{t + start, r.location - start, inserted, inserted_length};
+    const int after_edit = tail < size ? t[tail] : -1;
     CountState old_state = before, new_state = before;
     Counts removed, added;
-    for (uint64_t i = 0; i < old_run.size(); ++i) {
-        int next = i + 1 < old_run.size() ? old_run.at(i + 1) : tail < size ? t[tail] : -1;
-        step(old_state, removed, static_cast<unsigned char>(old_run.at(i)), next);
-    }
-    for (uint64_t i = 0; i < new_run.size(); ++i) {
-        int next = i + 1 < new_run.size() ? new_run.at(i + 1) : tail < size ? t[tail] : -1;
-        step(new_state, added, static_cast<unsigned char>(new_run.at(i)), next);
-    }
+    step_span(old_state, removed, t + start, tail - start, after_edit);
+    step_span(new_state, added, t + start, r.location - start, inserted_length > 0 ? inserted[0] : after_edit);
+    step_span(new_state, added, inserted, inserted_length, after_edit);
     // Both runs read the same bytes after the edit; once their states agree, the rest of
     // the text counts the same for both and the closing rule cancels.
     bool in_step = false;
     for (uint64_t i = tail; i < size && !in_step; ++i) {
         if (i + 1 >= readable && i + 1 < size) return false;
-        int next = i + 1 < size ? t[i + 1] : -1;
-        step(old_state, removed, t[i], next);
-        step(new_state, added, t[i], next);
-        in_step = old_state.content == new_state.content;
+        const int next = i + 1 < size ? t[i + 1] : -1;
+        step_span(old_state, removed, t + i, 1, next);
+        step_span(new_state, added, t + i, 1, next);
+        in_step = old_state.bits == new_state.bits;
     }
     if (!in_step) {
         finish(old_state, removed);
