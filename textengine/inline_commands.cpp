@@ -96,6 +96,13 @@ void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offs
             resume.pop_back();
             continue;
         }
+        if (t->start >= end) {
+            // Siblings follow each other in the text: the rest of this chain lies after the
+            // range, and so do their children. A word in a long paragraph would otherwise
+            // walk every token after it.
+            t = nullptr;
+            continue;
+        }
         const bool wanted =
             (t->type == PAIR_STRONG && strong) || (t->type == PAIR_EMPHASIS && emph);
         if (!wanted) {
