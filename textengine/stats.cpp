@@ -71,68 +71,82 @@ CountState state_after(bool has_prev, unsigned char prev, bool content) {
     return s;
 }
 
-// One step of the machine for each state and kind of byte, as a table: a step is one look-up
-// and a few adds, where testing the byte's classes and the state's facts one after the
-// other cost a count of a command's edits four times as many instructions. An entry holds
-// the next state, the change to the words (plus one), whether a line and a paragraph end,
-// the byte's UTF-16 width, and whether it is a CR, whose line ends unless a LF follows.
+// One step of the machine for each state and kind of byte, as two tables: a step is two
+// look-ups and one add, where testing the byte's classes and the state's facts one after
+// the other cost a count of a command's edits several times as many instructions. One
+// table gives the next state; the other what the step adds to the counts, in four lanes
+// of one word, added up together: the words (plus one, as a step may take one away), the
+// lines, the paragraphs and the UTF-16 units. A CR ends a line unless a LF follows, which
+// the loop looks at itself.
 constexpr unsigned kKinds = 128;
-constexpr uint16_t kNextState = 7, kWordsShift = 3, kLine = 1 << 5, kParagraph = 1 << 6, kWidthShift = 7,
-                   kCr = 1 << 9;
+constexpr unsigned kWordsLane = 0, kLinesLane = 16, kParagraphsLane = 32, kUnitsLane = 48;
+// A lane gains at most 2 a step: this many steps fit before one could overflow into the next.
+constexpr uint64_t kStepsPerSum = 0x7FFF;
 
-constexpr uint16_t step_entry(unsigned char bits, unsigned char kind) {
+struct Step {
+    unsigned char next;
+    uint64_t adds;
+};
+
+constexpr Step step_for(unsigned char bits, unsigned char kind) {
     const bool blank_or_line_end = kind & 5, separator = kind & 7;
     const unsigned special = kind >> 5, width = (kind >> 3) & 3;
     const bool lf = special == 1, cr = special == 2, joiner = special == 3;
-    uint16_t entry = 0;
-    int words = 0;
+    uint64_t words = 1, paragraphs = 0;
     bool content = bits & kHasContent;
     if ((lf || cr) && content && (bits & kAfterLf)) {
-        entry |= kParagraph;
+        paragraphs = 1;
         content = false;
     }
-    if (lf) entry |= kLine;
-    if (cr) entry |= kCr;
     if (joiner && (bits & kInWord)) --words;
     if (separator && (bits & kInWord)) ++words;
     if (!blank_or_line_end) content = true;
     const unsigned char next = (separator ? 0 : kInWord) | (lf ? kAfterLf : 0) | (content ? kHasContent : 0);
-    return static_cast<uint16_t>(entry | next | ((words + 1) << kWordsShift) | (width << kWidthShift));
+    return {next, words << kWordsLane | uint64_t{lf} << kLinesLane | paragraphs << kParagraphsLane |
+                      uint64_t{width} << kUnitsLane};
 }
 
-constexpr std::array<uint16_t, 8 * kKinds> make_steps() {
-    std::array<uint16_t, 8 * kKinds> steps{};
+template <typename Field>
+constexpr auto make_step_table(Field field) {
+    std::array<decltype(field(Step{})), 8 * kKinds> table{};
     for (unsigned bits = 0; bits < 8; ++bits)
         for (unsigned kind = 0; kind < kKinds; ++kind)
-            steps[bits * kKinds + kind] = step_entry(static_cast<unsigned char>(bits), static_cast<unsigned char>(kind));
-    return steps;
+            table[bits * kKinds + kind] = field(step_for(static_cast<unsigned char>(bits), static_cast<unsigned char>(kind)));
+    return table;
 }
-constexpr std::array<uint16_t, 8 * kKinds> kSteps = make_steps();
+constexpr auto kNextStates = make_step_table([](Step s) { return s.next; });
+constexpr auto kStepAdds = make_step_table([](Step s) { return s.adds; });
 static_assert([] {
     for (unsigned char kind : kCountingKinds)
         if (kind >= kKinds) return false;
     return true;
 }());
 
+void add_lanes(Counts& counts, uint64_t sum, uint64_t steps) {
+    constexpr uint64_t kLane = 0xFFFF;
+    counts.words += int64_t((sum >> kWordsLane) & kLane) - int64_t(steps);
+    counts.lines += int64_t((sum >> kLinesLane) & kLane);
+    counts.paragraphs += int64_t((sum >> kParagraphsLane) & kLane);
+    counts.characters += int64_t((sum >> kUnitsLane) & kLane);
+}
+
 // Steps over `n` bytes; `after` is the byte that follows them (-1: none), which a CR at
 // their end looks at.
 void step_span(CountState& s, Counts& counts, const unsigned char* bytes, uint64_t n, int after) {
     if (n == 0) return;
     unsigned bits = s.bits;
-    int64_t words = 0, lines = 0, paragraphs = 0, characters = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint16_t e = kSteps[bits * kKinds + kCountingKinds[bytes[i]]];
-        bits = e & kNextState;
-        words += ((e >> kWordsShift) & 3) - 1;
-        lines += (e & kLine) != 0;
-        paragraphs += (e & kParagraph) != 0;
-        characters += (e >> kWidthShift) & 3;
-        if (e & kCr) lines += (i + 1 < n ? bytes[i + 1] : after) != '\n'; // CR LF counts once, at its LF
+    for (uint64_t from = 0; from < n; from += kStepsPerSum) {
+        const uint64_t to = n - from > kStepsPerSum ? from + kStepsPerSum : n;
+        uint64_t sum = 0;
+        for (uint64_t i = from; i < to; ++i) {
+            const unsigned char c = bytes[i];
+            const unsigned at = bits * kKinds + kCountingKinds[c];
+            bits = kNextStates[at];
+            sum += kStepAdds[at];
+            if (c == '\r') counts.lines += (i + 1 < n ? bytes[i + 1] : after) != '\n'; // CR LF counts once, at its LF
+        }
+        add_lanes(counts, sum, to - from);
     }
-    counts.words += words;
-    counts.lines += lines;
-    counts.paragraphs += paragraphs;
-    counts.characters += characters;
     s.bits = static_cast<unsigned char>(bits);
     s.has_prev = true;
     s.prev = bytes[n - 1];
