@@ -12,6 +12,7 @@
 #include "textengine/heap_copy.h"
 #include "textengine/replace_batch.h"
 #include "textengine/selection_driver.h"
+#include "textengine/small_stack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,9 @@ int64_t erase_inside(DString* d, int64_t position, int64_t width) {
     return static_cast<int64_t>(n);
 }
 
+// Spans and links a walk holds open without the heap: nesting deeper is rare in prose.
+constexpr size_t kSpansHeld = 8;
+
 // The spans of the wanted types that meet the range lose their delimiters. Positions
 // after a removal shift by what was actually removed, so a span that starts before the
 // range (its opening delimiter is not in `d`) does not throw the later positions off.
@@ -85,15 +89,15 @@ void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offs
         token* next;
         int64_t closing_removed;
     };
-    std::vector<Resume> resume;
+    SmallStack<Resume, kSpansHeld> resume;
     const uint64_t end = length > UINT64_MAX - location ? UINT64_MAX : location + length;
     const auto base = static_cast<int64_t>(location);
     token* t = first;
     while (t || !resume.empty()) {
         if (!t) {
-            *offset -= resume.back().closing_removed;
-            t = resume.back().next;
-            resume.pop_back();
+            *offset -= resume.top().closing_removed;
+            t = resume.top().next;
+            resume.pop();
             continue;
         }
         if (t->start >= end) {
@@ -107,7 +111,7 @@ void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offs
             (t->type == PAIR_STRONG && strong) || (t->type == PAIR_EMPHASIS && emph);
         if (!wanted) {
             if (t->child) {
-                resume.push_back({t->next, 0});
+                resume.push({t->next, 0});
                 t = t->child;
             } else {
                 t = t->next;
@@ -124,7 +128,7 @@ void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offs
             erase_inside(d, static_cast<int64_t>(t_end) - base - w + *offset, w);
         const int64_t opening = erase_inside(d, static_cast<int64_t>(t->start) - base + *offset, w);
         *offset -= opening;
-        resume.push_back({t->next, closing});
+        resume.push({t->next, closing});
         t = t->child;
     }
 }
