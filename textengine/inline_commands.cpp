@@ -456,9 +456,10 @@ class MarkupSource {
     }
 
     // A parse of the text as it now is, of the top-level blocks from the one before
-    // `location` through the one after the lowest edit; NULL when the edits changed those blocks
-    // (their number, kinds or bounds), and the whole text must be parsed again.
-    ParsedText* blocks_at(uint64_t location) {
+    // the range at `location` through the one after the lowest edit; NULL when the edits
+    // changed those blocks (their number, kinds or bounds), and the whole text must be
+    // parsed again.
+    ParsedText* blocks_at(uint64_t location, uint64_t length) {
         if (!parsed_ || made_.empty()) return nullptr;
         token* first = parsed_->search_start(location);
         const uint64_t lowest = made_.back().location; // the edits come last first
@@ -479,7 +480,12 @@ class MarkupSource {
 
         local_.reset();
         localEngine_.reset();
-        DString* copy = copy_text(localCopy_);
+        // The copy ends with the extra block, or with the range when it reaches further:
+        // whatever of the text after that a range reads makes its result stale, and a
+        // copy of the megabyte after an edit near a note's start, made again for each
+        // later range whose blocks hold an edit, cost more than the parse.
+        const uint64_t to = beyond ? std::max(end, location + length) : UINT64_MAX;
+        DString* copy = copy_text(localCopy_, to);
         if (!copy) return nullptr;
         // Its tokens come from an arena of the object's pool and go with it, not one by one.
         localEngine_.emplace(gw_, copy);
@@ -517,13 +523,13 @@ class MarkupSource {
         return uint64_t(int64_t(offset) + shift);
     }
 
-    // A copy of the text as it now is in `buffer`. The buffer is kept from copy to copy:
-    // freeing and taking a megabyte anew for each costs more than the copying, and the
-    // edits since the last copy all lie after the lowest of them, so only the text from
-    // there on is copied again. The edits held so far go into the copy, not yet into the
-    // text: splicing them there would move everything after the lowest of them once for
-    // each copy, and again for each later one.
-    DString* copy_text(DStringPtr& buffer) {
+    // A copy of the text as it now is, up to byte `to`, in `buffer`. The buffer is kept
+    // from copy to copy: freeing and taking a megabyte anew for each costs more than the
+    // copying, and the edits since the last copy all lie after the lowest of them, so only
+    // the text from there on is copied again. The edits held so far go into the copy, not
+    // yet into the text: splicing them there would move everything after the lowest of
+    // them once for each copy, and again for each later one.
+    DString* copy_text(DStringPtr& buffer, uint64_t to) {
         uint64_t from = 0;
         if (!buffer) {
             buffer = make_d_string("");
@@ -533,8 +539,9 @@ class MarkupSource {
         }
         buffer->length = from;
         buffer->text[from] = '\0';
-        d_string_reserve(buffer.get(), gw_batched_length(gw_) - from);
-        gw_append_batched_text_from(gw_, buffer.get(), from);
+        const uint64_t size = std::min(to, gw_batched_length(gw_));
+        if (size > from) d_string_reserve(buffer.get(), size - from);
+        gw_append_batched_text_from(gw_, buffer.get(), from, to);
         copiedBefore_ = buffer->length;
         return buffer.get();
     }
@@ -566,7 +573,7 @@ void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint6
     // The shared parse; where an earlier range's edit lies in what this one reads, a parse
     // of its blocks as they now are; failing that, of the whole text again.
     for (int attempt = 0; attempt < 3 && !wrapped; ++attempt) {
-        ParsedText* parsed = attempt == 1 ? source.blocks_at(r.location) : source.parsed();
+        ParsedText* parsed = attempt == 1 ? source.blocks_at(r.location, r.length) : source.parsed();
         if (!parsed && attempt != 1) return;
         if (!parsed) {
             source.refresh();
