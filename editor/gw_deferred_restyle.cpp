@@ -175,7 +175,7 @@ void GWTextStorage::styleDeferredFront(std::optional<int64_t> budgetNanoseconds,
         // The blocks whose styles changed are marked range by range (their text was marked
         // with the change): one span over the slice's ranges would clear every block
         // between them, and the range's own neighbours parsed with it keep their styles.
-        if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) markRunDirty(*deferredDirty_, uint64_t(document_->characterCount()));
+        markStylesDirty(uint64_t(document_->characterCount()));
     }
     deferred_.erase(deferred_.begin(), deferred_.begin() + qsizetype(styled));
     if (fenceMoved) restyleRestInBackgroundFrom(deferred_.front().range.location);

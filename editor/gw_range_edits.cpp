@@ -12,14 +12,12 @@
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
 
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -35,25 +33,6 @@ int utf8_width(char16_t unit) {
 
 // Old spans up to this many UTF-16 units are read from the document unit by unit.
 constexpr uint64_t kUnitByUnitSpan = 256;
-
-// How far back, in UTF-16 units, a run's block start is looked for in the shadow: past a
-// long paragraph's length, the document's search of its blocks costs less.
-constexpr uint64_t kBlockStartSearchUnits = 4096;
-
-// The document's blocks end at a line feed or a carriage return of the shadow, looked for
-// with the C library's searches, which read many bytes at a step: a CR only after the
-// last LF, as it is rare and would otherwise be looked for over the whole text given.
-size_t lastLineEnd(std::string_view text) {
-    const void* lf = memrchr(text.data(), '\n', text.size());
-    const size_t after = lf ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : 0;
-    if (const void* cr = memrchr(text.data() + after, '\r', text.size() - after))
-        return size_t(static_cast<const char*>(cr) - text.data());
-    return lf ? after - 1 : std::string_view::npos;
-}
-
-bool holdsLineEnd(std::string_view text) {
-    return memchr(text.data(), '\n', text.size()) || memchr(text.data(), '\r', text.size());
-}
 
 uint64_t block_end(const token* t) {
     return uint64_t(t->start) + t->len;
@@ -239,47 +218,23 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
     return nullptr;
 }
 
-void GWTextStorage::markRunDirty(CharRange run, uint64_t documentUnits) {
-    uint64_t from = run.location, to = run.end();
-    if (deferredDirty_ && deferredDirty_->location != CharRange::kNotFound) {
-        from = std::min(from, deferredDirty_->location);
-        to = std::max(to, deferredDirty_->end());
-    }
-    if (deferredDirty_) deferredDirty_ = CharRange{};
+void GWTextStorage::markEditDirty(CharRange edit, uint64_t documentUnits) {
     assert(documentUnits == uint64_t(document_->characterCount()));
-    to = std::min(to, documentUnits);
-    // The plain layout lays a change within one block out at once, shown or not; of a
-    // change over more it only clears the blocks, and a view lays out those it shows. So
-    // a run within one block is marked from the end of the block before it (its line end,
-    // one unit: the layout clears as far past the change as the change removed, and more
-    // would clear the next paragraph too), or else into the next block.
-    //
-    // The blocks are found in the shadow, whose line ends are the document's block ends
-    // up to the next run (the runs go forward): looking them up in the document cost a
-    // search of its blocks for each run. A block end the shadow does not show (a paragraph
-    // separator in the text) only makes the mark span two blocks, which the layout clears.
-    const std::string_view shadow = d_string_view(gw_nstring(gw_));
-    const uint64_t last = std::max(to, from + 1) - 1; // lies in from's block when it is one
-    size_t lineEndBefore = std::string_view::npos;
-    if (last < shadow.size()) {
-        const uint64_t searched = std::min(from, kBlockStartSearchUnits);
-        lineEndBefore = lastLineEnd(shadow.substr(from - searched, searched));
-        if (lineEndBefore != std::string_view::npos) lineEndBefore += from - searched;
-    }
-    if (lineEndBefore != std::string_view::npos) {
-        if (!holdsLineEnd(shadow.substr(from, last - from))) from = lineEndBefore;
-    } else {
-        // In the first block, a long one, or at the text's end: the document's blocks.
-        const QTextBlock first = document_->findBlock(int(from));
-        if (!first.isValid()) return;
-        if (first.contains(int(last))) {
-            if (first.previous().isValid())
-                from = uint64_t(first.position()) - 1;
-            else if (first.next().isValid())
-                to = uint64_t(first.next().position()) + 1;
-        }
-    }
-    if (to > from) document_->markContentsDirty(int(from), int(to - from));
+    // At least one unit: an edit that only removed text changed the block it removed it
+    // from. No further: while its repaints are held, the layout clears the blocks a mark
+    // reaches, even within one block.
+    const uint64_t from = std::min(edit.location, documentUnits - 1); // the last paragraph mark
+    const uint64_t to = std::min(std::max(edit.end(), from + 1), documentUnits);
+    document_->markContentsDirty(int(from), int(to - from));
+}
+
+void GWTextStorage::markStylesDirty(uint64_t documentUnits) {
+    if (!deferredDirty_ || deferredDirty_->location == CharRange::kNotFound) return;
+    const CharRange dirty = *deferredDirty_;
+    deferredDirty_ = CharRange{};
+    assert(documentUnits == uint64_t(document_->characterCount()));
+    const uint64_t to = std::min(dirty.end(), documentUnits);
+    if (to > dirty.location) document_->markContentsDirty(int(dirty.location), int(to - dirty.location));
 }
 
 bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
@@ -413,12 +368,20 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         }
         return false;
     };
-    // Each run hands the layout the blocks it changed, its text and its styles, when it is
-    // done (markRunDirty): left to the end of the change, the one span from the first
-    // run to the last cleared every block of the note between them, most of them never
-    // shown and each with a layout for its styles. The runs go forward, so a span marked
+    // Each edit hands the layout the units it changed as it is copied, and each run the
+    // blocks whose styles it changed when it is done: left to the end of the change, the
+    // one span from the first edit to the last cleared every block of the note between
+    // them, most of them never shown and each with a layout for its styles; marked run by
+    // run, every block between the edits of a run. The edits go forward, so a span marked
     // by one stays where it is.
     if (styled) deferredDirty_ = CharRange{};
+    int64_t copied = 0; // units the edits copied so far added
+    auto copy = [&](size_t m) {
+        const UnitEdit& e = edits[m];
+        replaceInDocument(cursor, {e.now.location, e.old.length}, newText(e), &format);
+        copied += int64_t(e.now.length) - int64_t(e.old.length);
+        if (styled) markEditDirty(e.now, uint64_t(int64_t(docLength) + copied) + 1);
+    };
     // The views are told of the runs' marks once, after the last (their size too).
     std::optional<HeldRepaints> held;
     if (styled) held.emplace(document_->documentLayout());
@@ -462,7 +425,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     previousMap_.reset(gw_disconnect_token_map(gw_));
                     if (deferFenceRun({run, newLength()}, edits[k + 1].now.location, mayMoveFence(j, k))) {
                         for (size_t m = j; m <= k; ++m)
-                            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
+                            copy(m);
                         fenceSettled = true;
                         break;
                     }
@@ -490,7 +453,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                     token* hint = gw_->token_map_cursor;
                     previousMap_.reset(gw_disconnect_token_map(gw_));
                     for (size_t m = j; m <= k; ++m)
-                        replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
+                        copy(m);
                     // Styled at once when shown; otherwise its parsed blocks wait for styles.
                     const bool styleNow = !engineQueue_ || runIsShown(uint64_t(std::max<int64_t>(int64_t(start) - done, 0)),
                                                                       uint64_t(std::max<int64_t>(int64_t(styledEnd) - runDelta - done, 0)));
@@ -524,7 +487,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         }
         if (fenceSettled) {
             done += int64_t(newLength()) - int64_t(oldRun().length);
-            markRunDirty({edits[j].now.location, newLength()}, uint64_t(int64_t(docLength) + done) + 1);
+            markStylesDirty(uint64_t(int64_t(docLength) + done) + 1);
             j = k + 1;
             continue;
         }
@@ -556,7 +519,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
         // Each edit of the run is copied on its own: the text between them is already
         // there, and re-inserting it would rebuild its blocks and drop their layouts.
         for (size_t m = j; m <= k; ++m)
-            replaceInDocument(cursor, {edits[m].now.location, edits[m].old.length}, newText(edits[m]), &format);
+            copy(m);
         if (shownRun || !deferRestyle(edit, hl)) {
             processEditing(edit, hl, {});
             // Deferred ranges inside the span were parsed and styled with it.
@@ -564,7 +527,7 @@ bool GWTextStorage::updateBackingStoreAtRanges(uint64_t count) {
                 dropDeferredInside(hl.location, hl.location + hl.length);
         }
         done += runDelta;
-        markRunDirty({edits[j].now.location, newLength()}, uint64_t(int64_t(docLength) + done) + 1);
+        markStylesDirty(uint64_t(int64_t(docLength) + done) + 1);
         j = k + 1;
     }
     // So may text the views show between the runs or after the last.

@@ -322,12 +322,13 @@ private:
     // copied and re-styled range by range; false (nothing done) when it cannot be, and the
     // change is then copied as one span.
     bool updateBackingStoreAtRanges(uint64_t count);
-    // Marks dirty a run of such a change, just copied and styled (new positions), or a
-    // deferred range just styled, with the blocks whose styles changed since the last
-    // mark, so that the layout clears them. `documentUnits` is the document's length with
+    // Marks dirty, so that the layout clears their blocks, an edit of such a change just
+    // copied (its new units), or the blocks whose styles changed since the last mark (a
+    // run just styled, a deferred range). `documentUnits` is the document's length with
     // its last paragraph mark (its characterCount), which the caller keeps: asked of the
-    // document, it walks its fragment tree for each of a thousand runs.
-    void markRunDirty(CharRange run, uint64_t documentUnits);
+    // document, it walks its fragment tree for each of a thousand edits.
+    void markEditDirty(CharRange edit, uint64_t documentUnits);
+    void markStylesDirty(uint64_t documentUnits);
     // `format`: the format of the new text, when the caller knows it (else the cursor's).
     void replaceInDocument(QTextCursor& cursor, CharRange old, const QString& text,
                            const QTextCharFormat* format = nullptr);
@@ -497,8 +498,8 @@ private:
     bool limitFeatures_ = false;
     uint64_t slotEdits_ = 0; // the last change left this many edits in the engine's slots, one each
     // While a change at many ranges is re-styled run by run, the blocks whose formats
-    // changed are marked dirty once at its end: each mark lays the marked block out again
-    // at once when it was laid out before.
+    // changed are gathered here and marked dirty when the run is done: each mark of its
+    // own cleared the marked blocks once more.
     std::optional<CharRange> deferredDirty_;
     int16_t debugLogLevel_ = 0;
     // The background re-style: everything from pendingFrom_ on waits for it.

@@ -57,8 +57,8 @@ bool LineSpacingLayout::clearWhileHeld(int from, int charsRemoved, int charsAdde
     QTextBlock block = document()->findBlock(from);
     if (!block.isValid()) return false;
     int end = block.position() + block.length();
-    // A change the plain layout sees inside one block it lays out at once; it must see it.
-    if (from + charsRemoved + charsAdded - 1 < end) return false;
+    // A change inside one block is cleared here too: the plain layout would lay the block
+    // out at once, shown or not, where a view lays out only the blocks it shows.
     // Only the text from `from` to `from + charsAdded` is new (a mark is a change that
     // removes and adds the same units); a block after it holds the text it held. The
     // plain layout, not told what was removed, clears as far again.

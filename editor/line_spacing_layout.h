@@ -40,9 +40,10 @@ private:
     // While held: clears the blocks whose text or format a change over several of them
     // touched, finding its first block once and walking to its last (the plain layout
     // searches the document's blocks for each end, a thousand times for a command over a
-    // thousand ranges, and clears the span again past the change's end). False when the
-    // plain layout must see the change: one block's (laid out at once), or one that
-    // moved the count of blocks it keeps.
+    // thousand ranges, and clears the span again past the change's end), or the one block
+    // a change inside it touched (which the plain layout would lay out at once). False
+    // when the plain layout must see the change: one that moved the count of blocks it
+    // keeps.
     bool clearWhileHeld(int from, int charsRemoved, int charsAdded);
     // Whether the block's lines, if it has any, end at its text's end.
     static bool coversItsText(const QTextBlock& block);

@@ -94,8 +94,8 @@ TEST(LineSpacingLayoutTest, HeldRepaintsClearMarkedBlocksAtOnceAndAreToldOnceWhe
 }
 
 // A hold changes when the views hear, and clears only what a change touched: the blocks
-// marked lose their lines at once, and the block after a mark keeps its lines (the plain
-// layout clears as far again past the mark).
+// marked lose their lines at once, even a block marked alone, and the block after a mark
+// keeps its lines (the plain layout clears as far again past the mark).
 TEST(LineSpacingLayoutTest, BlocksMarkedWhileHeldLoseTheirLinesAtOnceAndOnlyThey) {
     LaidOutDocument held, free;
     HeldRepaints hold(held.layout);
@@ -112,6 +112,13 @@ TEST(LineSpacingLayoutTest, BlocksMarkedWhileHeldLoseTheirLinesAtOnceAndOnlyThey
     EXPECT_EQ(held.block(2).layout()->lineCount(), 0);
     EXPECT_EQ(held.block(3).layout()->lineCount(), 0);
     EXPECT_GT(held.block(6).layout()->lineCount(), 0);
+    // A mark inside one block, as a command's run within a paragraph makes: that block is
+    // cleared, not laid out at once (most such blocks are not shown), and its neighbours
+    // keep their lines.
+    held.document.markContentsDirty(held.block(10).position() + 3, 4);
+    EXPECT_EQ(held.block(10).layout()->lineCount(), 0);
+    EXPECT_GT(held.block(11).layout()->lineCount(), 0);
+    EXPECT_GT(held.block(7).layout()->lineCount(), 0);
     int freeCleared = 0;
     for (int n = 0; n < free.document.blockCount(); ++n)
         freeCleared += free.block(n).layout()->lineCount() == 0;
@@ -308,7 +315,11 @@ TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldShowsWhatAFreshLayoutShow
         }
         c.change(free);
         ASSERT_EQ(held.document.toPlainText(), free.document.toPlainText());
-        EXPECT_EQ(held.layout->documentSize(), free.layout->documentSize());
+        // The height at once. The width is the widest block laid out so far: a block a
+        // change cleared while held counts when a view lays it out, as the plain layout's
+        // own clearing of a change over several blocks does; after every block is laid out
+        // (below) it is the one without a hold.
+        EXPECT_EQ(held.layout->documentSize().height(), free.layout->documentSize().height());
         // The plain layout knows the blocks as well as without a hold: a later change in
         // one block is laid out at once, and moves no size, after either.
         QSignalSpy heldSizes(held.layout, &QAbstractTextDocumentLayout::documentSizeChanged);
@@ -318,6 +329,9 @@ TEST(LineSpacingLayoutTest, EveryShapeOfChangeWhileHeldShowsWhatAFreshLayoutShow
         EXPECT_EQ(heldSizes.count(), freeSizes.count());
         EXPECT_EQ(held.block(0).layout()->lineCount(), free.block(0).layout()->lineCount());
         expectAsFreshlyLaidOut(held);
+        for (QTextBlock b = free.document.begin(); b.isValid(); b = b.next())
+            free.layout->blockBoundingRect(b);
+        EXPECT_EQ(held.layout->documentSize(), free.layout->documentSize());
     }
 }
 

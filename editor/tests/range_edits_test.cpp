@@ -507,8 +507,11 @@ TEST(RangeEditsTest, BlocksAChangeAtManyRangesAltersAreLaidOutAgainAndNoOthers) 
                 for (int p = 0; step.local && p < kLongNoteParagraphs; ++p) {
                     const int off = ((p - step.first) % step.step + step.step) % step.step;
                     const qsizetype at = paragraphAt(f.storage->string(), p);
-                    if (off < 3 || off > step.step - 2 || at < 0) continue;
+                    if (off < 3 || at < 0) continue;
                     ASSERT_GT(document.findBlock(int(at)).layout()->lineCount(), 0) << "paragraph " << p;
+                    if (off != step.step - 1) continue;
+                    const qsizetype blank = f.storage->string().indexOf(u'\n', at) + 1;
+                    ASSERT_GT(document.findBlock(int(blank)).layout()->lineCount(), 0) << "blank line after " << p;
                 }
             };
             expectFarParagraphsKeepLines();
