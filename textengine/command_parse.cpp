@@ -69,7 +69,7 @@ bool KeptCommandParse::fits(const _Glyphwork* gw) const {
 }
 
 orv_engine* KeptCommandParse::current(_Glyphwork* gw) {
-    warmed_ = nullptr; // a patch or a parse may free it
+    warmed_ = warmedBefore_ = nullptr; // a patch or a parse may free them
     served_ = Served::Kept;
     const uint64_t generation = gw_text_generation(gw);
     // From each parse served, the text is marked: the next patch finds the changes since
@@ -304,6 +304,7 @@ void KeptCommandParse::reindex(size_t from, size_t to, token* made, token* madeL
 
 token* KeptCommandParse::blockAt(uint64_t location) {
     if (warmed_ && warmedAt_ == location) return warmed_;
+    if (warmedBefore_ && warmedBeforeAt_ == location) return warmedBefore_;
     if (!indexed_) index();
     const auto at = std::upper_bound(ends_.begin(), ends_.end(), location);
     return at == ends_.end() ? nullptr : blocks_[size_t(at - ends_.begin())];
@@ -314,13 +315,9 @@ void KeptCommandParse::warm(uint64_t location) {
     // The block loaded by the last call has had a range's edit to arrive in: its first
     // child, where the search for the range's prose goes next, is asked for now.
     if (warmed_ && warmed_->child) __builtin_prefetch(warmed_->child);
-    token* block = nullptr;
-    if (!warmed_ || warmedAt_ != location) {
-        warmed_ = nullptr; // looked up in the index, not here
-        block = blockAt(location);
-    } else {
-        block = warmed_;
-    }
+    token* block = blockAt(location);
+    warmedBefore_ = warmed_;
+    warmedBeforeAt_ = warmedAt_;
     warmed_ = block;
     warmedAt_ = location;
     if (block) __builtin_prefetch(block);
@@ -350,7 +347,7 @@ std::unique_ptr<KeptCommandParse> KeptCommandParse::ahead(DStringPtr text, uint6
 }
 
 void KeptCommandParse::drop() {
-    warmed_ = nullptr;
+    warmed_ = warmedBefore_ = nullptr;
     engine_.reset();
     copy_.reset();
     generation_ = 0;

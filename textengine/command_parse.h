@@ -109,10 +109,14 @@ class KeptCommandParse {
     uint64_t extensions_ = 0;
     int16_t language_ = 0;
     Served served_ = Served::None;
-    // The block warm() last had loaded and where it was asked for: the range's own
-    // look-up finds it here. Null whenever the tree may have changed.
+    // The block warm() last had loaded and where it was asked for, and the one before: a
+    // command warms the next range's block before it edits the current one, whose block,
+    // warmed the time before, its own look-up then finds here. Null whenever the tree may
+    // have changed.
     token* warmed_ = nullptr;
     uint64_t warmedAt_ = 0;
+    token* warmedBefore_ = nullptr;
+    uint64_t warmedBeforeAt_ = 0;
 };
 
 // The object's kept parse, made on first use; NULL when out of memory.

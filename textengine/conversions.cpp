@@ -34,7 +34,15 @@ bool keeps_earlier_start(const glyph_storage* holder, range u) {
 // The known point nearest before byte `location` (at it included); false when none is.
 bool known_point_before(const glyph_storage* holder, uint64_t location, uint64_t* byte, uint64_t* unit) {
     const uint64_t* points = holder->known_points;
-    uint64_t lo = 0, hi = holder->known_count; // the first point past the location, by halving
+    const uint64_t count = holder->known_count;
+    // A command's edits, last to first, each drop the points after them: the point an edit
+    // asks for is then the last one kept, found without halving a thousand.
+    if (count > 0 && points[2 * (count - 1)] <= location) {
+        *byte = points[2 * (count - 1)];
+        *unit = points[2 * (count - 1) + 1];
+        return true;
+    }
+    uint64_t lo = 0, hi = count; // the first point past the location, by halving
     while (lo < hi) {
         const uint64_t mid = lo + (hi - lo) / 2;
         if (points[2 * mid] <= location)

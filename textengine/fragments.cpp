@@ -5,11 +5,14 @@
 #include "processor/token_types.h"
 #include "textengine/inline_commands.h"
 #include "textengine/range.h"
+#include "textengine/small_stack.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
+
+// Containers a walk holds open without the heap: a list in a quote in a list is three.
+constexpr size_t kChainsHeld = 8;
 
 uint64_t span_end(uint64_t location, uint64_t length) {
     return length > UINT64_MAX - location ? UINT64_MAX : location + length;
@@ -114,12 +117,12 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
     if (!fragments || !text) return;
     const uint64_t end = span_end(location, length);
     // Containers are entered without recursion: the chains still to finish wait here.
-    std::vector<token*> resume;
+    SmallStack<token*, kChainsHeld> resume;
     token* t = first;
     while (t || !resume.empty()) {
         if (!t) {
-            t = resume.back();
-            resume.pop_back();
+            t = resume.top();
+            resume.pop();
             continue;
         }
         if (t->start >= end) {
@@ -132,7 +135,7 @@ void parse_tokens_for_fragments(token* first, stack* fragments, const char* text
         const uint64_t t_end = static_cast<uint64_t>(t->start) + t->len;
         if (location < t_end) {
             if (is_container(t->type) && t->child) {
-                resume.push_back(next);
+                resume.push(next);
                 t = t->child;
                 continue;
             }

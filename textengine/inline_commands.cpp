@@ -12,6 +12,7 @@
 #include "textengine/heap_copy.h"
 #include "textengine/replace_batch.h"
 #include "textengine/selection_driver.h"
+#include "textengine/small_stack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,9 @@ int64_t erase_inside(DString* d, int64_t position, int64_t width) {
     return static_cast<int64_t>(n);
 }
 
+// Spans and links a walk holds open without the heap: nesting deeper is rare in prose.
+constexpr size_t kSpansHeld = 8;
+
 // The spans of the wanted types that meet the range lose their delimiters. Positions
 // after a removal shift by what was actually removed, so a span that starts before the
 // range (its opening delimiter is not in `d`) does not throw the later positions off.
@@ -85,22 +89,29 @@ void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offs
         token* next;
         int64_t closing_removed;
     };
-    std::vector<Resume> resume;
+    SmallStack<Resume, kSpansHeld> resume;
     const uint64_t end = length > UINT64_MAX - location ? UINT64_MAX : location + length;
     const auto base = static_cast<int64_t>(location);
     token* t = first;
     while (t || !resume.empty()) {
         if (!t) {
-            *offset -= resume.back().closing_removed;
-            t = resume.back().next;
-            resume.pop_back();
+            *offset -= resume.top().closing_removed;
+            t = resume.top().next;
+            resume.pop();
+            continue;
+        }
+        if (t->start >= end) {
+            // Siblings follow each other in the text: the rest of this chain lies after the
+            // range, and so do their children. A word in a long paragraph would otherwise
+            // walk every token after it.
+            t = nullptr;
             continue;
         }
         const bool wanted =
             (t->type == PAIR_STRONG && strong) || (t->type == PAIR_EMPHASIS && emph);
         if (!wanted) {
             if (t->child) {
-                resume.push_back({t->next, 0});
+                resume.push({t->next, 0});
                 t = t->child;
             } else {
                 t = t->next;
@@ -117,7 +128,7 @@ void strip_spans(DString* d, token* first, bool strong, bool emph, int64_t* offs
             erase_inside(d, static_cast<int64_t>(t_end) - base - w + *offset, w);
         const int64_t opening = erase_inside(d, static_cast<int64_t>(t->start) - base + *offset, w);
         *offset -= opening;
-        resume.push_back({t->next, closing});
+        resume.push({t->next, closing});
         t = t->child;
     }
 }
@@ -445,9 +456,10 @@ class MarkupSource {
     }
 
     // A parse of the text as it now is, of the top-level blocks from the one before
-    // `location` through the one after the lowest edit; NULL when the edits changed those blocks
-    // (their number, kinds or bounds), and the whole text must be parsed again.
-    ParsedText* blocks_at(uint64_t location) {
+    // the range at `location` through the one after the lowest edit; NULL when the edits
+    // changed those blocks (their number, kinds or bounds), and the whole text must be
+    // parsed again.
+    ParsedText* blocks_at(uint64_t location, uint64_t length) {
         if (!parsed_ || made_.empty()) return nullptr;
         token* first = parsed_->search_start(location);
         const uint64_t lowest = made_.back().location; // the edits come last first
@@ -468,7 +480,12 @@ class MarkupSource {
 
         local_.reset();
         localEngine_.reset();
-        DString* copy = copy_text(localCopy_);
+        // The copy ends with the extra block, or with the range when it reaches further:
+        // whatever of the text after that a range reads makes its result stale, and a
+        // copy of the megabyte after an edit near a note's start, made again for each
+        // later range whose blocks hold an edit, cost more than the parse.
+        const uint64_t to = beyond ? std::max(end, location + length) : UINT64_MAX;
+        DString* copy = copy_text(localCopy_, to);
         if (!copy) return nullptr;
         // Its tokens come from an arena of the object's pool and go with it, not one by one.
         localEngine_.emplace(gw_, copy);
@@ -506,13 +523,13 @@ class MarkupSource {
         return uint64_t(int64_t(offset) + shift);
     }
 
-    // A copy of the text as it now is in `buffer`. The buffer is kept from copy to copy:
-    // freeing and taking a megabyte anew for each costs more than the copying, and the
-    // edits since the last copy all lie after the lowest of them, so only the text from
-    // there on is copied again. The edits held so far go into the copy, not yet into the
-    // text: splicing them there would move everything after the lowest of them once for
-    // each copy, and again for each later one.
-    DString* copy_text(DStringPtr& buffer) {
+    // A copy of the text as it now is, up to byte `to`, in `buffer`. The buffer is kept
+    // from copy to copy: freeing and taking a megabyte anew for each costs more than the
+    // copying, and the edits since the last copy all lie after the lowest of them, so only
+    // the text from there on is copied again. The edits held so far go into the copy, not
+    // yet into the text: splicing them there would move everything after the lowest of
+    // them once for each copy, and again for each later one.
+    DString* copy_text(DStringPtr& buffer, uint64_t to) {
         uint64_t from = 0;
         if (!buffer) {
             buffer = make_d_string("");
@@ -522,8 +539,9 @@ class MarkupSource {
         }
         buffer->length = from;
         buffer->text[from] = '\0';
-        d_string_reserve(buffer.get(), gw_batched_length(gw_) - from);
-        gw_append_batched_text_from(gw_, buffer.get(), from);
+        const uint64_t size = std::min(to, gw_batched_length(gw_));
+        if (size > from) d_string_reserve(buffer.get(), size - from);
+        gw_append_batched_text_from(gw_, buffer.get(), from, to);
         copiedBefore_ = buffer->length;
         return buffer.get();
     }
@@ -555,7 +573,7 @@ void add_markup(_Glyphwork* gw, MarkupSource& source, unsigned short type, uint6
     // The shared parse; where an earlier range's edit lies in what this one reads, a parse
     // of its blocks as they now are; failing that, of the whole text again.
     for (int attempt = 0; attempt < 3 && !wrapped; ++attempt) {
-        ParsedText* parsed = attempt == 1 ? source.blocks_at(r.location) : source.parsed();
+        ParsedText* parsed = attempt == 1 ? source.blocks_at(r.location, r.length) : source.parsed();
         if (!parsed && attempt != 1) return;
         if (!parsed) {
             source.refresh();

@@ -108,8 +108,11 @@ range range_stack_peek_index(const range_stack* stack, uint64_t i) {
 
 void range_stack_sort(range_stack* stack) {
     if (!stack || stack->count < 2) return;
-    std::stable_sort(stack->items, stack->items + stack->count,
-                     [](const range& a, const range& b) { return a.location < b.location; });
+    const auto before = [](const range& a, const range& b) { return a.location < b.location; };
+    // Selections mostly come in order already: a look costs a thousandth of a merge sort's
+    // buffer and passes over a thousand ranges, and a command validates its ranges twice.
+    if (std::is_sorted(stack->items, stack->items + stack->count, before)) return;
+    std::stable_sort(stack->items, stack->items + stack->count, before);
 }
 
 bool range_stack_validate(range_stack* stack, uint64_t text_length) {

@@ -6,6 +6,7 @@
 #include "textengine/shadow_loan.h"
 #include "textengine/stats.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,14 +124,14 @@ void gw_append_batched_text(const _Glyphwork* gw, DString* out) {
     gw_append_batched_text_from(gw, out, 0);
 }
 
-void gw_append_batched_text_from(const _Glyphwork* gw, DString* out, uint64_t from) {
+void gw_append_batched_text_from(const _Glyphwork* gw, DString* out, uint64_t from, uint64_t to) {
     if (!gw || !out) return;
     const DString* text = gw->storage->text;
     uint64_t at = 0; // where the next piece begins in the text with the held edits in it
     auto append = [&](const char* bytes, uint64_t n) {
-        if (at + n > from) {
-            const uint64_t skipped = from > at ? from - at : 0;
-            d_string_append_bytes(out, bytes + skipped, n - skipped);
+        if (at + n > from && at < to) {
+            const uint64_t skipped = from > at ? from - at : 0, upto = std::min(n, to - at);
+            if (upto > skipped) d_string_append_bytes(out, bytes + skipped, upto - skipped);
         }
         at += n;
     };

@@ -58,8 +58,9 @@ void gw_flush_replace_batch(_Glyphwork* gw);
 // Appends the text, with the held edits in it, to `out`, leaving them held: a reader that
 // wants a copy of the whole text need not have the text after every held edit moved first.
 void gw_append_batched_text(const _Glyphwork* gw, DString* out);
-// The same from byte `from` of that text on (a copy whose bytes before it are still the text's).
-void gw_append_batched_text_from(const _Glyphwork* gw, DString* out, uint64_t from);
+// The same from byte `from` of that text on (a copy whose bytes before it are still the text's),
+// up to byte `to` (a copy whose reader reads no further).
+void gw_append_batched_text_from(const _Glyphwork* gw, DString* out, uint64_t from, uint64_t to = UINT64_MAX);
 // Holds an edit that runs no hook (a piece of an undo): its shadow edit and counts are
 // made now, on the text before it; the splice waits. It must end at or before the first
 // held edit.

@@ -11,9 +11,15 @@
 
 namespace {
 std::string shadow_form(const unsigned char* bytes, uint64_t n) {
-    std::string form;
+    // The ASCII before the first wider byte is its own shadow: copied whole. An edit's
+    // text is mostly all ASCII, and then nothing is left to go byte by byte.
+    uint64_t ascii = 0;
+    while (ascii < n && bytes[ascii] < 0x80)
+        ++ascii;
+    std::string form(reinterpret_cast<const char*>(bytes), ascii);
+    if (ascii == n) return form;
     form.reserve(n);
-    for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t i = ascii; i < n; ++i) {
         unsigned char b = bytes[i];
         if (b < 0x80)
             form.push_back(static_cast<char>(b));

@@ -47,38 +47,116 @@ struct Counts {
     int64_t characters = 0, words = 0, lines = 0, paragraphs = 0;
 };
 
-struct CountState {
-    bool has_prev = false;
-    unsigned char prev = 0;
-    bool content = false; // non-blank text seen in the current paragraph
+// The machine's state: what it remembers of the bytes stepped so far. Only these three
+// facts of the byte before steer a step, so the state is three bits.
+enum StateBit : unsigned char {
+    kInWord = 1,       // a byte came before, and it does not separate words
+    kAfterLf = 2,      // the byte before is a LF
+    kHasContent = 4,   // non-blank text seen in the current paragraph
 };
 
-bool separates(unsigned char c) {
-    return char_is_whitespace_or_line_ending_or_punctuation(c);
+struct CountState {
+    unsigned char bits = 0;
+    bool has_prev = false;
+    unsigned char prev = 0; // the byte before, for the closing rule
+};
+
+CountState state_after(bool has_prev, unsigned char prev, bool content) {
+    CountState s;
+    s.has_prev = has_prev;
+    s.prev = prev;
+    if (has_prev && !char_is_whitespace_or_line_ending_or_punctuation(prev)) s.bits |= kInWord;
+    if (has_prev && prev == '\n') s.bits |= kAfterLf;
+    if (content) s.bits |= kHasContent;
+    return s;
 }
 
-void step(CountState& s, Counts& n, unsigned char c, int next) {
-    if (c == '\n' || c == '\r') {
-        if (c == '\n' || next != '\n') ++n.lines; // CR LF counts once, at its LF
-        if (s.content && s.has_prev && s.prev == '\n') {
-            ++n.paragraphs;
-            s.content = false;
-        }
+// One step of the machine for each state and kind of byte, as two tables: a step is two
+// look-ups and one add, where testing the byte's classes and the state's facts one after
+// the other cost a count of a command's edits several times as many instructions. One
+// table gives the next state; the other what the step adds to the counts, in four lanes
+// of one word, added up together: the words (plus one, as a step may take one away), the
+// lines, the paragraphs and the UTF-16 units. A CR ends a line unless a LF follows, which
+// the loop looks at itself.
+constexpr unsigned kKinds = 128;
+constexpr unsigned kWordsLane = 0, kLinesLane = 16, kParagraphsLane = 32, kUnitsLane = 48;
+// A lane gains at most 2 a step: this many steps fit before one could overflow into the next.
+constexpr uint64_t kStepsPerSum = 0x7FFF;
+
+struct Step {
+    unsigned char next;
+    uint64_t adds;
+};
+
+constexpr Step step_for(unsigned char bits, unsigned char kind) {
+    const bool blank_or_line_end = kind & 5, separator = kind & 7;
+    const unsigned special = kind >> 5, width = (kind >> 3) & 3;
+    const bool lf = special == 1, cr = special == 2, joiner = special == 3;
+    uint64_t words = 1, paragraphs = 0;
+    bool content = bits & kHasContent;
+    if ((lf || cr) && content && (bits & kAfterLf)) {
+        paragraphs = 1;
+        content = false;
     }
-    // An apostrophe or hyphen inside a word does not end it.
-    if ((c == '\'' || c == '-') && s.has_prev && !separates(s.prev)) --n.words;
-    if (s.has_prev && separates(c) && !separates(s.prev)) ++n.words;
-    n.characters += utf16_width_table[c];
-    if (!char_is_whitespace_or_line_ending(c)) s.content = true;
-    s.prev = c;
+    if (joiner && (bits & kInWord)) --words;
+    if (separator && (bits & kInWord)) ++words;
+    if (!blank_or_line_end) content = true;
+    const unsigned char next = (separator ? 0 : kInWord) | (lf ? kAfterLf : 0) | (content ? kHasContent : 0);
+    return {next, words << kWordsLane | uint64_t{lf} << kLinesLane | paragraphs << kParagraphsLane |
+                      uint64_t{width} << kUnitsLane};
+}
+
+template <typename Field>
+constexpr auto make_step_table(Field field) {
+    std::array<decltype(field(Step{})), 8 * kKinds> table{};
+    for (unsigned bits = 0; bits < 8; ++bits)
+        for (unsigned kind = 0; kind < kKinds; ++kind)
+            table[bits * kKinds + kind] = field(step_for(static_cast<unsigned char>(bits), static_cast<unsigned char>(kind)));
+    return table;
+}
+constexpr auto kNextStates = make_step_table([](Step s) { return s.next; });
+constexpr auto kStepAdds = make_step_table([](Step s) { return s.adds; });
+static_assert([] {
+    for (unsigned char kind : kCountingKinds)
+        if (kind >= kKinds) return false;
+    return true;
+}());
+
+void add_lanes(Counts& counts, uint64_t sum, uint64_t steps) {
+    constexpr uint64_t kLane = 0xFFFF;
+    counts.words += int64_t((sum >> kWordsLane) & kLane) - int64_t(steps);
+    counts.lines += int64_t((sum >> kLinesLane) & kLane);
+    counts.paragraphs += int64_t((sum >> kParagraphsLane) & kLane);
+    counts.characters += int64_t((sum >> kUnitsLane) & kLane);
+}
+
+// Steps over `n` bytes; `after` is the byte that follows them (-1: none), which a CR at
+// their end looks at.
+void step_span(CountState& s, Counts& counts, const unsigned char* bytes, uint64_t n, int after) {
+    if (n == 0) return;
+    unsigned bits = s.bits;
+    for (uint64_t from = 0; from < n; from += kStepsPerSum) {
+        const uint64_t to = n - from > kStepsPerSum ? from + kStepsPerSum : n;
+        uint64_t sum = 0;
+        for (uint64_t i = from; i < to; ++i) {
+            const unsigned char c = bytes[i];
+            const unsigned at = bits * kKinds + kCountingKinds[c];
+            bits = kNextStates[at];
+            sum += kStepAdds[at];
+            if (c == '\r') counts.lines += (i + 1 < n ? bytes[i + 1] : after) != '\n'; // CR LF counts once, at its LF
+        }
+        add_lanes(counts, sum, to - from);
+    }
+    s.bits = static_cast<unsigned char>(bits);
     s.has_prev = true;
+    s.prev = bytes[n - 1];
 }
 
 void finish(const CountState& s, Counts& n) {
     if (!s.has_prev) return;
     unsigned char c = s.prev;
     if (c == '\n' || c == '\r') {
-        if (s.content) ++n.paragraphs;
+        if (s.bits & kHasContent) ++n.paragraphs;
     } else if (c == ' ' || c == '\t') {
         ++n.lines;
         ++n.paragraphs;
@@ -92,8 +170,7 @@ void finish(const CountState& s, Counts& n) {
 Counts count_span(const unsigned char* bytes, uint64_t n) {
     CountState s;
     Counts counts;
-    for (uint64_t i = 0; i < n; ++i)
-        step(s, counts, bytes[i], i + 1 < n ? bytes[i + 1] : -1);
+    step_span(s, counts, bytes, n, -1);
     finish(s, counts);
     return counts;
 }
@@ -108,16 +185,6 @@ bool content_before(const unsigned char* text, uint64_t pos) {
     }
     return false;
 }
-
-// Bytes of two spans read as one.
-struct Joined {
-    const unsigned char* a;
-    uint64_t na;
-    const unsigned char* b;
-    uint64_t nb;
-    uint64_t size() const { return na + nb; }
-    int at(uint64_t i) const { return i < na ? a[i] : i - na < nb ? b[i - na] : -1; }
-};
 
 void store(_Glyphwork* gw, const Counts& n) {
     gw->char_count = n.characters;
@@ -167,35 +234,26 @@ bool replace_stats(_Glyphwork* gw, range r, const DString* text, uint64_t limit)
 
     // The byte before the edit looks ahead into it (CR LF), so start one byte earlier.
     uint64_t start = r.location > 0 ? r.location - 1 : 0;
-    CountState before;
-    before.has_prev = start > 0;
-    before.prev = start > 0 ? t[start - 1] : 0;
-    before.content = content_before(t, start);
+    const CountState before = state_after(start > 0, start > 0 ? t[start - 1] : 0, content_before(t, start));
 
     const uint64_t tail = r.location + r.length;
     if (tail < size && tail >= readable) return false;
     if (r.length == inserted_length && count_alike(t + r.location, inserted, r.length)) return true;
-    Joined old_run{t + start, tail - start, nullptr, 0};
-    Joined new_run{t + start, r.location - start, inserted, inserted_length};
+    const int after_edit = tail < size ? t[tail] : -1;
     CountState old_state = before, new_state = before;
     Counts removed, added;
-    for (uint64_t i = 0; i < old_run.size(); ++i) {
-        int next = i + 1 < old_run.size() ? old_run.at(i + 1) : tail < size ? t[tail] : -1;
-        step(old_state, removed, static_cast<unsigned char>(old_run.at(i)), next);
-    }
-    for (uint64_t i = 0; i < new_run.size(); ++i) {
-        int next = i + 1 < new_run.size() ? new_run.at(i + 1) : tail < size ? t[tail] : -1;
-        step(new_state, added, static_cast<unsigned char>(new_run.at(i)), next);
-    }
+    step_span(old_state, removed, t + start, tail - start, after_edit);
+    step_span(new_state, added, t + start, r.location - start, inserted_length > 0 ? inserted[0] : after_edit);
+    step_span(new_state, added, inserted, inserted_length, after_edit);
     // Both runs read the same bytes after the edit; once their states agree, the rest of
     // the text counts the same for both and the closing rule cancels.
     bool in_step = false;
     for (uint64_t i = tail; i < size && !in_step; ++i) {
         if (i + 1 >= readable && i + 1 < size) return false;
-        int next = i + 1 < size ? t[i + 1] : -1;
-        step(old_state, removed, t[i], next);
-        step(new_state, added, t[i], next);
-        in_step = old_state.content == new_state.content;
+        const int next = i + 1 < size ? t[i + 1] : -1;
+        step_span(old_state, removed, t + i, 1, next);
+        step_span(new_state, added, t + i, 1, next);
+        in_step = old_state.bits == new_state.bits;
     }
     if (!in_step) {
         finish(old_state, removed);

@@ -61,10 +61,11 @@ uint64_t width_of_stretches(const unsigned char* bytes, uint64_t blocks) {
     return total + width_of_blocks(bytes, blocks);
 }
 
-// The width of one block of 16 bytes.
-uint64_t width_of_block(const unsigned char* bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return _mm_movemask_epi8(v) == 0 ? 16 : width_of_blocks(bytes, 1);
+// The answer of byte_index_for_units when the byte sought lies inside the span.
+uint64_t found_at(uint64_t index, uint64_t units, bool* short_of_units, uint64_t* width_before) {
+    if (short_of_units) *short_of_units = false;
+    if (width_before) *width_before = units;
+    return index;
 }
 #endif
 
@@ -98,10 +99,14 @@ uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t u
     // passes sixteen thousand of them, nearly all ASCII, and a call to count each block of
     // a few cost more than the test.
     while (n - start >= kAsciiStretch) {
-        const uint64_t stretch = is_ascii_stretch(bytes + start)
-                                     ? kAsciiStretch
-                                     : width_of_blocks(bytes + start, kAsciiStretch / 16);
-        if (stretch > units - width) break;
+        const bool ascii = is_ascii_stretch(bytes + start);
+        const uint64_t stretch = ascii ? kAsciiStretch : width_of_blocks(bytes + start, kAsciiStretch / 16);
+        if (stretch > units - width) {
+            // In ASCII every byte is one unit: the byte sought is the one `units` wide
+            // from here, found without counting the bytes before it one by one.
+            if (ascii) return found_at(start + (units - width), units, short_of_units, width_before);
+            break;
+        }
         width += stretch;
         start += kAsciiStretch;
     }
@@ -118,7 +123,11 @@ uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t u
     constexpr uint64_t kSmallBlock = 16;
     while (n - start >= kSmallBlock) {
 #if defined(__SSE2__)
-        const uint64_t block = width_of_block(bytes + start);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + start));
+        const bool ascii = _mm_movemask_epi8(v) == 0;
+        const uint64_t block = ascii ? kSmallBlock : width_of_blocks(bytes + start, 1);
+        if (ascii && block > units - width)
+            return found_at(start + (units - width), units, short_of_units, width_before);
 #else
         const uint64_t block = utf16_width_of_span(bytes + start, kSmallBlock);
 #endif

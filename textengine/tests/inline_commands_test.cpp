@@ -173,6 +173,36 @@ TEST(Fragments, StripSpanStartingBeforeRange) {
     EXPECT_EQ(offset, -2);
 }
 
+// Spans that begin at the range's last byte meet it and lose what of their markers lies
+// in it; those that begin right after it, or end right before it, are left alone.
+TEST(Fragments, StripSpansAtTheRangesEdges) {
+    const char* text = "x **bold** y *em* z\n";
+    DStringPtr d = make_d_string(text);
+    OrvEnginePtr e(orv_engine_create_with_dstring(d.get(), 0));
+    orv_engine_parse_string(e.get());
+    token* para = e->root->child;
+    ASSERT_EQ(para->type, BLOCK_PARA);
+    struct StripCase {
+        void (*strip)(DString*, token*, uint64_t, uint64_t);
+        uint64_t location, length;
+        const char* after;
+    } cases[] = {
+        {strip_strong, 0, 3, "x "},             // the opening's first byte is the range's last
+        {strip_strong, 0, 2, "x "},             // the span begins right after the range
+        {strip_strong, 0, 5, "x b"},            // the whole opening and a letter
+        {strip_strong, 10, 3, " y "},           // the span ends right before the range
+        {strip_emph, 11, 3, "y "},              // the same, for emphasis
+        {strip_emph, 11, 8, "y em z"},
+        {strip_emph, 0, 14, "x **bold** y "},   // strong spans are not emphasis
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.location) + "+" + std::to_string(c.length));
+        DStringPtr part = make_d_string(std::string(text + c.location, c.length).c_str());
+        c.strip(part.get(), para, c.location, c.length);
+        EXPECT_EQ(d_string_view(part.get()), c.after);
+    }
+}
+
 // Hostile text: deep nesting and long marker runs finish and keep the text sound.
 TEST(InlineCommands, HostileText) {
     std::string deep;

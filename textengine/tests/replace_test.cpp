@@ -400,7 +400,8 @@ TEST(Replace, EditsThatLengthenAndShortenTheTextInOneCommand) {
 
 // A copy of the text taken while a command's edits are held must read as the text will
 // once they are spliced in, wherever they lie and whichever way they change its length;
-// so must the rest of a copy from any offset on (inside a held edit, between them, after).
+// so must the rest of a copy from any offset on (inside a held edit, between them, after),
+// and any part of it that ends anywhere after that offset.
 TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
     const std::string note = "ab\xC3\xA9 cd ef gh ij kl mn op";
     struct Edit {
@@ -420,6 +421,11 @@ TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
         GwPtr gw = make_gw(note, GLYPH_UNDO);
         DStringPtr copy = make_d_string("stale");
         std::vector<std::string> rests;
+        struct Part {
+            uint64_t from, to;
+            std::string bytes;
+        };
+        std::vector<Part> parts;
         {
             ReplaceBatch batch(gw.get(), 8);
             for (const Edit& e : c.edits)
@@ -431,12 +437,19 @@ TEST(Replace, ACopyTakenWhileEditsAreHeldHasThemIn) {
                 DStringPtr rest = make_d_string("");
                 gw_append_batched_text_from(gw.get(), rest.get(), from);
                 rests.emplace_back(d_string_view(rest.get()));
+                for (uint64_t to = from; to <= copy->length + 1; ++to) {
+                    DStringPtr part = make_d_string("");
+                    gw_append_batched_text_from(gw.get(), part.get(), from, to);
+                    parts.push_back({from, to, std::string(d_string_view(part.get()))});
+                }
             }
         }
         const std::string text = gw_text(gw.get());
         EXPECT_EQ(std::string(d_string_view(copy.get())), text);
         for (uint64_t from = 0; from < rests.size(); ++from)
             EXPECT_EQ(rests[from], from < text.size() ? text.substr(from) : "") << from;
+        for (const Part& p : parts)
+            EXPECT_EQ(p.bytes, p.from < text.size() ? text.substr(p.from, p.to - p.from) : "") << p.from << "-" << p.to;
     }
 }
 

@@ -26,6 +26,10 @@ Totals totals(const _Glyphwork* gw) {
 }
 
 TEST(Stats, Counting) {
+    // Longer than one sum of the counting loop holds.
+    std::string lines;
+    for (int i = 0; i < 10000; ++i)
+        lines += "word \n";
     struct Case {
         std::string text;
         Totals expected;
@@ -38,6 +42,7 @@ TEST(Stats, Counting) {
         {"end. ", {5, 1, 1, 1}},
         {"Hi!", {3, 1, 1, 1}},
         {"a\r\nb\r\n", {6, 2, 2, 1}},
+        {lines, {60000, 10000, 10000, 1}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(count(c.text), c.expected) << c.text;
