@@ -78,8 +78,12 @@ bool LineSpacingLayout::clearWhileHeld(int from, int charsRemoved, int charsAdde
     // The block starting where the new text ends keeps its text only if a line end ended
     // it there before too; when the change moved that line end, the block now holds the
     // end of a longer one, fewer units than its old lines cover. (The text document gives
-    // such a block a new, empty layout today; this does not rest on that.)
-    if (!coversItsText(block)) clear(block);
+    // such a block a new, empty layout today; this does not rest on that.) A change that
+    // stops before the line end of the last block it reached (an edit within a paragraph)
+    // left that line end where it was, and the block after it as it was: its layout, most
+    // likely never shown, is not looked at.
+    const bool lineEndChanged = last + 1 >= end;
+    if (lineEndChanged && !coversItsText(block)) clear(block);
     return true;
 }
 

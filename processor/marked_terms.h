@@ -35,12 +35,12 @@ class marked_terms {
   public:
     void clear() {
         terms_.clear();
-        cursor_ = 0;
+        place_ = 0;
     }
     // Lets the terms go and their memory too.
     void release() {
         std::vector<marked_term>().swap(terms_);
-        cursor_ = 0;
+        place_ = 0;
     }
     // Bytes held for terms, used or not.
     size_t reserved_bytes() const { return terms_.capacity() * sizeof(marked_term); }
@@ -59,18 +59,19 @@ class marked_terms {
     // Adds a term; texts may be searched in any order (see settle).
     void add(size_t start, size_t len, uint16_t type) {
         assert(type == PAIR_BRACKET_ABBREVIATION || type == PAIR_BRACKET_GLOSSARY);
+        if (!terms_.empty() && start < terms_.back().start) place_ |= kOutOfOrder;
         terms_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(len) & INT32_MAX,
                           type == PAIR_BRACKET_GLOSSARY});
     }
     // Puts the terms in text order once the search is over: the search walks a
-    // container's children after its later siblings.
+    // container's children after its later siblings. Terms added in order, as a note
+    // of one long paragraph adds them all, are not read again to learn it: a note dense
+    // with terms holds megabytes of them, long out of the caches by then.
     void settle() {
-        const auto by_start = [](const marked_term& a, const marked_term& b) {
-            return a.start < b.start;
-        };
-        if (!std::is_sorted(terms_.begin(), terms_.end(), by_start))
-            std::sort(terms_.begin(), terms_.end(), by_start);
-        cursor_ = 0;
+        if (place_ & kOutOfOrder)
+            std::sort(terms_.begin(), terms_.end(),
+                      [](const marked_term& a, const marked_term& b) { return a.start < b.start; });
+        place_ = 0;
     }
 
     struct span {
@@ -83,7 +84,7 @@ class marked_terms {
     span within(size_t start, size_t len) const {
         const marked_term* const begin = terms_.data();
         const marked_term* const end = begin + terms_.size();
-        const marked_term* first = begin + cursor_;
+        const marked_term* first = begin + static_cast<uint32_t>(place_);
         if (!((first == end || first->start >= start) && (first == begin || first[-1].start < start)))
             first = std::lower_bound(begin, end, start, [](const marked_term& m, size_t at) {
                 return m.start < at;
@@ -91,12 +92,16 @@ class marked_terms {
         const marked_term* last = first;
         while (last != end && last->start < start + len)
             ++last;
-        cursor_ = static_cast<size_t>(last - begin);
+        place_ = (place_ & kOutOfOrder) | static_cast<uint32_t>(last - begin);
         return {first, last};
     }
 
   private:
     std::vector<marked_term> terms_; // by start once settled
-    // Where the last answer ended: the walk's place, not the terms' state.
-    mutable size_t cursor_ = 0;
+    // Where the last answer ended (the walk's place, not the terms' state) in the low
+    // 32 bits, as a text holds fewer terms than bytes (kMaxTokenText), and kOutOfOrder
+    // once a term was added before the one added last: one word, which every engine
+    // makes and every conversion hands over and clears, as cheap as the place alone.
+    static constexpr uint64_t kOutOfOrder = uint64_t{1} << 32;
+    mutable uint64_t place_ = 0;
 };

@@ -509,6 +509,9 @@ void identify_global_search_terms(orv_engine* e) {
     for (size_t i = 0; i < e->glossary_stack->size; ++i)
         insert(static_cast<footnote*>(stack_peek_index(e->glossary_stack, i))->clean_text,
                PAIR_BRACKET_GLOSSARY);
+    // No term was taken (each was one letter, or too long for the trie): no text can
+    // hold one, and a walk over the whole tree would find nothing.
+    if (shortest == SIZE_MAX) return;
     ac_trie_prepare(ac.get());
     // Terms found do not overlap, so the text holds at most one for every `shortest`
     // of its bytes. Reserved, that room costs only the pages the terms fill.
@@ -521,21 +524,45 @@ bool text_holds_term(const orv_engine* e, const token* whole, trie* ac,
                      std::vector<trie_match>& hits);
 } // namespace
 
+namespace {
+
+// How a chain waiting in automatic_search's work list is walked, in the low bits of
+// its first token's address (a multiple of 8).
+constexpr uintptr_t kChainInParagraph = 1; // a paragraph holds it
+constexpr uintptr_t kChainOfBlocks = 2;    // the document's blocks
+constexpr uintptr_t kChainBits = kChainInParagraph | kChainOfBlocks;
+static_assert(alignof(token) > kChainBits);
+
+// Whether a block of the document may hold a term in any text the search reads, all of
+// which lie within the block's own bytes: false when no term occurs there at all, and
+// the block's tokens, which a large note has long pushed out of the caches, need not be
+// walked. A NUL stops a search, and a text after one is searched from its own start.
+bool block_may_hold_term(const orv_engine* e, const token* block, const trie* ac) {
+    const char* source = e->source->text;
+    return ac_trie_occurs_in(ac, source, block->start, block->len) ||
+           memchr(source + block->start, '\0', block->len) != nullptr;
+}
+
+} // namespace
+
 void automatic_search(orv_engine* e, token* t, trie* ac) {
     if (!e || !ac) return;
-    // Chains still to walk, each with its low bit set when a paragraph holds it (a
-    // token's address is a multiple of 8): one word an item, as a paragraph dense with
-    // references may leave tens of thousands waiting. A work list keeps deep nesting
-    // off the call stack.
-    static_assert(alignof(token) >= 2);
+    // Chains still to walk, each with its bits of kChainBits: one word an item, as a
+    // paragraph dense with references may leave tens of thousands waiting. A work list
+    // keeps deep nesting off the call stack.
     std::vector<uintptr_t> chains{reinterpret_cast<uintptr_t>(t)};
     std::vector<trie_match> hits; // every text's, reusing one array
     marked_terms* marks = e->state ? &e->state->marked : nullptr;
     while (!chains.empty()) {
         const uintptr_t chain = chains.back();
         chains.pop_back();
-        const bool in_paragraph = (chain & 1) != 0;
-        for (token* cur = reinterpret_cast<token*>(chain & ~uintptr_t{1}); cur;) {
+        const bool in_paragraph = (chain & kChainInParagraph) != 0;
+        const bool of_blocks = (chain & kChainOfBlocks) != 0;
+        for (token* cur = reinterpret_cast<token*>(chain & ~kChainBits); cur;) {
+            if (of_blocks && !block_may_hold_term(e, cur, ac)) {
+                cur = cur->next;
+                continue;
+            }
             // A row left unsplit holds its cells' texts as tokens of its own: the
             // cells are made first, as the texts are split where a term stands.
             if (cur->type == TABLE_ROW && row_left_unsplit(cur)) {
@@ -561,7 +588,8 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
             }
             if (searched_container(cur->type) && cur->child)
                 chains.push_back(reinterpret_cast<uintptr_t>(cur->child) |
-                                 uintptr_t{cur->type == BLOCK_PARA});
+                                 (cur->type == BLOCK_PARA ? kChainInParagraph : 0) |
+                                 (cur == e->root ? kChainOfBlocks : 0));
             cur = cur->next;
         }
     }

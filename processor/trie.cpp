@@ -372,6 +372,15 @@ trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size
     return head;
 }
 
+bool ac_trie_occurs_in(const trie* a, const char* source, size_t start, size_t len) {
+    if (!a || !source || len == 0) return false;
+    bool found = false;
+    search(
+        a, source, start, len, [&found](size_t, size_t, uint16_t) { found = true; },
+        [&found] { return !found; });
+    return found;
+}
+
 trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, size_t start,
                                             size_t len) {
     trie_match* hits = ac_trie_search(a, source, start, len);

@@ -89,6 +89,10 @@ void ac_trie_prepare(trie* a);
 // Hits inside text[start, start + len), stopping at a NUL; a len of all ones runs
 // to the NUL. NULL when len is 0 or nothing matched.
 trie_match* ac_trie_search(const trie* a, const char* source, size_t start, size_t len);
+// Whether any pattern occurs inside text[start, start + len), hits that overlap or
+// lie within others included: a text whose every part a search may read is passed
+// over whole when this is false. A search stops at a NUL, as this one does.
+bool ac_trie_occurs_in(const trie* a, const char* source, size_t start, size_t len);
 trie_match* ac_trie_leftmost_longest_search(const trie* a, const char* source, size_t start,
                                             size_t len);
 void match_set_filter_leftmost_longest(trie_match* header);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "processor/converter.h"
 #include "processor/export.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
@@ -394,6 +395,48 @@ TEST(Notes, TextsThatMayDefineSearchTerms) {
             EXPECT_TRUE(may(text, text.size())) << before;
             EXPECT_FALSE(may(std::string(before, 'a') + std::string(40, '['), before + 40));
         }
+}
+
+// The search passes over a block of the document whose bytes hold no term without
+// walking its tokens: a block that holds one, of any kind and wherever it stands among
+// blocks that hold none, still has each of its terms marked.
+TEST(Notes, TermsAreMarkedInEveryKindOfBlockAmongBlocksWithout) {
+    using namespace std::string_literals;
+    const std::string definitions = "[>AB]: Alpha Beta\n[?gloss]: a term\n\n";
+    struct Case {
+        const char* where;
+        std::string blocks;
+        int abbreviations, glossary; // uses marked
+    } cases[] = {
+        {"a block that starts with its term", "AB\n\nx\n", 1, 0},
+        {"the last block, which ends with its term", "x\n\ny\n\nlast gloss", 0, 1},
+        {"a nested list item", "x\n\n- a\n  - b AB\n\ny\n", 1, 0},
+        {"a table's cells", "x\n\n| a | b |\n|---|---|\n| c | gloss AB |\n\ny\n", 1, 1},
+        {"a nested quote", "x\n\n> q\n> > AB\n\ny\n", 1, 0},
+        {"a definition list", "x\n\nTerm\n: AB def\n\ny\n", 1, 0},
+        {"a bracket pair", "x [AB] [gloss] y\n\nz\n", 1, 1},
+        // A search stops at a NUL; the text after the emphasis is searched from its start.
+        {"a text after a NUL", "x\0 *e* AB\n\ny\n"s, 1, 0},
+        {"no block", "x\n\n| a |\n|---|\n| b |\n\n- ABC glossy\n", 0, 0},
+    };
+    const auto count = [](std::string_view html, std::string_view what) {
+        int n = 0;
+        for (size_t at = html.find(what); at != std::string_view::npos; at = html.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    orv::Converter converter;
+    for (const Case& c : cases) {
+        const orv::Output out = converter.convert(std::string_view(definitions + c.blocks),
+                                                  EXT_NOTES, EXPORT_HTML);
+        ASSERT_TRUE(out.ok) << c.where;
+        EXPECT_EQ(count(out.text(), "<abbr title=\"Alpha Beta\">AB</abbr>"), c.abbreviations)
+            << c.where << ":\n"
+            << out.text();
+        EXPECT_EQ(count(out.text(), "class=\"glossary\">gloss</a>"), c.glossary)
+            << c.where << ":\n"
+            << out.text();
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +114,7 @@ TEST(Trie, SearchTable) {
         MatchPtr kept(ac_trie_leftmost_longest_search(t.get(), text.c_str(), row.start, row.len));
         EXPECT_EQ(hits_of(kept.get()), row.leftmost_longest);
         EXPECT_EQ(kept_hits(t.get(), text, row.start, row.len), row.leftmost_longest);
+        EXPECT_TRUE(ac_trie_occurs_in(t.get(), text.c_str(), row.start, row.len));
     }
 }
 
@@ -126,6 +128,12 @@ TEST(Trie, SearchWithoutHitsGivesNull) {
     EXPECT_TRUE(kept_hits(nullptr, "ushers", 0, 6).empty());
     EXPECT_EQ(ac_trie_search(nullptr, "he", 0, 2), nullptr);
     EXPECT_EQ(ac_trie_search(t.get(), nullptr, 0, 2), nullptr);
+    // Whether a hit occurs at all: none in these ranges, though "he" stands around them.
+    for (const auto& [start, len] : {std::pair<size_t, size_t>{0, 2}, {2, 4}, {2, 0}})
+        EXPECT_FALSE(ac_trie_occurs_in(t.get(), "xhexyh", start, len)) << start << "+" << len;
+    EXPECT_TRUE(ac_trie_occurs_in(t.get(), "xhexyh", 1, 2));
+    EXPECT_FALSE(ac_trie_occurs_in(t.get(), std::string("x\0he", 4).c_str(), 0, 4)); // a NUL
+    EXPECT_FALSE(ac_trie_occurs_in(nullptr, "he", 0, 2));
 }
 
 TEST(Trie, InsertAndLookUp) {
