@@ -247,13 +247,34 @@ bool replace_stats(_Glyphwork* gw, range r, const DString* text, uint64_t limit)
     step_span(new_state, added, inserted, inserted_length, after_edit);
     // Both runs read the same bytes after the edit; once their states agree, the rest of
     // the text counts the same for both and the closing rule cancels.
+    // Both step here in one loop, byte by byte, their lanes added up apart.
     bool in_step = false;
-    for (uint64_t i = tail; i < size && !in_step; ++i) {
+    uint64_t i = tail, old_adds = 0, new_adds = 0, steps = 0;
+    for (; i < size && !in_step; ++i) {
         if (i + 1 >= readable && i + 1 < size) return false;
-        const int next = i + 1 < size ? t[i + 1] : -1;
-        step_span(old_state, removed, t + i, 1, next);
-        step_span(new_state, added, t + i, 1, next);
+        const unsigned char c = t[i];
+        const unsigned kind = kCountingKinds[c];
+        const unsigned old_at = old_state.bits * kKinds + kind, new_at = new_state.bits * kKinds + kind;
+        old_state.bits = kNextStates[old_at];
+        new_state.bits = kNextStates[new_at];
+        old_adds += kStepAdds[old_at];
+        new_adds += kStepAdds[new_at];
+        if (c == '\r' && !(i + 1 < size && t[i + 1] == '\n')) { // CR LF counts once, at its LF
+            ++removed.lines;
+            ++added.lines;
+        }
+        if (++steps == kStepsPerSum) {
+            add_lanes(removed, old_adds, steps);
+            add_lanes(added, new_adds, steps);
+            old_adds = new_adds = steps = 0;
+        }
         in_step = old_state.bits == new_state.bits;
+    }
+    add_lanes(removed, old_adds, steps);
+    add_lanes(added, new_adds, steps);
+    if (i > tail) {
+        old_state.has_prev = new_state.has_prev = true;
+        old_state.prev = new_state.prev = t[i - 1];
     }
     if (!in_step) {
         finish(old_state, removed);

@@ -52,6 +52,18 @@ bool is_ascii_stretch(const unsigned char* bytes) {
     return _mm_movemask_epi8(any) == 0;
 }
 
+// Far from the byte sought, a walk tests this many bytes at once: in the ASCII that most
+// notes are, a megabyte's walk then takes a quarter of the turns of its loop.
+constexpr uint64_t kAsciiLeap = 4 * kAsciiStretch;
+
+bool is_ascii_leap(const unsigned char* bytes) {
+    const auto* v = reinterpret_cast<const __m128i*>(bytes);
+    __m128i any = _mm_loadu_si128(v);
+    for (int i = 1; i < int(kAsciiLeap / 16); ++i)
+        any = _mm_or_si128(any, _mm_loadu_si128(v + i));
+    return _mm_movemask_epi8(any) == 0;
+}
+
 // The width of whole stretches, and of the blocks after them.
 uint64_t width_of_stretches(const unsigned char* bytes, uint64_t blocks) {
     constexpr uint64_t kBlocksPerStretch = kAsciiStretch / 16;
@@ -97,8 +109,19 @@ uint64_t byte_index_for_units(const unsigned char* bytes, uint64_t n, uint64_t u
 #if defined(__SSE2__)
     // Stretches, tested right here for a byte past ASCII: a range a megabyte into a note
     // passes sixteen thousand of them, nearly all ASCII, and a call to count each block of
-    // a few cost more than the test.
+    // a few cost more than the test. Four at a time while the byte sought lies beyond them;
+    // after four that are not all ASCII, one at a time over those four, so that a text of
+    // few ASCII bytes pays for a failed look only once every four stretches.
+    uint64_t no_leap_before = 0;
     while (n - start >= kAsciiStretch) {
+        if (start >= no_leap_before && n - start >= kAsciiLeap && units - width >= kAsciiLeap) {
+            if (is_ascii_leap(bytes + start)) {
+                width += kAsciiLeap;
+                start += kAsciiLeap;
+                continue;
+            }
+            no_leap_before = start + kAsciiLeap;
+        }
         const bool ascii = is_ascii_stretch(bytes + start);
         const uint64_t stretch = ascii ? kAsciiStretch : width_of_blocks(bytes + start, kAsciiStretch / 16);
         if (stretch > units - width) {

@@ -154,14 +154,25 @@ TEST(Fragments, IntersectionOfSplitRanges) {
     EXPECT_EQ(n, 0u);
 }
 
+// A note parsed whole, whose first block the strip functions are given.
+class ParsedParagraph {
+  public:
+    explicit ParsedParagraph(const char* text)
+        : text_(make_d_string(text)), engine_(orv_engine_create_with_dstring(text_.get(), 0)) {
+        orv_engine_parse_string(engine_.get());
+    }
+    token* paragraph() const { return engine_->root->child; }
+
+  private:
+    DStringPtr text_; // the engine reads it: made first, freed last
+    OrvEnginePtr engine_;
+};
+
 // A strong span that starts before the range: only its closing delimiter is in the
 // range's text, and what follows keeps its place.
 TEST(Fragments, StripSpanStartingBeforeRange) {
-    const char* text = "a **bold text** b *c*\n";
-    DStringPtr d = make_d_string(text);
-    OrvEnginePtr e(orv_engine_create_with_dstring(d.get(), 0));
-    orv_engine_parse_string(e.get());
-    token* para = e->root->child;
+    const ParsedParagraph parsed("a **bold text** b *c*\n");
+    token* para = parsed.paragraph();
     ASSERT_EQ(para->type, BLOCK_PARA);
     DStringPtr part = make_d_string("text** b *c*");
     strip_strong(part.get(), para, 9, 12);
@@ -177,10 +188,8 @@ TEST(Fragments, StripSpanStartingBeforeRange) {
 // in it; those that begin right after it, or end right before it, are left alone.
 TEST(Fragments, StripSpansAtTheRangesEdges) {
     const char* text = "x **bold** y *em* z\n";
-    DStringPtr d = make_d_string(text);
-    OrvEnginePtr e(orv_engine_create_with_dstring(d.get(), 0));
-    orv_engine_parse_string(e.get());
-    token* para = e->root->child;
+    const ParsedParagraph parsed(text);
+    token* para = parsed.paragraph();
     ASSERT_EQ(para->type, BLOCK_PARA);
     struct StripCase {
         void (*strip)(DString*, token*, uint64_t, uint64_t);

@@ -73,6 +73,7 @@ TEST(Stats, AdjustedOnEveryEdit) {
         {"a\rb", 2, 0, "\n"},                                   // turns CR into CR LF
         {"word", 4, 0, "s"},                                    // at the very end
         {"it's", 2, 1, "x"},                                    // the apostrophe goes
+        {"a" + std::string(40000, ' ') + "b", 0, 1, ""},        // blanks after it for longer than one sum
         {"x\xF0\x9F\x98\x80y", 1, 4, "\xC3\xA9"},
         // As many bytes replaced: bytes the count tells apart, or not, pair by pair.
         {"one two\n", 0, 3, "ONE"},

@@ -74,6 +74,32 @@ TEST(Utf16, LongSpansCountAsTheTableDoes) {
     }
 }
 
+// Long runs of ASCII are passed many stretches at a time while the byte sought lies
+// beyond them: every unit count must still land where counting byte by byte lands, in a
+// run, at its end, just past a wide character, and past the text's end.
+TEST(Utf16, EveryUnitCountFindsTheByteCountingFindsPastLongAsciiRuns) {
+    std::string text;
+    for (size_t run : {255u, 256u, 257u, 300u, 511u, 512u, 700u, 1030u})
+        text += std::string(run, 'a') + (run % 2 ? "\xF0\x9F\x98\x80" : "\xC3\xA9");
+    text += std::string(600, 'z');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (uint64_t from : {0u, 7u, 256u}) {
+        const uint64_t n = text.size() - from;
+        const uint64_t table = utf16_width_of_span(bytes + from, n);
+        uint64_t width = 0, at = 0;
+        for (uint64_t units = 0; units <= table + 2; ++units) {
+            while (at < n && width + utf16_width_table[bytes[from + at]] <= units)
+                width += utf16_width_table[bytes[from + at++]];
+            bool short_of_units = true;
+            uint64_t before = 0;
+            ASSERT_EQ(byte_index_for_units(bytes + from, n, units, &short_of_units, &before), at)
+                << from << " " << units;
+            ASSERT_EQ(before, width) << from << " " << units;
+            ASSERT_EQ(short_of_units, at == n && width < units) << from << " " << units;
+        }
+    }
+}
+
 TEST(Utf16, UncachedConversions) {
     struct Case {
         uint64_t byte_location, byte_length;
