@@ -92,16 +92,12 @@ TEST(BlankRuns, TheInsideOfALongRunIsOneToken) {
 // which header cleaning makes a blank as long for a moment.
 TEST(BlankRuns, TheWriterIsHandedTheRunsAlone) {
     const std::string text = with_blanks("a{n15}b\n\nc      \n===\n");
-    std::unique_ptr<token_arena> tokens = token_arena::for_tree();
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
-    e->tokens = tokens.get();
-    e->state->tree_for_one_export = true;
-    e->state->one_export_is_html = true;
-    orv_engine_parse_string(e.get());
+    const ArenaParse parse(text.c_str(), 0, true, true, true);
+    orv_engine* e = parse.e.get();
     ASSERT_NE(e->root, nullptr);
     EXPECT_TRUE(e->state->tree_holds_blank_runs);
-    orv_engine_finish_parse(e.get());
-    hand_blank_runs_to_html_writer(e.get());
+    orv_engine_finish_parse(e);
+    hand_blank_runs_to_html_writer(e);
     EXPECT_FALSE(e->state->tree_holds_blank_runs);
     EXPECT_EQ(tree_dump(e->root->child, e->source->text),
               "BLOCK_PARA 'a\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0"
@@ -121,8 +117,6 @@ TEST(BlankRuns, TheWriterIsHandedTheRunsAlone) {
               "    EQUAL '='\n"
               "    NEWLINE '\\n'\n"
               "BLOCK_EMPTY ''\n");
-    d_string_free(e->source, true);
-    e.reset(); // its tokens before their arena
 }
 
 // Runs of 7 to 50 blanks, no-break alone or mixed with spaces, in every place one may
@@ -183,16 +177,11 @@ TEST(BlankRuns, HtmlIsWrittenAlike) {
 // byte of text; the run's few tokens take the arena's first slabs alone.
 TEST(BlankRuns, ALongRunHoldsFewTokens) {
     const std::string text = with_blanks("a{n60000}b\n");
-    std::unique_ptr<token_arena> tokens = token_arena::for_tree();
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), 0));
-    e->tokens = tokens.get();
-    e->state->tree_for_one_export = true;
-    e->state->one_export_is_html = true;
-    orv_engine_parse_string(e.get());
-    ASSERT_NE(e->root, nullptr);
-    EXPECT_LE(tokens->reserved_bytes(), text.size());
-    d_string_free(e->source, true);
-    e.reset(); // its tokens before their arena
+    {
+        const ArenaParse parse(text.c_str(), 0, true, true, true);
+        ASSERT_NE(parse.e->root, nullptr);
+        EXPECT_LE(parse.arena->reserved_bytes(), text.size());
+    }
     EXPECT_EQ(convert_one_export(text, 0, EXPORT_HTML),
               "<p>a" + std::string(20000, ' ') + "b</p>\n");
 }

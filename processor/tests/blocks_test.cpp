@@ -605,29 +605,6 @@ std::string chain_fault(const token* t, const char* source) {
     return "";
 }
 
-// A note parsed with its tokens on the heap or in an arena's slots, as a tree kept or made
-// for one export (for HTML or another format). The engine, and the tokens with it, goes
-// before the arena.
-struct ArenaParse {
-    std::unique_ptr<token_arena> arena = token_arena::for_tree();
-    OrvEnginePtr e;
-
-    ArenaParse(const char* text, uint64_t extensions, bool in_arena, bool one_export, bool html)
-        : e(orv_engine_create_with_string(text, extensions)) {
-        if (in_arena) e->tokens = arena.get();
-        e->state->tree_for_one_export = one_export;
-        e->state->one_export_is_html = html;
-        orv_engine_parse_string(e.get());
-    }
-    ArenaParse(const ArenaParse&) = delete;
-    ArenaParse& operator=(const ArenaParse&) = delete;
-    ~ArenaParse() {
-        d_string_free(e->source, true);
-        e.reset();
-    }
-    const char* source() const { return e->source->text; }
-};
-
 // Cells are made from the tokens of their row: each one's text moves below it, the
 // row's chain and the cell's own stay linked, whatever the cell holds and however
 // the row ends; with tokens from the heap, and from an arena's slots, where a cell's

@@ -101,3 +101,26 @@ inline void expect_one_export_trees(std::span<const OneExportTreeCase> cases) {
     for (const OneExportTreeCase& c : cases)
         EXPECT_EQ(one_export_tree(c.text, c.html, false, c.extensions), c.tree) << c.name;
 }
+
+// A note parsed as a conversion's tree would be: from an arena's slots when `in_arena`
+// (see token_arena::for_tree), for one export or kept, for HTML or another format. The
+// source and the engine go before the arena that holds the tokens.
+struct ArenaParse {
+    std::unique_ptr<token_arena> arena = token_arena::for_tree();
+    OrvEnginePtr e;
+
+    ArenaParse(const char* text, uint64_t extensions, bool in_arena, bool one_export, bool html)
+        : e(orv_engine_create_with_string(text, extensions)) {
+        if (in_arena) e->tokens = arena.get();
+        e->state->tree_for_one_export = one_export;
+        e->state->one_export_is_html = html;
+        orv_engine_parse_string(e.get());
+    }
+    ArenaParse(const ArenaParse&) = delete;
+    ArenaParse& operator=(const ArenaParse&) = delete;
+    ~ArenaParse() {
+        d_string_free(e->source, true);
+        e.reset();
+    }
+    const char* source() const { return e->source->text; }
+};
