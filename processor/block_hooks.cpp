@@ -31,6 +31,11 @@ void Parse(void* parser, int symbol, token* line, orv_engine* engine);
 
 namespace {
 
+// Whether the tree is made for one export, which reads it once (see lighten_for_one_export).
+bool for_one_export(const orv_engine* e) {
+    return e->state && e->state->tree_for_one_export;
+}
+
 // A parser ready for its first line, or NULL when out of memory.
 void* new_parser(orv_engine* e) {
     void* parser = e->state->parser_records->take(ParseRecordSize());
@@ -791,7 +796,7 @@ namespace {
 // A block of a tree that only its one export reads keeps no tokens its writer passes
 // over or would write alike as fewer: a conversion's memory is mostly its tree.
 void lighten_for_one_export(orv_engine* e, token* block) {
-    if (!e->state || !e->state->tree_for_one_export) return;
+    if (!for_one_export(e)) return;
     const bool html = e->state->one_export_is_html;
     switch (block->type) {
     case BLOCK_CODE_FENCED:
@@ -848,7 +853,7 @@ void strip_line_tokens_from_block(orv_engine* e, token* block) {
     case BLOCK_SETEXT_1:
     case BLOCK_SETEXT_2:
         // new_paragraph and new_header flattened it
-        if (e->state && e->state->tree_for_one_export) return;
+        if (for_one_export(e)) return;
         break;
     default:
         break;
@@ -979,10 +984,6 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
 }
 
 namespace {
-
-bool for_one_export(const orv_engine* e) {
-    return e->state && e->state->tree_for_one_export;
-}
 
 // Whether a block's first line record may become the block itself (in a tree for one
 // export): not one that holds its arena, or has a mate kept for it.
