@@ -42,10 +42,13 @@ bool is_code_blank(const token* t) {
            t->type == NEWLINE;
 }
 
+// Reported through the engine's sink, with a description of the token (its type, place
+// and text); nothing is written for it.
 void unknown_type(latex_writer& w, const token* t) {
-    w.scratch->engine_state->report("Unknown token type: %d\n", t->type);
-    fprintf(stderr, "* (%d) %lu:%lu\t'%.*s'\n", t->type, static_cast<unsigned long>(t->start),
-            static_cast<unsigned long>(t->len), static_cast<int>(t->len), w.d->source + t->start);
+    w.scratch->engine_state->report("Unknown token type: %d\n* (%d) %lu:%lu\t'%.*s'\n", t->type,
+                                    t->type, static_cast<unsigned long>(t->start),
+                                    static_cast<unsigned long>(t->len), static_cast<int>(t->len),
+                                    w.d->source + t->start);
 }
 
 // What a rule's exit closes, kept as the rule's word from enter to exit.
@@ -234,7 +237,7 @@ void table_end(latex_writer& w, latex_driver& d) {
 // The alignment row, the last row of a table's first section, writes nothing.
 void hide_alignment_row(latex_driver& d, const token* t) {
     const token* parent = d.ancestor();
-    if (parent && parent->type == BLOCK_TABLE && parent->child == t && t->child)
+    if (parent && parent->type == BLOCK_TABLE && table_first_part(parent) == t && t->child)
         d.hide(token_chain_last(t->child));
 }
 
