@@ -449,7 +449,9 @@ void ZPFolderViewController::windowWillClose() {
   sortOrderObserver_.reset();
   disconnect(notesTableView_, nullptr, this, nullptr);
   const bool editing = editorFSM_.state == STATE_EDITOR_EDITING;
+  loadingNote_ = true;
   fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
+  loadingNote_ = false;
   // The last save is on disk before the notebook goes.
   fileWatcher_->drain();
   disconnect(fileWatcher_.get(), nullptr, this, nullptr);
@@ -667,6 +669,8 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
 void ZPFolderViewController::closeOpenFile() {
   if (!activeFileKey_) return;
   const std::optional<std::string> path = activeFilePath();
+  // The file manager empties the editor as it lets the note go: no edit of the user's.
+  loadingNote_ = true;
   if (editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane()) {
     fileWatcher_->stopMonitoringWithSaveIfNeeded(true, defaults_.boolForKey("syncTags"));
     // The save is written on the file manager's queue; noteSaved indexes what it wrote.
@@ -674,6 +678,7 @@ void ZPFolderViewController::closeOpenFile() {
   } else {
     fileWatcher_->stopMonitoringWithSaveIfNeeded(false, false);
   }
+  loadingNote_ = false;
   activeFileKey_.reset();
   if (indexer_) {
     // A note only looked at is as the index has it (changes by other programs arrive as

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// The notebook window driven as a user drives it: keys typed into the search field, the
+// notes list and the editor, over a small notebook folder of real files. Each test waits
+// for the state it needs (a search finished, a row selected, a file written), never for
+// a time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/application_defaults.h"
+#include "app/zp_notebook_window.h"
+#include "editor/gw_text_file_manager.h"
+#include "editor/gw_text_view.h"
+#include "platform/klb_alert_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool hasAttribute(const fs::path& file, const char* name) {
+  return ::getxattr(file.c_str(), name, nullptr, 0) >= 0;
+}
+
+class NotebookFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("notebook-flow-" + std::to_string(::getpid()));
+    folder_ = root_ / "My Notebook";
+    fs::remove_all(root_);
+    fs::create_directories(folder_ / "Projects");
+    // Newest first in the list: the order below, one minute apart.
+    int age = 0;
+    for (const auto& [name, text] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"Shopping list.md", "Eggs, bread and milk\n"},
+             {"Work.md", "Tags: work\n\nThe work plan\n"},
+             {"Café notes.md", "Espresso and croissants\n"},
+             {"notes.txt", "plain notes\n"},
+             {"Projects/Plan.md", "# Plan\nthe project plan\n"},
+             {".hidden.md", "hidden note\n"},
+         }) {
+      std::ofstream(folder_ / name) << text;
+      fs::last_write_time(folder_ / name, fs::file_time_type::clock::now() - std::chrono::minutes(++age));
+    }
+    registerApplicationDefaults(defaults_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The window on the notebook, its first index pass finished.
+  std::unique_ptr<ZPNotebookWindow> openWindow() {
+    zephnote::search::FolderIndexerOptions options;
+    options.watchLatency = 20ms;
+    auto window = std::make_unique<ZPNotebookWindow>(defaults_, env_, folder_.string(), options);
+    QSignalSpy indexed(window->folderViewController(), &ZPFolderViewController::indexingFinished);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(indexed.count() > 0 || indexed.wait(20000));
+    return window;
+  }
+  // Types into the search field as the user does and waits until the search for the
+  // whole text has finished (and the note it names is selected).
+  static void typeInSearchField(ZPFolderViewController* view, const char* text) {
+    QSignalSpy finished(view, &ZPFolderViewController::searchFinished);
+    QTest::keyClicks(view->searchField(), text);
+    const QString query = view->searchField()->userQuery();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().value(0).toString() == query, 10000);
+  }
+  static void pressInSearchField(ZPFolderViewController* view, Qt::Key key) {
+    QSignalSpy finished(view, &ZPFolderViewController::searchFinished);
+    QTest::keyClick(view->searchField(), key);
+    const QString query = view->searchField()->userQuery();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().value(0).toString() == query, 10000);
+  }
+  static QStringList listedKeys(ZPFolderViewController* view) {
+    QStringList keys;
+    for (int row = 0; row < view->notesTableView()->model()->rowCount(); ++row)
+      keys << view->notesTableView()->fileKeyForRow(row);
+    return keys;
+  }
+
+  fs::path root_, folder_;
+  platform::UserDefaults defaults_{fs::path()};
+  platform::XdgEnvironment env_ = platform::XdgEnvironment::fromProcess();
+};
+
+// Typing a name opens its note and typing another opens the next: the user only looked,
+// so nothing is saved, no tags are compared and no question is asked.
+TEST_F(NotebookFlow, NotesOpenedWhileTypingAreOnlyLookedAt) {
+  KLBAlertTestResponder alerts;
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  view->searchField()->setFocus();
+  for (const char* typed : {"sho", "wor", "caf"}) {
+    SCOPED_TRACE(typed);
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    typeInSearchField(view, typed);
+    QTRY_VERIFY(view->activeFileKey() && QString::fromStdString(*view->activeFileKey()).startsWith(typed, Qt::CaseInsensitive));
+    EXPECT_EQ(view->editorState(), STATE_EDITOR_IDLE);
+  }
+  // Leaving the window would save a note being edited; there is none.
+  EXPECT_EQ(view->saveFileIfNeeded(false), -2);
+  view->fileManager()->drain();
+  EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+  EXPECT_FALSE(hasAttribute(folder_ / "Work.md", "user.xdg.tags"));
+  EXPECT_EQ(readFile(folder_ / "Work.md"), "Tags: work\n\nThe work plan\n");
+}
+
+}  // namespace
