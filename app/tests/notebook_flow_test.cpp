@@ -7,7 +7,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QTest>
+#include "testsupport/qtest_in_gtest.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -42,7 +42,10 @@ bool hasAttribute(const fs::path& file, const char* name) {
 class NotebookFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("notebook-flow-" + std::to_string(::getpid()));
+    // A folder of each case's own: the index cache is kept by the folder's path.
+    root_ = fs::temp_directory_path() /
+            ("notebook-flow-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     folder_ = root_ / "My Notebook";
     fs::remove_all(root_);
     fs::create_directories(folder_ / "Projects");
@@ -77,6 +80,12 @@ class NotebookFlow : public ::testing::Test {
     EXPECT_TRUE(indexed.count() > 0 || indexed.wait(20000));
     return window;
   }
+  // Puts the focus in the search field as a click does: its text selected, to be typed over.
+  static void focusSearchField(ZPFolderViewController* view) {
+    ZPSearchField* field = view->searchField();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus() && field->selectedText() == field->text());
+  }
   // Types into the search field as the user does and waits until the search for the
   // whole text has finished (and the note it names is selected).
   static void typeInSearchField(ZPFolderViewController* view, const char* text) {
@@ -109,7 +118,7 @@ TEST_F(NotebookFlow, NotesOpenedWhileTypingAreOnlyLookedAt) {
   KLBAlertTestResponder alerts;
   auto window = openWindow();
   ZPFolderViewController* view = window->folderViewController();
-  view->searchField()->setFocus();
+  focusSearchField(view);
   for (const char* typed : {"sho", "wor", "caf"}) {
     SCOPED_TRACE(typed);
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
