@@ -671,8 +671,11 @@ void ZPFolderViewController::closeOpenFile() {
   const std::optional<std::string> path = activeFilePath();
   // The file manager empties the editor as it lets the note go: no edit of the user's.
   loadingNote_ = true;
-  if (editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane()) {
-    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, defaults_.boolForKey("syncTags"));
+  const bool editing = editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane();
+  // A note whose last save failed holds text found nowhere else: it is saved once more
+  // as it goes, and when that fails too the user decides where the text goes.
+  if (editing || fileWatcher_->hasUnsavedChanges()) {
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
     // The save is written on the file manager's queue; noteSaved indexes what it wrote.
     if (path && indexer_) indexer_->indexFileURL(*path);
   } else {

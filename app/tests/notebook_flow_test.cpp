@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include "testsupport/qtest_in_gtest.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -38,6 +41,36 @@ std::string readFile(const fs::path& path) {
 bool hasAttribute(const fs::path& file, const char* name) {
   return ::getxattr(file.c_str(), name, nullptr, 0) >= 0;
 }
+
+// Keeps a note from being replaced while it lives, as a read-only disk would: its folder
+// read-only, or for root, whom permissions do not stop, the file's immutable flag.
+class UnwritableNote {
+ public:
+  explicit UnwritableNote(fs::path file) : file_(std::move(file)) { locked_ = lock(true); }
+  ~UnwritableNote() {
+    if (locked_) lock(false);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  bool lock(bool on) {
+    if (::geteuid() != 0) {
+      std::error_code error;
+      fs::permissions(file_.parent_path(), on ? fs::perms(0555) : fs::perms(0755), error);
+      return !error;
+    }
+    const int fd = ::open(file_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path file_;
+  bool locked_ = false;
+};
 
 class NotebookFlow : public ::testing::Test {
  protected:
@@ -132,6 +165,43 @@ TEST_F(NotebookFlow, NotesOpenedWhileTypingAreOnlyLookedAt) {
   EXPECT_TRUE(alerts.shownAlerts().isEmpty());
   EXPECT_FALSE(hasAttribute(folder_ / "Work.md", "user.xdg.tags"));
   EXPECT_EQ(readFile(folder_ / "Work.md"), "Tags: work\n\nThe work plan\n");
+}
+
+// A note whose saves fail stays unsaved when another note is opened: its text is not
+// dropped, the user decides where it goes.
+TEST_F(NotebookFlow, ANoteThatCouldNotBeSavedIsNotDroppedWhenAnotherOpens) {
+  KLBAlertTestResponder alerts;
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  const fs::path rescued = root_ / "Rescued.md";
+  view->fileManager()->setSaveLocationChooser([&](const QString&) { return QString::fromStdString(rescued.string()); });
+  focusSearchField(view);
+  typeInSearchField(view, "projects/p");
+  QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>("Projects/Plan.md"));
+
+  const UnwritableNote locked(folder_ / "Projects/Plan.md");
+  if (!locked.locked()) GTEST_SKIP() << "no way to make a file unwritable here";
+  view->textView()->setFocus();
+  QTest::keyClicks(view->textView(), "Draft ");
+  // Leaving the editor saves; the save fails and the user is told.
+  focusSearchField(view);
+  QTRY_VERIFY(!alerts.shownAlerts().isEmpty());
+  EXPECT_EQ(alerts.shownAlerts().front().title, "Unable to save note");
+  view->fileManager()->drain();
+  EXPECT_TRUE(view->fileManager()->hasUnsavedChanges());
+  const qsizetype told = alerts.shownAlerts().size();
+
+  // Opening another note saves this one once more; it fails again, and the user saves
+  // the text elsewhere.
+  alerts.queueResponse(1);
+  QTest::keyClick(view->searchField(), Qt::Key_Escape);
+  typeInSearchField(view, "sho");
+  QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>("Shopping list.md"));
+  view->fileManager()->drain();
+  ASSERT_EQ(alerts.shownAlerts().size(), told + 1);
+  EXPECT_TRUE(alerts.shownAlerts().back().buttons.contains("Save Elsewhere…"));
+  EXPECT_EQ(readFile(rescued), "Draft # Plan\nthe project plan\n");
+  EXPECT_EQ(readFile(folder_ / "Projects/Plan.md"), "# Plan\nthe project plan\n");
 }
 
 }  // namespace
