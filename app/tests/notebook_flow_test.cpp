@@ -204,4 +204,36 @@ TEST_F(NotebookFlow, ANoteThatCouldNotBeSavedIsNotDroppedWhenAnotherOpens) {
   EXPECT_EQ(readFile(folder_ / "Projects/Plan.md"), "# Plan\nthe project plan\n");
 }
 
+// Return creates the note the field names inside the notebook, and nowhere else; a name
+// the notebook cannot hold creates nothing and the user is told why.
+TEST_F(NotebookFlow, ReturnCreatesNotesOnlyInsideTheNotebookAndSaysWhenItCannot) {
+  KLBAlertTestResponder alerts;
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  const std::string tooLong(300, 'x');
+  struct Case {
+    std::string typed;
+    const char* created;  // the note's key, or nothing
+  };
+  for (const Case& c : {Case{"Loose ends", "Loose ends.md"}, Case{"../Outside", nullptr},
+                        Case{"Projects/../../Outside", nullptr}, Case{"Drafts/", nullptr}, Case{tooLong, nullptr}}) {
+    SCOPED_TRACE(c.typed);
+    const qsizetype told = alerts.shownAlerts().size();
+    focusSearchField(view);
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    typeInSearchField(view, c.typed.c_str());
+    QTest::keyClick(view->searchField(), Qt::Key_Return);
+    if (c.created) {
+      EXPECT_TRUE(fs::is_regular_file(folder_ / c.created));
+      QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>(c.created));
+      EXPECT_EQ(alerts.shownAlerts().size(), told);
+    } else {
+      ASSERT_EQ(alerts.shownAlerts().size(), told + 1);
+      EXPECT_EQ(alerts.shownAlerts().back().title, "Unable to create note");
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "Outside.md"));
+  EXPECT_FALSE(fs::exists(folder_ / "Drafts"));
+}
+
 }  // namespace
