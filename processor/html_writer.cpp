@@ -891,10 +891,13 @@ void mated_script(html_driver& d, const token* t, const char* open, const char* 
     }
 }
 
-void unknown_type(const char* source, const token* t) {
-    fprintf(stderr, "Unknown token type: %d (%lu:%lu)\n", t->type,
-            static_cast<unsigned long>(t->start), static_cast<unsigned long>(t->len));
-    token_describe(const_cast<token*>(t), source);
+// Reported through the engine's sink, with the token and what it holds described;
+// nothing is written for it.
+void unknown_type(const html_writer& w, const char* source, const token* t) {
+    w.scratch->engine_state->report("Unknown token type: %d (%lu:%lu)\n%s", t->type,
+                                    static_cast<unsigned long>(t->start),
+                                    static_cast<unsigned long>(t->len),
+                                    token_description(t, 0, source).c_str());
 }
 
 // The rules of the token writer for the types the table of simple rules leaves out:
@@ -1158,7 +1161,7 @@ void unknown_type(const char* source, const token* t) {
         if (t->type == BLANK_RUN)
             blank_run(out, source, t);
         else
-            unknown_type(source, t);
+            unknown_type(w, source, t);
         return visit::done;
     }
 }

@@ -42,10 +42,13 @@ bool is_code_blank(const token* t) {
            t->type == NEWLINE;
 }
 
+// Reported through the engine's sink, with a description of the token (its type, place
+// and text); nothing is written for it.
 void unknown_type(latex_writer& w, const token* t) {
-    w.scratch->engine_state->report("Unknown token type: %d\n", t->type);
-    fprintf(stderr, "* (%d) %lu:%lu\t'%.*s'\n", t->type, static_cast<unsigned long>(t->start),
-            static_cast<unsigned long>(t->len), static_cast<int>(t->len), w.d->source + t->start);
+    w.scratch->engine_state->report("Unknown token type: %d\n* (%d) %lu:%lu\t'%.*s'\n", t->type,
+                                    t->type, static_cast<unsigned long>(t->start),
+                                    static_cast<unsigned long>(t->len), static_cast<int>(t->len),
+                                    w.d->source + t->start);
 }
 
 // What a rule's exit closes, kept as the rule's word from enter to exit.

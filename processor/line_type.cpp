@@ -38,6 +38,7 @@ struct LineTyper {
         e->allow_meta = 0;
     }
     void plain();
+    void marker_led();
     void text_line();
     void dash_line();
     void star_line();
@@ -70,6 +71,21 @@ void LineTyper::plain() {
     for (token* t = f; t; t = t->next) {
         if (t->type == PIPE) {
             set(scan_table_separator(at_line()) ? LINE_TABLE_SEPARATOR : LINE_TABLE);
+            return;
+        }
+    }
+}
+
+// A line still led by its item's list marker: the item took the blank before the
+// marker for its marker (a marker indented by one to three spaces) and the line is
+// typed again with the marker in it. The marker is no alignment cell ("+ |" reads as
+// one), so the line is at most a table row, as the text after a marker taken off is.
+void LineTyper::marker_led() {
+    set(LINE_PLAIN);
+    if (compatibility() || !may_hold_pipe) return;
+    for (token* t = f->next; t; t = t->next) {
+        if (t->type == PIPE) {
+            set(LINE_TABLE);
             return;
         }
     }
@@ -333,6 +349,10 @@ void LineTyper::assign() {
     case NEWLINE:
     case LINEBREAK:
         empty_line();
+        break;
+    case MARKER_LIST_BULLET:
+    case MARKER_LIST_ENUMERATOR:
+        marker_led();
         break;
     default:
         plain();

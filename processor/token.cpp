@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -905,27 +907,38 @@ bool token_pair_mate(token* a, token* b) {
     return true;
 }
 
-// Printed with an explicit stack so that a tree of any depth can be dumped.
-void print_token(token* t, unsigned short depth, const char* source) {
-    if (!t) return;
-    std::vector<std::pair<token*, unsigned>> pending{{t, depth}};
+// Described with an explicit stack so that a tree of any depth can be: a line a token,
+// its children below it one tab further in.
+std::string token_description(const token* t, unsigned short depth, const char* source) {
+    std::string out;
+    if (!t) return out;
+    std::vector<std::pair<const token*, unsigned>> pending{{t, depth}};
     while (!pending.empty()) {
         auto [cur, level] = pending.back();
         pending.pop_back();
-        for (unsigned i = 0; i < level; ++i)
-            fputc('\t', stderr);
-        if (source)
-            fprintf(stderr, "* (%d) %lu:%lu\t'%.*s'\n", cur->type,
-                    static_cast<unsigned long>(cur->start), static_cast<unsigned long>(cur->len),
-                    static_cast<int>(cur->len), source + cur->start);
-        else
-            fprintf(stderr, "* (%d) %lu:%lu\n", cur->type, static_cast<unsigned long>(cur->start),
-                    static_cast<unsigned long>(cur->len));
+        out.append(level, '\t');
+        char head[64]; // "* (type) start:len" of 16-bit and two 64-bit numbers
+        snprintf(head, sizeof head, "* (%d) %lu:%lu", cur->type,
+                 static_cast<unsigned long>(cur->start), static_cast<unsigned long>(cur->len));
+        out += head;
+        if (source) {
+            // As "%.*s" would print it: up to a NUL byte.
+            const char* text = source + cur->start;
+            out += "\t'";
+            out.append(text, strnlen(text, cur->len));
+            out += '\'';
+        }
+        out += '\n';
         size_t mark = pending.size();
-        for (token* c = cur->child; c; c = c->next)
+        for (const token* c = cur->child; c; c = c->next)
             pending.emplace_back(c, level + 1);
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
     }
+    return out;
+}
+
+void print_token(token* t, unsigned short depth, const char* source) {
+    fputs(token_description(t, depth, source).c_str(), stderr);
 }
 
 void print_token_tree(token* t, unsigned short depth, const char* source) {

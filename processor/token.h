@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // A large note makes a token for every few bytes of its text, and the tree is held
 // whole until it is written: the record's size is most of a conversion's memory, and
@@ -212,6 +213,10 @@ token* token_split_before(token* t, size_t start, size_t len, unsigned short new
 
 // Mates. False, and the two left as they were, when memory for the pairing ran out.
 bool token_pair_mate(token* a, token* b);
+
+// A token and its descendants described, a line each: "* (type) start:len", and the
+// token's text in quotes when the source is given. Writers hand it to the engine's sink.
+std::string token_description(const token* t, unsigned short depth, const char* source);
 
 // Debug output on standard error
 void print_token(token* t, unsigned short depth, const char* source);

@@ -223,6 +223,23 @@ TEST(HtmlTokenWriter, UnknownTypesAreReportedAndSkipped) {
     EXPECT_NE(err.find("Unknown token type: 6 (0:1)"), std::string::npos) << err;
 }
 
+TEST(HtmlTokenWriter, UnknownTypesGoToTheEnginesSinkWithTheirDescription) {
+    TreeBuilder b("ab");
+    TokenPtr chain(b.chain({b.tok(LINE_PLAIN, "a", {b.tok(TEXT, "a")}), b.tok(TEXT, "b")}));
+    scratch_pad pad;
+    std::string reported;
+    pad.own_state.errors.report = [](void* into, const char* message) {
+        *static_cast<std::string*>(into) += message;
+    };
+    pad.own_state.errors.context = &reported;
+    DStringPtr out = make_d_string();
+    testing::internal::CaptureStderr();
+    orv_export_token_tree_html(out.get(), b.source(), chain.get(), &pad);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(d_string_view(out.get()), "b");
+    EXPECT_EQ(reported, "Unknown token type: 6 (0:1)\n* (6) 0:1\t'a'\n\t* (226) 0:1\t'a'\n");
+}
+
 TEST(HtmlTokenWriter, ChainsBeyondTheDepthLimitAreNotWritten) {
     // Blockquotes nested deeper than the limit: the innermost text is dropped,
     // the writer's stack stays bounded and the tags stay balanced.

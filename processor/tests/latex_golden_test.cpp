@@ -447,11 +447,12 @@ TEST(LatexWriter, ATokenWithoutARuleIsReportedAndTheRestWritten) {
     token_append_child(para.get(), token_new(TEXT, 0, 1));
     token_append_child(para.get(), token_new(LINE_PLAIN, 1, 0));
     token_append_child(para.get(), token_new(TEXT, 1, 1));
-    testing::internal::CaptureStderr(); // the token's description
+    testing::internal::CaptureStderr();
     orv_export_token_latex(out.get(), "ab", para.get(), &shared);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(d_string_view(out.get()), "ab");
-    EXPECT_EQ(reported, "Unknown token type: 6\n");
+    // The token described with the message, through the sink as well.
+    EXPECT_EQ(reported, "Unknown token type: 6\n* (6) 1:0\t''\n");
 }
 
 // Footnotes in a table's minipage are lettered a-z, and the table is set twice: more
