@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/folder_indexer_notes_list.h"
 #include "app/zp_search_runner.h"
@@ -98,6 +99,30 @@ bool extensionDenotesText(const std::string& name) {
   // With an extension the kind is decided by it alone; the file need not exist.
   return extension.size() > 1 && zephnote::search::note_kind_for_path(name) == zephnote::search::NoteKind::text;
 }
+
+// The editor as the file manager sees it. The text the manager puts in (a note read,
+// emptied as it goes, reloaded or merged after another program changed it) is no edit
+// of the user's: `replacing` says so while the editor announces the change.
+class ManagedNoteView final : public GWTextFileView {
+ public:
+  ManagedNoteView(GWTextView& editor, GWTextStorage& storage, bool& replacing)
+      : inner_(editor, storage), replacing_(replacing) {}
+  GWTextStorage& textStorage() override { return inner_.textStorage(); }
+  CharRange selectedRange() const override { return inner_.selectedRange(); }
+  void setSelectedRange(CharRange range) override { inner_.setSelectedRange(range); }
+  void setEditable(bool editable) override { inner_.setEditable(editable); }
+  void setOwningFileURL(const QString& path) override { inner_.setOwningFileURL(path); }
+  void didChangeText() override {
+    const bool was = std::exchange(replacing_, true);
+    inner_.didChangeText();
+    replacing_ = was;
+  }
+  void toggleChangeTracking() override { inner_.toggleChangeTracking(); }
+
+ private:
+  GWTextEditFileView<GWTextView> inner_;
+  bool& replacing_;
+};
 
 }  // namespace
 
@@ -194,7 +219,7 @@ void ZPFolderViewController::buildViews() {
   progressIndicator_->hide();
 
   setMinimumSize(kMinimumWidth, kMinimumHeight);
-  fileView_ = std::make_unique<GWTextEditFileView<GWTextView>>(*textView_, *textStorage_);
+  fileView_ = std::make_unique<ManagedNoteView>(*textView_, *textStorage_, loadingNote_);
   fileWatcher_ = std::make_unique<GWTextFileManager>(defaults_, *coordinator_);
   // A save whenever the undo position moved, besides the saves at the end of editing.
   fileWatcher_->setSaveWithUndoCoalescing(true);
@@ -475,9 +500,7 @@ void ZPFolderViewController::windowWillClose() {
   sortOrderObserver_.reset();
   disconnect(notesTableView_, nullptr, this, nullptr);
   const bool editing = editorFSM_.state == STATE_EDITOR_EDITING;
-  loadingNote_ = true;
   fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
-  loadingNote_ = false;
   // The last save is on disk before the notebook goes.
   fileWatcher_->drain();
   disconnect(fileWatcher_.get(), nullptr, this, nullptr);
@@ -668,9 +691,7 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
   if (activeFileKey_ == key) return;
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(*key);
   if (!path) return;
-  loadingNote_ = true;
   const bool opened = fileWatcher_->monitorFileAtURL(QString::fromStdString(*path), *fileView_, false);
-  loadingNote_ = false;
   if (opened) {
     activeFileKey_ = key;
     activeNoteEdited_ = false;
@@ -695,8 +716,6 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
 void ZPFolderViewController::closeOpenFile() {
   if (!activeFileKey_) return;
   const std::optional<std::string> path = activeFilePath();
-  // The file manager empties the editor as it lets the note go: no edit of the user's.
-  loadingNote_ = true;
   const bool editing = editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane();
   // A note whose last save failed holds text found nowhere else: it is saved once more
   // as it goes, and when that fails too the user decides where the text goes.
@@ -707,7 +726,6 @@ void ZPFolderViewController::closeOpenFile() {
   } else {
     fileWatcher_->stopMonitoringWithSaveIfNeeded(false, false);
   }
-  loadingNote_ = false;
   activeFileKey_.reset();
   if (indexer_) {
     // A note only looked at is as the index has it (changes by other programs arrive as

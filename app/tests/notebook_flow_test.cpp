@@ -236,4 +236,27 @@ TEST_F(NotebookFlow, ReturnCreatesNotesOnlyInsideTheNotebookAndSaysWhenItCannot)
   EXPECT_FALSE(fs::exists(folder_ / "Drafts"));
 }
 
+// Another program changes the open note, which the editor then shows: still no edit of
+// the user's, so leaving the note asks nothing about its tags.
+TEST_F(NotebookFlow, ANoteChangedByAnotherProgramIsStillOnlyLookedAt) {
+  KLBAlertTestResponder alerts;
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  focusSearchField(view);
+  typeInSearchField(view, "wor");
+  QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>("Work.md"));
+  QSignalSpy replaced(view->fileManager(), &GWTextFileManager::textReplacedFromDisk);
+  std::ofstream(folder_ / "Work.md", std::ios::app) << "Added outside\n";
+  QTRY_VERIFY(!replaced.isEmpty());
+  EXPECT_TRUE(view->textView()->toPlainText().endsWith("Added outside\n"));
+  EXPECT_EQ(view->editorState(), STATE_EDITOR_IDLE);
+
+  QTest::keyClick(view->searchField(), Qt::Key_Escape);
+  typeInSearchField(view, "sho");
+  QTRY_COMPARE(view->activeFileKey(), std::optional<std::string>("Shopping list.md"));
+  view->fileManager()->drain();
+  EXPECT_TRUE(alerts.shownAlerts().isEmpty());
+  EXPECT_FALSE(hasAttribute(folder_ / "Work.md", "user.xdg.tags"));
+}
+
 }  // namespace
