@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include "editor/gw_text_view.h"
 #include "editor/qt_folder_panel.h"
 #include "platform/file_coordinator.h"
+#include "platform/klb_alert_manager.h"
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
 #include "preview/gw_view_controller.h"
@@ -62,6 +65,29 @@ bool isRegularFile(const std::string& path) {
 bool exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
+}
+
+// Creates a note's file and the folders on its way; the reason when it could not (a
+// file that exists already is never overwritten: file_exists).
+std::error_code createNoteFile(const std::string& path, const std::string& data) {
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(path, error))) return std::make_error_code(std::errc::file_exists);
+  fs::create_directories(fs::path(path).parent_path(), error);
+  if (error) return error;
+  // O_EXCL: a file that appeared meanwhile is never overwritten.
+  FILE* file = std::fopen(path.c_str(), "wx");
+  if (!file) return {errno, std::generic_category()};
+  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  const int writeError = errno;
+  if (std::fclose(file) != 0) return {errno, std::generic_category()};
+  return written ? std::error_code() : std::error_code(writeError, std::generic_category());
+}
+
+// The one-button notice that Return (or a link) made no note.
+void tellNoteNotCreated(const std::string& name, const std::string& reason) {
+  KLBAlertManager::alertWithMessage(QStringLiteral("The note “%1” could not be created: %2.")
+                                        .arg(QString::fromStdString(name), QString::fromStdString(reason)),
+                                    QStringLiteral("Unable to create note"));
 }
 
 // A name whose extension says it is a text note keeps its name. The extensions are the
@@ -449,7 +475,9 @@ void ZPFolderViewController::windowWillClose() {
   sortOrderObserver_.reset();
   disconnect(notesTableView_, nullptr, this, nullptr);
   const bool editing = editorFSM_.state == STATE_EDITOR_EDITING;
+  loadingNote_ = true;
   fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
+  loadingNote_ = false;
   // The last save is on disk before the notebook goes.
   fileWatcher_->drain();
   disconnect(fileWatcher_.get(), nullptr, this, nullptr);
@@ -667,13 +695,19 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
 void ZPFolderViewController::closeOpenFile() {
   if (!activeFileKey_) return;
   const std::optional<std::string> path = activeFilePath();
-  if (editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane()) {
-    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, defaults_.boolForKey("syncTags"));
+  // The file manager empties the editor as it lets the note go: no edit of the user's.
+  loadingNote_ = true;
+  const bool editing = editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane();
+  // A note whose last save failed holds text found nowhere else: it is saved once more
+  // as it goes, and when that fails too the user decides where the text goes.
+  if (editing || fileWatcher_->hasUnsavedChanges()) {
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
     // The save is written on the file manager's queue; noteSaved indexes what it wrote.
     if (path && indexer_) indexer_->indexFileURL(*path);
   } else {
     fileWatcher_->stopMonitoringWithSaveIfNeeded(false, false);
   }
+  loadingNote_ = false;
   activeFileKey_.reset();
   if (indexer_) {
     // A note only looked at is as the index has it (changes by other programs arrive as
@@ -733,6 +767,9 @@ void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
     navigationStack_.addURLToStack(*path);
     updateNavigationStatus();
     moveFocusToContentView();
+  } else if (text.endsWith(QLatin1Char('/'))) {
+    // A folder's name: the extension would make a note named only by it.
+    tellNoteNotCreated(text.toStdString(), "a note needs a name after the last \"/\"");
   } else {
     (void)createFileWithKey(key, "");
   }
@@ -740,22 +777,24 @@ void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
 }
 
 bool ZPFolderViewController::createTextFileAtPath(const std::string& path, const std::string& data) {
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(path, error))) return false;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  if (error) return false;
-  // O_EXCL: a file that appeared meanwhile is never overwritten.
-  FILE* file = std::fopen(path.c_str(), "wx");
-  if (!file) return false;
-  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-  return std::fclose(file) == 0 && written;
+  return !createNoteFile(path, data);
 }
 
 bool ZPFolderViewController::createFileWithKey(const std::string& key, const std::string& text) {
   if (!indexer_) return false;
   const std::string relative = relativePathWithExtension(key);
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(relative);
-  if (!path || !createTextFileAtPath(*path, text)) return false;
+  if (!path) return false;
+  // A note of this notebook lies inside its folder, whatever ".." the name holds.
+  if (!indexer_->canonicalRelativePathForRelativePath(relative)) {
+    tellNoteNotCreated(relative, "it would lie outside the notebook");
+    return false;
+  }
+  if (const std::error_code error = createNoteFile(*path, text)) {
+    // A note that exists already is left as it is; any other failure the user hears of.
+    if (error != std::errc::file_exists) tellNoteNotCreated(relative, error.message());
+    return false;
+  }
   indexer_->rememberOwnWrite(*path);
   indexer_->indexFileURL(*path);
   // The new note's match is computed by searching again with the same text.
