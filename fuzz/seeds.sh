@@ -8,7 +8,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 out=$1
 corpus=${ZEPHNOTE_CORPUS:-$src/../shared/corpus}
 mkdir -p "$out"/{markdown_convert_fuzz,query_sql_fuzz,search_query_fuzz,bloom_blob_fuzz}
-mkdir -p "$out"/{zip_read_fuzz,opml_read_fuzz,itmz_read_fuzz}
+mkdir -p "$out"/{zip_read_fuzz,opml_read_fuzz,itmz_read_fuzz,kept_parse_fuzz}
 
 # Markdown: 4 bytes of extension bits, a language byte (its top bit picks the entry
 # point) and a format byte, then the note.
@@ -85,6 +85,26 @@ for list in '../up\0x\0/abs\0y\0a/\0a/b\0z\0a/../../c\0w\0ok\0v\0' \
             'mimetype\0application/epub+zip\0OEBPS/\0OEBPS/content.opf\0<package/>\0'; do
   for choice in '\xc0' '\xc1' '\xc2'; do
     printf "$choice$list" > "$out/zip_read_fuzz/list-$i"
+    i=$((i + 1))
+  done
+done
+
+# The kept parse: an extension choice, the note's length (2 bytes) and a note of ours or
+# a short real one, then edits as the property tests make them: a word typed, a fence
+# opened, a blank line taken out, an undo and a redo, one edit at two places.
+edits='\x04\x00\x10\x00\x05 word\x04\x00\x08\x00\x04```\n\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00'
+edits+='\x24\x00\x30\x01\x00\x02\x00\x20\x04\x02> \x14\x00\x00\x00\x01#\x0b\x00\x40\x02\x02\n\n'
+kept=("$src"/testsupport/notes/*.md)
+if [ -d "$corpus" ]; then
+  while IFS= read -r f; do kept+=("$f"); done < <(find "$corpus" -name '*.md' -size -6k | sort | head -n 60)
+fi
+i=0
+for f in "${kept[@]}"; do
+  n=$(wc -c < "$f")
+  [ "$n" -le 8192 ] || continue
+  for choice in '\x00' '\x92' '\x01'; do
+    { printf "$choice\\x$(printf %02x $((n >> 8)))\\x$(printf %02x $((n & 255)))"; cat "$f"; printf "$edits"; } \
+      > "$out/kept_parse_fuzz/seed-$i"
     i=$((i + 1))
   done
 done

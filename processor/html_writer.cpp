@@ -390,7 +390,7 @@ void table_start(html_writer& w, html_driver& d, const token* t) {
 // A table's first part ends with the row of column alignments, which is not written.
 void hide_alignment_row(html_driver& d, const token* t) {
     const token* table = d.ancestor();
-    if (t->child && table && table->type == BLOCK_TABLE && table->child == t)
+    if (t->child && table && table->type == BLOCK_TABLE && table_first_part(table) == t)
         d.hide(token_chain_last(t->child));
 }
 

@@ -237,7 +237,7 @@ void table_end(latex_writer& w, latex_driver& d) {
 // The alignment row, the last row of a table's first section, writes nothing.
 void hide_alignment_row(latex_driver& d, const token* t) {
     const token* parent = d.ancestor();
-    if (parent && parent->type == BLOCK_TABLE && parent->child == t && t->child)
+    if (parent && parent->type == BLOCK_TABLE && table_first_part(parent) == t && t->child)
         d.hide(token_chain_last(t->child));
 }
 

@@ -88,7 +88,7 @@ bool image_stands_alone(const token* image) {
 // A table's first part ends with the row of column alignments, which is not written.
 template <class Driver> void hide_alignment_row(Driver& d, const token* t) {
     const token* table = d.ancestor();
-    if (t->child && table && table->type == BLOCK_TABLE && table->child == t)
+    if (t->child && table && table->type == BLOCK_TABLE && table_first_part(table) == t)
         d.hide(token_chain_last(t->child));
 }
 

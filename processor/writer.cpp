@@ -421,14 +421,22 @@ void header_clean_trailing_whitespace(token* first, const char* source) {
     }
 }
 
+const token* table_first_part(const token* table) {
+    const token* part = table ? table->child : nullptr;
+    while (part && part->type != BLOCK_TABLE_HEADER && part->type != BLOCK_TABLE_SECTION)
+        part = part->next;
+    return part;
+}
+
 void read_table_column_alignments(const char* source, const token* table,
                                   scratch_pad* scratch) {
     if (!scratch) return;
     scratch->column_alignments[0] = '\0';
     scratch->table_column_count = 0;
-    if (!source || !table || !table->child || !table->child->child) return;
+    const token* first = table_first_part(table);
+    if (!source || !first || !first->child) return;
     // The last row of the table's first part holds the alignments; writers pass over it.
-    const token* separator = token_chain_last(table->child->child);
+    const token* separator = token_chain_last(first->child);
     static const char letters[] = "?lrncnnnNLRnC"; // by alignment code 1-12
     int count = 0;
     const auto read = [&](const token* cell) {

@@ -120,6 +120,10 @@ void trim_trailing_whitespace_d_string(DString* out);
 // Headers, tables and code
 short raw_level_for_header(const token* header);
 void header_clean_trailing_whitespace(token* first, const char* source);
+// A table's first part, whose last row holds the column alignments: its first child,
+// unless the table is a list item's first block, which holds the item's marker (or the
+// blank taken for it) before its parts.
+const token* table_first_part(const token* table);
 void read_table_column_alignments(const char* source, const token* table, scratch_pad* scratch);
 // The alignment letter of a column; 'n' for columns beyond the stored ones.
 char table_column_alignment(const scratch_pad* scratch, int column);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 PooledCommandEngine::PooledCommandEngine(_Glyphwork* gw, DString* text) : engine_(command_engine(gw, text)) {
@@ -121,6 +123,32 @@ bool same_block(const token* a, const token* b, int64_t shift) {
     return a->type == b->type && a->len == b->len && int64_t(a->start) + shift == int64_t(b->start);
 }
 
+// Whether `b` and all below it are `a` and all below it moved by `shift` bytes. The
+// blocks at the ends of an edit are parsed again on their own, and the ends of that text
+// may read otherwise than the lines around them in the note do: the end of text closes a
+// list before an HTML block with an empty line and turns it loose, and a single space
+// that opens the text is a text's while after a line end it is indentation. The same span
+// is not yet the same block.
+bool same_subtree(const token* a, const token* b, int64_t shift) {
+    if (!same_block(a, b, shift)) return false;
+    std::vector<std::pair<const token*, const token*>> rest;
+    const token* x = a->child;
+    const token* y = b->child;
+    while (true) {
+        if (!x || !y) {
+            if (x != y) return false;
+            if (rest.empty()) return true;
+            std::tie(x, y) = rest.back();
+            rest.pop_back();
+            continue;
+        }
+        if (!same_block(x, y, shift)) return false;
+        if (x->next || y->next) rest.emplace_back(x->next, y->next);
+        x = x->child;
+        y = y->child;
+    }
+}
+
 // Moves every token of the chain from `t` on, and all below them, by `shift` bytes.
 void shift_tokens(token* t, int64_t shift) {
     std::vector<token*> rest;
@@ -226,8 +254,8 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
         empty->set_prev(nullptr);
         token_free(empty);
     }
-    const bool ends = made && (!before || same_block(before, made, 0)) &&
-                      (!after || same_block(after, madeLast, shift));
+    const bool ends = made && (!before || same_subtree(before, made, 0)) &&
+                      (!after || same_subtree(after, madeLast, shift));
     if (!ends) {
         token_free(part);
         return false;
@@ -254,8 +282,11 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
         t = following;
     }
     if (next && shift != 0) shift_tokens(next, shift);
-    root->child->set_tail(next ? lastBlock : madeLast);
-    root->len = token_offset(newLength);
+    token* tail = next ? lastBlock : madeLast;
+    root->child->set_tail(tail);
+    // A whole parse's root ends where its last block does (blanks at the text's end may
+    // lie past it), and readers take a root as long as the text for one made of all of it.
+    root->len = token_offset(block_end(tail) - root->start);
     if (indexFrom != SIZE_MAX && indexTo != SIZE_MAX) {
         reindex(indexFrom, indexTo, made, madeLast, shift);
     } else {

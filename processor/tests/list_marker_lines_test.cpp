@@ -108,6 +108,10 @@ TEST(ListMarkerLines, ATableInsideAnItemStaysATable) {
         "- x\n\n    | a | b |\n    |---|---|\n    | 1 | 2 |\n",
         "1. x\n\n    a | b\n    --|--\n",
         "- x\n  + y\n\n    | a |\n    |:-:|\n",
+        // The item's first block, which holds the item's marker before the table's parts.
+        "* a | b\n  -:|:-\n  1 | 2\n",
+        "1. a | b\n   -:|:-:\n",
+        " + a | b\n   -:|:-\n",
     };
     for (const char* text : tables) {
         for (unsigned short format : kTreeFormats) {
@@ -121,6 +125,15 @@ TEST(ListMarkerLines, ATableInsideAnItemStaysATable) {
                 << text << "format " << t.format;
     }
     EXPECT_NE(convert_once(tables[0], EXPORT_HTML).out.find("<th> a </th>"), std::string::npos);
+    // A table that is the item's first block has its columns, and its alignment row is
+    // read, not written.
+    const std::string first = convert_once(tables[3], EXPORT_HTML).out;
+    EXPECT_NE(first.find("<colgroup>\n<col style=\"text-align:right;\"/>\n"
+                         "<col style=\"text-align:left;\"/>\n</colgroup>"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("-:"), std::string::npos) << first;
+    EXPECT_NE(convert_once(tables[4], EXPORT_LATEX).out.find("{@{}rc@{}}"), std::string::npos);
 }
 
 } // namespace

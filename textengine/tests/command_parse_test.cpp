@@ -239,6 +239,43 @@ TEST(CommandParse, KeptTreeFollowsAnEditAsAWholeParseWould) {
     }
 }
 
+struct EditIn {
+    const char* name;
+    const char* note;
+    const char* from; // replaced in the note: its first occurrence
+    const char* to;
+};
+
+// The blocks around an edit are parsed again as a text of their own, whose ends read
+// otherwise than the lines around them in the note: whatever the part's parse makes of
+// them, the tree served is the one a whole parse of the new text makes.
+TEST(CommandParse, KeptTreeAfterAnEditIsTheWholeParseWhereThePartsEndsReadOtherwise) {
+    const EditIn edits[] = {
+        // The whole tree ends with its last block, short of blanks on the last line.
+        {"blanks on the last line", "Para.\n\nNext.\n\n    ", "Para.", "Paragraph."},
+        // Its own end closes the list with an empty line, which makes it loose.
+        {"a list before an HTML block", "Intro\n- one\n- two\n<pre>\nx\n</pre>\n", "Intro",
+         "Intro text"},
+        // A single space that opens the part is a text's; after a line end it is
+        // indentation.
+        {"a paragraph opened by a space", "Intro\n\n lead\n- one\n- two\n", "two", "three"},
+    };
+    for (const EditIn& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::string note = edit.note;
+        GwPtr gw = make_gw(note, kOptions);
+        KeptCommandParse* kept = gw_kept_command_parse(gw.get());
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->current(gw.get()), nullptr);
+        const size_t at = note.find(edit.from);
+        ASSERT_NE(at, std::string::npos);
+        gw_replace(gw.get(), at, strlen(edit.from), edit.to, strlen(edit.to));
+        orv_engine* e = kept->current(gw.get());
+        ASSERT_NE(e, nullptr);
+        expect_as_whole_parse(e, gw.get());
+    }
+}
+
 // A command has its next range's block loaded while it edits this one, and then finds it
 // without a search: what blockAt finds is what it finds without that, wherever the block
 // asked for ahead lies, and a block asked for before the tree changed is not found after.
