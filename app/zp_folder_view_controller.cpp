@@ -15,10 +15,13 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/folder_indexer_notes_list.h"
 #include "app/zp_search_runner.h"
@@ -31,6 +34,7 @@
 #include "editor/gw_text_view.h"
 #include "editor/qt_folder_panel.h"
 #include "platform/file_coordinator.h"
+#include "platform/klb_alert_manager.h"
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
 #include "preview/gw_view_controller.h"
@@ -64,6 +68,29 @@ bool exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+// Creates a note's file and the folders on its way; the reason when it could not (a
+// file that exists already is never overwritten: file_exists).
+std::error_code createNoteFile(const std::string& path, const std::string& data) {
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(path, error))) return std::make_error_code(std::errc::file_exists);
+  fs::create_directories(fs::path(path).parent_path(), error);
+  if (error) return error;
+  // O_EXCL: a file that appeared meanwhile is never overwritten.
+  FILE* file = std::fopen(path.c_str(), "wx");
+  if (!file) return {errno, std::generic_category()};
+  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  const int writeError = errno;
+  if (std::fclose(file) != 0) return {errno, std::generic_category()};
+  return written ? std::error_code() : std::error_code(writeError, std::generic_category());
+}
+
+// The one-button notice that Return (or a link) made no note.
+void tellNoteNotCreated(const std::string& name, const std::string& reason) {
+  KLBAlertManager::alertWithMessage(QStringLiteral("The note “%1” could not be created: %2.")
+                                        .arg(QString::fromStdString(name), QString::fromStdString(reason)),
+                                    QStringLiteral("Unable to create note"));
+}
+
 // A name whose extension says it is a text note keeps its name. The extensions are the
 // index's own, so a note created here is indexed as text; "2.5" or ".1" are no text
 // extensions, whatever the system's type database says of manual pages.
@@ -72,6 +99,30 @@ bool extensionDenotesText(const std::string& name) {
   // With an extension the kind is decided by it alone; the file need not exist.
   return extension.size() > 1 && zephnote::search::note_kind_for_path(name) == zephnote::search::NoteKind::text;
 }
+
+// The editor as the file manager sees it. The text the manager puts in (a note read,
+// emptied as it goes, reloaded or merged after another program changed it) is no edit
+// of the user's: `replacing` says so while the editor announces the change.
+class ManagedNoteView final : public GWTextFileView {
+ public:
+  ManagedNoteView(GWTextView& editor, GWTextStorage& storage, bool& replacing)
+      : inner_(editor, storage), replacing_(replacing) {}
+  GWTextStorage& textStorage() override { return inner_.textStorage(); }
+  CharRange selectedRange() const override { return inner_.selectedRange(); }
+  void setSelectedRange(CharRange range) override { inner_.setSelectedRange(range); }
+  void setEditable(bool editable) override { inner_.setEditable(editable); }
+  void setOwningFileURL(const QString& path) override { inner_.setOwningFileURL(path); }
+  void didChangeText() override {
+    const bool was = std::exchange(replacing_, true);
+    inner_.didChangeText();
+    replacing_ = was;
+  }
+  void toggleChangeTracking() override { inner_.toggleChangeTracking(); }
+
+ private:
+  GWTextEditFileView<GWTextView> inner_;
+  bool& replacing_;
+};
 
 }  // namespace
 
@@ -168,7 +219,7 @@ void ZPFolderViewController::buildViews() {
   progressIndicator_->hide();
 
   setMinimumSize(kMinimumWidth, kMinimumHeight);
-  fileView_ = std::make_unique<GWTextEditFileView<GWTextView>>(*textView_, *textStorage_);
+  fileView_ = std::make_unique<ManagedNoteView>(*textView_, *textStorage_, loadingNote_);
   fileWatcher_ = std::make_unique<GWTextFileManager>(defaults_, *coordinator_);
   // A save whenever the undo position moved, besides the saves at the end of editing.
   fileWatcher_->setSaveWithUndoCoalescing(true);
@@ -640,9 +691,7 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
   if (activeFileKey_ == key) return;
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(*key);
   if (!path) return;
-  loadingNote_ = true;
   const bool opened = fileWatcher_->monitorFileAtURL(QString::fromStdString(*path), *fileView_, false);
-  loadingNote_ = false;
   if (opened) {
     activeFileKey_ = key;
     activeNoteEdited_ = false;
@@ -667,8 +716,11 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
 void ZPFolderViewController::closeOpenFile() {
   if (!activeFileKey_) return;
   const std::optional<std::string> path = activeFilePath();
-  if (editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane()) {
-    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, defaults_.boolForKey("syncTags"));
+  const bool editing = editorFSM_.state == STATE_EDITOR_EDITING && visiblePane() == editorPane();
+  // A note whose last save failed holds text found nowhere else: it is saved once more
+  // as it goes, and when that fails too the user decides where the text goes.
+  if (editing || fileWatcher_->hasUnsavedChanges()) {
+    fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
     // The save is written on the file manager's queue; noteSaved indexes what it wrote.
     if (path && indexer_) indexer_->indexFileURL(*path);
   } else {
@@ -733,6 +785,9 @@ void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
     navigationStack_.addURLToStack(*path);
     updateNavigationStatus();
     moveFocusToContentView();
+  } else if (text.endsWith(QLatin1Char('/'))) {
+    // A folder's name: the extension would make a note named only by it.
+    tellNoteNotCreated(text.toStdString(), "a note needs a name after the last \"/\"");
   } else {
     (void)createFileWithKey(key, "");
   }
@@ -740,22 +795,24 @@ void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
 }
 
 bool ZPFolderViewController::createTextFileAtPath(const std::string& path, const std::string& data) {
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(path, error))) return false;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  if (error) return false;
-  // O_EXCL: a file that appeared meanwhile is never overwritten.
-  FILE* file = std::fopen(path.c_str(), "wx");
-  if (!file) return false;
-  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-  return std::fclose(file) == 0 && written;
+  return !createNoteFile(path, data);
 }
 
 bool ZPFolderViewController::createFileWithKey(const std::string& key, const std::string& text) {
   if (!indexer_) return false;
   const std::string relative = relativePathWithExtension(key);
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(relative);
-  if (!path || !createTextFileAtPath(*path, text)) return false;
+  if (!path) return false;
+  // A note of this notebook lies inside its folder, whatever ".." the name holds.
+  if (!indexer_->canonicalRelativePathForRelativePath(relative)) {
+    tellNoteNotCreated(relative, "it would lie outside the notebook");
+    return false;
+  }
+  if (const std::error_code error = createNoteFile(*path, text)) {
+    // A note that exists already is left as it is; any other failure the user hears of.
+    if (error != std::errc::file_exists) tellNoteNotCreated(relative, error.message());
+    return false;
+  }
   indexer_->rememberOwnWrite(*path);
   indexer_->indexFileURL(*path);
   // The new note's match is computed by searching again with the same text.

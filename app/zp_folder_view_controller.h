@@ -253,7 +253,7 @@ class ZPFolderViewController : public QWidget,
   bool tagsChecked_ = false;
   bool syncingTags_ = false;
   std::mutex tagsLock_;  // one tag comparison at a time
-  bool loadingNote_ = false;        // the editor's text is being replaced, not edited
+  bool loadingNote_ = false;        // the editor's text is being replaced, not edited (by us or the file manager)
   bool activeNoteEdited_ = false;   // the open note was edited since it was opened
   ZPNavigationStack navigationStack_;
 

@@ -389,6 +389,7 @@ void PreviewViewController::reloadWithHTML(std::string html, double offset) {
         }
         if (isUpdating_) {
             needsFinalUpdate_ = true;
+            needsFinalReload_ = true;
             logDebug("Needs final update from reloadWithHTML attempt");
             return;
         }
@@ -486,17 +487,22 @@ void PreviewViewController::runRefreshScript(std::shared_ptr<QString> script,
 void PreviewViewController::completePreviewWithOffset(double offset) {
     scrollToProperPositionWithOffset(offset);
     QTimer::singleShot(kCompletionDelay, this, [this, offset] {
-        bool owed = false;
+        bool owed = false, reload = false;
         {
             std::lock_guard lock(lock_);
             owed = needsFinalUpdate_;
+            reload = needsFinalReload_;
             isUpdating_ = false;
             needsFinalUpdate_ = false;
+            needsFinalReload_ = false;
         }
         logDebug("completePreviewWithOffset");
         if (owed) {
             logDebug("Perform final update");
-            refreshWithHTML(engineHTML(), offset);
+            if (reload)
+                reloadWithHTML(engineHTML(), offset);
+            else
+                refreshWithHTML(engineHTML(), offset);
         }
         emit updateCompleted();
     });

@@ -162,6 +162,8 @@ class PreviewViewController : public QObject {
     mutable std::recursive_mutex lock_; // the flags, the HTML to insert and the URLs
     bool isUpdating_ = false;
     bool needsFinalUpdate_ = false;
+    // The owed update must load the page again: its head changed (a new style sheet).
+    bool needsFinalReload_ = false;
     bool enabled_ = false;
     bool locked_ = false;
     std::optional<std::string> htmlToInsert_;

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -31,6 +31,7 @@
 #include "preview/gw_view_controller.h"
 #include "preview/preview_scheme.h"
 #include "search/index_store.h"
+#include "testsupport/qtest_in_gtest.h"
 
 // The preview's URL scheme exists only if registered before the application object.
 extern "C" void zephnoteBeforeApplication() { preview::registerPreviewScheme(); }
@@ -60,6 +61,19 @@ std::string metadataVersion(const fs::path& file) {
   }
   sqlite3_close(db);
   return version;
+}
+
+// Waits until `holds` answers true, asking it once per try. A page may load again
+// between two askings, so the answer is kept once given, where a QTRY_ check asks
+// again after its wait and can see the page blank.
+template <class Condition>
+bool eventually(Condition holds, int milliseconds = 30000) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!holds()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
 }
 
 class NotebookWindowTest : public ::testing::Test {
@@ -435,7 +449,7 @@ TEST_F(NotebookWindowTest, ThePreviewBesideTheEditorShowsTheOpenNote) {
     for (int waited = 0; !done && waited < 30000; waited += 10) QTest::qWait(10);
     return text;
   };
-  QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains("Plan"), 30000);
+  ASSERT_TRUE(eventually([&] { return bodyText().contains("Plan"); }));
   if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots) {
     QTest::qWait(500);  // the page paints after its text is in
     QDir().mkpath(QString::fromLocal8Bit(shots));
@@ -476,9 +490,9 @@ TEST_F(NotebookWindowTest, ThePreviewsMenuItemsAndTheNotebooksStyleSheet) {
 
   // The default style sheet is the page's, until the notebook chooses its own.
   EXPECT_EQ(view->activeCSS(), "Mine");
-  QTRY_COMPARE_WITH_TIMEOUT(bodyColor(), QString("rgb(1, 2, 3)"), 30000);
+  ASSERT_TRUE(eventually([&] { return bodyColor() == "rgb(1, 2, 3)"; })) << bodyColor().toStdString();
   view->selectCSS("Other");
-  QTRY_COMPARE_WITH_TIMEOUT(bodyColor(), QString("rgb(4, 5, 6)"), 30000);
+  ASSERT_TRUE(eventually([&] { return bodyColor() == "rgb(4, 5, 6)"; })) << bodyColor().toStdString();
   const std::string key = "CSS " + view->baseURL();
   EXPECT_EQ(defaults_.stringForKey(key), std::optional<std::string>("Other"));
   EXPECT_FALSE(view->usesDefaultCSS());

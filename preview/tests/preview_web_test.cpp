@@ -281,6 +281,29 @@ TEST_F(PreviewWebTest, ThreeUpdatesDuringOneGiveOneFinalRefreshWithTheEnginesLat
     EXPECT_TRUE(bodyText().contains("Latest Start."));
 }
 
+// A new style sheet asks for the page again; asked while an update runs, the owed update
+// loads the page with it, where a refresh of the body alone would keep the old one.
+TEST_F(PreviewWebTest, AStyleSheetChosenDuringAnUpdateIsLoadedAfterIt) {
+    QTemporaryDir sheets;
+    ASSERT_TRUE(sheets.isValid());
+    std::ofstream(sheets.filePath("first.css").toStdString()) << "body { color: rgb(1, 2, 3); }";
+    std::ofstream(sheets.filePath("second.css").toStdString()) << "body { color: rgb(4, 5, 6); }";
+    defaults.setBool("GWIncludeCSS", true);
+    controller->setCssPath(sheets.filePath("first.css"));
+    open("Styled.\n");
+    ASSERT_TRUE(bodyShows("Styled."));
+    const auto color = [&] { return evaluate("getComputedStyle(document.body).color").toString(); };
+    EXPECT_EQ(color(), "rgb(1, 2, 3)");
+
+    controller->refreshWithHTML("<html><head></head><body><p>Styled.</p></body></html>", 0);
+    ASSERT_TRUE(controller->isUpdating());
+    controller->setCssPath(sheets.filePath("second.css"));
+    controller->reloadPreview();
+    settle();
+    EXPECT_TRUE(waitFor([&] { return color() == "rgb(4, 5, 6)"; })) << color().toStdString();
+    EXPECT_TRUE(bodyText().contains("Styled."));
+}
+
 TEST_F(PreviewWebTest, AThreeMegabyteNoteRenders) {
     QString note;
     note.reserve(3'200'000);
