@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // of those without the generation, which the first use then learns by comparing.
         DStringPtr copy = make_d_string("");
         if (!copy) return 0;
-        d_string_append_c_array(copy.get(), note.data(), note.size());
+        d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
         const uint64_t generation = (choice & 0x20) ? gw_text_generation(gw) : 0;
         gw_adopt_kept_command_parse(gw, KeptCommandParse::ahead(std::move(copy), extensions,
                                                                 gw->orv_language,
