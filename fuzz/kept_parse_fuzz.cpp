@@ -4,9 +4,10 @@
 // the rest. After each edit served, the tree it hands out must be the one a whole parse
 // of the text makes, token for token, and its index must find the blocks a walk finds.
 //
-// Input: a byte of extension choices, the note's length (2 bytes) and the note, then
-// edits until the input ends, each an operation byte, a place (2 bytes), the bytes it
-// replaces (1 byte) and the length of what it types (1 byte) followed by those bytes.
+// Input: a byte of choices (extensions, a parse made ahead, an index made at once), the
+// note's length (2 bytes) and the note, then edits until the input ends, each an
+// operation byte, a place (2 bytes), the bytes it replaces (1 byte) and the length of
+// what it types (1 byte) followed by those bytes.
 #include "fuzz/fuzz_input.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
@@ -22,7 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -123,6 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _Glyphwork* gw = owner.get();
     if (!gw) return 0;
     gw_set_orv_extensions(gw, extensions);
+    if (choice & 0x40) {
+        // Parsed ahead as the note opens, off the object's thread, its index with it; half
+        // of those without the generation, which the first use then learns by comparing.
+        DStringPtr copy = make_d_string("");
+        if (!copy) return 0;
+        d_string_append_c_array(copy.get(), note.data(), note.size());
+        const uint64_t generation = (choice & 0x20) ? gw_text_generation(gw) : 0;
+        gw_adopt_kept_command_parse(gw, KeptCommandParse::ahead(std::move(copy), extensions,
+                                                                gw->orv_language,
+                                                                gw_shared_token_arenas(gw),
+                                                                generation));
+    }
     KeptCommandParse* kept = gw_kept_command_parse(gw);
     if (!kept) return 0;
     if (choice & 0x80) kept->blockAt(0); // indexed before the first edit, or only when asked

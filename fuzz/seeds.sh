@@ -89,9 +89,10 @@ for list in '../up\0x\0/abs\0y\0a/\0a/b\0z\0a/../../c\0w\0ok\0v\0' \
   done
 done
 
-# The kept parse: an extension choice, the note's length (2 bytes) and a note of ours or
-# a short real one, then edits as the property tests make them: a word typed, a fence
-# opened, a blank line taken out, an undo and a redo, one edit at two places.
+# The kept parse: a choice (extensions, a parse made ahead, an index made at once), the
+# note's length (2 bytes) and a note of ours or a short real one, then edits as the
+# property tests make them: a word typed, a fence opened, a blank line taken out, an undo
+# and a redo, one edit at two places.
 edits='\x04\x00\x10\x00\x05 word\x04\x00\x08\x00\x04```\n\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00'
 edits+='\x24\x00\x30\x01\x00\x02\x00\x20\x04\x02> \x14\x00\x00\x00\x01#\x0b\x00\x40\x02\x02\n\n'
 kept=("$src"/testsupport/notes/*.md)
@@ -102,7 +103,7 @@ i=0
 for f in "${kept[@]}"; do
   n=$(wc -c < "$f")
   [ "$n" -le 8192 ] || continue
-  for choice in '\x00' '\x92' '\x01'; do
+  for choice in '\x00' '\x92' '\x61'; do
     { printf "$choice\\x$(printf %02x $((n >> 8)))\\x$(printf %02x $((n & 255)))"; cat "$f"; printf "$edits"; } \
       > "$out/kept_parse_fuzz/seed-$i"
     i=$((i + 1))

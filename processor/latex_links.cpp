@@ -170,9 +170,15 @@ visit footnote_reference(latex_writer& w, const token* t, size_t start) {
     d.pending_newlines = 2;
     const size_t content_start = d.out->length;
     ++w.argument_depth;
+    ++w.notes_open;
     latex_write_note_content(w, note);
+    --w.notes_open;
     --w.argument_depth;
-    if (w.format == latex_format::beamer) paragraph_breaks_as_endgraf(d.out, content_start);
+    // The outermost note turns the breaks of all it holds, the notes in it included, in
+    // one pass: each note doing its own, a chain of notes each in the one before read the
+    // innermost note's text again at every level, a thousand levels at most.
+    if (w.format == latex_format::beamer && w.notes_open == 0)
+        paragraph_breaks_as_endgraf(d.out, content_start);
     put(d.out, "}");
     return visit::done;
 }

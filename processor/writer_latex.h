@@ -58,6 +58,8 @@ struct latex_writer {
     // is a command's argument, where LaTeX takes no float and no verbatim text, so
     // figures, tables and code blocks are written otherwise there.
     short argument_depth = 0;
+    // Footnotes being written around the walk, within one another.
+    short notes_open = 0;
     // The paragraph of an inline note being written: its bracket's markers, and the
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;

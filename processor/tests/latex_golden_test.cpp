@@ -210,6 +210,10 @@ const GoldenCase golden_cases[] = {
     {"beamer: a footnote's paragraphs are ended by \\endgraf, the footnote takes no blank line",
      "A[^n] b.\n\n[^n]: x\n\n    y\n", EXT_NOTES, EXPORT_BEAMER,
      "\\begin{frame}[fragile]\nA\\footnote{x\n\\endgraf\ny} b.\n\\end{frame}\n\n"},
+    {"beamer: a footnote in a footnote has its paragraphs ended by \\endgraf too",
+     "A[^n] b.\n\n[^n]: x[^m]\n\n    y\n\n[^m]: p\n\n    q\n", EXT_NOTES, EXPORT_BEAMER,
+     "\\begin{frame}[fragile]\nA\\footnote{x\\footnote{p\n\\endgraf\nq}\n\\endgraf\ny} b.\n"
+     "\\end{frame}\n\n"},
     {"a LaTeX footnote keeps its blank line", "A[^n] b.\n\n[^n]: x\n\n    y\n", EXT_NOTES,
      EXPORT_LATEX, "A\\footnote{x\n\ny} b."},
     {"latex mode beamer switches the writer",
