@@ -224,7 +224,9 @@ event_log_entry event_log_retrieve_rowid(int64_t rowid) {
 }
 
 void event_log_clear() {
-    if (sqlite3* db = log_db.load()) exec_sql(db, "DELETE from `event`;");
+    // "WHERE 1": without a WHERE clause SQLite empties the table whole and calls no
+    // update hook, so the log window's list would never hear that its rows are gone.
+    if (sqlite3* db = log_db.load()) exec_sql(db, "DELETE FROM `event` WHERE 1;");
 }
 
 void event_log_purge_core(uint64_t cutoff) {

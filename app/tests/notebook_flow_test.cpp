@@ -18,25 +18,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/application_defaults.h"
 #include "app/zp_notebook_window.h"
 #include "editor/gw_text_file_manager.h"
 #include "editor/gw_text_view.h"
 #include "platform/klb_alert_manager.h"
+#include "platform/tests/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool hasAttribute(const fs::path& file, const char* name) {
   return ::getxattr(file.c_str(), name, nullptr, 0) >= 0;

@@ -22,12 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/application_defaults.h"
 #include "app/zp_notebook_window.h"
 #include "editor/gw_text_view.h"
 #include "editor/gw_text_view_menu.h"
+#include "platform/tests/temp_folder.h"
 #include "preview/gw_view_controller.h"
 #include "preview/preview_scheme.h"
 #include "search/index_store.h"
@@ -40,13 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string metadataVersion(const fs::path& file) {
   sqlite3* db = nullptr;

@@ -13,7 +13,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QTest>
+#include "testsupport/qtest_in_gtest.h"
 
 #include <cstdlib>
 

@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QMenu>
-#include <QTest>
+#include "testsupport/qtest_in_gtest.h"
 #include <QUrl>
 
 #include <nlohmann/json.hpp>

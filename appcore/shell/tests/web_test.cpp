@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QSignalSpy>
-#include <QTest>
+#include "testsupport/qtest_in_gtest.h"
 #include <QWebEngineView>
 
 #include <cstdlib>
