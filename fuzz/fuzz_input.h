@@ -16,10 +16,22 @@ public:
         --size_;
         return *data_++;
     }
+    uint16_t take_u16() {
+        const uint16_t high = take_byte();
+        return static_cast<uint16_t>(high << 8 | take_byte());
+    }
     uint32_t take_u32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v = (v << 8) | take_byte();
         return v;
+    }
+    // The next `count` bytes, fewer where the input ends first.
+    std::string take_bytes(size_t count) {
+        const size_t n = count < size_ ? count : size_;
+        std::string taken(reinterpret_cast<const char*>(data_), n);
+        data_ += n;
+        size_ -= n;
+        return taken;
     }
     std::string rest() const { return std::string(reinterpret_cast<const char*>(data_), size_); }
     const uint8_t* data() const { return data_; }

@@ -42,24 +42,9 @@ struct GwDeleter {
     void operator()(_Glyphwork* gw) const { gw_free(gw, true); }
 };
 
-uint16_t take_u16(fuzz_input& in) {
-    const uint16_t high = in.take_byte();
-    return static_cast<uint16_t>(high << 8 | in.take_byte());
-}
-
 // Every token's type and span, depth first: what a tree says about the text.
-void describe(const token* t, int depth, std::string& out) {
-    for (; t; t = t->next) {
-        out += std::to_string(depth) + ":" + std::to_string(t->type) + "@" +
-               std::to_string(t->start) + "+" + std::to_string(t->len) + " ";
-        describe(t->child, depth + 1, out);
-    }
-}
-
 std::string tree_of(orv_engine* e) {
-    std::string out;
-    describe(orv_engine_root(e), 0, out);
-    return out;
+    return token_description(orv_engine_root(e), 0, nullptr);
 }
 
 [[noreturn]] void finding(const char* what, const std::string& kept, const std::string& whole) {
@@ -114,10 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t extensions = 0;
     for (size_t i = 0; i < std::size(kParseExtensions); ++i)
         if (choice & (1u << i)) extensions |= kParseExtensions[i];
-    const size_t noteBytes = std::min<size_t>(take_u16(in), std::min(in.size(), kMaxNoteBytes));
-    const std::string note(reinterpret_cast<const char*>(in.data()), noteBytes);
-    for (size_t i = 0; i < noteBytes; ++i)
-        in.take_byte();
+    const std::string note = in.take_bytes(std::min<size_t>(in.take_u16(), kMaxNoteBytes));
 
     std::unique_ptr<_Glyphwork, GwDeleter> owner(
         gw_new(note.data(), note.size(), GLYPH_COMMANDS | GLYPH_UNDO));
@@ -144,13 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < kMaxEdits && in.size() > 0; ++step) {
         const uint8_t op = in.take_byte();
         const uint64_t length = gw_length(gw);
-        const uint64_t location = take_u16(in) % (length + 1);
+        const uint64_t location = in.take_u16() % (length + 1);
         const uint64_t replaced = in.take_byte() % (length - location + 1);
-        const size_t typed = std::min<size_t>(in.take_byte(), in.size());
-        const std::string text(reinterpret_cast<const char*>(in.data()), typed);
-        for (size_t i = 0; i < typed; ++i)
-            in.take_byte();
-        if (length - replaced + typed > kMaxNoteBytes) continue;
+        const std::string text = in.take_bytes(in.take_byte());
+        if (length - replaced + text.size() > kMaxNoteBytes) continue;
 
         switch (op & 7) {
         case 0: // undo and redo give back texts the kept parse may have seen

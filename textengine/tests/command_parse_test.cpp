@@ -135,15 +135,6 @@ TEST(CommandParse, KeptParseServesOnlyTheTextItWasMadeFrom) {
     }
 }
 
-// Each token's type and span, depth first: two trees are alike when these are.
-void describe(const token* t, int depth, std::string& out) {
-    for (; t; t = t->next) {
-        out += std::to_string(depth) + ":" + std::to_string(t->type) + "@" +
-               std::to_string(t->start) + "+" + std::to_string(t->len) + " ";
-        describe(t->child, depth + 1, out);
-    }
-}
-
 // The first block of the chain from `block` that ends after `at`, by walking it: what the
 // kept parse's index must find.
 token* first_block_ending_after(token* block, uint64_t at) {
@@ -152,10 +143,9 @@ token* first_block_ending_after(token* block, uint64_t at) {
     return block;
 }
 
+// Each token's type and span, depth first: two trees are alike when these are.
 std::string tree_of(orv_engine* e) {
-    std::string out;
-    describe(orv_engine_root(e), 0, out);
-    return out;
+    return token_description(orv_engine_root(e), 0, nullptr);
 }
 
 std::string whole_parse(_Glyphwork* gw) {
