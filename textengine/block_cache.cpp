@@ -178,6 +178,12 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         if (after && after->type == BLOCK_CODE_INDENTED) last = after;
     }
     if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
+    // A block that the edited one touches, with no blank line between, may take the
+    // edited lines in: a paragraph continued by what was a definition or an HTML block,
+    // or made a heading by a line of dashes.
+    if (token* before = first->prev();
+        before && before->type != BLOCK_EMPTY && block_end(before) == first->start)
+        first = before;
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;
     const uint64_t trailing = is_list(last) ? trailing_line_ends_of_list(last) : 0;

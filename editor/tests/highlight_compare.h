@@ -14,6 +14,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
+#include <optional>
 #include <vector>
 
 inline constexpr const char* kCompareTheme = R"({
@@ -27,6 +30,89 @@ inline constexpr const char* kCompareTheme = R"({
   "bulletList": {"foregroundColor": "#123456"},
   "orderedList": {"foregroundColor": "#654321"}
 })";
+
+// Every style name of the theme in a colour of its own, so that a token styled as another
+// kind, or not at all, shows; headings also change the font size and quotes the weight.
+inline constexpr const char* kEveryStyleTheme = R"({
+  "foregroundColor": "#111111",
+  "blockquote": {"foregroundColor": "#010203", "bold": 1},
+  "codeBlock": {"foregroundColor": "#020304"},
+  "definitionList": {"foregroundColor": "#030405"},
+  "definition": {"foregroundColor": "#040506"},
+  "definitionAbbreviation": {"foregroundColor": "#050607"},
+  "definitionCitation": {"foregroundColor": "#060708"},
+  "definitionGlossary": {"foregroundColor": "#070809"},
+  "definitionFootnote": {"foregroundColor": "#08090A"},
+  "definitionLink": {"foregroundColor": "#090A0B"},
+  "heading": {"foregroundColor": "#0A0B0C"},
+  "heading1": {"foregroundColor": "#0B0C0D", "fontScale": 2},
+  "heading2": {"foregroundColor": "#0C0D0E", "fontScale": 1.5},
+  "heading3": {"foregroundColor": "#0D0E0F"},
+  "heading4": {"foregroundColor": "#0E0F10"},
+  "heading5": {"foregroundColor": "#0F1011"},
+  "heading6": {"foregroundColor": "#101112"},
+  "hr": {"foregroundColor": "#111213"},
+  "html": {"foregroundColor": "#121314"},
+  "bulletList": {"foregroundColor": "#131415"},
+  "orderedList": {"foregroundColor": "#141516"},
+  "listItem": {"backgroundColor": "#151617"},
+  "metadata": {"foregroundColor": "#161718"},
+  "table": {"foregroundColor": "#171819"},
+  "toc": {"foregroundColor": "#18191A"},
+  "criticAddition": {"foregroundColor": "#191A1B"},
+  "criticDeletion": {"foregroundColor": "#1A1B1C"},
+  "criticComment": {"foregroundColor": "#1B1C1D"},
+  "criticHighlight": {"foregroundColor": "#1C1D1E"},
+  "criticSubstitution": {"foregroundColor": "#1D1E1F"},
+  "pairs": {"foregroundColor": "#1E1F20"},
+  "angles": {"foregroundColor": "#1F2021"},
+  "codeSpan": {"foregroundColor": "#202122"},
+  "brackets": {"foregroundColor": "#212223"},
+  "abbreviation": {"foregroundColor": "#222324"},
+  "footnote": {"foregroundColor": "#232425"},
+  "glossary": {"foregroundColor": "#242526"},
+  "citation": {"foregroundColor": "#252627"},
+  "image": {"foregroundColor": "#262728"},
+  "variable": {"foregroundColor": "#272829"},
+  "braces": {"foregroundColor": "#28292A"},
+  "emphasis": {"foregroundColor": "#292A2B", "italic": 1},
+  "math": {"foregroundColor": "#2A2B2C"},
+  "parens": {"foregroundColor": "#2B2C2D"},
+  "linkParens": {"foregroundColor": "#2C2D2E"},
+  "quoteSingle": {"foregroundColor": "#2D2E2F"},
+  "quoteDouble": {"foregroundColor": "#2E2F30"},
+  "subscript": {"foregroundColor": "#2F3031"},
+  "superscript": {"foregroundColor": "#303132"},
+  "strong": {"foregroundColor": "#313233", "bold": 1},
+  "bracesDouble": {"foregroundColor": "#323334"},
+  "markup": {"foregroundColor": "#333435"},
+  "htmlComment": {"foregroundColor": "#343536"}
+})";
+
+// The text with its line ends, tabs, quotes and backslashes escaped, for failure messages.
+inline std::string escaped(const QString& text) {
+    std::string out;
+    for (const char c : text.toStdString()) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
+}
+
+// What a style holds that the theme sets, for the report of a difference.
+inline std::string describeStyle(const QTextCharFormat& format) {
+    std::ostringstream out;
+    out << "colour " << format.foreground().color().name().toStdString();
+    if (format.background().style() != Qt::NoBrush) out << ", background " << format.background().color().name().toStdString();
+    if (format.fontWeight() > QFont::Normal) out << ", bold";
+    if (format.fontItalic()) out << ", italic";
+    if (format.hasProperty(QTextFormat::FontPointSize)) out << ", size " << format.fontPointSize();
+    if (format.isAnchor()) out << ", link " << format.anchorHref().toStdString();
+    if (format.hasProperty(GWTextStorage::LineBreakAttributeName)) out << ", line end";
+    return out.str();
+}
 
 // A note of 240 paragraphs with emphasis, code spans, emoji and CJK, a fenced block
 // every 40 paragraphs and a short list every 50: long enough that a fence's effect
@@ -92,13 +178,40 @@ inline void settleHighlighting(GWTextStorage& storage) {
     QCoreApplication::processEvents();
 }
 
+// The first run of characters, [from, to), whose styles differ between two storages that
+// hold the same text; nullopt when every character is styled alike. Walks the effective
+// ranges, so a long note costs as many steps as it has style runs.
+struct StyleDifference {
+    qsizetype from;
+    qsizetype to;
+};
+inline std::optional<StyleDifference> firstStyleDifference(const GWTextStorage& a, const GWTextStorage& b,
+                                                           qsizetype length) {
+    std::optional<StyleDifference> found;
+    for (qsizetype i = 0; i < length;) {
+        CharRange ra, rb;
+        const bool same = a.attributesAtIndex(uint64_t(i), &ra) == b.attributesAtIndex(uint64_t(i), &rb);
+        if (same && found) break;
+        if (!same && !found) found = StyleDifference{i, i};
+        const qsizetype next = qsizetype(std::min(ra.end(), rb.end()));
+        i = std::max(next, i + 1);
+        if (found) found->to = std::min(i, length);
+    }
+    return found;
+}
+
+// Makes `fresh` a storage that highlighted `text` in one whole pass with `theme`.
+inline void highlightWhole(StorageFixture& fresh, const QString& text, const char* theme = kCompareTheme) {
+    fresh.create();
+    fresh.storage->loadThemeFromString(theme);
+    fresh.load(text);
+}
+
 // The edited storage holds `text` and styles every character as a whole-pass highlight
 // of it with kCompareTheme does.
 inline void expectStylesOfWholeHighlight(GWTextStorage& edited, const QString& text) {
     StorageFixture fresh;
-    fresh.create();
-    fresh.storage->loadThemeFromString(kCompareTheme);
-    fresh.load(text);
+    highlightWhole(fresh, text);
     ASSERT_EQ(edited.string(), text);
     for (qsizetype i = 0; i < text.size(); ++i)
         ASSERT_TRUE(edited.attributesAtIndex(uint64_t(i)) == fresh.storage->attributesAtIndex(uint64_t(i)))

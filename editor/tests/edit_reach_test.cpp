@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// An edit may change blocks other than the one it falls in: the block before it when no
+// blank line parts them. The re-style after the
+// edit must reach them, so that the note ends styled as a whole highlight styles it.
+// Each case is the smallest note found to show its fault.
+#include "editor/tests/highlight_compare.h"
+#include "editor/tests/storage_fixture.h"
+#include "platform/serial_queue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One edit of a small note, loaded and highlighted before it.
+struct NoteEdit {
+    const char* name;
+    const char* note;
+    int at;
+    int replaced;
+    const char* typed;
+};
+
+// Types the edit into the note and expects the settled styles of a whole highlight.
+void expectWholeStylesAfter(const NoteEdit& edit) {
+    SCOPED_TRACE(edit.name);
+    platform::SerialQueue engineQueue("engine Q");
+    StorageFixture f;
+    f.create(&engineQueue);
+    f.storage->loadThemeFromString(kEveryStyleTheme);
+    f.load(QString::fromUtf8(edit.note));
+    f.type(uint64_t(edit.at), QString::fromUtf8(edit.typed), uint64_t(edit.replaced));
+    settleHighlighting(*f.storage);
+    const QString after = f.storage->string();
+    StorageFixture whole;
+    highlightWhole(whole, after, kEveryStyleTheme);
+    if (const auto diff = firstStyleDifference(*f.storage, *whole.storage, after.size()))
+        ADD_FAILURE() << "after \"" << escaped(after) << "\" the range [" << diff->from << ", " << diff->to
+                      << ") is styled " << describeStyle(f.storage->attributesAtIndex(uint64_t(diff->from)))
+                      << ", a whole pass " << describeStyle(whole.storage->attributesAtIndex(uint64_t(diff->from)));
+}
+
+TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
+    const NoteEdit edits[] = {
+        // A custom tag opens an HTML block only where it cannot interrupt a paragraph.
+        {"an HTML line that a letter makes a paragraph's", "A paragraph\n<div>\n", 13, 0, "x"},
+        {"a link definition broken into a definition's lines", ": text\n[f]: x\n", 8, 0, "\n"},
+        {"dashes split into a heading's underline", "Title\n--- \n", 8, 0, "\n"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
+} // namespace
