@@ -193,6 +193,17 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
                   static_cast<int64_t>(old_length) - static_cast<int64_t>(trailing);
     int64_t span = end - static_cast<int64_t>(first->start);
     range result{first->start, span > 0 ? static_cast<uint64_t>(span) : 0};
+    if (!last->next && gw->nstring) {
+        // Blank lines and spaces after the last block are in no block until an edit makes
+        // one take them (a list item or indented code reaching the end of the text): the
+        // range then runs to the text's end.
+        const std::string_view shadow = d_string_view(gw->nstring);
+        const int64_t after_last = static_cast<int64_t>(block_end(last)) +
+                                   static_cast<int64_t>(new_length) - static_cast<int64_t>(old_length);
+        if (after_last >= 0 && static_cast<uint64_t>(after_last) < shadow.size() &&
+            shadow.find_first_not_of(" \t\n\r", static_cast<uint64_t>(after_last)) == std::string_view::npos)
+            result.length = shadow.size() - result.location;
+    }
     // The next lookup starts here, also when a fence makes this answer everything.
     gw->token_map_cursor = first;
     gw_fence_marks(gw); // found once; the edits from then on keep them

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // An edit may change blocks other than the one it falls in: the block before it when no
-// blank line parts them. The re-style after the
-// edit must reach them, so that the note ends styled as a whole highlight styles it.
+// blank line parts them, or blank lines at the end that belonged to no block. The
+// re-style after the edit must reach them, so that the note ends styled as a whole
+// highlight styles it.
 // Each case is the smallest note found to show its fault.
 #include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
@@ -45,6 +46,15 @@ TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
         {"an HTML line that a letter makes a paragraph's", "A paragraph\n<div>\n", 13, 0, "x"},
         {"a link definition broken into a definition's lines", ": text\n[f]: x\n", 8, 0, "\n"},
         {"dashes split into a heading's underline", "Title\n--- \n", 8, 0, "\n"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
+TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
+    const NoteEdit edits[] = {
+        {"indented code made a list item over the last blank lines", "Text\n\n    >\n\n", 9, 0, "-"},
+        {"a bullet before the last space", "Text\n\n ", 6, 0, "*"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
