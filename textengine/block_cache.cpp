@@ -43,6 +43,29 @@ uint64_t trailing_line_ends_of_list(const token* list) {
     return run;
 }
 
+bool only_blanks(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// An edit past the last cached block. When only blank lines and spaces lay between that
+// block and the edit, and only they follow the edit, the map held every block of the text
+// and the edit falls in trailing blank lines that belong to no block (a map still being
+// filled by a pass in the background ends before text that is not blank): the range is
+// from the last block, which the typed text may join, to the text's end. Otherwise
+// everything.
+range edit_after_last_block(_Glyphwork* gw, uint64_t location, uint64_t new_length) {
+    token* last = gw->nstring ? token_chain_last(gw->token_map) : nullptr;
+    if (!last || location < block_end(last)) return kEverything;
+    const std::string_view shadow = d_string_view(gw->nstring);
+    const uint64_t edit_end = location + new_length;
+    if (edit_end > shadow.size() || !only_blanks(shadow.substr(block_end(last), location - block_end(last))) ||
+        !only_blanks(shadow.substr(edit_end)))
+        return kEverything;
+    token* first = last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last;
+    gw->token_map_cursor = first;
+    return range{first->start, shadow.size() - first->start};
+}
+
 } // namespace
 
 void ext_init_orv(_Glyphwork* gw) {
@@ -163,7 +186,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     token* first = nullptr;
     token* last = nullptr;
     gw_token_map_range(gw, location, old_length, &first, &last);
-    if (!first || !last) return kEverything;
+    if (!first || !last) return edit_after_last_block(gw, location, new_length);
 
     const uint64_t edit_end = range_max(range{location, old_length});
     if (new_length == 0 && first->start == location && edit_end != RANGE_NOT_FOUND_VALUE &&
@@ -201,7 +224,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         const int64_t after_last = static_cast<int64_t>(block_end(last)) +
                                    static_cast<int64_t>(new_length) - static_cast<int64_t>(old_length);
         if (after_last >= 0 && static_cast<uint64_t>(after_last) < shadow.size() &&
-            shadow.find_first_not_of(" \t\n\r", static_cast<uint64_t>(after_last)) == std::string_view::npos)
+            only_blanks(shadow.substr(static_cast<uint64_t>(after_last))))
             result.length = shadow.size() - result.location;
     }
     // The next lookup starts here, also when a fence makes this answer everything.

@@ -55,6 +55,9 @@ TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
     const NoteEdit edits[] = {
         {"indented code made a list item over the last blank lines", "Text\n\n    >\n\n", 9, 0, "-"},
         {"a bullet before the last space", "Text\n\n ", 6, 0, "*"},
+        // Typed into the blank lines after the last block, which the map holds no block for.
+        {"a tab-indented line after indented code", "    e\n\n", 7, 0, "\tb"},
+        {"spaces on a blank line after indented code", "    m\n\n\n", 7, 0, "  "},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
