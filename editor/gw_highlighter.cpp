@@ -232,7 +232,9 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
             chain->set_tail(keepLast);
             if (rest) rest->set_prev(nullptr);
             dispose(rest);
-            const uint64_t styledEnd = block_end(keepLast);
+            // Parsed to the end, the styles run to it: blank lines after the last block,
+            // in none, may have been styled as part of one before the edit.
+            const uint64_t styledEnd = meet || end < length ? block_end(keepLast) : length;
             styleTree(chain, start, styledEnd - start);
             if (settled) {
                 spliceMap(chain, start, styledEnd, uint64_t(int64_t(styledEnd) - delta), delta);

@@ -58,6 +58,9 @@ TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
         // Typed into the blank lines after the last block, which the map holds no block for.
         {"a tab-indented line after indented code", "    e\n\n", 7, 0, "\tb"},
         {"spaces on a blank line after indented code", "    m\n\n\n", 7, 0, "  "},
+        // A fence left open runs to the end of the text, and the list's last space after
+        // it is in no block.
+        {"a closing fence broken above a list", "```\n```\n+ ", 4, 0, "x"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
