@@ -177,14 +177,13 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
         highlightRange({0, length}, wholeParse.valid() ? wholeParse.get() : nullptr);
     } else if (!everything && restyleListItems(edit, delta)) {
         // Only the items around the edit were parsed again.
-    } else if (!everything) {
+    } else if (!everything && highlightAndSplice(hl.location, restyledOldEnd(edit, hl, delta), delta)) {
         // Whole cached blocks around the edit.
-        const uint64_t oldEnd = restyledOldEnd(edit, hl, delta);
-        highlightAndSplice(hl.location, uint64_t(int64_t(oldEnd) + delta) - hl.location, oldEnd, delta);
     } else if (edit.old.location <= mapEnd) {
-        // A fence inside the edited blocks: the styles after it may change up to the end.
-        // Start at the block before the edit's and parse growing windows until the new
-        // blocks meet the cached ones at a blank line on both sides.
+        // A fence inside the edited blocks, or blocks after them that the edited ones take
+        // in one after another: the styles after it may change up to the end. Start at the
+        // block before the edit's and parse growing windows until the new blocks meet the
+        // cached ones at a blank line on both sides.
         token* first = blockBeforeEdit(old, edit.old.location);
         const uint64_t start = first->start;
         std::string_view shadow = d_string_view(gw_nstring(gw_));
@@ -290,17 +289,48 @@ token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
     return first->prev() ? first->prev() : first;
 }
 
-void GWTextStorage::highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta) {
-    token* root = parse(start, length);
+token* GWTextStorage::cachedBlockEndingAt(uint64_t oldEnd) const {
+    token* t = mapHint_ ? mapHint_ : previousMap_.get();
+    while (t && t->prev() && t->start > oldEnd)
+        t = t->prev();
+    for (; t && t->start <= oldEnd; t = t->next)
+        if (t->len > 0 && block_end(t) == oldEnd) return t;
+    return nullptr;
+}
+
+bool GWTextStorage::highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t delta) {
+    token* root = parse(start, uint64_t(int64_t(oldEnd) + delta) - start);
+    for (int added = 0; root; ++added) {
+        // The blocks after the parsed ones were parsed after the cached block that ended
+        // where the parse now ends; when the parse's last block is another kind, or ends
+        // elsewhere, it may take them in (a list the next list after a blank line joins,
+        // a definition the blank line after it): the next one is parsed with it, and past
+        // a few, the growing windows of a fence take over.
+        token* cached = cachedBlockEndingAt(oldEnd);
+        token* next = cached ? cached->next : nullptr;
+        while (next && next->len == 0)
+            next = next->next;
+        if (!next) break;
+        const token* parsed = nullptr;
+        for (const token* t = root->child; t; t = t->next)
+            if (t->len > 0) parsed = t;
+        if (parsed && parsed->type == cached->type && int64_t(block_end(parsed)) == int64_t(oldEnd) + delta) break;
+        token_tree_free(root);
+        if (added == kBlocksJoinedOneByOne) return false;
+        oldEnd = block_end(next->type == BLOCK_EMPTY && next->next ? next->next : next);
+        root = parse(start, uint64_t(int64_t(oldEnd) + delta) - start);
+    }
     if (!root) {
         dispose(previousMap_.release());
-        return;
+        return true;
     }
+    const uint64_t length = uint64_t(int64_t(oldEnd) + delta) - start;
     token* chain = root->child;
     root->child = nullptr;
     token_tree_free(root);
     styleTree(chain, start, length);
     spliceMap(chain, start, start + length, oldEnd, delta);
+    return true;
 }
 
 void GWTextStorage::spliceMap(token* chain, uint64_t start, uint64_t end, uint64_t oldEnd, int64_t delta) {

@@ -304,6 +304,10 @@ private:
     // the cached ones again; past the last window the rest is parsed on the engine queue.
     static constexpr uint64_t kFirstFenceWindow = 4 * 1024;
     static constexpr uint64_t kLastSyncFenceWindow = 32 * 1024;
+    // Cached blocks an edit's re-style reaches over one at a time while the parse's last
+    // block differs from the cached one (each step parses the whole range again); then
+    // the windows of a fence.
+    static constexpr int kBlocksJoinedOneByOne = 4;
     // A run of a change at many ranges whose fence still changes the blocks at the next
     // run's edit takes that edit in, this many times at most; then the rest goes as one.
     static constexpr int kFenceRunJoins = 16;
@@ -352,9 +356,14 @@ private:
     bool restyleListItems(const Edit& edit, int64_t delta);
     // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
     void highlightRange(CharRange r, token* parsed);
-    // Parses [start, start + length) and styles it; the new blocks replace the cached ones
-    // from `start` up to old position `oldEnd` (blocks after it move by `delta`).
-    void highlightAndSplice(uint64_t start, uint64_t length, uint64_t oldEnd, int64_t delta);
+    // Parses from `start` up to old position `oldEnd`, moved by `delta`, and styles it; the
+    // new blocks replace the cached ones there (blocks after it move by `delta`). The
+    // parse reaches over the cached blocks after it while its last block differs from the
+    // cached one it replaces, kBlocksJoinedOneByOne of them at most: past that, nothing is
+    // done and false is answered.
+    bool highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t delta);
+    // The cached block with some length that ends at old position `oldEnd`, if any.
+    token* cachedBlockEndingAt(uint64_t oldEnd) const;
     token* parse(uint64_t start, uint64_t length);
     // Frees a token chain let go of: on the engine queue when there is one, handed over
     // with the rest of the frame's work (a post for each of a command's thousand runs woke

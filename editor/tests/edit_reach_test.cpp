@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An edit may change blocks other than the one it falls in: the block before it when no
-// blank line parts them, or blank lines at the end that belonged to no block. The
+// blank line parts them, the blocks after it, or blank lines at the end that belonged to
+// no block. The
 // re-style after the edit must reach them, so that the note ends styled as a whole
 // highlight styles it.
 // Each case is the smallest note found to show its fault.
@@ -46,6 +47,17 @@ TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
         {"an HTML line that a letter makes a paragraph's", "A paragraph\n<div>\n", 13, 0, "x"},
         {"a link definition broken into a definition's lines", ": text\n[f]: x\n", 8, 0, "\n"},
         {"dashes split into a heading's underline", "Title\n--- \n", 8, 0, "\n"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
+TEST(EditReachTest, TheEditedBlockTakesTheBlocksAfterItIn) {
+    const NoteEdit edits[] = {
+        {"a paragraph made an item of the list after the blank line", "Intro\n\n- b\n", 0, 0, "- "},
+        {"a blank line deleted under a list item", "- \n\nn\n\nLast\n", 2, 1, ""},
+        {"a definition's blank line deleted", "m\n:t\n\ne\n\nLast\n", 4, 1, ""},
+        {"indented code made a list item over the blank line after it", "    :\n\n`", 0, 0, "-"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
