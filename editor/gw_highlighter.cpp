@@ -299,26 +299,37 @@ token* GWTextStorage::cachedBlockEndingAt(uint64_t oldEnd) const {
 }
 
 bool GWTextStorage::highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t delta) {
-    token* root = parse(start, uint64_t(int64_t(oldEnd) + delta) - start);
-    for (int added = 0; root; ++added) {
-        // The blocks after the parsed ones were parsed after the cached block that ended
-        // where the parse now ends; when the parse's last block is another kind, or ends
-        // elsewhere, it may take them in (a list the next list after a blank line joins,
-        // a definition the blank line after it): the next one is parsed with it, and past
-        // a few, the growing windows of a fence take over.
+    const std::string_view shadow = d_string_view(gw_nstring(gw_));
+    token* root = nullptr;
+    token* kept = nullptr; // the last parsed block styled, when blocks follow it
+    for (int added = 0;; ++added) {
+        // The blocks after the range were parsed after the cached block that ended where
+        // the range ends. The parse reads one line past the range, so that the range's last
+        // lines read as they do in the note (an item's end before what follows it), and is
+        // taken when it ends a block of the cached one's kind there: otherwise that block
+        // may take the next ones in (a list the next list after a blank line joins, a
+        // definition the blank line after it), and the next one is parsed with it; past a
+        // few, the growing windows of a fence take over.
+        const uint64_t end = uint64_t(int64_t(oldEnd) + delta);
         token* cached = cachedBlockEndingAt(oldEnd);
         token* next = cached ? cached->next : nullptr;
         while (next && next->len == 0)
             next = next->next;
-        if (!next) break;
-        const token* parsed = nullptr;
-        for (const token* t = root->child; t; t = t->next)
-            if (t->len > 0) parsed = t;
-        if (parsed && parsed->type == cached->type && int64_t(block_end(parsed)) == int64_t(oldEnd) + delta) break;
+        uint64_t parseEnd = end;
+        if (next && end < shadow.size()) {
+            const size_t lineEnd = shadow.find('\n', end);
+            parseEnd = lineEnd == std::string_view::npos ? shadow.size() : lineEnd + 1;
+        }
+        kept = nullptr;
+        root = parse(start, parseEnd - start);
+        if (!root || parseEnd == end) break;
+        for (token* t = root->child; t && block_end(t) <= end; t = t->next)
+            if (t->len > 0) kept = t;
+        if (kept && block_end(kept) == end && kept->type == cached->type) break;
         token_tree_free(root);
+        root = nullptr;
         if (added == kBlocksJoinedOneByOne) return false;
         oldEnd = block_end(next->type == BLOCK_EMPTY && next->next ? next->next : next);
-        root = parse(start, uint64_t(int64_t(oldEnd) + delta) - start);
     }
     if (!root) {
         dispose(previousMap_.release());
@@ -328,6 +339,14 @@ bool GWTextStorage::highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t 
     token* chain = root->child;
     root->child = nullptr;
     token_tree_free(root);
+    if (kept && kept->next) {
+        // What was read past the range goes.
+        token* rest = kept->next;
+        kept->next = nullptr;
+        rest->set_prev(nullptr);
+        chain->set_tail(kept);
+        dispose(rest);
+    }
     styleTree(chain, start, length);
     spliceMap(chain, start, start + length, oldEnd, delta);
     return true;

@@ -63,6 +63,17 @@ TEST(EditReachTest, TheEditedBlockTakesTheBlocksAfterItIn) {
         expectWholeStylesAfter(edit);
 }
 
+// The re-styled blocks are parsed as a text of their own, whose last lines may read
+// otherwise than with the lines after them.
+TEST(EditReachTest, TheLastEditedLinesReadAsWithTheLinesAfterThem) {
+    const NoteEdit edits[] = {
+        {"a colon line between list items", "1. one\n: \n3. three\n", 6, 0, "Z"},
+        {"an empty item before an HTML block", "Text\n* \n<div>\n", 0, 0, "x"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
 TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
     const NoteEdit edits[] = {
         {"indented code made a list item over the last blank lines", "Text\n\n    >\n\n", 9, 0, "-"},
