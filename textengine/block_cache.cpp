@@ -200,6 +200,14 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         if (after && after->type == BLOCK_EMPTY) after = after->next;
         if (after && after->type == BLOCK_CODE_INDENTED) last = after;
     }
+    if (first->prev() && gw->nstring) {
+        // A block led by a space or a tab, parsed from its own start, reads its first line
+        // otherwise than after a line end (one space is text there, indentation here), and
+        // indented it may go on with the block above a blank line: from the one before.
+        const std::string_view shadow = d_string_view(gw->nstring);
+        if (first->start < shadow.size() && (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
+            first = first->prev();
+    }
     if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
     // A block that the edited one touches, with no blank line between, may take the
     // edited lines in: a paragraph continued by what was a definition or an HTML block,

@@ -74,6 +74,18 @@ TEST(EditReachTest, TheLastEditedLinesReadAsWithTheLinesAfterThem) {
         expectWholeStylesAfter(edit);
 }
 
+// A block led by a space or a tab reads otherwise from its own start than after the
+// line end before it, and indented it may go on with the block above a blank line.
+TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
+    const NoteEdit edits[] = {
+        {"a line of one space and equals signs ended", "Text\n\n ==", 9, 0, "\n"},
+        {"a paragraph indented by a tab after indented code", "    code\n\ne\n", 10, 0, "\tb"},
+        {"a paragraph indented by spaces after indented code", "    code\n\ne\n", 10, 0, "    "},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
 TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
     const NoteEdit edits[] = {
         {"indented code made a list item over the last blank lines", "Text\n\n    >\n\n", 9, 0, "-"},
