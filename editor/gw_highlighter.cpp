@@ -197,7 +197,9 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
             if (end < length) {
                 token* cursor = first;
                 for (token* t = root->child; t && t->next; t = t->next) {
-                    if (t->type != BLOCK_EMPTY || block_end(t) < editEndNew) continue;
+                    // Not at the edit's end: a line end typed there split the line after it
+                    // into a block of the document that holds no styles yet.
+                    if (t->type != BLOCK_EMPTY || block_end(t) <= editEndNew) continue;
                     const int64_t oldAt = int64_t(block_end(t)) - delta;
                     while (cursor && int64_t(block_end(cursor)) < oldAt)
                         cursor = cursor->next;

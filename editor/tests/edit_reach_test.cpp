@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // One edit of a small note, loaded and highlighted before it.
@@ -21,6 +23,10 @@ struct NoteEdit {
     int replaced;
     const char* typed;
 };
+
+// Notes up to this many units are printed whole when they fail; of longer ones, the range
+// that differs.
+constexpr qsizetype kShownWhole = 400;
 
 // Types the edit into the note and expects the settled styles of a whole highlight.
 void expectWholeStylesAfter(const NoteEdit& edit) {
@@ -36,8 +42,9 @@ void expectWholeStylesAfter(const NoteEdit& edit) {
     StorageFixture whole;
     highlightWhole(whole, after, kEveryStyleTheme);
     if (const auto diff = firstStyleDifference(*f.storage, *whole.storage, after.size()))
-        ADD_FAILURE() << "after \"" << escaped(after) << "\" the range [" << diff->from << ", " << diff->to
-                      << ") is styled " << describeStyle(f.storage->attributesAtIndex(uint64_t(diff->from)))
+        ADD_FAILURE() << "after the edit the range [" << diff->from << ", " << diff->to << ") of \""
+                      << escaped(after.size() <= kShownWhole ? after : after.mid(diff->from, diff->to - diff->from))
+                      << "\" is styled " << describeStyle(f.storage->attributesAtIndex(uint64_t(diff->from)))
                       << ", a whole pass " << describeStyle(whole.storage->attributesAtIndex(uint64_t(diff->from)));
 }
 
@@ -84,6 +91,16 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
+}
+
+// A line end typed in the blank line after a fence, in a note longer than the first
+// window a fence's re-style parses: the new blank block meets a cached one right where
+// the edit ends, and the line that the document split off there is styled again too.
+TEST(EditReachTest, TheLineSplitOffAfterAFenceKeepsItsStyles) {
+    std::string note = "```\n```\n\nSee the `foo` package.\n\n";
+    while (note.size() < 8 * 1024)
+        note += "Paragraph with `code` and *emphasis*.\n\n";
+    expectWholeStylesAfter({"a line end before a paragraph after a fence", note.c_str(), 9, 0, "\n"});
 }
 
 TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
