@@ -47,6 +47,17 @@ bool only_blanks(std::string_view text) {
     return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
+// `first`, or the block before it when `first` is led by a space or a tab: parsed from
+// its own start, its first line reads otherwise than after a line end (one space is text
+// there, indentation here), and indented it may go on with the block above a blank line.
+token* after_blank_led_block(const _Glyphwork* gw, token* first) {
+    if (!first->prev() || !gw->nstring) return first;
+    const std::string_view shadow = d_string_view(gw->nstring);
+    if (first->start < shadow.size() && (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
+        return first->prev();
+    return first;
+}
+
 // An edit past the last cached block. When only blank lines and spaces lay between that
 // block and the edit, and only they follow the edit, the map held every block of the text
 // and the edit falls in trailing blank lines that belong to no block (a map still being
@@ -200,21 +211,16 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         if (after && after->type == BLOCK_EMPTY) after = after->next;
         if (after && after->type == BLOCK_CODE_INDENTED) last = after;
     }
-    if (first->prev() && gw->nstring) {
-        // A block led by a space or a tab, parsed from its own start, reads its first line
-        // otherwise than after a line end (one space is text there, indentation here), and
-        // indented it may go on with the block above a blank line: from the one before.
-        const std::string_view shadow = d_string_view(gw->nstring);
-        if (first->start < shadow.size() && (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
-            first = first->prev();
-    }
+    first = after_blank_led_block(gw, first);
     if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
     // A block that the edited one touches, with no blank line between, may take the
     // edited lines in: a paragraph continued by what was a definition or an HTML block,
     // or made a heading by a line of dashes.
     if (token* before = first->prev();
-        before && before->type != BLOCK_EMPTY && block_end(before) == first->start)
-        first = before;
+        before && before->type != BLOCK_EMPTY && block_end(before) == first->start) {
+        first = after_blank_led_block(gw, before);
+        if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
+    }
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;
     const uint64_t trailing = is_list(last) ? trailing_line_ends_of_list(last) : 0;

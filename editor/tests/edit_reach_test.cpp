@@ -88,6 +88,7 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
         {"a line of one space and equals signs ended", "Text\n\n ==", 9, 0, "\n"},
         {"a paragraph indented by a tab after indented code", "    code\n\ne\n", 10, 0, "\tb"},
         {"a paragraph indented by spaces after indented code", "    code\n\ne\n", 10, 0, "    "},
+        {"a line after one led by one space", "Text\n\n ==\n=", 11, 0, " "},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
