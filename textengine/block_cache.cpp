@@ -53,8 +53,24 @@ bool only_blanks(std::string_view text) {
 token* after_blank_led_block(const _Glyphwork* gw, token* first) {
     if (!first->prev() || !gw->nstring) return first;
     const std::string_view shadow = d_string_view(gw->nstring);
-    if (first->start < shadow.size() && (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
+    if (first->start < shadow.size() &&
+        (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
         return first->prev();
+    return first;
+}
+
+// Metadata is read only at the top of the text, after what may open it there: a range
+// that starts among the first kMetadataBlocks blocks, when metadata lies among them,
+// starts at the text's start.
+constexpr int kMetadataBlocks = 4;
+token* from_text_start_when_in_metadata(token* first) {
+    token* head = first;
+    for (int n = 0; n < kMetadataBlocks && head->prev(); ++n)
+        head = head->prev();
+    if (head->prev() || head == first) return first;
+    token* t = head;
+    for (int n = 0; t && n <= kMetadataBlocks; t = t->next, ++n)
+        if (t->type == BLOCK_META) return head;
     return first;
 }
 
@@ -69,7 +85,8 @@ range edit_after_last_block(_Glyphwork* gw, uint64_t location, uint64_t new_leng
     if (!last || location < block_end(last)) return kEverything;
     const std::string_view shadow = d_string_view(gw->nstring);
     const uint64_t edit_end = location + new_length;
-    if (edit_end > shadow.size() || !only_blanks(shadow.substr(block_end(last), location - block_end(last))) ||
+    if (edit_end > shadow.size() ||
+        !only_blanks(shadow.substr(block_end(last), location - block_end(last))) ||
         !only_blanks(shadow.substr(edit_end)))
         return kEverything;
     token* first = last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last;
@@ -221,6 +238,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         first = after_blank_led_block(gw, before);
         if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
     }
+    first = from_text_start_when_in_metadata(first);
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;
     const uint64_t trailing = is_list(last) ? trailing_line_ends_of_list(last) : 0;
@@ -236,7 +254,8 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         // range then runs to the text's end.
         const std::string_view shadow = d_string_view(gw->nstring);
         const int64_t after_last = static_cast<int64_t>(block_end(last)) +
-                                   static_cast<int64_t>(new_length) - static_cast<int64_t>(old_length);
+                                   static_cast<int64_t>(new_length) -
+                                   static_cast<int64_t>(old_length);
         if (after_last >= 0 && static_cast<uint64_t>(after_last) < shadow.size() &&
             only_blanks(shadow.substr(static_cast<uint64_t>(after_last))))
             result.length = shadow.size() - result.location;

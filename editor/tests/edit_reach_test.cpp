@@ -94,6 +94,18 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
         expectWholeStylesAfter(edit);
 }
 
+// Metadata is read only at the top, after the lines that may open it there.
+TEST(EditReachTest, MetadataReadsAsAtTheTopOfTheNote) {
+    const NoteEdit edits[] = {
+        {"a metadata line deleted under an opening line and a title",
+         "---\nTitle line\nauthor: Me\ndate: today\n\nText\n", 26, 12, ""},
+        {"typing in metadata under an opening line and a title",
+         "---\nTitle line\nauthor: Me\ndate: today\n\nText\n", 24, 0, "x"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
 // A line end typed in the blank line after a fence, in a note longer than the first
 // window a fence's re-style parses: the new blank block meets a cached one right where
 // the edit ends, and the line that the document split off there is styled again too.
