@@ -28,6 +28,7 @@ zephnote_add_test(editor_views_tests QT
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/text_commands_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/highlighting_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/incremental_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/edit_reach_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/random_edits_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/range_edits_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/deferred_restyle_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/block_order_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_items_test.cpp

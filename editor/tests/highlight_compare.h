@@ -105,7 +105,8 @@ inline std::string escaped(const QString& text) {
 inline std::string describeStyle(const QTextCharFormat& format) {
     std::ostringstream out;
     out << "colour " << format.foreground().color().name().toStdString();
-    if (format.background().style() != Qt::NoBrush) out << ", background " << format.background().color().name().toStdString();
+    if (format.background().style() != Qt::NoBrush)
+        out << ", background " << format.background().color().name().toStdString();
     if (format.fontWeight() > QFont::Normal) out << ", bold";
     if (format.fontItalic()) out << ", italic";
     if (format.hasProperty(QTextFormat::FontPointSize)) out << ", size " << format.fontPointSize();
