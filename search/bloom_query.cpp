@@ -349,6 +349,16 @@ const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compile
     return q ? q->ordered_phrases : none;
 }
 
+void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
+                                         const zephnote::search::PhrasePairs& pairs) {
+    if (!q) return;
+    for (const std::vector<uint64_t>& keys : q->phrase_pairs)
+        if (!keys.empty()) {
+            pairs.prefetch(keys.front());
+            return;
+        }
+}
+
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length) {
     return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr, nullptr);

@@ -62,6 +62,10 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
                                       const char* key, const char* dir, const char* text,
                                       long text_length, PhraseAnswer* answers,
                                       const zephnote::search::PhrasePairs* pairs = nullptr);
+// Starts loading the bits of the note's neighbouring words (phrase_pairs.h) that a test
+// will read first. Changes no answer.
+void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
+                                         const zephnote::search::PhrasePairs& pairs);
 // Starts loading the bits of the filter that a test will read, so that a pass over many
 // filters can fetch the next ones while it tests this one. Changes no answer.
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);

@@ -508,15 +508,19 @@ struct IndexStore::RowTest {
         return count;
     }
 
-    // The listed rows' answers into `wanted`, on this thread.
-    void rows_here(Copy& copy, const std::vector<size_t>& list, bloom_compiled_query* compiled,
-                   std::vector<int>& wanted) const {
-        std::vector<PhraseAnswer> answers(uses.size());
-        for (size_t j = 0; j < list.size(); j++) {
-            // The filters of the rows ahead are asked for while one is tested.
-            if (j + kPrefetchAhead < list.size())
-                if (const Copy::Row& ahead = copy.rows[list[j + kPrefetchAhead]]; ahead.filter)
-                    bloom_query_compiled_prefetch(compiled, *ahead.filter);
+    // The answers of rows [from, to) of the list into `wanted`, on this thread. The filters
+    // and neighbouring words of the rows ahead are asked for while one is tested: a
+    // two-word phrase leaves every row to its neighbouring words, a kilobyte of bits
+    // apart from the row, and the loads overlap instead of waiting one by one.
+    void rows_here(Copy& copy, const std::vector<size_t>& list, size_t from, size_t to,
+                   bloom_compiled_query* compiled, std::vector<int>& wanted,
+                   std::vector<PhraseAnswer>& answers) const {
+        for (size_t j = from; j < to; j++) {
+            if (j + kPrefetchAhead < to) {
+                const Copy::Row& ahead = copy.rows[list[j + kPrefetchAhead]];
+                if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+                if (!uses.empty()) bloom_query_compiled_prefetch_pairs(compiled, ahead.pairs);
+            }
             wanted[list[j]] = row(copy, list[j], compiled, answers);
         }
     }
@@ -533,11 +537,9 @@ struct IndexStore::RowTest {
         std::atomic<size_t> next_block{0};
         auto work = [&](bloom_compiled_query* q) {
             std::vector<PhraseAnswer> answers(uses.size());
-            for (size_t block; (block = next_block++) * kRowsPerBlock < n;) {
-                const size_t end = std::min(n, (block + 1) * kRowsPerBlock);
-                for (size_t j = block * kRowsPerBlock; j < end; j++)
-                    wanted[list[j]] = row(copy, list[j], q, answers);
-            }
+            for (size_t block; (block = next_block++) * kRowsPerBlock < n;)
+                rows_here(copy, list, block * kRowsPerBlock, std::min(n, (block + 1) * kRowsPerBlock), q,
+                          wanted, answers);
         };
         const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
         const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
@@ -1169,9 +1171,10 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
         std::vector<size_t> one_by_one;
         copy->answer_sliced(compiled.get(), wanted, one_by_one);
         const RowTest test{config, uses};
-        if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock)
-            test.rows_here(*copy, one_by_one, compiled.get(), wanted);
-        else
+        if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock) {
+            std::vector<PhraseAnswer> answers(uses.size());
+            test.rows_here(*copy, one_by_one, 0, one_by_one.size(), compiled.get(), wanted, answers);
+        } else
             test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted, *workers_);
     }
     if (bonus) copy->add_key_bonus(*bonus, wanted);

@@ -281,6 +281,13 @@ bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
     return true;
 }
 
+void PhrasePairs::prefetch(uint64_t key) const {
+    if (!built_ || bits_.empty()) return;
+    const uint64_t mask = bits_.size() * 64 - 1;
+    for (uint64_t i = 0; i < kProbes; i++)
+        __builtin_prefetch(bits_.data() + probe(key, i, mask) / 64);
+}
+
 std::string PhrasePairs::to_bytes() const {
     if (!built_ || bits_.empty()) return {};
     std::string out(1 + bits_.size() * sizeof(uint64_t), '\0');

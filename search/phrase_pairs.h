@@ -36,6 +36,9 @@ class PhrasePairs {
     bool built() const { return built_; }
     // False only when the text lacks one of the pairs (see phrase_pair_keys).
     bool may_hold(const std::vector<uint64_t>& keys) const;
+    // Starts loading the bits may_hold reads first for a phrase with this key, so that a
+    // pass over many notes' pairs waits for several at once. Changes nothing.
+    void prefetch(uint64_t key) const;
     // Bytes the pairs take beside the object itself.
     size_t bytes() const { return bits_.capacity() * sizeof(uint64_t); }
 
