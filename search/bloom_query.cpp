@@ -349,6 +349,12 @@ const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compile
     return q ? q->ordered_phrases : none;
 }
 
+void bloom_query_compiled_take_buffers(bloom_compiled_query* to, bloom_compiled_query* from) {
+    if (!to || !from || to == from) return;
+    if (from->note_file.capacity() <= kKeptPhraseBufferBytes) std::swap(to->note_file, from->note_file);
+    if (from->note_text.capacity() <= kKeptPhraseBufferBytes) std::swap(to->note_text, from->note_text);
+}
+
 void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
                                          const zephnote::search::PhrasePairs& pairs) {
     if (!q) return;

@@ -532,7 +532,7 @@ struct IndexStore::RowTest {
     // starts once every block is taken is not waited for.
     void rows_on_every_core(Copy& copy, const std::vector<size_t>& list, std::string_view query,
                             bloom_compiled_query* compiled, std::vector<int>& wanted,
-                            WorkerThreads& workers) const {
+                            WorkerThreads& workers, std::vector<BloomCompiledQueryPtr>& spent) const {
         const size_t n = list.size();
         std::atomic<size_t> next_block{0};
         auto work = [&](bloom_compiled_query* q) {
@@ -544,14 +544,20 @@ struct IndexStore::RowTest {
         const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
         const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
         std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
-        for (BloomCompiledQueryPtr& q : own)
-            q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+        for (size_t i = 0; i < own.size(); i++) {
+            own[i].reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+            if (i + 1 < spent.size()) bloom_query_compiled_take_buffers(own[i].get(), spent[i + 1].get());
+        }
         workers.share(own.size(), [&](size_t i) {
             if (i == 0)
                 work(compiled);
             else if (own[i - 1])
                 work(own[i - 1].get());
         });
+        // Helpers not woken this time keep what they had.
+        spent.resize(std::max(spent.size(), own.size() + 1));
+        for (size_t i = 0; i < own.size(); i++)
+            if (own[i]) spent[i + 1] = std::move(own[i]);
     }
 };
 
@@ -1163,6 +1169,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     Status status;
     Copy* copy = fresh_copy(status, !every); // no text: no filter is tested
     if (!copy) return status;
+    if (!spent_queries_.empty()) bloom_query_compiled_take_buffers(compiled.get(), spent_queries_[0].get());
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
     const size_t n = copy->rows.size();
@@ -1175,8 +1182,11 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
             std::vector<PhraseAnswer> answers(uses.size());
             test.rows_here(*copy, one_by_one, 0, one_by_one.size(), compiled.get(), wanted, answers);
         } else
-            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted, *workers_);
+            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted, *workers_,
+                                    spent_queries_);
     }
+    if (spent_queries_.empty()) spent_queries_.resize(1);
+    spent_queries_[0] = std::move(compiled);
     if (bonus) copy->add_key_bonus(*bonus, wanted);
     std::vector<MatchChange> changes;
     for (size_t i = 0; i < n; i++)
