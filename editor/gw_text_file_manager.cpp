@@ -532,6 +532,23 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
         originalText_ = disk;
         knownStamp_ = read.stamp;
     }
+    if (disk->empty() && baseline && !baseline->empty()) {
+        // A program that empties the note and then writes it in a second step leaves
+        // it empty for a moment. Taken for the note, that moment would empty a clean
+        // editor, or ask whether to reload an empty note over the user's edits while
+        // the real text is on its way: look again before deciding.
+        std::this_thread::sleep_for(timing_.missingFileRecheck);
+        if (!isCurrent(generation, path)) return;
+        read = readNote(qs(path), false);
+        if (!disk) {
+            handleMissingFile(generation, path, baseline);
+            return;
+        }
+        std::lock_guard guard(stateMutex_);
+        if (generation_ != generation || presentedPath_ != path) return;
+        originalText_ = disk;
+        knownStamp_ = read.stamp;
+    }
     if (baseline && *disk == *baseline) {
         trace("Active file contents match editor contents.");
         return;

@@ -15,9 +15,10 @@
 //
 // An outside change is ignored (the disk still holds the baseline), merged three ways
 // with the editor text (the merge is then written by the next save), or offered for
-// reload when the merge fails or merging is off. A note that disappears is checked
-// again after a short delay; when it is still gone and the editor holds changes, the
-// user chooses: save back, save elsewhere or discard. Nothing is ever dropped silently.
+// reload when the merge fails or merging is off. A note that disappears or is found
+// emptied is read again after a short delay (its writer may not have finished); when
+// it is still gone and the editor holds changes, the user chooses: save back, save
+// elsewhere or discard. Nothing is ever dropped silently.
 //
 // Threads: the public calls are made on the main thread. Writes and outside-change
 // checks run on "file Q"; whatever they need of the editor they do on the main thread
@@ -135,8 +136,9 @@ public:
     struct Timing {
         // After a write during which more saves were asked for, before the one more save.
         std::chrono::milliseconds finalSaveDelay{1000};
-        // After the note was found missing, before it is looked for again: an editor
-        // that saves by deleting and re-creating the file has then finished.
+        // After the note was found missing or emptied, before it is read again: an
+        // editor that saves by deleting and re-creating the file, or by emptying it
+        // and then writing it, has then finished.
         std::chrono::milliseconds missingFileRecheck{500};
     };
 

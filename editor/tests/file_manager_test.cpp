@@ -482,6 +482,27 @@ TEST_F(FileManagerTest, RenameOverAndRecreateAreOrdinaryChanges) {
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
 }
 
+// A program that saves by emptying the note and then writing it in a second step: the
+// moment the note is empty is not taken for the note. The user's edit is merged with
+// the text that follows, and nobody is asked whether to reload an empty note.
+TEST_F(FileManagerTest, ANoteEmptiedAndThenWrittenMergesWithTheEdits) {
+    // The manager looks again this long after finding the note emptied: far longer than
+    // this test takes between its two writes.
+    manager->setTiming({20ms, 2s});
+    const fs::path path = note("note.md", kNote);
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "# Saturday\n\n");
+    writeFile(path, "");
+    ASSERT_TRUE(waitUntil([&] { return manager->originalText() == ""; })); // the emptied note was read
+    writeFile(path, kNote + "Buy bread.\n");
+    const std::string merged = "# Saturday\n\n" + kNote + "Buy bread.\n";
+    ASSERT_TRUE(waitUntil([&] { return editorText() == merged; }, 10s)) << editorText();
+    manager->drain();
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+    EXPECT_EQ(readFile(path), merged);
+}
+
 // An outside delete or rename of a note with unsaved edits never discards them: the
 // user is asked, and each answer does what it says. Without edits the editor closes.
 TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
