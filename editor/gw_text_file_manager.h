@@ -203,6 +203,17 @@ private:
         std::string path;
         uint64_t generation = 0;
         bool closing = false; // the last save of a note being closed
+        // What the closing save's text is based on, as no outside-change check follows
+        // it: the baseline, and the file as it was then (nothing when not known, or
+        // when a check had read a change it had not yet merged into the editor).
+        std::optional<std::string> baseline;
+        std::optional<NoteFileStamp> seenStamp;
+    };
+    // The question asked when the text of a closed note cannot go where it belongs.
+    struct ClosedNoteQuestion {
+        QString title;
+        QString text;
+        QString keepButton; // writes the text to the note's file whatever is there
     };
 
     struct NoteRead {
@@ -211,12 +222,15 @@ private:
     };
     NoteRead readNote(const QString& path, bool typeChecks);
     bool loadTextViewFromFileSyncingTags(bool syncingTags);
-    std::optional<Snapshot> takeSnapshot(bool force);
+    // `closing`: the last save of the note, taken even when the storage is clean.
+    std::optional<Snapshot> takeSnapshot(bool closing);
     void queueWrite(Snapshot snapshot, bool interlocked);
     void write(const Snapshot& snapshot, bool interlocked);
-    void handleUnsavedTextOfClosedNote(const Snapshot& snapshot, const std::string& reason);
+    void writeClosingSnapshot(Snapshot snapshot);
+    void handleUnsavedTextOfClosedNote(const Snapshot& snapshot, ClosedNoteQuestion question);
     // `guarded`: refuse (kChangedOnDisk) when the file no longer looks as the manager
-    // last saw it, so that nobody's change is replaced unseen.
+    // last saw it, so that nobody's change is replaced unseen, and refuse (kNoteClosed)
+    // a save of a note closed since.
     platform::Status writeSnapshot(const Snapshot& snapshot, bool guarded);
     void presentedItemDidChange();
     void checkOutsideChange(uint64_t generation, const std::string& path);
@@ -246,6 +260,9 @@ private:
     std::optional<std::string> originalText_; // the baseline
     std::optional<NoteFileStamp> knownStamp_; // the file as last read or written
     uint64_t generation_ = 0;                 // bumped whenever the open note changes
+    // Set while an outside-change check has taken a new baseline it has not yet merged
+    // into the editor: the baseline the editor's text is still based on.
+    std::optional<std::optional<std::string>> unmergedBaseline_;
     bool writeFailed_ = false;                // the last write of the open note failed
     bool failureReported_ = false;            // the user was told of that failure
     std::atomic<uint64_t> fileType_{0};
@@ -254,6 +271,13 @@ private:
     std::atomic<bool> saveWithEdit_{false};
     std::atomic<bool> saveWithUndoCoalescing_{false};
     std::atomic<int16_t> debugLogLevel_{0};
+
+    // "file Q" only: the file the manager wrote last and how that write left it.
+    struct LastWrite {
+        std::string path;
+        NoteFileStamp stamp;
+    };
+    std::optional<LastWrite> lastWrite_;
 
     // Main thread only.
     GWTextFileView* view_ = nullptr;

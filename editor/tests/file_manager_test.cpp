@@ -583,6 +583,60 @@ TEST_F(FileManagerTest, QuitWithAQueuedSaveWritesTheLastText) {
     EXPECT_EQ(readFile(path), "abc");
 }
 
+// Another program writes the note just before it is closed with edits (the user went
+// to another note, or quit), before any check could merge the change into the editor:
+// the closing save merges it itself, or asks, and never writes over it unseen.
+TEST_F(FileManagerTest, ClosingRightAfterAnOutsideChangeKeepsIt) {
+    const fs::path elsewhere = folder.path() / "mine.md";
+    manager->setSaveLocationChooser([&](const QString&) { return QString::fromStdString(elsewhere.string()); });
+    const std::string editorVersion = replaced(kNote, "water the plants on the balcony", "feed the cat twice");
+    struct Case {
+        const char* what;
+        std::optional<std::string> disk; // nothing: deleted
+        std::string editor;
+        std::string expectedFile;
+        const char* question = nullptr; // its title; answered with its first button, or "Save Elsewhere…"
+        bool saveElsewhere = false;
+    };
+    const Case cases[] = {
+        {"changes in other places merge", kNote + "Buy bread.\n", "# Saturday\n\n" + kNote,
+         "# Saturday\n\n" + kNote + "Buy bread.\n"},
+        {"the same words rewritten: the user's version goes elsewhere",
+         replaced(kNote, "water the plants on the balcony", "lock every window"), editorVersion,
+         replaced(kNote, "water the plants on the balcony", "lock every window"), "File has changed", true},
+        {"deleted: saved back when the user says so", std::nullopt, editorVersion, editorVersion,
+         "File has been moved or deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = note("note.md", kNote);
+        manager->setSaveWithEdit(false);
+        ASSERT_TRUE(open(path));
+        type(0, "", storage.charLength());
+        type(0, c.editor);
+        const auto before = responder.shownAlerts().size();
+        if (c.saveElsewhere) responder.queueResponse(1);
+        if (c.disk)
+            writeFile(path, *c.disk);
+        else
+            fs::remove(path);
+        manager->stopMonitoringWithSaveIfNeeded(true, false);
+        manager->drain();
+        EXPECT_EQ(readFile(path), c.expectedFile);
+        if (!c.question) {
+            EXPECT_EQ(responder.shownAlerts().size(), before);
+            continue;
+        }
+        ASSERT_EQ(responder.shownAlerts().size(), before + 1);
+        EXPECT_EQ(responder.shownAlerts().back().title, c.question);
+        if (c.saveElsewhere) {
+            EXPECT_EQ(responder.shownAlerts().back().buttons,
+                      (QStringList{"Replace File", "Save Elsewhere…", "Discard Changes"}));
+            EXPECT_EQ(readFile(elsewhere), c.editor);
+        }
+    }
+}
+
 // Tags: metadata tags {a} against file tags {b}; "Update metadata tags" rewrites the
 // note's metadata, and the next save writes it.
 TEST_F(FileManagerTest, TagsFollowTheUsersChoice) {
@@ -662,3 +716,4 @@ TEST_F(FileManagerTest, WorksWithTheEditorView) {
     EXPECT_TRUE(textView.isReadOnly());
     EXPECT_EQ(editorText(), "");
 }
+
