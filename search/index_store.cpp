@@ -407,6 +407,7 @@ struct IndexStore::Copy {
         valid = false;
         rows.clear();
         hot.clear();
+        memo = PhraseMemo(); // rows read anew know no phrase
         rowid_of_key.clear();
         slices.clear();
         folded_keys.forget();
@@ -499,6 +500,13 @@ struct IndexStore::RowTest {
     // their notes may have to be read. A phrase typed again is answered from the memo,
     // quicker than threads are started.
     size_t rows_to_read(const Copy& copy, const std::vector<size_t>& list) const {
+        // The memo knows nothing of any of the phrases (the first phrase typed since the
+        // notebook was opened): no row has an answer, and walking them all to find so
+        // held up the threads by a third of a millisecond at 10,000 notes.
+        if (!uses.empty() && std::all_of(uses.begin(), uses.end(), [](const PhraseMemo::Use& use) {
+                return use.same < 0 && use.within == 0;
+            }))
+            return list.size();
         std::vector<PhraseAnswer> answers(uses.size());
         size_t count = 0;
         for (const size_t i : list) {

@@ -413,7 +413,7 @@ TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
 // are cut short behind the index's back between two searches, so the second phrase, from
 // the part cut off, is still in every note's filter and neighbouring words and each file is
 // read again, now shorter than what the buffers held.
-TEST(IndexCopy, NotesReadIntoKeptBuffersGetOnlyTheirOwnBytes) {
+TEST(IndexCopy, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
     char pattern[] = "/tmp/zephnote-phrase-buffers-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path folder = pattern;
