@@ -551,19 +551,22 @@ struct IndexStore::RowTest {
         };
         const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
         const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
+        // Each helper compiles its own query once it wakes, off this thread's way to the
+        // rows, and one that wakes too late compiles nothing.
         std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
-        for (size_t i = 0; i < own.size(); i++) {
-            own[i].reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
-            if (i + 1 < spent.size()) bloom_query_compiled_take_buffers(own[i].get(), spent[i + 1].get());
-        }
+        spent.resize(std::max(spent.size(), threads));
         workers.share(own.size(), [&](size_t i) {
-            if (i == 0)
+            if (i == 0) {
                 work(compiled);
-            else if (own[i - 1])
-                work(own[i - 1].get());
+                return;
+            }
+            BloomCompiledQueryPtr& q = own[i - 1];
+            q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+            if (!q) return;
+            bloom_query_compiled_take_buffers(q.get(), spent[i].get());
+            work(q.get());
         });
-        // Helpers not woken this time keep what they had.
-        spent.resize(std::max(spent.size(), own.size() + 1));
+        // Helpers that did not take part keep what they had.
         for (size_t i = 0; i < own.size(); i++)
             if (own[i]) spent[i + 1] = std::move(own[i]);
     }
