@@ -69,6 +69,7 @@ constexpr const char* kNoteGoneText =
     "“%1” was moved, renamed or deleted by another program, and the editor holds changes that are not "
     "saved. Save them back to the file, save them elsewhere, or discard them?";
 constexpr const char* kSaveFailedMessage = "Unable to save note";
+constexpr const char* kSaveAttemptFailedText = "Saving to “%1” failed: %2.";
 constexpr const char* kSaveFailedText = "The note “%1” could not be saved: %2. Your changes are kept in the editor.";
 constexpr const char* kClosedSaveFailedText =
     "The note “%1” could not be saved: %2. Try again, save the text elsewhere, or discard the changes?";
@@ -759,10 +760,15 @@ void GWTextFileManager::handleMissingFile(uint64_t generation, const std::string
 // Asks what becomes of the editor text of a note whose file is gone. True when the
 // text was saved (back or elsewhere); false when the user discarded it.
 bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::string& path) {
+    // Why the last answer could not be carried out: asked again without it, the user
+    // would take the same question for a click that did nothing.
+    QString failure;
     for (;;) {
+        QString text = QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName());
+        if (!failure.isEmpty()) text = failure + u' ' + text;
         const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
-            QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName()), QString::fromUtf8(kNoteGoneMessage),
-            QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"), QStringLiteral("Discard Changes"));
+            text, QString::fromUtf8(kNoteGoneMessage), QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"),
+            QStringLiteral("Discard Changes"));
         if (answer == KLBAlertManager::kThirdButtonReturn) return false;
         std::optional<Snapshot> snapshot;
         QString target = qs(path);
@@ -782,6 +788,8 @@ bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::strin
         if (!written) {
             logError("cannot save " + snapshot->path + ": " + written.message());
             emit saveFailed(qs(snapshot->path), qs(written.message()));
+            failure = QString::fromUtf8(kSaveAttemptFailedText)
+                          .arg(QFileInfo(qs(snapshot->path)).fileName(), qs(written.message()));
             continue;
         }
         platform::MainThread::runSync([&] {
