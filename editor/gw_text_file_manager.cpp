@@ -401,7 +401,7 @@ void GWTextFileManager::queueWrite(Snapshot snapshot, bool interlocked) {
 
 platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool guarded) {
     const LineEndings endings = lineEndingsFromSetting(defaults_.integerForKey("saveTextLineEndings"));
-    return coordinator_.coordinateWriting(snapshot.path, presenter_.get(), [&] {
+    return coordinator_.coordinateSave(snapshot.path, presenter_.get(), [&]() -> platform::Result<NoteFileStamp> {
         bool current = false;
         std::optional<NoteFileStamp> known;
         {
@@ -426,14 +426,17 @@ platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool
             return platform::Status::failure(kChangedOnDisk, "the file was changed by another program");
         }
         trace("Save text to file on disk.");
-        platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings);
-        if (written) {
-            const NoteFileStamp stamp = noteFileStamp(snapshot.path);
-            lastWrite_ = LastWrite{snapshot.path, stamp};
+        // The state of the file as our write left it, not as it is read afterwards: a
+        // change another program makes at once after the write is then seen as theirs.
+        NoteFileStamp stamp;
+        if (platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings, &stamp); !written)
+            return written;
+        lastWrite_ = LastWrite{snapshot.path, stamp};
+        {
             std::lock_guard guard(stateMutex_);
             if (generation_ == snapshot.generation && presentedPath_ == snapshot.path) knownStamp_ = stamp;
         }
-        return written;
+        return stamp;
     });
 }
 

@@ -9,16 +9,7 @@
 
 #include <cerrno>
 
-NoteFileStamp noteFileStamp(const std::filesystem::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return {};
-    return {true,
-            static_cast<uint64_t>(st.st_dev),
-            static_cast<uint64_t>(st.st_ino),
-            static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
+NoteFileStamp noteFileStamp(const std::filesystem::path& file) { return platform::fileStateOf(file); }
 
 platform::Result<std::string> readNoteBytes(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,6 +38,6 @@ platform::Result<std::string> readNoteBytes(const std::filesystem::path& file) {
 }
 
 platform::Status writeNoteText(const std::filesystem::path& file, std::string_view editorText,
-                               LineEndings endings) {
-    return platform::atomicSave(file, KLBTextEngine::convertLineEndings(editorText, endings));
+                               LineEndings endings, NoteFileStamp* written) {
+    return platform::atomicSave(file, KLBTextEngine::convertLineEndings(editorText, endings), written);
 }
