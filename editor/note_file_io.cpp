@@ -39,5 +39,11 @@ platform::Result<std::string> readNoteBytes(const std::filesystem::path& file) {
 
 platform::Status writeNoteText(const std::filesystem::path& file, std::string_view editorText,
                                LineEndings endings, NoteFileStamp* written) {
-    return platform::atomicSave(file, KLBTextEngine::convertLineEndings(editorText, endings), written);
+    // A note that begins with U+FEFF (a zero-width no-break space) would begin its file
+    // with the bytes of a UTF-8 byte-order mark, which reading takes for one and drops:
+    // the file gets a mark of its own in front, so the character reads back.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string bytes = KLBTextEngine::convertLineEndings(editorText, endings);
+    if (std::string_view(bytes).starts_with(kByteOrderMark)) bytes.insert(0, kByteOrderMark);
+    return platform::atomicSave(file, bytes, written);
 }

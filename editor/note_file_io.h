@@ -21,7 +21,9 @@ NoteFileStamp noteFileStamp(const std::filesystem::path& file);
 // The whole file; a failure carries the errno (ENOENT for a file that is gone).
 platform::Result<std::string> readNoteBytes(const std::filesystem::path& file);
 
-// Writes editor text (line feeds only) in the given endings; `written`, when given,
-// receives how the write left the file (see platform::atomicSave).
+// Writes editor text (line feeds only) in the given endings, as UTF-8 (with a byte
+// order mark only when the text itself begins with U+FEFF, which would otherwise read
+// as one); `written`, when given, receives how the write left the file (see
+// platform::atomicSave).
 platform::Status writeNoteText(const std::filesystem::path& file, std::string_view editorText,
                                LineEndings endings, NoteFileStamp* written = nullptr);

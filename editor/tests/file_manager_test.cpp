@@ -207,6 +207,10 @@ TEST_F(FileManagerTest, AZeroWidthNoBreakSpaceAfterTheByteOrderMarkIsKept) {
     EXPECT_EQ(editorText(), mark + "one\ntwo");
     EXPECT_EQ(edit.toPlainText(), storage.string());
     EXPECT_NE(readFile(path).find(mark + "one\ntwo"), std::string::npos);
+    // The saved note, opened again, still begins with the character.
+    ASSERT_TRUE(open(note("other.md", "other")));
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(editorText(), mark + "one\ntwo");
 }
 
 // Nothing changed since the last save: no write.
