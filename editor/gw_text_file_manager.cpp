@@ -69,6 +69,7 @@ constexpr const char* kNoteGoneText =
     "“%1” was moved, renamed or deleted by another program, and the editor holds changes that are not "
     "saved. Save them back to the file, save them elsewhere, or discard them?";
 constexpr const char* kSaveFailedMessage = "Unable to save note";
+constexpr const char* kSaveAttemptFailedText = "Saving to “%1” failed: %2.";
 constexpr const char* kSaveFailedText = "The note “%1” could not be saved: %2. Your changes are kept in the editor.";
 constexpr const char* kClosedSaveFailedText =
     "The note “%1” could not be saved: %2. Try again, save the text elsewhere, or discard the changes?";
@@ -400,7 +401,7 @@ void GWTextFileManager::queueWrite(Snapshot snapshot, bool interlocked) {
 
 platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool guarded) {
     const LineEndings endings = lineEndingsFromSetting(defaults_.integerForKey("saveTextLineEndings"));
-    return coordinator_.coordinateWriting(snapshot.path, presenter_.get(), [&] {
+    return coordinator_.coordinateSave(snapshot.path, presenter_.get(), [&]() -> platform::Result<NoteFileStamp> {
         bool current = false;
         std::optional<NoteFileStamp> known;
         {
@@ -425,14 +426,17 @@ platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool
             return platform::Status::failure(kChangedOnDisk, "the file was changed by another program");
         }
         trace("Save text to file on disk.");
-        platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings);
-        if (written) {
-            const NoteFileStamp stamp = noteFileStamp(snapshot.path);
-            lastWrite_ = LastWrite{snapshot.path, stamp};
+        // The state of the file as our write left it, not as it is read afterwards: a
+        // change another program makes at once after the write is then seen as theirs.
+        NoteFileStamp stamp;
+        if (platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings, &stamp); !written)
+            return written;
+        lastWrite_ = LastWrite{snapshot.path, stamp};
+        {
             std::lock_guard guard(stateMutex_);
             if (generation_ == snapshot.generation && presentedPath_ == snapshot.path) knownStamp_ = stamp;
         }
-        return written;
+        return stamp;
     });
 }
 
@@ -759,10 +763,15 @@ void GWTextFileManager::handleMissingFile(uint64_t generation, const std::string
 // Asks what becomes of the editor text of a note whose file is gone. True when the
 // text was saved (back or elsewhere); false when the user discarded it.
 bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::string& path) {
+    // Why the last answer could not be carried out: asked again without it, the user
+    // would take the same question for a click that did nothing.
+    QString failure;
     for (;;) {
+        QString text = QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName());
+        if (!failure.isEmpty()) text = failure + u' ' + text;
         const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
-            QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName()), QString::fromUtf8(kNoteGoneMessage),
-            QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"), QStringLiteral("Discard Changes"));
+            text, QString::fromUtf8(kNoteGoneMessage), QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"),
+            QStringLiteral("Discard Changes"));
         if (answer == KLBAlertManager::kThirdButtonReturn) return false;
         std::optional<Snapshot> snapshot;
         QString target = qs(path);
@@ -782,6 +791,8 @@ bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::strin
         if (!written) {
             logError("cannot save " + snapshot->path + ": " + written.message());
             emit saveFailed(qs(snapshot->path), qs(written.message()));
+            failure = QString::fromUtf8(kSaveAttemptFailedText)
+                          .arg(QFileInfo(qs(snapshot->path)).fileName(), qs(written.message()));
             continue;
         }
         platform::MainThread::runSync([&] {

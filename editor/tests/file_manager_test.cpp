@@ -207,6 +207,10 @@ TEST_F(FileManagerTest, AZeroWidthNoBreakSpaceAfterTheByteOrderMarkIsKept) {
     EXPECT_EQ(editorText(), mark + "one\ntwo");
     EXPECT_EQ(edit.toPlainText(), storage.string());
     EXPECT_NE(readFile(path).find(mark + "one\ntwo"), std::string::npos);
+    // The saved note, opened again, still begins with the character.
+    ASSERT_TRUE(open(note("other.md", "other")));
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(editorText(), mark + "one\ntwo");
 }
 
 // Nothing changed since the last save: no write.
@@ -560,6 +564,33 @@ TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
         fs::remove(path);
         fs::remove(folder.path() / "renamed.md");
     }
+}
+
+// Saving a vanished note back fails (the disk is full): the question comes again and
+// says why, rather than looking like a click that did nothing; the next answer saves.
+TEST_F(FileManagerTest, AFailedSaveBackIsToldWhenAskingAgain) {
+    const fs::path path = note("note.md", kNote);
+    const fs::path elsewhere = folder.path() / "kept.md";
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "Unsaved words. ");
+    const std::string text = editorText();
+    DiskFull full;
+    manager->setSaveLocationChooser([&](const QString&) {
+        full.lift();
+        return QString::fromStdString(elsewhere.string());
+    });
+    responder.queueResponse(0); // "Save Back", which the full disk refuses
+    responder.queueResponse(1); // "Save Elsewhere…"
+    fs::remove(path);
+    ASSERT_TRUE(waitUntil([&] { return responder.shownAlerts().size() == 2; }));
+    manager->drain();
+    const QList<KLBAlert> alerts = responder.shownAlerts();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts[0].message.startsWith("“note.md” was moved"));
+    EXPECT_TRUE(alerts[1].message.startsWith("Saving to “note.md” failed: ")) << alerts[1].message.toStdString();
+    EXPECT_TRUE(alerts[1].message.contains("“note.md” was moved"));
+    EXPECT_EQ(readFile(elsewhere), text);
 }
 
 // Closing while a write runs and more edits wait for the folded save: the closing save

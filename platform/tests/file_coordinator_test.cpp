@@ -141,6 +141,41 @@ TEST(FileCoordinator, OwnWritesAreToldToOthersOnly) {
     EXPECT_EQ(other.count(), 2);
 }
 
+// What the watcher sees while a save is still running is told apart by the state the
+// save says it left: a slow save's own events (a long flush before it returns) are
+// its own, and another program writing the note at once after the save, before the
+// call returned, is heard of. Read after the save instead, the file would show their
+// state, and their change would be taken for the save's own.
+TEST(FileCoordinator, EventsDuringASaveAreToldApartByTheStateItLeft) {
+    struct Case {
+        const char* what;
+        bool theirs;
+    };
+    for (const Case c : {Case{"slow to return", false}, Case{"written over at once", true}}) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path note = folder / "note.md";
+        writeFile(note, "first");
+        FileCoordinator coordinator(kShortLatency);
+        CountingPresenter writer;
+        ASSERT_TRUE(coordinator.addFilePresenter(writer, note).ok());
+        const Status saved = coordinator.coordinateSave(note, &writer, [&]() -> platform::Result<platform::FileState> {
+            platform::FileState state;
+            if (Status status = platform::atomicSave(note, "ours", &state); !status) return status;
+            if (c.theirs)
+                writeFile(note, "theirs"); // not coordinated, as another program's write is not
+            else
+                std::this_thread::sleep_for(kQuiet); // the watcher has long seen the save's events
+            return state;
+        });
+        ASSERT_TRUE(saved.ok());
+        if (c.theirs) EXPECT_TRUE(writer.waitFor(1));
+        std::this_thread::sleep_for(kQuiet);
+        EXPECT_EQ(writer.count(), c.theirs ? 1 : 0);
+        coordinator.removeFilePresenter(writer);
+    }
+}
+
 // A removed presenter hears nothing more; a folder that is removed and made again is
 // watched again.
 TEST(FileCoordinator, RemovedPresentersAndRecreatedFolders) {
