@@ -482,6 +482,27 @@ TEST_F(FileManagerTest, RenameOverAndRecreateAreOrdinaryChanges) {
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
 }
 
+// A program that saves by emptying the note and then writing it in a second step: the
+// moment the note is empty is not taken for the note. The user's edit is merged with
+// the text that follows, and nobody is asked whether to reload an empty note.
+TEST_F(FileManagerTest, ANoteEmptiedAndThenWrittenMergesWithTheEdits) {
+    // The manager looks again this long after finding the note emptied: far longer than
+    // this test takes between its two writes.
+    manager->setTiming({20ms, 2s});
+    const fs::path path = note("note.md", kNote);
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "# Saturday\n\n");
+    writeFile(path, "");
+    ASSERT_TRUE(waitUntil([&] { return manager->originalText() == ""; })); // the emptied note was read
+    writeFile(path, kNote + "Buy bread.\n");
+    const std::string merged = "# Saturday\n\n" + kNote + "Buy bread.\n";
+    ASSERT_TRUE(waitUntil([&] { return editorText() == merged; }, 10s)) << editorText();
+    manager->drain();
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+    EXPECT_EQ(readFile(path), merged);
+}
+
 // An outside delete or rename of a note with unsaved edits never discards them: the
 // user is asked, and each answer does what it says. Without edits the editor closes.
 TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
@@ -560,6 +581,60 @@ TEST_F(FileManagerTest, QuitWithAQueuedSaveWritesTheLastText) {
         manager.reset(); // quit: drains "file Q"
     }
     EXPECT_EQ(readFile(path), "abc");
+}
+
+// Another program writes the note just before it is closed with edits (the user went
+// to another note, or quit), before any check could merge the change into the editor:
+// the closing save merges it itself, or asks, and never writes over it unseen.
+TEST_F(FileManagerTest, ClosingRightAfterAnOutsideChangeKeepsIt) {
+    const fs::path elsewhere = folder.path() / "mine.md";
+    manager->setSaveLocationChooser([&](const QString&) { return QString::fromStdString(elsewhere.string()); });
+    const std::string editorVersion = replaced(kNote, "water the plants on the balcony", "feed the cat twice");
+    struct Case {
+        const char* what;
+        std::optional<std::string> disk; // nothing: deleted
+        std::string editor;
+        std::string expectedFile;
+        const char* question = nullptr; // its title; answered with its first button, or "Save Elsewhere…"
+        bool saveElsewhere = false;
+    };
+    const Case cases[] = {
+        {"changes in other places merge", kNote + "Buy bread.\n", "# Saturday\n\n" + kNote,
+         "# Saturday\n\n" + kNote + "Buy bread.\n"},
+        {"the same words rewritten: the user's version goes elsewhere",
+         replaced(kNote, "water the plants on the balcony", "lock every window"), editorVersion,
+         replaced(kNote, "water the plants on the balcony", "lock every window"), "File has changed", true},
+        {"deleted: saved back when the user says so", std::nullopt, editorVersion, editorVersion,
+         "File has been moved or deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = note("note.md", kNote);
+        manager->setSaveWithEdit(false);
+        ASSERT_TRUE(open(path));
+        type(0, "", storage.charLength());
+        type(0, c.editor);
+        const auto before = responder.shownAlerts().size();
+        if (c.saveElsewhere) responder.queueResponse(1);
+        if (c.disk)
+            writeFile(path, *c.disk);
+        else
+            fs::remove(path);
+        manager->stopMonitoringWithSaveIfNeeded(true, false);
+        manager->drain();
+        EXPECT_EQ(readFile(path), c.expectedFile);
+        if (!c.question) {
+            EXPECT_EQ(responder.shownAlerts().size(), before);
+            continue;
+        }
+        ASSERT_EQ(responder.shownAlerts().size(), before + 1);
+        EXPECT_EQ(responder.shownAlerts().back().title, c.question);
+        if (c.saveElsewhere) {
+            EXPECT_EQ(responder.shownAlerts().back().buttons,
+                      (QStringList{"Replace File", "Save Elsewhere…", "Discard Changes"}));
+            EXPECT_EQ(readFile(elsewhere), c.editor);
+        }
+    }
 }
 
 // Tags: metadata tags {a} against file tags {b}; "Update metadata tags" rewrites the
@@ -641,3 +716,4 @@ TEST_F(FileManagerTest, WorksWithTheEditorView) {
     EXPECT_TRUE(textView.isReadOnly());
     EXPECT_EQ(editorText(), "");
 }
+
