@@ -502,19 +502,6 @@ void table_cell_end(html_writer& w, html_driver& d, const token* t) {
 #endif
 }
 
-// A table's HTML runs to eighteen times its text (a tag pair for every cell of a byte
-// or two), so a table of a megabyte writes some 18 MB: past every cache, where a note's
-// tenth of that stayed in the cache from one conversion to the next. Each cell's stores
-// to a line not yet there then waited for it in turn, and the time for each byte grew
-// by a fifth with the table. Asked for this far ahead of the cell being written
-// (sixteen lines, some thirty cells), the line is there when the cells reach it.
-constexpr size_t kOutputAhead = 1024; // bytes
-
-inline void ask_for_output_ahead(const DString* out) {
-    if (out->size - out->length > kOutputAhead)
-        __builtin_prefetch(out->text + out->length + kOutputAhead, 1);
-}
-
 // Whether the output has room for a cell written as three whole blocks.
 inline bool room_for_block_cell(const DString* out) {
     return out->size - out->length > kTagBlock + kBlock + kCloseBlock;
@@ -674,7 +661,6 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     text_row bytes = text_of_row(source, row);
     text_cell cell;
     while (take_text_cell(bytes, cell)) {
-        ask_for_output_ahead(out);
         const auto start = static_cast<size_t>(cell.from - source);
         if (cell.columns == 1 && cell.len <= kBlock && start <= readable &&
             readable - start >= kBlock && room_for_block_cell(out)) {
