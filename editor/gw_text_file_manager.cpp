@@ -795,12 +795,14 @@ bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::strin
                           .arg(QFileInfo(qs(snapshot->path)).fileName(), qs(written.message()));
             continue;
         }
+        // As the write left the file, not as it may look by now.
+        const NoteFileStamp stamp = lastWrite_ ? lastWrite_->stamp : noteFileStamp(snapshot->path);
         platform::MainThread::runSync([&] {
             if (!view_ || !isCurrent(generation, path)) return;
             if (snapshot->path != path) presentAtNewPath(snapshot->path);
             std::lock_guard guard(stateMutex_);
             originalText_ = snapshot->text;
-            knownStamp_ = noteFileStamp(snapshot->path);
+            knownStamp_ = stamp;
             writeFailed_ = false;
             failureReported_ = false;
         });
