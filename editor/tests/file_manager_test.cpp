@@ -16,6 +16,7 @@
 #include <QTextDocument>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -564,6 +565,21 @@ TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
         fs::remove(path);
         fs::remove(folder.path() / "renamed.md");
     }
+}
+
+// A named pipe put in the note's place is not a note that can be read: the editor
+// closes as for a deleted note. Opening the pipe to read it would wait for a writer
+// and hold every later save of the manager with it.
+TEST_F(FileManagerTest, ANoteReplacedByAPipeIsNoLongerReadable) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    QSignalSpy closed(manager.get(), &GWTextFileManager::noteClosedByOutsideChange);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, 10s));
+    manager->drain();
+    EXPECT_EQ(editorText(), "");
+    EXPECT_TRUE(edit.isReadOnly());
 }
 
 // Saving a vanished note back fails (the disk is full): the question comes again and
