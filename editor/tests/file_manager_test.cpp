@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -408,6 +409,30 @@ TEST_F(FileManagerTest, AChangeDuringASaveIsMergedNotOverwritten) {
     manager->drain();
     EXPECT_EQ(editorText(), "# Saturday\n\n" + kNote + "Buy bread.\n");
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
+}
+
+// A save whose text was taken before an outside change was merged into the editor is
+// not written after the merge: the file would lose the other program's change until the
+// next save (and a sync client would pass that loss on). Here our save waits while
+// another program writes the note; the user types meanwhile, so one more save is taken
+// as the first one finds the file changed, before the change is merged.
+TEST_F(FileManagerTest, ASaveTakenBeforeAMergeDoesNotUndoItOnDisk) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    std::vector<std::string> written;
+    QObject::connect(manager.get(), &GWTextFileManager::noteSaved, manager.get(),
+            [&](const QString&) { written.push_back(readFile(path)); }, Qt::DirectConnection);
+    {
+        HeldWrite held(coordinator, path);
+        type(0, "# Saturday\n\n"); // this save waits
+        writeFile(path, kNote + "Buy bread.\n");
+        type(editorText().find("Thursday"), "Friday", 8); // one more save wanted
+    }
+    const std::string merged = "# Saturday\n\n" + replaced(kNote, "Thursday", "Friday") + "Buy bread.\n";
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == merged; })) << readFile(path);
+    manager->drain();
+    EXPECT_EQ(editorText(), merged);
+    for (const std::string& text : written) EXPECT_NE(text.find("Buy bread."), std::string::npos) << text;
 }
 
 // Both sides rewrote the same sentence: the user is asked with the longer question.
