@@ -1261,7 +1261,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (d->length > kMaxTokenText) {
         // Said through the engine's sink, which its owner may route; an engine made by
         // hand without a state has only standard error.
-        constexpr const char* kTooLong = "Text of %zu bytes is too long to parse (at most %u bytes)\n";
+        constexpr const char* kTooLong =
+            "Text of %zu bytes is too long to parse (at most %u bytes)\n";
         if (e->state)
             e->state->report(kTooLong, d->length, static_cast<unsigned>(kMaxTokenText));
         else
