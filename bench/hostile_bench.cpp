@@ -296,7 +296,8 @@ struct PeakGrowth {
 
 // Measured in a fresh process (this program run again with --hostile-peak), whose heap
 // holds nothing freed by earlier runs that the conversion could take without growing.
-PeakGrowth peak_growth(const Shape& shape, size_t bytes) {
+// `converter` names one of kConverters; ours when empty.
+PeakGrowth peak_growth(const Shape& shape, size_t bytes, std::string_view converter = {}) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t child = fork();
@@ -304,8 +305,9 @@ PeakGrowth peak_growth(const Shape& shape, size_t bytes) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        const std::string arg =
+        std::string arg =
             std::string("--hostile-peak=") + shape.name + ":" + std::to_string(bytes);
+        if (!converter.empty()) arg += ":" + std::string(converter);
         execl("/proc/self/exe", "bench_parse", arg.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -366,9 +368,11 @@ void print_hostile_summary(const HostileReporter& reporter) {
            "anon, the conversion's own memory, and code, pages of the program's code and "
            "tables it ran first, which the system maps 64 KB at a time and shares with "
            "every process running them: a few hundred KB for any note, most of the peak "
-           "at 10 KB)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %6s %10s\n", "shape", "size", "ours",
-           "cmark", "md4c", "ours/cm", "growth", "out", "peak", "rest", "anon", "code", "once");
+           "at 10 KB; cm peak = the CommonMark library's peak per input byte, measured the "
+           "same way)\n");
+    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %6s %7s %10s\n", "shape", "size",
+           "ours", "cmark", "md4c", "ours/cm", "growth", "out", "peak", "rest", "anon", "code",
+           "cm peak", "once");
     for (const Shape& shape : kShapes) {
         double previous = 0;
         for (size_t bytes : kSizes) {
@@ -398,27 +402,40 @@ void print_hostile_summary(const HostileReporter& reporter) {
                 peak < 0 || growth.code_kb < 0
                     ? -1.0
                     : static_cast<double>(growth.code_kb) * 1024 / static_cast<double>(in.bytes);
-            printf(" %7.1f %6.1f %6.1f %6.1f %6.1f %10.3f\n", out_per_in, peak_per_in,
+            const long cmark_peak = peak_growth(shape, bytes, kConverters[1].name).total_kb;
+            printf(" %7.1f %6.1f %6.1f %6.1f %6.1f %7.1f %10.3f\n", out_per_in, peak_per_in,
                    peak < 0 ? -1.0 : peak_per_in - out_per_in,
-                   code_per_in < 0 ? -1.0 : peak_per_in - code_per_in, code_per_in, once);
+                   code_per_in < 0 ? -1.0 : peak_per_in - code_per_in, code_per_in,
+                   cmark_peak < 0 ? -1.0
+                                  : static_cast<double>(cmark_peak) * 1024 /
+                                        static_cast<double>(in.bytes),
+                   once);
             previous = ours;
         }
     }
 }
 
 int hostile_peak_main(const char* arg) {
+    // <shape>:<bytes>[:<converter>]
     const std::string spec = arg;
-    const size_t colon = spec.rfind(':');
+    const size_t colon = spec.find(':');
+    if (colon == std::string::npos) return 2;
     const Shape* shape = shape_named(spec.substr(0, colon));
-    if (!shape || colon == std::string::npos) return 2;
-    const Input in = shape->make(std::stoul(spec.substr(colon + 1)));
+    const size_t second = spec.find(':', colon + 1);
+    const std::string converter_name =
+        second == std::string::npos ? "ours" : spec.substr(second + 1);
+    const Converter* converter = nullptr;
+    for (const Converter& c : kConverters)
+        if (converter_name == c.name) converter = &c;
+    if (!shape || !converter) return 2;
+    const Input in = shape->make(std::stoul(spec.substr(colon + 1, second - colon - 1)));
     if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
         fputs("5", f); // the high-water mark starts again from here
         fclose(f);
     }
     const long before = status_kb("VmRSS:");
     const long code_before = file_backed_kb();
-    const size_t out = convert_ours(in);
+    const size_t out = converter->convert(in);
     // The peak first, then the output's own size, then the code and tables the
     // conversion made resident: the summary reads the first and the last.
     printf("%ld KB peak, %zu bytes out, %ld KB of it code and tables\n",

@@ -20,7 +20,7 @@ class HostileReporter : public benchmark::ConsoleReporter {
 
 void print_hostile_summary(const HostileReporter& reporter);
 
-// With --hostile-peak=<shape>:<bytes>: one conversion, printing the peak memory it
-// added in KB and how much of that is pages of code and tables (the summary runs the
-// program so for each shape and size).
+// With --hostile-peak=<shape>:<bytes>[:<converter>]: one conversion (ours unless a
+// peer is named), printing the peak memory it added in KB and how much of that is
+// pages of code and tables (the summary runs the program so for each shape and size).
 int hostile_peak_main(const char* arg);

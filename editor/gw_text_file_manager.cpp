@@ -58,6 +58,8 @@ public:
 // Texts of the questions asked when the editor's text has nowhere to go.
 // The write was refused because the file changed since the manager last saw it.
 constexpr int kChangedOnDisk = ESTALE;
+// The write was dropped because its note was closed before it ran.
+constexpr int kNoteClosed = ECANCELED;
 
 // How often a merge is made again because the user typed while it was made.
 constexpr int kMergeAttempts = 3;
@@ -67,9 +69,17 @@ constexpr const char* kNoteGoneText =
     "“%1” was moved, renamed or deleted by another program, and the editor holds changes that are not "
     "saved. Save them back to the file, save them elsewhere, or discard them?";
 constexpr const char* kSaveFailedMessage = "Unable to save note";
+constexpr const char* kSaveAttemptFailedText = "Saving to “%1” failed: %2.";
 constexpr const char* kSaveFailedText = "The note “%1” could not be saved: %2. Your changes are kept in the editor.";
 constexpr const char* kClosedSaveFailedText =
     "The note “%1” could not be saved: %2. Try again, save the text elsewhere, or discard the changes?";
+constexpr const char* kClosedNoteGoneText =
+    "“%1” was moved, renamed or deleted by another program while it was being closed with changes that "
+    "are not saved. Save them back to the file, save them elsewhere, or discard them?";
+constexpr const char* kClosedConflictText =
+    "“%1” was changed by another program while it was being closed, and your changes could not be merged "
+    "with that change. Replace the file with your version, save your version elsewhere, or discard your "
+    "changes?";
 
 } // namespace
 
@@ -235,7 +245,6 @@ void GWTextFileManager::stopMonitoringFileWithSave(bool save, bool disableEditin
         // a folded save would find no editor text. It is queued behind that write.
         if (auto snapshot = takeSnapshot(true)) {
             interlock_.dropFinalSave();
-            snapshot->closing = true;
             queueWrite(std::move(*snapshot), false);
         }
     }
@@ -257,6 +266,7 @@ void GWTextFileManager::stopMonitoringFileWithSave(bool save, bool disableEditin
         std::lock_guard guard(stateMutex_);
         originalText_.reset();
         knownStamp_.reset();
+        unmergedBaseline_.reset();
         presentedPath_.clear();
         ++generation_;
         writeFailed_ = false;
@@ -331,13 +341,13 @@ void GWTextFileManager::textViewDidChange() {
     undoStackPointer_ = storage.undoStackPointer();
 }
 
-std::optional<GWTextFileManager::Snapshot> GWTextFileManager::takeSnapshot(bool force) {
+std::optional<GWTextFileManager::Snapshot> GWTextFileManager::takeSnapshot(bool closing) {
     std::optional<Snapshot> snapshot;
     platform::MainThread::runSync([&] {
         if (!view_) return;
         GWTextStorage& storage = view_->textStorage();
         std::lock_guard guard(stateMutex_);
-        const bool dirty = storage.isDirty() || writeFailed_ || force;
+        const bool dirty = storage.isDirty() || writeFailed_ || closing;
         if (!dirty) {
             trace("TextStorage is clean - no need to save.");
             return;
@@ -346,7 +356,16 @@ std::optional<GWTextFileManager::Snapshot> GWTextFileManager::takeSnapshot(bool 
         if (originalText_ && text == *originalText_ && !writeFailed_) {
             trace("TextStorage is clean - no need to save.");
         } else {
-            snapshot = Snapshot{std::move(text), presentedPath_, generation_};
+            snapshot = Snapshot{std::move(text), presentedPath_, generation_, diskVersion_};
+            if (closing) {
+                snapshot->closing = true;
+                if (unmergedBaseline_) {
+                    snapshot->baseline = *unmergedBaseline_;
+                } else {
+                    snapshot->baseline = originalText_;
+                    snapshot->seenStamp = knownStamp_;
+                }
+            }
         }
         storage.setClean();
     });
@@ -382,27 +401,60 @@ void GWTextFileManager::queueWrite(Snapshot snapshot, bool interlocked) {
 
 platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool guarded) {
     const LineEndings endings = lineEndingsFromSetting(defaults_.integerForKey("saveTextLineEndings"));
-    return coordinator_.coordinateWriting(snapshot.path, presenter_.get(), [&] {
+    return coordinator_.coordinateSave(snapshot.path, presenter_.get(), [&]() -> platform::Result<NoteFileStamp> {
+        bool current = false;
+        bool predatesChange = false;
         std::optional<NoteFileStamp> known;
         {
             std::lock_guard guard(stateMutex_);
-            if (generation_ == snapshot.generation && presentedPath_ == snapshot.path) known = knownStamp_;
+            current = generation_ == snapshot.generation && presentedPath_ == snapshot.path;
+            if (current) known = knownStamp_;
+            predatesChange = diskVersion_ != snapshot.diskVersion;
         }
-        if (guarded && known && noteFileStamp(snapshot.path) != *known)
+        if (guarded && snapshot.closing) {
+            // No check follows the last save of a closed note: unless the file is as
+            // its text's baseline was read or as our own last write left it, someone
+            // else's change would be replaced unseen.
+            const NoteFileStamp now = noteFileStamp(snapshot.path);
+            const bool asSeen = snapshot.seenStamp && now == *snapshot.seenStamp;
+            const bool asWritten = lastWrite_ && lastWrite_->path == snapshot.path && lastWrite_->stamp == now;
+            if (!asSeen && !asWritten)
+                return platform::Status::failure(kChangedOnDisk, "the file was changed by another program");
+        } else if (guarded && !current) {
+            // The note was closed since: its closing save carries newer text, or it was
+            // closed without a save on purpose.
+            return platform::Status::failure(kNoteClosed, "the note was closed before its save was written");
+        } else if (guarded && (predatesChange || (known && noteFileStamp(snapshot.path) != *known))) {
+            // Also when the file looks as last seen, but a change read from it since is
+            // not in this text: written, it would take that change off the disk again.
             return platform::Status::failure(kChangedOnDisk, "the file was changed by another program");
-        trace("Save text to file on disk.");
-        platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings);
-        if (written) {
-            std::lock_guard guard(stateMutex_);
-            if (generation_ == snapshot.generation && presentedPath_ == snapshot.path)
-                knownStamp_ = noteFileStamp(snapshot.path);
         }
-        return written;
+        trace("Save text to file on disk.");
+        // The state of the file as our write left it, not as it is read afterwards: a
+        // change another program makes at once after the write is then seen as theirs.
+        NoteFileStamp stamp;
+        if (platform::Status written = writeNoteText(snapshot.path, snapshot.text, endings, &stamp); !written)
+            return written;
+        lastWrite_ = LastWrite{snapshot.path, stamp};
+        {
+            std::lock_guard guard(stateMutex_);
+            if (generation_ == snapshot.generation && presentedPath_ == snapshot.path) knownStamp_ = stamp;
+        }
+        return stamp;
     });
 }
 
 void GWTextFileManager::write(const Snapshot& snapshot, bool interlocked) {
+    if (snapshot.closing) {
+        writeClosingSnapshot(snapshot);
+        return;
+    }
     const platform::Status written = writeSnapshot(snapshot, interlocked);
+    if (written.code() == kNoteClosed) {
+        trace("Note closed before its save: nothing written.");
+        if (interlocked && interlock_.finish()) saveTextViewToFile();
+        return;
+    }
     if (written.code() == kChangedOnDisk) {
         // Someone changed the note since we last saw it: merge their change first (the
         // check puts it into the editor), then save.
@@ -444,18 +496,12 @@ void GWTextFileManager::write(const Snapshot& snapshot, bool interlocked) {
     } else {
         logError("cannot save " + snapshot.path + ": " + written.message());
         emit saveFailed(qs(snapshot.path), qs(written.message()));
-        if (current) {
-            // The editor still holds the text and the next save tries again; the user
-            // is told once until a write succeeds.
-            if (tell)
-                KLBAlertManager::alertWithMessage(
-                    QString::fromUtf8(kSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(written.message())),
-                    QString::fromUtf8(kSaveFailedMessage));
-        } else if (snapshot.closing) {
-            handleUnsavedTextOfClosedNote(snapshot, written.message());
-        }
-        // An earlier save of a note closed since: the closing save carries its text, or
-        // the note was closed without saving on purpose.
+        // The editor still holds the text and the next save tries again; the user is
+        // told once until a write succeeds.
+        if (current && tell)
+            KLBAlertManager::alertWithMessage(
+                QString::fromUtf8(kSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(written.message())),
+                QString::fromUtf8(kSaveFailedMessage));
     }
     if (interlocked && interlock_.finish()) {
         trace("Final save needed.");
@@ -464,17 +510,62 @@ void GWTextFileManager::write(const Snapshot& snapshot, bool interlocked) {
     }
 }
 
-// The note was closed before its last write failed: this snapshot is the only copy
-// of the text left, so the user decides where it goes.
-void GWTextFileManager::handleUnsavedTextOfClosedNote(const Snapshot& snapshot, const std::string& reason) {
-    std::string why = reason;
+// The last save of a note being closed. No outside-change check follows it, so when
+// the file was changed since the note's text was based on it, the change is merged
+// here; what cannot be merged or written is the user's to decide.
+void GWTextFileManager::writeClosingSnapshot(Snapshot snapshot) {
+    const QString name = QFileInfo(qs(snapshot.path)).fileName();
+    for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
+        const platform::Status written = writeSnapshot(snapshot, true);
+        if (written) {
+            emit noteSaved(qs(snapshot.path));
+            return;
+        }
+        if (written.code() != kChangedOnDisk) {
+            logError("cannot save " + snapshot.path + ": " + written.message());
+            emit saveFailed(qs(snapshot.path), qs(written.message()));
+            handleUnsavedTextOfClosedNote(snapshot, {QString::fromUtf8(kSaveFailedMessage),
+                                                     QString::fromUtf8(kClosedSaveFailedText).arg(name, qs(written.message())),
+                                                     QStringLiteral("Try Again")});
+            return;
+        }
+        trace("File changed on disk before the save: merging first.");
+        const NoteRead read = readNote(qs(snapshot.path), false);
+        if (!read.text) {
+            handleUnsavedTextOfClosedNote(snapshot, {QString::fromUtf8(kNoteGoneMessage),
+                                                     QString::fromUtf8(kClosedNoteGoneText).arg(name),
+                                                     QStringLiteral("Save Back")});
+            return;
+        }
+        if (!snapshot.baseline || *read.text != *snapshot.baseline) {
+            const OutsideChangeDecision decision =
+                decideOutsideChange(snapshot.baseline, read.text, snapshot.text, defaults_.boolForKey("mergeFileChanges"));
+            if (decision.action == OutsideChangeDecision::Action::ReplaceEditorText) {
+                trace("Automatic merge succeeded.");
+                snapshot.text = decision.text;
+            } else if (decision.action != OutsideChangeDecision::Action::Ignore) {
+                break;
+            }
+        }
+        if (snapshot.text == *read.text) return; // the file already holds every change
+        // Written over the file as just read: only a newer change refuses it again.
+        snapshot.baseline = read.text;
+        snapshot.seenStamp = read.stamp;
+    }
+    handleUnsavedTextOfClosedNote(snapshot, {qs(kFileChangedMessage),
+                                             QString::fromUtf8(kClosedConflictText).arg(name),
+                                             QStringLiteral("Replace File")});
+}
+
+// The text of a closed note could not be saved where it belongs: this snapshot is the
+// only copy of it left, so the user decides where it goes.
+void GWTextFileManager::handleUnsavedTextOfClosedNote(const Snapshot& snapshot, ClosedNoteQuestion question) {
     for (;;) {
         const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
-            QString::fromUtf8(kClosedSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(why)),
-            QString::fromUtf8(kSaveFailedMessage), QStringLiteral("Try Again"), QStringLiteral("Save Elsewhere…"),
+            question.text, question.title, question.keepButton, QStringLiteral("Save Elsewhere…"),
             QStringLiteral("Discard Changes"));
         if (answer == KLBAlertManager::kThirdButtonReturn) {
-            logError("changes to " + snapshot.path + " discarded by the user after a failed save");
+            logError("changes to " + snapshot.path + " discarded by the user");
             return;
         }
         Snapshot target = snapshot;
@@ -494,7 +585,9 @@ void GWTextFileManager::handleUnsavedTextOfClosedNote(const Snapshot& snapshot, 
         }
         logError("cannot save " + target.path + ": " + written.message());
         emit saveFailed(qs(target.path), qs(written.message()));
-        why = written.message();
+        question = {QString::fromUtf8(kSaveFailedMessage),
+                    QString::fromUtf8(kClosedSaveFailedText).arg(QFileInfo(qs(snapshot.path)).fileName(), qs(written.message())),
+                    QStringLiteral("Try Again")};
     }
 }
 
@@ -529,6 +622,35 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
     {
         std::lock_guard guard(stateMutex_);
         if (generation_ != generation || presentedPath_ != path) return;
+        if (originalText_ != disk) ++diskVersion_;
+        originalText_ = disk;
+        knownStamp_ = read.stamp;
+        unmergedBaseline_ = baseline;
+    }
+    // Until this check has put the change into the editor (or the user chose to keep
+    // the editor's text), a closing save must merge it itself.
+    struct MergeSettled {
+        GWTextFileManager& manager;
+        ~MergeSettled() {
+            std::lock_guard guard(manager.stateMutex_);
+            manager.unmergedBaseline_.reset();
+        }
+    } settled{*this};
+    if (disk->empty() && baseline && !baseline->empty()) {
+        // A program that empties the note and then writes it in a second step leaves
+        // it empty for a moment. Taken for the note, that moment would empty a clean
+        // editor, or ask whether to reload an empty note over the user's edits while
+        // the real text is on its way: look again before deciding.
+        std::this_thread::sleep_for(timing_.missingFileRecheck);
+        if (!isCurrent(generation, path)) return;
+        read = readNote(qs(path), false);
+        if (!disk) {
+            handleMissingFile(generation, path, baseline);
+            return;
+        }
+        std::lock_guard guard(stateMutex_);
+        if (generation_ != generation || presentedPath_ != path) return;
+        if (originalText_ != disk) ++diskVersion_;
         originalText_ = disk;
         knownStamp_ = read.stamp;
     }
@@ -647,10 +769,15 @@ void GWTextFileManager::handleMissingFile(uint64_t generation, const std::string
 // Asks what becomes of the editor text of a note whose file is gone. True when the
 // text was saved (back or elsewhere); false when the user discarded it.
 bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::string& path) {
+    // Why the last answer could not be carried out: asked again without it, the user
+    // would take the same question for a click that did nothing.
+    QString failure;
     for (;;) {
+        QString text = QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName());
+        if (!failure.isEmpty()) text = failure + u' ' + text;
         const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
-            QString::fromUtf8(kNoteGoneText).arg(QFileInfo(qs(path)).fileName()), QString::fromUtf8(kNoteGoneMessage),
-            QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"), QStringLiteral("Discard Changes"));
+            text, QString::fromUtf8(kNoteGoneMessage), QStringLiteral("Save Back"), QStringLiteral("Save Elsewhere…"),
+            QStringLiteral("Discard Changes"));
         if (answer == KLBAlertManager::kThirdButtonReturn) return false;
         std::optional<Snapshot> snapshot;
         QString target = qs(path);
@@ -670,14 +797,18 @@ bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::strin
         if (!written) {
             logError("cannot save " + snapshot->path + ": " + written.message());
             emit saveFailed(qs(snapshot->path), qs(written.message()));
+            failure = QString::fromUtf8(kSaveAttemptFailedText)
+                          .arg(QFileInfo(qs(snapshot->path)).fileName(), qs(written.message()));
             continue;
         }
+        // As the write left the file, not as it may look by now.
+        const NoteFileStamp stamp = lastWrite_ ? lastWrite_->stamp : noteFileStamp(snapshot->path);
         platform::MainThread::runSync([&] {
             if (!view_ || !isCurrent(generation, path)) return;
             if (snapshot->path != path) presentAtNewPath(snapshot->path);
             std::lock_guard guard(stateMutex_);
             originalText_ = snapshot->text;
-            knownStamp_ = noteFileStamp(snapshot->path);
+            knownStamp_ = stamp;
             writeFailed_ = false;
             failureReported_ = false;
         });

@@ -15,9 +15,10 @@
 //
 // An outside change is ignored (the disk still holds the baseline), merged three ways
 // with the editor text (the merge is then written by the next save), or offered for
-// reload when the merge fails or merging is off. A note that disappears is checked
-// again after a short delay; when it is still gone and the editor holds changes, the
-// user chooses: save back, save elsewhere or discard. Nothing is ever dropped silently.
+// reload when the merge fails or merging is off. A note that disappears or is found
+// emptied is read again after a short delay (its writer may not have finished); when
+// it is still gone and the editor holds changes, the user chooses: save back, save
+// elsewhere or discard. Nothing is ever dropped silently.
 //
 // Threads: the public calls are made on the main thread. Writes and outside-change
 // checks run on "file Q"; whatever they need of the editor they do on the main thread
@@ -135,8 +136,9 @@ public:
     struct Timing {
         // After a write during which more saves were asked for, before the one more save.
         std::chrono::milliseconds finalSaveDelay{1000};
-        // After the note was found missing, before it is looked for again: an editor
-        // that saves by deleting and re-creating the file has then finished.
+        // After the note was found missing or emptied, before it is read again: an
+        // editor that saves by deleting and re-creating the file, or by emptying it
+        // and then writing it, has then finished.
         std::chrono::milliseconds missingFileRecheck{500};
     };
 
@@ -200,7 +202,19 @@ private:
         std::string text;
         std::string path;
         uint64_t generation = 0;
-        bool closing = false; // the last save of a note being closed
+        uint64_t diskVersion = 0; // the outside changes taken in when it was taken
+        bool closing = false;     // the last save of a note being closed
+        // What the closing save's text is based on, as no outside-change check follows
+        // it: the baseline, and the file as it was then (nothing when not known, or
+        // when a check had read a change it had not yet merged into the editor).
+        std::optional<std::string> baseline;
+        std::optional<NoteFileStamp> seenStamp;
+    };
+    // The question asked when the text of a closed note cannot go where it belongs.
+    struct ClosedNoteQuestion {
+        QString title;
+        QString text;
+        QString keepButton; // writes the text to the note's file whatever is there
     };
 
     struct NoteRead {
@@ -209,12 +223,15 @@ private:
     };
     NoteRead readNote(const QString& path, bool typeChecks);
     bool loadTextViewFromFileSyncingTags(bool syncingTags);
-    std::optional<Snapshot> takeSnapshot(bool force);
+    // `closing`: the last save of the note, taken even when the storage is clean.
+    std::optional<Snapshot> takeSnapshot(bool closing);
     void queueWrite(Snapshot snapshot, bool interlocked);
     void write(const Snapshot& snapshot, bool interlocked);
-    void handleUnsavedTextOfClosedNote(const Snapshot& snapshot, const std::string& reason);
+    void writeClosingSnapshot(Snapshot snapshot);
+    void handleUnsavedTextOfClosedNote(const Snapshot& snapshot, ClosedNoteQuestion question);
     // `guarded`: refuse (kChangedOnDisk) when the file no longer looks as the manager
-    // last saw it, so that nobody's change is replaced unseen.
+    // last saw it, so that nobody's change is replaced unseen, and refuse (kNoteClosed)
+    // a save of a note closed since.
     platform::Status writeSnapshot(const Snapshot& snapshot, bool guarded);
     void presentedItemDidChange();
     void checkOutsideChange(uint64_t generation, const std::string& path);
@@ -244,6 +261,10 @@ private:
     std::optional<std::string> originalText_; // the baseline
     std::optional<NoteFileStamp> knownStamp_; // the file as last read or written
     uint64_t generation_ = 0;                 // bumped whenever the open note changes
+    uint64_t diskVersion_ = 0;                // bumped whenever a check takes in another disk text
+    // Set while an outside-change check has taken a new baseline it has not yet merged
+    // into the editor: the baseline the editor's text is still based on.
+    std::optional<std::optional<std::string>> unmergedBaseline_;
     bool writeFailed_ = false;                // the last write of the open note failed
     bool failureReported_ = false;            // the user was told of that failure
     std::atomic<uint64_t> fileType_{0};
@@ -252,6 +273,13 @@ private:
     std::atomic<bool> saveWithEdit_{false};
     std::atomic<bool> saveWithUndoCoalescing_{false};
     std::atomic<int16_t> debugLogLevel_{0};
+
+    // "file Q" only: the file the manager wrote last and how that write left it.
+    struct LastWrite {
+        std::string path;
+        NoteFileStamp stamp;
+    };
+    std::optional<LastWrite> lastWrite_;
 
     // Main thread only.
     GWTextFileView* view_ = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/line_endings.h"
+#include "platform/file_operations.h"
 #include "platform/status.h"
 
 #include <cstdint>
@@ -14,20 +15,15 @@
 
 // What a note file looked like when the manager last read or wrote it: a write over a
 // file that no longer looks so would replace someone else's change unseen.
-struct NoteFileStamp {
-    bool exists = false;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedNs = 0;
-    int64_t changedNs = 0;
-    bool operator==(const NoteFileStamp&) const = default;
-};
+using NoteFileStamp = platform::FileState;
 NoteFileStamp noteFileStamp(const std::filesystem::path& file);
 
 // The whole file; a failure carries the errno (ENOENT for a file that is gone).
 platform::Result<std::string> readNoteBytes(const std::filesystem::path& file);
 
-// Writes editor text (line feeds only) in the given endings.
+// Writes editor text (line feeds only) in the given endings, as UTF-8 (with a byte
+// order mark only when the text itself begins with U+FEFF, which would otherwise read
+// as one); `written`, when given, receives how the write left the file (see
+// platform::atomicSave).
 platform::Status writeNoteText(const std::filesystem::path& file, std::string_view editorText,
-                               LineEndings endings);
+                               LineEndings endings, NoteFileStamp* written = nullptr);

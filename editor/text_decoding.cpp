@@ -4,6 +4,8 @@
 #include "editor/charset_conversion.h"
 #include "editor/line_endings.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -62,6 +64,53 @@ std::optional<Attempt> tryWide(std::string_view bytes, const char* bigEndian,
     return tryEncoding(bytes, big ? littleEndian : bigEndian);
 }
 
+// A note in UTF-8 holding a few bytes that are not (its last character cut short, a
+// line appended by a program that writes Windows-1252) is read as UTF-8, each stray
+// byte as the Windows-1252 character it stands for. Read whole in a legacy encoding
+// instead, every other non-ASCII character of the note would turn into two or three
+// symbols, and the next save would write them so. It is taken for UTF-8 only when it
+// holds at least twice as many well-formed multibyte characters as stray bytes: text
+// in a legacy encoding forms one only by chance (a Latin or Cyrillic letter followed
+// by a symbol, a fifth of the characters of Chinese or Japanese text at the most).
+constexpr size_t kMultibytePerStrayByte = 2;
+std::optional<Attempt> tryUtf8WithStrayBytes(std::string_view bytes) {
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    size_t multibyte = 0, stray = 0;
+    std::string text, strayRun;
+    text.reserve(bytes.size() + bytes.size() / 8);
+    const auto flushStray = [&]() -> bool {
+        if (strayRun.empty()) return true;
+        auto run = charset::toUtf8(strayRun, "windows-1252");
+        if (!run) run = charset::toUtf8(strayRun, "ISO-8859-1");
+        if (!run) return false;
+        text += *run;
+        strayRun.clear();
+        return true;
+    };
+    for (int64_t i = 0; i < length;) {
+        const int64_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            // One byte at a time: the next may start a well-formed character.
+            i = start + 1;
+            strayRun += bytes[static_cast<size_t>(start)];
+            ++stray;
+            continue;
+        }
+        if (!flushStray()) return std::nullopt;
+        if (c >= 0x80) ++multibyte;
+        text.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    if (!flushStray()) return std::nullopt;
+    if (stray == 0 || multibyte < kMultibytePerStrayByte * stray) return std::nullopt;
+    return Attempt{std::move(text), "UTF-8 with Windows-1252 bytes"};
+}
+
 std::optional<Attempt> detectorDecode(std::string_view bytes) {
     for (const auto& mark : kByteOrderMarks) {
         if (!bytes.starts_with(mark.bytes)) continue;
@@ -72,6 +121,8 @@ std::optional<Attempt> detectorDecode(std::string_view bytes) {
         if (auto a = tryWide(bytes, "UTF-16BE", "UTF-16LE")) return a;
     } else if (auto a = tryEncoding(bytes, "UTF-8")) {
         return a;
+    } else if (auto mixed = tryUtf8WithStrayBytes(bytes)) {
+        return mixed;
     }
     const std::vector<charset::Guess> guesses = charset::detect(bytes, suggested.data());
     std::string secondOpinion;

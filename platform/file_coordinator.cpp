@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <map>
@@ -24,37 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// What a file looked like after a write: an event on it is our own while it still
-// looks exactly so. Anyone else's change moves at least the change time.
-struct FileState {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modifiedNs = 0;
-    int64_t changedNs = 0;
-    bool operator==(const FileState&) const = default;
-};
-
-FileState stateOf(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return {};
-    return {true,
-            st.st_dev,
-            st.st_ino,
-            st.st_size,
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 // Changes of a file's content or of its place. Attribute changes (tags, times) are
 // left out: they never change a note's text.
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
                                    IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// How long a file modified in place and not closed waits before it counts as changed
-// anyway (a writer that keeps it open).
-constexpr std::chrono::milliseconds kUnclosedWriteWait{2000};
+bool isRegularFile(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // How often a folder that went away is looked for again.
 constexpr std::chrono::milliseconds kRewatchInterval{250};
@@ -71,9 +50,10 @@ struct FileCoordinator::Impl {
         int users = 0;
     };
 
-    explicit Impl(std::chrono::milliseconds l) : latency(l) {}
+    Impl(std::chrono::milliseconds l, std::chrono::milliseconds unclosed) : latency(l), unclosedWriteWait(unclosed) {}
 
     std::chrono::milliseconds latency;
+    std::chrono::milliseconds unclosedWriteWait;
 
     std::mutex mutex; // guards everything below but the delivery lock
     std::unordered_map<const FilePresenter*, fs::path> presented;
@@ -81,6 +61,9 @@ struct FileCoordinator::Impl {
     std::map<fs::path, Folder> folders;
     std::unordered_map<int, fs::path> folderOfWatch;
     std::map<fs::path, FileState> ownWrites;
+    // Files a coordinated write is writing: their events wait until it has said how it
+    // left the file (a slow flush must not let its own events pass for someone else's).
+    std::map<fs::path, int> writing;
     // A changed file waits until its events have been quiet for the latency; one being
     // written (created or modified, not yet closed) waits for the writer to close it, so
     // that no reader takes a file created a moment ago for an empty note.
@@ -91,13 +74,15 @@ struct FileCoordinator::Impl {
     std::map<fs::path, Pending> pending;
 
     Clock::time_point dueAt(const Pending& p) const {
-        return p.last + (p.writing ? std::chrono::duration_cast<Clock::duration>(kUnclosedWriteWait)
+        return p.last + (p.writing ? std::chrono::duration_cast<Clock::duration>(unclosedWriteWait)
                                    : std::chrono::duration_cast<Clock::duration>(latency));
     }
     void touch(const fs::path& file, Clock::time_point now, uint32_t mask) {
         Pending& p = pending[file];
         p.last = now;
-        if (mask & (IN_CREATE | IN_MODIFY)) p.writing = true;
+        // Only a regular file is written and closed: a folder, a named pipe or a link
+        // made in the note's place never sends the close its wait is for.
+        if ((mask & IN_MODIFY) || ((mask & IN_CREATE) && !(mask & IN_ISDIR) && isRegularFile(file))) p.writing = true;
         if (mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) p.writing = false;
     }
     std::map<fs::path, PathLock> pathLocks;
@@ -220,7 +205,7 @@ struct FileCoordinator::Impl {
     std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> takeDue(Clock::time_point now) {
         std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> due;
         for (auto it = pending.begin(); it != pending.end();) {
-            if (now < dueAt(it->second)) {
+            if (now < dueAt(it->second) || writing.count(it->first)) {
                 ++it;
                 continue;
             }
@@ -228,7 +213,7 @@ struct FileCoordinator::Impl {
             it = pending.erase(it);
             const auto own = ownWrites.find(file);
             if (own != ownWrites.end()) {
-                if (own->second == stateOf(file)) continue;
+                if (own->second == fileStateOf(file)) continue;
                 ownWrites.erase(own);
             }
             const auto set = presenters.find(file);
@@ -261,9 +246,12 @@ struct FileCoordinator::Impl {
                 if (stopping) return;
                 if (!pending.empty()) {
                     Clock::time_point first = Clock::time_point::max();
-                    for (const auto& [file, p] : pending) first = std::min(first, dueAt(p));
-                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now());
-                    timeout = static_cast<int>(std::max<int64_t>(1, wait.count() + 1));
+                    for (const auto& [file, p] : pending)
+                        if (!writing.count(file)) first = std::min(first, dueAt(p));
+                    if (first != Clock::time_point::max()) {
+                        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now());
+                        timeout = static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 1, INT_MAX));
+                    }
                 }
                 if (hasUnwatchedFolder() && (timeout < 0 || timeout > kRewatchInterval.count()))
                     timeout = static_cast<int>(kRewatchInterval.count());
@@ -314,7 +302,8 @@ struct FileCoordinator::Impl {
     }
 };
 
-FileCoordinator::FileCoordinator(std::chrono::milliseconds latency) : impl_(std::make_unique<Impl>(latency)) {}
+FileCoordinator::FileCoordinator(std::chrono::milliseconds latency, std::chrono::milliseconds unclosedWriteWait)
+    : impl_(std::make_unique<Impl>(latency, unclosedWriteWait)) {}
 
 FileCoordinator::~FileCoordinator() = default;
 
@@ -355,17 +344,32 @@ void FileCoordinator::coordinateReading(const fs::path& file, const std::functio
 
 Status FileCoordinator::coordinateWriting(const fs::path& file, const FilePresenter* writer,
                                           const std::function<Status()>& write) {
+    return coordinateSave(file, writer, [&]() -> Result<FileState> {
+        if (Status status = write(); !status) return status;
+        return fileStateOf(file);
+    });
+}
+
+Status FileCoordinator::coordinateSave(const fs::path& file, const FilePresenter* writer,
+                                       const std::function<Result<FileState>()>& save) {
     const fs::path path = normalPath(file);
     std::shared_mutex& lock = impl_->lockFor(path);
     Status status;
     std::vector<std::pair<fs::path, std::vector<FilePresenter*>>> others;
     {
         std::unique_lock writing(lock);
-        status = write();
+        {
+            std::lock_guard guard(impl_->mutex);
+            ++impl_->writing[path];
+        }
+        Result<FileState> written = save();
+        status = written.ok() ? Status::success() : written.status();
         std::lock_guard guard(impl_->mutex);
+        if (--impl_->writing[path] == 0) impl_->writing.erase(path);
+        impl_->wake(); // the events held back meanwhile are due
         const auto set = impl_->presenters.find(path);
         if (status && set != impl_->presenters.end()) {
-            impl_->ownWrites[path] = stateOf(path);
+            impl_->ownWrites[path] = written.value();
             std::vector<FilePresenter*> list;
             for (FilePresenter* presenter : set->second)
                 if (presenter != writer) list.push_back(presenter);

@@ -21,6 +21,7 @@
 // the work on. After removeFilePresenter returns the presenter is not called again.
 #pragma once
 
+#include "platform/file_operations.h"
 #include "platform/status.h"
 
 #include <chrono>
@@ -41,8 +42,12 @@ class FileCoordinator {
 public:
     // Events of one file closer together than this are one change.
     static constexpr std::chrono::milliseconds kLatency{100};
+    // How long a file created or modified in place and not yet closed waits before it
+    // counts as changed anyway (a writer that keeps it open).
+    static constexpr std::chrono::milliseconds kUnclosedWriteWait{2000};
 
-    explicit FileCoordinator(std::chrono::milliseconds latency = kLatency);
+    explicit FileCoordinator(std::chrono::milliseconds latency = kLatency,
+                             std::chrono::milliseconds unclosedWriteWait = kUnclosedWriteWait);
     ~FileCoordinator();
     FileCoordinator(const FileCoordinator&) = delete;
     FileCoordinator& operator=(const FileCoordinator&) = delete;
@@ -57,10 +62,17 @@ public:
 
     // Runs `read` while no coordinated write of `file` runs.
     void coordinateReading(const std::filesystem::path& file, const std::function<void()>& read);
-    // Runs `write` alone for `file`. When it succeeds, the other presenters of the file
-    // are told and the watcher leaves out the events the write caused.
+    // Runs `write` alone for `file`; the watcher holds the file's events until it has
+    // returned. When it succeeds, the other presenters of the file are told and the
+    // watcher leaves out the events the write caused: those that came while the file
+    // still looks as the write left it, read after the write.
     Status coordinateWriting(const std::filesystem::path& file, const FilePresenter* writer,
                              const std::function<Status()>& write);
+    // The same for a save that says how it left the file (the state atomicSave reads
+    // from the file it wrote). A change another program makes at once after the save,
+    // before the file could be read, is then not taken for the save's own.
+    Status coordinateSave(const std::filesystem::path& file, const FilePresenter* writer,
+                          const std::function<Result<FileState>()>& save);
 
     // The form in which files are compared: absolute and lexically normal.
     static std::filesystem::path normalPath(const std::filesystem::path& file);

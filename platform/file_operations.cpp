@@ -97,9 +97,24 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+FileState stateOf(const struct stat& st) {
+    return {true,
+            static_cast<uint64_t>(st.st_dev),
+            static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 } // namespace
 
-Status atomicSave(const fs::path& requested, std::string_view bytes) {
+FileState fileStateOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return stateOf(st);
+}
+
+Status atomicSave(const fs::path& requested, std::string_view bytes, FileState* saved) {
     // Save through a symbolic link into the file it names, keeping the link.
     std::error_code ec;
     fs::path path = requested;
@@ -141,9 +156,26 @@ Status atomicSave(const fs::path& requested, std::string_view bytes) {
         if (Status s = copyExtendedAttributes(path, fd.get()); !s) return s;
     }
     if (::fsync(fd.get()) != 0) return Status::fromErrno(errno, "cannot flush " + path.string());
+    // The saved file's state is read through a second descriptor, which outlives the
+    // checked close: before the rename for its content (size, modification time) and
+    // after it for the change time the rename moves. Someone writing the file between
+    // the rename and that second look changes its content's state too: then the state
+    // from before the rename is given, which the file no longer has, so that their
+    // write is not taken for ours.
+    FileDescriptor written(saved ? ::dup(fd.get()) : -1);
+    struct stat beforeRename {};
+    if (saved && (written.get() < 0 || ::fstat(written.get(), &beforeRename) != 0))
+        return Status::fromErrno(errno, "cannot save " + path.string());
     if (fd.close() != 0) return Status::fromErrno(errno, "cannot write " + path.string());
     if (::rename(temp.path.c_str(), path.c_str()) != 0) return Status::fromErrno(errno, "cannot replace " + path.string());
     temp.kept = true;
+    if (saved) {
+        struct stat afterRename {};
+        const bool untouched = ::fstat(written.get(), &afterRename) == 0 && afterRename.st_size == beforeRename.st_size &&
+                               afterRename.st_mtim.tv_sec == beforeRename.st_mtim.tv_sec &&
+                               afterRename.st_mtim.tv_nsec == beforeRename.st_mtim.tv_nsec;
+        *saved = stateOf(untouched ? afterRename : beforeRename);
+    }
     syncFolder(folder);
     return Status::success();
 }

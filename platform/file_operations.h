@@ -6,6 +6,7 @@
 
 #include "platform/status.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,13 +14,34 @@
 
 namespace platform {
 
+// What a file looks like: which file it is, its size and when it last changed. Any
+// write to it, and any file put in its place, gives another state (the change time
+// moves with every change and the kernel never gives two changes the same one once it
+// has been read).
+struct FileState {
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+// The state of the file at `path` (through a symbolic link); `exists` false when none.
+FileState fileStateOf(const std::filesystem::path& path);
+
 // Writes `bytes` to `path` so that readers see either the old file or the new one,
 // never a mixture: a temporary file beside it is written, flushed to disk and renamed
 // over the target. An existing file keeps its permission bits and extended attributes
 // (file tags, …); a symbolic link stays a link and its target is saved. A new file
 // gets the usual mode for new files (0666 less the umask). On failure the old file is
 // untouched and the temporary file removed.
-Status atomicSave(const std::filesystem::path& path, std::string_view bytes);
+//
+// `saved`, when given, receives the state of the file written, read from the file
+// itself once it is in place: a change another program makes to `path` at once after
+// the save gives another state, where reading `path` after the save would take that
+// change for the save's own.
+Status atomicSave(const std::filesystem::path& path, std::string_view bytes, FileState* saved = nullptr);
 
 // Renames `from` to `to` unless that would replace something: fails with EEXIST when
 // `to` names another file. A change of letter case only ("note.md" to "Note.md") is

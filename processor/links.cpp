@@ -8,7 +8,6 @@
 #include "processor/writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -422,8 +421,8 @@ bool definition_extract(orv_engine* e, token** cursor) {
     case PAIR_BRACKET:
         break;
     case PAIR_BRACKET_VARIABLE:
-        fprintf(stderr, "Process variable:\n");
-        token_describe(label, source);
+        // Taken, and defines nothing: a variable is not defined this way (and line
+        // typing never makes a definition line of one).
         return true;
     default:
         return false;

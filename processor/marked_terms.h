@@ -89,14 +89,31 @@ class marked_terms {
             first = std::lower_bound(begin, end, start, [](const marked_term& m, size_t at) {
                 return m.start < at;
             });
-        const marked_term* last = first;
-        while (last != end && last->start < start + len)
-            ++last;
+        const marked_term* const last = end_of_span(first, end, start + len);
         place_ = (place_ & kOutOfOrder) | static_cast<uint32_t>(last - begin);
         return {first, last};
     }
 
   private:
+    // The first term from `first` on that starts at `stop` or later. Found by steps
+    // that double and a binary search inside the last step, so that a text holding a
+    // third of a million terms costs a few reads of them, not a pass over megabytes
+    // that have left the caches since the search: the HTML writer stops reading a
+    // text's terms once the allowance for expansions is spent, and a walk that ends
+    // there reads none of the rest.
+    static const marked_term* end_of_span(const marked_term* first, const marked_term* end,
+                                          size_t stop) {
+        const auto n = static_cast<size_t>(end - first);
+        size_t passed = 0; // terms known to start before `stop`
+        size_t step = 1;
+        while (step <= n && first[step - 1].start < stop) {
+            passed = step;
+            step *= 2;
+        }
+        return std::lower_bound(first + passed, first + std::min(step, n), stop,
+                                [](const marked_term& m, size_t at) { return m.start < at; });
+    }
+
     std::vector<marked_term> terms_; // by start once settled
     // Where the last answer ended (the walk's place, not the terms' state) in the low
     // 32 bits, as a text holds fewer terms than bytes (kMaxTokenText), and kOutOfOrder

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -328,7 +327,8 @@ void process_definition_block(orv_engine* e, token* block) {
         }
         break;
     default:
-        fprintf(stderr, "process %d\n", block->type);
+        // The parse puts only the kinds above on the stack (new_definition); a block
+        // of any other kind defines nothing.
         break;
     }
     if (block->type >= BLOCK_DEF_ABBREVIATION && block->type <= BLOCK_DEF_FOOTNOTE && q) {

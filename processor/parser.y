@@ -16,6 +16,7 @@
 
 %include {
 #include "processor/block_hooks.h"
+#include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
 
@@ -34,8 +35,11 @@
     (void)yyminor;
 }
 
+// Only a parse that took no line at all ends without a document (every first line
+// has a rule, and every later state takes the end); the engine's owner hears of it
+// through the engine's sink, as of the engine's other troubles.
 %parse_failure {
-    fprintf(stderr, "Parser failed to successfully parse.\n");
+    engine->state->report("Parser failed to successfully parse.\n");
     engine->root = nullptr;
 }
 

@@ -46,6 +46,14 @@ struct token_prefetcher {
     uintptr_t left_low = 0;
     uintptr_t left_quiet = 0;
     uintptr_t left_next = 0; // [left_low, left_next): empty at first
+    // The stretch left before that one. A cell that holds a pair (emphasis, a link)
+    // takes the walk round three places: the cell's record, the pair made after the
+    // cells, and the text. With one stretch kept, each step left the stretch it would
+    // come back to two steps later and started a new window, a hundred lines asked for
+    // at every token: a table of a megabyte spent a third of its conversion on them.
+    uintptr_t older_low = 0;
+    uintptr_t older_quiet = 0;
+    uintptr_t older_next = 0;
 
     void at(const token* t) {
         if (!on) return;
@@ -69,11 +77,19 @@ struct token_prefetcher {
         const uintptr_t end = from + kWindow + kBatch;
         if (far_from(from, low, next)) {
             const bool back = left_next != 0 && !far_from(from, left_low, left_next);
+            const bool back_further =
+                !back && older_next != 0 && !far_from(from, older_low, older_next);
+            // The stretch left becomes the older one unless the walk goes back to it.
+            if (!back) {
+                std::swap(left_low, older_low);
+                std::swap(left_quiet, older_quiet);
+                std::swap(left_next, older_next);
+            }
             std::swap(low, left_low);
             std::swap(quiet, left_quiet);
             std::swap(next, left_next);
-            if (!back) low = next = from;
-            if (back && from >= low && from - low <= quiet) return;
+            if (!back && !back_further) low = next = from;
+            if ((back || back_further) && from >= low && from - low <= quiet) return;
         }
         if (from < low) {
             for (uintptr_t line = from; line < low; line += kLine)

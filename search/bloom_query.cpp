@@ -349,6 +349,22 @@ const std::vector<std::string>& bloom_query_compiled_phrases(const bloom_compile
     return q ? q->ordered_phrases : none;
 }
 
+void bloom_query_compiled_take_buffers(bloom_compiled_query* to, bloom_compiled_query* from) {
+    if (!to || !from || to == from) return;
+    if (from->note_file.capacity() <= kKeptPhraseBufferBytes) std::swap(to->note_file, from->note_file);
+    if (from->note_text.capacity() <= kKeptPhraseBufferBytes) std::swap(to->note_text, from->note_text);
+}
+
+void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
+                                         const zephnote::search::PhrasePairs& pairs) {
+    if (!q) return;
+    for (const std::vector<uint64_t>& keys : q->phrase_pairs)
+        if (!keys.empty()) {
+            pairs.prefetch(keys.front());
+            return;
+        }
+}
+
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length) {
     return bloom_query_compiled_test_knowing(q, filter, key, dir, text, text_length, nullptr, nullptr);

@@ -62,6 +62,18 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
                                       const char* key, const char* dir, const char* text,
                                       long text_length, PhraseAnswer* answers,
                                       const zephnote::search::PhrasePairs* pairs = nullptr);
+// Gives `to` the buffers `from` kept from note to note (a note's file and its normalised
+// text), so that a caller compiling a query for every keystroke does not grow new ones to
+// its largest note each time; a buffer larger than kKeptPhraseBufferBytes is let go.
+void bloom_query_compiled_take_buffers(bloom_compiled_query* to, bloom_compiled_query* from);
+// A note's buffers kept beyond one search on each thread that reads notes: most notes
+// fit, and a notebook with a note of tens of megabytes does not keep that much on every
+// core.
+inline constexpr size_t kKeptPhraseBufferBytes = size_t{1} << 20;
+// Starts loading the bits of the note's neighbouring words (phrase_pairs.h) that a test
+// will read first. Changes no answer.
+void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
+                                         const zephnote::search::PhrasePairs& pairs);
 // Starts loading the bits of the filter that a test will read, so that a pass over many
 // filters can fetch the next ones while it tests this one. Changes no answer.
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);

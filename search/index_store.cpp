@@ -407,6 +407,7 @@ struct IndexStore::Copy {
         valid = false;
         rows.clear();
         hot.clear();
+        memo = PhraseMemo(); // rows read anew know no phrase
         rowid_of_key.clear();
         slices.clear();
         folded_keys.forget();
@@ -499,6 +500,13 @@ struct IndexStore::RowTest {
     // their notes may have to be read. A phrase typed again is answered from the memo,
     // quicker than threads are started.
     size_t rows_to_read(const Copy& copy, const std::vector<size_t>& list) const {
+        // The memo knows nothing of any of the phrases (the first phrase typed since the
+        // notebook was opened): no row has an answer, and walking them all to find so
+        // held up the threads by a third of a millisecond at 10,000 notes.
+        if (!uses.empty() && std::all_of(uses.begin(), uses.end(), [](const PhraseMemo::Use& use) {
+                return use.same < 0 && use.within == 0;
+            }))
+            return list.size();
         std::vector<PhraseAnswer> answers(uses.size());
         size_t count = 0;
         for (const size_t i : list) {
@@ -508,15 +516,19 @@ struct IndexStore::RowTest {
         return count;
     }
 
-    // The listed rows' answers into `wanted`, on this thread.
-    void rows_here(Copy& copy, const std::vector<size_t>& list, bloom_compiled_query* compiled,
-                   std::vector<int>& wanted) const {
-        std::vector<PhraseAnswer> answers(uses.size());
-        for (size_t j = 0; j < list.size(); j++) {
-            // The filters of the rows ahead are asked for while one is tested.
-            if (j + kPrefetchAhead < list.size())
-                if (const Copy::Row& ahead = copy.rows[list[j + kPrefetchAhead]]; ahead.filter)
-                    bloom_query_compiled_prefetch(compiled, *ahead.filter);
+    // The answers of rows [from, to) of the list into `wanted`, on this thread. The filters
+    // and neighbouring words of the rows ahead are asked for while one is tested: a
+    // two-word phrase leaves every row to its neighbouring words, a kilobyte of bits
+    // apart from the row, and the loads overlap instead of waiting one by one.
+    void rows_here(Copy& copy, const std::vector<size_t>& list, size_t from, size_t to,
+                   bloom_compiled_query* compiled, std::vector<int>& wanted,
+                   std::vector<PhraseAnswer>& answers) const {
+        for (size_t j = from; j < to; j++) {
+            if (j + kPrefetchAhead < to) {
+                const Copy::Row& ahead = copy.rows[list[j + kPrefetchAhead]];
+                if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+                if (!uses.empty()) bloom_query_compiled_prefetch_pairs(compiled, ahead.pairs);
+            }
             wanted[list[j]] = row(copy, list[j], compiled, answers);
         }
     }
@@ -528,28 +540,35 @@ struct IndexStore::RowTest {
     // starts once every block is taken is not waited for.
     void rows_on_every_core(Copy& copy, const std::vector<size_t>& list, std::string_view query,
                             bloom_compiled_query* compiled, std::vector<int>& wanted,
-                            WorkerThreads& workers) const {
+                            WorkerThreads& workers, std::vector<BloomCompiledQueryPtr>& spent) const {
         const size_t n = list.size();
         std::atomic<size_t> next_block{0};
         auto work = [&](bloom_compiled_query* q) {
             std::vector<PhraseAnswer> answers(uses.size());
-            for (size_t block; (block = next_block++) * kRowsPerBlock < n;) {
-                const size_t end = std::min(n, (block + 1) * kRowsPerBlock);
-                for (size_t j = block * kRowsPerBlock; j < end; j++)
-                    wanted[list[j]] = row(copy, list[j], q, answers);
-            }
+            for (size_t block; (block = next_block++) * kRowsPerBlock < n;)
+                rows_here(copy, list, block * kRowsPerBlock, std::min(n, (block + 1) * kRowsPerBlock), q,
+                          wanted, answers);
         };
         const size_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
         const size_t threads = std::min<size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
+        // Each helper compiles its own query once it wakes, off this thread's way to the
+        // rows, and one that wakes too late compiles nothing.
         std::vector<BloomCompiledQueryPtr> own(threads > 0 ? threads - 1 : 0);
-        for (BloomCompiledQueryPtr& q : own)
-            q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+        spent.resize(std::max(spent.size(), threads));
         workers.share(own.size(), [&](size_t i) {
-            if (i == 0)
+            if (i == 0) {
                 work(compiled);
-            else if (own[i - 1])
-                work(own[i - 1].get());
+                return;
+            }
+            BloomCompiledQueryPtr& q = own[i - 1];
+            q.reset(bloom_query_compile(query.data(), static_cast<long>(query.size()), config, true));
+            if (!q) return;
+            bloom_query_compiled_take_buffers(q.get(), spent[i].get());
+            work(q.get());
         });
+        // Helpers that did not take part keep what they had.
+        for (size_t i = 0; i < own.size(); i++)
+            if (own[i]) spent[i + 1] = std::move(own[i]);
     }
 };
 
@@ -1161,6 +1180,7 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     Status status;
     Copy* copy = fresh_copy(status, !every); // no text: no filter is tested
     if (!copy) return status;
+    if (!spent_queries_.empty()) bloom_query_compiled_take_buffers(compiled.get(), spent_queries_[0].get());
     const std::vector<PhraseMemo::Use> uses =
         copy->plan_phrases(bloom_query_compiled_phrases(compiled.get()), config);
     const size_t n = copy->rows.size();
@@ -1169,11 +1189,15 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
         std::vector<size_t> one_by_one;
         copy->answer_sliced(compiled.get(), wanted, one_by_one);
         const RowTest test{config, uses};
-        if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock)
-            test.rows_here(*copy, one_by_one, compiled.get(), wanted);
-        else
-            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted, *workers_);
+        if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock) {
+            std::vector<PhraseAnswer> answers(uses.size());
+            test.rows_here(*copy, one_by_one, 0, one_by_one.size(), compiled.get(), wanted, answers);
+        } else
+            test.rows_on_every_core(*copy, one_by_one, query, compiled.get(), wanted, *workers_,
+                                    spent_queries_);
     }
+    if (spent_queries_.empty()) spent_queries_.resize(1);
+    spent_queries_[0] = std::move(compiled);
     if (bonus) copy->add_key_bonus(*bonus, wanted);
     std::vector<MatchChange> changes;
     for (size_t i = 0; i < n; i++)

@@ -46,6 +46,7 @@
 #pragma once
 
 #include "search/bloom.h"
+#include "search/bloom_query.h"
 #include "search/phrase_pairs.h"
 #include "search/search_status.h"
 #include "search/unwritten_marks.h"
@@ -236,6 +237,9 @@ class IndexStore {
     std::unordered_map<std::string, PhrasePairs> waiting_pairs_;
     // The threads a phrase search reads files on, kept from one search to the next.
     std::unique_ptr<WorkerThreads> workers_;
+    // The last search's compiled queries, one for each thread that tested rows (this one
+    // first): the next search's queries take the buffers they read notes into.
+    std::vector<BloomCompiledQueryPtr> spent_queries_;
     // A load left its file attached, its filters still to copy; and they were copied in the
     // transaction now open, which may yet be rolled back.
     bool filters_in_file_ = false;

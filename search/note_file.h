@@ -23,6 +23,7 @@ DString* read_note_file_with(const char* path, NoteFileRead read_bytes);
 class NoteReadBuffer {
   public:
     char* room(size_t bytes);
+    size_t capacity() const { return capacity_; }
 
   private:
     std::unique_ptr<char[]> bytes_;

@@ -95,10 +95,11 @@ int read_loaded_pairs(sqlite3* db, const char* file,
              "ORDER BY b.rowid;")
                 .c_str());
     if (!rows) return SQLITE_OK;
+    PhrasePairs::Arena arena; // in rowid order, as searches walk the rows
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         PhrasePairs pairs =
             PhrasePairs::from_bytes(sqlite3_column_blob(rows.get(), 2),
-                                    static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2)));
+                                    static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2)), &arena);
         if (!pairs.built()) continue;
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 1));
         take(sqlite3_column_int64(rows.get(), 0),

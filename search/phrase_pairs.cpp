@@ -257,7 +257,11 @@ PhrasePairs PhrasePairs::of_normalised(std::string_view text) {
         bits /= 2;
     }
     PhrasePairs pairs;
-    pairs.bits_.assign(filter.begin(), filter.begin() + static_cast<std::ptrdiff_t>(bits / 64));
+    pairs.words_ = bits / 64;
+    std::shared_ptr<uint64_t[]> kept(new uint64_t[pairs.words_]);
+    std::copy_n(filter.begin(), pairs.words_, kept.get());
+    pairs.bits_ = kept.get();
+    pairs.block_ = std::move(kept);
     pairs.built_ = true;
     return pairs;
 }
@@ -271,8 +275,8 @@ PhrasePairs PhrasePairs::of_file_text(std::string_view file) {
 }
 
 bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
-    if (!built_ || bits_.empty()) return true;
-    const uint64_t mask = bits_.size() * 64 - 1;
+    if (!built_ || words_ == 0) return true;
+    const uint64_t mask = words_ * 64 - 1;
     for (const uint64_t key : keys)
         for (uint64_t i = 0; i < kProbes; i++) {
             const uint64_t at = probe(key, i, mask);
@@ -281,27 +285,56 @@ bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
     return true;
 }
 
+void PhrasePairs::prefetch(uint64_t key) const {
+    if (!built_ || words_ == 0) return;
+    const uint64_t mask = words_ * 64 - 1;
+    for (uint64_t i = 0; i < kProbes; i++)
+        __builtin_prefetch(bits_ + probe(key, i, mask) / 64);
+}
+
 std::string PhrasePairs::to_bytes() const {
-    if (!built_ || bits_.empty()) return {};
-    std::string out(1 + bits_.size() * sizeof(uint64_t), '\0');
+    if (!built_ || words_ == 0) return {};
+    std::string out(1 + words_ * sizeof(uint64_t), '\0');
     out[0] = static_cast<char>(kKeyForm);
-    for (size_t w = 0; w < bits_.size(); w++) // little-endian, whatever the machine's order
+    for (size_t w = 0; w < words_; w++) // little-endian, whatever the machine's order
         for (size_t b = 0; b < sizeof(uint64_t); b++)
             out[1 + w * sizeof(uint64_t) + b] = static_cast<char>(bits_[w] >> (8 * b) & 0xff);
     return out;
 }
 
-PhrasePairs PhrasePairs::from_bytes(const void* bytes, size_t length) {
+uint64_t* PhrasePairs::Arena::room(size_t words, std::shared_ptr<const uint64_t[]>& block) {
+    if (words > kBlockWords / 4) {
+        std::shared_ptr<uint64_t[]> own(new uint64_t[words]);
+        block = own;
+        return own.get();
+    }
+    if (!block_ || kBlockWords - used_ < words) {
+        block_.reset(new uint64_t[kBlockWords]);
+        used_ = 0;
+    }
+    uint64_t* at = block_.get() + used_;
+    used_ += words;
+    block = block_;
+    return at;
+}
+
+PhrasePairs PhrasePairs::from_bytes(const void* bytes, size_t length, Arena* arena) {
     PhrasePairs pairs;
     const auto* in = static_cast<const unsigned char*>(bytes);
     if (!in || length < 1 + sizeof(uint64_t) || in[0] != kKeyForm) return pairs;
     const size_t words = (length - 1) / sizeof(uint64_t);
     // The filter's bits are a power of two of at least 64 (probe() masks with it).
     if ((length - 1) % sizeof(uint64_t) != 0 || !std::has_single_bit(words)) return pairs;
-    pairs.bits_.assign(words, 0);
-    for (size_t w = 0; w < words; w++)
+    Arena own;
+    uint64_t* bits = (arena ? *arena : own).room(words, pairs.block_);
+    for (size_t w = 0; w < words; w++) {
+        uint64_t word = 0;
         for (size_t b = 0; b < sizeof(uint64_t); b++)
-            pairs.bits_[w] |= uint64_t{in[1 + w * sizeof(uint64_t) + b]} << (8 * b);
+            word |= uint64_t{in[1 + w * sizeof(uint64_t) + b]} << (8 * b);
+        bits[w] = word;
+    }
+    pairs.bits_ = bits;
+    pairs.words_ = words;
     pairs.built_ = true;
     return pairs;
 }

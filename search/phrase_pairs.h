@@ -16,16 +16,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zephnote::search {
 
 class PhrasePairs {
   public:
+    // Room for the pairs of many notes read together (an index file's), placed one after
+    // another in the order they are read, which is the order a search walks them in.
+    // Each note's pairs apart on the heap lay one to a page among what was read with
+    // them, and a phrase search that tests every note's pairs waited on a page-table walk
+    // for nearly every note.
+    class Arena {
+      public:
+        // Room for `words` words, which the block returned keeps alive.
+        uint64_t* room(size_t words, std::shared_ptr<const uint64_t[]>& block);
+
+      private:
+        // Words a block holds: 512 KB, the pairs of a few hundred notes. Pairs larger than
+        // a quarter of it get a block of their own, so little of a block goes unused.
+        static constexpr size_t kBlockWords = size_t{1} << 16;
+        std::shared_ptr<uint64_t[]> block_;
+        size_t used_ = 0;
+    };
+
     // Not built: knows nothing, every phrase may be there.
     PhrasePairs() = default;
+    PhrasePairs(const PhrasePairs&) = default;
+    PhrasePairs& operator=(const PhrasePairs&) = default;
+    // Pairs moved from are not built.
+    PhrasePairs(PhrasePairs&& other) noexcept { *this = std::move(other); }
+    PhrasePairs& operator=(PhrasePairs&& other) noexcept {
+        block_ = std::move(other.block_);
+        bits_ = std::exchange(other.bits_, nullptr);
+        words_ = std::exchange(other.words_, 0);
+        built_ = std::exchange(other.built_, false);
+        return *this;
+    }
     // The pairs of a text already normalised.
     static PhrasePairs of_normalised(std::string_view text);
     // The pairs of a note's file as read (byte-order marks removed), in the form a phrase
@@ -36,18 +67,26 @@ class PhrasePairs {
     bool built() const { return built_; }
     // False only when the text lacks one of the pairs (see phrase_pair_keys).
     bool may_hold(const std::vector<uint64_t>& keys) const;
+    // Starts loading the bits may_hold reads first for a phrase with this key, so that a
+    // pass over many notes' pairs waits for several at once. Changes nothing.
+    void prefetch(uint64_t key) const;
     // Bytes the pairs take beside the object itself.
-    size_t bytes() const { return bits_.capacity() * sizeof(uint64_t); }
+    size_t bytes() const { return words_ * sizeof(uint64_t); }
 
     // The pairs as bytes to keep in a file, and back; pairs not built give no bytes. The
     // bytes begin with the form of the pairs' keys: bytes of another form (written by a
     // build that keyed pairs otherwise) or of a size no filter has give pairs not built,
     // since testing a phrase's keys against them would rule out notes that hold it.
+    // With an arena, the bits are placed in it.
     std::string to_bytes() const;
-    static PhrasePairs from_bytes(const void* bytes, size_t length);
+    static PhrasePairs from_bytes(const void* bytes, size_t length, Arena* arena = nullptr);
 
   private:
-    std::vector<uint64_t> bits_; // a power of two of bits
+    // The bits, shared by copies and with other pairs of the same arena block; never
+    // changed once made.
+    std::shared_ptr<const uint64_t[]> block_;
+    const uint64_t* bits_ = nullptr;
+    size_t words_ = 0; // a power of two of bits
     bool built_ = false;
 };
 

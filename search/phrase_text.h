@@ -26,6 +26,8 @@ class PhraseText {
     // Whether the whole text, normalised, holds the (normalised) phrase; unreadable where
     // the whole text does not normalise (it is not UTF-8), wherever the phrase stands.
     Found find(std::string_view phrase);
+    // Bytes of the buffer the normalised text is written into, kept from text to text.
+    size_t capacity() const { return text_.size(); }
 
   private:
     bool normalise_next();

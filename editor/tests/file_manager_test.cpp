@@ -16,6 +16,7 @@
 #include <QTextDocument>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -207,6 +209,10 @@ TEST_F(FileManagerTest, AZeroWidthNoBreakSpaceAfterTheByteOrderMarkIsKept) {
     EXPECT_EQ(editorText(), mark + "one\ntwo");
     EXPECT_EQ(edit.toPlainText(), storage.string());
     EXPECT_NE(readFile(path).find(mark + "one\ntwo"), std::string::npos);
+    // The saved note, opened again, still begins with the character.
+    ASSERT_TRUE(open(note("other.md", "other")));
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(editorText(), mark + "one\ntwo");
 }
 
 // Nothing changed since the last save: no write.
@@ -405,6 +411,30 @@ TEST_F(FileManagerTest, AChangeDuringASaveIsMergedNotOverwritten) {
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
 }
 
+// A save whose text was taken before an outside change was merged into the editor is
+// not written after the merge: the file would lose the other program's change until the
+// next save (and a sync client would pass that loss on). Here our save waits while
+// another program writes the note; the user types meanwhile, so one more save is taken
+// as the first one finds the file changed, before the change is merged.
+TEST_F(FileManagerTest, ASaveTakenBeforeAMergeDoesNotUndoItOnDisk) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    std::vector<std::string> written;
+    QObject::connect(manager.get(), &GWTextFileManager::noteSaved, manager.get(),
+            [&](const QString&) { written.push_back(readFile(path)); }, Qt::DirectConnection);
+    {
+        HeldWrite held(coordinator, path);
+        type(0, "# Saturday\n\n"); // this save waits
+        writeFile(path, kNote + "Buy bread.\n");
+        type(editorText().find("Thursday"), "Friday", 8); // one more save wanted
+    }
+    const std::string merged = "# Saturday\n\n" + replaced(kNote, "Thursday", "Friday") + "Buy bread.\n";
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == merged; })) << readFile(path);
+    manager->drain();
+    EXPECT_EQ(editorText(), merged);
+    for (const std::string& text : written) EXPECT_NE(text.find("Buy bread."), std::string::npos) << text;
+}
+
 // Both sides rewrote the same sentence: the user is asked with the longer question.
 // "Reload" shows the disk text (the editor's version stays in the undo history);
 // "Cancel" keeps the editor text, which the next save writes.
@@ -482,6 +512,27 @@ TEST_F(FileManagerTest, RenameOverAndRecreateAreOrdinaryChanges) {
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
 }
 
+// A program that saves by emptying the note and then writing it in a second step: the
+// moment the note is empty is not taken for the note. The user's edit is merged with
+// the text that follows, and nobody is asked whether to reload an empty note.
+TEST_F(FileManagerTest, ANoteEmptiedAndThenWrittenMergesWithTheEdits) {
+    // The manager looks again this long after finding the note emptied: far longer than
+    // this test takes between its two writes.
+    manager->setTiming({20ms, 2s});
+    const fs::path path = note("note.md", kNote);
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "# Saturday\n\n");
+    writeFile(path, "");
+    ASSERT_TRUE(waitUntil([&] { return manager->originalText() == ""; })); // the emptied note was read
+    writeFile(path, kNote + "Buy bread.\n");
+    const std::string merged = "# Saturday\n\n" + kNote + "Buy bread.\n";
+    ASSERT_TRUE(waitUntil([&] { return editorText() == merged; }, 10s)) << editorText();
+    manager->drain();
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+    EXPECT_EQ(readFile(path), merged);
+}
+
 // An outside delete or rename of a note with unsaved edits never discards them: the
 // user is asked, and each answer does what it says. Without edits the editor closes.
 TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
@@ -541,6 +592,48 @@ TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
     }
 }
 
+// A named pipe put in the note's place is not a note that can be read: the editor
+// closes as for a deleted note. Opening the pipe to read it would wait for a writer
+// and hold every later save of the manager with it.
+TEST_F(FileManagerTest, ANoteReplacedByAPipeIsNoLongerReadable) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    QSignalSpy closed(manager.get(), &GWTextFileManager::noteClosedByOutsideChange);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, 10s));
+    manager->drain();
+    EXPECT_EQ(editorText(), "");
+    EXPECT_TRUE(edit.isReadOnly());
+}
+
+// Saving a vanished note back fails (the disk is full): the question comes again and
+// says why, rather than looking like a click that did nothing; the next answer saves.
+TEST_F(FileManagerTest, AFailedSaveBackIsToldWhenAskingAgain) {
+    const fs::path path = note("note.md", kNote);
+    const fs::path elsewhere = folder.path() / "kept.md";
+    manager->setSaveWithEdit(false);
+    ASSERT_TRUE(open(path));
+    type(0, "Unsaved words. ");
+    const std::string text = editorText();
+    DiskFull full;
+    manager->setSaveLocationChooser([&](const QString&) {
+        full.lift();
+        return QString::fromStdString(elsewhere.string());
+    });
+    responder.queueResponse(0); // "Save Back", which the full disk refuses
+    responder.queueResponse(1); // "Save Elsewhere…"
+    fs::remove(path);
+    ASSERT_TRUE(waitUntil([&] { return responder.shownAlerts().size() == 2; }));
+    manager->drain();
+    const QList<KLBAlert> alerts = responder.shownAlerts();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts[0].message.startsWith("“note.md” was moved"));
+    EXPECT_TRUE(alerts[1].message.startsWith("Saving to “note.md” failed: ")) << alerts[1].message.toStdString();
+    EXPECT_TRUE(alerts[1].message.contains("“note.md” was moved"));
+    EXPECT_EQ(readFile(elsewhere), text);
+}
+
 // Closing while a write runs and more edits wait for the folded save: the closing save
 // is queued behind the write, and draining at quit writes the last text before the
 // manager goes.
@@ -560,6 +653,60 @@ TEST_F(FileManagerTest, QuitWithAQueuedSaveWritesTheLastText) {
         manager.reset(); // quit: drains "file Q"
     }
     EXPECT_EQ(readFile(path), "abc");
+}
+
+// Another program writes the note just before it is closed with edits (the user went
+// to another note, or quit), before any check could merge the change into the editor:
+// the closing save merges it itself, or asks, and never writes over it unseen.
+TEST_F(FileManagerTest, ClosingRightAfterAnOutsideChangeKeepsIt) {
+    const fs::path elsewhere = folder.path() / "mine.md";
+    manager->setSaveLocationChooser([&](const QString&) { return QString::fromStdString(elsewhere.string()); });
+    const std::string editorVersion = replaced(kNote, "water the plants on the balcony", "feed the cat twice");
+    struct Case {
+        const char* what;
+        std::optional<std::string> disk; // nothing: deleted
+        std::string editor;
+        std::string expectedFile;
+        const char* question = nullptr; // its title; answered with its first button, or "Save Elsewhere…"
+        bool saveElsewhere = false;
+    };
+    const Case cases[] = {
+        {"changes in other places merge", kNote + "Buy bread.\n", "# Saturday\n\n" + kNote,
+         "# Saturday\n\n" + kNote + "Buy bread.\n"},
+        {"the same words rewritten: the user's version goes elsewhere",
+         replaced(kNote, "water the plants on the balcony", "lock every window"), editorVersion,
+         replaced(kNote, "water the plants on the balcony", "lock every window"), "File has changed", true},
+        {"deleted: saved back when the user says so", std::nullopt, editorVersion, editorVersion,
+         "File has been moved or deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = note("note.md", kNote);
+        manager->setSaveWithEdit(false);
+        ASSERT_TRUE(open(path));
+        type(0, "", storage.charLength());
+        type(0, c.editor);
+        const auto before = responder.shownAlerts().size();
+        if (c.saveElsewhere) responder.queueResponse(1);
+        if (c.disk)
+            writeFile(path, *c.disk);
+        else
+            fs::remove(path);
+        manager->stopMonitoringWithSaveIfNeeded(true, false);
+        manager->drain();
+        EXPECT_EQ(readFile(path), c.expectedFile);
+        if (!c.question) {
+            EXPECT_EQ(responder.shownAlerts().size(), before);
+            continue;
+        }
+        ASSERT_EQ(responder.shownAlerts().size(), before + 1);
+        EXPECT_EQ(responder.shownAlerts().back().title, c.question);
+        if (c.saveElsewhere) {
+            EXPECT_EQ(responder.shownAlerts().back().buttons,
+                      (QStringList{"Replace File", "Save Elsewhere…", "Discard Changes"}));
+            EXPECT_EQ(readFile(elsewhere), c.editor);
+        }
+    }
 }
 
 // Tags: metadata tags {a} against file tags {b}; "Update metadata tags" rewrites the
@@ -641,3 +788,4 @@ TEST_F(FileManagerTest, WorksWithTheEditorView) {
     EXPECT_TRUE(textView.isReadOnly());
     EXPECT_EQ(editorText(), "");
 }
+

@@ -64,6 +64,17 @@ TEST(TextDecoding, TableOverFiles) {
          "g\xC5\x82\xC4\x85"
          "b flaszy!\n",
          "ISO-8859-2", DecodeRoute::Detector},
+        // A UTF-8 note with a few stray bytes stays UTF-8: read whole as Windows-1252,
+        // each of its other accented letters would become two symbols, saved so.
+        {"UTF-8 with a line appended in Windows-1252",
+         "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve, K\xC3\xB6ln, Z\xC3\xBCrich\nr\xE9sum\xE9\n",
+         "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve, K\xC3\xB6ln, Z\xC3\xBCrich\nr\xC3\xA9sum\xC3\xA9\n",
+         "UTF-8 with Windows-1252 bytes", DecodeRoute::Detector},
+        {"UTF-8 with its last character cut short", "\xEF\xBB\xBF\xC5\x81\xC3\xB3\x64\xC5\xBA, Krak\xC3\xB3w \xE2\x80",
+         "\xC5\x81\xC3\xB3\x64\xC5\xBA, Krak\xC3\xB3w \xC3\xA2\xE2\x82\xAC", "UTF-8 with Windows-1252 bytes",
+         DecodeRoute::Detector},
+        {"Latin-1 with one pair that looks like UTF-8 stays Latin-1", "Caf\xE9 \xE0 10\xC2\xB0, cr\xE8me",
+         "Caf\xC3\xA9 \xC3\xA0 10\xC3\x82\xC2\xB0, cr\xC3\xA8me", "", std::nullopt},
         {"UTF-16 with a lone surrogate is not read as UTF-16", "\xFE\xFF\xD8\x00\0a\0b\0c"s,
          std::nullopt, "", std::nullopt},
         {"binary: a PNG header", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06"s,

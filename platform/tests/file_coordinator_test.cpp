@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -110,6 +112,37 @@ TEST(FileCoordinator, ACreatedFileIsReportedWhenItsWriterClosesIt) {
     }
 }
 
+// A folder, a named pipe or a link made where the note was is a change as soon as its
+// events are quiet: only a regular file that is being written makes the watcher wait
+// for its writer to close it, which nothing else ever does.
+TEST(FileCoordinator, ANoteMadeAgainAsAnythingButAFileIsAChangeAtOnce) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& note);
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& note) { fs::create_directory(note); }},
+        {"named pipe", [](const fs::path& note) { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+        {"link", [](const fs::path& note) { fs::create_symlink(note.parent_path() / "elsewhere.md", note); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path note = folder / "note.md";
+        writeFile(note, "first");
+        writeFile(folder / "elsewhere.md", "another note");
+        // A writer that keeps a file open is waited for far longer than this test runs.
+        FileCoordinator coordinator(kShortLatency, std::chrono::hours(1));
+        CountingPresenter presenter;
+        ASSERT_TRUE(coordinator.addFilePresenter(presenter, note).ok());
+        fs::remove(note);
+        ASSERT_TRUE(presenter.waitFor(1));
+        c.make(note);
+        EXPECT_TRUE(presenter.waitFor(2));
+        coordinator.removeFilePresenter(presenter);
+    }
+}
+
 // The writer is never told of its own write, another presenter of the same file in
 // this process is told at once, and an outside change after it is reported again.
 TEST(FileCoordinator, OwnWritesAreToldToOthersOnly) {
@@ -139,6 +172,41 @@ TEST(FileCoordinator, OwnWritesAreToldToOthersOnly) {
     std::this_thread::sleep_for(kQuiet);
     EXPECT_EQ(writer.count(), 1);
     EXPECT_EQ(other.count(), 2);
+}
+
+// What the watcher sees while a save is still running is told apart by the state the
+// save says it left: a slow save's own events (a long flush before it returns) are
+// its own, and another program writing the note at once after the save, before the
+// call returned, is heard of. Read after the save instead, the file would show their
+// state, and their change would be taken for the save's own.
+TEST(FileCoordinator, EventsDuringASaveAreToldApartByTheStateItLeft) {
+    struct Case {
+        const char* what;
+        bool theirs;
+    };
+    for (const Case c : {Case{"slow to return", false}, Case{"written over at once", true}}) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path note = folder / "note.md";
+        writeFile(note, "first");
+        FileCoordinator coordinator(kShortLatency);
+        CountingPresenter writer;
+        ASSERT_TRUE(coordinator.addFilePresenter(writer, note).ok());
+        const Status saved = coordinator.coordinateSave(note, &writer, [&]() -> platform::Result<platform::FileState> {
+            platform::FileState state;
+            if (Status status = platform::atomicSave(note, "ours", &state); !status) return status;
+            if (c.theirs)
+                writeFile(note, "theirs"); // not coordinated, as another program's write is not
+            else
+                std::this_thread::sleep_for(kQuiet); // the watcher has long seen the save's events
+            return state;
+        });
+        ASSERT_TRUE(saved.ok());
+        if (c.theirs) EXPECT_TRUE(writer.waitFor(1));
+        std::this_thread::sleep_for(kQuiet);
+        EXPECT_EQ(writer.count(), c.theirs ? 1 : 0);
+        coordinator.removeFilePresenter(writer);
+    }
 }
 
 // A removed presenter hears nothing more; a folder that is removed and made again is

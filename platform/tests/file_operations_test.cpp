@@ -114,6 +114,26 @@ TEST(AtomicSave, FailedWriteLeavesTheOldFileIntactAndNoTemporaryFile) {
     EXPECT_EQ(entriesIn(folder.path()), 1u);
 }
 
+// The state a save gives is the saved file's as the save left it: read at once, the
+// file has it (so the save's own events are known for its own), and a write in place of
+// the same size or another file renamed over it gives another.
+TEST(AtomicSave, GivesTheStateItLeftTheFileIn) {
+    TempFolder folder;
+    const auto file = folder / "note.md";
+    writeFile(file, "old");
+    platform::FileState saved;
+    ASSERT_TRUE(atomicSave(file, "ours", &saved));
+    EXPECT_TRUE(saved.exists);
+    EXPECT_EQ(platform::fileStateOf(file), saved);
+    writeFile(file, "mine");
+    EXPECT_NE(platform::fileStateOf(file), saved);
+
+    ASSERT_TRUE(atomicSave(file, "ours", &saved));
+    writeFile(folder / "copy.md", "ours");
+    fs::rename(folder / "copy.md", file);
+    EXPECT_NE(platform::fileStateOf(file), saved);
+}
+
 TEST(AtomicSave, RefusesAFolderAndAMissingParent) {
     TempFolder folder;
     fs::create_directory(folder / "sub");

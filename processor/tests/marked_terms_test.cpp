@@ -52,6 +52,33 @@ TEST(MarkedTerms, EachTextFindsItsTermsInAnyOrderOfAsking) {
         EXPECT_EQ(starts(a.start, a.len), a.found) << a.start << "+" << a.len;
 }
 
+// A text holding many terms, as a note using one abbreviation all through does: its
+// span ends at the right term whatever their number, when the text's end falls on a
+// term's start, inside one or between two, and the next text starts from there.
+TEST(MarkedTerms, ATextOfManyTermsEndsItsSpanAtItsLastTerm) {
+    constexpr size_t kTerms = 1000;
+    marked_terms marks;
+    for (size_t i = 0; i < kTerms; ++i)
+        marks.add(3 * i, 2, PAIR_BRACKET_ABBREVIATION); // "AB " over and over
+    marks.settle();
+    for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 255, 256, 257, 999, 1000})
+        for (size_t first : {0, 1, 37}) {
+            if (first + count > kTerms) continue;
+            // The text ends inside its last term, right after it, or on the next one's start.
+            for (size_t slack : {0, 1, 2}) {
+                const size_t start = 3 * first;
+                const size_t end = count ? 3 * (first + count - 1) + 1 + slack : start;
+                const marked_terms::span s = marks.within(start, end - start);
+                const size_t found = static_cast<size_t>(s.last - s.first);
+                ASSERT_EQ(found, count) << first << "+" << count << " slack " << slack;
+                if (count) EXPECT_EQ(s.first->start, start);
+                // The text after it finds the term after its last.
+                const marked_terms::span next = marks.within(end, 1);
+                EXPECT_EQ(next.first, s.last);
+            }
+        }
+}
+
 std::string convert(orv_engine* e, short format) {
     DStringPtr out = make_d_string("");
     orv_engine_export_token_tree(out.get(), e, format);

@@ -87,6 +87,47 @@ TEST_F(PrefetchWalk, BackAndForthResumesTheStretchLeft) {
     EXPECT_EQ(ahead.next, line(later) + kAhead);
 }
 
+// A walk that goes round three far places (a cell's record, the pair made after the
+// cells, the text in it) goes on with each one's stretch when it comes back to it;
+// a fourth place starts a stretch of its own and forgets the one left longest ago.
+TEST(PrefetchRound, RoundThreePlacesResumesEachStretch) {
+    // Places a slab's size and two windows apart: each far from the others.
+    constexpr size_t kApart = token_prefetcher::kFar / sizeof(token) + 2 * kTokensAhead;
+    std::vector<token> tokens(4 * kApart + 4 * kTokensAhead);
+    const auto line = [&](size_t i) {
+        return reinterpret_cast<uintptr_t>(&tokens[i]) & ~(kLine - 1);
+    };
+    const size_t places[] = {8, 8 + kApart, 8 + 2 * kApart};
+    token_prefetcher ahead;
+    for (size_t place : places)
+        ahead.at(&tokens[place]);
+    for (size_t step = 1; step < 4; ++step)
+        for (size_t place : places) {
+            ahead.at(&tokens[place + step]);
+            EXPECT_EQ(ahead.low, line(place)) << place << "+" << step;
+            EXPECT_EQ(ahead.next, line(place) + kAhead) << place << "+" << step;
+        }
+    // Round two of them: the third is kept all the while.
+    for (size_t step = 4; step < 7; ++step)
+        for (size_t place : {places[0], places[1]}) {
+            ahead.at(&tokens[place + step]);
+            EXPECT_EQ(ahead.low, line(place)) << place << "+" << step;
+            EXPECT_EQ(ahead.next, line(place) + kAhead) << place << "+" << step;
+        }
+    ahead.at(&tokens[places[2] + 7]);
+    EXPECT_EQ(ahead.low, line(places[2]));
+    EXPECT_EQ(ahead.next, line(places[2]) + kAhead);
+    // A fourth place gets a new stretch; the first place, left longest ago, then
+    // starts over too.
+    const size_t fourth = 8 + 3 * kApart;
+    ahead.at(&tokens[fourth]);
+    EXPECT_EQ(ahead.low, line(fourth));
+    EXPECT_EQ(ahead.next, line(fourth) + kAhead);
+    ahead.at(&tokens[places[0] + 8]);
+    EXPECT_EQ(ahead.low, line(places[0] + 8));
+    EXPECT_EQ(ahead.next, line(places[0] + 8) + kAhead);
+}
+
 // Tokens walked while the prefetcher is held off (a pair spelled out on the stack)
 // leave the stretch and the one left as they were, and the walk of the tree goes on
 // in its stretch afterwards; one that was off (a small tree) stays off.

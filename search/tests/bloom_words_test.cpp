@@ -278,6 +278,20 @@ TEST(Normalise, WideAsciiStepsAroundOtherCharacters) {
     }
 }
 
+// Every code point, written as UTF-8, normalises: a text fails only where it is not UTF-8,
+// which is all normalisable looks for.
+TEST(Normalise, EveryCodePointNormalises) {
+    std::string out;
+    for (utf8proc_int32_t cp = 0; cp <= 0x10FFFF; cp++) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue; // surrogates are no UTF-8
+        utf8proc_uint8_t bytes[4];
+        const auto n = static_cast<size_t>(utf8proc_encode_char(cp, bytes));
+        const auto* text = reinterpret_cast<const char*>(bytes);
+        ASSERT_TRUE(bloom_words::normalise_word_bytes(text, n, out)) << cp;
+        ASSERT_TRUE(bloom_words::normalisable(text, n)) << cp;
+    }
+}
+
 // normalisable answers as normalising does, and a text cut before any byte that begins a
 // character normalises piece by piece into the whole's result, or fails as the whole does.
 TEST(Normalise, CheckedAndPieceByPieceAsTheWhole) {

@@ -151,4 +151,55 @@ TEST(PhrasePairs, BytesGiveBackTheSameAnswers) {
     }
 }
 
+// Pairs read from bytes into one arena, as an index file's are, answer as each note's own
+// do: notes small and large side by side (the largest takes more than the arena puts in
+// one block), and copies of them still answer after the arena and the pairs it made are
+// gone.
+TEST(PhrasePairs, PairsSharingAnArenaKeepTheirOwnBits) {
+    std::string huge;
+    uint64_t seed = 1;
+    for (size_t i = 0; i < 300000; i++) { // words of eight letters in no order
+        for (int letter = 0; letter < 8; letter++) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            huge += static_cast<char>('a' + (seed >> 33) % 26);
+        }
+        huge += i % 9 ? " " : ", ";
+    }
+    const std::vector<std::string> notes = {"the cat sat on the mat", long_note(), huge,
+                                            "on the mat the cat sat", long_note() + " the end"};
+    std::vector<std::string> texts;
+    std::vector<PhrasePairs> own, kept;
+    {
+        PhrasePairs::Arena arena;
+        std::vector<PhrasePairs> shared;
+        for (const std::string& note : notes) {
+            texts.push_back(normalised(note));
+            own.push_back(PhrasePairs::of_normalised(texts.back()));
+            const std::string bytes = own.back().to_bytes();
+            shared.push_back(PhrasePairs::from_bytes(bytes.data(), bytes.size(), &arena));
+            ASSERT_TRUE(shared.back().built());
+            EXPECT_EQ(shared.back().bytes(), own.back().bytes());
+        }
+        kept = shared;
+    }
+    EXPECT_GT(kept[2].bytes(), size_t{1} << 17); // given a block of its own
+    for (size_t n = 0; n < kept.size(); n++) {
+        size_t ruled_out = 0;
+        for (const std::string& text : texts)
+            for (size_t from = 0; from + 12 <= std::min<size_t>(text.size(), 6000); from += 5) {
+                // Stretches of the notes, and the same words in another order.
+                for (const std::string& phrase : {text.substr(from, 12), text.substr(from + 6, 6) + text.substr(from, 6)}) {
+                    const auto keys = phrase_pair_keys(phrase);
+                    EXPECT_EQ(kept[n].may_hold(keys), own[n].may_hold(keys)) << n << " " << phrase;
+                    ruled_out += !own[n].may_hold(keys);
+                }
+            }
+        EXPECT_GT(ruled_out, 0u) << n;
+    }
+    PhrasePairs moved = std::move(kept[0]);
+    EXPECT_TRUE(moved.built());
+    EXPECT_FALSE(kept[0].built());
+    EXPECT_TRUE(kept[0].may_hold(phrase_pair_keys("mat the")));
+}
+
 } // namespace

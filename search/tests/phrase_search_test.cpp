@@ -407,3 +407,48 @@ TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
     }
     fs::remove_all(folder);
 }
+
+// The buffers a search reads notes into are kept for the next one, on every thread: a
+// note read into a buffer that held a longer one gets only its own bytes. Here the files
+// are cut short behind the index's back between two searches, so the second phrase, from
+// the part cut off, is still in every note's filter and neighbouring words and each file is
+// read again, now shorter than what the buffers held.
+TEST(IndexCopy, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
+    char pattern[] = "/tmp/zephnote-phrase-buffers-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    auto made = zephnote::search::IndexStore::open(":memory:");
+    ASSERT_TRUE(made.ok());
+    zephnote::search::IndexStore& store = *made.value();
+    constexpr int kNotes = 300; // many blocks of rows, read on several threads
+    std::string filler;
+    for (int w = 0; w < 400; w++)
+        filler += "word" + std::to_string(w) + " ";
+    const std::string head = "quick brown fox " + filler;
+    ASSERT_TRUE(store.begin().ok());
+    for (int i = 0; i < kNotes; i++) {
+        const std::string key = "n" + std::to_string(i) + ".md";
+        std::ofstream(folder / key, std::ios::binary) << head << "lazy dog sleeps " << i;
+        ASSERT_TRUE(store.index_file(key, (folder / key).string(), "", -1, config).ok());
+    }
+    ASSERT_TRUE(store.commit().ok());
+    auto matches = [&] {
+        std::vector<int> stored;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
+        sqlite3_finalize(s);
+        return stored;
+    };
+    ASSERT_TRUE(store.match_query("\"quick brown\"", config).ok());
+    EXPECT_EQ(matches(), std::vector<int>(kNotes, 1));
+    for (int i = 0; i < kNotes; i++)
+        std::ofstream(folder / ("n" + std::to_string(i) + ".md"), std::ios::binary) << head;
+    ASSERT_TRUE(store.match_query("\"lazy dog\"", config).ok());
+    EXPECT_EQ(matches(), std::vector<int>(kNotes, 0));
+    ASSERT_TRUE(store.match_query("\"fox word0\"", config).ok());
+    EXPECT_EQ(matches(), std::vector<int>(kNotes, 1));
+    fs::remove_all(folder);
+}

@@ -16,6 +16,7 @@
 #include "testsupport/qtest_in_gtest.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -29,6 +30,10 @@ QStringList chooserItems(const KLBSQLiteTableView* tv) {
 struct DelegateFixture : ::testing::Test {
     DelegateFixture() {
         QCoreApplication::setApplicationName(QStringLiteral("Zephnote"));
+        // Each case counts the events of its own launch: a log left by a case before it
+        // in the same process would add that case's.
+        std::error_code ignored;
+        std::filesystem::remove(KLBAppDelegate::logPath(), ignored);
         delegate = std::make_unique<KLBAppDelegate>(defaults);
     }
     ~DelegateFixture() override { delegate->applicationWillTerminate(); }

@@ -2,6 +2,7 @@
 #include "appcore/shell/gw_resource_manager.h"
 #include "appcore/shell/klb_resource_manager.h"
 #include "platform/klb_alert_manager.h"
+#include "platform/tests/temp_folder.h"
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,11 @@ QStringList items(const QComboBox* box) {
     return list;
 }
 
-// A bundle and a support folder in the test's private data folder.
+// A bundle and a support folder of the test's own: cases run in one process must not
+// see each other's resources.
 struct Folders : ::testing::Test {
-    fs::path root = fs::path(std::getenv("XDG_DATA_HOME")) / "resources-test";
+    TempFolder temp;
+    fs::path root = temp.path() / "resources-test";
     fs::path bundle = root / "bundle";
     fs::path support = root / "support";
     platform::UserDefaults defaults{""};
