@@ -444,9 +444,13 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
     };
     auto look_for = [&](size_t at) {
         if (!q->phrase_ok[at]) return PhraseAnswer::absent;
+        // The pairs first: they rule out most notes that hold the words apart, and a
+        // row tested one by one after the sliced filters mostly has the words, which it
+        // would look up again in its own filter at a cache miss each (for "the first
+        // time" at 10,000 notes, a sixth of the threads' time).
+        if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         for (Probe& word : q->phrase_words[at])
             if (!word.test(filter)) return PhraseAnswer::absent;
-        if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         if (!have_text()) return PhraseAnswer::unknown;
         switch (find(q->phrases[at])) {
         case zephnote::search::PhraseText::Found::yes: return PhraseAnswer::present;
