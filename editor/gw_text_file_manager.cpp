@@ -356,7 +356,7 @@ std::optional<GWTextFileManager::Snapshot> GWTextFileManager::takeSnapshot(bool 
         if (originalText_ && text == *originalText_ && !writeFailed_) {
             trace("TextStorage is clean - no need to save.");
         } else {
-            snapshot = Snapshot{std::move(text), presentedPath_, generation_};
+            snapshot = Snapshot{std::move(text), presentedPath_, generation_, diskVersion_};
             if (closing) {
                 snapshot->closing = true;
                 if (unmergedBaseline_) {
@@ -403,11 +403,13 @@ platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool
     const LineEndings endings = lineEndingsFromSetting(defaults_.integerForKey("saveTextLineEndings"));
     return coordinator_.coordinateSave(snapshot.path, presenter_.get(), [&]() -> platform::Result<NoteFileStamp> {
         bool current = false;
+        bool predatesChange = false;
         std::optional<NoteFileStamp> known;
         {
             std::lock_guard guard(stateMutex_);
             current = generation_ == snapshot.generation && presentedPath_ == snapshot.path;
             if (current) known = knownStamp_;
+            predatesChange = diskVersion_ != snapshot.diskVersion;
         }
         if (guarded && snapshot.closing) {
             // No check follows the last save of a closed note: unless the file is as
@@ -422,7 +424,9 @@ platform::Status GWTextFileManager::writeSnapshot(const Snapshot& snapshot, bool
             // The note was closed since: its closing save carries newer text, or it was
             // closed without a save on purpose.
             return platform::Status::failure(kNoteClosed, "the note was closed before its save was written");
-        } else if (guarded && known && noteFileStamp(snapshot.path) != *known) {
+        } else if (guarded && (predatesChange || (known && noteFileStamp(snapshot.path) != *known))) {
+            // Also when the file looks as last seen, but a change read from it since is
+            // not in this text: written, it would take that change off the disk again.
             return platform::Status::failure(kChangedOnDisk, "the file was changed by another program");
         }
         trace("Save text to file on disk.");
@@ -618,6 +622,7 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
     {
         std::lock_guard guard(stateMutex_);
         if (generation_ != generation || presentedPath_ != path) return;
+        if (originalText_ != disk) ++diskVersion_;
         originalText_ = disk;
         knownStamp_ = read.stamp;
         unmergedBaseline_ = baseline;
@@ -645,6 +650,7 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
         }
         std::lock_guard guard(stateMutex_);
         if (generation_ != generation || presentedPath_ != path) return;
+        if (originalText_ != disk) ++diskVersion_;
         originalText_ = disk;
         knownStamp_ = read.stamp;
     }
@@ -795,12 +801,14 @@ bool GWTextFileManager::resolveMissingFile(uint64_t generation, const std::strin
                           .arg(QFileInfo(qs(snapshot->path)).fileName(), qs(written.message()));
             continue;
         }
+        // As the write left the file, not as it may look by now.
+        const NoteFileStamp stamp = lastWrite_ ? lastWrite_->stamp : noteFileStamp(snapshot->path);
         platform::MainThread::runSync([&] {
             if (!view_ || !isCurrent(generation, path)) return;
             if (snapshot->path != path) presentAtNewPath(snapshot->path);
             std::lock_guard guard(stateMutex_);
             originalText_ = snapshot->text;
-            knownStamp_ = noteFileStamp(snapshot->path);
+            knownStamp_ = stamp;
             writeFailed_ = false;
             failureReported_ = false;
         });

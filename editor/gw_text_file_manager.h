@@ -202,7 +202,8 @@ private:
         std::string text;
         std::string path;
         uint64_t generation = 0;
-        bool closing = false; // the last save of a note being closed
+        uint64_t diskVersion = 0; // the outside changes taken in when it was taken
+        bool closing = false;     // the last save of a note being closed
         // What the closing save's text is based on, as no outside-change check follows
         // it: the baseline, and the file as it was then (nothing when not known, or
         // when a check had read a change it had not yet merged into the editor).
@@ -260,6 +261,7 @@ private:
     std::optional<std::string> originalText_; // the baseline
     std::optional<NoteFileStamp> knownStamp_; // the file as last read or written
     uint64_t generation_ = 0;                 // bumped whenever the open note changes
+    uint64_t diskVersion_ = 0;                // bumped whenever a check takes in another disk text
     // Set while an outside-change check has taken a new baseline it has not yet merged
     // into the editor: the baseline the editor's text is still based on.
     std::optional<std::optional<std::string>> unmergedBaseline_;

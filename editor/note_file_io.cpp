@@ -12,13 +12,20 @@
 NoteFileStamp noteFileStamp(const std::filesystem::path& file) { return platform::fileStateOf(file); }
 
 platform::Result<std::string> readNoteBytes(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: opening a named pipe put in the note's place would otherwise wait
+    // for a writer, and the file queue (every save after it) with it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return platform::Status::fromErrno(errno, "cannot open " + file.string());
     struct stat st {};
     std::string bytes;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        return platform::Status::fromErrno(EISDIR, "cannot read " + file.string());
+        return platform::Status::fromErrno(error, "cannot read " + file.string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return platform::Status::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read " + file.string());
     }
     if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];

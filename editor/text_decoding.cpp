@@ -69,8 +69,10 @@ std::optional<Attempt> tryWide(std::string_view bytes, const char* bigEndian,
 // byte as the Windows-1252 character it stands for. Read whole in a legacy encoding
 // instead, every other non-ASCII character of the note would turn into two or three
 // symbols, and the next save would write them so. It is taken for UTF-8 only when it
-// holds at least as many well-formed multibyte characters as stray bytes: text in a
-// legacy encoding, whose letters are single bytes, almost never forms one.
+// holds at least twice as many well-formed multibyte characters as stray bytes: text
+// in a legacy encoding forms one only by chance (a Latin or Cyrillic letter followed
+// by a symbol, a fifth of the characters of Chinese or Japanese text at the most).
+constexpr size_t kMultibytePerStrayByte = 2;
 std::optional<Attempt> tryUtf8WithStrayBytes(std::string_view bytes) {
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
@@ -105,7 +107,7 @@ std::optional<Attempt> tryUtf8WithStrayBytes(std::string_view bytes) {
         text.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
     if (!flushStray()) return std::nullopt;
-    if (stray == 0 || multibyte < stray) return std::nullopt;
+    if (stray == 0 || multibyte < kMultibytePerStrayByte * stray) return std::nullopt;
     return Attempt{std::move(text), "UTF-8 with Windows-1252 bytes"};
 }
 

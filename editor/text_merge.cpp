@@ -46,6 +46,30 @@ Applied layChanges(const std::string& from, const std::string& to, const std::st
     return result;
 }
 
+// Both sides only inserted text, and at the same place: the base is what they share
+// before and after their insertions. Another program appending a line while the user
+// types at the end of the note is the common case. The patches cannot be placed (each
+// hunk's context now has the other side's insertion in it), yet nothing conflicts:
+// both insertions are kept, the disk's first. Nothing when the sides did anything else.
+std::optional<std::string> keepBothInsertions(std::string_view base, std::string_view disk,
+                                              std::string_view editor) {
+    if (disk.size() <= base.size() || editor.size() <= base.size()) return std::nullopt;
+    if (holdsNul(base) || holdsNul(disk) || holdsNul(editor)) return std::nullopt;
+    size_t prefix = 0;
+    while (prefix < base.size() && base[prefix] == disk[prefix] && base[prefix] == editor[prefix])
+        ++prefix;
+    const std::string_view rest = base.substr(prefix);
+    if (!disk.ends_with(rest) || !editor.ends_with(rest)) return std::nullopt;
+    const std::string_view diskInsertion = disk.substr(prefix, disk.size() - base.size());
+    const std::string_view editorInsertion = editor.substr(prefix, editor.size() - base.size());
+    std::string merged;
+    merged.reserve(base.size() + diskInsertion.size() + editorInsertion.size());
+    merged.append(base.substr(0, prefix)).append(diskInsertion).append(editorInsertion).append(rest);
+    // A shared prefix that ends inside a character can still split one wrongly.
+    if (!isValidUtf8(merged)) return std::nullopt;
+    return merged;
+}
+
 } // namespace
 
 MergeResult mergeOriginalString(std::string_view base, std::string_view newText,
@@ -70,6 +94,10 @@ MergeResult mergeOriginalString(std::string_view base, std::string_view newText,
 OutsideChangeMerge mergeOutsideChange(std::string_view baseline, std::string_view diskText,
                                       std::string_view editorText) {
     MergeResult merge = mergeOriginalString(baseline, diskText, editorText);
+    if (!merge.success) {
+        if (auto both = keepBothInsertions(baseline, diskText, editorText))
+            return {OutsideChangeMerge::Kind::Merged, std::move(*both), {}};
+    }
     if (!merge.success || !merge.text) {
         MergeConflict conflict{
             std::string(diskText), std::string(editorText), std::move(merge.text),

@@ -55,7 +55,10 @@ inline constexpr std::string_view kMergeFailedReason = "Merge failed";
 inline constexpr std::string_view kMergeUnreadableReason = "Merged text is not valid UTF-8";
 
 // Merges with base = the baseline, new = the text now on disk, alternative = the
-// editor text, so the editor's changes are laid onto the disk text first.
+// editor text, so the editor's changes are laid onto the disk text first. When no
+// direction places every hunk because both sides only inserted text at the same place
+// (a line appended on disk while the user typed at the end), both insertions are kept,
+// the disk's first.
 OutsideChangeMerge mergeOutsideChange(std::string_view baseline, std::string_view diskText,
                                       std::string_view editorText);
 

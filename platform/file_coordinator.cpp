@@ -30,9 +30,10 @@ namespace {
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
                                    IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// How long a file modified in place and not closed waits before it counts as changed
-// anyway (a writer that keeps it open).
-constexpr std::chrono::milliseconds kUnclosedWriteWait{2000};
+bool isRegularFile(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // How often a folder that went away is looked for again.
 constexpr std::chrono::milliseconds kRewatchInterval{250};
@@ -49,9 +50,10 @@ struct FileCoordinator::Impl {
         int users = 0;
     };
 
-    explicit Impl(std::chrono::milliseconds l) : latency(l) {}
+    Impl(std::chrono::milliseconds l, std::chrono::milliseconds unclosed) : latency(l), unclosedWriteWait(unclosed) {}
 
     std::chrono::milliseconds latency;
+    std::chrono::milliseconds unclosedWriteWait;
 
     std::mutex mutex; // guards everything below but the delivery lock
     std::unordered_map<const FilePresenter*, fs::path> presented;
@@ -72,13 +74,15 @@ struct FileCoordinator::Impl {
     std::map<fs::path, Pending> pending;
 
     Clock::time_point dueAt(const Pending& p) const {
-        return p.last + (p.writing ? std::chrono::duration_cast<Clock::duration>(kUnclosedWriteWait)
+        return p.last + (p.writing ? std::chrono::duration_cast<Clock::duration>(unclosedWriteWait)
                                    : std::chrono::duration_cast<Clock::duration>(latency));
     }
     void touch(const fs::path& file, Clock::time_point now, uint32_t mask) {
         Pending& p = pending[file];
         p.last = now;
-        if (mask & (IN_CREATE | IN_MODIFY)) p.writing = true;
+        // Only a regular file is written and closed: a folder, a named pipe or a link
+        // made in the note's place never sends the close its wait is for.
+        if ((mask & IN_MODIFY) || ((mask & IN_CREATE) && !(mask & IN_ISDIR) && isRegularFile(file))) p.writing = true;
         if (mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) p.writing = false;
     }
     std::map<fs::path, PathLock> pathLocks;
@@ -298,7 +302,8 @@ struct FileCoordinator::Impl {
     }
 };
 
-FileCoordinator::FileCoordinator(std::chrono::milliseconds latency) : impl_(std::make_unique<Impl>(latency)) {}
+FileCoordinator::FileCoordinator(std::chrono::milliseconds latency, std::chrono::milliseconds unclosedWriteWait)
+    : impl_(std::make_unique<Impl>(latency, unclosedWriteWait)) {}
 
 FileCoordinator::~FileCoordinator() = default;
 

@@ -42,8 +42,12 @@ class FileCoordinator {
 public:
     // Events of one file closer together than this are one change.
     static constexpr std::chrono::milliseconds kLatency{100};
+    // How long a file created or modified in place and not yet closed waits before it
+    // counts as changed anyway (a writer that keeps it open).
+    static constexpr std::chrono::milliseconds kUnclosedWriteWait{2000};
 
-    explicit FileCoordinator(std::chrono::milliseconds latency = kLatency);
+    explicit FileCoordinator(std::chrono::milliseconds latency = kLatency,
+                             std::chrono::milliseconds unclosedWriteWait = kUnclosedWriteWait);
     ~FileCoordinator();
     FileCoordinator(const FileCoordinator&) = delete;
     FileCoordinator& operator=(const FileCoordinator&) = delete;

@@ -1259,8 +1259,14 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
     if (d->length > kMaxTokenText) {
-        fprintf(stderr, "Text of %zu bytes is too long to parse (at most %u bytes)\n", d->length,
-                static_cast<unsigned>(kMaxTokenText));
+        // Said through the engine's sink, which its owner may route; an engine made by
+        // hand without a state has only standard error.
+        constexpr const char* kTooLong =
+            "Text of %zu bytes is too long to parse (at most %u bytes)\n";
+        if (e->state)
+            e->state->report(kTooLong, d->length, static_cast<unsigned>(kMaxTokenText));
+        else
+            fprintf(stderr, kTooLong, d->length, static_cast<unsigned>(kMaxTokenText));
         return nullptr;
     }
     // The range never reaches past the text, so the scanner's stop lies at or before

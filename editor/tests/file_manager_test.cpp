@@ -16,6 +16,7 @@
 #include <QTextDocument>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -409,6 +411,30 @@ TEST_F(FileManagerTest, AChangeDuringASaveIsMergedNotOverwritten) {
     EXPECT_TRUE(responder.shownAlerts().isEmpty());
 }
 
+// A save whose text was taken before an outside change was merged into the editor is
+// not written after the merge: the file would lose the other program's change until the
+// next save (and a sync client would pass that loss on). Here our save waits while
+// another program writes the note; the user types meanwhile, so one more save is taken
+// as the first one finds the file changed, before the change is merged.
+TEST_F(FileManagerTest, ASaveTakenBeforeAMergeDoesNotUndoItOnDisk) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    std::vector<std::string> written;
+    QObject::connect(manager.get(), &GWTextFileManager::noteSaved, manager.get(),
+            [&](const QString&) { written.push_back(readFile(path)); }, Qt::DirectConnection);
+    {
+        HeldWrite held(coordinator, path);
+        type(0, "# Saturday\n\n"); // this save waits
+        writeFile(path, kNote + "Buy bread.\n");
+        type(editorText().find("Thursday"), "Friday", 8); // one more save wanted
+    }
+    const std::string merged = "# Saturday\n\n" + replaced(kNote, "Thursday", "Friday") + "Buy bread.\n";
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == merged; })) << readFile(path);
+    manager->drain();
+    EXPECT_EQ(editorText(), merged);
+    for (const std::string& text : written) EXPECT_NE(text.find("Buy bread."), std::string::npos) << text;
+}
+
 // Both sides rewrote the same sentence: the user is asked with the longer question.
 // "Reload" shows the disk text (the editor's version stays in the undo history);
 // "Cancel" keeps the editor text, which the next save writes.
@@ -564,6 +590,21 @@ TEST_F(FileManagerTest, AVanishedNoteWithEditsAsks) {
         fs::remove(path);
         fs::remove(folder.path() / "renamed.md");
     }
+}
+
+// A named pipe put in the note's place is not a note that can be read: the editor
+// closes as for a deleted note. Opening the pipe to read it would wait for a writer
+// and hold every later save of the manager with it.
+TEST_F(FileManagerTest, ANoteReplacedByAPipeIsNoLongerReadable) {
+    const fs::path path = note("note.md", kNote);
+    ASSERT_TRUE(open(path));
+    QSignalSpy closed(manager.get(), &GWTextFileManager::noteClosedByOutsideChange);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, 10s));
+    manager->drain();
+    EXPECT_EQ(editorText(), "");
+    EXPECT_TRUE(edit.isReadOnly());
 }
 
 // Saving a vanished note back fails (the disk is full): the question comes again and

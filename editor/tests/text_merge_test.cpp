@@ -94,6 +94,36 @@ TEST(TextMerge, ConflictingEditsKeepBothVersions) {
     EXPECT_TRUE(m.mergedText.empty());
 }
 
+// Both sides only inserted text, at the same place: another program appended a line
+// while the user typed at the end of the note, or both added a line at the top or
+// after the same paragraph. No context of either hunk is left on the other side, yet
+// nothing conflicts: both insertions are kept, the disk's first.
+TEST(TextMerge, InsertionsAtTheSamePlaceAreBothKept) {
+    const std::string afterFox = "river bank.\n\n";
+    const size_t middle = kBase.find(afterFox) + afterFox.size();
+    struct Case {
+        const char* what;
+        size_t at;
+        std::string disk, editor;
+    };
+    const Case cases[] = {
+        {"at the end", kBase.size(), "Added by the clipper.\n", "Typed by the user at the end.\n"},
+        {"at the start", 0, "# Heading from the phone\n", "# Heading typed here\n"},
+        {"after the same paragraph", middle, "A paragraph synced in.\n\n", "A paragraph typed here.\n\n"},
+        {"characters of several lengths", kBase.size(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\n", "Caf\xC3\xA9 \xE2\x80\x94 ok\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string disk = kBase, editor = kBase, both = kBase;
+        disk.insert(c.at, c.disk);
+        editor.insert(c.at, c.editor);
+        both.insert(c.at, c.disk + c.editor);
+        const OutsideChangeMerge m = mergeOutsideChange(kBase, disk, editor);
+        EXPECT_EQ(m.kind, OutsideChangeMerge::Kind::Merged);
+        EXPECT_EQ(m.mergedText, both);
+    }
+}
+
 // The second direction is tried when the first fails, and its own outcome is reported:
 // a change the disk made inside text the editor deleted cannot be laid onto the
 // editor's text, yet the editor's deletion cannot be laid onto the disk text either.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,6 +108,37 @@ TEST(FileCoordinator, ACreatedFileIsReportedWhenItsWriterClosesIt) {
         EXPECT_TRUE(presenter.waitFor(1));
         std::this_thread::sleep_for(kQuiet);
         EXPECT_EQ(presenter.count(), 1);
+        coordinator.removeFilePresenter(presenter);
+    }
+}
+
+// A folder, a named pipe or a link made where the note was is a change as soon as its
+// events are quiet: only a regular file that is being written makes the watcher wait
+// for its writer to close it, which nothing else ever does.
+TEST(FileCoordinator, ANoteMadeAgainAsAnythingButAFileIsAChangeAtOnce) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& note);
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& note) { fs::create_directory(note); }},
+        {"named pipe", [](const fs::path& note) { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+        {"link", [](const fs::path& note) { fs::create_symlink(note.parent_path() / "elsewhere.md", note); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path note = folder / "note.md";
+        writeFile(note, "first");
+        writeFile(folder / "elsewhere.md", "another note");
+        // A writer that keeps a file open is waited for far longer than this test runs.
+        FileCoordinator coordinator(kShortLatency, std::chrono::hours(1));
+        CountingPresenter presenter;
+        ASSERT_TRUE(coordinator.addFilePresenter(presenter, note).ok());
+        fs::remove(note);
+        ASSERT_TRUE(presenter.waitFor(1));
+        c.make(note);
+        EXPECT_TRUE(presenter.waitFor(2));
         coordinator.removeFilePresenter(presenter);
     }
 }

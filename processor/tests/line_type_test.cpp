@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "processor/engine_state.h"
 #include "processor/orvelle.h"
 #include "processor/tests/token_dump.h"
 #include "processor/token.h"
@@ -273,6 +274,28 @@ TEST(Tokenizer, RefusesTextsLongerThanTokenOffsetsReach) {
     TokenPtr fine(orv_tokenize_string(&e, 0, real_length, false));
     ASSERT_NE(fine, nullptr);
     EXPECT_EQ(fine->len, real_length);
+}
+
+// An engine with a state says so through its sink, and nothing goes to standard error.
+TEST(Tokenizer, ATextTooLongIsReportedToTheEnginesSink) {
+    DStringPtr source = make_d_string("short");
+    orv_engine_state state;
+    std::string heard;
+    state.errors.report = [](void* into, const char* message) {
+        *static_cast<std::string*>(into) += message;
+    };
+    state.errors.context = &heard;
+    orv_engine e{};
+    e.source = source.get();
+    e.state = &state;
+    const size_t real_length = source->length;
+    source->length = size_t{kMaxTokenText} + 1;
+    testing::internal::CaptureStderr();
+    token* refused = orv_tokenize_string(&e, 0, 1, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    source->length = real_length;
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(heard, "Text of 2147483648 bytes is too long to parse (at most 2147483647 bytes)\n");
 }
 
 TEST(Tokenizer, MetadataFlagFollowsTheFirstBlock) {
