@@ -858,8 +858,11 @@ void GWTextFileManager::restoreSelection() {
 int16_t GWTextFileManager::ensureMatchingTagsForFile(const QString& path, GWTextFileView& view) {
     AlertTagPrompt prompt;
     PlatformFileTagStore store;
-    TagSyncOutcome outcome = ::ensureMatchingTagsForFile(path.toStdString(), view.textStorage().string().toStdString(),
-                                                         defaults_.boolForKey("syncTags"), prompt, store);
+    // The question runs the event loop, where an outside change may be merged into the
+    // editor: the metadata is rewritten into the text as it is once answered.
+    TagSyncOutcome outcome = ::ensureMatchingTagsForFile(
+        path.toStdString(), [&view] { return view.textStorage().string().toStdString(); },
+        defaults_.boolForKey("syncTags"), prompt, store);
     switch (outcome.result) {
     case TagSyncResult::UpdateFileTags:
         trace("Change OS tags to match ORV tags");
