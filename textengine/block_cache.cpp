@@ -60,15 +60,21 @@ bool at_most_one_line_of_text(std::string_view text) {
     return true;
 }
 
-// `first`, or the block before it when `first` is led by a space or a tab: parsed from
-// its own start, its first line reads otherwise than after a line end (one space is text
-// there, indentation here), and indented it may go on with the block above a blank line.
+// Blocks led by a space or a tab that an edit's re-style steps back over, at most: each
+// may be read otherwise from its own start than after the line before it.
+constexpr int kBlankLedSteps = 4;
+
+// `first`, or the block before it when `first` is led by a space or a tab (and so on
+// while the one before is led so too): parsed from its own start, its first line reads
+// otherwise than after a line end (one space is text there, indentation here), and
+// indented it may go on with the block above a blank line.
 token* after_blank_led_block(const _Glyphwork* gw, token* first) {
-    if (!first->prev() || !gw->nstring) return first;
+    if (!gw->nstring) return first;
     const std::string_view shadow = d_string_view(gw->nstring);
-    if (first->start < shadow.size() &&
-        (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
-        return first->prev();
+    for (int n = 0; n < kBlankLedSteps && first->prev() && first->start < shadow.size() &&
+                    (shadow[first->start] == ' ' || shadow[first->start] == '\t');
+         ++n)
+        first = first->prev();
     return first;
 }
 
@@ -100,6 +106,8 @@ range edit_after_last_block(_Glyphwork* gw, uint64_t location, uint64_t new_leng
     if (edit_end > shadow.size() || !at_most_one_line_of_text(shadow.substr(block_end(last))))
         return kEverything;
     token* first = last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last;
+    first = after_blank_led_block(gw, first);
+    if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
     gw->token_map_cursor = first;
     return range{first->start, shadow.size() - first->start};
 }

@@ -104,6 +104,7 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
         {"a paragraph indented by a tab after indented code", "    code\n\ne\n", 10, 0, "\tb"},
         {"a paragraph indented by spaces after indented code", "    code\n\ne\n", 10, 0, "    "},
         {"a line after one led by one space", "Text\n\n ==\n=", 11, 0, " "},
+        {"typing after a last line led by one space", "Text\n\n --\n ", 11, 0, "9"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
