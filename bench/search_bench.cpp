@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +36,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -161,6 +163,28 @@ Notebook* notebook(size_t count) {
     for (auto& th : pool)
         th.join();
 
+    // Phrases read note files: the smaller notebooks are written to a folder (the page
+    // cache then holds them, as it does for a notebook in use). The indexer gives a note's
+    // neighbouring words the stamp of the file they were read from once the file has not
+    // changed for a while: so do these, after waiting as long.
+    if (count <= 20000) {
+        char pattern[] = "/tmp/zephnote-bench-notes-XXXXXX";
+        if (mkdtemp(pattern)) {
+            nb.folder = pattern;
+            for (size_t i = 0; i < count; i++)
+                std::ofstream(nb.folder / nb.keys[i], std::ios::binary) << texts[i];
+            std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNanoseconds + 100'000'000));
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            for (size_t i = 0; i < count; i++) {
+                struct stat st;
+                if (stat((nb.folder / nb.keys[i]).c_str(), &st) == 0 &&
+                    st.st_size == static_cast<off_t>(texts[i].size()))
+                    pairs[i] = std::move(pairs[i]).stamped(settled_stamp(st, now));
+            }
+        }
+    }
+
     nb.store = std::move(IndexStore::open(":memory:").value());
     nb.store->keep_marks_unwritten(true);
     nb.store->begin();
@@ -198,20 +222,12 @@ Notebook* notebook(size_t count) {
     sqlite3_finalize(insert);
     exec(nb.fts, "COMMIT;");
 
-    // Phrases read note files: the smaller notebooks are written to a folder (the page
-    // cache then holds them, as it does for a notebook in use).
-    if (count <= 20000) {
-        char pattern[] = "/tmp/zephnote-bench-notes-XXXXXX";
-        if (mkdtemp(pattern)) {
-            nb.folder = pattern;
-            for (size_t i = 0; i < count; i++)
-                std::ofstream(nb.folder / nb.keys[i], std::ios::binary) << texts[i];
-            nb.config.dir = nb.folder.c_str();
-            nb.saved = nb.folder.string() + ".index";
-            if (!nb.store->save_to_file(nb.saved.string()).ok()) {
-                fprintf(stderr, "the index could not be saved to %s\n", nb.saved.c_str());
-                nb.saved.clear();
-            }
+    if (!nb.folder.empty()) {
+        nb.config.dir = nb.folder.c_str();
+        nb.saved = nb.folder.string() + ".index";
+        if (!nb.store->save_to_file(nb.saved.string()).ok()) {
+            fprintf(stderr, "the index could not be saved to %s\n", nb.saved.c_str());
+            nb.saved.clear();
         }
     }
 
@@ -365,8 +381,9 @@ size_t matched_rows(sqlite3* db) {
 
 // What the process has spent so far, all its threads together: read calls and the bytes
 // they read (none where the kernel keeps no count), and processor time. A phrase search
-// reads each note's file with one call (the size it has when opened), and nothing else in
-// a keystroke reads a file: the difference across one is the notes it read and their size,
+// reads each note's file with one call (the size it has when opened), or with a few
+// growing ones for a note whose stamp lets it stop at the phrase, and nothing else in a
+// keystroke reads a file: the difference across one is the read calls and the bytes,
 // seen without a counter in the store. The processor time counts the threads a phrase
 // search reads on, which the keystroke's time on a busy machine hides or inflates.
 struct Spent {
@@ -621,7 +638,7 @@ int main(int argc, char** argv) {
             printf("%-8zu %-12s %8.2f  %-12s %8.2f  ratio %.2f", n, q.name, phrase->second, q.words,
                    words->second, phrase->second / words->second);
             if (const auto read = reporter.reads.find(phrase->first); read != reporter.reads.end())
-                printf("  notes read %.0f (%.1f MB)", read->second,
+                printf("  read calls %.0f (%.1f MB)", read->second,
                        reporter.read_mb[phrase->first]);
             const auto phrase_cpu = reporter.cpu_ms.find(phrase->first);
             const auto words_cpu = reporter.cpu_ms.find(words->first);

@@ -1029,9 +1029,10 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         put(out, "<tr>\n");
         w.table_column_index = 0;
         // An unsplit row is made only for a tree that records no output ranges.
-        if (row_of_text_and_bars(t))
+        if (row_of_text_and_bars(t)) {
             write_text_row(w, d, t);
-        else if (row_left_unsplit(t))
+            w.scratch->ahead.pass_over(); // its cells' tokens are not read
+        } else if (row_left_unsplit(t))
             write_unsplit_row(w, d, t);
         else if (!write_plain_row(w, d, t))
             return visit::children;

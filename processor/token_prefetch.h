@@ -54,12 +54,19 @@ struct token_prefetcher {
     uintptr_t older_low = 0;
     uintptr_t older_quiet = 0;
     uintptr_t older_next = 0;
+    bool passing_over = false; // see pass_over
 
     void at(const token* t) {
         if (!on) return;
         if (reinterpret_cast<uintptr_t>(t) - low <= quiet) return;
         move(reinterpret_cast<uintptr_t>(t));
     }
+
+    // The walk goes on past tokens it does not read: a table row written from its
+    // bytes, whose cells' tokens (a hundred KB of them in a wide row) lie between it
+    // and the next row. The next token that moves the stretch starts one of its own
+    // there, instead of moving the end on to it and asking for all the lines between.
+    void pass_over() { passing_over = true; }
 
   private:
     static void ask(uintptr_t line) {
@@ -75,7 +82,10 @@ struct token_prefetcher {
     [[gnu::noinline]] void move(uintptr_t at) {
         const uintptr_t from = at & ~(kLine - 1);
         const uintptr_t end = from + kWindow + kBatch;
-        if (far_from(from, low, next)) {
+        if (passing_over) {
+            passing_over = false;
+            low = next = from;
+        } else if (far_from(from, low, next)) {
             const bool back = left_next != 0 && !far_from(from, left_low, left_next);
             const bool back_further =
                 !back && older_next != 0 && !far_from(from, older_low, older_next);

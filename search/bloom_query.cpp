@@ -139,6 +139,11 @@ Probe tag_probe(const char* bytes, size_t n, const bloom_config& config) {
     return p;
 }
 
+// The first chunk of a note read in chunks; each further chunk is as long as all before
+// it. The corpus notes that hold a phrase hold it after about twenty kilobytes on average,
+// while they run to sixty.
+constexpr size_t kFirstChunkBytes = 16 * 1024;
+
 bool contains(std::string_view text, std::string_view pattern) {
     return text.find(pattern) != std::string_view::npos;
 }
@@ -238,6 +243,7 @@ struct bloom_compiled_query {
     std::vector<uint64_t> lanes_sure, lanes_may;
     bool has_phrase = false;
     NoteReadBuffer note_file; // scratch: one note's file as read
+    NoteChunks chunks;        // the note's file, when read a chunk at a time
     // Scratch: the key handed to the kernel, copied from the row. Keys lie scattered over
     // the heap, one page each; read in place, the kernel's copy of the name took a sixth
     // of a phrase search at 100,000 notes (against a few per cent from one kept buffer).
@@ -381,13 +387,39 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
     // The note's text, read once for all the phrases of the query, and only when a
     // phrase's words are all in the note's filter; normalised as far as the phrases need.
     enum { NotRead, Read, Unreadable } text_state = NotRead;
+    bool in_chunks = false; // the note is read a chunk at a time (q->chunks)
+    // A note whose file still has the stamp its neighbouring words were taken with is
+    // known to normalise and to hold no NUL: it is read a chunk at a time, only as far as
+    // its phrases are found (most notes that hold a phrase hold it early), and the rest is
+    // neither read nor checked. Any other note is read whole.
+    auto read_in_chunks = [&](int folder) {
+        if (!pairs || !pairs->stamp() || !q->chunks.open_at(folder, q->key_copy.c_str(), q->note_file))
+            return false;
+        if (q->chunks.stamp() != *pairs->stamp()) {
+            q->chunks.close();
+            return false;
+        }
+        std::string_view bytes;
+        while (bytes.empty() && !q->chunks.complete()) {
+            if (!q->chunks.read_more(kFirstChunkBytes)) {
+                q->chunks.close();
+                return false;
+            }
+            bytes = q->chunks.text();
+        }
+        in_chunks = true;
+        q->note_text.reset(bytes, q->chunks.complete(), true);
+        text_state = bytes.empty() ? Unreadable : Read;
+        return true;
+    };
     auto have_text = [&] {
         if (text_state == NotRead) {
             std::string_view bytes;
             if (key) {
                 const int folder = dir && *dir && key_stays_in_folder(key) ? q->folder.open_at(dir) : -1;
-                CStringPtr path(folder < 0 && key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
                 if (folder >= 0) q->key_copy.assign(key);
+                if (folder >= 0 && read_in_chunks(folder)) return text_state == Read;
+                CStringPtr path(folder < 0 && key_stays_in_folder(key) ? path_from_dir_base(dir, key) : nullptr);
                 const bool read = folder >= 0 ? read_note_into_at(folder, q->key_copy.c_str(), q->note_file, bytes)
                                               : path && read_note_into(path.get(), q->note_file, bytes);
                 if (!read || bytes.empty() || memchr(bytes.data(), '\0', bytes.size())) bytes = {};
@@ -399,16 +431,32 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
         }
         return text_state == Read;
     };
+    // The phrase's place in the text, reading more of a note read in chunks as needed.
+    auto find = [&](const std::string& phrase) {
+        using Found = zephnote::search::PhraseText::Found;
+        Found found = q->note_text.find(phrase);
+        while (found == Found::more && in_chunks) {
+            if (!q->chunks.read_more(kFirstChunkBytes)) return Found::unreadable;
+            q->note_text.extend(q->chunks.text(), q->chunks.complete());
+            found = q->note_text.find(phrase);
+        }
+        return found == Found::more ? Found::unreadable : found;
+    };
     auto look_for = [&](size_t at) {
         if (!q->phrase_ok[at]) return PhraseAnswer::absent;
+        // The pairs first: they rule out most notes that hold the words apart, and a
+        // row tested one by one after the sliced filters mostly has the words, which it
+        // would look up again in its own filter at a cache miss each (for "the first
+        // time" at 10,000 notes, a sixth of the threads' time).
+        if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         for (Probe& word : q->phrase_words[at])
             if (!word.test(filter)) return PhraseAnswer::absent;
-        if (pairs && pairs->built() && !pairs->may_hold(q->phrase_pairs[at])) return PhraseAnswer::absent;
         if (!have_text()) return PhraseAnswer::unknown;
-        switch (q->note_text.find(q->phrases[at])) {
+        switch (find(q->phrases[at])) {
         case zephnote::search::PhraseText::Found::yes: return PhraseAnswer::present;
         case zephnote::search::PhraseText::Found::no: return PhraseAnswer::absent;
-        case zephnote::search::PhraseText::Found::unreadable: break;
+        case zephnote::search::PhraseText::Found::unreadable:
+        case zephnote::search::PhraseText::Found::more: break;
         }
         text_state = Unreadable;
         return PhraseAnswer::unknown;
@@ -445,6 +493,7 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
         }
         q->values[at] = v;
     }
+    if (in_chunks) q->chunks.close(); // not kept open past the note's test
     return q->values[static_cast<size_t>(q->root)] ? 1 : 0;
 }
 

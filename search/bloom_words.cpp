@@ -350,10 +350,9 @@ bool normalisable(const char* bytes, size_t n) {
         while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80)
             i++;
         if (i == n) break;
-        // Only reading the character can fail: its mapping, with these options, does for
-        // no code point (CheckedAndPieceByPieceAsTheWhole and EveryCodePointNormalises
-        // hold the two to one answer), and looking it up cost a phrase search as much as
-        // the ASCII around it.
+        // Only reading the character can fail: its mapping, with these options, fails for
+        // no code point (the Normalise tests hold the two to one answer), and looking it up
+        // cost a phrase search as much as the ASCII around it.
         utf8proc_int32_t cp;
         const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes + i),
                                                          static_cast<utf8proc_ssize_t>(n - i), &cp);

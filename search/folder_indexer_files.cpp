@@ -68,9 +68,10 @@ KLBFolderIndexer::prepareNote(const std::string& readPath, const std::string& ke
         case NoteKind::text: {
             NoteReadBuffer buffer;
             std::string_view view;
-            if (!read_note_into(readPath.c_str(), buffer, view)) return std::nullopt;
+            std::optional<FileStamp> settled;
+            if (!read_note_into(readPath.c_str(), buffer, view, settled)) return std::nullopt;
             text.assign(view);
-            note.pairs = PhrasePairs::of_file_text(view);
+            note.pairs = PhrasePairs::of_file_text(view).stamped(settled);
             std::set<std::string> written = tags_in_text(text);
             note.tags.insert(written.begin(), written.end());
             break;

@@ -206,6 +206,8 @@ void each_family_key(const Ends& left, const Ends& right, uint64_t gap, Usable&&
 // bytes in a file: any change to how a pair becomes bits must change it, or pairs kept by
 // an earlier build would be read as these and rule out notes that hold a phrase.
 constexpr unsigned char kKeyForm = 2;
+// Words of a stamp after the bits: device, inode, size, modification and change times.
+constexpr size_t kStampWords = 5;
 
 // Bit i of the pair in a filter of `mask` + 1 bits (a power of two, so that a filter
 // folded in half keeps each bit at its place modulo the new size).
@@ -294,11 +296,21 @@ void PhrasePairs::prefetch(uint64_t key) const {
 
 std::string PhrasePairs::to_bytes() const {
     if (!built_ || words_ == 0) return {};
-    std::string out(1 + words_ * sizeof(uint64_t), '\0');
+    std::string out(1 + (words_ + (stamp_ ? kStampWords : 0)) * sizeof(uint64_t), '\0');
     out[0] = static_cast<char>(kKeyForm);
-    for (size_t w = 0; w < words_; w++) // little-endian, whatever the machine's order
+    const auto put = [&](size_t w, uint64_t word) { // little-endian, whatever the machine's order
         for (size_t b = 0; b < sizeof(uint64_t); b++)
-            out[1 + w * sizeof(uint64_t) + b] = static_cast<char>(bits_[w] >> (8 * b) & 0xff);
+            out[1 + w * sizeof(uint64_t) + b] = static_cast<char>(word >> (8 * b) & 0xff);
+    };
+    for (size_t w = 0; w < words_; w++)
+        put(w, bits_[w]);
+    if (stamp_) {
+        const uint64_t stamp[kStampWords] = {stamp_->device, stamp_->inode, stamp_->size,
+                                             static_cast<uint64_t>(stamp_->modified_ns),
+                                             static_cast<uint64_t>(stamp_->changed_ns)};
+        for (size_t w = 0; w < kStampWords; w++)
+            put(words_ + w, stamp[w]);
+    }
     return out;
 }
 
@@ -322,17 +334,27 @@ PhrasePairs PhrasePairs::from_bytes(const void* bytes, size_t length, Arena* are
     PhrasePairs pairs;
     const auto* in = static_cast<const unsigned char*>(bytes);
     if (!in || length < 1 + sizeof(uint64_t) || in[0] != kKeyForm) return pairs;
-    const size_t words = (length - 1) / sizeof(uint64_t);
-    // The filter's bits are a power of two of at least 64 (probe() masks with it).
-    if ((length - 1) % sizeof(uint64_t) != 0 || !std::has_single_bit(words)) return pairs;
-    Arena own;
-    uint64_t* bits = (arena ? *arena : own).room(words, pairs.block_);
-    for (size_t w = 0; w < words; w++) {
+    if ((length - 1) % sizeof(uint64_t) != 0) return pairs;
+    const size_t all_words = (length - 1) / sizeof(uint64_t);
+    // The filter's bits are a power of two of at least 64 (probe() masks with it), and
+    // its words and a stamp's are never one (2^a + 5 = 2^b has no answer).
+    const bool stamped = !std::has_single_bit(all_words);
+    const size_t words = stamped ? all_words - kStampWords : all_words;
+    if (all_words < kStampWords + 1 && stamped) return pairs;
+    if (!std::has_single_bit(words)) return pairs;
+    const auto get = [&](size_t w) {
         uint64_t word = 0;
         for (size_t b = 0; b < sizeof(uint64_t); b++)
             word |= uint64_t{in[1 + w * sizeof(uint64_t) + b]} << (8 * b);
-        bits[w] = word;
-    }
+        return word;
+    };
+    if (stamped)
+        pairs.stamp_ = FileStamp{get(words), get(words + 1), get(words + 2),
+                                 static_cast<int64_t>(get(words + 3)), static_cast<int64_t>(get(words + 4))};
+    Arena own;
+    uint64_t* bits = (arena ? *arena : own).room(words, pairs.block_);
+    for (size_t w = 0; w < words; w++)
+        bits[w] = get(w);
     pairs.bits_ = bits;
     pairs.words_ = words;
     pairs.built_ = true;

@@ -14,6 +14,8 @@
 // hold" sometimes wrong, which only costs a read.
 #pragma once
 
+#include "search/note_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +57,7 @@ class PhrasePairs {
         bits_ = std::exchange(other.bits_, nullptr);
         words_ = std::exchange(other.words_, 0);
         built_ = std::exchange(other.built_, false);
+        stamp_ = std::exchange(other.stamp_, std::nullopt);
         return *this;
     }
     // The pairs of a text already normalised.
@@ -65,6 +68,14 @@ class PhrasePairs {
     static PhrasePairs of_file_text(std::string_view file);
 
     bool built() const { return built_; }
+    // The pairs with the settled stamp of the file whose text they were taken from (as
+    // read_note_into gives it): while the file keeps that stamp, its text is known to
+    // normalise and to hold no NUL, which is what pairs being built says of it.
+    PhrasePairs stamped(const std::optional<FileStamp>& stamp) && {
+        if (built_) stamp_ = stamp;
+        return std::move(*this);
+    }
+    const std::optional<FileStamp>& stamp() const { return stamp_; }
     // False only when the text lacks one of the pairs (see phrase_pair_keys).
     bool may_hold(const std::vector<uint64_t>& keys) const;
     // Starts loading the bits may_hold reads first for a phrase with this key, so that a
@@ -76,7 +87,8 @@ class PhrasePairs {
     // The pairs as bytes to keep in a file, and back; pairs not built give no bytes. The
     // bytes begin with the form of the pairs' keys: bytes of another form (written by a
     // build that keyed pairs otherwise) or of a size no filter has give pairs not built,
-    // since testing a phrase's keys against them would rule out notes that hold it.
+    // since testing a phrase's keys against them would rule out notes that hold it. A
+    // stamp follows the bits, where there is one.
     // With an arena, the bits are placed in it.
     std::string to_bytes() const;
     static PhrasePairs from_bytes(const void* bytes, size_t length, Arena* arena = nullptr);
@@ -88,6 +100,7 @@ class PhrasePairs {
     const uint64_t* bits_ = nullptr;
     size_t words_ = 0; // a power of two of bits
     bool built_ = false;
+    std::optional<FileStamp> stamp_;
 };
 
 // The pairs that every text holding the (normalised) phrase holds: for each two

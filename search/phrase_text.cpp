@@ -46,11 +46,18 @@ bool holds(const char* text, size_t n, std::string_view phrase) {
 
 } // namespace
 
-void PhraseText::reset(std::string_view bytes) {
+void PhraseText::reset(std::string_view bytes, bool complete, bool normalises) {
     bytes_ = bytes;
     done_ = 0;
     length_ = 0;
-    state_ = State::reading;
+    complete_ = complete;
+    state_ = normalises ? State::rest_checked : State::reading;
+    stopped_ = false;
+}
+
+void PhraseText::extend(std::string_view bytes, bool complete) {
+    bytes_ = bytes;
+    complete_ = complete;
 }
 
 bool PhraseText::normalise_next() {
@@ -77,13 +84,23 @@ bool PhraseText::rest_normalises() {
 
 PhraseText::Found PhraseText::find(std::string_view phrase) {
     if (state_ == State::unreadable) return Found::unreadable;
-    size_t from = 0; // text before `from` was looked at and cannot start the phrase
+    // Text before `from` was looked at and cannot start the phrase.
+    size_t from = stopped_ && stopped_phrase_ == phrase ? stopped_at_ : 0;
+    stopped_ = false;
+    const auto stop = [&](size_t at) {
+        stopped_ = true;
+        stopped_phrase_.assign(phrase);
+        stopped_at_ = at;
+        return Found::more;
+    };
     while (true) {
-        if (holds(text_.data() + from, length_ - from, phrase))
+        if (holds(text_.data() + from, length_ - from, phrase)) {
+            if (!complete_ && state_ == State::reading) return stop(from); // the rest is to check
             return rest_normalises() ? Found::yes : Found::unreadable;
-        if (done_ == bytes_.size()) return Found::no;
-        // The phrase may begin in the last bytes looked at and end in the next piece.
+        }
         if (length_ >= phrase.size()) from = length_ - phrase.size() + 1;
+        if (done_ == bytes_.size()) return complete_ ? Found::no : stop(from);
+        // The phrase may begin in the last bytes looked at and end in those normalised next.
         if (!normalise_next()) return Found::unreadable;
     }
 }

@@ -20,11 +20,19 @@ class PhraseText {
     explicit PhraseText(size_t step = kStep) : step_(step ? step : 1) {}
 
     // Starts on another text. The bytes are not copied: they must stay while it is read.
-    void reset(std::string_view bytes);
+    // `complete`: the bytes are the whole text, else its start, ending where a character
+    // begins, and more may come (extend()). `normalises`: the whole text is known to
+    // normalise (its file has not changed since it did), so the rest after a phrase's
+    // place is not checked.
+    void reset(std::string_view bytes, bool complete = true, bool normalises = false);
+    // More of the text: the bytes the last call gave and more after them.
+    void extend(std::string_view bytes, bool complete);
 
-    enum class Found { yes, no, unreadable };
+    enum class Found { yes, no, unreadable, more };
     // Whether the whole text, normalised, holds the (normalised) phrase; unreadable where
-    // the whole text does not normalise (it is not UTF-8), wherever the phrase stands.
+    // the whole text does not normalise (it is not UTF-8), wherever the phrase stands;
+    // more where the bytes given so far cannot tell (extend() and ask again: the look
+    // goes on where it stopped).
     Found find(std::string_view phrase);
     // Bytes of the buffer the normalised text is written into, kept from text to text.
     size_t capacity() const { return text_.size(); }
@@ -38,6 +46,12 @@ class PhraseText {
     size_t done_ = 0;  // bytes of bytes_ normalised into text_
     std::string text_; // kept from text to text; only its first length_ bytes hold this one's
     size_t length_ = 0;
+    bool complete_ = true;
+    // Where the last look, answered `more`, stopped, and for which phrase: asked again
+    // for it, the look goes on from there instead of going over the text again.
+    std::string stopped_phrase_;
+    bool stopped_ = false;
+    size_t stopped_at_ = 0;
     enum class State { reading, rest_checked, unreadable } state_ = State::reading;
 };
 

@@ -87,6 +87,25 @@ TEST_F(PrefetchWalk, BackAndForthResumesTheStretchLeft) {
     EXPECT_EQ(ahead.next, line(later) + kAhead);
 }
 
+// Past tokens the walk does not read (a row written from its bytes), the next token
+// starts a stretch there instead of moving the end on to it with every line between;
+// after it the window moves on as ever.
+TEST_F(PrefetchWalk, PassingOverStartsAStretchAtTheNextToken) {
+    token_prefetcher ahead;
+    ahead.at(&tokens[1000]);
+    ahead.pass_over();
+    ahead.at(&tokens[1001]); // still in the stretch: nothing moves yet
+    EXPECT_EQ(ahead.low, line(1000));
+    const size_t next_row = 1000 + 4 * kTokensAhead;
+    ahead.at(&tokens[next_row]);
+    EXPECT_EQ(ahead.low, line(next_row));
+    EXPECT_EQ(ahead.next, line(next_row) + kAhead);
+    const size_t further = next_row + 4 * kTokensAhead;
+    ahead.at(&tokens[further]);
+    EXPECT_EQ(ahead.low, line(next_row));
+    EXPECT_EQ(ahead.next, line(further) + kAhead);
+}
+
 // A walk that goes round three far places (a cell's record, the pair made after the
 // cells, the text in it) goes on with each one's stretch when it comes back to it;
 // a fourth place starts a stretch of its own and forgets the one left longest ago.

@@ -95,4 +95,69 @@ TEST(NoteFile, PathsReadFromAnOpenFolder) {
     std::filesystem::remove_all(root);
 }
 
+// A note read in chunks gives the text read whole once complete, marks removed, and
+// before that a start of it that ends where a character begins; its stamp is the file's.
+// A stamp stands for the file's contents only once the file has not changed for a while.
+TEST(NoteFile, ChunksAddUpToTheWholeAndStampsSettle) {
+    char pattern[] = "/tmp/zephnote-note-chunks-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::string text = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3000; i++)
+        text += i % 7 ? "word " : "caf\xC3\xA9 \xE6\x97\xA5 ";
+    const std::string files[] = {text, "\xEF\xBB\xBFshort", "tiny", ""};
+    const int folder = open(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    NoteReadBuffer buffer, whole_buffer;
+    for (size_t f = 0; f < std::size(files); f++) {
+        const std::string name = "n" + std::to_string(f) + ".md";
+        std::ofstream(root / name, std::ios::binary) << files[f];
+        std::string_view whole;
+        ASSERT_TRUE(read_note_into_at(folder, name.c_str(), whole_buffer, whole));
+        const std::string expected(whole);
+        for (size_t first : {size_t{1}, size_t{100}, size_t{4096}}) {
+            NoteChunks chunks;
+            ASSERT_TRUE(chunks.open_at(folder, name.c_str(), buffer));
+            struct stat st;
+            ASSERT_EQ(stat((root / name).c_str(), &st), 0);
+            EXPECT_EQ(chunks.stamp(), stamp_of(st));
+            size_t reads = 0;
+            while (!chunks.complete()) {
+                ASSERT_TRUE(chunks.read_more(first));
+                reads++;
+                const std::string_view part = chunks.text();
+                ASSERT_LE(part.size(), expected.size());
+                EXPECT_EQ(part, std::string_view(expected).substr(0, part.size())) << name << " " << first;
+                if (!chunks.complete() && part.size() < expected.size()) {
+                    EXPECT_NE(static_cast<unsigned char>(expected[part.size()]) & 0xC0, 0x80) << name;
+                }
+            }
+            EXPECT_EQ(chunks.text(), expected) << name << " " << first;
+            EXPECT_LE(reads, 16u) << name; // chunks double
+        }
+    }
+    EXPECT_FALSE(NoteChunks().open_at(folder, "sub-missing.md", buffer));
+    std::filesystem::create_directories(root / "sub");
+    EXPECT_FALSE(NoteChunks().open_at(folder, "sub", buffer));
+
+    // Settled only when the last change lies far enough before the read began.
+    struct stat st;
+    ASSERT_EQ(stat((root / "n0.md").c_str(), &st), 0);
+    timespec opened = st.st_ctim;
+    EXPECT_FALSE(settled_stamp(st, opened));
+    opened.tv_sec += kSettledNanoseconds / 1'000'000'000 - 1;
+    EXPECT_FALSE(settled_stamp(st, opened));
+    opened.tv_sec += 2;
+    ASSERT_TRUE(settled_stamp(st, opened));
+    EXPECT_EQ(*settled_stamp(st, opened), stamp_of(st));
+    // A file read just after it was written has no settled stamp yet.
+    std::string_view read;
+    std::optional<FileStamp> settled = stamp_of(st);
+    ASSERT_TRUE(read_note_into((root / "n1.md").c_str(), buffer, read, settled));
+    EXPECT_EQ(read, "short");
+    EXPECT_FALSE(settled);
+    close(folder);
+    std::filesystem::remove_all(root);
+}
+
 } // namespace

@@ -202,4 +202,29 @@ TEST(PhrasePairs, PairsSharingAnArenaKeepTheirOwnBits) {
     EXPECT_TRUE(kept[0].may_hold(phrase_pair_keys("mat the")));
 }
 
+// The stamp of the file the pairs were taken from goes with them into bytes and back, for
+// pairs of every size; pairs not built take none, and bytes of an earlier build (no
+// stamp) still give their pairs.
+TEST(PhrasePairs, StampsGoWithTheBytes) {
+    const FileStamp stamp{0x801, 1234567, 98765, 1700000000123456789, 1700000001987654321};
+    for (const std::string& note : {std::string("the cat sat"), long_note()}) {
+        const PhrasePairs plain = PhrasePairs::of_normalised(normalised(note));
+        const std::string unstamped = plain.to_bytes();
+        const PhrasePairs stamped = PhrasePairs(plain).stamped(stamp);
+        const std::string bytes = stamped.to_bytes();
+        EXPECT_EQ(bytes.substr(0, unstamped.size()), unstamped);
+        const PhrasePairs back = PhrasePairs::from_bytes(bytes.data(), bytes.size());
+        ASSERT_TRUE(back.built());
+        ASSERT_TRUE(back.stamp());
+        EXPECT_EQ(*back.stamp(), stamp);
+        EXPECT_EQ(back.bytes(), plain.bytes());
+        const auto keys = phrase_pair_keys("sat on");
+        EXPECT_EQ(back.may_hold(keys), plain.may_hold(keys));
+        const PhrasePairs old = PhrasePairs::from_bytes(unstamped.data(), unstamped.size());
+        ASSERT_TRUE(old.built());
+        EXPECT_FALSE(old.stamp());
+    }
+    EXPECT_FALSE(PhrasePairs().stamped(stamp).stamp());
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "search/phrase_pairs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -222,6 +223,43 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
 }
 
 } // namespace
+
+// A note whose file keeps the stamp its neighbouring words were taken with is read only
+// as far as its phrases need, in chunks whose edges fall inside accented characters, and
+// answers as reading it whole does. Once the file changes (here to the same size, a NUL
+// after the phrase) it is read whole again, and the NUL makes every phrase unknown.
+TEST_F(PhraseSearch, StampedNotesAnswerAsReadWhole) {
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    std::string text;
+    for (int i = 0; text.size() < 30000; i++)
+        text += i % 3 ? "lorem ipsum dolor " : "caf\xC3\xA9 ";
+    text += "Error Handling, then more lorem ipsum and at last the end";
+    for (int i = 0; i < 2000; i++)
+        text += " tail";
+    write(folder / "n.md", text);
+    struct stat st;
+    ASSERT_EQ(stat((folder / "n.md").c_str(), &st), 0);
+    timespec later = st.st_ctim;
+    later.tv_sec += kSettledNanoseconds / 1'000'000'000 + 1;
+    const std::optional<FileStamp> stamp = settled_stamp(st, later);
+    ASSERT_TRUE(stamp);
+    const auto pairs = zephnote::search::PhrasePairs::of_file_text(text).stamped(stamp);
+    ASSERT_TRUE(pairs.stamp());
+    BloomPtr filter(bloom_index_string(text.c_str(), -1, config));
+    const char* queries[] = {"\"error handling\"", "\"the end\"", "\"cafe lorem\"", "\"tail tail\"",
+                             "\"dolor cafe\" \"the end\"", "\"missing words\"", "\"lorem ipsum cafe\" OR \"caf\xC3\xA9 caf\xC3\xA9\""};
+    for (const char* query : queries) {
+        EXPECT_EQ(test_with_pairs("n.md", query, *filter, config, pairs), test("n.md", query, *filter, config, false))
+            << query;
+    }
+    EXPECT_EQ(test_with_pairs("n.md", "\"error handling\"", *filter, config, pairs), 1);
+    std::string changed = text;
+    changed[changed.size() - 3] = '\0';
+    write(folder / "n.md", changed);
+    EXPECT_EQ(test_with_pairs("n.md", "\"error handling\"", *filter, config, pairs), 0);
+    EXPECT_EQ(test("n.md", "\"error handling\"", *filter, config, false), 0);
+}
 
 // What a search learns of a phrase is used again: a note known to hold a phrase holds it
 // until its row is written again, and a note known to lack one lacks every longer phrase
@@ -450,5 +488,56 @@ TEST(IndexCopy, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
     EXPECT_EQ(matches(), std::vector<int>(kNotes, 0));
     ASSERT_TRUE(store.match_query("\"fox word0\"", config).ok());
     EXPECT_EQ(matches(), std::vector<int>(kNotes, 1));
+    fs::remove_all(folder);
+}
+
+// Many notes whose files keep their stamps, read in chunks on several threads: each gets
+// the answer of its whole file, the phrase early, late or missing, and the notes changed
+// since their stamps (a NUL after the phrase) answer as their files now read.
+TEST(IndexCopy, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOwnAnswer) {
+    char pattern[] = "/tmp/zephnote-phrase-stamped-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    auto made = zephnote::search::IndexStore::open(":memory:");
+    ASSERT_TRUE(made.ok());
+    zephnote::search::IndexStore& store = *made.value();
+    constexpr int kNotes = 240;
+    std::string filler;
+    for (int w = 0; w < 3000; w++)
+        filler += w % 5 ? "lorem ipsum " : "caf\xC3\xA9 ";
+    std::vector<std::string> texts;
+    ASSERT_TRUE(store.begin().ok());
+    for (int i = 0; i < kNotes; i++) {
+        // The phrase before the first chunk's end, after it, or not at all.
+        const std::string phrase = i % 3 == 2 ? "quick fox" : "quick brown";
+        std::string text = i % 3 == 0 ? phrase + " " + filler : filler + phrase + " " + filler;
+        const std::string key = "n" + std::to_string(i) + ".md";
+        std::ofstream(folder / key, std::ios::binary) << text;
+        struct stat st;
+        ASSERT_EQ(stat((folder / key).c_str(), &st), 0);
+        timespec later = st.st_ctim;
+        later.tv_sec += kSettledNanoseconds / 1'000'000'000 + 1;
+        BloomPtr filter(bloom_index_string(text.c_str(), -1, config));
+        ASSERT_TRUE(store.store(key, *filter, -1, static_cast<long>(text.size()),
+                                zephnote::search::PhrasePairs::of_file_text(text).stamped(settled_stamp(st, later)))
+                        .ok());
+        if (i % 4 == 1) { // changed since: the same size, a NUL near the end
+            text[text.size() - 2] = '\0';
+            std::ofstream(folder / key, std::ios::binary) << text;
+        }
+        texts.push_back(text);
+    }
+    ASSERT_TRUE(store.commit().ok());
+    ASSERT_TRUE(store.match_query("\"quick brown\"", config).ok());
+    std::vector<int> stored, expected;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
+    sqlite3_finalize(s);
+    for (int i = 0; i < kNotes; i++)
+        expected.push_back(i % 3 != 2 && i % 4 != 1 ? 1 : 0);
+    EXPECT_EQ(stored, expected);
     fs::remove_all(folder);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +26,13 @@ PhraseText::Found whole_text_answer(const std::string& text, const std::string& 
 }
 
 const char* name(PhraseText::Found f) {
-    return f == PhraseText::Found::yes ? "yes" : f == PhraseText::Found::no ? "no" : "unreadable";
+    switch (f) {
+    case PhraseText::Found::yes: return "yes";
+    case PhraseText::Found::no: return "no";
+    case PhraseText::Found::unreadable: return "unreadable";
+    case PhraseText::Found::more: return "more";
+    }
+    return "?";
 }
 
 // Each text with its (normalised) phrases, looked for in turn on one text, at piece sizes
@@ -86,6 +93,53 @@ TEST(PhraseText, AnswersAsTheWholeTextNormalised) {
                 EXPECT_EQ(got, want)
                     << "text \"" << c.text << "\" phrase \"" << phrase << "\" step " << step << ": "
                     << name(got) << " instead of " << name(want);
+            }
+        }
+    }
+}
+
+// A text given a chunk at a time (each ending where a character begins) answers as it
+// does whole once enough is there, and asks for more before: a phrase found in what is
+// there waits for the rest to be checked, unless the whole is known to normalise.
+TEST(PhraseText, ChunksAnswerAsTheWholeOnceTheyTell) {
+    const std::string filler = "Lorem IPSUM dolor sit amet, consectetur adipiscing elit. ";
+    const std::string texts[] = {
+        filler + "Error Handling" + filler + "Caf\xC3\xA9 NOIR" + filler,
+        "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xE6\x97\xA5\xE6\x9C\xAC " + filler + "cafe\xCC\x81 end",
+        "the phrase comes first " + filler + "\xC3( broken",
+    };
+    const std::string phrases[] = {"error handling", "cafe noir", "dolor sit", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                   "cafe end", "the phrase", "missing", ""};
+    const auto starts_character = [](const std::string& t, size_t i) {
+        return i == t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
+    };
+    for (const std::string& whole : texts) {
+        std::string normalised;
+        const bool normalises = bloom_words::normalise_word_bytes(whole.data(), whole.size(), normalised);
+        for (size_t chunk : {size_t{1}, size_t{5}, size_t{40}, size_t{200}}) {
+            for (bool known : {false, true}) {
+                if (known && !normalises) continue;
+                PhraseText text(7);
+                size_t given = std::min(chunk, whole.size());
+                while (!starts_character(whole, given)) given++;
+                text.reset(std::string_view(whole).substr(0, given), given == whole.size(), known);
+                for (const std::string& phrase : phrases) {
+                    const PhraseText::Found want = whole_text_answer(whole, phrase);
+                    PhraseText::Found got = text.find(phrase);
+                    while (got == PhraseText::Found::more) {
+                        ASSERT_LT(given, whole.size());
+                        // Before the end, only a phrase already there may be answered.
+                        given = std::min(given + chunk, whole.size());
+                        while (!starts_character(whole, given)) given++;
+                        text.extend(std::string_view(whole).substr(0, given), given == whole.size());
+                        got = text.find(phrase);
+                    }
+                    EXPECT_EQ(got, want) << whole << " / " << phrase << " chunk " << chunk << " known " << known
+                                         << ": " << name(got) << " instead of " << name(want);
+                    if (!known && want == PhraseText::Found::yes) {
+                        EXPECT_EQ(given, whole.size()) << "the rest was not checked: " << phrase;
+                    }
+                }
             }
         }
     }
