@@ -417,18 +417,18 @@ void print_hostile_summary(const HostileReporter& reporter) {
 
 int hostile_peak_main(const char* arg) {
     // <shape>:<bytes>[:<converter>]
-    const std::string spec = arg;
-    const size_t colon = spec.find(':');
+    const std::string request = arg;
+    const size_t colon = request.find(':');
     if (colon == std::string::npos) return 2;
-    const Shape* shape = shape_named(spec.substr(0, colon));
-    const size_t second = spec.find(':', colon + 1);
+    const Shape* shape = shape_named(request.substr(0, colon));
+    const size_t second = request.find(':', colon + 1);
     const std::string converter_name =
-        second == std::string::npos ? "ours" : spec.substr(second + 1);
+        second == std::string::npos ? "ours" : request.substr(second + 1);
     const Converter* converter = nullptr;
     for (const Converter& c : kConverters)
         if (converter_name == c.name) converter = &c;
     if (!shape || !converter) return 2;
-    const Input in = shape->make(std::stoul(spec.substr(colon + 1, second - colon - 1)));
+    const Input in = shape->make(std::stoul(request.substr(colon + 1, second - colon - 1)));
     if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
         fputs("5", f); // the high-water mark starts again from here
         fclose(f);
