@@ -619,14 +619,17 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
         handleMissingFile(generation, path, baseline);
         return;
     }
-    {
+    // The file as just read becomes the baseline, unless another note was opened since.
+    const auto takeDisk = [&](bool unmerged) {
         std::lock_guard guard(stateMutex_);
-        if (generation_ != generation || presentedPath_ != path) return;
+        if (generation_ != generation || presentedPath_ != path) return false;
         if (originalText_ != disk) ++diskVersion_;
         originalText_ = disk;
         knownStamp_ = read.stamp;
-        unmergedBaseline_ = baseline;
-    }
+        if (unmerged) unmergedBaseline_ = baseline;
+        return true;
+    };
+    if (!takeDisk(true)) return;
     // Until this check has put the change into the editor (or the user chose to keep
     // the editor's text), a closing save must merge it itself.
     struct MergeSettled {
@@ -648,11 +651,7 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
             handleMissingFile(generation, path, baseline);
             return;
         }
-        std::lock_guard guard(stateMutex_);
-        if (generation_ != generation || presentedPath_ != path) return;
-        if (originalText_ != disk) ++diskVersion_;
-        originalText_ = disk;
-        knownStamp_ = read.stamp;
+        if (!takeDisk(false)) return;
     }
     if (baseline && *disk == *baseline) {
         trace("Active file contents match editor contents.");
@@ -858,8 +857,11 @@ void GWTextFileManager::restoreSelection() {
 int16_t GWTextFileManager::ensureMatchingTagsForFile(const QString& path, GWTextFileView& view) {
     AlertTagPrompt prompt;
     PlatformFileTagStore store;
-    TagSyncOutcome outcome = ::ensureMatchingTagsForFile(path.toStdString(), view.textStorage().string().toStdString(),
-                                                         defaults_.boolForKey("syncTags"), prompt, store);
+    // The question runs the event loop, where an outside change may be merged into the
+    // editor: the metadata is rewritten into the text as it is once answered.
+    TagSyncOutcome outcome = ::ensureMatchingTagsForFile(
+        path.toStdString(), [&view] { return view.textStorage().string().toStdString(); },
+        defaults_.boolForKey("syncTags"), prompt, store);
     switch (outcome.result) {
     case TagSyncResult::UpdateFileTags:
         trace("Change OS tags to match ORV tags");

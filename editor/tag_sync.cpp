@@ -78,8 +78,16 @@ TagSyncResult resolveMetaTags(TagSet& metadataTags, TagSet& fileTags, bool syncT
 TagSyncOutcome ensureMatchingTagsForFile(const std::filesystem::path& file,
                                          std::string_view editorText, bool syncTags,
                                          TagConflictPrompt& prompt, FileTagStore& store) {
+    return ensureMatchingTagsForFile(
+        file, [editorText] { return std::string(editorText); }, syncTags, prompt, store);
+}
+
+TagSyncOutcome ensureMatchingTagsForFile(const std::filesystem::path& file,
+                                         const std::function<std::string()>& editorText,
+                                         bool syncTags, TagConflictPrompt& prompt,
+                                         FileTagStore& store) {
     TagSyncOutcome outcome{TagSyncResult::SyncOff,
-                           orvTagsForString(editorText),
+                           orvTagsForString(editorText()),
                            KLBTextEngine::fileTagsForFile(file, store),
                            std::nullopt,
                            {}};
@@ -89,7 +97,7 @@ TagSyncOutcome ensureMatchingTagsForFile(const std::filesystem::path& file,
         outcome.fileTagError = store.writeFileTags(
             file, std::vector<std::string>(outcome.fileTags.begin(), outcome.fileTags.end()));
     } else if (outcome.result == TagSyncResult::UpdateMetadataTags) {
-        const std::string text(editorText);
+        const std::string text = editorText(); // as it is now the user has answered
         const std::string value = joinTags(outcome.metadataTags);
         CStringPtr updated(
             orv_string_update_metavalue_for_key(text.c_str(), "tags", value.c_str()));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,3 +87,11 @@ struct TagSyncOutcome {
 TagSyncOutcome ensureMatchingTagsForFile(const std::filesystem::path& file,
                                          std::string_view editorText, bool syncTags,
                                          TagConflictPrompt& prompt, FileTagStore& store);
+// The same for an editor whose text may change while the user is asked (the question
+// runs the event loop, and an outside change merged meanwhile goes into the editor):
+// the text is read for its tags before asking, and the metadata rewritten into the
+// text as it is once answered, so that the rewrite keeps what came in meanwhile.
+TagSyncOutcome ensureMatchingTagsForFile(const std::filesystem::path& file,
+                                         const std::function<std::string()>& editorText,
+                                         bool syncTags, TagConflictPrompt& prompt,
+                                         FileTagStore& store);

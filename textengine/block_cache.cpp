@@ -47,15 +47,34 @@ bool only_blanks(std::string_view text) {
     return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
-// `first`, or the block before it when `first` is led by a space or a tab: parsed from
-// its own start, its first line reads otherwise than after a line end (one space is text
-// there, indentation here), and indented it may go on with the block above a blank line.
+// Whether no more than one line of the text holds more than blanks (the search stops at
+// the second).
+bool at_most_one_line_of_text(std::string_view text) {
+    int lines = 0;
+    for (size_t from = 0; from < text.size();) {
+        size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) end = text.size();
+        if (!only_blanks(text.substr(from, end - from)) && ++lines > 1) return false;
+        from = end + 1;
+    }
+    return true;
+}
+
+// Blocks led by a space or a tab that an edit's re-style steps back over, at most: each
+// may be read otherwise from its own start than after the line before it.
+constexpr int kBlankLedSteps = 4;
+
+// `first`, or the block before it when `first` is led by a space or a tab (and so on
+// while the one before is led so too): parsed from its own start, its first line reads
+// otherwise than after a line end (one space is text there, indentation here), and
+// indented it may go on with the block above a blank line.
 token* after_blank_led_block(const _Glyphwork* gw, token* first) {
-    if (!first->prev() || !gw->nstring) return first;
+    if (!gw->nstring) return first;
     const std::string_view shadow = d_string_view(gw->nstring);
-    if (first->start < shadow.size() &&
-        (shadow[first->start] == ' ' || shadow[first->start] == '\t'))
-        return first->prev();
+    for (int n = 0; n < kBlankLedSteps && first->prev() && first->start < shadow.size() &&
+                    (shadow[first->start] == ' ' || shadow[first->start] == '\t');
+         ++n)
+        first = first->prev();
     return first;
 }
 
@@ -74,22 +93,21 @@ token* from_text_start_when_in_metadata(token* first) {
     return first;
 }
 
-// An edit past the last cached block. When only blank lines and spaces lay between that
-// block and the edit, and only they follow the edit, the map held every block of the text
-// and the edit falls in trailing blank lines that belong to no block (a map still being
-// filled by a pass in the background ends before text that is not blank): the range is
-// from the last block, which the typed text may join, to the text's end. Otherwise
-// everything.
+// An edit past the last cached block. When no more than one line of text follows that
+// block, edit included, the map held every block of the text and the edit falls in the
+// lines after it that belong to no block (blank lines, a quote marker and spaces; a map
+// still being filled by a pass in the background ends before more): the range is from the
+// last block, which the typed text may join, to the text's end. Otherwise everything.
 range edit_after_last_block(_Glyphwork* gw, uint64_t location, uint64_t new_length) {
     token* last = gw->nstring ? token_chain_last(gw->token_map) : nullptr;
     if (!last || location < block_end(last)) return kEverything;
     const std::string_view shadow = d_string_view(gw->nstring);
     const uint64_t edit_end = location + new_length;
-    if (edit_end > shadow.size() ||
-        !only_blanks(shadow.substr(block_end(last), location - block_end(last))) ||
-        !only_blanks(shadow.substr(edit_end)))
+    if (edit_end > shadow.size() || !at_most_one_line_of_text(shadow.substr(block_end(last))))
         return kEverything;
     token* first = last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last;
+    first = after_blank_led_block(gw, first);
+    if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
     gw->token_map_cursor = first;
     return range{first->start, shadow.size() - first->start};
 }
@@ -250,15 +268,18 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     range result{first->start, span > 0 ? static_cast<uint64_t>(span) : 0};
     if (!last->next && gw->nstring) {
         // Blank lines and spaces after the last block are in no block until an edit makes
-        // one take them (a list item or indented code reaching the end of the text): the
-        // range then runs to the text's end.
+        // one take them (a list item or indented code reaching the end of the text), and
+        // nor is a last line that makes no block (a quote marker and spaces): the range
+        // then runs to the text's end. A longer rest is still to be parsed in the
+        // background.
         const std::string_view shadow = d_string_view(gw->nstring);
         const int64_t after_last = static_cast<int64_t>(block_end(last)) +
                                    static_cast<int64_t>(new_length) -
                                    static_cast<int64_t>(old_length);
-        if (after_last >= 0 && static_cast<uint64_t>(after_last) < shadow.size() &&
-            only_blanks(shadow.substr(static_cast<uint64_t>(after_last))))
-            result.length = shadow.size() - result.location;
+        if (after_last >= 0 && static_cast<uint64_t>(after_last) < shadow.size()) {
+            if (at_most_one_line_of_text(shadow.substr(static_cast<uint64_t>(after_last))))
+                result.length = shadow.size() - result.location;
+        }
     }
     // The next lookup starts here, also when a fence makes this answer everything.
     gw->token_map_cursor = first;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -28,16 +29,26 @@ struct NoteEdit {
 // that differs.
 constexpr qsizetype kShownWhole = 400;
 
-// Types the edit into the note and expects the settled styles of a whole highlight.
-void expectWholeStylesAfter(const NoteEdit& edit) {
-    SCOPED_TRACE(edit.name);
+// One edit typed into a note already loaded.
+struct Typed {
+    int at;
+    int replaced;
+    const char* typed;
+};
+
+// Types the edits one after another into the note and expects the settled styles of a
+// whole highlight.
+void expectWholeStylesAfter(const char* name, const char* note, std::initializer_list<Typed> edits) {
+    SCOPED_TRACE(name);
     platform::SerialQueue engineQueue("engine Q");
     StorageFixture f;
     f.create(&engineQueue);
     f.storage->loadThemeFromString(kEveryStyleTheme);
-    f.load(QString::fromUtf8(edit.note));
-    f.type(uint64_t(edit.at), QString::fromUtf8(edit.typed), uint64_t(edit.replaced));
-    settleHighlighting(*f.storage);
+    f.load(QString::fromUtf8(note));
+    for (const Typed& edit : edits) {
+        f.type(uint64_t(edit.at), QString::fromUtf8(edit.typed), uint64_t(edit.replaced));
+        settleHighlighting(*f.storage);
+    }
     const QString after = f.storage->string();
     StorageFixture whole;
     highlightWhole(whole, after, kEveryStyleTheme);
@@ -46,6 +57,10 @@ void expectWholeStylesAfter(const NoteEdit& edit) {
                       << escaped(after.size() <= kShownWhole ? after : after.mid(diff->from, diff->to - diff->from))
                       << "\" is styled " << describeStyle(f.storage->attributesAtIndex(uint64_t(diff->from)))
                       << ", a whole pass " << describeStyle(whole.storage->attributesAtIndex(uint64_t(diff->from)));
+}
+
+void expectWholeStylesAfter(const NoteEdit& edit) {
+    expectWholeStylesAfter(edit.name, edit.note, {{edit.at, edit.replaced, edit.typed}});
 }
 
 TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
@@ -89,6 +104,7 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
         {"a paragraph indented by a tab after indented code", "    code\n\ne\n", 10, 0, "\tb"},
         {"a paragraph indented by spaces after indented code", "    code\n\ne\n", 10, 0, "    "},
         {"a line after one led by one space", "Text\n\n ==\n=", 11, 0, " "},
+        {"typing after a last line led by one space", "Text\n\n --\n ", 11, 0, "9"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
@@ -114,6 +130,13 @@ TEST(EditReachTest, TheLineSplitOffAfterAFenceKeepsItsStyles) {
     while (note.size() < 8 * 1024)
         note += "Paragraph with `code` and *emphasis*.\n\n";
     expectWholeStylesAfter({"a line end before a paragraph after a fence", note.c_str(), 9, 0, "\n"});
+}
+
+// A last line that makes no block (a quote marker led by a space after a quote) is re-styled
+// with the last block, and the blocks kept for the next edit are those a whole parse makes.
+TEST(EditReachTest, TypingInALastLineThatMakesNoBlock) {
+    expectWholeStylesAfter("three edits at a last quote marker", "> \n1.   {>\n>\n> ",
+                           {{13, 0, " "}, {15, 0, "- "}, {13, 0, " >-  \n"}});
 }
 
 TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {

@@ -176,6 +176,29 @@ TEST_F(TagSync, UpdatingMetadataTagsRewritesTheText) {
     EXPECT_EQ(next.asked, 0);
 }
 
+// The question runs the event loop, where an outside change may be merged into the
+// editor: the metadata is rewritten into the editor's text as it is once answered.
+TEST_F(TagSync, MetadataRewriteKeepsWhatTheEditorGotWhileAsking) {
+    const auto file = note(kNote, {"b"});
+    std::string editor = kNote;
+    class MergingWhileAsked final : public TagConflictPrompt {
+      public:
+        explicit MergingWhileAsked(std::string& editor) : editor_(editor) {}
+        TagSyncResult chooseTags(const TagSet&, const TagSet&) override {
+            editor_ += "A line another program added.\n";
+            return TagSyncResult::UpdateMetadataTags;
+        }
+
+      private:
+        std::string& editor_;
+    } prompt(editor);
+    const TagSyncOutcome out =
+        ensureMatchingTagsForFile(file, [&editor] { return editor; }, true, prompt, store);
+    ASSERT_TRUE(out.newText);
+    EXPECT_EQ(*out.newText, "title: Groceries\ntags: b\n\n# Groceries\n\nMilk and #bread.\n"
+                            "A line another program added.\n");
+}
+
 TEST_F(TagSync, NoteWithoutTagsMetadataGetsALine) {
     const std::string text = "# Plain note\n\nBody.\n";
     const auto file = note(text, {"x", "y"});

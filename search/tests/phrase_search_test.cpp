@@ -398,18 +398,41 @@ TEST_F(PhraseSearch, StoredNeighbouringWordsSpareReadingUntilTheRowChanges) {
     }
 }
 
+// A notebook folder and an index store of many notes, read on several threads: what the
+// threaded search tests share.
+class ThreadedPhraseSearch : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zephnote-phrase-threads-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        dir = folder.string();
+        config = search_config(dir.c_str());
+        auto made = zephnote::search::IndexStore::open(":memory:");
+        ASSERT_TRUE(made.ok());
+        store = std::move(made.value());
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    // Every row's match, in row order.
+    std::vector<int> matches() {
+        std::vector<int> stored;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(store->connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
+        sqlite3_finalize(s);
+        return stored;
+    }
+    fs::path folder;
+    std::string dir;
+    bloom_config config{};
+    std::unique_ptr<zephnote::search::IndexStore> store;
+};
+
 // A search of many notes reads phrase files on several threads: each note gets the answer
 // of its own file, as a bare test of its filter gives, on the first search and again on
 // one that reuses what the first found.
-TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
-    char pattern[] = "/tmp/zephnote-phrase-threads-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    const std::string dir = folder.string();
-    const bloom_config config = search_config(dir.c_str());
-    auto made = zephnote::search::IndexStore::open(":memory:");
-    ASSERT_TRUE(made.ok());
-    zephnote::search::IndexStore& store = *made.value();
+TEST_F(ThreadedPhraseSearch, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
+    zephnote::search::IndexStore& store = *this->store;
     const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
     constexpr int kNotes = 700; // many blocks of rows
     std::vector<BloomPtr> filters;
@@ -429,11 +452,8 @@ TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
                              "\"quick brown\"", "\"dog quick\" \"jumps lazy\""};
     for (const char* query : queries) {
         ASSERT_TRUE(store.match_query(query, config).ok()) << query;
-        std::vector<int> stored, expected;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
-        sqlite3_finalize(s);
+        const std::vector<int> stored = matches();
+        std::vector<int> expected;
         for (int i = 0; i < kNotes; i++) {
             const std::string key = "n" + std::to_string(i) + ".md";
             expected.push_back(bloom_query_filter(filters[static_cast<size_t>(i)].get(), query, -1,
@@ -443,7 +463,6 @@ TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
         EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
         EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
     }
-    fs::remove_all(folder);
 }
 
 // The buffers a search reads notes into are kept for the next one, on every thread: a
@@ -451,15 +470,8 @@ TEST(IndexCopy, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
 // are cut short behind the index's back between two searches, so the second phrase, from
 // the part cut off, is still in every note's filter and neighbouring words and each file is
 // read again, now shorter than what the buffers held.
-TEST(IndexCopy, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
-    char pattern[] = "/tmp/zephnote-phrase-buffers-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    const std::string dir = folder.string();
-    const bloom_config config = search_config(dir.c_str());
-    auto made = zephnote::search::IndexStore::open(":memory:");
-    ASSERT_TRUE(made.ok());
-    zephnote::search::IndexStore& store = *made.value();
+TEST_F(ThreadedPhraseSearch, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
+    zephnote::search::IndexStore& store = *this->store;
     constexpr int kNotes = 300; // many blocks of rows, read on several threads
     std::string filler;
     for (int w = 0; w < 400; w++)
@@ -472,14 +484,6 @@ TEST(IndexCopy, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
         ASSERT_TRUE(store.index_file(key, (folder / key).string(), "", -1, config).ok());
     }
     ASSERT_TRUE(store.commit().ok());
-    auto matches = [&] {
-        std::vector<int> stored;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
-        sqlite3_finalize(s);
-        return stored;
-    };
     ASSERT_TRUE(store.match_query("\"quick brown\"", config).ok());
     EXPECT_EQ(matches(), std::vector<int>(kNotes, 1));
     for (int i = 0; i < kNotes; i++)
@@ -488,21 +492,13 @@ TEST(IndexCopy, ThreadsReadingIntoKeptBuffersGiveEachNoteOnlyItsOwnBytes) {
     EXPECT_EQ(matches(), std::vector<int>(kNotes, 0));
     ASSERT_TRUE(store.match_query("\"fox word0\"", config).ok());
     EXPECT_EQ(matches(), std::vector<int>(kNotes, 1));
-    fs::remove_all(folder);
 }
 
 // Many notes whose files keep their stamps, read in chunks on several threads: each gets
 // the answer of its whole file, the phrase early, late or missing, and the notes changed
 // since their stamps (a NUL after the phrase) answer as their files now read.
-TEST(IndexCopy, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOwnAnswer) {
-    char pattern[] = "/tmp/zephnote-phrase-stamped-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    const std::string dir = folder.string();
-    const bloom_config config = search_config(dir.c_str());
-    auto made = zephnote::search::IndexStore::open(":memory:");
-    ASSERT_TRUE(made.ok());
-    zephnote::search::IndexStore& store = *made.value();
+TEST_F(ThreadedPhraseSearch, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOwnAnswer) {
+    zephnote::search::IndexStore& store = *this->store;
     constexpr int kNotes = 240;
     std::string filler;
     for (int w = 0; w < 3000; w++)
@@ -531,13 +527,8 @@ TEST(IndexCopy, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOwnAnswer) {
     }
     ASSERT_TRUE(store.commit().ok());
     ASSERT_TRUE(store.match_query("\"quick brown\"", config).ok());
-    std::vector<int> stored, expected;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(store.connection(), "SELECT match FROM BINDEX ORDER BY rowid;", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) stored.push_back(sqlite3_column_int(s, 0));
-    sqlite3_finalize(s);
+    std::vector<int> expected;
     for (int i = 0; i < kNotes; i++)
         expected.push_back(i % 3 != 2 && i % 4 != 1 ? 1 : 0);
-    EXPECT_EQ(stored, expected);
-    fs::remove_all(folder);
+    EXPECT_EQ(matches(), expected);
 }
