@@ -21,6 +21,12 @@ byte text_at(const _Glyphwork* gw, uint64_t i) {
     return i < gw_length(gw) ? static_cast<byte>(gw_dstring(gw)->text[i]) : 0;
 }
 
+// Whether the byte at `at` is the partner of the opener right before it.
+bool partner_follows_opener(const _Glyphwork* gw, uint64_t at) {
+    const byte closer = gw->pair_closers[text_at(gw, at - 1)];
+    return closer != 0 && text_at(gw, at) == closer;
+}
+
 bool is_delimiter(byte c) {
     return c == 0 || char_is_whitespace_or_line_ending_or_punctuation(c);
 }
@@ -101,7 +107,10 @@ range ext_replace_pairs(_Glyphwork* gw, range* r, DString* text) {
         bool possessive = (c == 's' || c == 'S') && L >= 2 && text_at(gw, L - 1) == '\'' &&
                           char_is_alpha(text_at(gw, L - 2));
         if (char_is_whitespace_or_line_ending(c) || possessive) {
-            if (L < gw_length(gw)) r->length = 1; // the typed byte replaces the partner
+            // The typed byte replaces the partner only where the caret still sits between
+            // the fresh pair: typed anywhere else, the byte there may be another
+            // character's first byte, and replacing it would split that character.
+            if (gw->selection.location == L && L > 0 && partner_follows_opener(gw, L)) r->length = 1;
             return not_taken(gw);
         }
     }

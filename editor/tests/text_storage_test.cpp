@@ -36,6 +36,19 @@ TEST_F(TextStorageTest, TypedParenthesisWithSmartPairsIsOneReplaceAndOneUndoStep
     EXPECT_EQ(shown(), "a() b");
 }
 
+// A space typed away from a fresh pair is an insert there; before, it took the byte
+// after it as the pair's partner, splitting the "é" between engine and document.
+TEST_F(TextStorageTest, SpaceTypedAwayFromAFreshPairKeepsEngineAndDocumentInStep) {
+    defaults.setBool("GLYPH_PAIRS", true);
+    create();
+    load("é.");
+    type(1, "(");
+    ASSERT_EQ(storage->string(), "é().");
+    type(0, " ");
+    EXPECT_EQ(storage->string(), " é().");
+    EXPECT_EQ(shown(), " é().");
+}
+
 // An edit the engine refuses must leave the document as the engine's text: the last
 // change it reports is the one before, which the document already has.
 TEST_F(TextStorageTest, AnEditOutsideTheTextChangesNeitherTextNorDocument) {

@@ -130,6 +130,29 @@ TEST(SmartTyping, StalePairNeverReachesPastTheText) {
     EXPECT_TRUE(same_range(gw->selection, range{2, 0}));
 }
 
+TEST(SmartTyping, WhitespaceAwayFromTheFreshPairIsAPlainInsert) {
+    // Typed before the pair it must not take the byte at its place for the partner: here
+    // the first byte of a two-byte character, or the partner of an older pair.
+    struct Row {
+        const char* what;
+        std::string text;
+        uint64_t caret;
+        uint64_t typed_at;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"before a two-byte character", "\xC3\xA9.", 2, 0, " \xC3\xA9()."},
+        {"inside an older pair", "() ", 3, 1, "( ) ()"},
+    };
+    for (const Row& row : rows) {
+        auto gw = make_gw(row.text, kPairs);
+        gw->selection = range{row.caret, 0};
+        key(gw.get(), "(");
+        gw_replace(gw.get(), row.typed_at, 0, " ", 1);
+        EXPECT_EQ(gw_text(gw.get()), row.want) << row.what;
+    }
+}
+
 TEST(SmartTyping, Helpers) {
     auto text = [](char* s) {
         std::string out = s ? s : "(null)";
