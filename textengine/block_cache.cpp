@@ -78,6 +78,13 @@ token* after_blank_led_block(const _Glyphwork* gw, token* first) {
     return first;
 }
 
+// Where a re-styled range that reaches `block` starts: before the blocks led by a space
+// or a tab above it, and before a blank line it lands on.
+token* range_start_at(const _Glyphwork* gw, token* block) {
+    token* first = after_blank_led_block(gw, block);
+    return first->type == BLOCK_EMPTY && first->prev() ? first->prev() : first;
+}
+
 // Metadata is read only at the top of the text, after what may open it there: a range
 // that starts among the first kMetadataBlocks blocks, when metadata lies among them,
 // starts at the text's start.
@@ -105,9 +112,7 @@ range edit_after_last_block(_Glyphwork* gw, uint64_t location, uint64_t new_leng
     const uint64_t edit_end = location + new_length;
     if (edit_end > shadow.size() || !at_most_one_line_of_text(shadow.substr(block_end(last))))
         return kEverything;
-    token* first = last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last;
-    first = after_blank_led_block(gw, first);
-    if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
+    token* first = range_start_at(gw, last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last);
     gw->token_map_cursor = first;
     return range{first->start, shadow.size() - first->start};
 }
@@ -246,16 +251,13 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
         if (after && after->type == BLOCK_EMPTY) after = after->next;
         if (after && after->type == BLOCK_CODE_INDENTED) last = after;
     }
-    first = after_blank_led_block(gw, first);
-    if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
+    first = range_start_at(gw, first);
     // A block that the edited one touches, with no blank line between, may take the
     // edited lines in: a paragraph continued by what was a definition or an HTML block,
     // or made a heading by a line of dashes.
     if (token* before = first->prev();
-        before && before->type != BLOCK_EMPTY && block_end(before) == first->start) {
-        first = after_blank_led_block(gw, before);
-        if (first->type == BLOCK_EMPTY && first->prev()) first = first->prev();
-    }
+        before && before->type != BLOCK_EMPTY && block_end(before) == first->start)
+        first = range_start_at(gw, before);
     first = from_text_start_when_in_metadata(first);
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;

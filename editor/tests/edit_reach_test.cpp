@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // An edit may change blocks other than the one it falls in: the block before it when no
 // blank line parts them, the blocks after it, or blank lines at the end that belonged to
-// no block. The
-// re-style after the edit must reach them, so that the note ends styled as a whole
-// highlight styles it.
+// no block. The re-style after the edit must reach them, so that the note ends styled as
+// a whole highlight styles it.
 // Each case is the smallest note found to show its fault.
 #include "editor/tests/highlight_compare.h"
 #include "editor/tests/storage_fixture.h"
@@ -50,13 +49,10 @@ void expectWholeStylesAfter(const char* name, const char* note, std::initializer
         settleHighlighting(*f.storage);
     }
     const QString after = f.storage->string();
-    StorageFixture whole;
-    highlightWhole(whole, after, kEveryStyleTheme);
-    if (const auto diff = firstStyleDifference(*f.storage, *whole.storage, after.size()))
+    if (const auto diff = differenceFromWholeHighlight(*f.storage, kEveryStyleTheme))
         ADD_FAILURE() << "after the edit the range [" << diff->from << ", " << diff->to << ") of \""
                       << escaped(after.size() <= kShownWhole ? after : after.mid(diff->from, diff->to - diff->from))
-                      << "\" is styled " << describeStyle(f.storage->attributesAtIndex(uint64_t(diff->from)))
-                      << ", a whole pass " << describeStyle(whole.storage->attributesAtIndex(uint64_t(diff->from)));
+                      << "\" is styled " << diff->edited << ", a whole pass " << diff->whole;
 }
 
 void expectWholeStylesAfter(const NoteEdit& edit) {

@@ -14,9 +14,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <optional>
 #include <vector>
 
 inline constexpr const char* kCompareTheme = R"({
@@ -206,6 +206,26 @@ inline void highlightWhole(StorageFixture& fresh, const QString& text, const cha
     fresh.create();
     fresh.storage->loadThemeFromString(theme);
     fresh.load(text);
+}
+
+// Where an edited storage's styles part from a whole highlight of its text with `theme`:
+// the first differing range, and each side's style there as describeStyle gives it.
+struct WholeHighlightDifference {
+    qsizetype from;
+    qsizetype to;
+    std::string edited;
+    std::string whole;
+};
+inline std::optional<WholeHighlightDifference> differenceFromWholeHighlight(const GWTextStorage& edited,
+                                                                            const char* theme) {
+    const QString text = edited.string();
+    StorageFixture whole;
+    highlightWhole(whole, text, theme);
+    const auto diff = firstStyleDifference(edited, *whole.storage, text.size());
+    if (!diff) return std::nullopt;
+    return WholeHighlightDifference{diff->from, diff->to,
+                                    describeStyle(edited.attributesAtIndex(uint64_t(diff->from))),
+                                    describeStyle(whole.storage->attributesAtIndex(uint64_t(diff->from)))};
 }
 
 // The edited storage holds `text` and styles every character as a whole-pass highlight

@@ -282,16 +282,13 @@ void editAndCompare(const std::string& name, const QString& note, uint64_t seed,
                           << "\"";
             return;
         }
-        StorageFixture whole;
-        highlightWhole(whole, after, kEveryStyleTheme);
-        if (const auto diff = firstStyleDifference(*f.storage, *whole.storage, after.size())) {
+        if (const auto diff = differenceFromWholeHighlight(*f.storage, kEveryStyleTheme)) {
             ++tally.differences;
             ADD_FAILURE() << name << " (seed " << seed << "), edit " << n << ": " << describe(edit)
                           << "\n  text before the edit: " << around(before, edit.at, diff->from, diff->to)
                           << "\n  first differing range [" << diff->from << ", " << diff->to << "): \""
                           << escaped(after.mid(diff->from, diff->to - diff->from)) << "\"\n  styled "
-                          << describeStyle(f.storage->attributesAtIndex(uint64_t(diff->from))) << ", a whole pass "
-                          << describeStyle(whole.storage->attributesAtIndex(uint64_t(diff->from)));
+                          << diff->edited << ", a whole pass " << diff->whole;
             return;
         }
     }
