@@ -2,6 +2,7 @@
 #include "processor/converter.h"
 
 #include "processor/engine_state.h"
+#include "processor/output_stream.h"
 #include "processor/token_arena.h"
 
 #include <cstdio>
@@ -48,6 +49,18 @@ struct Messages {
             (*m->sink)(message);
         else
             fputs(message, stderr);
+    }
+};
+
+// A document handed on in pieces to the caller's sink, which may refuse one.
+struct Streamed {
+    const DocumentSink* sink;
+    bool refused = false;
+
+    static bool write(void* context, const char* bytes, size_t n) {
+        auto* s = static_cast<Streamed*>(context);
+        s->refused = !(*s->sink)(std::string_view(bytes, n));
+        return !s->refused;
     }
 };
 
@@ -102,10 +115,22 @@ Converter::~Converter() = default;
 
 Output Converter::convert(std::string_view text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
+    return convert_copy(text, extensions, format, language, directory, nullptr);
+}
+
+Output Converter::convert(std::string_view text, const DocumentSink& sink, uint64_t extensions,
+                          unsigned short format, unsigned short language,
+                          std::string_view directory) {
+    return convert_copy(text, extensions, format, language, directory, &sink);
+}
+
+Output Converter::convert_copy(std::string_view text, uint64_t extensions, unsigned short format,
+                               unsigned short language, std::string_view directory,
+                               const DocumentSink* sink) {
     try {
         source_.assign(text);
         DString view{source_.data(), source_.size() + 1, source_.size()};
-        Output result = convert_text(&view, extensions, format, language, directory);
+        Output result = convert_text(&view, extensions, format, language, directory, sink);
         if (source_.capacity() > 2 * source_.size() + 4096) std::string().swap(source_);
         return result;
     } catch (const std::bad_alloc&) {
@@ -127,32 +152,51 @@ Output Converter::stopped() {
     return failed;
 }
 
-Output Converter::convert(const std::string& text, uint64_t extensions, unsigned short format,
-                          unsigned short language, std::string_view directory) {
+Output Converter::convert_in_place(const char* text, size_t length, uint64_t extensions,
+                                   unsigned short format, unsigned short language,
+                                   std::string_view directory, const DocumentSink* sink) {
     // Nothing writes a text that is only read; a foreign source is read into a copy.
-    DString view{const_cast<char*>(text.c_str()), text.size() + 1, text.size()};
+    DString view{const_cast<char*>(text), length + 1, length};
     try {
-        return convert_text(&view, extensions, format, language, directory);
+        return convert_text(&view, extensions, format, language, directory, sink);
     } catch (const std::bad_alloc&) {
         return stopped();
     }
+}
+
+Output Converter::convert(const std::string& text, uint64_t extensions, unsigned short format,
+                          unsigned short language, std::string_view directory) {
+    return convert_in_place(text.c_str(), text.size(), extensions, format, language, directory,
+                            nullptr);
+}
+
+Output Converter::convert(const std::string& text, const DocumentSink& sink, uint64_t extensions,
+                          unsigned short format, unsigned short language,
+                          std::string_view directory) {
+    return convert_in_place(text.c_str(), text.size(), extensions, format, language, directory,
+                            &sink);
 }
 
 Output Converter::convert(const DString& text, uint64_t extensions, unsigned short format,
                           unsigned short language, std::string_view directory) {
     // Only read, as a std::string is (above).
-    DString view{text.text, text.length + 1, text.length};
-    try {
-        return convert_text(&view, extensions, format, language, directory);
-    } catch (const std::bad_alloc&) {
-        return stopped();
-    }
+    return convert_in_place(text.text, text.length, extensions, format, language, directory,
+                            nullptr);
+}
+
+Output Converter::convert(const DString& text, const DocumentSink& sink, uint64_t extensions,
+                          unsigned short format, unsigned short language,
+                          std::string_view directory) {
+    return convert_in_place(text.text, text.length, extensions, format, language, directory, &sink);
 }
 
 Output Converter::convert_text(DString* text, uint64_t extensions, unsigned short format,
-                               unsigned short language, std::string_view directory) {
+                               unsigned short language, std::string_view directory,
+                               const DocumentSink* sink) {
     Output result;
     Messages messages{&sink_, {}};
+    Streamed streamed_to{sink};
+    bool streamed = false;
     // A foreign source (OPML, ITMZ) is read into the engine's text, which must then
     // be a buffer of its own.
     DStringPtr rewritable;
@@ -174,17 +218,31 @@ Output Converter::convert_text(DString* text, uint64_t extensions, unsigned shor
         e->state->errors = {&Messages::report, &messages};
         e->state->parser_records = parser_records_.get();
         e->state->tree_for_one_export = true;
-        const size_t expected = kept_->estimate(format, source->length);
+        const size_t expected = sink ? 0 : kept_->estimate(format, source->length);
         e->state->expected_output = expected;
         kept_->lend_terms(*e->state);
-        result.document.reset(orv_engine_convert_to_data(
-            e.get(), format, directory.empty() ? nullptr : folder.c_str()));
+        const char* const where = directory.empty() ? nullptr : folder.c_str();
+        if (sink) {
+            streamed = orv_engine_convert_to_sink(e.get(), format, where,
+                                                  {&Streamed::write, &streamed_to});
+        } else {
+            result.document.reset(orv_engine_convert_to_data(e.get(), format, where));
+        }
         kept_->take_back_terms(*e->state);
         if (result.document && expected)
             d_string_give_back_room(result.document.get(),
                                     spare_room_kept(result.document->length));
     } // the engine, and with it every token, is gone
     tokens_->clear();
+    if (sink) {
+        // A streamed document leaves no size for the next conversion's estimate.
+        if (!streamed)
+            result.message = streamed_to.refused     ? "The document could not be written\n"
+                             : messages.text.empty() ? "The format cannot be produced\n"
+                                                     : messages.text;
+        result.ok = streamed;
+        return result;
+    }
     if (!result.document) {
         result.message = messages.text.empty() ? "The format cannot be produced\n" : messages.text;
         return result;

@@ -24,6 +24,9 @@ namespace orv {
 
 // Where a conversion's messages go, one message a call (with its line end).
 using ErrorSink = std::function<void(std::string_view message)>;
+// Takes one piece of a document handed on as it is made (a file, a pipe); false when
+// the piece could not be kept, which ends the conversion with a failure.
+using DocumentSink = std::function<bool(std::string_view piece)>;
 
 struct Output {
     bool ok = false;
@@ -61,9 +64,34 @@ class Converter {
                        directory);
     }
 
+    // The same conversions with the document handed to `sink` in pieces as it is made,
+    // for a caller that writes it out: the conversion then holds a piece of a text's
+    // document at a time, not the whole (a package is made whole and handed on so).
+    // The result carries no document; the pieces are the bytes convert gives. A
+    // conversion that fails after handing on pieces has handed on only part of it.
+    Output convert(std::string_view text, const DocumentSink& sink, uint64_t extensions,
+                   unsigned short format, unsigned short language = LANG_ENGLISH,
+                   std::string_view directory = {});
+    Output convert(const std::string& text, const DocumentSink& sink, uint64_t extensions,
+                   unsigned short format, unsigned short language = LANG_ENGLISH,
+                   std::string_view directory = {});
+    Output convert(const DString& text, const DocumentSink& sink, uint64_t extensions,
+                   unsigned short format, unsigned short language = LANG_ENGLISH,
+                   std::string_view directory = {});
+
   private:
+    // `sink`: where the document goes in pieces; NULL: into the result.
     Output convert_text(DString* text, uint64_t extensions, unsigned short format,
-                        unsigned short language, std::string_view directory);
+                        unsigned short language, std::string_view directory,
+                        const DocumentSink* sink = nullptr);
+    // A text read in place (a std::string's or a buffer's, which end in a NUL).
+    Output convert_in_place(const char* text, size_t length, uint64_t extensions,
+                            unsigned short format, unsigned short language,
+                            std::string_view directory, const DocumentSink* sink);
+    // A text copied first, to end it in a NUL.
+    Output convert_copy(std::string_view text, uint64_t extensions, unsigned short format,
+                        unsigned short language, std::string_view directory,
+                        const DocumentSink* sink);
     // The result when copying a text in or a document out ran out of memory.
     Output stopped();
 

@@ -5,6 +5,7 @@
 #include "processor/engine_dispatch.h"
 #include "processor/engine_state.h"
 #include "processor/links.h"
+#include "processor/output_stream.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
 
@@ -17,19 +18,54 @@
 
 namespace {
 
-// Parses the whole source and exports it; NULL when the format cannot be written.
-DString* export_engine(orv_engine* e, unsigned short format) {
+// Parses the whole source for an export to `format`; false when there is no tree.
+bool parse_for_export(orv_engine* e, unsigned short format) {
     link_headers_while_parsing(e); // the export uses them
     // Code is joined for the writer that will read it (see join_code_text).
     if (e->state)
         e->state->one_export_is_html = format == EXPORT_HTML || format == EXPORT_HTML_ASSETS;
     orv_engine_parse_string(e);
-    if (!e->root) return nullptr;
+    return e->root != nullptr;
+}
+
+// Parses the whole source and exports it; NULL when the format cannot be written.
+DString* export_engine(orv_engine* e, unsigned short format) {
+    if (!parse_for_export(e, format)) return nullptr;
     DStringPtr out = make_d_string();
     if (out && e->state && e->state->expected_output)
         d_string_reserve_exactly(out.get(), e->state->expected_output);
     if (!out || !export_tree(out.get(), e, format)) return nullptr;
     return out.release();
+}
+
+// The same with the line end a text gets, handed to `stream` as it is written; false
+// when the format cannot be written, and nothing was handed on then. The buffer
+// holds a piece at a time, so it gets no estimate of the whole.
+bool stream_export(orv_engine* e, unsigned short format, output_stream& stream) {
+    if (!parse_for_export(e, format)) return false;
+    DStringPtr out = make_d_string();
+    if (!out || !export_tree(out.get(), e, format, &stream)) return false;
+    d_string_append_c(out.get(), '\n');
+    stream.finish(out.get());
+    return true;
+}
+
+// Whether a format's document is its export's text with a line end, which can be
+// handed on as it is written; a package is made of the whole export, and the source
+// is handed back as it is.
+bool document_is_export_text(unsigned short format) {
+    switch (format) {
+    case EXPORT_EPUB:
+    case EXPORT_FODT:
+    case EXPORT_ODT:
+    case EXPORT_TEXTBUNDLE:
+    case EXPORT_TEXTBUNDLE_ZIP:
+    case EXPORT_ITMZ:
+    case EXPORT_ORV_SOURCE:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // A temporary engine with the given language over `d`, which it never frees, its
@@ -88,7 +124,7 @@ DString* convert_foreign_to_text(orv_engine* e, uint64_t bit) {
     return read ? original.release() : nullptr;
 }
 
-// Runs a conversion; one that runs out of memory ends here with NULL. What it built
+// Runs a conversion; one that runs out of memory ends here with NULL (or false). What it built
 // is freed by its owners as the failure passes them, and the program goes on. The
 // string buffer printed its message; the engine's sink is told too.
 template <class Conversion>
@@ -101,7 +137,7 @@ auto null_when_out_of_memory(orv_engine* e, Conversion&& conversion) -> decltype
             e->state->errors.report(e->state->errors.context, kMessage);
         else
             fputs(kMessage, stderr);
-        return nullptr;
+        return {};
     }
 }
 
@@ -174,6 +210,18 @@ DString* orv_engine_convert_to_data(orv_engine* e, unsigned short format, const 
     return null_when_out_of_memory(e, [&] { return convert_to_data(e, format, directory); });
 }
 
+bool orv_engine_convert_to_sink(orv_engine* e, unsigned short format, const char* directory,
+                                output_sink sink, size_t flush_bytes) {
+    if (!e || !e->source) return false;
+    return null_when_out_of_memory(e, [&] {
+        output_stream stream(sink, flush_bytes);
+        if (document_is_export_text(format))
+            return stream_export(e, format, stream) && !stream.failed();
+        DStringPtr whole(convert_to_data(e, format, directory));
+        return whole && stream.finish(whole.get());
+    });
+}
+
 DString* orv_d_string_convert_to_data(DString* d, uint64_t extensions, unsigned short format,
                                       unsigned short language, const char* directory) {
     if (!d) return nullptr;
@@ -196,39 +244,36 @@ DString* orv_string_convert_to_data(const char* text, uint64_t extensions, unsig
 void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char* directory,
                                 const char* path) {
     if (!e || !path) return;
-    DStringPtr out(export_engine(e, format));
-    if (!out) return;
+    file_sink file(path);
     switch (format) {
     case EXPORT_TEXTBUNDLE_ZIP:
     case EXPORT_EPUB:
     case EXPORT_TEXTBUNDLE: // an unpacked bundle: a folder at the path
-    case EXPORT_ITMZ:       // a map file is its archive, never the bare XML
-        write_package_file(out.get(), e, format, directory, path);
+    case EXPORT_ITMZ: {     // a map file is its archive, never the bare XML
+        DStringPtr out(export_engine(e, format));
+        if (out) write_package_file(out.get(), e, format, directory, path);
         return;
+    }
     case EXPORT_FODT:
     case EXPORT_ODT: {
-        // The file is the whole document, not its body alone.
-        DString* made = out.release();
+        // The file is the whole document, not its body alone, written as it is.
+        DString* made = export_engine(e, format);
+        if (!made) return;
         const bool packaged = package_export(&made, e, format, directory);
-        out.reset(made);
+        DStringPtr out(made);
         if (!packaged) return;
+        file.put(out->text, out->length);
         break;
     }
-    default:
+    default: {
+        // A text is written as it is made, with its line end.
+        output_stream stream(file.sink());
+        if (!stream_export(e, format, stream)) return;
         break;
     }
-    // A package's bytes are written as they are; a text gets its line end.
-    const bool line_end = format != EXPORT_FODT && format != EXPORT_ODT;
-    // Every step can fail (a full disk shows mostly at the close, when the buffer is
-    // written): each failure is reported as perror() would.
-    FILE* f = fopen(path, "w");
-    bool written = f != nullptr;
-    if (written) {
-        written = fwrite(out->text, 1, out->length, f) == out->length;
-        if (line_end) written = fputc('\n', f) != EOF && written;
-        written = fclose(f) == 0 && written;
     }
-    if (!written) e->state->report("%s: %s\n", path, strerror(errno));
+    // Every step can fail: each failure is reported as perror() would.
+    if (!file.close()) e->state->report("%s: %s\n", path, strerror(file.error()));
 }
 
 void orv_d_string_convert_to_file(DString* d, uint64_t extensions, unsigned short format,

@@ -17,8 +17,8 @@
 
 #include <cstdio>
 
-bool export_tree(DString* out, orv_engine* e, unsigned short format) {
-    return orv_engine_export_token_tree(out, e, static_cast<short>(format));
+bool export_tree(DString* out, orv_engine* e, unsigned short format, output_stream* stream) {
+    return orv_engine_export_token_tree(out, e, static_cast<short>(format), stream);
 }
 
 namespace {

@@ -8,8 +8,12 @@
 #include "processor/d_string.h"
 #include "processor/orvelle.h"
 
-// Appends the export of the engine's parsed tree in `format` to `out`.
-bool export_tree(DString* out, orv_engine* e, unsigned short format);
+class output_stream;
+
+// Appends the export of the engine's parsed tree in `format` to `out`; with a
+// `stream`, the writer may hand the output on as it goes (output_stream.h).
+bool export_tree(DString* out, orv_engine* e, unsigned short format,
+                 output_stream* stream = nullptr);
 
 // Replaces an exported text by its package (EPUB, OpenDocument, TextBundle, ITMZ);
 // formats without a package keep the text. `*out` may be replaced.

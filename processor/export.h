@@ -26,7 +26,7 @@ struct link;
 struct footnote;
 struct meta;
 class output_ranges;
-
+class output_stream;
 
 struct scratch_pad {
     OrderedMap<struct link*> link_table; // definitions and targets by clean text and label id
@@ -81,6 +81,10 @@ struct scratch_pad {
     // The caller's side array of output ranges, which the writers fill through the
     // writer driver; NULL: not recorded.
     output_ranges* ranges = nullptr;
+    // Where the writer hands its output on while it writes (output_stream.h); NULL: the
+    // output stays whole. Only the HTML writer hands on; the others leave their whole
+    // output to the caller, who hands it on at the end.
+    output_stream* stream = nullptr;
     // What references may still write (see kExpansionPerSourceByte); whether the
     // output already says where they stopped.
     size_t expansion_left = kExpansionFloor;
@@ -125,8 +129,10 @@ void store_metadata(scratch_pad* scratch, meta* m);
 
 // Appends the export of the engine's parsed tree. False, with a message on
 // standard error, when the format has no writer or is unknown; the output is
-// then left unchanged.
-bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format);
+// then left unchanged. With a `stream`, a writer may hand the output on as it is
+// written: `out` then holds only what it has not handed on.
+bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format,
+                                  output_stream* stream = nullptr);
 
 struct ScratchPadDeleter {
     void operator()(scratch_pad* s) const { scratch_pad_free(s); }

@@ -76,7 +76,8 @@ const export_route* export_route_for_format(short format) {
     return &routes[format];
 }
 
-bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
+bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format,
+                                  output_stream* stream) {
     if (!out || !e || !e->source) return false;
     const char* source = e->source->text;
 
@@ -94,6 +95,7 @@ bool orv_engine_export_token_tree(DString* out, orv_engine* e, short format) {
     if (e->state && e->state->coin) *e->state->coin = ran_state{};
     ScratchPadPtr scratch(scratch_pad_new(e, format));
     if (!scratch) return false;
+    scratch->stream = stream;
     process_metadata_stack(e, scratch.get());
 
     bool written = false;

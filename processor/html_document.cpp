@@ -79,7 +79,7 @@ void note_list_html(html_writer& w, note_list kind) {
     // Notes first used inside a listed note join the list while it is written.
     for (size_t i = 1; i <= used->size; ++i) {
         auto* note = static_cast<footnote*>(stack_peek_index(used, i - 1));
-        const size_t entry_start = out->length;
+        const size_t entry_start = d.position();
         const size_t left_before = scratch->expansion_left;
         d.pending_newlines = 0;
         d.pad(2);
@@ -116,7 +116,7 @@ void note_list_html(html_writer& w, note_list kind) {
         // in it counted already: an entry is written for every note referenced while the
         // allowance lasted, and the notes referenced in those entries stop there.
         const size_t counted = left_before - scratch->expansion_left;
-        const size_t written = out->length - entry_start;
+        const size_t written = d.position() - entry_start;
         const size_t own = written > counted ? written - counted : 0;
         scratch->expansion_left -= std::min(own, scratch->expansion_left);
     }
@@ -203,8 +203,9 @@ void orv_export_html(DString* out, const char* source, const token* root, scratc
     // HTML runs somewhat longer than its source: one growth step ahead of time
     // spares copying the text over and over while it grows. A buffer reserved at its
     // owner's estimate (orv_engine_state::expected_output) is left at that size: a
-    // step past it would copy the whole empty block for a worse guess.
-    if (root && !scratch->engine_state->expected_output)
+    // step past it would copy the whole empty block for a worse guess. An output handed
+    // on as it is written holds a piece at a time.
+    if (root && !scratch->engine_state->expected_output && !scratch->stream)
         d_string_reserve(out, root->len + root->len / 2);
     // The tree of a note this long takes some tens of bytes a source byte: past
     // any cache by the time it is written.
@@ -212,6 +213,7 @@ void orv_export_html(DString* out, const char* source, const token* root, scratc
     scratch->ahead.on = root && root->len > kLargeNote;
     if (complete) orv_start_complete_html(out, source, scratch);
     html_export html(out, source, scratch);
+    html.driver.stream_to(scratch->stream);
     html.driver.write_chain(root);
     orv_export_footnote_list_html(html.writer);
     orv_export_glossary_list_html(html.writer);

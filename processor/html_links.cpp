@@ -64,9 +64,11 @@ bool expansion_allowed(DString* out, scratch_pad* scratch) {
     return false;
 }
 
-// Counts what a reference wrote since `before` against the export's allowance.
-void expansion_spent(const DString* out, size_t before, scratch_pad* scratch) {
-    const size_t written = out->length > before ? out->length - before : 0;
+// Counts what a reference wrote since `before` (a position of the walk's) against the
+// export's allowance.
+void expansion_spent(const html_driver& d, size_t before, scratch_pad* scratch) {
+    const size_t now = d.position();
+    const size_t written = now > before ? now - before : 0;
     scratch->expansion_left -= std::min(written, scratch->expansion_left);
 }
 
@@ -442,12 +444,12 @@ visit html_write_bracket(html_writer& w, const token* t) {
     bool free_link = false;
     parse_brackets(source, scratch, const_cast<token*>(t), &l, &skip, &free_link);
     if (!l) return visit::children;
-    const size_t before = out->length;
+    const size_t before = w.d->position();
     if (t->type == PAIR_BRACKET)
         orv_export_link_html(w, t, l, !free_link);
     else
         orv_export_image_html(w, t, l, image_stands_alone(t), !free_link);
-    expansion_spent(out, before, scratch);
+    expansion_spent(*w.d, before, scratch);
     if (free_link) link_free(l);
     // The destination or reference after the brackets belongs to them.
     if (skip > 0) d.take_next(static_cast<unsigned>(skip));
@@ -480,7 +482,7 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
         note_as_text(w, t, open);
         return visit::done;
     }
-    const size_t before = out->length;
+    const size_t before = w.d->position();
     switch (t->type) {
     case PAIR_BRACKET_FOOTNOTE:
         footnote_reference(w, t);
@@ -497,7 +499,7 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
     default:
         w.d->write_chain(t->child);
     }
-    if (open) expansion_spent(out, before, scratch);
+    if (open) expansion_spent(*w.d, before, scratch);
     return visit::done;
 }
 
@@ -510,9 +512,9 @@ void html_write_toc(html_writer& w, const token* t) {
     short min = 1;
     short max = 6;
     toc_levels(w.d->source, t, &min, &max);
-    const size_t before = out->length;
+    const size_t before = w.d->position();
     orv_export_toc_html(w, min, max);
-    expansion_spent(out, before, scratch);
+    expansion_spent(*w.d, before, scratch);
 }
 
 void orv_export_toc_html(html_writer& w, short min_level, short max_level) {
@@ -520,6 +522,9 @@ void orv_export_toc_html(html_writer& w, short min_level, short max_level) {
     DString* out = d.out;
     const char* source = d.source;
     scratch_pad* scratch = w.scratch;
+    // Each entry's trailing blanks are trimmed after its header's text was written
+    // through the walk: nothing of the table is handed on before it is whole.
+    const auto hold = d.hold_output();
     d.pad(2);
     put(out, "<div class=\"TOC\">\n");
     const int saved = scratch->label_counter;

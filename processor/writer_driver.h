@@ -21,6 +21,7 @@
 #include "processor/d_string.h"
 #include "processor/limits.h"
 #include "processor/marked_terms.h"
+#include "processor/output_stream.h"
 #include "processor/token.h"
 
 #include <cstddef>
@@ -79,6 +80,31 @@ public:
 
     DString* const out;
     const char* const source;
+
+    // Hands the output on in pieces while it is written, between tokens (see
+    // output_stream.h); NULL: it stays whole in `out`. Not while ranges are recorded:
+    // they are offsets into the whole output.
+    void stream_to(output_stream* stream) {
+        stream_ = ranges_ ? nullptr : stream;
+        flush_at_ = stream_ ? stream_->flush_bytes() : SIZE_MAX;
+    }
+    // Where the output written so far ends in the whole document, what was handed on
+    // included: for a rule that measures what it wrote across a walk of its own, which
+    // may have handed on (and moved) what lay before.
+    size_t position() const { return (stream_ ? stream_->handed_on() : 0) + out->length; }
+    // While one lives, nothing is handed on: for a rule that edits what it wrote after
+    // writing more through the walk (the table of contents trims an entry's blanks).
+    class output_hold {
+      public:
+        explicit output_hold(unsigned& holds) : holds_(holds) { ++holds_; }
+        ~output_hold() { --holds_; }
+        output_hold(const output_hold&) = delete;
+        output_hold& operator=(const output_hold&) = delete;
+
+      private:
+        unsigned& holds_;
+    };
+    [[nodiscard]] output_hold hold_output() { return output_hold(holds_); }
 
     // Blank-line state: the line ends the output currently ends with. Starts at 2, so
     // that a document's first block gets no blank line before it.
@@ -201,9 +227,9 @@ private:
     // rules (extern template), and have them inlined into its loop.
     void run(const token* first, const token* stop, uint8_t mode, const token* hide_a,
              const token* hide_b);
-    // The walk itself, made twice: a note without marked terms pays no test for them
-    // at each token.
-    template <bool kMarks>
+    // The walk itself, made four times: a note without marked terms pays no test for
+    // them at each token, and an output kept whole no test of its size.
+    template <bool kMarks, bool kStream>
     void walk(const token* first, const token* stop, uint8_t mode, const token* hide_a,
               const token* hide_b);
     // Ends the chain on top: its owner's exit, then the owner's range.
@@ -214,8 +240,22 @@ private:
     bool write_marked_text(const token* t, uint8_t mode);
     void enter_piece(token& piece, unsigned short type, size_t start, size_t len, uint8_t mode);
 
+    // Hands the output on when it has reached flush_at_ and nothing holds it; else
+    // looks again once as much more is written.
+    void flush_output() {
+        if (holds_) {
+            flush_at_ = out->length + stream_->flush_bytes();
+            return;
+        }
+        stream_->flush(out);
+        flush_at_ = stream_->flush_bytes();
+    }
+
     Writer& writer_;
     output_ranges* ranges_;
+    output_stream* stream_ = nullptr;
+    size_t flush_at_ = SIZE_MAX;
+    unsigned holds_ = 0;
     const marked_terms* marks_; // NULL when there are none
     // The walk's frames never move: a rule may write another chain while the frames
     // below it are in use. Notes nest a few levels deep; the frames beyond the first
@@ -255,14 +295,20 @@ private:
 template <class Writer>
 void writer_driver<Writer>::run(const token* first, const token* stop, uint8_t mode,
                                 const token* hide_a, const token* hide_b) {
-    if (marks_)
-        walk<true>(first, stop, mode, hide_a, hide_b);
-    else
-        walk<false>(first, stop, mode, hide_a, hide_b);
+    if (stream_) {
+        if (marks_)
+            walk<true, true>(first, stop, mode, hide_a, hide_b);
+        else
+            walk<false, true>(first, stop, mode, hide_a, hide_b);
+    } else if (marks_) {
+        walk<true, false>(first, stop, mode, hide_a, hide_b);
+    } else {
+        walk<false, false>(first, stop, mode, hide_a, hide_b);
+    }
 }
 
 template <class Writer>
-template <bool kMarks>
+template <bool kMarks, bool kStream>
 void writer_driver<Writer>::walk(const token* first, const token* stop, uint8_t mode,
                                  const token* hide_a, const token* hide_b) {
     if (depth() >= kMaxFrames) return;
@@ -287,6 +333,10 @@ void writer_driver<Writer>::walk(const token* first, const token* stop, uint8_t 
         size_t start = 0;
         for (;;) {
             if (!t || t == chain_stop) break;
+            // Whatever was written before a token is finished: the rules that edit
+            // it again keep it (hold_output, kKeptTail).
+            if constexpr (kStream)
+                if (out->length >= flush_at_) flush_output();
             const token* const next = t->next;
             f.next = next;
             if (t == hide_first || t == hide_second) {

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// A document handed on in pieces as it is made, for a conversion whose document goes
+// to a file or a stream: it need not hold the whole document, which for a note of
+// wide tables or many references runs to ten or twenty bytes a source byte. The writer
+// driver hands the output on between tokens (see writer_driver::stream_to); the
+// caller hands on the rest when the export is done.
+#pragma once
+
+#include "processor/d_string.h"
+
+#include <cstddef>
+#include <cstdio>
+
+// Takes one piece of the document; false when it could not be kept (a full disk, a
+// closed pipe): the conversion then ends with a failure.
+struct output_sink {
+    bool (*write)(void* context, const char* bytes, size_t n) = nullptr;
+    void* context = nullptr;
+};
+
+// A file opened at the first piece written to it, so that a conversion that fails
+// before it writes anything leaves no file. The first failure's errno is kept for
+// the message.
+class file_sink {
+  public:
+    explicit file_sink(const char* path) : path_(path) {}
+    ~file_sink();
+    file_sink(const file_sink&) = delete;
+    file_sink& operator=(const file_sink&) = delete;
+
+    output_sink sink() { return {&file_sink::put, this}; }
+    // Writes `n` bytes; false, with nothing more written, once a write failed.
+    bool put(const char* bytes, size_t n);
+    // Closes the file; true when everything written to it was kept (a full disk shows
+    // mostly here, when the C library's buffer is written).
+    bool close();
+    // The errno of the first failure; 0: none.
+    int error() const { return error_; }
+
+  private:
+    static bool put(void* context, const char* bytes, size_t n) {
+        return static_cast<file_sink*>(context)->put(bytes, n);
+    }
+
+    const char* path_;
+    FILE* file_ = nullptr;
+    int error_ = 0;
+};
+
+struct orv_engine;
+
+class output_stream {
+  public:
+    // The writer hands the output on once this much of it is held: a piece is then
+    // cheap beside the conversion that made it (one write a 64 KiB, against some
+    // hundred microseconds of converting), and the buffer stays a small fraction of
+    // any note whose document is worth streaming.
+    static constexpr size_t kFlushBytes = size_t{64} << 10;
+    // The last bytes written stay behind in the buffer: a rule may take back what was
+    // written just before it (an image standing alone takes its paragraph's "<p>").
+    static constexpr size_t kKeptTail = 16;
+
+    // `flush_bytes`: kFlushBytes but in tests, which hand on at every token.
+    explicit output_stream(output_sink sink, size_t flush_bytes = kFlushBytes)
+        : sink_(sink), flush_bytes_(flush_bytes) {}
+    output_stream(const output_stream&) = delete;
+    output_stream& operator=(const output_stream&) = delete;
+
+    // Hands on all of `out` but its last kKeptTail bytes, which move to its start.
+    void flush(DString* out);
+    // Hands on the rest of `out`, which is left empty. True when every piece was kept.
+    bool finish(DString* out);
+    // How much output the writer holds before it hands it on.
+    size_t flush_bytes() const { return flush_bytes_; }
+    // Bytes handed on so far (the offset of `out`'s first byte in the document).
+    size_t handed_on() const { return handed_on_; }
+    // Whether a piece could not be kept; the pieces after it are dropped.
+    bool failed() const { return failed_; }
+
+  private:
+    void hand_on(const char* bytes, size_t n);
+
+    output_sink sink_;
+    size_t flush_bytes_;
+    size_t handed_on_ = 0;
+    bool failed_ = false;
+};
+
+// The engine's text converted to `format` (an export_format) and handed to `sink`:
+// the bytes orv_engine_convert_to_data gives, a text's in pieces as they are written,
+// a package's whole. False when the format cannot be produced, memory ran out (the
+// pieces handed on so far are then all there is) or the sink refused a piece.
+// `flush_bytes`: see output_stream.
+bool orv_engine_convert_to_sink(orv_engine* e, unsigned short format, const char* directory,
+                                output_sink sink, size_t flush_bytes = output_stream::kFlushBytes);
