@@ -25,6 +25,17 @@ std::string one_line(std::string message) {
 } // namespace
 
 Conversion convert_note(std::string_view text, const ConversionRequest& request) {
+    std::string bytes;
+    Conversion result = convert_note(text, request, [&bytes](std::string_view piece) {
+        bytes += piece;
+        return true;
+    });
+    if (result.ok) result.bytes = std::move(bytes);
+    return result;
+}
+
+Conversion convert_note(std::string_view text, const ConversionRequest& request,
+                        const ConvertedPieces& out) {
     const std::string folder = request.source_path.empty() ? "." : folder_of(request.source_path);
     // Transclusion is the caller's step, before the conversion.
     DStringPtr transcluded;
@@ -41,17 +52,16 @@ Conversion convert_note(std::string_view text, const ConversionRequest& request)
     orv::Converter converter([&result](std::string_view message) {
         result.warnings.push_back(one_line(std::string(message)));
     });
-    orv::Output out =
-        transcluded ? converter.convert(*transcluded, request.extensions, request.format,
-                                        request.language, folder)
-                    : converter.convert(text, request.extensions, request.format,
-                                        request.language, folder);
-    result.ok = out.ok;
-    if (!out.ok) result.warnings.clear(); // they make up the error
-    if (out.ok)
-        result.bytes = out.text();
-    else
-        result.error = one_line(std::move(out.message));
+    orv::Output converted = transcluded
+                                ? converter.convert(*transcluded, out, request.extensions,
+                                                    request.format, request.language, folder)
+                                : converter.convert(text, out, request.extensions, request.format,
+                                                    request.language, folder);
+    result.ok = converted.ok;
+    if (!converted.ok) {
+        result.warnings.clear(); // they make up the error
+        result.error = one_line(std::move(converted.message));
+    }
     return result;
 }
 

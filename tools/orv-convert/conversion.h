@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ struct ConversionRequest {
 
 struct Conversion {
     bool ok = false;
-    std::string bytes; // the converted note
+    std::string bytes; // the converted note, unless it went to a sink
     std::string error; // why it failed, one line
     // What a conversion that succeeded still reported, one line each (a package's
     // picture that could not be read, say).
@@ -26,6 +27,13 @@ struct Conversion {
 };
 
 Conversion convert_note(std::string_view text, const ConversionRequest& request);
+// Takes a piece of the converted note; false when it could not be written.
+using ConvertedPieces = std::function<bool(std::string_view piece)>;
+// The same with the converted note handed to `out` in pieces as it is made, so that a
+// long note's document is never held whole: `bytes` stays empty. A failure after the
+// first pieces leaves only part of the note written.
+Conversion convert_note(std::string_view text, const ConversionRequest& request,
+                        const ConvertedPieces& out);
 
 // The processor's version, e.g. "6.7.0".
 std::string processor_version();

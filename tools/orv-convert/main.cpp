@@ -125,12 +125,18 @@ int main(int argc, char** argv) {
     if (!(request.extensions & EXT_SOURCE_ITMZ)) warn_about(note, name); // a map is zip bytes
 
     if (!from_stdin) request.source_path = path;
-    const Conversion result = convert_note(note.text, request);
+    // The document is written as it is made: a long note's is never held whole.
+    int write_error = 0;
+    const Conversion result = convert_note(note.text, request, [&](std::string_view piece) {
+        if (write_all(piece)) return true;
+        write_error = errno;
+        return false;
+    });
+    if (write_error)
+        return refuse(std::string("cannot write standard output: ") + std::strerror(write_error),
+                      kFailed);
     if (!result.ok) return refuse(result.error, kFailed);
     for (const std::string& warning : result.warnings)
         std::fprintf(stderr, "orv-convert: warning: %s\n", warning.c_str());
-    if (!write_all(result.bytes))
-        return refuse(std::string("cannot write standard output: ") + std::strerror(errno),
-                      kFailed);
     return kConverted;
 }

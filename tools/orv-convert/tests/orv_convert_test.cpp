@@ -4,6 +4,7 @@
 // "@" at the start of an argument or message stands for the test's own folder.
 #include "processor/d_string.h"
 #include "processor/zip.h"
+#include "tools/orv-convert/conversion.h"
 #include "tools/orv-convert/options.h"
 #include "tools/orv-convert/text_check.h"
 
@@ -69,8 +70,10 @@ class OrvConvert : public testing::Test {
         return out;
     }
 
-    // Runs the program with standard input read from `input_file`.
-    Outcome run(const std::vector<std::string>& args, const fs::path& input_file) const {
+    // Runs the program with standard input read from `input_file` (and standard output
+    // written to `output_file`, when one is named, where the outcome shows none).
+    Outcome run(const std::vector<std::string>& args, const fs::path& input_file,
+                const fs::path& output_file = {}) const {
         std::vector<std::string> words{ORV_CONVERT_PROGRAM};
         for (const std::string& a : args)
             words.push_back(expand(a));
@@ -78,7 +81,8 @@ class OrvConvert : public testing::Test {
         for (std::string& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-        const fs::path out = dir / ".stdout", err = dir / ".stderr";
+        const fs::path out = output_file.empty() ? dir / ".stdout" : output_file;
+        const fs::path err = dir / ".stderr";
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open(input_file.c_str(), O_RDONLY);
@@ -95,7 +99,7 @@ class OrvConvert : public testing::Test {
         int wait_status = 0;
         if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
             result.status = WEXITSTATUS(wait_status);
-        result.out = read_file(out);
+        if (output_file.empty()) result.out = read_file(out);
         result.err = read_file(err);
         return result;
     }
@@ -194,6 +198,26 @@ TEST_F(OrvConvert, CommandLines) {
         }
         EXPECT_EQ(r.err, expand(row.err));
     }
+}
+
+// A long note's document is written while it is made, in many pieces, which together
+// are the document; a device that keeps none of them fails the conversion with the
+// system's reason, however far it got.
+TEST_F(OrvConvert, ALongDocumentIsWrittenAsItIsMade) {
+    std::string table = "| a | b |\n|---|---|\n";
+    while (table.size() < (size_t{1} << 20))
+        table += "| x | *y* [z](http://z.org) |\n";
+    write_file(dir / "long.md", table);
+    const Conversion whole = convert_note(table, ConversionRequest{});
+    ASSERT_TRUE(whole.ok);
+    const Outcome written = run({"@long.md"}, "/dev/null");
+    EXPECT_EQ(written.status, 0);
+    EXPECT_TRUE(written.out == whole.bytes)
+        << written.out.size() << " bytes of " << whole.bytes.size();
+    EXPECT_EQ(written.err, "");
+    const Outcome full = run({"@long.md"}, "/dev/null", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "orv-convert: cannot write standard output: No space left on device\n");
 }
 
 // Every format code either converts or is refused with one line; a format the processor
