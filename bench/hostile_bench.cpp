@@ -4,8 +4,9 @@
 // two peer Markdown libraries in the same run. The summary table gives each
 // shape's times, our ratio to the CommonMark library, how our time grows per tenfold
 // size (linear is 10), and the output and the peak memory growth of one conversion
-// (in a child process) as multiples of the input, the peak also split into the
-// conversion's own memory and the pages of code and tables it made resident. "ours" converts as the
+// (in a child process, ours handing its document on in pieces as md4c does) as
+// multiples of the input, the peak also split into the conversion's own memory and
+// the pages of code and tables it made resident. "ours" converts as the
 // preview does, keeping its token memory from one conversion to the next; "once" is the one-call
 // function, whose every conversion takes (and faults in) its memory afresh.
 #include "bench/hostile_bench.h"
@@ -225,6 +226,22 @@ size_t convert_ours(const Input& in) {
     return converter().convert(*source, kExtensions, EXPORT_HTML).text().size();
 }
 
+// The same with the document handed on in pieces and only counted, as md4c's callback
+// counts it: what a conversion to a file or a pipe holds.
+size_t convert_ours_streamed(const Input& in) {
+    const DStringPtr source = transcluded(in);
+    size_t n = 0;
+    const orv::DocumentSink count = [&n](std::string_view piece) {
+        n += piece.size();
+        return true;
+    };
+    if (!source)
+        converter().convert(in.text, count, kExtensions, EXPORT_HTML);
+    else
+        converter().convert(*source, count, kExtensions, EXPORT_HTML);
+    return n;
+}
+
 // The same by the one-call function, whose every conversion takes its memory afresh.
 size_t convert_ours_once(const Input& in) {
     const DStringPtr source = transcluded(in);
@@ -252,9 +269,12 @@ struct Converter {
     const char* name;
     size_t (*convert)(const Input&);
     bool keeps_memory; // timed in the state it keeps between conversions
+    // The conversion whose peak is measured, where it is not `convert`: ours hands its
+    // document on as it is made, as md4c does.
+    size_t (*peak_convert)(const Input&) = nullptr;
 };
 
-const Converter kConverters[] = {{"ours", convert_ours, true},
+const Converter kConverters[] = {{"ours", convert_ours, true, convert_ours_streamed},
                                  {"cmark", convert_cmark, false},
                                  {"md4c", convert_md4c, false},
                                  {"ours_once", convert_ours_once, false}};
@@ -363,16 +383,15 @@ void print_hostile_summary(const HostileReporter& reporter) {
     if (reporter.milliseconds.empty()) return;
     printf("\nHostile notes (HTML; processor times in ms; growth = time ratio per tenfold size, "
            "linear is "
-           "10; out and peak = our output and peak memory growth per input byte, rest = "
-           "peak - out, what the conversion holds besides its output; the peak splits into "
+           "10; out and peak = our output and peak memory growth per input byte, the peak "
+           "of a conversion that hands its output on in pieces, as md4c's does; it splits into "
            "anon, the conversion's own memory, and code, pages of the program's code and "
            "tables it ran first, which the system maps 64 KB at a time and shares with "
            "every process running them: a few hundred KB for any note, most of the peak "
            "at 10 KB; cm peak = the CommonMark library's peak per input byte, measured the "
            "same way)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %6s %7s %10s\n", "shape", "size",
-           "ours", "cmark", "md4c", "ours/cm", "growth", "out", "peak", "rest", "anon", "code",
-           "cm peak", "once");
+    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %7s %10s\n", "shape", "size", "ours",
+           "cmark", "md4c", "ours/cm", "growth", "out", "peak", "anon", "code", "cm peak", "once");
     for (const Shape& shape : kShapes) {
         double previous = 0;
         for (size_t bytes : kSizes) {
@@ -403,12 +422,11 @@ void print_hostile_summary(const HostileReporter& reporter) {
                     ? -1.0
                     : static_cast<double>(growth.code_kb) * 1024 / static_cast<double>(in.bytes);
             const long cmark_peak = peak_growth(shape, bytes, kConverters[1].name).total_kb;
-            printf(" %7.1f %6.1f %6.1f %6.1f %6.1f %7.1f %10.3f\n", out_per_in, peak_per_in,
-                   peak < 0 ? -1.0 : peak_per_in - out_per_in,
+            printf(" %7.1f %6.1f %6.1f %6.1f %7.1f %10.3f\n", out_per_in, peak_per_in,
                    code_per_in < 0 ? -1.0 : peak_per_in - code_per_in, code_per_in,
-                   cmark_peak < 0 ? -1.0
-                                  : static_cast<double>(cmark_peak) * 1024 /
-                                        static_cast<double>(in.bytes),
+                   cmark_peak < 0
+                       ? -1.0
+                       : static_cast<double>(cmark_peak) * 1024 / static_cast<double>(in.bytes),
                    once);
             previous = ours;
         }
@@ -435,7 +453,8 @@ int hostile_peak_main(const char* arg) {
     }
     const long before = status_kb("VmRSS:");
     const long code_before = file_backed_kb();
-    const size_t out = converter->convert(in);
+    const size_t out =
+        converter->peak_convert ? converter->peak_convert(in) : converter->convert(in);
     // The peak first, then the output's own size, then the code and tables the
     // conversion made resident: the summary reads the first and the last.
     printf("%ld KB peak, %zu bytes out, %ld KB of it code and tables\n",
