@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a conversion holds at its peak besides the document it makes, for notes of a
 // megabyte that use one long definition from every few bytes, or nest footnotes in one
-// another: no more than the tokens or marked terms of their uses. Each is measured in a
+// another: no more than the tokens or marked terms of their uses. A document handed on
+// as it is made is not held at all: a wide table, whose HTML is eighteen times the
+// note, then takes less than the note. Each is measured in a
 // fresh process (this program run again for one shape), whose heap holds nothing an
 // earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
@@ -39,7 +41,15 @@ struct Shape {
     // Bytes the conversion may hold for each byte of the note besides its document:
     // the tokens, or the marked terms, of the uses it holds.
     double held_per_byte;
+    // Whether the document is handed on to a sink as it is made, and counted in the
+    // peak: the bound is then for everything the conversion holds.
+    bool streamed = false;
 };
+
+std::string wide_table(std::string_view divider) {
+    const std::string row = repeat_to(4000, "|x", "");
+    return repeat_to(kNoteBytes, row, row + repeat_to(2000 * divider.size(), divider, ""));
+}
 
 const Shape kShapes[] = {
     // A bracket and the blank after it: two tokens every four bytes.
@@ -79,6 +89,9 @@ const Shape kShapes[] = {
          return note + "x" + std::string(kNoteBytes / 3, ']') + "\n";
      },
      3.0 * sizeof(token) / 3},
+    // Rows of 2,000 cells, kept as their lines' text: a few tokens a row.
+    {"wide table", [] { return wide_table("|-"); }, 1.0, true},
+    {"wide table with three dashes", [] { return wide_table("|---"); }, 1.0, true},
 };
 
 // Run again by the test below with the shape's index in the environment: converts
@@ -94,6 +107,19 @@ TEST(ConversionPeaks, OneShapeInAFreshProcess) {
         fclose(f);
     }
     const long before = status_kb("VmRSS:");
+    if (shape.streamed) {
+        size_t bytes = 0;
+        const orv::Output out = converter.convert(
+            note,
+            [&bytes](std::string_view piece) {
+                bytes += piece.size();
+                return true;
+            },
+            EXT_NOTES | EXT_SMART, EXPORT_HTML);
+        ASSERT_TRUE(out.ok);
+        printf("peak %ld %zu\n", status_kb("VmHWM:") - before, bytes);
+        return;
+    }
     const orv::Output out = converter.convert(note, EXT_NOTES | EXT_SMART, EXPORT_HTML);
     ASSERT_TRUE(out.ok);
     printf("peak %ld %zu\n", status_kb("VmHWM:") - before, out.text().size());
@@ -119,7 +145,8 @@ TEST(ConversionPeaks, StayWithinWhatTheUsesHold) {
             if (strncmp(line, "peak ", 5) == 0) sscanf(line + 5, "%ld %zu", &peak_kb, &document);
         ASSERT_EQ(pclose(child), 0) << shape.name;
         ASSERT_GT(peak_kb, 0) << shape.name;
-        const double held = static_cast<double>(peak_kb) * 1024 - static_cast<double>(document);
+        const double held = static_cast<double>(peak_kb) * 1024 -
+                            (shape.streamed ? 0.0 : static_cast<double>(document));
         EXPECT_LE(held, shape.held_per_byte * kNoteBytes + kSlackBytes)
             << shape.name << ": " << held / kNoteBytes << " bytes held a byte of the note";
     }
