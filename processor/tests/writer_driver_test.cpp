@@ -191,3 +191,69 @@ TEST(WriterDriver, PadKeepsTheBlankLineState) {
 }
 
 } // namespace
+
+namespace {
+
+// Leaves of 40 bytes: a rule's edit of 60 bytes back reaches past the last one and
+// what a cut leaves behind it.
+struct LongLeaves {
+    TreeBuilder b{std::string(40, 'a') + std::string(40, 'b') + std::string(40, 'c')};
+    token* first = b.tok(TEXT, std::string(40, 'a'));
+    token* second = b.tok(TEXT, std::string(40, 'b'));
+    token* third = b.tok(TEXT, std::string(40, 'c'));
+    token* para = b.tok(BLOCK_PARA, b.src, {first, second, third});
+    TokenPtr owner{para};
+};
+
+std::string pieces_text(std::vector<std::string>& pieces) {
+    std::string s;
+    for (const std::string& p : pieces)
+        s += p;
+    return s;
+}
+
+} // namespace
+
+// Handed on at every token, the output is what the walk writes when it keeps it whole;
+// what was handed on counts in position(); a rule that edits what it wrote through a
+// walk of its own keeps it from being handed on meanwhile by a hold.
+TEST(WriterDriver, HandsItsOutputOnBetweenTokensAndKeepsWhatAHoldKeeps) {
+    for (bool edits : {false, true}) {
+        LongLeaves s;
+        TraceWriter w;
+        size_t measured = 0;
+        w.on_enter = [&](writer_driver<TraceWriter>& d, const token* t) {
+            if (t != s.first) return;
+            // The first leaf writes the other two again; with `edits`, it then takes 60
+            // bytes back.
+            const size_t before = d.position();
+            if (edits) {
+                const auto hold = d.hold_output();
+                d.write_range(s.second, nullptr);
+                d.out->length -= std::min<size_t>(60, d.out->length);
+                d.out->text[d.out->length] = '\0';
+            } else {
+                d.write_range(s.second, nullptr);
+            }
+            measured = d.position() - before;
+        };
+        const std::string whole = run(w, s.b.source(), s.para, nullptr);
+        EXPECT_EQ(measured, edits ? 20u : 80u);
+
+        std::vector<std::string> pieces;
+        output_stream stream({[](void* c, const char* bytes, size_t n) {
+                                  static_cast<std::vector<std::string>*>(c)->emplace_back(bytes, n);
+                                  return true;
+                              },
+                              &pieces},
+                             1);
+        DStringPtr out(d_string_new(""));
+        writer_driver<TraceWriter> d(w, out.get(), s.b.source());
+        d.stream_to(&stream);
+        d.write_chain(s.para);
+        EXPECT_TRUE(stream.finish(out.get()));
+        EXPECT_EQ(pieces_text(pieces), whole) << edits;
+        EXPECT_GE(pieces.size(), 3u) << edits;
+        EXPECT_EQ(measured, edits ? 20u : 80u);
+    }
+}
