@@ -53,8 +53,18 @@ struct Pieces {
     }
 };
 
+// An engine over a copy of `text` of its own, freed with it.
+struct OwnEngine {
+    DStringPtr source;
+    OrvEnginePtr engine;
+    OwnEngine(const std::string& text, uint64_t extensions)
+        : source(d_string_new(text.c_str())),
+          engine(orv_engine_create_with_dstring(source.get(), extensions)) {}
+    orv_engine* get() const { return engine.get(); }
+};
+
 std::string whole(const std::string& text, uint64_t extensions, unsigned short format) {
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    OwnEngine e(text, extensions);
     DStringPtr d(orv_engine_convert_to_data(e.get(), format, nullptr));
     return d ? std::string(d_string_view(d.get())) : std::string("(none)");
 }
@@ -63,7 +73,7 @@ std::string streamed(const std::string& text, uint64_t extensions, unsigned shor
                      size_t flush_bytes, Pieces* pieces = nullptr) {
     Pieces own;
     Pieces& p = pieces ? *pieces : own;
-    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    OwnEngine e(text, extensions);
     if (!orv_engine_convert_to_sink(e.get(), format, nullptr, p.sink(), flush_bytes))
         return "(none)";
     return p.joined();
@@ -161,7 +171,7 @@ TEST(StreamedDocument, ARefusedPieceEndsTheConversionWithAFailure) {
     for (size_t refuse_at : {size_t{0}, size_t{2}}) {
         Pieces pieces;
         pieces.refuse_at = refuse_at;
-        OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), kNotes));
+        OwnEngine e(note, kNotes);
         EXPECT_FALSE(orv_engine_convert_to_sink(e.get(), EXPORT_HTML, nullptr, pieces.sink()))
             << refuse_at;
         // Nothing is offered after the refusal.
@@ -169,7 +179,7 @@ TEST(StreamedDocument, ARefusedPieceEndsTheConversionWithAFailure) {
     }
     // A format without a document hands on nothing.
     Pieces none;
-    OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), kNotes));
+    OwnEngine e(note, kNotes);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(orv_engine_convert_to_sink(e.get(), 999, nullptr, none.sink()));
     testing::internal::GetCapturedStderr();
