@@ -118,6 +118,22 @@ Input wide_table_dashes(size_t n) {
     return note(repeat_to(n, row, s));
 }
 
+// Tables whose every cell holds a span, a thousand columns wide so that even the
+// smallest size has a body row: each cell's span is matched within its cell.
+Input wide_table_of(size_t n, const std::string& cell) {
+    const std::string row = repeat_to(1000 * (cell.size() + 1), "|" + cell) + "|\n";
+    std::string s = row + repeat_to(2000, "|-") + "|\n";
+    return note(repeat_to(n, row, s));
+}
+
+Input wide_table_emphasis(size_t n) {
+    return wide_table_of(n, "*x*");
+}
+
+Input wide_table_code(size_t n) {
+    return wide_table_of(n, "`x`");
+}
+
 Input dash_lines(size_t n) {
     return note(repeat_to(n, repeat_to(2000, "- ") + "a\n"));
 }
@@ -181,6 +197,8 @@ const Shape kShapes[] = {
     {"deeper_lists", deeper_lists},
     {"wide_table", wide_table},
     {"wide_table_dashes", wide_table_dashes},
+    {"wide_table_emphasis", wide_table_emphasis},
+    {"wide_table_code", wide_table_code},
     {"dash_lines", dash_lines},
     {"reference_uses", reference_uses},
     {"image_uses", image_uses},
@@ -370,7 +388,7 @@ void print_hostile_summary(const HostileReporter& reporter) {
            "every process running them: a few hundred KB for any note, most of the peak "
            "at 10 KB; cm peak = the CommonMark library's peak per input byte, measured the "
            "same way)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %6s %7s %10s\n", "shape", "size",
+    printf("%-19s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %6s %7s %10s\n", "shape", "size",
            "ours", "cmark", "md4c", "ours/cm", "growth", "out", "peak", "rest", "anon", "code",
            "cm peak", "once");
     for (const Shape& shape : kShapes) {
@@ -389,7 +407,7 @@ void print_hostile_summary(const HostileReporter& reporter) {
             const PeakGrowth growth = peak_growth(shape, bytes);
             const long peak = growth.total_kb;
             const auto out = reporter.out_per_in.find(run_name(shape, bytes, kConverters[0]));
-            printf("%-18s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
+            printf("%-19s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
                    md4c, cmark > 0 ? ours / cmark : 0.0);
             if (previous > 0)
                 printf("%8.1f", ours / previous);

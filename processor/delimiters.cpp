@@ -552,6 +552,55 @@ std::array<token_pair_engine*, kInlineStageTables> inline_stage_tables(const orv
             e->emph_pairings};
 }
 
+// Whether a table's rows may go through every inline stage one row at a time: no
+// pair is made between two rows, nor between a row and its table or part (each pairing
+// level keeps its openers to itself, and neither parts nor rows open or close
+// anything), and no stage reaches from one row into another. A wide table's rows then
+// pass the stages while their tokens are in cache, and the pairs waiting for their
+// emphasis are a row's, not the whole table's: in a table of a million bytes of marked
+// cells those were hundreds of thousands of entries of the mate table, each looked up
+// in a different place of tens of megabytes.
+bool rows_pass_alone(const token* table, const token_type_set& pairing) {
+    for (const token* part = table->child; part; part = part->next) {
+        if (part->type != BLOCK_TABLE_HEADER && part->type != BLOCK_TABLE_SECTION) return false;
+        for (const token* row = part->child; row; row = row->next)
+            if (row->mated || pairing.has(row->type) ||
+                (row->type < kHasRoleRule.size() && kHasRoleRule[row->type]))
+                return false;
+    }
+    return true;
+}
+
+// The inline stages over such a table, row by row: for each row what the stages over
+// the whole table do with it, at the depth where they meet it (the table at 0, its
+// parts at 1, its rows at 2). The rows of its first part get no roles.
+void inlines_by_row(orv_engine* e, token* table, stack* s,
+                    const std::array<token_pair_engine*, kInlineStageTables>& tables,
+                    bool* backticks) {
+    constexpr unsigned short kRowDepth = 2;
+    for (token* part = table->child; part; part = part->next) {
+        const bool roles = descend_for_roles(part->type);
+        for (token* row = part->child; row; row = row->next) {
+            type_census census;
+            census.seen.add(row->type);
+            if (row->child && roles && descend_for_roles(row->type))
+                assign_roles(e, row, 0, kRowDepth + 1, &census);
+            else if (row->child)
+                note_chain(census, row->child, kRowDepth + 1);
+            if (backticks && (!census.complete || census.seen.has(BACKTICK))) *backticks = true;
+            for (token_pair_engine* pairs : tables) {
+                if (!pairs || !s || !pairs->pairings) continue;
+                if (census.complete && !(census.seen.intersects(pairs->openers) &&
+                                         census.seen.intersects(pairs->closers)))
+                    continue;
+                token_pairs_match_pairs_inside_token(row, pairs, s, kRowDepth);
+            }
+            if (!census.complete || census.seen.has(STAR) || census.seen.has(UNDERSCORE))
+                emphasis_at(row, kRowDepth);
+        }
+    }
+}
+
 } // namespace
 
 void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met) {
@@ -587,6 +636,10 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks) {
     // underscores, would change nothing as well; those are skipped too.
     run_cache runs;
     for (token* c = root->child; c; c = c->next) {
+        if (c->type == BLOCK_TABLE && rows_pass_alone(c, orv_pairing_types(e))) {
+            inlines_by_row(e, c, s, tables, backticks);
+            continue;
+        }
         type_census census;
         // Roles may turn metadata into a paragraph.
         const bool noted = pairing_reaches(c->type) || c->type == BLOCK_META;
