@@ -134,6 +134,18 @@ Input wide_table_code(size_t n) {
     return wide_table_of(n, "`x`");
 }
 
+// The emphasis table in a quote, each of its lines quoted.
+Input wide_table_quoted(size_t n) {
+    const std::string table = wide_table_emphasis(n).text;
+    std::string s;
+    for (size_t at = 0; at < table.size();) {
+        const size_t end = table.find('\n', at);
+        s += "> " + table.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    return note(s);
+}
+
 Input dash_lines(size_t n) {
     return note(repeat_to(n, repeat_to(2000, "- ") + "a\n"));
 }
@@ -199,6 +211,7 @@ const Shape kShapes[] = {
     {"wide_table_dashes", wide_table_dashes},
     {"wide_table_emphasis", wide_table_emphasis},
     {"wide_table_code", wide_table_code},
+    {"wide_table_quoted", wide_table_quoted},
     {"dash_lines", dash_lines},
     {"reference_uses", reference_uses},
     {"image_uses", image_uses},
