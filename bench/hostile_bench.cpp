@@ -119,6 +119,34 @@ Input wide_table_dashes(size_t n) {
     return note(repeat_to(n, row, s));
 }
 
+// Tables whose every cell holds a span, a thousand columns wide so that even the
+// smallest size has a body row: each cell's span is matched within its cell.
+Input wide_table_of(size_t n, const std::string& cell) {
+    const std::string row = repeat_to(1000 * (cell.size() + 1), "|" + cell) + "|\n";
+    std::string s = row + repeat_to(2000, "|-") + "|\n";
+    return note(repeat_to(n, row, s));
+}
+
+Input wide_table_emphasis(size_t n) {
+    return wide_table_of(n, "*x*");
+}
+
+Input wide_table_code(size_t n) {
+    return wide_table_of(n, "`x`");
+}
+
+// The emphasis table in a quote, each of its lines quoted.
+Input wide_table_quoted(size_t n) {
+    const std::string table = wide_table_emphasis(n).text;
+    std::string s;
+    for (size_t at = 0; at < table.size();) {
+        const size_t end = table.find('\n', at);
+        s += "> " + table.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    return note(s);
+}
+
 Input dash_lines(size_t n) {
     return note(repeat_to(n, repeat_to(2000, "- ") + "a\n"));
 }
@@ -182,6 +210,9 @@ const Shape kShapes[] = {
     {"deeper_lists", deeper_lists},
     {"wide_table", wide_table},
     {"wide_table_dashes", wide_table_dashes},
+    {"wide_table_emphasis", wide_table_emphasis},
+    {"wide_table_code", wide_table_code},
+    {"wide_table_quoted", wide_table_quoted},
     {"dash_lines", dash_lines},
     {"reference_uses", reference_uses},
     {"image_uses", image_uses},
@@ -390,7 +421,7 @@ void print_hostile_summary(const HostileReporter& reporter) {
            "every process running them: a few hundred KB for any note, most of the peak "
            "at 10 KB; cm peak = the CommonMark library's peak per input byte, measured the "
            "same way)\n");
-    printf("%-18s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %7s %10s\n", "shape", "size", "ours",
+    printf("%-19s %8s %10s %9s %9s %9s %8s %7s %6s %6s %6s %7s %10s\n", "shape", "size", "ours",
            "cmark", "md4c", "ours/cm", "growth", "out", "peak", "anon", "code", "cm peak", "once");
     for (const Shape& shape : kShapes) {
         double previous = 0;
@@ -408,7 +439,7 @@ void print_hostile_summary(const HostileReporter& reporter) {
             const PeakGrowth growth = peak_growth(shape, bytes);
             const long peak = growth.total_kb;
             const auto out = reporter.out_per_in.find(run_name(shape, bytes, kConverters[0]));
-            printf("%-18s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
+            printf("%-19s %7zuK %10.3f %9.3f %9.3f %9.2f ", shape.name, bytes >> 10, ours, cmark,
                    md4c, cmark > 0 ? ours / cmark : 0.0);
             if (previous > 0)
                 printf("%8.1f", ours / previous);

@@ -144,7 +144,7 @@ void flatten_definition_line(token* line, const char* source) {
 // How a table part's lines become rows.
 enum class table_rows : uint8_t {
     split,          // cells and dividers, as every reader of a tree takes them
-    split_for_html, // a cell of one token keeps no divider (parse_table_row_into_cells)
+    split_for_html, // a cell before one bar keeps no divider (parse_table_row_into_cells)
     // Rows of text and bars alone, and the alignment row that ends the table's first
     // part, stay unsplit (table_rows.h); the others are split for HTML.
     unsplit,
@@ -909,37 +909,45 @@ namespace {
     if (!t->next) fix_token_chain_tail(t);
 }
 
-// Whether the bar after a cell of one token may give its slot to the cell's copy: a
-// bar of one column in an arena's slot that holds no share of its arena (see
-// token_memory), a cell's token from an arena too, and no mate to move along (the
-// copy's mate would be kept in a table that may run out of memory once the bar is gone).
+// Whether the bar after a cell may give its slot to the copy of the cell's first token:
+// a bar of one column in an arena's slot that holds no share of its arena (see
+// token_memory), the cell's first token from an arena too, and no mate to move along
+// (the copy's mate would be kept in a table that may run out of memory once the bar is
+// gone).
 bool divider_can_hold_copy(const token* t, const token* bar) {
     return t->in_arena != kTokenOnHeap && bar->in_arena == kTokenInArena && bar->len == 1 &&
            !bar->child && !bar->mated && !t->mated;
 }
 
-// The common cell, made without its divider: the bar's slot, which the tokenizer mostly
-// made right after t's, becomes the copy of t that is the cell's only child. A wide table's
-// cell then costs two records side by side instead of three, one of them in a slab of
-// its own. Only for a tree the HTML writer alone reads, which takes a cell followed by
-// no divider for one of a single column.
-[[gnu::always_inline]] inline void graft_cell_into_divider(token* t, token* bar) {
+// A cell made without its divider: the bar's slot, which the tokenizer mostly made
+// right after the cell's last token, becomes the copy of `first` that heads the cell's
+// children, the run [first, last]. A wide table's cell then costs a record less, one
+// that lay in a slab of its own; in a table of a million bytes of marked cells, a
+// sixth of its tree. Only for a tree the HTML writer alone reads, which takes a cell
+// followed by no divider for one of a single column.
+[[gnu::always_inline]] inline void graft_cell_into_divider(token* first, token* last,
+                                                           token* bar) {
     token* after = bar->next;
-    token made = *t;
+    token made = *first;
     made.in_arena = kTokenInArena; // a copy holds nothing
-    made.follows = 0;              // heads its own chain of one
-    made.link = bar;               // its tail: itself
-    made.next = nullptr;
+    made.follows = 0;              // heads the cell's children
+    made.link = first == last ? bar : last; // their tail
+    made.next = first == last ? nullptr : first->next;
     *bar = made;
-    t->type = TABLE_CELL;
-    t->child = bar;
-    t->can_open = 0;
-    t->can_close = 0;
-    t->next = after;
+    if (first != last) {
+        first->next->set_prev(bar);
+        last->next = nullptr;
+        first->len = token_offset(uint64_t{last->start} + last->len - first->start);
+    }
+    first->type = TABLE_CELL;
+    first->child = bar;
+    first->can_open = 0;
+    first->can_close = 0;
+    first->next = after;
     if (after)
-        after->set_prev(t);
+        after->set_prev(first);
     else
-        fix_token_chain_tail(t);
+        fix_token_chain_tail(first);
 }
 
 } // namespace
@@ -956,7 +964,7 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
         token* after = walker->next;
         if (after && after->type == PIPE && walker->type != PIPE && !is_line_end(walker)) {
             if (dividers_for_html_only && divider_can_hold_copy(walker, after)) {
-                graft_cell_into_divider(walker, after);
+                graft_cell_into_divider(walker, walker, after);
                 walker = walker->next;
                 continue;
             }
@@ -973,6 +981,12 @@ void parse_table_row_into_cells(token* row, bool dividers_for_html_only) {
         }
         // The loop walked from first to last: the run needs no check of its own, which
         // in a wide table of small cells cost a walk per cell.
+        if (last && last != first && walker && walker->type == PIPE && dividers_for_html_only &&
+            divider_can_hold_copy(first, walker)) {
+            graft_cell_into_divider(first, last, walker);
+            walker = first->next;
+            continue;
+        }
         if (last == first)
             graft_single_token_cell(first);
         else if (last)

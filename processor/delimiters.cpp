@@ -552,6 +552,123 @@ std::array<token_pair_engine*, kInlineStageTables> inline_stage_tables(const orv
             e->emph_pairings};
 }
 
+// Whether a table's rows may go through every inline stage one row at a time: no
+// pair is made between two rows, nor between a row and its table or part (each pairing
+// level keeps its openers to itself, and neither parts nor rows open or close
+// anything), and no stage reaches from one row into another. A wide table's rows then
+// pass the stages while their tokens are in cache, and the pairs waiting for their
+// emphasis are a row's, not the whole table's: in a table of a million bytes of marked
+// cells those were hundreds of thousands of entries of the mate table, each looked up
+// in a different place of tens of megabytes.
+bool rows_pass_alone(const token* table, const token_type_set& pairing) {
+    for (const token* part = table->child; part; part = part->next) {
+        if (part->type != BLOCK_TABLE_HEADER && part->type != BLOCK_TABLE_SECTION) return false;
+        for (const token* row = part->child; row; row = row->next)
+            if (row->mated || pairing.has(row->type) ||
+                (row->type < kHasRoleRule.size() && kHasRoleRule[row->type]))
+                return false;
+    }
+    return true;
+}
+
+// The depths at which the stages over a whole block meet a table's rows: the roles
+// walk takes a row's children at `roles`, the pairing walk a row at `pairing`, the
+// emphasis step a row at `emphasis`.
+struct row_depths {
+    unsigned short roles;
+    unsigned short pairing;
+    unsigned short emphasis;
+};
+
+// A table at the top level: the stages start at it (depth 0), its parts at 1.
+constexpr row_depths kTopTableRows{3, 2, 2};
+
+// The inline stages over such a table, row by row: for each row what the stages over
+// the whole block do with it, at the depths where they meet it. The rows of its first
+// part get no roles.
+void inlines_by_row(orv_engine* e, token* table, stack* s,
+                    const std::array<token_pair_engine*, kInlineStageTables>& tables,
+                    bool* backticks, row_depths depths) {
+    for (token* part = table->child; part; part = part->next) {
+        const bool roles = descend_for_roles(part->type);
+        for (token* row = part->child; row; row = row->next) {
+            type_census census;
+            census.seen.add(row->type);
+            if (row->child && roles && descend_for_roles(row->type))
+                assign_roles(e, row, 0, depths.roles, &census);
+            else if (row->child)
+                note_chain(census, row->child, depths.roles);
+            if (backticks && (!census.complete || census.seen.has(BACKTICK))) *backticks = true;
+            for (token_pair_engine* pairs : tables) {
+                if (!pairs || !s || !pairs->pairings) continue;
+                if (census.complete && !(census.seen.intersects(pairs->openers) &&
+                                         census.seen.intersects(pairs->closers)))
+                    continue;
+                token_pairs_match_pairs_inside_token(row, pairs, s, depths.pairing);
+            }
+            if (!census.complete || census.seen.has(STAR) || census.seen.has(UNDERSCORE))
+                emphasis_at(row, depths.emphasis);
+        }
+    }
+}
+
+// Tables a quote holds, or a list's items, set apart from their block: their rows go
+// through the stages first, row by row as a table's at the top level, and the block's
+// own stages then pass over each as over a leaf, its parts hidden from them until
+// they are done. A table holds its pairs and roles within itself, so that the rest of
+// its block is paired as it would be with the table in it. As many as fit here; any
+// more go through the block's stages with it.
+constexpr size_t kTablesSetApart = 16;
+
+struct tables_set_apart {
+    struct table_parts {
+        token* table;
+        token* parts;
+    };
+    table_parts held[kTablesSetApart];
+    size_t count = 0;
+
+    // Gives each table its parts back.
+    ~tables_set_apart() {
+        for (size_t i = 0; i < count; ++i)
+            held[i].table->child = held[i].parts;
+    }
+};
+
+bool is_list(unsigned short type) {
+    return type == BLOCK_LIST_BULLETED || type == BLOCK_LIST_BULLETED_LOOSE ||
+           type == BLOCK_LIST_ENUMERATED || type == BLOCK_LIST_ENUMERATED_LOOSE;
+}
+
+// The tables among `parent`'s children, their rows met at `depths`, put through the
+// stages and set apart.
+void set_tables_apart(orv_engine* e, token* parent, stack* s,
+                      const std::array<token_pair_engine*, kInlineStageTables>& tables,
+                      bool* backticks, row_depths depths, tables_set_apart& apart) {
+    for (token* t = parent->child; t && apart.count < kTablesSetApart; t = t->next) {
+        if (t->type != BLOCK_TABLE || !t->child || !rows_pass_alone(t, orv_pairing_types(e)))
+            continue;
+        inlines_by_row(e, t, s, tables, backticks, depths);
+        apart.held[apart.count++] = {t, t->child};
+        t->child = nullptr;
+    }
+}
+
+// A top-level quote's tables (its children: the block at depth 0 starts the pairing
+// walk, the tables at 1) and a top-level list's (its items' children: the items at 1
+// start the pairing walk, the tables at 2).
+void set_block_tables_apart(orv_engine* e, token* block, stack* s,
+                            const std::array<token_pair_engine*, kInlineStageTables>& tables,
+                            bool* backticks, tables_set_apart& apart) {
+    if (block->type == BLOCK_BLOCKQUOTE) {
+        set_tables_apart(e, block, s, tables, backticks, {4, 3, 3}, apart);
+    } else if (is_list(block->type)) {
+        for (token* item = block->child; item; item = item->next)
+            if (item->type == BLOCK_LIST_ITEM || item->type == BLOCK_LIST_ITEM_TIGHT)
+                set_tables_apart(e, item, s, tables, backticks, {5, 3, 4}, apart);
+    }
+}
+
 } // namespace
 
 void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met) {
@@ -587,6 +704,12 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks) {
     // underscores, would change nothing as well; those are skipped too.
     run_cache runs;
     for (token* c = root->child; c; c = c->next) {
+        if (c->type == BLOCK_TABLE && rows_pass_alone(c, orv_pairing_types(e))) {
+            inlines_by_row(e, c, s, tables, backticks, kTopTableRows);
+            continue;
+        }
+        tables_set_apart apart;
+        set_block_tables_apart(e, c, s, tables, backticks, apart);
         type_census census;
         // Roles may turn metadata into a paragraph.
         const bool noted = pairing_reaches(c->type) || c->type == BLOCK_META;

@@ -447,8 +447,8 @@ cell_alignment cell_alignment_of(const scratch_pad* scratch, int column) {
 }
 
 // How many columns a cell spans: the bars after it. A cell followed by no divider
-// spans one: in a tree made for one HTML export, a cell of one token and one bar keeps
-// no divider (see parse_table_row_into_cells).
+// spans one: in a tree made for one HTML export, a cell and one bar after it keep no
+// divider (see parse_table_row_into_cells).
 size_t cell_span(const token* t) {
     return t->next && t->next->type == TABLE_DIVIDER && t->next->len > 1 ? t->next->len : 1;
 }

@@ -37,6 +37,8 @@ class token_mate_table {
     // Forgets every entry. A small table keeps its memory for the next work.
     void clear();
     size_t size() const { return used_; }
+    // Entries it has room for: what the most it held at once made it grow to.
+    size_t capacity() const { return entries_ ? mask_ + 1 : 0; }
 
   private:
     struct entry {

@@ -110,6 +110,48 @@ TEST(HostileNotes, WideTablesWithTinyCells) {
     EXPECT_LE(html.size(), 20 * text.size());
 }
 
+// Cells that hold emphasis or a code span: each cell's span is its own, and a row's
+// pairs wait for their emphasis while that row passes the inline stages, so the mate
+// table of the parse has room for a row's markers, not the whole table's (which, looked
+// up all over tens of megabytes, made a large table's time grow faster than its size);
+// the same in a quote and in a list item.
+TEST(HostileNotes, WideTablesWithMarkedCells) {
+    constexpr size_t kColumns = 1000;
+    constexpr size_t kRows = 40;
+    const struct {
+        const char* cell;
+        const char* tag;
+        size_t markers; // paired tokens of a cell while its pairs wait
+    } cases[] = {{"*x*", "<em>", 2}, {"`x`", "<code>", 2}, {"**x**", "<strong>", 4}};
+    const struct {
+        const char* first; // before the table's first line
+        const char* rest;  // before each of its other lines
+    } places[] = {{"", ""}, {"> ", "> "}, {"- a\n\n    ", "    "}};
+    for (const auto& place : places)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.cell) + " after \"" + place.first + "\"");
+            const std::string row = repeat(std::string("|") + c.cell, kColumns) + "|\n";
+            const std::string text = place.first + row + place.rest + repeat("|-", kColumns) +
+                                     "|\n" + repeat(place.rest + row, kRows);
+            const std::string html = to_html(text);
+            EXPECT_EQ(count(html, c.tag), (kRows + 1) * kColumns);
+            EXPECT_LE(html.size(), 20 * text.size());
+
+            std::unique_ptr<token_arena> tokens = token_arena::for_tree();
+            OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
+            e->tokens = tokens.get();
+            e->state->tree_for_one_export = true;
+            e->state->one_export_is_html = true;
+            orv_engine_parse_string(e.get());
+            ASSERT_NE(e->root, nullptr);
+            // The markers of one row's cells, the table at most three quarters full and its
+            // room a power of two: under three entries a marker.
+            EXPECT_LE(tokens->mates.capacity(), 3 * c.markers * kColumns);
+            d_string_free(e->source, true);
+            e.reset(); // its tokens before their arena
+        }
+}
+
 TEST(HostileNotes, DeepDashLines) {
     const std::string text = repeat(repeat("- ", 1000) + "a\n", 20);
     const std::string html = to_html(text);

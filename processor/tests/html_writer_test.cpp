@@ -372,8 +372,7 @@ TEST(HtmlTokenWriter, TableRowsNearTheDepthLimit) {
     }
 }
 
-// In a tree made for one HTML export, a cell of one token keeps no divider of one
-// column after it. The HTML over such a tree is the HTML over a kept one: the columns
+// In a tree made for one HTML export, a cell keeps no divider of one column after it. The HTML over such a tree is the HTML over a kept one: the columns
 // (and with them each cell's alignment) count on past cells of several bytes that no
 // divider follows, in the row's loop and in the walk, which writes rows the loop
 // hands back; spans, rows without a closing bar and the other writers stay as they are.
@@ -437,7 +436,8 @@ TEST(HtmlTokenWriter, TableCellsWithoutTheirDividersKeepTheirColumns) {
 // leading or closing bar, CR LF, the tokens such rows keep, more columns than the
 // alignments held, and terms the automatic search finds in a cell, which splits the row.
 TEST(HtmlTokenWriter, QuietTableRowsStayUnsplitAndWriteAsSplitRows) {
-    // (Cells of several tokens keep their dividers in any tree, from an arena or not.)
+    // Made in an arena's slots, as a conversion makes them, where a split row's cells keep
+    // no dividers of one column after them.
     const char* const text = "|a-b|c-d|\n|:-|-:|\n|1%||x\n";
     const OneExportTreeCase trees[] = {
         {"for HTML", text, true, R"(BLOCK_TABLE '|a-b|c-d|\n|:-|-:|\n|1%||x\n'
@@ -448,12 +448,10 @@ TEST(HtmlTokenWriter, QuietTableRowsStayUnsplitAndWriteAsSplitRows) {
         TEXT 'a'
         DASH_N '-'
         TEXT 'b'
-      TABLE_DIVIDER '|'
       TABLE_CELL 'c-d'
         TEXT 'c'
         DASH_N '-'
         TEXT 'd'
-      TABLE_DIVIDER '|'
       NEWLINE '\n'
     LINE_TABLE_SEPARATOR '|:-|-:|\n'
       PIPE '|'
@@ -492,7 +490,8 @@ TEST(HtmlTokenWriter, QuietTableRowsStayUnsplitAndWriteAsSplitRows) {
 BLOCK_EMPTY ''
 )"},
     };
-    expect_one_export_trees(trees);
+    for (const OneExportTreeCase& c : trees)
+        EXPECT_EQ(one_export_tree(c.text, c.html, /*in_arena=*/true), c.tree) << c.name;
 
     std::string wide;
     for (const char* row : {"|x|y z|1%", "|:-|-:|:-:", "|a/b|c+d|e=f"}) {
@@ -581,7 +580,6 @@ TEST(HtmlTokenWriter, TableRowsKeepTheirBytesAndLinesThatAreNoneKeepTheirTokens)
         TEXT 'f'
         DASH_N '-'
         TEXT 'g'
-      TABLE_DIVIDER '|'
       NEWLINE '\n'
 )"},
         {"a table with emphasis", "|a|\n|-|\n|c|d|\n|*e*|\n", true,
@@ -612,7 +610,6 @@ TEST(HtmlTokenWriter, TableRowsKeepTheirBytesAndLinesThatAreNoneKeepTheirTokens)
           EMPH_START '*'
           TEXT 'e'
           EMPH_STOP '*'
-      TABLE_DIVIDER '|'
       NEWLINE '\n'
 )"},
         {"a header's line after an alignment row", "text\n|-|-|\n|c|d|\n===\n", true,
@@ -639,8 +636,8 @@ TEST(HtmlTokenWriter, TableRowsKeepTheirBytesAndLinesThatAreNoneKeepTheirTokens)
 BLOCK_EMPTY ''
 )"},
     };
-    // In an arena's slots, as a conversion makes them, a split row's cells of one token
-    // keep no dividers.
+    // In an arena's slots, as a conversion makes them, a split row's cells keep no
+    // dividers of one column.
     for (const OneExportTreeCase& c : trees)
         EXPECT_EQ(one_export_tree(c.text, c.html, /*in_arena=*/true), c.tree) << c.name;
 

@@ -239,6 +239,72 @@ TEST(InlinePairing, ParagraphsWithoutRolesPairAsOverTheWholeTree) {
                 << note << " with " << extensions;
 }
 
+// The tree of the inline stages run one after the other, each over the whole tree: the
+// roles everywhere, then each pairing table in turn, then the emphasis step.
+std::string stage_by_stage_dump(const std::string& text, uint64_t extensions) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), extensions));
+    TokenPtr root(orv_tokenize_string(e.get(), 0, e->source->length, false));
+    orv_parse_token_chain(e.get(), root.get());
+    StackPtr s = make_stack();
+    orv_assign_ambidextrous_tokens_in_block(e.get(), root.get(), 0);
+    for (token_pair_engine* table : {e->critic_pairings, e->html_pairings,
+                                     orv_bracket_pairings_for_parse(e.get()), e->emph_pairings})
+        orv_pair_tokens_in_block(root.get(), table, s.get());
+    pair_emphasis_tokens(root->child);
+    std::string out = tree_dump(root->child, e->source->text);
+    d_string_free(e->source, true);
+    return out;
+}
+
+// A table's rows go through the inline stages one row at a time, those of a table in
+// a quote or a list item before the rest of their block; they pair as the stages over
+// the whole tree would: nothing pairs across a bar or a line end, the header rows get
+// no roles where the body's do, pairs of every table (code, critic, links, notes,
+// quotes, math) stay within their cell, and the text around a table pairs as before.
+TEST(InlinePairing, TableRowsPairAsStageByStageOverTheWholeTable) {
+    std::string many_tables; // more in one quote than are set apart from it
+    for (int i = 0; i < 20; ++i)
+        many_tables += "> |*a*|`b`|\n> |-|-|\n> |_c_|d*|\n>\n";
+    // Emphasis nested to the stages' depth limit, in a cell of a table at the top level,
+    // in a quote and in a list item.
+    std::string nested;
+    for (int i = 0; i < 1000; ++i)
+        nested += "*a ";
+    nested += "b";
+    for (int i = 0; i < 1000; ++i)
+        nested += " c*";
+    const auto deep_in = [&](const std::string& first, const std::string& rest) {
+        return first + "|x|\n" + rest + "|-|\n" + rest + "|" + nested + "|\n";
+    };
+    const std::string notes[] = {
+        "|*a*|**b**|_c_|\n|---|---|---|\n|*a|b*|`c|d`|\n|x*y*z|__u__|***v***|\n",
+        "|a*b*c|d_e_f|\n|-|-|\n|a*b*c|d_e_f|\n",
+        "|*a|\n|-|\n|b*|\n\n|`c|\n|d`|\n",
+        "|{++a|b++}|{~~a~>b~~}|\n|--|--|\n|{==c==}|{>>d<<}|\n",
+        "|[a|b](c)|[d](e)|\n|-|-|\n|[^n]|'q'|\n|\"r|s\"|$x$|\n\n[^n]: note\n",
+        "|a ^b^ ~c~|\n|-|\n|x^2 y~|<b>|\n|<!-- c|d -->|\n",
+        "|*a*|\n|-|\n|*b*|\n\n|*c*|\n|-|\n\ntext *d*\n\n- |*e*|\n  |-|\n  |*f*|\n",
+        "|**a *b* c**|\n|:-:|\n|**a|\n|b**|\n||*c*||\n",
+        "> *a\n> |*b*|`c`|\n> |-|-|\n> |*d|e*|\n> |x*y*z|_u_|\n>\n> f* *g*\n",
+        "- *a\n\n    |*b*|c|\n    |-|-|\n    |*d*|e*|\n- x\n\n    |x|\n    |-|\n    |*y*|\n\n    "
+        "z*\n",
+        "1. a\n\n    |**a**|\n    |:-|\n    |[b](c)|'d'|\n\n2. *e*\n\n    |f|\n    |-|\n",
+        "> > |*a*|\n> > |-|\n> > |`b`|\n>\n> - a\n>\n>     |*c*|\n>     |-|\n",
+        many_tables,
+        deep_in("", ""),
+        deep_in("> ", "> "),
+        deep_in("- a\n\n    ", "    "),
+    };
+    const uint64_t extension_sets[] = {0, EXT_CRITIC, EXT_NOTES | EXT_CRITIC | EXT_SMART,
+                                       EXT_COMPATIBILITY};
+    for (const std::string& note : notes)
+        for (uint64_t extensions : extension_sets) {
+            const std::string whole = stage_by_stage_dump(note, extensions);
+            EXPECT_EQ(sweeps_dump(note, extensions), whole) << note << " with " << extensions;
+            EXPECT_EQ(parse_dump(note, extensions), whole) << note << " with " << extensions;
+        }
+}
+
 // Roles of the ambiguous delimiters of a text, before any pairing: "oc" per
 // delimiter with 1 or 0 for can_open and can_close.
 std::string roles(const char* text, uint64_t extensions = 0) {

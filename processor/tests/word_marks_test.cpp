@@ -102,13 +102,14 @@ TEST(WordMarks, StayTokensNextToATable) {
         "| built-in | a:b |\n|---|---|\n| c-d | e/f |\n[cap] x:y\n\nA paragraph of plain "
         "words.\n\nAnd another, the two long enough to lie past the stretches that reach "
         "the lines near the table.\n\n# g-h i:j and more words\n" PLAIN_END,
-        true, false, EXT_SMART);
+        true, /*in_arena=*/true, EXT_SMART);
+    // (In an arena's slots, as a conversion makes them, no divider of one column follows
+    // a cell.)
     for (const char* part : {
              R"(      TABLE_CELL ' built-in '
         TEXT ' built'
         DASH_N '-'
         TEXT 'in '
-      TABLE_DIVIDER '|'
       TABLE_CELL ' a:b '
         TEXT ' a'
         COLON ':'
@@ -118,7 +119,6 @@ TEST(WordMarks, StayTokensNextToATable) {
         TEXT ' c'
         TEXT '-'
         TEXT 'd '
-      TABLE_DIVIDER '|'
       TABLE_CELL ' e/f '
         TEXT ' e'
         SLASH '/'
