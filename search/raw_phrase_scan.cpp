@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZEPHNOTE_SCAN_AVX2 1
+#endif
 
 namespace zephnote::search {
 
@@ -42,9 +46,33 @@ char lower(char c) {
     return static_cast<unsigned>(c - 'A') < 26u ? static_cast<char>(c + 32) : c;
 }
 
+#if defined(ZEPHNOTE_SCAN_AVX2)
+// Whether the processor has AVX2, which the build does not assume (it targets every
+// x86-64 processor): asked once.
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// next_wide() thirty-two bytes at a time; stops before the last thirty-one.
+__attribute__((target("avx2"))) size_t next_wide_avx2(const char* bytes, size_t i, size_t to) {
+    for (; to - i >= 32 && i < to; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        if (const int high = _mm256_movemask_epi8(v)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+    return i;
+}
+#endif
+
 // The first byte at or after `from` and before `to` that is not ASCII; `to` when none.
 size_t next_wide(const char* bytes, size_t from, size_t to) {
     size_t i = from;
+#if defined(ZEPHNOTE_SCAN_AVX2)
+    if (has_avx2()) {
+        i = next_wide_avx2(bytes, i, to);
+        if (i < to && to - i >= 32) return i;
+    }
+#endif
 #if defined(__SSE2__)
     for (; to - i >= 16 && i < to; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
@@ -72,6 +100,40 @@ bool holds(const char* text, size_t n, std::string_view phrase) {
         if (text[i] == phrase[0] && memcmp(text + i + 1, phrase.data() + 1, k - 1) == 0) return true;
     return false;
 }
+
+#if defined(ZEPHNOTE_SCAN_AVX2)
+// The places from `at` compared at the phrase's two chosen bytes thirty-two at a time, on
+// processors that can (the build targets every x86-64 one): half the instructions of
+// sixteen at a time. Returns where it stopped: at a place that holds the phrase (`found`)
+// or before the last places, fewer than thirty-two. `seen` receives the bytes compared
+// with the first chosen byte, ORed.
+__attribute__((target("avx2"))) size_t places_avx2(const char* data, size_t at, size_t last, std::string_view phrase,
+                                                   size_t first_at, size_t second_at, char first_fold,
+                                                   char second_fold, bool& found, bool& wide_seen) {
+    const __m256i first = _mm256_set1_epi8(phrase[first_at]);
+    const __m256i second = _mm256_set1_epi8(phrase[second_at]);
+    const __m256i first_or = _mm256_set1_epi8(first_fold);
+    const __m256i second_or = _mm256_set1_epi8(second_fold);
+    __m256i seen = _mm256_setzero_si256();
+    for (; at + 31 <= last; at += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + first_at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + second_at));
+        seen = _mm256_or_si256(seen, a);
+        auto both = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_or), first),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(b, second_or), second))));
+        for (; both; both &= both - 1) {
+            const size_t start = at + static_cast<size_t>(__builtin_ctz(both));
+            if (folded_equal(data + start, phrase)) {
+                found = true;
+                return start;
+            }
+        }
+    }
+    wide_seen = wide_seen || _mm256_movemask_epi8(seen) != 0;
+    return at;
+}
+#endif
 
 } // namespace
 
@@ -154,16 +216,24 @@ bool RawPhraseScan::ascii_place(std::string_view bytes, Span& all_ascii) {
     if (n < k) return false;
     const size_t last = n - k; // the last place the phrase can start
     const char* data = bytes.data();
-    size_t at = ascii_from_;
+    const size_t from = ascii_from_;
+    size_t at = from;
+    // Only places the phrase fits in are compared many at a time: the bytes compared lie
+    // within it.
+    bool wide_seen = false;
+#if defined(ZEPHNOTE_SCAN_AVX2)
+    if (has_avx2()) {
+        bool found = false;
+        at = places_avx2(data, at, last, phrase_, first_at_, second_at_, first_fold_, second_fold_, found, wide_seen);
+        if (found) return true;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(phrase_[first_at_]);
     const __m128i second = _mm_set1_epi8(phrase_[second_at_]);
     const __m128i first_fold = _mm_set1_epi8(first_fold_);
     const __m128i second_fold = _mm_set1_epi8(second_fold_);
-    const size_t from = at;
     __m128i seen = _mm_setzero_si128(); // the bytes compared with the first byte, ORed
-    // Sixteen places at a time, all of them places the phrase fits in: the bytes
-    // compared lie within it.
     for (; at + 15 <= last; at += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + first_at_));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + second_at_));
@@ -176,7 +246,8 @@ bool RawPhraseScan::ascii_place(std::string_view bytes, Span& all_ascii) {
             if (folded_equal(data + start, phrase_)) return true;
         }
     }
-    if (at > from && !_mm_movemask_epi8(seen)) all_ascii = {from + first_at_, at + first_at_};
+    wide_seen = wide_seen || _mm_movemask_epi8(seen) != 0;
+    if (at > from && !wide_seen) all_ascii = {from + first_at_, at + first_at_};
 #endif
     for (; at <= last; at++)
         if (folded_equal(data + at, phrase_)) return true;
