@@ -202,9 +202,9 @@ RawPhraseScan::Step RawPhraseScan::scan(std::string_view bytes, bool complete) {
     // Bytes the look for ASCII places saw all ASCII hold no character to read: most
     // notes are ASCII throughout, and reading them again for such characters cost a
     // third as much as the look itself.
-    if (!in_stretch_ && wide_from_ <= ascii.from && next_wide(bytes.data(), wide_from_, ascii.from) == ascii.from)
-        wide_from_ = std::max(wide_from_, ascii.to);
-    const Step step = stretches(bytes, complete);
+    if (wide_from_ < ascii.from && next_wide(bytes.data(), wide_from_, ascii.from) == ascii.from)
+        wide_from_ = ascii.from;
+    const Step step = stretches(bytes, complete, ascii);
     found_ = step == Step::found;
     return step;
 }
@@ -276,7 +276,7 @@ RawPhraseScan::Step RawPhraseScan::make_image_to(std::string_view bytes, size_t 
     return Step::not_yet;
 }
 
-RawPhraseScan::Step RawPhraseScan::stretches(std::string_view bytes, bool complete) {
+RawPhraseScan::Step RawPhraseScan::stretches(std::string_view bytes, bool complete, Span all_ascii) {
     const size_t k = phrase_.size();
     const size_t n = bytes.size();
     const char* data = bytes.data();
@@ -285,6 +285,7 @@ RawPhraseScan::Step RawPhraseScan::stretches(std::string_view bytes, bool comple
         return make_image_to(bytes, at);
     };
     while (true) {
+        if (wide_from_ >= all_ascii.from && wide_from_ < all_ascii.to) wide_from_ = all_ascii.to;
         const size_t at = next_wide(data, wide_from_, n);
         if (in_stretch_) {
             // The phrase's length less one of ASCII bytes after its last character that

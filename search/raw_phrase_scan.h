@@ -70,7 +70,8 @@ class RawPhraseScan {
     // Whether the phrase stands somewhere as ASCII bytes; `all_ascii` receives bytes the
     // look saw to be ASCII (none when it saw others).
     bool ascii_place(std::string_view bytes, Span& all_ascii);
-    Step stretches(std::string_view bytes, bool complete);
+    // Reads on from wide_from_, over the bytes known to be ASCII in one step.
+    Step stretches(std::string_view bytes, bool complete, Span all_ascii);
     Step make_image_to(std::string_view bytes, size_t to);
 
     size_t step_;
