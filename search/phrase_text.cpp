@@ -77,7 +77,8 @@ bool PhraseText::normalise_next() {
 
 bool PhraseText::rest_normalises(size_t from) {
     if (state_ == State::reading)
-        state_ = from >= bytes_.size() || bloom_words::normalisable(bytes_.data() + from, bytes_.size() - from)
+        state_ = from >= bytes_.size() ||
+                         bloom_words::normalisable(bytes_.data() + from, bytes_.size() - from)
                      ? State::rest_checked
                      : State::unreadable;
     return state_ != State::unreadable;

@@ -23,12 +23,14 @@ namespace {
 // corpus; bytes not listed are rarer still. The scan compares the phrase's two rarest
 // bytes first: over the corpus, "the first time" compared at its 'f' and 'm' stops on
 // one place in 4,300, at its first and last bytes on one in 200.
-constexpr std::string_view kCommonFirst = " etsoainrlc\ndhpum`.fgb/-yvw:)(,#k*10x'j2[]=3_\"6458;{}9>7|q<";
+constexpr std::string_view kCommonFirst =
+    " etsoainrlc\ndhpum`.fgb/-yvw:)(,#k*10x'j2[]=3_\"6458;{}9>7|q<";
 
 constexpr std::array<unsigned char, 256> kCommonness = [] {
     std::array<unsigned char, 256> rank{};
     for (size_t i = 0; i < kCommonFirst.size(); i++)
-        rank[static_cast<unsigned char>(kCommonFirst[i])] = static_cast<unsigned char>(kCommonFirst.size() - i);
+        rank[static_cast<unsigned char>(kCommonFirst[i])] =
+            static_cast<unsigned char>(kCommonFirst.size() - i);
     for (int c = 'A'; c <= 'Z'; c++)
         rank[static_cast<size_t>(c)] = rank[static_cast<size_t>(c + 32)];
     return rank;
@@ -58,7 +60,8 @@ bool has_avx2() {
 __attribute__((target("avx2"))) size_t next_wide_avx2(const char* bytes, size_t i, size_t to) {
     for (; to - i >= 32 && i < to; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-        if (const int high = _mm256_movemask_epi8(v)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        if (const int high = _mm256_movemask_epi8(v))
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
     }
     return i;
 }
@@ -76,7 +79,8 @@ size_t next_wide(const char* bytes, size_t from, size_t to) {
 #if defined(__SSE2__)
     for (; to - i >= 16 && i < to; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        if (const int high = _mm_movemask_epi8(v)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        if (const int high = _mm_movemask_epi8(v))
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
     }
 #endif
     while (i < to && !wide(bytes[i]))
@@ -97,7 +101,8 @@ bool folded_equal(const char* at, std::string_view phrase) {
 bool holds(const char* text, size_t n, std::string_view phrase) {
     const size_t k = phrase.size();
     for (size_t i = 0; i + k <= n; i++)
-        if (text[i] == phrase[0] && memcmp(text + i + 1, phrase.data() + 1, k - 1) == 0) return true;
+        if (text[i] == phrase[0] && memcmp(text + i + 1, phrase.data() + 1, k - 1) == 0)
+            return true;
     return false;
 }
 
@@ -105,10 +110,11 @@ bool holds(const char* text, size_t n, std::string_view phrase) {
 // The places from `at` compared at the phrase's two chosen bytes thirty-two at a time, on
 // processors that can (the build targets every x86-64 one): half the instructions of
 // sixteen at a time. Returns where it stopped: at a place that holds the phrase (`found`)
-// or before the last places, fewer than thirty-two. `seen` receives the bytes compared
-// with the first chosen byte, ORed.
-__attribute__((target("avx2"))) size_t places_avx2(const char* data, size_t at, size_t last, std::string_view phrase,
-                                                   size_t first_at, size_t second_at, char first_fold,
+// or before the last places, fewer than thirty-two. `wide_seen` is set where a byte
+// compared with the first chosen byte is not ASCII.
+__attribute__((target("avx2"))) size_t places_avx2(const char* data, size_t at, size_t last,
+                                                   std::string_view phrase, size_t first_at,
+                                                   size_t second_at, char first_fold,
                                                    char second_fold, bool& found, bool& wide_seen) {
     const __m256i first = _mm256_set1_epi8(phrase[first_at]);
     const __m256i second = _mm256_set1_epi8(phrase[second_at]);
@@ -116,8 +122,10 @@ __attribute__((target("avx2"))) size_t places_avx2(const char* data, size_t at, 
     const __m256i second_or = _mm256_set1_epi8(second_fold);
     __m256i seen = _mm256_setzero_si256();
     for (; at + 31 <= last; at += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + first_at));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + second_at));
+        const __m256i a =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + first_at));
+        const __m256i b =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + second_at));
         seen = _mm256_or_si256(seen, a);
         auto both = static_cast<uint32_t>(_mm256_movemask_epi8(
             _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_or), first),
@@ -143,13 +151,16 @@ bool RawPhraseScan::suits(std::string_view phrase) {
 
 void RawPhraseScan::start(std::string_view phrase) {
     phrase_.assign(phrase);
-    const auto commonness = [&](size_t i) { return kCommonness[static_cast<unsigned char>(phrase[i])]; };
+    const auto commonness = [&](size_t i) {
+        return kCommonness[static_cast<unsigned char>(phrase[i])];
+    };
     second_at_ = 0;
     for (size_t i = 1; i < phrase.size(); i++)
         if (commonness(i) < commonness(second_at_)) second_at_ = i;
     first_at_ = second_at_;
     for (size_t i = 0; i < phrase.size(); i++)
-        if (i != second_at_ && (first_at_ == second_at_ || commonness(i) < commonness(first_at_))) first_at_ = i;
+        if (i != second_at_ && (first_at_ == second_at_ || commonness(i) < commonness(first_at_)))
+            first_at_ = i;
     // A normalised phrase holds no upper-case letter: ORing 0x20 into the note's byte
     // matches a letter in both cases and no other byte.
     const auto fold = [&](size_t i) {
@@ -184,11 +195,13 @@ RawPhraseScan::Character RawPhraseScan::character(const char* at, size_t left) {
 
 RawPhraseScan::Character RawPhraseScan::work_out(const char* at, size_t left) {
     utf8proc_int32_t code_point;
-    const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(at),
-                                                     static_cast<utf8proc_ssize_t>(left), &code_point);
+    const utf8proc_ssize_t length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(at),
+                         static_cast<utf8proc_ssize_t>(left), &code_point);
     if (length <= 0 || !bloom_words::normalise_word_bytes(at, static_cast<size_t>(length), one_))
         return {Kind::broken, 1};
-    const bool joins = one_.empty() || std::any_of(one_.begin(), one_.end(), [](char c) { return !wide(c); });
+    const bool joins =
+        one_.empty() || std::any_of(one_.begin(), one_.end(), [](char c) { return !wide(c); });
     return {joins ? Kind::joins : Kind::apart, static_cast<size_t>(length)};
 }
 
@@ -224,7 +237,8 @@ bool RawPhraseScan::ascii_place(std::string_view bytes, Span& all_ascii) {
 #if defined(ZEPHNOTE_SCAN_AVX2)
     if (has_avx2()) {
         bool found = false;
-        at = places_avx2(data, at, last, phrase_, first_at_, second_at_, first_fold_, second_fold_, found, wide_seen);
+        at = places_avx2(data, at, last, phrase_, first_at_, second_at_, first_fold_, second_fold_,
+                         found, wide_seen);
         if (found) return true;
     }
 #endif
@@ -238,9 +252,9 @@ bool RawPhraseScan::ascii_place(std::string_view bytes, Span& all_ascii) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + first_at_));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + second_at_));
         seen = _mm_or_si128(seen, a);
-        auto both = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_fold), first),
-                          _mm_cmpeq_epi8(_mm_or_si128(b, second_fold), second))));
+        auto both = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_fold), first),
+                                            _mm_cmpeq_epi8(_mm_or_si128(b, second_fold), second))));
         for (; both; both &= both - 1) {
             const size_t start = at + static_cast<size_t>(__builtin_ctz(both));
             if (folded_equal(data + start, phrase_)) return true;
@@ -263,7 +277,8 @@ RawPhraseScan::Step RawPhraseScan::make_image_to(std::string_view bytes, size_t 
         size_t end = std::min(to, stretch_made_ + step_);
         while (end < to && continues_character(bytes[end]))
             end++;
-        if (!bloom_words::normalise_at(bytes.data() + stretch_made_, end - stretch_made_, image_, image_length_))
+        if (!bloom_words::normalise_at(bytes.data() + stretch_made_, end - stretch_made_, image_,
+                                       image_length_))
             return Step::unreadable;
         stretch_made_ = end;
         if (holds(image_.data(), image_length_, phrase_)) return Step::found;
@@ -276,7 +291,8 @@ RawPhraseScan::Step RawPhraseScan::make_image_to(std::string_view bytes, size_t 
     return Step::not_yet;
 }
 
-RawPhraseScan::Step RawPhraseScan::stretches(std::string_view bytes, bool complete, Span all_ascii) {
+RawPhraseScan::Step RawPhraseScan::stretches(std::string_view bytes, bool complete,
+                                             Span all_ascii) {
     const size_t k = phrase_.size();
     const size_t n = bytes.size();
     const char* data = bytes.data();
@@ -320,7 +336,8 @@ RawPhraseScan::Step RawPhraseScan::stretches(std::string_view bytes, bool comple
             joins_end_ = at + c.length;
             // A long stretch (a text mostly in another script) is made a piece at a time.
             if (joins_end_ - stretch_made_ >= step_)
-                if (const Step step = make_image_to(bytes, joins_end_); step != Step::not_yet) return step;
+                if (const Step step = make_image_to(bytes, joins_end_); step != Step::not_yet)
+                    return step;
         }
         wide_from_ = wide_end_ = at + c.length;
     }

@@ -272,7 +272,7 @@ TEST_F(PhraseSearch, FoldedPhrasesAcrossChunkEdgesOfStampedNotes) {
         const char* written;
         const char* query;
     } cases[] = {
-        {"Caf\xC3\xA9 NOIR et Stra\xC3\x9F" "e", "\"cafe noir et strasse\""},
+        {"Caf\xC3\xA9 NOIR et Stra\xC3\x9F\x65", "\"cafe noir et strasse\""},
         {"cafe\xCC\x81 noi\xCC\x88r", "\"cafe noir\""},
         {"ERROR HANDLING", "\"error handling\""},
         {"error\xC2\xA0handling", "\"error handling\""},
@@ -292,11 +292,13 @@ TEST_F(PhraseSearch, FoldedPhrasesAcrossChunkEdgesOfStampedNotes) {
                 ASSERT_EQ(stat((folder / "n.md").c_str(), &st), 0);
                 timespec later = st.st_ctim;
                 later.tv_sec += kSettledNanoseconds / 1'000'000'000 + 1;
-                const auto pairs = zephnote::search::PhrasePairs::of_file_text(text).stamped(settled_stamp(st, later));
+                const auto pairs = zephnote::search::PhrasePairs::of_file_text(text).stamped(
+                    settled_stamp(st, later));
                 ASSERT_TRUE(pairs.stamp());
                 BloomPtr filter(bloom_index_string(text.c_str(), -1, config));
                 const std::string phrase(c.query + 1, strlen(c.query) - 2);
-                const bool want = exact_match_string_case_insensitive(text.c_str(), -1, phrase.c_str(), -1);
+                const bool want =
+                    exact_match_string_case_insensitive(text.c_str(), -1, phrase.c_str(), -1);
                 EXPECT_EQ(test_with_pairs("n.md", c.query, *filter, config, pairs), want ? 1 : 0)
                     << c.written << " at " << at;
             }

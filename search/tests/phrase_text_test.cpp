@@ -158,35 +158,38 @@ TEST(PhraseText, AsciiPhraseThroughEveryFold) {
         bool found;
     } cases[] = {
         {"ERROR Handling", "error handling", true},
-        {"Caf\xC3\xA9 au lait", "cafe au", true},                  // precomposed accent
-        {"cafe\xCC\x81 au lait", "cafe au", true},                 // combining accent
-        {"e\xCC\x81\xCC\xA3rror handling", "error", true},         // marks inside a word
-        {"Stra\xC3\x9F" "e", "strasse", true},                     // sharp s
-        {"STRA\xE1\xBA\x9E" "E", "strasse", true},                 // capital sharp s
-        {"5 \xE2\x84\xAA" "elvin", "5 kelvin", true},              // Kelvin sign
-        {"cla\xC5\xBF\xC5\xBF" "es", "classes", true},             // long s
-        {"\xEF\xAC\x81le system", "file system", true},            // ligature
-        {"the o\xEF\xAC\x83" "ce hours", "ice hours", true},       // the phrase starts inside one
-        {"\xC4\xB0stanbul", "istanbul", true},                     // dotted capital I
-        {"wait\xCD\xBE then", "wait; then", true},                 // Greek question mark
-        {"a\xE1\xBF\xAF" "b", "a`b", true},                        // Greek varia
+        {"Caf\xC3\xA9 au lait", "cafe au", true},               // precomposed accent
+        {"cafe\xCC\x81 au lait", "cafe au", true},              // combining accent
+        {"e\xCC\x81\xCC\xA3rror handling", "error", true},      // marks inside a word
+        {"Stra\xC3\x9F\x65", "strasse", true},                  // sharp s
+        {"STRA\xE1\xBA\x9E\x45", "strasse", true},              // capital sharp s
+        {"5 \xE2\x84\xAA\x65lvin", "5 kelvin", true},           // Kelvin sign
+        {"cla\xC5\xBF\xC5\xBF\x65s", "classes", true},          // long s
+        {"\xEF\xAC\x81le system", "file system", true},         // ligature
+        {"the o\xEF\xAC\x83\x63\x65 hours", "ice hours", true}, // starts inside one
+        {"\xC4\xB0stanbul", "istanbul", true},                  // dotted capital I
+        {"wait\xCD\xBE then", "wait; then", true},              // Greek question mark
+        {"a\xE1\xBF\xAF\x62", "a`b", true},                     // Greek varia
         {"na\xC3\xAFve", "naive", true},
-        {"error\xC2\xA0handling", "error handling", false},        // no-break space
+        {"error\xC2\xA0handling", "error handling", false}, // no-break space
         {"error\thandling", "error handling", false},
         {"error-handling", "error handling", false},
-        {"\xEF\xBD\x85rror", "error", false},                      // full-width letter
-        {"\xCE\xA9mega", "omega", false},                          // Greek capital omega
-        {"\xD0\xB5rror", "error", false},                          // Cyrillic small ie
+        {"\xEF\xBD\x85rror", "error", false}, // full-width letter
+        {"\xCE\xA9mega", "omega", false},     // Greek capital omega
+        {"\xD0\xB5rror", "error", false},     // Cyrillic small ie
         {"\xC3\xA9 \xC3\xA9 error \xC3\xA9 handling", "error e handling", true},
     };
     const std::string filler(40, 'x');
     for (const Case& c : cases) {
-        for (const std::string& text : {std::string(c.text), filler + " " + c.text + " " + filler}) {
-            ASSERT_EQ(whole_text_answer(text, c.phrase) == PhraseText::Found::yes, c.found) << c.text;
+        for (const std::string& text :
+             {std::string(c.text), filler + " " + c.text + " " + filler}) {
+            ASSERT_EQ(whole_text_answer(text, c.phrase) == PhraseText::Found::yes, c.found)
+                << c.text;
             for (size_t step : {size_t{1}, size_t{2}, size_t{5}, PhraseText::kStep}) {
                 PhraseText scan(step);
                 scan.reset(text);
-                EXPECT_EQ(scan.find(c.phrase), c.found ? PhraseText::Found::yes : PhraseText::Found::no)
+                EXPECT_EQ(scan.find(c.phrase),
+                          c.found ? PhraseText::Found::yes : PhraseText::Found::no)
                     << "text \"" << text << "\" phrase \"" << c.phrase << "\" step " << step;
             }
         }
@@ -201,7 +204,8 @@ TEST(PhraseText, EveryCharacterBetweenTwoLetters) {
     PhraseText scan;
     std::string text, normalised, phrase;
     for (int round = 0; round < 2; round++) {
-        for (utf8proc_int32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x20000 || (cp >= 0xE0000 && cp < 0xE1000) ? 1 : 61) {
+        for (utf8proc_int32_t cp = 0x80; cp <= 0x10FFFF;
+             cp += cp < 0x20000 || (cp >= 0xE0000 && cp < 0xE1000) ? 1 : 61) {
             if (cp >= 0xD800 && cp <= 0xDFFF) continue;
             utf8proc_uint8_t bytes[4];
             const auto length = static_cast<size_t>(utf8proc_encode_char(cp, bytes));
@@ -209,10 +213,13 @@ TEST(PhraseText, EveryCharacterBetweenTwoLetters) {
             text.append(reinterpret_cast<const char*>(bytes), length);
             text += "Z";
             ASSERT_TRUE(bloom_words::normalise_word_bytes(text.data(), text.size(), normalised));
-            phrase = std::all_of(normalised.begin(), normalised.end(), [](char c) { return c > 0; }) ? normalised : "qz";
+            phrase = std::all_of(normalised.begin(), normalised.end(), [](char c) { return c > 0; })
+                         ? normalised
+                         : "qz";
             scan.reset(text);
             const PhraseText::Found want = whole_text_answer(text, phrase);
-            ASSERT_EQ(scan.find(phrase), want) << "U+" << std::hex << cp << " phrase " << phrase << " round " << round;
+            ASSERT_EQ(scan.find(phrase), want)
+                << "U+" << std::hex << cp << " phrase " << phrase << " round " << round;
         }
     }
 }
@@ -222,12 +229,38 @@ TEST(PhraseText, EveryCharacterBetweenTwoLetters) {
 // not UTF-8), with phrases cut from their normalised form and changed a little: each is
 // answered as the whole text normalised answers it, given whole and a chunk at a time.
 TEST(PhraseText, RandomTextsAnswerAsTheWholeNormalised) {
-    const std::vector<std::string> pieces = {
-        // ASCII first (kAsciiPieces of them), then the rest.
-        "error", "Handling", "THE", "first", "time", " ", " ", " ", "-", ".", ";", "`", "\n", "ab", "a",
-        "\xC3\xA9", "e\xCC\x81", "\xCC\x81", "\xC3\x9F", "\xE2\x84\xAA", "\xC5\xBF", "\xEF\xAC\x83",
-        "\xC4\xB0", "\xCD\xBE", "\xE1\xBF\xAF", "\xC2\xA0", "\xCE\xA9", "\xD0\x9C\xD0\xBE",
-        "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xEF\xBD\x85"};
+    const std::vector<std::string> pieces = {// ASCII first (kAsciiPieces of them), then the rest.
+                                             "error",
+                                             "Handling",
+                                             "THE",
+                                             "first",
+                                             "time",
+                                             " ",
+                                             " ",
+                                             " ",
+                                             "-",
+                                             ".",
+                                             ";",
+                                             "`",
+                                             "\n",
+                                             "ab",
+                                             "a",
+                                             "\xC3\xA9",
+                                             "e\xCC\x81",
+                                             "\xCC\x81",
+                                             "\xC3\x9F",
+                                             "\xE2\x84\xAA",
+                                             "\xC5\xBF",
+                                             "\xEF\xAC\x83",
+                                             "\xC4\xB0",
+                                             "\xCD\xBE",
+                                             "\xE1\xBF\xAF",
+                                             "\xC2\xA0",
+                                             "\xCE\xA9",
+                                             "\xD0\x9C\xD0\xBE",
+                                             "\xE6\x97\xA5",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xEF\xBD\x85"};
     constexpr size_t kAsciiPieces = 15;
     const std::vector<std::string> broken = {"\xC3(", "\xFF", "\xE2\x82"};
     std::mt19937 random(20261217);
@@ -242,12 +275,14 @@ TEST(PhraseText, RandomTextsAnswerAsTheWholeNormalised) {
         // and stretches longer than a step come up.
         const size_t wide_in_ten = std::vector<size_t>{0, 1, 4, 8}[below(4)];
         for (size_t i = 0; i < count; i++)
-            text += below(10) < wide_in_ten ? pieces[kAsciiPieces + below(pieces.size() - kAsciiPieces)]
-                                            : pieces[below(kAsciiPieces)];
+            text += below(10) < wide_in_ten
+                        ? pieces[kAsciiPieces + below(pieces.size() - kAsciiPieces)]
+                        : pieces[below(kAsciiPieces)];
         if (below(10) == 0) text.insert(below(text.size() + 1), broken[below(broken.size())]);
         if (below(10) == 0) text += broken[below(broken.size())];
         std::string normalised;
-        const bool normalises = bloom_words::normalise_word_bytes(text.data(), text.size(), normalised);
+        const bool normalises =
+            bloom_words::normalise_word_bytes(text.data(), text.size(), normalised);
         std::vector<std::string> phrases;
         for (int p = 0; p < 6 && !normalised.empty(); p++) {
             const size_t from = below(normalised.size());
@@ -269,17 +304,20 @@ TEST(PhraseText, RandomTextsAnswerAsTheWholeNormalised) {
                 const size_t chunk = 1 + below(48);
                 PhraseText chunks(1 + below(16));
                 size_t given = std::min(chunk, text.size());
-                while (!starts_character(text, given)) given++;
+                while (!starts_character(text, given))
+                    given++;
                 chunks.reset(std::string_view(text).substr(0, given), given == text.size(), known);
                 PhraseText::Found got = chunks.find(phrase);
                 while (got == PhraseText::Found::more && given < text.size()) {
                     given = std::min(given + chunk, text.size());
-                    while (!starts_character(text, given)) given++;
+                    while (!starts_character(text, given))
+                        given++;
                     chunks.extend(std::string_view(text).substr(0, given), given == text.size());
                     got = chunks.find(phrase);
                 }
-                EXPECT_EQ(got, want) << "text \"" << text << "\" phrase \"" << phrase << "\" chunk " << chunk
-                                     << " known " << known << ": " << name(got) << " instead of " << name(want);
+                EXPECT_EQ(got, want)
+                    << "text \"" << text << "\" phrase \"" << phrase << "\" chunk " << chunk
+                    << " known " << known << ": " << name(got) << " instead of " << name(want);
             }
         }
     }
