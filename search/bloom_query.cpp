@@ -385,7 +385,7 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
     if (q->root < 0) return 0;
 
     // The note's text, read once for all the phrases of the query, and only when a
-    // phrase's words are all in the note's filter; normalised as far as the phrases need.
+    // phrase's words are all in the note's filter; looked through as far as the phrases need.
     enum { NotRead, Read, Unreadable } text_state = NotRead;
     bool in_chunks = false; // the note is read a chunk at a time (q->chunks)
     // A note whose file still has the stamp its neighbouring words were taken with is

@@ -53,6 +53,7 @@ void PhraseText::reset(std::string_view bytes, bool complete, bool normalises) {
     complete_ = complete;
     state_ = normalises ? State::rest_checked : State::reading;
     stopped_ = false;
+    raw_started_ = false;
 }
 
 void PhraseText::extend(std::string_view bytes, bool complete) {
@@ -74,9 +75,10 @@ bool PhraseText::normalise_next() {
     return true;
 }
 
-bool PhraseText::rest_normalises() {
-    if (state_ == State::reading && done_ < bytes_.size())
-        state_ = bloom_words::normalisable(bytes_.data() + done_, bytes_.size() - done_)
+bool PhraseText::rest_normalises(size_t from) {
+    if (state_ == State::reading)
+        state_ = from >= bytes_.size() ||
+                         bloom_words::normalisable(bytes_.data() + from, bytes_.size() - from)
                      ? State::rest_checked
                      : State::unreadable;
     return state_ != State::unreadable;
@@ -84,6 +86,32 @@ bool PhraseText::rest_normalises() {
 
 PhraseText::Found PhraseText::find(std::string_view phrase) {
     if (state_ == State::unreadable) return Found::unreadable;
+    return RawPhraseScan::suits(phrase) ? find_raw(phrase) : find_normalised(phrase);
+}
+
+PhraseText::Found PhraseText::find_raw(std::string_view phrase) {
+    if (!raw_started_ || raw_.phrase() != phrase) {
+        raw_.start(phrase);
+        raw_started_ = true;
+    }
+    switch (raw_.scan(bytes_, complete_)) {
+    case RawPhraseScan::Step::found:
+        if (state_ == State::rest_checked) return Found::yes;
+        if (!complete_) return Found::more; // the rest is to check
+        return rest_normalises(raw_.checked()) ? Found::yes : Found::unreadable;
+    case RawPhraseScan::Step::unreadable:
+        state_ = State::unreadable;
+        return Found::unreadable;
+    case RawPhraseScan::Step::not_yet:
+        break;
+    }
+    if (!complete_) return Found::more;
+    // Looked through to the end: every character that is not ASCII was normalised.
+    if (state_ == State::reading) state_ = State::rest_checked;
+    return Found::no;
+}
+
+PhraseText::Found PhraseText::find_normalised(std::string_view phrase) {
     // Text before `from` was looked at and cannot start the phrase.
     size_t from = stopped_ && stopped_phrase_ == phrase ? stopped_at_ : 0;
     stopped_ = false;
@@ -96,7 +124,7 @@ PhraseText::Found PhraseText::find(std::string_view phrase) {
     while (true) {
         if (holds(text_.data() + from, length_ - from, phrase)) {
             if (!complete_ && state_ == State::reading) return stop(from); // the rest is to check
-            return rest_normalises() ? Found::yes : Found::unreadable;
+            return rest_normalises(done_) ? Found::yes : Found::unreadable;
         }
         if (length_ >= phrase.size()) from = length_ - phrase.size() + 1;
         if (done_ == bytes_.size()) return complete_ ? Found::no : stop(from);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A note's text as phrase searches compare it (bloom_words::normalise_word_bytes),
-// normalised only as far as the phrases looked for need. Most notes a phrase search reads
-// hold the phrase, most of their text lies after its first place, and the rest only has to
-// be checked for being UTF-8, which costs a fraction of normalising it.
+// looked through only as far as the phrases looked for need. Most notes a phrase search
+// reads hold the phrase, most of their text lies after its first place, and the rest only
+// has to be checked for being UTF-8, which costs a fraction of normalising it. A phrase of
+// ASCII bytes is looked for in the bytes as read (raw_phrase_scan.h), which normalises
+// only the few stretches of a note that are not ASCII; any other phrase in the text
+// normalised piece by piece.
 #pragma once
+
+#include "search/raw_phrase_scan.h"
 
 #include <cstddef>
 #include <string>
@@ -17,7 +22,7 @@ class PhraseText {
     // a long note's start spares most of it, while each look costs little beside them.
     static constexpr size_t kStep = 4096;
 
-    explicit PhraseText(size_t step = kStep) : step_(step ? step : 1) {}
+    explicit PhraseText(size_t step = kStep) : step_(step ? step : 1), raw_(step_) {}
 
     // Starts on another text. The bytes are not copied: they must stay while it is read.
     // `complete`: the bytes are the whole text, else its start, ending where a character
@@ -34,12 +39,14 @@ class PhraseText {
     // more where the bytes given so far cannot tell (extend() and ask again: the look
     // goes on where it stopped).
     Found find(std::string_view phrase);
-    // Bytes of the buffer the normalised text is written into, kept from text to text.
-    size_t capacity() const { return text_.size(); }
+    // Bytes of the buffers the normalised text is written into, kept from text to text.
+    size_t capacity() const { return text_.size() + raw_.capacity(); }
 
   private:
+    Found find_raw(std::string_view phrase);
+    Found find_normalised(std::string_view phrase);
     bool normalise_next();
-    bool rest_normalises();
+    bool rest_normalises(size_t from);
 
     size_t step_;
     std::string_view bytes_;
@@ -53,6 +60,10 @@ class PhraseText {
     bool stopped_ = false;
     size_t stopped_at_ = 0;
     enum class State { reading, rest_checked, unreadable } state_ = State::reading;
+    // The look for an ASCII phrase, which goes on where it stopped while it is asked
+    // for the same phrase in the same text.
+    RawPhraseScan raw_;
+    bool raw_started_ = false;
 };
 
 } // namespace zephnote::search

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -259,6 +260,50 @@ TEST_F(PhraseSearch, StampedNotesAnswerAsReadWhole) {
     write(folder / "n.md", changed);
     EXPECT_EQ(test_with_pairs("n.md", "\"error handling\"", *filter, config, pairs), 0);
     EXPECT_EQ(test("n.md", "\"error handling\"", *filter, config, false), 0);
+}
+
+// A stamped note read a chunk at a time holds a phrase written with folds (case, accents
+// both ways, a sharp s, a mark inside a word) at every place around where its first
+// chunks end, and a phrase it lacks there: each answers as the whole file normalised does.
+TEST_F(PhraseSearch, FoldedPhrasesAcrossChunkEdgesOfStampedNotes) {
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    struct Case {
+        const char* written;
+        const char* query;
+    } cases[] = {
+        {"Caf\xC3\xA9 NOIR et Stra\xC3\x9F\x65", "\"cafe noir et strasse\""},
+        {"cafe\xCC\x81 noi\xCC\x88r", "\"cafe noir\""},
+        {"ERROR HANDLING", "\"error handling\""},
+        {"error\xC2\xA0handling", "\"error handling\""},
+    };
+    std::string lorem;
+    while (lorem.size() < 40000)
+        lorem += "lorem ipsum \xE2\x80\x94 dolor ";
+    for (const Case& c : cases) {
+        for (const size_t edge : {size_t{16384}, size_t{32768}}) {
+            for (size_t place = edge - 24; place <= edge + 8; place += 3) {
+                size_t at = place; // where a character of the filler begins
+                while ((static_cast<unsigned char>(lorem[at]) & 0xC0) == 0x80)
+                    at++;
+                const std::string text = lorem.substr(0, at) + c.written + lorem.substr(at);
+                write(folder / "n.md", text);
+                struct stat st;
+                ASSERT_EQ(stat((folder / "n.md").c_str(), &st), 0);
+                timespec later = st.st_ctim;
+                later.tv_sec += kSettledNanoseconds / 1'000'000'000 + 1;
+                const auto pairs = zephnote::search::PhrasePairs::of_file_text(text).stamped(
+                    settled_stamp(st, later));
+                ASSERT_TRUE(pairs.stamp());
+                BloomPtr filter(bloom_index_string(text.c_str(), -1, config));
+                const std::string phrase(c.query + 1, strlen(c.query) - 2);
+                const bool want =
+                    exact_match_string_case_insensitive(text.c_str(), -1, phrase.c_str(), -1);
+                EXPECT_EQ(test_with_pairs("n.md", c.query, *filter, config, pairs), want ? 1 : 0)
+                    << c.written << " at " << at;
+            }
+        }
+    }
 }
 
 // What a search learns of a phrase is used again: a note known to hold a phrase holds it

@@ -6,9 +6,11 @@
 #include "search/bloom_words.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,182 @@ TEST(PhraseText, ChunksAnswerAsTheWholeOnceTheyTell) {
                         EXPECT_EQ(given, whole.size()) << "the rest was not checked: " << phrase;
                     }
                 }
+            }
+        }
+    }
+}
+
+// An ASCII phrase is looked for in the bytes as read: each way a character that is not
+// ASCII maps to ASCII bytes, or to none, must still find it, and characters that only
+// look alike must not. Each text is given whole, in steps of every size, and behind ASCII
+// filler long enough that the phrase lies past the first sixteen-byte blocks.
+TEST(PhraseText, AsciiPhraseThroughEveryFold) {
+    struct Case {
+        const char* text;
+        const char* phrase;
+        bool found;
+    } cases[] = {
+        {"ERROR Handling", "error handling", true},
+        {"Caf\xC3\xA9 au lait", "cafe au", true},               // precomposed accent
+        {"cafe\xCC\x81 au lait", "cafe au", true},              // combining accent
+        {"e\xCC\x81\xCC\xA3rror handling", "error", true},      // marks inside a word
+        {"Stra\xC3\x9F\x65", "strasse", true},                  // sharp s
+        {"STRA\xE1\xBA\x9E\x45", "strasse", true},              // capital sharp s
+        {"5 \xE2\x84\xAA\x65lvin", "5 kelvin", true},           // Kelvin sign
+        {"cla\xC5\xBF\xC5\xBF\x65s", "classes", true},          // long s
+        {"\xEF\xAC\x81le system", "file system", true},         // ligature
+        {"the o\xEF\xAC\x83\x63\x65 hours", "ice hours", true}, // starts inside one
+        {"\xC4\xB0stanbul", "istanbul", true},                  // dotted capital I
+        {"wait\xCD\xBE then", "wait; then", true},              // Greek question mark
+        {"a\xE1\xBF\xAF\x62", "a`b", true},                     // Greek varia
+        {"na\xC3\xAFve", "naive", true},
+        {"error\xC2\xA0handling", "error handling", false}, // no-break space
+        {"error\thandling", "error handling", false},
+        {"error-handling", "error handling", false},
+        {"\xEF\xBD\x85rror", "error", false}, // full-width letter
+        {"\xCE\xA9mega", "omega", false},     // Greek capital omega
+        {"\xD0\xB5rror", "error", false},     // Cyrillic small ie
+        {"\xC3\xA9 \xC3\xA9 error \xC3\xA9 handling", "error e handling", true},
+    };
+    const std::string filler(40, 'x');
+    for (const Case& c : cases) {
+        for (const std::string& text :
+             {std::string(c.text), filler + " " + c.text + " " + filler}) {
+            ASSERT_EQ(whole_text_answer(text, c.phrase) == PhraseText::Found::yes, c.found)
+                << c.text;
+            for (size_t step : {size_t{1}, size_t{2}, size_t{5}, PhraseText::kStep}) {
+                PhraseText scan(step);
+                scan.reset(text);
+                EXPECT_EQ(scan.find(c.phrase),
+                          c.found ? PhraseText::Found::yes : PhraseText::Found::no)
+                    << "text \"" << text << "\" phrase \"" << c.phrase << "\" step " << step;
+            }
+        }
+    }
+}
+
+// Every character that is not ASCII between two letters, in one scan kept from text to
+// text so that characters met before, some with the same first byte, are told apart: a
+// phrase of what the three map to (the letters alone where the character maps to other
+// bytes) is answered as the whole text normalised answers it.
+TEST(PhraseText, EveryCharacterBetweenTwoLetters) {
+    PhraseText scan;
+    std::string text, normalised, phrase;
+    for (int round = 0; round < 2; round++) {
+        for (utf8proc_int32_t cp = 0x80; cp <= 0x10FFFF;
+             cp += cp < 0x20000 || (cp >= 0xE0000 && cp < 0xE1000) ? 1 : 61) {
+            if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+            utf8proc_uint8_t bytes[4];
+            const auto length = static_cast<size_t>(utf8proc_encode_char(cp, bytes));
+            text = "Q";
+            text.append(reinterpret_cast<const char*>(bytes), length);
+            text += "Z";
+            ASSERT_TRUE(bloom_words::normalise_word_bytes(text.data(), text.size(), normalised));
+            phrase = std::all_of(normalised.begin(), normalised.end(), [](char c) { return c > 0; })
+                         ? normalised
+                         : "qz";
+            scan.reset(text);
+            const PhraseText::Found want = whole_text_answer(text, phrase);
+            ASSERT_EQ(scan.find(phrase), want)
+                << "U+" << std::hex << cp << " phrase " << phrase << " round " << round;
+        }
+    }
+}
+
+// Texts made at random of ASCII words in any case and of characters that are not ASCII
+// (folding to ASCII letters, to marks, to nothing, staying as they are, and bytes that are
+// not UTF-8), with phrases cut from their normalised form and changed a little: each is
+// answered as the whole text normalised answers it, given whole and a chunk at a time.
+TEST(PhraseText, RandomTextsAnswerAsTheWholeNormalised) {
+    const std::vector<std::string> pieces = {// ASCII first (kAsciiPieces of them), then the rest.
+                                             "error",
+                                             "Handling",
+                                             "THE",
+                                             "first",
+                                             "time",
+                                             " ",
+                                             " ",
+                                             " ",
+                                             "-",
+                                             ".",
+                                             ";",
+                                             "`",
+                                             "\n",
+                                             "ab",
+                                             "a",
+                                             "\xC3\xA9",
+                                             "e\xCC\x81",
+                                             "\xCC\x81",
+                                             "\xC3\x9F",
+                                             "\xE2\x84\xAA",
+                                             "\xC5\xBF",
+                                             "\xEF\xAC\x83",
+                                             "\xC4\xB0",
+                                             "\xCD\xBE",
+                                             "\xE1\xBF\xAF",
+                                             "\xC2\xA0",
+                                             "\xCE\xA9",
+                                             "\xD0\x9C\xD0\xBE",
+                                             "\xE6\x97\xA5",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xEF\xBD\x85"};
+    constexpr size_t kAsciiPieces = 15;
+    const std::vector<std::string> broken = {"\xC3(", "\xFF", "\xE2\x82"};
+    std::mt19937 random(20261217);
+    const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const auto starts_character = [](const std::string& t, size_t i) {
+        return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::string text;
+        const size_t count = 1 + below(120);
+        // Some texts lean to ASCII and some to other scripts, so that both long ASCII runs
+        // and stretches longer than a step come up.
+        const size_t wide_in_ten = std::vector<size_t>{0, 1, 4, 8}[below(4)];
+        for (size_t i = 0; i < count; i++)
+            text += below(10) < wide_in_ten
+                        ? pieces[kAsciiPieces + below(pieces.size() - kAsciiPieces)]
+                        : pieces[below(kAsciiPieces)];
+        if (below(10) == 0) text.insert(below(text.size() + 1), broken[below(broken.size())]);
+        if (below(10) == 0) text += broken[below(broken.size())];
+        std::string normalised;
+        const bool normalises =
+            bloom_words::normalise_word_bytes(text.data(), text.size(), normalised);
+        std::vector<std::string> phrases;
+        for (int p = 0; p < 6 && !normalised.empty(); p++) {
+            const size_t from = below(normalised.size());
+            std::string phrase = normalised.substr(from, 1 + below(24));
+            if (p % 3 == 2) phrase[below(phrase.size())] ^= 1; // most likely not there
+            phrases.push_back(phrase);
+        }
+        phrases.push_back("first time");
+        for (const std::string& phrase : phrases) {
+            const PhraseText::Found want = whole_text_answer(text, phrase);
+            for (size_t step : {size_t{1}, size_t{7}, size_t{64}}) {
+                PhraseText whole(step);
+                whole.reset(text);
+                EXPECT_EQ(whole.find(phrase), want)
+                    << "text \"" << text << "\" phrase \"" << phrase << "\" step " << step;
+            }
+            for (bool known : {false, true}) {
+                if (known && !normalises) continue;
+                const size_t chunk = 1 + below(48);
+                PhraseText chunks(1 + below(16));
+                size_t given = std::min(chunk, text.size());
+                while (!starts_character(text, given))
+                    given++;
+                chunks.reset(std::string_view(text).substr(0, given), given == text.size(), known);
+                PhraseText::Found got = chunks.find(phrase);
+                while (got == PhraseText::Found::more && given < text.size()) {
+                    given = std::min(given + chunk, text.size());
+                    while (!starts_character(text, given))
+                        given++;
+                    chunks.extend(std::string_view(text).substr(0, given), given == text.size());
+                    got = chunks.find(phrase);
+                }
+                EXPECT_EQ(got, want)
+                    << "text \"" << text << "\" phrase \"" << phrase << "\" chunk " << chunk
+                    << " known " << known << ": " << name(got) << " instead of " << name(want);
             }
         }
     }
