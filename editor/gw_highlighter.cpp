@@ -288,7 +288,8 @@ token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
         first = first->prev();
     while (first->next && block_end(first) < location)
         first = first->next;
-    return first->prev() ? first->prev() : first;
+    // Parsed from there, the blocks before the edit read as a whole parse reads them.
+    return gw_restyle_start(gw_, first->prev() ? first->prev() : first);
 }
 
 token* GWTextStorage::cachedBlockEndingAt(uint64_t oldEnd) const {
