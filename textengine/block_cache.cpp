@@ -241,6 +241,12 @@ void gw_token_map_range(_Glyphwork* gw, uint64_t location, uint64_t length, toke
     if (last) *last = b;
 }
 
+bool gw_blockless_tail_from(const _Glyphwork* gw, uint64_t at) {
+    if (!gw || !gw->nstring) return false;
+    const std::string_view shadow = d_string_view(gw->nstring);
+    return at <= shadow.size() && at_most_one_line_of_text(shadow.substr(at));
+}
+
 token* gw_restyle_start(const _Glyphwork* gw, token* block) {
     if (!gw || !block) return block;
     return from_text_start_when_in_metadata(range_start_at(gw, block));

@@ -166,6 +166,10 @@ TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
         // A fence left open runs to the end of the text, and the list's last space after
         // it is in no block.
         {"a closing fence broken above a list", "```\n```\n+ ", 4, 0, "x"},
+        // The re-style reaches over the blank line to the last block, an HTML block, and on
+        // to the text's end: the list marker ending it reads as one only with the space
+        // after it, which is in no block.
+        {"a paragraph made an item before a last HTML block", "r\n\n<!--\n+ ", 0, 0, "+ "},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
