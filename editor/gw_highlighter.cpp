@@ -288,7 +288,8 @@ token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
         first = first->prev();
     while (first->next && block_end(first) < location)
         first = first->next;
-    return first->prev() ? first->prev() : first;
+    // Parsed from there, the blocks before the edit read as a whole parse reads them.
+    return gw_restyle_start(gw_, first->prev() ? first->prev() : first);
 }
 
 token* GWTextStorage::cachedBlockEndingAt(uint64_t oldEnd) const {
@@ -317,14 +318,21 @@ bool GWTextStorage::highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t 
         token* next = cached ? cached->next : nullptr;
         while (next && next->len == 0)
             next = next->next;
+        const bool linePast = next && end < shadow.size();
         uint64_t parseEnd = end;
-        if (next && end < shadow.size()) {
+        if (linePast) {
             const size_t lineEnd = shadow.find('\n', end);
             parseEnd = lineEnd == std::string_view::npos ? shadow.size() : lineEnd + 1;
+        } else if (cached && !detached_ && end < shadow.size() && gw_blockless_tail_from(gw_, end)) {
+            // The cached block was the last and only lines in no block follow it: the parse
+            // runs to the text's end, as the last parsed block may read otherwise without
+            // them (a list marker ending an HTML block reads as one only with its space).
+            parseEnd = shadow.size();
+            oldEnd = uint64_t(int64_t(parseEnd) - delta);
         }
         kept = nullptr;
         root = parse(start, parseEnd - start);
-        if (!root || parseEnd == end) break;
+        if (!root || !linePast) break;
         for (token* t = root->child; t && block_end(t) <= end; t = t->next)
             if (t->len > 0) kept = t;
         if (kept && block_end(kept) == end && kept->type == cached->type) break;

@@ -174,13 +174,9 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
                                         uint64_t* start) {
     token* old = gw_->token_map;
     if (!old || !engine_) return nullptr;
-    // From the block before the one the run starts in.
-    token* first = mapHint_ ? mapHint_ : old;
-    while (first->prev() && first->start > editStart)
-        first = first->prev();
-    while (first->next && block_end(first) < editStart)
-        first = first->next;
-    if (first->prev()) first = first->prev();
+    // From the block before the one the run starts in, or before that as a single edit's
+    // re-style would start.
+    token* first = blockBeforeEdit(old, editStart);
     *start = first->start;
     const uint64_t length = gw_char_length(gw_);
     const std::string_view shadow = d_string_view(gw_nstring(gw_));
@@ -197,7 +193,9 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
         // A blank block after the run that ends where a cached blank block ended before.
         token* cursor = first;
         for (token* t = root->child; t && t->next && block_end(t) <= limit; t = t->next) {
-            if (t->type != BLOCK_EMPTY || block_end(t) < editEndNew) continue;
+            // Not at the run's end: a line end typed there split the line after it into a
+            // block of the document that holds no styles yet.
+            if (t->type != BLOCK_EMPTY || block_end(t) <= editEndNew) continue;
             const int64_t oldAt = int64_t(block_end(t)) - delta;
             while (cursor && int64_t(block_end(cursor)) < oldAt)
                 cursor = cursor->next;

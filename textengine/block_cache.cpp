@@ -63,26 +63,49 @@ bool at_most_one_line_of_text(std::string_view text) {
 // Blocks led by a space or a tab that an edit's re-style steps back over, at most: each
 // may be read otherwise from its own start than after the line before it.
 constexpr int kBlankLedSteps = 4;
+// Blocks a re-style steps back over at most: those led by a blank and the blank lines
+// around them.
+constexpr int kStepsBack = 2 * kBlankLedSteps + 1;
 
-// `first`, or the block before it when `first` is led by a space or a tab (and so on
-// while the one before is led so too): parsed from its own start, its first line reads
-// otherwise than after a line end (one space is text there, indentation here), and
-// indented it may go on with the block above a blank line.
-token* after_blank_led_block(const _Glyphwork* gw, token* first) {
-    if (!gw->nstring) return first;
-    const std::string_view shadow = d_string_view(gw->nstring);
-    for (int n = 0; n < kBlankLedSteps && first->prev() && first->start < shadow.size() &&
-                    (shadow[first->start] == ' ' || shadow[first->start] == '\t');
-         ++n)
+bool blank_led(std::string_view shadow, const token* block) {
+    return block->start < shadow.size() && (shadow[block->start] == ' ' || shadow[block->start] == '\t');
+}
+
+// Where a re-styled range that reaches `block` starts: above the blocks led by a space or
+// a tab over it, and off the blank lines between them. Parsed from its own start, such a
+// block's first line reads otherwise than after a line end (one space is text there,
+// indentation here), and indented it may go on with the block above a blank line.
+token* range_start_at(const _Glyphwork* gw, token* block) {
+    const std::string_view shadow = gw->nstring ? d_string_view(gw->nstring) : std::string_view();
+    token* first = block;
+    for (int n = 0, led = 0; n < kStepsBack && first->prev(); ++n) {
+        // A blank line of spaces is led by a blank too, and counts as such a block.
+        const bool blank = blank_led(shadow, first);
+        if ((!blank && first->type != BLOCK_EMPTY) || (blank && ++led > kBlankLedSteps)) break;
         first = first->prev();
+    }
     return first;
 }
 
-// Where a re-styled range that reaches `block` starts: before the blocks led by a space
-// or a tab above it, and before a blank line it lands on.
-token* range_start_at(const _Glyphwork* gw, token* block) {
-    token* first = after_blank_led_block(gw, block);
-    return first->type == BLOCK_EMPTY && first->prev() ? first->prev() : first;
+// Whether no blank line parts `before` from the block after it: they touch, or only lines
+// that make no block lie between (a quote's marker line after indented code in the quote,
+// which a paragraph after it takes in with the quote). An edit at `location` inside such
+// lines counts too.
+bool no_blank_line_between(const _Glyphwork* gw, const token* before, const token* block, uint64_t location) {
+    const uint64_t from = block_end(before);
+    if (from == block->start) return true;
+    if (from > block->start || !gw->nstring) return false;
+    if (location < block->start) return true;
+    const std::string_view shadow = d_string_view(gw->nstring);
+    if (block->start > shadow.size()) return false;
+    const std::string_view between = shadow.substr(from, block->start - from);
+    for (size_t at = 0; at < between.size();) {
+        size_t end = between.find('\n', at);
+        if (end == std::string_view::npos) end = between.size();
+        if (only_blanks(between.substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 // Metadata is read only at the top of the text, after what may open it there: a range
@@ -112,7 +135,7 @@ range edit_after_last_block(_Glyphwork* gw, uint64_t location, uint64_t new_leng
     const uint64_t edit_end = location + new_length;
     if (edit_end > shadow.size() || !at_most_one_line_of_text(shadow.substr(block_end(last))))
         return kEverything;
-    token* first = range_start_at(gw, last->type == BLOCK_EMPTY && last->prev() ? last->prev() : last);
+    token* first = range_start_at(gw, last);
     gw->token_map_cursor = first;
     return range{first->start, shadow.size() - first->start};
 }
@@ -218,6 +241,17 @@ void gw_token_map_range(_Glyphwork* gw, uint64_t location, uint64_t length, toke
     if (last) *last = b;
 }
 
+bool gw_blockless_tail_from(const _Glyphwork* gw, uint64_t at) {
+    if (!gw || !gw->nstring) return false;
+    const std::string_view shadow = d_string_view(gw->nstring);
+    return at <= shadow.size() && at_most_one_line_of_text(shadow.substr(at));
+}
+
+token* gw_restyle_start(const _Glyphwork* gw, token* block) {
+    if (!gw || !block) return block;
+    return from_text_start_when_in_metadata(range_start_at(gw, block));
+}
+
 bool adjust_char_range_for_edge_cases(const _Glyphwork* gw, uint64_t location, uint64_t length) {
     if (!gw || !gw->nstring || length < 3) return false;
     std::string_view shadow = d_string_view(gw->nstring);
@@ -256,7 +290,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     // edited lines in: a paragraph continued by what was a definition or an HTML block,
     // or made a heading by a line of dashes.
     if (token* before = first->prev();
-        before && before->type != BLOCK_EMPTY && block_end(before) == first->start)
+        before && before->type != BLOCK_EMPTY && no_blank_line_between(gw, before, first, location))
         first = range_start_at(gw, before);
     first = from_text_start_when_in_metadata(first);
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;

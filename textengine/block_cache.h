@@ -45,6 +45,14 @@ token* gw_disconnect_token_map(_Glyphwork* gw);
 // First and last cached blocks for a range; both NULL when nothing is found.
 void gw_token_map_range(_Glyphwork* gw, uint64_t location, uint64_t length, token** first,
                         token** last);
+// The cached block that a re-style which would start at `block` (of the map, or of a chain
+// taken from it) parses from instead, so that its first lines read as in a whole parse:
+// above the blocks led by a space or a tab and the blank lines over `block`, or the first
+// block when metadata lies among the first blocks.
+token* gw_restyle_start(const _Glyphwork* gw, token* block);
+// Whether the shadow from `at` to its end holds no more than what a parse may leave in no
+// block after the last one: blank lines and one line of text (a quote marker and spaces).
+bool gw_blockless_tail_from(const _Glyphwork* gw, uint64_t at);
 // Whether the shadow holds three backticks in a row starting inside the range.
 bool adjust_char_range_for_edge_cases(const _Glyphwork* gw, uint64_t location, uint64_t length);
 // The range to highlight again after the range (location, old length) of the cached text

@@ -65,6 +65,9 @@ TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
         {"an HTML line that a letter makes a paragraph's", "A paragraph\n<div>\n", 13, 0, "x"},
         {"a link definition broken into a definition's lines", ": text\n[f]: x\n", 8, 0, "\n"},
         {"dashes split into a heading's underline", "Title\n--- \n", 8, 0, "\n"},
+        // The quote's marker line after indented code in the quote makes no block, and the
+        // paragraph the definition becomes goes on with the quote over it.
+        {"a link definition made text under a quote's marker line", ">    code\n>\n[ref]: /url\n", 12, 0, "x"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
@@ -101,6 +104,10 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
         {"a paragraph indented by spaces after indented code", "    code\n\ne\n", 10, 0, "    "},
         {"a line after one led by one space", "Text\n\n ==\n=", 11, 0, " "},
         {"typing after a last line led by one space", "Text\n\n --\n ", 11, 0, "9"},
+        // The re-style steps off the blank line it would start at, onto a line led by a
+        // space, and then back over that line too.
+        {"typing after a blank line under a line led by one space", "Text\n\n ==\n\n", 11, 0, "x"},
+        {"typing in a line led by one space two blocks under another", "Text\n\n --\n\n c", 13, 0, "9"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
@@ -113,6 +120,20 @@ TEST(EditReachTest, MetadataReadsAsAtTheTopOfTheNote) {
          "---\nTitle line\nauthor: Me\ndate: today\n\nText\n", 26, 12, ""},
         {"typing in metadata under an opening line and a title",
          "---\nTitle line\nauthor: Me\ndate: today\n\nText\n", 24, 0, "x"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
+// A fence near the edit makes the re-style parse on until its blocks meet the cached ones
+// again, from the block before the edited one: that start steps back as any re-style's
+// start does, over lines led by a space and to the top when metadata lies there.
+TEST(EditReachTest, AFencesReStyleStartsWhereAnEditsWould) {
+    const NoteEdit edits[] = {
+        {"typing after a line led by one space under a fence in a list item", "+ ```\n ==\n ", 11, 0, "x"},
+        {"lines deleted under a line led by one space after a fence", "/```\n\n ==\n-++}==========\n", 11, 14, ""},
+        {"a heading deleted under metadata opened by dashes and a title",
+         "---\n# Title\nauthor: Me\ndate: today\n---\n\n### Head\n\n```\ncode\n```\n", 40, 9, ""},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
@@ -145,6 +166,10 @@ TEST(EditReachTest, ABlockTakesTheBlankLinesAtTheEndIn) {
         // A fence left open runs to the end of the text, and the list's last space after
         // it is in no block.
         {"a closing fence broken above a list", "```\n```\n+ ", 4, 0, "x"},
+        // The re-style reaches over the blank line to the last block, an HTML block, and on
+        // to the text's end: the list marker ending it reads as one only with the space
+        // after it, which is in no block.
+        {"a paragraph made an item before a last HTML block", "r\n\n<!--\n+ ", 0, 0, "+ "},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);

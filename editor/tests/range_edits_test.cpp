@@ -385,6 +385,62 @@ TEST(RangeEditsTest, ACaseCommandWithEveryBlockAttachedLeavesThemAtTheirPlaces) 
     }
 }
 
+// A run of a change at many ranges that may move a fence is parsed on until its blocks
+// meet the cached ones again before the next run, from the block before the run's; the
+// blocks where it meets them and where it starts must be those of one edit's re-style: a
+// line end typed in the blank line after a fence splits off the line after it, which the
+// document holds unstyled, and the start steps back over a line led by a space and to the
+// top when metadata lies there. Parsed at once without an engine queue, deferred with one.
+TEST(RangeEditsTest, ARunThatMayMoveAFenceStylesAsAWholePass) {
+    struct Edit {
+        const char* anchor;
+        int offset;
+        int length;
+    };
+    struct FenceRun {
+        const char* name;
+        std::string note;
+        std::vector<Edit> at;
+        const char* typed;
+    };
+    std::string afterFence = "```\n```\n\nSee the `foo` package.\n\n";
+    while (afterFence.size() < 8 * 1024)
+        afterFence += "Paragraph with `code` and *emphasis*.\n\n";
+    afterFence += "The last paragraph.\n";
+    const FenceRun runs[] = {
+        {"line ends in the blank line after a fence and far after it", afterFence,
+         {{"See the", 0, 0}, {"The last", 0, 0}}, "\n"},
+        {"a heading deleted under metadata opened by dashes and a title, and a word after it",
+         "---\n# Title\nauthor: Me\ndate: today\n---\n\n### Head\n\n```\ncode\n```\n\nText one.\n\nText two.\n",
+         {{"### Head", 0, 9}, {"two", 0, 3}}, ""},
+        {"lines deleted under a line led by one space after a fence, and a word after them",
+         "/```\n\n ==\n-++}==========\n\nText one.\n\nText two.\n", {{"-++}", 1, 14}, {"two", 0, 3}}, ""},
+    };
+    platform::SerialQueue engineQueue("engine Q");
+    for (const bool queued : {false, true}) {
+        for (const FenceRun& run : runs) {
+            SCOPED_TRACE(std::string(run.name) + (queued ? ", deferred" : ", at once"));
+            StorageFixture f;
+            f.create(queued ? &engineQueue : nullptr);
+            f.storage->loadThemeFromString(kEveryStyleTheme);
+            const QString note = QString::fromStdString(run.note);
+            f.load(note);
+            std::vector<CharRange> ranges;
+            for (const Edit& e : run.at) {
+                const qsizetype at = note.indexOf(QString::fromUtf8(e.anchor));
+                ASSERT_GE(at, 0) << e.anchor;
+                ranges.push_back({uint64_t(at + e.offset), uint64_t(e.length)});
+            }
+            f.storage->replaceCharactersInRanges(ranges, QString::fromUtf8(run.typed));
+            settleHighlighting(*f.storage);
+            ASSERT_NE(f.storage->string(), note);
+            if (const auto diff = differenceFromWholeHighlight(*f.storage, kEveryStyleTheme))
+                ADD_FAILURE() << "the range [" << diff->from << ", " << diff->to << ") is styled " << diff->edited
+                              << ", a whole pass " << diff->whole;
+        }
+    }
+}
+
 // Re-parsed runs may close with a block of no bytes; the cached map must not keep them
 // (beyond the one a whole parse may end with), or they pile up with every command and
 // every walk along the map slows, round after round.

@@ -110,6 +110,11 @@ TEST(BlockCache, RangeToHighlightAfterAnEdit) {
         {"fence in the range", "x\n```\ncode\n```\n", 7, 0, "y", kEverything},
         // The blank lines at the end of the list are not part of it.
         {"list with trailing blank lines", "para\n\n- a\n- b\n\n\n", 13, 0, "c", {6, 9}},
+        // Off the blank line after " ==" and back over that line led by a space, which
+        // parsed from its own start reads as text, to the paragraph before it.
+        {"after a blank line under a line led by a space", "Text\n\n ==\n\n", 11, 0, "x", {0, 12}},
+        // The quote's marker line makes no block; the quote takes the paragraph in.
+        {"a definition after a quote's marker line", ">    code\n>\n[ref]: /url\n", 12, 0, "x", {0, 25}},
         // Offsets are UTF-16 units: "cd" starts at unit 8 but at byte 10.
         {"units of the shadow",
          "\xC3\xA9\xF0\x9F\x98\x80 ab\n\ncd\n",
@@ -129,6 +134,32 @@ TEST(BlockCache, RangeToHighlightAfterAnEdit) {
         uint64_t units = utf8_utf16width(c.inserted.data(), c.inserted.size());
         range again = orv_highlight_range_for_edit_range(gw.get(), c.location, c.length, units);
         EXPECT_TRUE(same_range(again, c.expected)) << again.location << "," << again.length;
+    }
+}
+
+// Where a re-style that would start at a cached block starts: a fence's re-style asks
+// for the block before the edited one.
+TEST(BlockCache, RestyleStartReadsTheFirstLinesAsAWholeParse) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint64_t block;    // the start of the block asked about
+        uint64_t expected; // the start of the block the re-style starts at
+    } cases[] = {
+        {"a paragraph after a blank line", "Text\n\nMore\n\nLast\n", 6, 6},
+        {"a blank line under a line led by a space", "Text\n\n ==\n\nMore\n", 10, 0},
+        {"metadata under dashes and a title", "---\n# Title\nauthor: Me\n---\n\nText\n\nMore\n", 27, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GwPtr gw = make_gw(c.text, 0);
+        gw_update_token_map(gw.get(), true);
+        token* block = gw->token_map;
+        while (block && block->start != c.block)
+            block = block->next;
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(gw_restyle_start(gw.get(), block)->start, c.expected);
+        EXPECT_EQ(gw_restyle_start(nullptr, block), block);
     }
 }
 
