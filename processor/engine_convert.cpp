@@ -189,17 +189,8 @@ DString* convert_to_data(orv_engine* e, unsigned short format, const char* direc
         return nullptr;
     }
     DStringPtr out(made); // freed should the line end below not fit
-    switch (format) {
-    case EXPORT_EPUB:
-    case EXPORT_FODT:
-    case EXPORT_ODT:
-    case EXPORT_TEXTBUNDLE:
-    case EXPORT_TEXTBUNDLE_ZIP:
-    case EXPORT_ITMZ:
-        break; // the package is the result
-    default:
-        d_string_append_c(out.get(), '\n');
-    }
+    // A package is the result as made; the source was handed back above.
+    if (document_is_export_text(format)) d_string_append_c(out.get(), '\n');
     return out.release();
 }
 

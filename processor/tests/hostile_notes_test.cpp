@@ -43,6 +43,20 @@ std::string repeat(std::string_view unit, size_t times) {
     return s;
 }
 
+// Parses `text` into a tree for one HTML export whose tokens `tokens` holds, as the
+// preview's conversion does, and hands back whether it has a root. The engine goes
+// before the arena its tokens live in.
+bool parse_for_one_html_export(const std::string& text, token_arena& tokens) {
+    OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
+    e->tokens = &tokens;
+    e->state->tree_for_one_export = true;
+    e->state->one_export_is_html = true;
+    orv_engine_parse_string(e.get());
+    const bool parsed = e->root != nullptr;
+    d_string_free(e->source, true);
+    return parsed;
+}
+
 // A paragraph of words long enough for the note it ends to be allowed `bytes` of
 // references: nested references of a test may then all be written, whatever the floor.
 std::string prose_allowing(size_t bytes) {
@@ -138,17 +152,10 @@ TEST(HostileNotes, WideTablesWithMarkedCells) {
             EXPECT_LE(html.size(), 20 * text.size());
 
             std::unique_ptr<token_arena> tokens = token_arena::for_tree();
-            OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
-            e->tokens = tokens.get();
-            e->state->tree_for_one_export = true;
-            e->state->one_export_is_html = true;
-            orv_engine_parse_string(e.get());
-            ASSERT_NE(e->root, nullptr);
+            ASSERT_TRUE(parse_for_one_html_export(text, *tokens));
             // The markers of one row's cells, the table at most three quarters full and its
             // room a power of two: under three entries a marker.
             EXPECT_LE(tokens->mates.capacity(), 3 * c.markers * kColumns);
-            d_string_free(e->source, true);
-            e.reset(); // its tokens before their arena
         }
 }
 
@@ -168,15 +175,8 @@ TEST(HostileNotes, DashLinesHoldFewTokensWhileParsed) {
     for (const char* mark : {"- ", "1. ", "+ "}) {
         const std::string text = repeat(repeat(mark, 1000) + "a\n", 100 / strlen(mark));
         std::unique_ptr<token_arena> tokens = token_arena::for_tree();
-        OrvEnginePtr e(orv_engine_create_with_string(text.c_str(), kNotes));
-        e->tokens = tokens.get();
-        e->state->tree_for_one_export = true;
-        e->state->one_export_is_html = true;
-        orv_engine_parse_string(e.get());
-        ASSERT_NE(e->root, nullptr) << mark;
+        ASSERT_TRUE(parse_for_one_html_export(text, *tokens)) << mark;
         EXPECT_LE(tokens->reserved_bytes(), 8 * text.size()) << mark;
-        d_string_free(e->source, true);
-        e.reset(); // its tokens before their arena
     }
 }
 
