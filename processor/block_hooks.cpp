@@ -9,6 +9,7 @@
 #include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
+#include "processor/pairs_in_text.h"
 #include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
 #include "processor/table_rows.h"
@@ -552,7 +553,8 @@ struct paragraph_notes {
     uint8_t tables_met = 0;
 };
 
-paragraph_notes notes_of_paragraph(const quiet_lines& quiet, const token* block) {
+[[gnu::always_inline]] inline paragraph_notes notes_of_paragraph(const quiet_lines& quiet,
+                                                                 const token* block) {
     paragraph_notes notes;
     uint16_t bits = 0;
     if (block->type != BLOCK_PARA || block->next ||
@@ -582,6 +584,20 @@ token* finish_block(orv_engine* e, token* block) {
     const DocumentStream* d = e->state->document_stream;
     const bool top = d && d->e == e && e->recurse_depth == 1 && block;
     const bool quiet = top && is_quiet_table(e->state->quiet, block);
+    // Pairs left in texts stay so only in a paragraph at the top level that the inline
+    // stages pass over (see pairs_in_text.h). What the lines tell of the paragraph is
+    // then known before the block is stripped, which leaves such a paragraph as it is.
+    std::optional<paragraph_notes> known;
+    marked_terms& marked = e->state->marked;
+    if (top && !marked.empty()) {
+        const std::span<marked_term> pairs = marked.pairs_of_top_block(block->start, block->len);
+        if (!pairs.empty()) {
+            if (!quiet) known = notes_of_paragraph(e->state->quiet, block);
+            if (!known || !known->inert) give_back_pairs(e, block, pairs);
+        }
+    } else if (block && marked.may_hold_pairs(block->start, block->len)) {
+        give_back_pairs(e, block, marked.pairs_over(block->start, block->len));
+    }
     // A quiet table's rows are read only by the HTML writer, in a tree made for it.
     if (quiet && block->child && e->state->tree_for_one_export && e->state->one_export_is_html)
         strip_table_lines(e, block, table_rows::unsplit);
@@ -602,8 +618,9 @@ token* finish_block(orv_engine* e, token* block) {
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
-    const paragraph_notes notes =
-        quiet ? paragraph_notes{} : notes_of_paragraph(e->state->quiet, block);
+    const paragraph_notes notes = quiet   ? paragraph_notes{}
+                                  : known ? *known
+                                          : notes_of_paragraph(e->state->quiet, block);
     if (notes.roleless && !notes.inert)
         orv_pair_roleless_paragraph(e, &holder, d->scratch, notes.tables_met);
     else if (!quiet && !notes.inert)

@@ -213,6 +213,9 @@ private:
     // nothing written, when no term lies in it.
     bool write_marked_text(const token* t, uint8_t mode);
     void enter_piece(token& piece, unsigned short type, size_t start, size_t len, uint8_t mode);
+    // A whole bracket pair the text holds (marked_term::pair), with the texts beside it.
+    size_t enter_pair(const token& text, const marked_term* m, const marked_term* last, size_t at,
+                      uint8_t mode);
 
     Writer& writer_;
     output_ranges* ranges_;
@@ -359,14 +362,64 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
         enter_piece(piece, TEXT, from, to - from, mode);
     };
     for (const marked_term* m = terms.first; m != terms.last; ++m) {
+        if (m->len == 0) continue; // a pair given back to the tree
         if constexpr (kAsked)
             if (writer_.text_is_its_bytes(mode) && writer_.terms_are_their_bytes(mode)) break;
+        if (m->pair) {
+            at = enter_pair(*t, m, terms.last, at, mode);
+            continue;
+        }
         if (m->start > at) text_piece(at, m->start);
         enter_piece(piece, m->type(), m->start, m->len, mode);
         at = size_t{m->start} + m->len;
     }
     if (at < end) text_piece(at, end);
     return true;
+}
+
+// A pair's rule reads its neighbours (a destination or a reference after it, see
+// parse_brackets), so the pair is entered between the texts the split would have
+// left on either side of it, each a token linked to it; the text after it is entered
+// here too. Returns where the text after that is written from.
+template <class Writer>
+size_t writer_driver<Writer>::enter_pair(const token& text, const marked_term* m,
+                                         const marked_term* last, size_t at, uint8_t mode) {
+    const size_t start = m->start;
+    const size_t end = start + m->len;
+    const size_t text_end = size_t{text.start} + text.len;
+    size_t after_end = text_end; // the next term, or the text's end
+    for (const marked_term* n = m + 1; n != last; ++n)
+        if (n->len != 0) {
+            after_end = n->start;
+            break;
+        }
+    token before = text;
+    before.mated = kNoMate;
+    before.in_arena = kTokenOnHeap;
+    before.child = nullptr;
+    before.start = token_offset(at);
+    before.len = token_offset(start - at);
+    token pair = before;
+    token after = before;
+    pair.type = m->type();
+    pair.start = token_offset(start);
+    pair.len = token_offset(m->len);
+    after.start = token_offset(end);
+    after.len = token_offset(after_end - end);
+    // Linked as the split links them; the outer neighbours stay the text's.
+    if (start > at) {
+        before.next = &pair;
+        pair.set_prev(&before);
+    }
+    pair.next = after_end > end ? &after : text.next;
+    if (after_end > end) after.set_prev(&pair);
+    if (start > at) enter_piece(before, TEXT, at, start - at, mode);
+    enter_piece(pair, pair.type, start, m->len, mode);
+    if (after_end > end) {
+        enter_piece(after, TEXT, end, after_end - end, mode);
+        return after_end;
+    }
+    return end;
 }
 
 template <class Writer>

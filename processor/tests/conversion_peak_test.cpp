@@ -42,13 +42,14 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    // A bracket and the blank after it: two tokens every four bytes.
+    // A bracket every four bytes, kept in the text around it: one mark of eight bytes
+    // beside the tree. As a token and the text after it, two tokens every four bytes.
     {"references",
      [] {
          return repeat_to(kNoteBytes, "[r] ",
                           "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
      },
-     2.0 * sizeof(token) / 4},
+     8.0 / 4},
     // An image, its reference and the blank after them: three tokens every eight bytes.
     {"images",
      [] {
