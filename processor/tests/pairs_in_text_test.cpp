@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,56 @@ TEST(PairsInText, ReferencesPastTheAllowanceAreWrittenAlike) {
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(notes, formats, extension_sets, true);
+}
+
+// Notes made at random of words, pairs and everything that may stand beside a pair or
+// start a block, each written alike over both trees: the cases above are those people
+// write, these the combinations nobody thought of. Half are of words, pairs and the
+// markers that start blocks alone, whose paragraphs keep their pairs; the other half
+// mix in what makes the inline stages read a paragraph, which then gives them back.
+// The seed is fixed, so a failure names its note.
+TEST(PairsInText, RandomNotesAreWrittenAlike) {
+    // Markers that start blocks stand at the starts of lines here: inside a line they
+    // are tokens the inline stages read.
+    const std::vector<const char*> plain = {
+        "a",      "bc",      " ",        " ",       " ",       "[r]",    "[r]",
+        "[x]",    "[s]",     "![i]",     "\n",      "\n",      "\n\n",   "  \n",
+        "[r][s]", ": ",      "[r] ",     " [s]",    "x",       "\n- ",   "\n> ",
+        "\n# ",   "\n1. ",   "\n    ",   "\n===\n", "\n---\n", "\n\n- ", "\n\n> ",
+        "\n\t",   "a [r] b", " c [x] d", "e [s] f", " [r] g"};
+    std::vector<const char*> mixed = plain;
+    for (const char* p : {"[^n]",  "[?g]",  "|",  "`",   "*", "_",   "  ",  "\t",      "(u)",
+                          "'",     "\"",    "--", "...", "$", "{++", "++}", "<i>",     "</i>",
+                          "```\n", "{{f}}", "&",  "\\",  "[", "]",   "!",   "\xC2\xA0"})
+        mixed.push_back(p);
+    const char* const tail = "\n\n[r]: /r \"T\"\n[s]: /s\n[^n]: note [r] x\n";
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> length(1, 40);
+    std::vector<std::string> notes;
+    for (const std::vector<const char*>* pieces :
+         {&plain, static_cast<const std::vector<const char*>*>(&mixed)}) {
+        std::uniform_int_distribution<size_t> piece(0, pieces->size() - 1);
+        for (int i = 0; i < 200; ++i) {
+            std::string note;
+            for (int n = length(random); n > 0; --n)
+                note += (*pieces)[piece(random)];
+            notes.push_back(note + tail);
+        }
+    }
+    std::vector<const char*> texts;
+    for (const std::string& note : notes)
+        texts.push_back(note.c_str());
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(texts, formats, extension_sets);
+    // Enough of them keep pairs in their texts for the comparison to tell.
+    int keeping = 0;
+    for (const char* text : texts) {
+        const ArenaParse parse(text, 0, true, true, true);
+        orv_engine_finish_parse(parse.e.get());
+        keeping += !parse.e->state->marked.empty();
+    }
+    EXPECT_GT(keeping, 40);
 }
 
 } // namespace
