@@ -553,8 +553,7 @@ struct paragraph_notes {
     uint8_t tables_met = 0;
 };
 
-[[gnu::always_inline]] inline paragraph_notes notes_of_paragraph(const quiet_lines& quiet,
-                                                                 const token* block) {
+paragraph_notes notes_of_paragraph(const quiet_lines& quiet, const token* block) {
     paragraph_notes notes;
     uint16_t bits = 0;
     if (block->type != BLOCK_PARA || block->next ||
@@ -565,6 +564,20 @@ struct paragraph_notes {
     notes.roleless = quiet.roleless(bits);
     notes.tables_met = quiet_lines::tables_met(bits);
     return notes;
+}
+
+// Gives the pairs left in the texts of `block` back to its tree, unless it is a
+// paragraph at the top level (`top`) that the inline stages pass over.
+[[gnu::noinline]] void give_back_pairs_unless_kept(orv_engine* e, token* block, bool top,
+                                                   bool quiet) {
+    marked_terms& marked = e->state->marked;
+    if (top) {
+        const std::span<marked_term> pairs = marked.pairs_of_top_block(block->start, block->len);
+        if (!pairs.empty() && (quiet || !notes_of_paragraph(e->state->quiet, block).inert))
+            give_back_pairs(e, block, pairs);
+    } else if (block && marked.may_hold_pairs(block->start, block->len)) {
+        give_back_pairs(e, block, marked.pairs_over(block->start, block->len));
+    }
 }
 
 // Whether the parser that calls an action is the whole-text parse's own, at the top
@@ -585,19 +598,8 @@ token* finish_block(orv_engine* e, token* block) {
     const bool top = d && d->e == e && e->recurse_depth == 1 && block;
     const bool quiet = top && is_quiet_table(e->state->quiet, block);
     // Pairs left in texts stay so only in a paragraph at the top level that the inline
-    // stages pass over (see pairs_in_text.h). What the lines tell of the paragraph is
-    // then known before the block is stripped, which leaves such a paragraph as it is.
-    std::optional<paragraph_notes> known;
-    marked_terms& marked = e->state->marked;
-    if (top && !marked.empty()) {
-        const std::span<marked_term> pairs = marked.pairs_of_top_block(block->start, block->len);
-        if (!pairs.empty()) {
-            if (!quiet) known = notes_of_paragraph(e->state->quiet, block);
-            if (!known || !known->inert) give_back_pairs(e, block, pairs);
-        }
-    } else if (block && marked.may_hold_pairs(block->start, block->len)) {
-        give_back_pairs(e, block, marked.pairs_over(block->start, block->len));
-    }
+    // stages pass over (see pairs_in_text.h). Out of line: most notes leave none.
+    if (!e->state->marked.empty()) give_back_pairs_unless_kept(e, block, top, quiet);
     // A quiet table's rows are read only by the HTML writer, in a tree made for it.
     if (quiet && block->child && e->state->tree_for_one_export && e->state->one_export_is_html)
         strip_table_lines(e, block, table_rows::unsplit);
@@ -618,9 +620,8 @@ token* finish_block(orv_engine* e, token* block) {
     const size_t start = block->start;
     const size_t len = block->len;
     bool backticks = false; // only a block with one can hold a code span
-    const paragraph_notes notes = quiet   ? paragraph_notes{}
-                                  : known ? *known
-                                          : notes_of_paragraph(e->state->quiet, block);
+    const paragraph_notes notes =
+        quiet ? paragraph_notes{} : notes_of_paragraph(e->state->quiet, block);
     if (notes.roleless && !notes.inert)
         orv_pair_roleless_paragraph(e, &holder, d->scratch, notes.tables_met);
     else if (!quiet && !notes.inert)

@@ -23,17 +23,18 @@
 // for each use, as many as a third of its bytes, to the end of the export. No text is
 // longer than kMaxTokenText (INT32_MAX), so a start and a length each leave a bit for
 // the kind: a term the search found, a glossary's or an abbreviation, or a whole
-// bracket pair "[a]" that its text holds.
+// bracket pair that its text holds, an image's ("![a]") or not ("[a]").
 struct marked_term {
     uint32_t start : 31;
     uint32_t pair : 1; // a whole bracket pair, else a term the search found
     uint32_t len : 31; // 0: a pair given back to the tree (see give_back_pairs)
-    uint32_t glossary : 1;
+    uint32_t second_kind : 1; // a glossary's term, an image's pair
 
-    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY for a term; PAIR_BRACKET for a
-    // pair.
+    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY for a term; PAIR_BRACKET or
+    // PAIR_BRACKET_IMAGE for a pair.
     uint16_t type() const {
-        return glossary ? PAIR_BRACKET_GLOSSARY : pair ? PAIR_BRACKET : PAIR_BRACKET_ABBREVIATION;
+        if (pair) return second_kind ? PAIR_BRACKET_IMAGE : PAIR_BRACKET;
+        return second_kind ? PAIR_BRACKET_GLOSSARY : PAIR_BRACKET_ABBREVIATION;
     }
 };
 static_assert(sizeof(marked_term) == 8);
@@ -73,12 +74,13 @@ class marked_terms {
         terms_.push_back({static_cast<uint32_t>(start) & INT32_MAX, 0,
                           static_cast<uint32_t>(len) & INT32_MAX, type == PAIR_BRACKET_GLOSSARY});
     }
-    // Adds a whole bracket pair left in a text. The tokenizer adds them in text order,
-    // and takes room for them at the first (see keeps_pair_in_text in lexer.re).
-    void add_pair(size_t start, size_t len) {
+    // Adds a whole bracket pair left in a text, an image's or not. The tokenizer adds
+    // them in text order, and takes room for them at the first (see keeps_pair_in_text
+    // in lexer.re).
+    void add_pair(size_t start, size_t len, bool image = false) {
         if (!terms_.empty() && start < terms_.back().start) place_ |= kOutOfOrder;
         terms_.push_back({static_cast<uint32_t>(start) & INT32_MAX, 1,
-                          static_cast<uint32_t>(len) & INT32_MAX, 0});
+                          static_cast<uint32_t>(len) & INT32_MAX, image});
     }
     // The pairs over [start, start + len), for a block that gives them back to its
     // tree as tokens: each one so given back is then forgotten (forget_given_back).

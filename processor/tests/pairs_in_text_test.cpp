@@ -54,6 +54,14 @@ BLOCK_PARA 'f [g]  h\n'
   TEXT 'h'
 BLOCK_EMPTY ''
 )"},
+    {"an image and its reference stay in the text together, an image alone is a token",
+     "a ![b][r] c ![d] e\n", true,
+     R"(BLOCK_PARA 'a ![b][r] c ![d] e\n'
+  TEXT 'a ![b][r] c '
+  PAIR_BRACKET_IMAGE '![d]'
+  TEXT ' e'
+BLOCK_EMPTY ''
+)"},
     {"a header and a paragraph the inline stages read get theirs back", "# a [b] c\n\nd [e] *f*\n",
      true,
      R"(BLOCK_H1 '# a [b] c\n'
@@ -100,13 +108,14 @@ TEST(PairsInText, StayOnlyInTextsOfParagraphsThatNothingElseReads) {
 // The places a pair is kept while it stays in its text: one mark for each pair of the
 // paragraph, none for a header's, which its block took back as a token.
 TEST(PairsInText, AParagraphKeepsAMarkForEachOfItsPairs) {
-    const ArenaParse parse("a [b] c [d] e\n\n# f [g] h\n\ni [j] k\n", 0, true, true, true);
+    const ArenaParse parse("a [b] c [d] e\n\n# f [g] h\n\ni [j] k ![l][m] n\n", 0, true, true,
+                           true);
     orv_engine_finish_parse(parse.e.get());
     std::vector<std::string> kept;
     marked_terms& marks = parse.e->state->marked;
     for (const marked_term& m : marks.pairs_over(0, strlen(parse.source())))
         kept.emplace_back(parse.source() + m.start, m.len);
-    EXPECT_EQ(kept, (std::vector<std::string>{"[b]", "[d]", "[j]"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"[b]", "[d]", "[j]", "![l]", "[m]"}));
 }
 
 // Pairs in their texts beside everything a rule may read next to them, in every block
@@ -118,6 +127,7 @@ TEST(PairsInText, AParagraphKeepsAMarkForEachOfItsPairs) {
 // and references that are written until the allowance for expansions runs out.
 const char* const kNotes[] = {
     "a [r] b [s] c [x] d\n\n[r]: http://e.com/r \"T\"\n[s]: /s\n",
+    "a ![i][r] b ![j][x] c ![k][r](u) d ![l][r]  \ne ![m][r]\n\n# f ![n][r] g\n\n[r]: /r \"T\"\n",
     "a [r] (u) b [r] [s](v) c [r] d(e) f [r] [#c] g [p. 2] [#c]\n\n[r]: /r\n[#c]: Cite\n",
     "a [r] b\nc [r] d  \ne [r] f\\\ng [r] h\n\n[r]: /r\n",
     "'a [r] b' \"c [r] d\" e -- [r] f... [r] g's\n\n[r]: /r\n",
@@ -169,11 +179,11 @@ TEST(PairsInText, RandomNotesAreWrittenAlike) {
     // Markers that start blocks stand at the starts of lines here: inside a line they
     // are tokens the inline stages read.
     const std::vector<const char*> plain = {
-        "a",      "bc",      " ",        " ",       " ",       "[r]",    "[r]",
-        "[x]",    "[s]",     "![i]",     "\n",      "\n",      "\n\n",   "  \n",
-        "[r][s]", ": ",      "[r] ",     " [s]",    "x",       "\n- ",   "\n> ",
-        "\n# ",   "\n1. ",   "\n    ",   "\n===\n", "\n---\n", "\n\n- ", "\n\n> ",
-        "\n\t",   "a [r] b", " c [x] d", "e [s] f", " [r] g"};
+        "a",       "bc",      " ",          " ",          " ",    "[r]",     "[r]",      "[x]",
+        "[s]",     "![i]",    "\n",         "\n",         "\n\n", "  \n",    "[r][s]",   ": ",
+        "[r] ",    " [s]",    "x",          "\n- ",       "\n> ", "\n# ",    "\n1. ",    "\n    ",
+        "\n===\n", "\n---\n", "\n\n- ",     "\n\n> ",     "\n\t", "a [r] b", " c [x] d", "e [s] f",
+        " [r] g",  "![i][r]", " ![i][r] h", "j ![i][s] k"};
     std::vector<const char*> mixed = plain;
     for (const char* p : {"[^n]",  "[?g]",  "|",  "`",   "*", "_",   "  ",  "\t",      "(u)",
                           "'",     "\"",    "--", "...", "$", "{++", "++}", "<i>",     "</i>",
@@ -186,7 +196,7 @@ TEST(PairsInText, RandomNotesAreWrittenAlike) {
     for (const std::vector<const char*>* pieces :
          {&plain, static_cast<const std::vector<const char*>*>(&mixed)}) {
         std::uniform_int_distribution<size_t> piece(0, pieces->size() - 1);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             std::string note;
             for (int n = length(random); n > 0; --n)
                 note += (*pieces)[piece(random)];
