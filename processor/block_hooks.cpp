@@ -9,6 +9,7 @@
 #include "processor/links.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
+#include "processor/pairs_in_text.h"
 #include "processor/paragraph_lines.h"
 #include "processor/scanners.h"
 #include "processor/table_rows.h"
@@ -565,6 +566,20 @@ paragraph_notes notes_of_paragraph(const quiet_lines& quiet, const token* block)
     return notes;
 }
 
+// Gives the pairs left in the texts of `block` back to its tree, unless it is a
+// paragraph at the top level (`top`) that the inline stages pass over.
+[[gnu::noinline]] void give_back_pairs_unless_kept(orv_engine* e, token* block, bool top,
+                                                   bool quiet) {
+    marked_terms& marked = e->state->marked;
+    if (top) {
+        const std::span<marked_term> pairs = marked.pairs_of_top_block(block->start, block->len);
+        if (!pairs.empty() && (quiet || !notes_of_paragraph(e->state->quiet, block).inert))
+            give_back_pairs(e, block, pairs);
+    } else if (block && marked.may_hold_pairs(block->start, block->len)) {
+        give_back_pairs(e, block, marked.pairs_over(block->start, block->len));
+    }
+}
+
 // Whether the parser that calls an action is the whole-text parse's own, at the top
 // level, rather than the parse of a block's content.
 DocumentStream* stream_at_top(orv_engine* e) {
@@ -582,6 +597,9 @@ token* finish_block(orv_engine* e, token* block) {
     const DocumentStream* d = e->state->document_stream;
     const bool top = d && d->e == e && e->recurse_depth == 1 && block;
     const bool quiet = top && is_quiet_table(e->state->quiet, block);
+    // Pairs left in texts stay so only in a paragraph at the top level that the inline
+    // stages pass over (see pairs_in_text.h). Out of line: most notes leave none.
+    if (!e->state->marked.empty()) give_back_pairs_unless_kept(e, block, top, quiet);
     // A quiet table's rows are read only by the HTML writer, in a tree made for it.
     if (quiet && block->child && e->state->tree_for_one_export && e->state->one_export_is_html)
         strip_table_lines(e, block, table_rows::unsplit);

@@ -1247,6 +1247,64 @@ bool tokenizer_keeps_plain_brackets_whole(const orv_engine* e) {
 
 namespace {
 
+// Whether a whole pair "[a]" closed at `after` stays in the text around it instead of
+// being a token, its place kept beside the tree
+// (marked_terms). Only in a paragraph at the top level that the inline stages pass over
+// is a pair left so to the end (see processor/pairs_in_text.h), where only the
+// HTML writer reads it, which enters it as the token it would have been
+// (writer_driver::write_marked_text). A pair and the text after it cost two tokens, 80
+// bytes: a note that uses a reference every few bytes held twenty times its text in
+// tokens, where the mark costs 8 bytes. Text must come before the pair on its line,
+// which keeps it apart from the pair that ends a link's text ("[a][r]") and from the
+// definitions, captions and task boxes that start lines; one space and no other blank
+// or line end must follow it (a no-break space starts with 0xC2), so that a text comes
+// next, as the space makes no token of its own, never a destination, a reference or a
+// line end that a rule reads beside the pair; and no bar may come before it, as a table
+// row writes its cells from their bytes. An image's pair alone stays a token; with its
+// reference right after it, the two stay in the text together (keeps_image_in_text). A
+// glossary's "[?" has its note searched for terms, whose texts do not join: such pairs
+// stay tokens.
+[[gnu::always_inline]] inline bool text_follows(const char* after, const char* stop) {
+    return stop - after >= 2 && after[0] == ' ' && after[1] != ' ' && after[1] != '\t' &&
+           after[1] != '\n' && after[1] != '\r' && after[1] != '\0' && after[1] != '\xC2';
+}
+
+// Text between the line's last token `last` and a pair at `open`, the pending text
+// [text_from, open). Only blanks there do when they follow a pair: a pair right after
+// a list item's or a quote's marker would be given back as that block ends, which
+// costs more than the token. Two blanks make a token, so the text's last two bytes
+// tell.
+[[gnu::always_inline]] inline bool text_precedes(const char* open, const char* text_from,
+                                                 const token* last) {
+    if (open <= text_from) return false;
+    const bool text_before = open[-1] != ' ' || (open - 1 > text_from && open[-2] != ' ');
+    return text_before || (last && last->type == PAIR_BRACKET);
+}
+
+[[gnu::always_inline]] inline bool keeps_pair_in_text(int open_type, const char* open,
+                                                      const char* text_from, const char* after,
+                                                      const char* stop, bool pipes,
+                                                      const token* last) {
+    return open_type == BRACKET_LEFT && !pipes && text_precedes(open, text_from, last) &&
+           text_follows(after, stop);
+}
+
+// Whether the whole image pair `image`, the line's last token, and the reference pair
+// "[r]" right after it, closed at `after`, stay in the text before the image together
+// ("a ![b][r] c"): the image's rule reads the reference beside it, so neither stays
+// without the other. As for a pair alone, text must come before the image, and one
+// space and a text after the reference.
+[[gnu::always_inline]] inline bool keeps_image_in_text(const token* image, const char* source,
+                                                       const char* open, const char* after,
+                                                       const char* stop, bool pipes) {
+    if (pipes || !image || image->type != PAIR_BRACKET_IMAGE || image->child ||
+        source + image->start + image->len != open || !text_follows(after, stop))
+        return false;
+    const token* text = image->prev();
+    return text && text->type == TEXT && text->start + text->len == image->start &&
+           text_precedes(source + image->start, source + text->start, text->prev());
+}
+
 // The pair a bracket of `type` makes with a "]", when the tokenizer makes it whole.
 unsigned short whole_pair_type(int type) {
     return type == BRACKET_IMAGE_LEFT      ? PAIR_BRACKET_IMAGE
@@ -1313,6 +1371,12 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     // Without notes a "[?" makes a plain bracket pair, which a whole one could not tell
     // from one of "[": it keeps its markers.
     const bool whole_glossary_brackets = whole_brackets && (e->extensions & EXT_NOTES);
+    // Whether whole pairs may stay in their texts (keeps_pair_in_text): in a tree for
+    // one HTML export whose paragraph texts join, read by nothing but that writer.
+    marked_terms* const pairs_in_text =
+        whole_brackets && sink && e->state && e->state->words_keep_marks ? &e->state->marked
+                                                                         : nullptr;
+    if (sink && e->state) e->state->marked.clear(); // an earlier tree's
     // A "[", "![" or "[?" not made a token yet: it makes one token with the "]" closing it
     // if only a text lies between them.
     const char* open_bracket = nullptr;
@@ -1342,16 +1406,51 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         if (open_bracket) {
             const char* inside = open_bracket + (open_bracket_type == BRACKET_LEFT ? 1 : 2);
             if (type == BRACKET_RIGHT && token_start > inside) {
-                append_text(slots, line, last, source, text_from, open_bracket);
-                add(slots, line, last, whole_pair_type(open_bracket_type),
-                    static_cast<uint32_t>(open_bracket - source),
-                    static_cast<uint32_t>(cur - open_bracket));
                 // Its markers tell a table what they would; the inline stages see the
                 // pair alone.
                 const uint16_t markers = liveliness[static_cast<unsigned>(open_bracket_type)] |
                                          liveliness[BRACKET_RIGHT];
                 lively |= (markers & ~(kPairs | kJoins | kInTables)) | kWholePair |
                           (liveliness[whole_pair_type(open_bracket_type)] & ~kApart);
+                if (pairs_in_text && open_bracket_type == BRACKET_LEFT &&
+                    keeps_image_in_text(last, source, open_bracket, cur, stop, pipes)) {
+                    // The image and the text before it, made tokens already, go back to
+                    // the arena, and the text runs on from that text's start.
+                    token* const image = last;
+                    token* const text = image->prev();
+                    last = text->prev();
+                    if (last)
+                        last->next = nullptr;
+                    else
+                        line->child = nullptr;
+                    if (pairs_in_text->empty())
+                        pairs_in_text->reserve(static_cast<size_t>(stop - open_bracket) / 4 + 2);
+                    pairs_in_text->add_pair(image->start, image->len, true);
+                    pairs_in_text->add_pair(static_cast<size_t>(open_bracket - source),
+                                            static_cast<size_t>(cur - open_bracket));
+                    text_from = source + text->start;
+                    token_free_leaf(image);
+                    token_free_leaf(text);
+                    open_bracket = nullptr;
+                    continue;
+                }
+                if (pairs_in_text && keeps_pair_in_text(open_bracket_type, open_bracket,
+                                                        text_from, cur, stop, pipes, last)) {
+                    // The text runs on over the pair. Room for as many pairs as the rest
+                    // of the text can hold, four bytes each ("[a] "), is taken at the
+                    // first: grown a doubling at a time, the list would leave its
+                    // earlier blocks behind in the heap.
+                    if (pairs_in_text->empty())
+                        pairs_in_text->reserve(static_cast<size_t>(stop - open_bracket) / 4 + 1);
+                    pairs_in_text->add_pair(static_cast<size_t>(open_bracket - source),
+                                            static_cast<size_t>(cur - open_bracket));
+                    open_bracket = nullptr;
+                    continue;
+                }
+                append_text(slots, line, last, source, text_from, open_bracket);
+                add(slots, line, last, whole_pair_type(open_bracket_type),
+                    static_cast<uint32_t>(open_bracket - source),
+                    static_cast<uint32_t>(cur - open_bracket));
                 text_from = cur;
                 open_bracket = nullptr;
                 continue;

@@ -3,7 +3,9 @@
 // kept beside the tree instead of in it. A note may use a term a hundred thousand
 // times: split out of its text, each use would cost two tokens (80 bytes, and the
 // walk of both); kept here it costs 8 bytes, and the writer walk enters each use as
-// the token the split would have made (see writer_driver::write_marked_text).
+// the token the split would have made (see writer_driver::write_marked_text). Bracket
+// pairs the tokenizer left in a paragraph's text are kept here too, for the same
+// reason (see keeps_pair_in_text in lexer.re).
 #pragma once
 
 #include "processor/limits.h"
@@ -14,19 +16,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 // Eight bytes: a note that uses a short abbreviation after every few bytes keeps one
-// for each use, as many as a third of its bytes, to the end of the export. A term is
-// one of two kinds, and no text is longer than kMaxTokenText (INT32_MAX), so its
-// length and its kind share a word.
+// for each use, as many as a third of its bytes, to the end of the export. No text is
+// longer than kMaxTokenText (INT32_MAX), so a start and a length each leave a bit for
+// the kind: a term the search found, a glossary's or an abbreviation, or a whole
+// bracket pair that its text holds, an image's ("![a]") or not ("[a]").
 struct marked_term {
-    uint32_t start;
-    uint32_t len : 31;
-    uint32_t glossary : 1; // else an abbreviation
+    uint32_t start : 31;
+    uint32_t pair : 1; // a whole bracket pair, else a term the search found
+    uint32_t len : 31; // 0: a pair given back to the tree (see give_back_pairs)
+    uint32_t second_kind : 1; // a glossary's term, an image's pair
 
-    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY
-    uint16_t type() const { return glossary ? PAIR_BRACKET_GLOSSARY : PAIR_BRACKET_ABBREVIATION; }
+    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY for a term; PAIR_BRACKET or
+    // PAIR_BRACKET_IMAGE for a pair.
+    uint16_t type() const {
+        if (pair) return second_kind ? PAIR_BRACKET_IMAGE : PAIR_BRACKET;
+        return second_kind ? PAIR_BRACKET_GLOSSARY : PAIR_BRACKET_ABBREVIATION;
+    }
 };
 static_assert(sizeof(marked_term) == 8);
 static_assert(kMaxTokenText <= INT32_MAX);
@@ -36,11 +45,13 @@ class marked_terms {
     void clear() {
         terms_.clear();
         place_ = 0;
+        passed_ = 0;
     }
     // Lets the terms go and their memory too.
     void release() {
         std::vector<marked_term>().swap(terms_);
         place_ = 0;
+        passed_ = 0;
     }
     // Bytes held for terms, used or not.
     size_t reserved_bytes() const { return terms_.capacity() * sizeof(marked_term); }
@@ -60,8 +71,53 @@ class marked_terms {
     void add(size_t start, size_t len, uint16_t type) {
         assert(type == PAIR_BRACKET_ABBREVIATION || type == PAIR_BRACKET_GLOSSARY);
         if (!terms_.empty() && start < terms_.back().start) place_ |= kOutOfOrder;
-        terms_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(len) & INT32_MAX,
-                          type == PAIR_BRACKET_GLOSSARY});
+        terms_.push_back({static_cast<uint32_t>(start) & INT32_MAX, 0,
+                          static_cast<uint32_t>(len) & INT32_MAX, type == PAIR_BRACKET_GLOSSARY});
+    }
+    // Adds a whole bracket pair left in a text, an image's or not. The tokenizer adds
+    // them in text order, and takes room for them at the first (see keeps_pair_in_text
+    // in lexer.re).
+    void add_pair(size_t start, size_t len, bool image = false) {
+        if (!terms_.empty() && start < terms_.back().start) place_ |= kOutOfOrder;
+        terms_.push_back({static_cast<uint32_t>(start) & INT32_MAX, 1,
+                          static_cast<uint32_t>(len) & INT32_MAX, image});
+    }
+    // The pairs over [start, start + len), for a block that gives them back to its
+    // tree as tokens: each one so given back is then forgotten (forget_given_back).
+    std::span<marked_term> pairs_over(size_t start, size_t len) {
+        const auto before = [](const marked_term& m, size_t at) { return m.start < at; };
+        marked_term* const first =
+            std::lower_bound(terms_.data(), terms_.data() + terms_.size(), start, before);
+        marked_term* const last =
+            std::lower_bound(first, terms_.data() + terms_.size(), start + len, before);
+        return {first, last};
+    }
+    static void give_back(marked_term& pair) { pair.len = 0; }
+    // The pairs of a block at the top level, whose blocks end in text order and each
+    // after the blocks inside it: those from the first not passed yet to the block's
+    // end, which are passed then for good, as the block decides whether they stay. No
+    // search: a note's every block asks.
+    std::span<marked_term> pairs_of_top_block(size_t start, size_t len) {
+        while (passed_ < terms_.size() && terms_[passed_].start < start)
+            ++passed_;
+        const size_t first = passed_;
+        while (passed_ < terms_.size() && terms_[passed_].start < start + len)
+            ++passed_;
+        return {terms_.data() + first, passed_ - first};
+    }
+    // Whether a block inside one at the top level, over [start, start + len), may hold
+    // a pair: false, without a search, unless a pair not passed yet lies before its end,
+    // which only the blocks of a top-level block that holds pairs find.
+    bool may_hold_pairs(size_t start, size_t len) const {
+        return passed_ < terms_.size() && terms_[passed_].start < start + len &&
+               start <= terms_.back().start;
+    }
+    // Drops every term the search found and every pair given back: what a parse's last
+    // step keeps before the search marks its terms.
+    void keep_pairs_in_texts() {
+        std::erase_if(terms_, [](const marked_term& m) { return !m.pair || m.len == 0; });
+        place_ = 0;
+        passed_ = 0;
     }
     // Puts the terms in text order once the search is over: the search walks a
     // container's children after its later siblings. Terms added in order, as a note
@@ -121,4 +177,5 @@ class marked_terms {
     // makes and every conversion hands over and clears, as cheap as the place alone.
     static constexpr uint64_t kOutOfOrder = uint64_t{1} << 32;
     mutable uint64_t place_ = 0;
+    size_t passed_ = 0; // the pairs of the blocks at the top level ended so far
 };

@@ -492,7 +492,9 @@ bool text_may_define_search_terms(const char* text, size_t len) {
 }
 
 void identify_global_search_terms(orv_engine* e) {
-    if (e && e->state) e->state->marked.clear();
+    // The pairs the tokenizer left in texts stay; no search runs beside them, as they
+    // are left only in a note that defines no term (see keeps_pair_in_text in lexer.re).
+    if (e && e->state) e->state->marked.keep_pairs_in_texts();
     if (!e || !e->root) return;
     if (!e->abbreviation_stack->size && !e->glossary_stack->size) return;
     TriePtr ac(trie_new(0));

@@ -238,7 +238,12 @@ private:
     // made: its text pieces and each term, a token without children. False, with
     // nothing written, when no term lies in it.
     bool write_marked_text(const token* t, uint8_t mode);
-    void enter_piece(token& piece, unsigned short type, size_t start, size_t len, uint8_t mode);
+    // Returns how many tokens after the piece its rule took along (see take_next).
+    unsigned enter_piece(token& piece, unsigned short type, size_t start, size_t len,
+                         uint8_t mode);
+    // A whole bracket pair the text holds (marked_term::pair), with the texts beside it.
+    size_t enter_pair(const token& text, const marked_term*& m, const marked_term* last,
+                      size_t at, uint8_t mode);
 
     // Hands the output on when it has reached flush_at_ and nothing holds it; else
     // looks again once as much more is written.
@@ -409,8 +414,13 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
         enter_piece(piece, TEXT, from, to - from, mode);
     };
     for (const marked_term* m = terms.first; m != terms.last; ++m) {
+        if (m->len == 0) continue; // a pair given back to the tree
         if constexpr (kAsked)
             if (writer_.text_is_its_bytes(mode) && writer_.terms_are_their_bytes(mode)) break;
+        if (m->pair) {
+            at = enter_pair(*t, m, terms.last, at, mode);
+            continue;
+        }
         if (m->start > at) text_piece(at, m->start);
         enter_piece(piece, m->type(), m->start, m->len, mode);
         at = size_t{m->start} + m->len;
@@ -419,22 +429,93 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
     return true;
 }
 
+// A pair's rule reads its neighbours (a destination or a reference after it, see
+// parse_brackets), so the pair is entered between the tokens the split would have left
+// on either side of it, each a token linked to it: the text before it, and the text
+// after it, or the reference pair right after an image's, then the text after that.
+// Entered here too are that reference, unless the image's rule took it along, and the
+// text after. Returns where the text after that is written from.
 template <class Writer>
-void writer_driver<Writer>::enter_piece(token& piece, unsigned short type, size_t start,
-                                        size_t len, uint8_t mode) {
+size_t writer_driver<Writer>::enter_pair(const token& text, const marked_term*& m,
+                                         const marked_term* last, size_t at, uint8_t mode) {
+    const size_t start = m->start;
+    const size_t end = start + m->len;
+    const marked_term* next = m + 1; // the next pair or term not given back
+    while (next != last && next->len == 0)
+        ++next;
+    const bool reference = m->type() == PAIR_BRACKET_IMAGE && next != last && next->pair &&
+                           next->type() == PAIR_BRACKET && next->start == end;
+    const size_t pairs_end = reference ? size_t{next->start} + next->len : end;
+    size_t after_end = size_t{text.start} + text.len; // the next term, or the text's end
+    for (const marked_term* n = reference ? next + 1 : next; n != last; ++n)
+        if (n->len != 0) {
+            after_end = n->start;
+            break;
+        }
+    token before = text;
+    before.mated = kNoMate;
+    before.in_arena = kTokenOnHeap;
+    before.child = nullptr;
+    token pair = before;
+    token ref = before;
+    token after = before;
+    // Each with its span before any is entered: a rule reads its neighbours' spans.
+    before.start = token_offset(at);
+    before.len = token_offset(start - at);
+    pair.type = m->type();
+    pair.start = token_offset(start);
+    pair.len = token_offset(m->len);
+    ref.type = PAIR_BRACKET;
+    if (reference) {
+        ref.start = token_offset(next->start);
+        ref.len = token_offset(next->len);
+    }
+    after.type = TEXT;
+    after.start = token_offset(pairs_end);
+    after.len = token_offset(after_end > pairs_end ? after_end - pairs_end : 0);
+    // Linked as the split links them; the outer neighbours stay the text's.
+    if (start > at) {
+        before.next = &pair;
+        pair.set_prev(&before);
+    }
+    token* const follows_pair = reference ? &ref : after_end > pairs_end ? &after : text.next;
+    pair.next = follows_pair;
+    if (follows_pair != text.next) follows_pair->set_prev(&pair);
+    if (reference) {
+        ref.next = after_end > pairs_end ? &after : text.next;
+        if (after_end > pairs_end) after.set_prev(&ref);
+    }
+    if (start > at) enter_piece(before, TEXT, at, start - at, mode);
+    const unsigned taken = enter_piece(pair, pair.type, start, m->len, mode);
+    if (reference) {
+        if (taken == 0) enter_piece(ref, PAIR_BRACKET, next->start, next->len, mode);
+        m = next;
+    }
+    if (after_end > pairs_end) {
+        enter_piece(after, TEXT, pairs_end, after_end - pairs_end, mode);
+        return after_end;
+    }
+    return pairs_end;
+}
+
+template <class Writer>
+unsigned writer_driver<Writer>::enter_piece(token& piece, unsigned short type, size_t start,
+                                            size_t len, uint8_t mode) {
     piece.type = type;
     piece.start = token_offset(start);
     piece.len = token_offset(len);
     const visit v = writer_.enter(*this, &piece, mode);
     const int64_t word = asked_ ? pending_.word : 0;
+    const unsigned taken = asked_ ? pending_.take : 0;
     pending_ = request{};
     asked_ = false;
-    if (v != visit::children) return;
+    if (v != visit::children) return taken;
     // No children to write: its exit follows at once, with the word its enter set.
     pending_.word = word;
     writer_.exit(*this, &piece, mode);
     pending_ = request{};
     asked_ = false;
+    return taken;
 }
 
 template <class Writer> inline void writer_driver<Writer>::leave() {

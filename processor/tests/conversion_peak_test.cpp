@@ -52,20 +52,22 @@ std::string wide_table(std::string_view divider) {
 }
 
 const Shape kShapes[] = {
-    // A bracket and the blank after it: two tokens every four bytes.
+    // A bracket every four bytes, kept in the text around it: one mark of eight bytes
+    // beside the tree. As a token and the text after it, two tokens every four bytes.
     {"references",
      [] {
          return repeat_to(kNoteBytes, "[r] ",
                           "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
      },
-     2.0 * sizeof(token) / 4},
-    // An image, its reference and the blank after them: three tokens every eight bytes.
+     8.0 / 4},
+    // An image and its reference every eight bytes, kept in the text around them: two
+    // marks beside the tree. As tokens with the text after them, three tokens.
     {"images",
      [] {
          return repeat_to(kNoteBytes, "![a][r] ",
                           "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
      },
-     3.0 * sizeof(token) / 8},
+     2 * 8.0 / 8},
     // A bracket and the blank after it: two tokens every five bytes.
     {"glossary terms",
      [] {

@@ -13,9 +13,10 @@
 namespace {
 
 const OneExportTreeCase kBracketCases[] = {
-    {"a bracket and an image bracket around text are one token each", "a [b] ![c] d\n", true,
-     R"(BLOCK_PARA 'a [b] ![c] d\n'
-  TEXT 'a '
+    // A bracket with text before it and a text after it stays in that text instead
+    // (see pairs_in_text_test.cpp).
+    {"a bracket and an image bracket around text are one token each", "[b] ![c] d\n", true,
+     R"(BLOCK_PARA '[b] ![c] d\n'
   PAIR_BRACKET '[b]'
   TEXT ' '
   PAIR_BRACKET_IMAGE '![c]'
@@ -149,12 +150,11 @@ const char* const kParagraphsOfPairs[] = {
 // not walked to join them; one that holds another such token beside a text still joins
 // it, whole pairs around it.
 const OneExportTreeCase kJoinCases[] = {
-    {"texts between whole pairs stay as they are", "![a] b [c] d\n", true,
-     R"(BLOCK_PARA '![a] b [c] d\n'
+    {"texts between whole pairs stay as they are", "![a] b [c]\n", true,
+     R"(BLOCK_PARA '![a] b [c]\n'
   PAIR_BRACKET_IMAGE '![a]'
   TEXT ' b '
   PAIR_BRACKET '[c]'
-  TEXT ' d'
 BLOCK_EMPTY ''
 )"},
     {"a colon beside texts joins them", "![a] b:c [d]\n", true,
