@@ -408,6 +408,14 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
     const auto text_piece = [&](size_t from, size_t to) {
         if constexpr (kAsked)
             if (writer_.text_is_its_bytes(mode)) {
+                // Handed on a piece at a time while streamed: once the terms too are
+                // written as their bytes, the rest of a paragraph of a megabyte comes
+                // here at once.
+                const size_t piece_bytes = stream_ ? stream_->flush_bytes() : SIZE_MAX;
+                for (; to - from > piece_bytes; from += piece_bytes) {
+                    d_string_append_bytes(out, source + from, piece_bytes);
+                    if (out->length >= flush_at_) flush_output();
+                }
                 d_string_append_bytes(out, source + from, to - from);
                 return;
             }
@@ -415,6 +423,10 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
     };
     for (const marked_term* m = terms.first; m != terms.last; ++m) {
         if (m->len == 0) continue; // a pair given back to the tree
+        // Each term is written as the token a split of the text would have, and the
+        // walk hands the output on between tokens: so may this, or a paragraph of a
+        // megabyte of terms would hold its whole document.
+        if (out->length >= flush_at_) flush_output();
         if constexpr (kAsked)
             if (writer_.text_is_its_bytes(mode) && writer_.terms_are_their_bytes(mode)) break;
         if (m->pair) {

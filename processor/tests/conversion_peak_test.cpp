@@ -3,7 +3,8 @@
 // megabyte that use one long definition from every few bytes, or nest footnotes in one
 // another: no more than the tokens or marked terms of their uses. A document handed on
 // as it is made is not held at all: a wide table, whose HTML is eighteen times the
-// note, then takes less than the note. Each is measured in a
+// note, then takes less than the note, and a paragraph of references, images or
+// abbreviations no more than its marks. Each is measured in a
 // fresh process (this program run again for one shape), whose heap holds nothing an
 // earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
@@ -60,6 +61,12 @@ const Shape kShapes[] = {
                           "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
      },
      8.0 / 4},
+    {"references, handed on",
+     [] {
+         return repeat_to(kNoteBytes, "[r] ",
+                          "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
+     },
+     8.0 / 4, true},
     // An image and its reference every eight bytes, kept in the text around them: two
     // marks beside the tree. As tokens with the text after them, three tokens.
     {"images",
@@ -68,6 +75,12 @@ const Shape kShapes[] = {
                           "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
      },
      2 * 8.0 / 8},
+    {"images, handed on",
+     [] {
+         return repeat_to(kNoteBytes, "![a][r] ",
+                          "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
+     },
+     2 * 8.0 / 8, true},
     // A bracket and the blank after it: two tokens every five bytes.
     {"glossary terms",
      [] {
@@ -78,6 +91,13 @@ const Shape kShapes[] = {
     {"abbreviations",
      [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },
      8.0 / 3},
+    // Handed on as made, between the terms of the one paragraph they stand in, not only
+    // after it: the paragraph's document would be nine times the note. With no document
+    // held, the peak can fall where the terms' list grows, which holds the old list and
+    // the new one's copy of it at once.
+    {"abbreviations, handed on",
+     [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },
+     2 * 8.0 / 3, true},
     // Footnotes nested in one another, three bytes a level: the two markers the
     // tokenizer makes of each, of which the pair keeps one record as its container;
     // besides them, the records of the notes written until the allowance runs out and
