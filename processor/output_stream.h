@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Takes one piece of the document; false when it could not be kept (a full disk, a
 // closed pipe): the conversion then ends with a failure.
@@ -19,8 +20,11 @@ struct output_sink {
 };
 
 // A file opened at the first piece written to it, so that a conversion that fails
-// before it writes anything leaves no file. The first failure's errno is kept for
-// the message.
+// before it writes anything leaves no file. Where the path names a regular file or
+// nothing yet, the pieces go to a new file beside it that takes its place only once
+// all of them were written: a conversion or a write that fails part-way leaves what
+// stood at the path as it was. A device or a pipe is written to directly. The first
+// failure's errno is kept for the message.
 class file_sink {
   public:
     explicit file_sink(const char* path) : path_(path) {}
@@ -42,8 +46,13 @@ class file_sink {
         return static_cast<file_sink*>(context)->put(bytes, n);
     }
 
+    bool open();
+
     const char* path_;
     FILE* file_ = nullptr;
+    // The file written in the path's place until it is closed; empty: the path itself.
+    std::string replacement_;
+    std::string target_; // the file it then takes the place of
     int error_ = 0;
 };
 

@@ -240,3 +240,57 @@ TEST(StreamedDocument, AFileIsWrittenInPiecesAsTheStringWouldBe) {
 }
 
 } // namespace
+
+namespace {
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// A file at the path is replaced only once every piece was written: a conversion that
+// ends part-way (the sink dropped before it is closed) leaves the earlier export whole,
+// and nothing written beside it. A link is followed, as writing through it would be,
+// and the file keeps its permissions.
+TEST(StreamedDocument, AFileIsReplacedOnlyWhenWhole) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "orvelle_replace_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path path = dir / "export.html";
+    const fs::path link = dir / "link.html";
+    std::ofstream(path) << "earlier export\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(path, link);
+    const auto files = [&] { return std::distance(fs::directory_iterator(dir), {}); };
+
+    {
+        file_sink file(link.c_str());
+        ASSERT_TRUE(file.put("<p>half", 7));
+    } // ended without being closed
+    EXPECT_EQ(file_text(path), "earlier export\n");
+    EXPECT_EQ(files(), 2);
+
+    {
+        file_sink file(link.c_str());
+        ASSERT_TRUE(file.put("<p>whole</p>\n", 13));
+        ASSERT_TRUE(file.close());
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(file_text(path), "<p>whole</p>\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(files(), 2);
+
+    // A path in a folder that does not exist fails at the first piece, with its reason.
+    const std::string missing = (dir / "missing" / "x.html").string();
+    file_sink nowhere(missing.c_str());
+    EXPECT_FALSE(nowhere.put("x", 1));
+    EXPECT_EQ(nowhere.error(), ENOENT);
+    EXPECT_FALSE(nowhere.close());
+    fs::remove_all(dir);
+}
