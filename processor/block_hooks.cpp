@@ -512,8 +512,10 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     e->state->quiet.joins_by_type = d.texts_join ? &html_joins_by_type() : nullptr;
     e->state->row_cells_may_wait = false;
     e->state->words_keep_marks = d.texts_join;
+    e->state->pairs_stay_in_texts = d.texts_join || searched;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
     e->state->words_keep_marks = false;
+    e->state->pairs_stay_in_texts = false;
     if (root)
         for (token* h : d.held)
             d.feeder.take(h, h);

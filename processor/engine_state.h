@@ -221,6 +221,10 @@ struct orv_engine_state {
     // Set by the whole-text parse for a tree whose paragraph texts join: marks inside a
     // word that only a text's bytes would show stay in it (see WordMarks in lexer.re).
     bool words_keep_marks = false;
+    // Set by the whole-text parse for a tree for one HTML export: whole bracket pairs
+    // may stay in their paragraphs' texts (see keeps_pair_in_text in lexer.re), in a
+    // note whose texts join or one the automatic search reads, which skips them.
+    bool pairs_stay_in_texts = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
     mark_walk marks;                           // forgotten by every tokenization

@@ -1262,8 +1262,8 @@ namespace {
 // line end that a rule reads beside the pair; and no bar may come before it, as a table
 // row writes its cells from their bytes. An image's pair alone stays a token; with its
 // reference right after it, the two stay in the text together (keeps_image_in_text). A
-// glossary's "[?" has its note searched for terms, whose texts do not join: such pairs
-// stay tokens.
+// glossary's "[?a]" stays too: its note is searched for terms, which skips the pairs
+// left in a text and gives back those whose text holds a term (see automatic_search).
 [[gnu::always_inline]] inline bool text_follows(const char* after, const char* stop) {
     return stop - after >= 2 && after[0] == ' ' && after[1] != ' ' && after[1] != '\t' &&
            after[1] != '\n' && after[1] != '\r' && after[1] != '\0' && after[1] != '\xC2';
@@ -1278,15 +1278,16 @@ namespace {
                                                  const token* last) {
     if (open <= text_from) return false;
     const bool text_before = open[-1] != ' ' || (open - 1 > text_from && open[-2] != ' ');
-    return text_before || (last && last->type == PAIR_BRACKET);
+    return text_before ||
+           (last && (last->type == PAIR_BRACKET || last->type == PAIR_BRACKET_GLOSSARY));
 }
 
 [[gnu::always_inline]] inline bool keeps_pair_in_text(int open_type, const char* open,
                                                       const char* text_from, const char* after,
                                                       const char* stop, bool pipes,
                                                       const token* last) {
-    return open_type == BRACKET_LEFT && !pipes && text_precedes(open, text_from, last) &&
-           text_follows(after, stop);
+    return (open_type == BRACKET_LEFT || open_type == BRACKET_GLOSSARY_LEFT) && !pipes &&
+           text_precedes(open, text_from, last) && text_follows(after, stop);
 }
 
 // Whether the whole image pair `image`, the line's last token, and the reference pair
@@ -1372,10 +1373,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     // from one of "[": it keeps its markers.
     const bool whole_glossary_brackets = whole_brackets && (e->extensions & EXT_NOTES);
     // Whether whole pairs may stay in their texts (keeps_pair_in_text): in a tree for
-    // one HTML export whose paragraph texts join, read by nothing but that writer.
+    // one HTML export, read by nothing but that writer and the automatic search.
     marked_terms* const pairs_in_text =
-        whole_brackets && sink && e->state && e->state->words_keep_marks ? &e->state->marked
-                                                                         : nullptr;
+        whole_brackets && sink && e->state && e->state->pairs_stay_in_texts ? &e->state->marked
+                                                                            : nullptr;
     if (sink && e->state) e->state->marked.clear(); // an earlier tree's
     // A "[", "![" or "[?" not made a token yet: it makes one token with the "]" closing it
     // if only a text lies between them.
@@ -1425,7 +1426,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                         line->child = nullptr;
                     if (pairs_in_text->empty())
                         pairs_in_text->reserve(static_cast<size_t>(stop - open_bracket) / 4 + 2);
-                    pairs_in_text->add_pair(image->start, image->len, true);
+                    pairs_in_text->add_pair(image->start, image->len, PAIR_BRACKET_IMAGE);
                     pairs_in_text->add_pair(static_cast<size_t>(open_bracket - source),
                                             static_cast<size_t>(cur - open_bracket));
                     text_from = source + text->start;
@@ -1443,7 +1444,8 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                     if (pairs_in_text->empty())
                         pairs_in_text->reserve(static_cast<size_t>(stop - open_bracket) / 4 + 1);
                     pairs_in_text->add_pair(static_cast<size_t>(open_bracket - source),
-                                            static_cast<size_t>(cur - open_bracket));
+                                            static_cast<size_t>(cur - open_bracket),
+                                            whole_pair_type(open_bracket_type));
                     open_bracket = nullptr;
                     continue;
                 }

@@ -23,17 +23,22 @@
 // for each use, as many as a third of its bytes, to the end of the export. No text is
 // longer than kMaxTokenText (INT32_MAX), so a start and a length each leave a bit for
 // the kind: a term the search found, a glossary's or an abbreviation, or a whole
-// bracket pair that its text holds, an image's ("![a]") or not ("[a]").
+// bracket pair that its text holds, plain ("[a]"), an image's ("![a]") or a glossary's
+// ("[?a]"). The last two share their kind, told apart by their first byte, as a
+// glossary's term and its pair are in the tree (see whole_bracket_pair in writer.h).
 struct marked_term {
     uint32_t start : 31;
-    uint32_t pair : 1; // a whole bracket pair, else a term the search found
-    uint32_t len : 31; // 0: a pair given back to the tree (see give_back_pairs)
-    uint32_t second_kind : 1; // a glossary's term, an image's pair
+    uint32_t pair : 1;        // a whole bracket pair, else a term the search found
+    uint32_t len : 31;        // 0: a pair given back to the tree (see give_back_pairs)
+    uint32_t second_kind : 1; // a glossary's term, an image's or a glossary's pair
 
-    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY for a term; PAIR_BRACKET or
-    // PAIR_BRACKET_IMAGE for a pair.
-    uint16_t type() const {
-        if (pair) return second_kind ? PAIR_BRACKET_IMAGE : PAIR_BRACKET;
+    // PAIR_BRACKET_ABBREVIATION or PAIR_BRACKET_GLOSSARY for a term; PAIR_BRACKET,
+    // PAIR_BRACKET_IMAGE or PAIR_BRACKET_GLOSSARY for a pair, whose bytes lie in `source`.
+    uint16_t type(const char* source) const {
+        if (pair) {
+            if (!second_kind) return PAIR_BRACKET;
+            return source[start] == '!' ? PAIR_BRACKET_IMAGE : PAIR_BRACKET_GLOSSARY;
+        }
         return second_kind ? PAIR_BRACKET_GLOSSARY : PAIR_BRACKET_ABBREVIATION;
     }
 };
@@ -57,6 +62,9 @@ class marked_terms {
     size_t reserved_bytes() const { return terms_.capacity() * sizeof(marked_term); }
     bool empty() const { return terms_.empty(); }
     size_t size() const { return terms_.size(); }
+    // The mark at `i`: for a walk that adds marks as it reads others, by their places.
+    const marked_term& operator[](size_t i) const { return terms_[i]; }
+    size_t index_of(const marked_term* m) const { return static_cast<size_t>(m - terms_.data()); }
     // Room for `n` terms in one block before a search adds them: grown a doubling at a
     // time, the list would copy itself at each, and a dense note's blocks left behind
     // would stay with the process, as much again as the list. Only a hint: without the
@@ -74,13 +82,23 @@ class marked_terms {
         terms_.push_back({static_cast<uint32_t>(start) & INT32_MAX, 0,
                           static_cast<uint32_t>(len) & INT32_MAX, type == PAIR_BRACKET_GLOSSARY});
     }
-    // Adds a whole bracket pair left in a text, an image's or not. The tokenizer adds
-    // them in text order, and takes room for them at the first (see keeps_pair_in_text
-    // in lexer.re).
-    void add_pair(size_t start, size_t len, bool image = false) {
+    // Adds a whole bracket pair left in a text, of PAIR_BRACKET, PAIR_BRACKET_IMAGE or
+    // PAIR_BRACKET_GLOSSARY. The tokenizer adds them in text order, and takes room for
+    // them at the first (see keeps_pair_in_text in lexer.re).
+    void add_pair(size_t start, size_t len, uint16_t type = PAIR_BRACKET) {
+        assert(type == PAIR_BRACKET || type == PAIR_BRACKET_IMAGE || type == PAIR_BRACKET_GLOSSARY);
         if (!terms_.empty() && start < terms_.back().start) place_ |= kOutOfOrder;
         terms_.push_back({static_cast<uint32_t>(start) & INT32_MAX, 1,
-                          static_cast<uint32_t>(len) & INT32_MAX, image});
+                          static_cast<uint32_t>(len) & INT32_MAX, type != PAIR_BRACKET});
+    }
+    // The pairs among the first `kept` marks, the pairs kept in texts before the search
+    // adds its terms after them, that lie in [start, start + len).
+    std::span<marked_term> kept_pairs_over(size_t kept, size_t start, size_t len) {
+        const auto before = [](const marked_term& m, size_t at) { return m.start < at; };
+        marked_term* const begin = terms_.data();
+        marked_term* const end = begin + std::min(kept, terms_.size());
+        marked_term* const first = std::lower_bound(begin, end, start, before);
+        return {first, std::lower_bound(first, end, start + len, before)};
     }
     // The pairs over [start, start + len), for a block that gives them back to its
     // tree as tokens: each one so given back is then forgotten (forget_given_back).

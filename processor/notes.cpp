@@ -8,6 +8,7 @@
 #include "processor/label.h"
 #include "processor/links.h"
 #include "processor/orvelle.h"
+#include "processor/pairs_in_text.h"
 #include "processor/table_rows.h"
 #include "processor/tokenizer.h"
 #include "processor/trie.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -492,8 +494,8 @@ bool text_may_define_search_terms(const char* text, size_t len) {
 }
 
 void identify_global_search_terms(orv_engine* e) {
-    // The pairs the tokenizer left in texts stay; no search runs beside them, as they
-    // are left only in a note that defines no term (see keeps_pair_in_text in lexer.re).
+    // The pairs the tokenizer left in texts stay, the search's terms added after them
+    // (see automatic_search).
     if (e && e->state) e->state->marked.keep_pairs_in_texts();
     if (!e || !e->root) return;
     if (!e->abbreviation_stack->size && !e->glossary_stack->size) return;
@@ -528,6 +530,26 @@ bool text_holds_term(const orv_engine* e, const token* whole, trie* ac,
 
 namespace {
 
+// Whether the text inside a pair that text `t` holds (`pairs`, kept in it) holds a
+// term: the pair is then searched as the token it would have been, spelled out.
+bool kept_pair_holds_term(const orv_engine* e, const token* t, std::span<const marked_term> pairs,
+                          trie* ac, std::vector<trie_match>& hits) {
+    token whole = *t;
+    whole.child = nullptr;
+    for (const marked_term& m : pairs) {
+        if (!m.pair || m.len == 0) continue;
+        whole.type = m.type(e->source->text);
+        whole.start = m.start;
+        whole.len = m.len;
+        if (text_holds_term(e, &whole, ac, hits)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace {
+
 // How a chain waiting in automatic_search's work list is walked, in the low bits of
 // its first token's address (a multiple of 8).
 constexpr uintptr_t kChainInParagraph = 1; // a paragraph holds it
@@ -555,6 +577,9 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
     std::vector<uintptr_t> chains{reinterpret_cast<uintptr_t>(t)};
     std::vector<trie_match> hits; // every text's, reusing one array
     marked_terms* marks = e->state ? &e->state->marked : nullptr;
+    // The marks so far are the pairs the tokenizer left in paragraphs' texts, in text
+    // order; the search adds its terms after them.
+    const size_t kept = marks ? marks->size() : 0;
     while (!chains.empty()) {
         const uintptr_t chain = chains.back();
         chains.pop_back();
@@ -576,8 +601,23 @@ void automatic_search(orv_engine* e, token* t, trie* ac) {
                 // A paragraph's own text keeps its terms beside the tree; elsewhere
                 // (emphasis, links, cells, quotes) a rule may look at the tokens next
                 // to a term, and the text is split.
-                cur = marks && in_paragraph ? mark_search_text(e, cur, ac, hits, *marks)
-                                            : automatic_search_text(e, cur, ac, hits);
+                if (!marks || !in_paragraph) {
+                    cur = automatic_search_text(e, cur, ac, hits);
+                    continue;
+                }
+                const std::span<marked_term> pairs =
+                    kept ? marks->kept_pairs_over(kept, cur->start, cur->len)
+                         : std::span<marked_term>{};
+                if (!pairs.empty() && kept_pair_holds_term(e, cur, pairs, ac, hits)) {
+                    // Such a text is split where its pairs stand, and walked again from
+                    // its first piece, as the tokenizer would have left it. Without the
+                    // memory for that the pairs keep their marks, and are skipped.
+                    give_back_pairs_in_text(e->source->text, cur, pairs);
+                    if (pairs.front().len == 0) continue;
+                }
+                const size_t pairs_from = pairs.empty() ? 0 : marks->index_of(pairs.data());
+                cur = mark_search_text(e, cur, ac, hits, *marks, pairs_from,
+                                       pairs_from + pairs.size());
                 continue;
             }
             if (whole_bracket_pair(cur, e->source->text)) {
@@ -685,9 +725,7 @@ bool text_holds_term(const orv_engine* e, const token* whole, trie* ac,
 // stretches around them, each ending where a marker starts, as the texts beside the
 // markers' own tokens would.
 template <class Search>
-void for_each_searched_stretch(const orv_engine* e, const token* t, Search&& search) {
-    size_t from = t->start;
-    const size_t end = size_t{t->start} + t->len;
+void for_each_searched_stretch(const orv_engine* e, size_t from, size_t end, Search&& search) {
     if (tokenizer_leaves_plain_markers_in_text(e)) {
         const std::string_view text(e->source->text, end);
         for (size_t open = text.find("{{", from); open != std::string_view::npos;
@@ -701,19 +739,33 @@ void for_each_searched_stretch(const orv_engine* e, const token* t, Search&& sea
     if (end > from) search(from, end);
 }
 
+template <class Search>
+void for_each_searched_stretch(const orv_engine* e, const token* t, Search&& search) {
+    for_each_searched_stretch(e, t->start, size_t{t->start} + t->len, search);
+}
+
 } // namespace
 
 token* mark_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits,
-                        marked_terms& marks) {
+                        marked_terms& marks, size_t pairs_from, size_t pairs_to) {
     if (!e || !t) return nullptr;
     token* after = t->next;
     if (!ac || t->len == 0) return after;
     WordMarker words{e->source->text, 0, &marks};
-    for_each_searched_stretch(e, t, [&](size_t from, size_t to) {
+    const auto search = [&](size_t from, size_t to) {
         words.end = to;
-        ac_trie_leftmost_longest_batches(ac, words.source, from, to - from, hits,
-                                         WordMarker::take, &words);
-    });
+        ac_trie_leftmost_longest_batches(ac, words.source, from, to - from, hits, WordMarker::take,
+                                         &words);
+    };
+    // The pairs by their places: the terms found are added to the same list.
+    size_t from = t->start;
+    for (size_t i = pairs_from; i != pairs_to; ++i) {
+        const marked_term m = marks[i];
+        if (!m.pair || m.len == 0) continue;
+        if (m.start > from) for_each_searched_stretch(e, from, m.start, search);
+        from = size_t{m.start} + m.len;
+    }
+    for_each_searched_stretch(e, from, size_t{t->start} + t->len, search);
     return after;
 }
 

@@ -79,9 +79,11 @@ void automatic_search(orv_engine* e, token* t, trie* ac);
 token* automatic_search_text(orv_engine* e, token* t, trie* ac);
 token* automatic_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits);
 // The same search leaving the text whole: its terms are added to `marks`, in the
-// text's order. Returns the token after the text.
+// text's order. The marks at [pairs_from, pairs_to) are pairs the text holds (see
+// keeps_pair_in_text in lexer.re), which are skipped: the text is searched as the texts
+// on either side of each would be. Returns the token after the text.
 token* mark_search_text(orv_engine* e, token* t, trie* ac, std::vector<trie_match>& hits,
-                        marked_terms& marks);
+                        marked_terms& marks, size_t pairs_from = 0, size_t pairs_to = 0);
 
 struct FootnoteDeleter {
     void operator()(footnote* note) const { footnote_free(note); }

@@ -49,7 +49,7 @@ token* split_pair_out(token* t, size_t start, size_t len, unsigned short type, b
 }
 
 // Splits the pairs [first, last) that lie in text `t` out of it, in text order.
-void give_back_pairs_of_text(token* t, marked_term* first, marked_term* last) {
+void give_back_pairs_of_text(token* t, marked_term* first, marked_term* last, const char* source) {
     token* text = t;
     for (marked_term* m = first; m != last && text; ++m) {
         if (m->len == 0) continue; // given back already
@@ -57,7 +57,7 @@ void give_back_pairs_of_text(token* t, marked_term* first, marked_term* last) {
         const size_t len = m->len;
         if (start < text->start || start + len > size_t{text->start} + text->len) continue;
         bool split = false;
-        token* rest = split_pair_out(text, start, len, m->type(), split);
+        token* rest = split_pair_out(text, start, len, m->type(source), split);
         if (!split) return; // the pairs left keep their marks
         marked_terms::give_back(*m);
         text = rest;
@@ -95,7 +95,7 @@ void give_back_pairs(orv_engine* e, token* block, std::span<marked_term> pairs) 
                 ++within;
             if (within != c.from) {
                 if (t->type == TEXT)
-                    give_back_pairs_of_text(t, c.from, within);
+                    give_back_pairs_of_text(t, c.from, within, e->source->text);
                 else if (t->child)
                     chains.push_back({t->child, c.from, within});
             }
@@ -103,4 +103,9 @@ void give_back_pairs(orv_engine* e, token* block, std::span<marked_term> pairs) 
             t = next;
         }
     }
+}
+
+void give_back_pairs_in_text(const char* source, token* text, std::span<marked_term> pairs) {
+    if (text && text->type == TEXT)
+        give_back_pairs_of_text(text, pairs.data(), pairs.data() + pairs.size(), source);
 }

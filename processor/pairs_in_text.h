@@ -20,3 +20,8 @@ struct token;
 // it, and forgets its mark. A pair whose split finds no memory keeps its mark, and is
 // written from it.
 void give_back_pairs(orv_engine* e, token* block, std::span<marked_term> pairs);
+
+// Splits the pairs among `pairs`, each held by text `text` and in text order, out of it
+// as give_back_pairs does: for the automatic search, which reads a pair's own text
+// only as a token (see automatic_search in notes.cpp).
+void give_back_pairs_in_text(const char* source, token* text, std::span<marked_term> pairs);

@@ -434,7 +434,7 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
             continue;
         }
         if (m->start > at) text_piece(at, m->start);
-        enter_piece(piece, m->type(), m->start, m->len, mode);
+        enter_piece(piece, m->type(source), m->start, m->len, mode);
         at = size_t{m->start} + m->len;
     }
     if (at < end) text_piece(at, end);
@@ -455,8 +455,8 @@ size_t writer_driver<Writer>::enter_pair(const token& text, const marked_term*& 
     const marked_term* next = m + 1; // the next pair or term not given back
     while (next != last && next->len == 0)
         ++next;
-    const bool reference = m->type() == PAIR_BRACKET_IMAGE && next != last && next->pair &&
-                           next->type() == PAIR_BRACKET && next->start == end;
+    const bool reference = m->type(source) == PAIR_BRACKET_IMAGE && next != last && next->pair &&
+                           next->type(source) == PAIR_BRACKET && next->start == end;
     const size_t pairs_end = reference ? size_t{next->start} + next->len : end;
     size_t after_end = size_t{text.start} + text.len; // the next term, or the text's end
     for (const marked_term* n = reference ? next + 1 : next; n != last; ++n)
@@ -474,7 +474,7 @@ size_t writer_driver<Writer>::enter_pair(const token& text, const marked_term*& 
     // Each with its span before any is entered: a rule reads its neighbours' spans.
     before.start = token_offset(at);
     before.len = token_offset(start - at);
-    pair.type = m->type();
+    pair.type = m->type(source);
     pair.start = token_offset(start);
     pair.len = token_offset(m->len);
     ref.type = PAIR_BRACKET;

@@ -3,8 +3,8 @@
 // megabyte that use one long definition from every few bytes, or nest footnotes in one
 // another: no more than the tokens or marked terms of their uses. A document handed on
 // as it is made is not held at all: a wide table, whose HTML is eighteen times the
-// note, then takes less than the note, and a paragraph of references, images or
-// abbreviations no more than its marks. Each is measured in a
+// note, then takes less than the note, and a paragraph of references, images,
+// glossary terms or abbreviations no more than its marks. Each is measured in a
 // fresh process (this program run again for one shape), whose heap holds nothing an
 // earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
@@ -81,12 +81,21 @@ const Shape kShapes[] = {
                           "[r]: http://example.com/" + std::string(100000, 'a') + "\n\n");
      },
      2 * 8.0 / 8, true},
-    // A bracket and the blank after it: two tokens every five bytes.
+    // A glossary's bracket every five bytes, kept in the text around it though the note
+    // is searched for its terms: one mark beside the tree. As a token and the text
+    // after it, two tokens every five bytes. Besides the marks, the term of 100,000
+    // bytes, which the notes and the writer copy for the export (its definition's text
+    // and clean text, and the escaped term every use writes): 3.8 copies measured.
     {"glossary terms",
      [] {
          return repeat_to(kNoteBytes, "[?a] ", "[?a" + std::string(100000, '!') + "]: a term\n\n");
      },
-     2.0 * sizeof(token) / 5},
+     8.0 / 5 + 4 * 100000.0 / kNoteBytes},
+    {"glossary terms, handed on",
+     [] {
+         return repeat_to(kNoteBytes, "[?a] ", "[?a" + std::string(100000, '!') + "]: a term\n\n");
+     },
+     8.0 / 5 + 4 * 100000.0 / kNoteBytes, true},
     // One marked term of eight bytes every three bytes, kept beside the tree.
     {"abbreviations",
      [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },

@@ -212,7 +212,7 @@ TEST(ParsedExport, AbbreviationsAreMarkedOutsideHeaders) {
     const marked_terms::span beside = p.e->state->marked.within(0, text.size());
     for (const marked_term* m = beside.first; m != beside.last; ++m) {
         EXPECT_GE(m->start, paragraph);
-        in_text += m->type() == PAIR_BRACKET_ABBREVIATION;
+        in_text += m->type(text.data()) == PAIR_BRACKET_ABBREVIATION;
     }
     EXPECT_EQ(in_headers, 0);
     EXPECT_EQ(in_text, 2); // 'CAB.' and 'AB', not 'ABC'

@@ -368,7 +368,7 @@ TEST(ExportDispatch, SourceExportPreparesTheTreeAndWritesNothing) {
     // Marked in the paragraph's text, which keeps it beside the tree; not in the header.
     const marked_terms::span marked = h.state.marked.within(0, h.src.size());
     ASSERT_EQ(marked.last - marked.first, 1);
-    EXPECT_EQ(marked.first->type(), PAIR_BRACKET_ABBREVIATION);
+    EXPECT_EQ(marked.first->type(h.src.c_str()), PAIR_BRACKET_ABBREVIATION);
     EXPECT_EQ(marked.first->start, para->child->start);
     EXPECT_EQ(marked.first->len, 2u);
     EXPECT_EQ(header->child->next->type, TEXT);

@@ -104,7 +104,7 @@ void split_kept_terms(orv_engine* e) {
         // From the last term back, so that t keeps the text before each.
         for (const marked_term* m = s.last; m != s.first;) {
             --m;
-            token_split(t, m->start, m->len, m->type());
+            token_split(t, m->start, m->len, m->type(e->source->text));
         }
     }
     marks.clear();

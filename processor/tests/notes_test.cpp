@@ -33,7 +33,7 @@ std::string pieces(const token* t, const char* source, const marked_terms* marks
         size_t at = t->start;
         for (const marked_term* m = terms.first; m != terms.last; ++m) {
             if (m->start > at) piece(TEXT, at, m->start - at);
-            piece(m->type(), m->start, m->len);
+            piece(m->type(source), m->start, m->len);
             at = m->start + m->len;
         }
         if (at < t->start + t->len || terms.first == terms.last)
@@ -301,7 +301,7 @@ TEST(Notes, NoAutomaticMarkingInHeadersOrEmphasis) {
     ASSERT_EQ(h.state.marked.size(), 1u);
     const marked_term m = *h.state.marked.within(0, h.src.size()).first;
     token term;
-    token_init(&term, m.type(), m.start, m.len);
+    token_init(&term, m.type(h.source()), m.start, m.len);
     abbreviation_from_bracket(h.source(), pad.get(), &term, &n);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(extract_abbreviation_from_stack(pad.get(), "A"), 2);

@@ -80,14 +80,24 @@ BLOCK_PARA 'd [e] *f*\n'
     EMPH_STOP '*'
 BLOCK_EMPTY ''
 )"},
-    {"a glossary pair is a token: its note is searched for terms", "a [?b] c\n", true,
-     R"(BLOCK_PARA 'a [?b] c\n'
-  TEXT 'a '
-  PAIR_BRACKET_GLOSSARY '[?b]'
-  TEXT ' c'
+    {"glossary pairs stay too, one after another across a space", "[?a] [?b] c [d] e [?f] g\n",
+     true,
+     R"(BLOCK_PARA '[?a] [?b] c [d] e [?f] g\n'
+  PAIR_BRACKET_GLOSSARY '[?a]'
+  TEXT ' [?b] c [d] e [?f] g'
 BLOCK_EMPTY ''
 )",
      EXT_NOTES},
+    {"without notes a glossary pair is a plain one and keeps its markers", "a [?b] c\n", true,
+     R"(BLOCK_PARA 'a [?b] c\n'
+  TEXT 'a '
+  PAIR_BRACKET '[?b]'
+    BRACKET_GLOSSARY_LEFT '[?'
+    TEXT 'b'
+    BRACKET_RIGHT ']'
+  TEXT ' c'
+BLOCK_EMPTY ''
+)"},
     {"a tree for another format keeps every pair a token", "a [b] c\n", false,
      R"(BLOCK_PARA 'a [b] c\n'
   TEXT 'a '
@@ -146,6 +156,8 @@ const char* const kNotes[] = {
     "a [r] b [ r ] c [R] d [r ] e [] f [r]] g [[r] h\n\n[r]: /r\n",
     "*[AB]: Alpha\n\nx [AB] y [r] z AB\n\n[r]: /r\n",
     "[?GT]: A glossary\n\nx [?GT] y [r] z GT\n\n[r]: /r\n",
+    "[?GT]: A glossary\n*[AB]: Alpha\n\nx [?GT] y [?g] z [a GT] b [?AB c] d GT [?g] e\n\n"
+    "f [?g] g [?g] h [r] i\n\n[?g]: Gee [r]\n[r]: /r\n",
 };
 
 TEST(PairsInText, HtmlIsWrittenAlike) {
@@ -157,13 +169,19 @@ TEST(PairsInText, HtmlIsWrittenAlike) {
 
 // A long definition used from every few bytes: the references expand until the
 // allowance runs out, and the rest are written as their bytes, pairs in their texts and
-// pairs that are tokens alike.
+// pairs that are tokens alike; and the same of a glossary's long term.
 TEST(PairsInText, ReferencesPastTheAllowanceAreWrittenAlike) {
     std::string note = "[r]: http://e.com/" + std::string(2000, 'a') + "\n\nx";
     while (note.size() < 300000)
         note += " [r] b";
     note += "\n";
-    const char* const notes[] = {note.c_str()};
+    // A glossary's long term, whose label is "a", used from a text every few bytes:
+    // its first uses write the term, the rest their bytes.
+    std::string glossary = "[?a" + std::string(20000, '!') + "]: a term\n\nx";
+    while (glossary.size() < 300000)
+        glossary += " [?a] b";
+    glossary += "\n";
+    const char* const notes[] = {note.c_str(), glossary.c_str()};
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(notes, formats, extension_sets, true);
@@ -217,6 +235,58 @@ TEST(PairsInText, RandomNotesAreWrittenAlike) {
         keeping += !parse.e->state->marked.empty();
     }
     EXPECT_GT(keeping, 40);
+}
+
+// The same with glossary pairs and definitions, so that the automatic search reads
+// the notes: it skips the pairs left in texts, searching each text as the texts on
+// either side of its pairs, and gives back those whose own text holds a term (a
+// glossary's, an abbreviation's) as the tokens they would have been.
+TEST(PairsInText, RandomNotesSearchedForTermsAreWrittenAlike) {
+    const std::vector<const char*> pieces = {
+        "a",        "bc",     " ",        " ",         " ",        "[?g]",    "[?g]",
+        "[r]",      "[x]",    "\n",       "\n",        "\n\n",     "  \n",    "GT",
+        " GT ",     "AB",     "GT.",      "[GT]",      "[?GT]",    "[x AB]",  "[?g AB]",
+        "[?AB GT]", " [?g] ", "a [?g] b", "c [?GT] d", " e [r] f", "![i][r]", " ![i][r] h",
+        "\n- ",     "\n> ",   "\n# ",     "*",         "`",        "|",       "{{f}}",
+        "[^n]",     "[",      "]",        "\xC2\xA0",  "GTAB"};
+    const char* const tail = "\n\n[?GT]: A glossary\n[?g]: Gee\n*[AB]: Alpha\n[r]: /r\n[^n]: n\n";
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> length(1, 40);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::vector<std::string> notes;
+    for (int i = 0; i < 1000; ++i) {
+        std::string note;
+        for (int n = length(random); n > 0; --n)
+            note += pieces[piece(random)];
+        notes.push_back(note + tail);
+    }
+    std::vector<const char*> texts;
+    for (const std::string& note : notes)
+        texts.push_back(note.c_str());
+    const uint64_t extension_sets[] = {EXT_NOTES, EXT_NOTES | EXT_SMART | EXT_CRITIC};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(texts, formats, extension_sets);
+    // Enough of them keep glossary pairs in their texts, and give some back to the
+    // search, for the comparison to tell.
+    int keeping = 0;
+    int given_back = 0;
+    for (const char* text : texts) {
+        const ArenaParse parse(text, EXT_NOTES, true, true, true);
+        const marked_terms& marks = parse.e->state->marked;
+        size_t glossary_pairs = 0;
+        for (size_t i = 0; i != marks.size(); ++i)
+            glossary_pairs += marks[i].pair && marks[i].type(text) == PAIR_BRACKET_GLOSSARY;
+        // The search starts from the pairs their blocks kept: those it gave back are
+        // the pairs left with no length.
+        orv_engine_finish_parse(parse.e.get());
+        bool searched_back = false;
+        for (size_t i = 0; i != marks.size(); ++i)
+            searched_back |= marks[i].pair && marks[i].len == 0;
+        keeping += glossary_pairs > 0;
+        given_back += searched_back;
+    }
+    EXPECT_GT(keeping, 100);
+    EXPECT_GT(given_back, 10);
 }
 
 } // namespace
