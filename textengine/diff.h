@@ -55,6 +55,10 @@ dmp_settings* dmp_default_settings();
 // How long one diff may search for a minimal answer before it settles for a coarser
 // one that is still exact (in the end one deletion plus one insertion).
 inline constexpr double DMP_DIFF_DEADLINE_SECONDS = 0.1;
+// Diffs whose two texts together are at most this long never settle: at their worst
+// (Myers' steps grow with the square of the edit distance, here about a million) they
+// take a few milliseconds, and what they give must not depend on how busy the machine is.
+inline constexpr size_t DMP_DIFF_ALWAYS_EXACT_BYTES = 2048;
 
 // Records.
 diff* diff_new(int32_t op, const char* text, uint64_t length);

@@ -67,7 +67,8 @@ bool halfmatch_index(std::string_view l, std::string_view s, size_t i, const Dea
 
 } // namespace
 
-Deadline::Deadline(double seconds) : limited_(seconds > 0) {
+Deadline::Deadline(double seconds, size_t bytes)
+    : limited_(seconds > 0 && bytes > DMP_DIFF_ALWAYS_EXACT_BYTES) {
     if (limited_)
         end_ = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -229,7 +230,7 @@ Runs bisect(std::string_view a, std::string_view b, const Deadline& deadline, in
 }
 
 Runs diff_tidy(std::string_view a, std::string_view b, double seconds) {
-    Deadline deadline(seconds);
+    Deadline deadline(seconds, a.size() + b.size());
     Runs runs = diff_main(a, b, deadline);
     cleanup_merge(runs);
     utf8_cleanup(runs);
@@ -240,37 +241,37 @@ Runs diff_tidy(std::string_view a, std::string_view b, double seconds) {
 
 diff* dmp_diff_main(const char* a, const char* b, size_t la, size_t lb) {
     if (!a || !b) return nullptr;
-    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS);
+    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS, la + lb);
     return dmp::list_from_runs(dmp::diff_main({a, la}, {b, lb}, deadline));
 }
 
 diff* dmp_diff_core(const char* a, const char* b, size_t la, size_t lb) {
     if (!a || !b) return nullptr;
-    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS);
+    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS, la + lb);
     return dmp::list_from_runs(dmp::diff_core({a, la}, {b, lb}, deadline, 0));
 }
 
 diff* dmp_bisect_len(const char* a, const char* b, size_t la, size_t lb) {
     if (!a || !b) return nullptr;
-    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS);
+    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS, la + lb);
     return dmp::list_from_runs(dmp::bisect({a, la}, {b, lb}, deadline, 0));
 }
 
 diff* dmp_bisect_split(const char* a, const char* b, size_t x, size_t y, size_t la, size_t lb) {
     if (!a || !b || x > la || y > lb) return nullptr;
-    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS);
+    dmp::Deadline deadline(DMP_DIFF_DEADLINE_SECONDS, la + lb);
     return dmp::list_from_runs(dmp::bisect_split({a, la}, {b, lb}, x, y, deadline, 0));
 }
 
 bool dmp_halfmatch(const char* a, const char* b, size_t la, size_t lb, dmp_halfmatch_record* out) {
     if (!a || !b || !out) return false;
-    return dmp::halfmatch({a, la}, {b, lb}, dmp::Deadline(0), out);
+    return dmp::halfmatch({a, la}, {b, lb}, dmp::Deadline(0, 0), out);
 }
 
 bool dmp_halfmatch_index(const char* l, const char* s, size_t ll, size_t ls, size_t i,
                          dmp_halfmatch_record* out) {
     if (!l || !s || !out || i > ll) return false;
-    return dmp::halfmatch_index({l, ll}, {s, ls}, i, dmp::Deadline(0), out);
+    return dmp::halfmatch_index({l, ll}, {s, ls}, i, dmp::Deadline(0, 0), out);
 }
 
 diff* dmp_diff_len_within(const char* a, const char* b, size_t la, size_t lb, double seconds) {

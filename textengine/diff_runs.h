@@ -30,10 +30,11 @@ inline bool is_continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// A diff in progress: the point in time after which it settles for coarse answers.
+// A diff in progress: the point in time after which it settles for coarse answers; none
+// for texts of at most DMP_DIFF_ALWAYS_EXACT_BYTES together (`bytes`).
 class Deadline {
   public:
-    explicit Deadline(double seconds);
+    Deadline(double seconds, size_t bytes);
     bool passed() const;
 
   private:

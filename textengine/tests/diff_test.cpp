@@ -267,4 +267,23 @@ TEST(DiffDeadline, RunningOutGivesOneReplacementThatIsStillExact) {
     EXPECT_EQ(edits, 2u); // one deletion plus one insertion
 }
 
+// A small diff is as fine whatever the deadline, so a patch or merge made on a busy
+// machine is the one made on an idle one; texts just past the size may still settle.
+TEST(DiffDeadline, SmallTextsAreNeverCoarse) {
+    const std::string a = "one two three four five six seven eight nine ten eleven twelve";
+    const std::string b = "one TWO three four five six SEVEN eight nine ten eleven TWELVE";
+    DiffPtr idle(dmp_diff_len_within(a.data(), b.data(), a.size(), b.size(), 0));
+    DiffPtr rushed(dmp_diff_len_within(a.data(), b.data(), a.size(), b.size(), 1e-9));
+    EXPECT_EQ(runs_of(rushed.get()), runs_of(idle.get()));
+    EXPECT_GT(runs_of(idle.get()).size(), 3u);
+
+    const std::string z(DMP_DIFF_ALWAYS_EXACT_BYTES, 'z');
+    const std::string la = z + a, lb = z + "#" + b; // common prefix aside, still past the size
+    DiffPtr settled(dmp_diff_len_within(la.data(), lb.data(), la.size(), lb.size(), 1e-9));
+    size_t edits = 0;
+    for (const auto& [op, text] : runs_of(settled.get()))
+        edits += op != E;
+    EXPECT_EQ(edits, 2u);
+}
+
 } // namespace
