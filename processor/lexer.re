@@ -13,6 +13,7 @@
 // Trailing context ("/") binds to a whole rule, so rules that need it stand alone.
 
 #include "processor/engine_state.h"
+#include "processor/footnote_nests.h"
 #include "processor/lexer.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
@@ -1306,6 +1307,23 @@ namespace {
            text_precedes(source + image->start, source + text->start, text->prev());
 }
 
+// Whether a "[^" at `open`, with no reference open before it, may open one the
+// tokenizer pairs (footnote_nests.h): something other than blanks must come before it
+// on its line, the line's last token `last` or the pending text [text_from, open), so
+// that whatever reads a line's first token (a note's definition, a list item's or a
+// quote's text parsed again) finds the marker as before; and no bar, as a table's
+// cells are split apart after the line is scanned.
+bool may_open_footnote_nest(const char* source, const char* open, const char* text_from,
+                            const token* last, bool pipes) {
+    if (pipes) return false;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (!std::all_of(text_from, open, blank)) return true;
+    if (!last) return false;
+    if (last->type == BRACKET_FOOTNOTE_LEFT || last->type == PAIR_BRACKET_FOOTNOTE) return true;
+    const char* text = source + last->start;
+    return last->type == TEXT && !std::all_of(text, text + last->len, blank);
+}
+
 // The pair a bracket of `type` makes with a "]", when the tokenizer makes it whole.
 unsigned short whole_pair_type(int type) {
     return type == BRACKET_IMAGE_LEFT      ? PAIR_BRACKET_IMAGE
@@ -1403,7 +1421,96 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         open_marker = nullptr;
     };
 
+    // "[^" pairs made here (footnote_nests.h): with notes, in a tree for one HTML export.
+    const bool nest_footnotes = whole_glossary_brackets;
+    footnote_nests nests;
+    // The line takes what the open references hold: their markers as tokens, and the
+    // tokens between them. The pending text lies after them all.
+    const auto give_nests_to_line = [&] {
+        nests.take_all([&](uint32_t open, token* first, token* inner_last) {
+            add(slots, line, last, BRACKET_FOOTNOTE_LEFT, open, 2);
+            if (!first) return;
+            last->next = first;
+            first->set_prev(last);
+            last = inner_last;
+        });
+        lively |= liveliness[BRACKET_FOOTNOTE_LEFT];
+    };
+    // Puts `t` inside the innermost open reference, or on the line when none is open.
+    const auto put_in_nest = [&](token* t) {
+        if (!nests.empty() && nests.add(t)) return;
+        if (!nests.empty()) give_nests_to_line(); // no memory to keep it inside
+        link_after(last, line, t);
+    };
+    // A "]" at token_start closing the innermost open reference. False, with nothing
+    // done, when nothing lies inside it ("[^]", which the inline stages pair alone) or
+    // memory ran out.
+    const auto close_nest = [&]() -> bool {
+        const uint32_t open = nests.innermost();
+        const bool text = token_start > text_from;
+        token* first = nests.inner_first();
+        if (!first && !text) return false;
+        const auto at = static_cast<uint32_t>(token_start - source);
+        if (!text && first == nests.inner_last() && first->type == PAIR_BRACKET_FOOTNOTE &&
+            first->start == open + 2 && uint64_t{first->start} + first->len == at) {
+            // Its markers hold the next reference alone: folded into it.
+            nests.close();
+            first->start = open;
+            first->len += 3;
+        } else {
+            token* pair = slots.make(PAIR_BRACKET_FOOTNOTE, open, at + 1 - open);
+            token* piece =
+                pair && text ? slots.make(TEXT, static_cast<uint32_t>(text_from - source),
+                                          static_cast<uint32_t>(token_start - text_from))
+                             : nullptr;
+            if (!pair || (text && (!piece || !nests.add(piece)))) {
+                if (piece) token_free_leaf(piece);
+                if (pair) token_free_leaf(pair);
+                return false;
+            }
+            first = nests.inner_first();
+            token* const inner_last = nests.inner_last();
+            nests.close();
+            first->set_tail(inner_last);
+            pair->child = first;
+            // As the inline stages leave a pair they made a container of.
+            pair->can_open = 0;
+            pair->can_close = 0;
+            pair->unmatched = 0;
+            first = pair;
+        }
+        put_in_nest(first);
+        // Its markers tell a table what they would; the inline stages see the pair alone.
+        const uint16_t markers = liveliness[BRACKET_FOOTNOTE_LEFT] | liveliness[BRACKET_RIGHT];
+        lively |= (markers & ~(kPairs | kJoins | kInTables)) | kWholePair |
+                  (liveliness[PAIR_BRACKET_FOOTNOTE] & ~kApart);
+        text_from = cur;
+        return true;
+    };
+    // Opens a reference at token_start that this pairs; the text before it goes inside
+    // the reference that holds it. False when memory ran out.
+    const auto open_nest = [&]() -> bool {
+        if (!nests.empty() && token_start > text_from) {
+            token* text = slots.make(TEXT, static_cast<uint32_t>(text_from - source),
+                                     static_cast<uint32_t>(token_start - text_from));
+            if (!text) return false;
+            if (!nests.add(text)) {
+                token_free_leaf(text);
+                return false;
+            }
+            text_from = token_start;
+        }
+        if (!nests.open(static_cast<uint32_t>(token_start - source))) return false;
+        text_from = cur;
+        return true;
+    };
+
     while (int type = scan_token(&s, cur, token_start, stop)) {
+        if (!nests.empty()) {
+            if (type == BRACKET_FOOTNOTE_LEFT && open_nest()) continue;
+            if (type == BRACKET_RIGHT && close_nest()) continue;
+            give_nests_to_line();
+        }
         if (open_bracket) {
             const char* inside = open_bracket + (open_bracket_type == BRACKET_LEFT ? 1 : 2);
             if (type == BRACKET_RIGHT && token_start > inside) {
@@ -1465,6 +1572,12 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 continue;
             }
             make_open_marker();
+        }
+        if (nest_footnotes && type == BRACKET_FOOTNOTE_LEFT &&
+            may_open_footnote_nest(source, token_start, text_from, last, pipes)) {
+            append_text(slots, line, last, source, text_from, token_start);
+            text_from = token_start;
+            if (open_nest()) continue;
         }
         if (whole_brackets && (type == BRACKET_LEFT || type == BRACKET_IMAGE_LEFT ||
                                (type == BRACKET_GLOSSARY_LEFT && whole_glossary_brackets))) {
@@ -1532,6 +1645,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             lively |= liveliness[NON_INDENT_SPACE] & kJoins; // it tells a table nothing
         }
     }
+    if (!nests.empty()) give_nests_to_line();
     if (open_bracket) make_open_bracket();
     if (open_marker) make_open_marker();
     append_text(slots, line, last, source, text_from, stop);

@@ -198,6 +198,18 @@ spelled_bracket_pair::spelled_bracket_pair(const token* whole)
     pair.child = &open;
 }
 
+bool unfold_footnote_pair(token* pair, const char* source) {
+    if (!pair || !source || folded_footnote_levels(pair, source) == 0) return true;
+    token* inner = token_new_like(pair, PAIR_BRACKET_FOOTNOTE, pair->start + 2, pair->len - 3);
+    if (!inner) return false;
+    inner->child = pair->child;
+    inner->can_open = 0;
+    inner->can_close = 0;
+    inner->unmatched = 0;
+    pair->child = inner;
+    return true;
+}
+
 bool spell_out_footnote_markers(token* pair) {
     if (!pair || !footnote_pair_without_markers(pair)) return false;
     token* open = token_new_like(pair, BRACKET_FOOTNOTE_LEFT, pair->start, 2);
