@@ -33,9 +33,10 @@ char* copy_range(const char* source, size_t start, size_t len) {
 }
 
 // Note and variable references: brackets whose text is a key of their own (a term
-// the automatic search marked has the same type, but no markers, and is text).
-bool is_reference_pair(const token* t) {
-    if (!t->child) return false;
+// the automatic search marked has the same type, but no markers, and is text; a
+// glossary's pair made one token, "[?a]", is a reference as its markers would make it).
+bool is_reference_pair(const token* t, const char* source) {
+    if (!t->child) return t->type == PAIR_BRACKET_GLOSSARY && whole_bracket_pair(t, source);
     switch (t->type) {
     case PAIR_BRACKET_ABBREVIATION:
     case PAIR_BRACKET_FOOTNOTE:
@@ -311,7 +312,7 @@ char* own_text_in_range(const char* source, const token* t, size_t start, size_t
         if (!c) {
             c = rest.back();
             rest.pop_back();
-        } else if (is_reference_pair(c)) {
+        } else if (is_reference_pair(c, source)) {
             if (c->start >= from && c->start < end) {
                 own.append(source + from, c->start - from);
                 from = std::min<size_t>(end, size_t{c->start} + c->len);
