@@ -5,8 +5,8 @@
 // close), and that tree keeps no markers for a footnote (see
 // orv_bracket_pairings_for_parse). Until its "]" comes, an opened reference is an offset
 // here instead of a token, and the tokens made inside it hang from it here instead of
-// from the line: a note of a megabyte of "[^" held a token for each, forty bytes for
-// two, before the first could pair. A reference holding only the next one, marker to
+// from the line: a note of a megabyte of "[^" held a token of forty bytes for each
+// two of its bytes before the first could pair. A reference holding only the next one, marker to
 // marker ("[^[^[^a]]]"), is folded into that one: one token stands for the whole nest,
 // and the writer unfolds a level at a time as it reaches it (see
 // unfold_footnote_pair in writer.h), so that a nest deeper than any writing reaches
@@ -23,7 +23,6 @@
 class footnote_nests {
   public:
     bool empty() const { return opens_.empty(); }
-    size_t depth() const { return opens_.size(); }
     // Where the innermost open reference starts.
     uint32_t innermost() const { return opens_.back(); }
 
