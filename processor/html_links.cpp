@@ -136,6 +136,27 @@ void note_as_text(html_writer& w, const token* t, std::string_view open) {
         d_string_append_bytes(w.d->out, w.d->source + t->start, t->len); // a term in the text
 }
 
+// A footnote pair without markers whose text is the next reference alone, marker to
+// marker ("[^[^a]]"): its note's text is that reference, around which the markers
+// would only be passed over (inline_note_parts_of), and its key skips that reference,
+// so neither reads them and they are not made. A nest written until the allowance runs
+// out held two tokens more for each level it wrote, as much as the level's entry.
+bool holds_one_footnote_alone(const token* t) {
+    const token* inner = t->child;
+    return inner && !inner->next && inner->type == PAIR_BRACKET_FOOTNOTE &&
+           inner->start == size_t{t->start} + 2 &&
+           size_t{inner->start} + inner->len + 1 == size_t{t->start} + t->len;
+}
+
+// A folded nest (folded_footnote_levels) that memory ran out for unfolding: its
+// levels' markers around what its innermost one holds, as written unexpanded.
+void folded_note_as_text(html_writer& w, const token* t) {
+    const size_t levels = folded_footnote_levels(t, w.d->source) + 1;
+    d_string_append_bytes(w.d->out, w.d->source + t->start, 2 * levels);
+    w.d->write_chain(t->child);
+    d_string_append_bytes(w.d->out, w.d->source + t->start + t->len - levels, levels);
+}
+
 // The children less the markers, or the token's own text.
 void children_or_source(html_writer& w, const token* t) {
     html_driver& d = *w.d;
@@ -152,7 +173,10 @@ void footnote_reference(html_writer& w, const token* t) {
     const size_t before = scratch->used_footnotes->size;
     int64_t n = -1;
     footnote_from_bracket(source, scratch, t, &n);
-    if (n < 0) return unresolved_note(w, t, "[^");
+    if (n < 0) {
+        if (footnote_pair_without_markers(t)) return note_as_text(w, t, "[^");
+        return unresolved_note(w, t, "[^");
+    }
     const int r = html_footnote_reference_number(static_cast<int>(n), scratch);
     reference_start(out, "fn", r, scratch->used_footnotes->size > before,
                     html_footnote_title(scratch), "footnote");
@@ -473,12 +497,20 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
                        : t->type == PAIR_BRACKET_ABBREVIATION ? "[>"
                        : t->type == PAIR_BRACKET_FOOTNOTE     ? "[^"
                                                               : nullptr;
+    // A nest folded into one pair is written a level at a time, as the tree the inline
+    // stages make would be: only the level reached is made a pair of its own.
+    if (t->type == PAIR_BRACKET_FOOTNOTE &&
+        !unfold_footnote_pair(const_cast<token*>(t), w.d->source)) {
+        folded_note_as_text(w, t);
+        return visit::done;
+    }
     if (open && !expansion_allowed(out, scratch)) {
         note_as_text(w, t, open);
         return visit::done;
     }
     // A footnote's reference and text read its markers: they are made again for them.
-    if (footnote_pair_without_markers(t) && !spell_out_footnote_markers(const_cast<token*>(t))) {
+    if (footnote_pair_without_markers(t) && !holds_one_footnote_alone(t) &&
+        !spell_out_footnote_markers(const_cast<token*>(t))) {
         note_as_text(w, t, open);
         return visit::done;
     }

@@ -1685,7 +1685,8 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     }
     // Code and math write a footnote as its bytes, its markers among them: they are
     // made again for it (a note's reference does so itself, see html_write_note).
-    if (footnote_pair_without_markers(t)) spell_out_footnote_markers(const_cast<token*>(t));
+    if (footnote_pair_without_markers(t) && unfold_footnote_pair(const_cast<token*>(t), d.source))
+        spell_out_footnote_markers(const_cast<token*>(t));
     if (mode == kHtmlRaw) {
         // Most of code is tokens that write their own text, in line here too.
         if (raw_writes_source(t)) {

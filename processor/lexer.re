@@ -13,6 +13,7 @@
 // Trailing context ("/") binds to a whole rule, so rules that need it stand alone.
 
 #include "processor/engine_state.h"
+#include "processor/footnote_nests.h"
 #include "processor/lexer.h"
 #include "processor/orvelle.h"
 #include "processor/scanners.h"
@@ -1306,6 +1307,175 @@ namespace {
            text_precedes(source + image->start, source + text->start, text->prev());
 }
 
+// What the scanning loop keeps in its registers about the line under way: its last
+// token, where its pending text starts, and what its tokens tell (line_liveliness).
+struct LinePlace {
+    token* last;
+    const char* text_from;
+    uint16_t lively;
+};
+
+// The references a tokenization pairs itself (footnote_nests.h). A nest is scanned
+// out of the scanning loop, which hands it over at a "[^" and takes back what ended
+// it: the loop's locals stay in its registers, and a note without footnotes pays a
+// test of each token's type. Tokens come from the arena's slots, which the loop gives
+// back before and takes again after.
+struct NestedFootnotes {
+    footnote_nests nests;
+    token_arena* arena;
+    const char* source;
+    const std::array<uint16_t, 256>& liveliness;
+
+    // From a "[^" over [open, after) on: opens a reference there if start does, and
+    // scans on while "[^" opens another inside the innermost and "]" closes it. Any
+    // other token, or a step that finds no memory, gives the open references to the
+    // line as the tokens they were scanned as, and ends the nest. Returns where the loop
+    // scans on: past the "]" that closed the nest whole, or at the token that ended it,
+    // which the loop scans again and takes as it always does; NULL when no reference
+    // opens at `open`.
+    // Its references all close or go to the line before it returns, so that the loop
+    // keeps nothing of them.
+    [[gnu::noinline]] static const char* run(Scanner* s, const char* source, const char* stop,
+                                             token_arena* arena,
+                                             const std::array<uint16_t, 256>& liveliness,
+                                             token* line, const char* open, const char* after,
+                                             bool pipes, LinePlace& place) {
+        NestedFootnotes nested{{}, arena, source, liveliness};
+        return nested.run_from(s, stop, line, open, after, pipes, place);
+    }
+
+  private:
+    const char* run_from(Scanner* s, const char* stop, token* line, const char* open,
+                         const char* after, bool pipes, LinePlace& place) {
+        if (!start(line, open, after, pipes, place)) return nullptr;
+        s->cur = after;
+        for (;;) {
+            const int type = scan(s, stop);
+            const char* at = s->start;
+            const char* end = s->cur;
+            if (type == BRACKET_FOOTNOTE_LEFT && open_inside(at, end, place)) continue;
+            if (type == BRACKET_RIGHT && close(line, at, end, place)) {
+                if (nests.empty()) return end;
+                continue;
+            }
+            give_to_line(line, place);
+            return type ? at : end;
+        }
+    }
+
+    token* make(unsigned short type, const char* from, const char* to) {
+        return token_new_in(arena, type, static_cast<size_t>(from - source),
+                            static_cast<size_t>(to - from));
+    }
+
+    // A "[^" at `open`, with none open: opens a reference if something other than blanks
+    // comes before it on its line, the line's last token or the pending text, so that
+    // whatever reads a line's first token (a note's definition, a list item's or a
+    // quote's text parsed again) finds the marker as before; and no bar, as a table's
+    // cells are split apart after the line is scanned. False, with nothing done, when
+    // it does not.
+    bool start(token* line, const char* open, const char* after, bool pipes, LinePlace& place) {
+        if (pipes) return false;
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        const token* last = place.last;
+        const bool text_before = !std::all_of(place.text_from, open, blank);
+        if (!text_before) {
+            if (!last) return false;
+            const char* text = source + last->start;
+            if (last->type != BRACKET_FOOTNOTE_LEFT && last->type != PAIR_BRACKET_FOOTNOTE &&
+                (last->type != TEXT || std::all_of(text, text + last->len, blank)))
+                return false;
+        }
+        if (!nests.open(static_cast<uint32_t>(open - source))) return false;
+        if (open > place.text_from) {
+            token* text = make(TEXT, place.text_from, open);
+            if (!text) {
+                nests.close();
+                return false;
+            }
+            link_after(place.last, line, text);
+        }
+        place.text_from = after;
+        return true;
+    }
+
+    // The line takes what the open references hold: their markers as tokens, and the
+    // tokens between them. The pending text lies after them all.
+    void give_to_line(token* line, LinePlace& place) {
+        nests.take_all([&](uint32_t open, token* first, token* inner_last) {
+            link_after(place.last, line, token_new_in(arena, BRACKET_FOOTNOTE_LEFT, open, 2));
+            if (!first) return;
+            link_after(place.last, line, first);
+            place.last = inner_last;
+        });
+        place.lively |= liveliness[BRACKET_FOOTNOTE_LEFT];
+    }
+
+    // A "[^" inside the innermost open reference: the text before it goes inside that
+    // one. False when memory ran out.
+    bool open_inside(const char* open, const char* after, LinePlace& place) {
+        if (open > place.text_from) {
+            token* text = make(TEXT, place.text_from, open);
+            if (!text) return false;
+            if (!nests.add(text)) {
+                token_free_leaf(text);
+                return false;
+            }
+            place.text_from = open;
+        }
+        if (!nests.open(static_cast<uint32_t>(open - source))) return false;
+        place.text_from = after;
+        return true;
+    }
+
+    // A "]" at `at` closing the innermost open reference. False, with nothing done,
+    // when nothing lies inside it ("[^]", which the inline stages pair alone) or memory
+    // ran out.
+    bool close(token* line, const char* at, const char* after, LinePlace& place) {
+        const uint32_t open = nests.innermost();
+        const bool text = at > place.text_from;
+        token* first = nests.inner_first();
+        if (!first && !text) return false;
+        const auto end = static_cast<uint32_t>(at - source);
+        if (!text && first == nests.inner_last() && first->type == PAIR_BRACKET_FOOTNOTE &&
+            first->start == open + 2 && uint64_t{first->start} + first->len == end) {
+            // Its markers hold the next reference alone: folded into it.
+            nests.close();
+            first->start = open;
+            first->len += 3;
+        } else {
+            token* pair = token_new_in(arena, PAIR_BRACKET_FOOTNOTE, open, end + 1 - open);
+            token* piece = pair && text ? make(TEXT, place.text_from, at) : nullptr;
+            if (!pair || (text && (!piece || !nests.add(piece)))) {
+                if (piece) token_free_leaf(piece);
+                if (pair) token_free_leaf(pair);
+                return false;
+            }
+            first = nests.inner_first();
+            token* const inner_last = nests.inner_last();
+            nests.close();
+            first->set_tail(inner_last);
+            pair->child = first;
+            // As the inline stages leave a pair they made a container of.
+            pair->can_open = 0;
+            pair->can_close = 0;
+            pair->unmatched = 0;
+            first = pair;
+        }
+        // Inside the reference that holds it, or on the line when none is open.
+        if (nests.empty() || !nests.add(first)) {
+            if (!nests.empty()) give_to_line(line, place); // no memory to keep it inside
+            link_after(place.last, line, first);
+        }
+        // Its markers tell a table what they would; the inline stages see the pair alone.
+        const uint16_t markers = liveliness[BRACKET_FOOTNOTE_LEFT] | liveliness[BRACKET_RIGHT];
+        place.lively |= (markers & ~(kPairs | kJoins | kInTables)) | kWholePair |
+                        (liveliness[PAIR_BRACKET_FOOTNOTE] & ~kApart);
+        place.text_from = after;
+        return true;
+    }
+};
+
 // The pair a bracket of `type` makes with a "]", when the tokenizer makes it whole.
 unsigned short whole_pair_type(int type) {
     return type == BRACKET_IMAGE_LEFT      ? PAIR_BRACKET_IMAGE
@@ -1403,6 +1573,9 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         open_marker = nullptr;
     };
 
+    // "[^" pairs made here (footnote_nests.h): with notes, in a tree for one HTML export.
+    const bool nest_footnotes = whole_glossary_brackets;
+
     while (int type = scan_token(&s, cur, token_start, stop)) {
         if (open_bracket) {
             const char* inside = open_bracket + (open_bracket_type == BRACKET_LEFT ? 1 : 2);
@@ -1467,10 +1640,27 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             make_open_marker();
         }
         if (whole_brackets && (type == BRACKET_LEFT || type == BRACKET_IMAGE_LEFT ||
-                               (type == BRACKET_GLOSSARY_LEFT && whole_glossary_brackets))) {
-            open_bracket = token_start;
-            open_bracket_type = type;
-            continue;
+                               type == BRACKET_GLOSSARY_LEFT || type == BRACKET_FOOTNOTE_LEFT)) {
+            if (type != BRACKET_FOOTNOTE_LEFT) {
+                if (type != BRACKET_GLOSSARY_LEFT || whole_glossary_brackets) {
+                    open_bracket = token_start;
+                    open_bracket_type = type;
+                    continue;
+                }
+            } else if (nest_footnotes) {
+                slots.give_back();
+                LinePlace place{last, text_from, lively};
+                const char* resume = NestedFootnotes::run(&s, source, stop, e->tokens, liveliness,
+                                                          line, token_start, cur, pipes, place);
+                slots.take();
+                last = place.last;
+                text_from = place.text_from;
+                lively = place.lively;
+                if (resume) {
+                    cur = resume;
+                    continue;
+                }
+            }
         }
         if (plain_markers_as_text && type == BRACE_DOUBLE_LEFT) {
             open_marker = token_start;

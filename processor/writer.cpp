@@ -33,9 +33,10 @@ char* copy_range(const char* source, size_t start, size_t len) {
 }
 
 // Note and variable references: brackets whose text is a key of their own (a term
-// the automatic search marked has the same type, but no markers, and is text).
-bool is_reference_pair(const token* t) {
-    if (!t->child) return false;
+// the automatic search marked has the same type, but no markers, and is text; a
+// glossary's pair made one token, "[?a]", is a reference as its markers would make it).
+bool is_reference_pair(const token* t, const char* source) {
+    if (!t->child) return t->type == PAIR_BRACKET_GLOSSARY && whole_bracket_pair(t, source);
     switch (t->type) {
     case PAIR_BRACKET_ABBREVIATION:
     case PAIR_BRACKET_FOOTNOTE:
@@ -198,6 +199,18 @@ spelled_bracket_pair::spelled_bracket_pair(const token* whole)
     pair.child = &open;
 }
 
+bool unfold_footnote_pair(token* pair, const char* source) {
+    if (!pair || !source || folded_footnote_levels(pair, source) == 0) return true;
+    token* inner = token_new_like(pair, PAIR_BRACKET_FOOTNOTE, pair->start + 2, pair->len - 3);
+    if (!inner) return false;
+    inner->child = pair->child;
+    inner->can_open = 0;
+    inner->can_close = 0;
+    inner->unmatched = 0;
+    pair->child = inner;
+    return true;
+}
+
 bool spell_out_footnote_markers(token* pair) {
     if (!pair || !footnote_pair_without_markers(pair)) return false;
     token* open = token_new_like(pair, BRACKET_FOOTNOTE_LEFT, pair->start, 2);
@@ -299,7 +312,7 @@ char* own_text_in_range(const char* source, const token* t, size_t start, size_t
         if (!c) {
             c = rest.back();
             rest.pop_back();
-        } else if (is_reference_pair(c)) {
+        } else if (is_reference_pair(c, source)) {
             if (c->start >= from && c->start < end) {
                 own.append(source + from, c->start - from);
                 from = std::min<size_t>(end, size_t{c->start} + c->len);

@@ -91,6 +91,24 @@ bool spell_out_bracket_pair(token* whole, const char* source);
 inline bool footnote_pair_without_markers(const token* t) {
     return t->type == PAIR_BRACKET_FOOTNOTE && t->child && t->child->start != t->start;
 }
+// A footnote pair the tokenizer folded a nest into (see footnote_nests.h): the levels
+// it stands for besides its outermost, each "[^" and "]" around the next with nothing
+// else between, its children the innermost level's; 0 for a pair of one level, whose
+// children start right after its "[^".
+inline size_t folded_footnote_levels(const token* t, const char* source) {
+    if (!footnote_pair_without_markers(t) || t->child->start <= size_t{t->start} + 2) return 0;
+    const size_t gap = t->child->start - t->start - 2;
+    const size_t end = size_t{t->start} + t->len;
+    if (gap % 2 != 0 || t->len < gap + 2 + gap / 2 + 1) return 0;
+    const char* at = source + t->start + 2;
+    return at[0] == '[' && at[1] == '^' && source[end - 2] == ']' ? gap / 2 : 0;
+}
+// A folded pair's outermost level made a pair of its own again, as the inline stages
+// would have left it: its only child is then a pair (folded too, if more levels are
+// left) of the levels inside it, holding the children the pair held. Each level a
+// writer reaches so costs a token then, and one it never reaches nothing. True for a
+// pair of one level; false, with the pair as it was, when memory ran out.
+bool unfold_footnote_pair(token* pair, const char* source);
 // Such a pair's markers made its first and last children again, from where the pair
 // came from, paired as a graft leaves them: for the rules that read them, which a
 // note's reference and its text are. False, with the pair as it was, when memory ran

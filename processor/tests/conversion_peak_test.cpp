@@ -8,6 +8,7 @@
 // fresh process (this program run again for one shape), whose heap holds nothing an
 // earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
+#include "processor/limits.h"
 #include "processor/orvelle.h"
 #include "processor/token.h"
 #include "testsupport/process_status.h"
@@ -50,6 +51,13 @@ struct Shape {
 std::string wide_table(std::string_view divider) {
     const std::string row = repeat_to(4000, "|x", "");
     return repeat_to(kNoteBytes, row, row + repeat_to(2000 * divider.size(), divider, ""));
+}
+
+std::string nested_footnotes() {
+    std::string note;
+    for (size_t level = 0; level < kNoteBytes / 3; ++level)
+        note += "[^";
+    return note + "x" + std::string(kNoteBytes / 3, ']') + "\n";
 }
 
 const Shape kShapes[] = {
@@ -107,19 +115,17 @@ const Shape kShapes[] = {
     {"abbreviations, handed on",
      [] { return repeat_to(kNoteBytes, "AB ", "[>AB]: " + std::string(100000, 'a') + "\n\n"); },
      2 * 8.0 / 3, true},
-    // Footnotes nested in one another, three bytes a level: the two markers the
-    // tokenizer makes of each, of which the pair keeps one record as its container;
-    // besides them, the records of the notes written until the allowance runs out and
-    // what the document's growth left behind, less than a third token a level would
-    // take. A pair that kept its markers held three tokens a level besides those.
-    {"nested footnotes",
-     [] {
-         std::string note;
-         for (size_t level = 0; level < kNoteBytes / 3; ++level)
-             note += "[^";
-         return note + "x" + std::string(kNoteBytes / 3, ']') + "\n";
-     },
-     3.0 * sizeof(token) / 3},
+    // Footnotes nested in one another, three bytes a level: no more than the two
+    // markers of each as tokens, besides the records of the notes written until the
+    // allowance runs out and what the document's growth left behind. A pair that kept
+    // its markers held three tokens a level besides those.
+    {"nested footnotes", nested_footnotes, 3.0 * sizeof(token) / 3},
+    // Handed on as made: the nest is folded into one pair, of which each level the
+    // writer reaches is made a pair again. What stays is, for each note written, its
+    // record, its level's pair and its paragraph: about 160 bytes, less than the 220 its
+    // entry writes, and entries are written only until the allowance of eight bytes a
+    // byte of the note runs out. With a token for each marker it held 30 bytes a byte.
+    {"nested footnotes, handed on", nested_footnotes, double{kExpansionPerSourceByte}, true},
     // Rows of 2,000 cells, kept as their lines' text: a few tokens a row.
     {"wide table", [] { return wide_table("|-"); }, 1.0, true},
     {"wide table with three dashes", [] { return wide_table("|---"); }, 1.0, true},

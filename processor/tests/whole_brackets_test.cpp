@@ -117,6 +117,8 @@ const char* const kNotes[] = {
     "[?GT]: A glossary\n\n[?GT] [?gt] [?x] [?GT][r] ![?GT] [?GT](u) [a][?GT] [?GT]: b\n\n[r]: /r\n",
     "[?(GT) an inline one] [?GT] [?GT *b*]\n\n- [?GT]: in a list\n> [?Q]: in a quote\n\n[?Q]\n",
     "*[AB]: Alpha\n[?A term]: The AB term\n\n[?A term] [?AB] [?x AB] AB [^n]\n\n[^n]: [?A term] [?AB]\n",
+    // A note's key and a header's label leave out the glossary pairs they hold.
+    "[?g]: Gee\n[^n]: Note\n[^\\[^n]: Escaped\n\na [^[?g]\\[^n] b [^[?g] \\[^n] c\n\n# d [?g] e\n\n{{TOC}}\n",
 };
 
 TEST(WholeBrackets, HtmlIsWrittenAlike) {
