@@ -186,7 +186,11 @@ void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows row
         }
         case LINE_TABLE:
         case LINE_TABLE_SEPARATOR:
-            if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
+            if (block->type == BLOCK_TABLE_SECTION && row_remade_when_written(line)) {
+                // Its tokens are made again as the HTML writer reads it (table_rows.h).
+                line->type = TABLE_ROW;
+                token_append_child(block, line);
+            } else if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
                 if (block->type == BLOCK_TABLE_SECTION || line->type == LINE_TABLE)
                     line->type = TABLE_ROW;
                 // The tokenizer noted the lines of text and bars alone. The alignment
@@ -437,7 +441,8 @@ struct DocumentStream {
     // nothing will search for terms.
     bool texts_join = false;
     // Whether the cells of a table's rows may wait (restore_row_tokens): in such a tree,
-    // where only the HTML writer reads a quiet table's rows.
+    // where only the HTML writer reads a quiet table's rows. There, too, a row of marked
+    // cells may let its tokens go once it joins its table (row_may_be_remade).
     bool cells_may_wait = false;
     // Whether a table's first part was found at the top level since the last line fed
     // that is no table line: the table's section takes every table line fed after it.
@@ -480,6 +485,14 @@ void take_line(void* context, token* line) {
     // first part just now: after that row the waits are a guess, which a line that
     // went elsewhere undoes at once (no action has read its tokens yet).
     if (waited && !d.table_open) restore_row_tokens(d.e, line);
+    // A row of marked cells that joined its table's section now: the writer makes its
+    // tokens again, so that a wide table holds one row's at a time, not all of them. A
+    // row of text and bars stays as it is: in a quiet table it is written unsplit.
+    if (d.cells_may_wait && d.table_open && type == LINE_TABLE && !waited && !of_cells &&
+        row_may_be_remade(line)) {
+        release_row_for_remaking(line);
+        d.e->state->tree_holds_remade_rows = true;
+    }
     d.e->state->row_cells_may_wait =
         d.cells_may_wait && (type == LINE_TABLE_SEPARATOR || (d.table_open && of_cells));
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -674,6 +675,19 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     }
 }
 
+// A row whose tokens the parse let go of (table_rows.h): made again, written as the
+// row it stands for, and let go of again, so that a table holds one row's tokens.
+[[gnu::noinline]] void write_remade_row(html_writer& w, html_driver& d, const token* row,
+                                        uint8_t mode) {
+    struct remade {
+        token row{};
+        ~remade() { release_remade_row(row); }
+    } made;
+    row_maker* maker = w.scratch->remade_rows.get();
+    if (!maker || !maker->remake(row, made.row)) throw std::bad_alloc();
+    d.write_token(&made.row, mode);
+}
+
 visit angle_link(html_writer& w, html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
@@ -1026,6 +1040,10 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         html_write_toc(w, t);
         return visit::done;
     case TABLE_ROW:
+        if (row_remade_when_written(t)) {
+            write_remade_row(w, d, t, kHtmlText);
+            return visit::done;
+        }
         put(out, "<tr>\n");
         w.table_column_index = 0;
         // An unsplit row is made only for a tree that records no output ranges.

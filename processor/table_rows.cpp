@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "processor/table_rows.h"
 
+#include "processor/block_hooks.h"
+#include "processor/code_text.h"
+#include "processor/delimiters.h"
 #include "processor/orvelle.h"
 #include "processor/token_arena.h"
+#include "processor/tokenizer.h"
 
 namespace {
 
@@ -32,9 +36,115 @@ token* fill_gap(orv_engine* e, token* before, uint32_t from, uint32_t to, bool& 
     return last;
 }
 
+// The types a row remade when written may hold: those the inline stages pair or give
+// roles to within the row alone, and those written as their bytes or as a fixed entity.
+// Nothing here is read by the parse's last steps or by the writer's lists of notes, and
+// nothing is looked up by what another block defines.
+constexpr auto kRemadeRowTypes = [] {
+    std::array<bool, TOKEN_TYPE_COUNT> kept{};
+    // Its text, bars, blanks and line end.
+    for (unsigned type :
+         {TEXT, PIPE, NEWLINE, LINEBREAK, NON_INDENT_SPACE, INDENT_SPACE, INDENT_TAB})
+        kept[type] = true;
+    // What the stages pair or give roles to within the row.
+    for (unsigned type : {STAR, UNDERSCORE, BACKTICK, APOSTROPHE, QUOTE_SINGLE, QUOTE_DOUBLE})
+        kept[type] = true;
+    // What is written as its bytes, escaped, or as a fixed entity.
+    for (unsigned type : {COLON, EQUAL, HASH, PERCENT, PLUS, SLASH, DASH_N, DASH_M, ELLIPSIS,
+                          ESCAPED_CHARACTER, AMPERSAND, HTML_ENTITY})
+        kept[type] = true;
+    return kept;
+}();
+
+// The tokens of the line of `row` made again, as its line's children were when the
+// line was typed; NULL when memory ran out. They come from the arena of the row's tree.
+token* relex_row(orv_engine* e, const token* row) {
+    token_arena* const saved = e->tokens;
+    e->tokens = token_arena::of(row);
+    token* root = orv_tokenize_row(e, row->start, row->len);
+    e->tokens = saved;
+    if (!root) return nullptr;
+    token* line = root->child;
+    token* kids = line ? line->child : nullptr;
+    if (line) {
+        line->child = nullptr;
+        token_free(line);
+    }
+    root->child = nullptr;
+    token_free(root);
+    if (kids) kids->set_prev(nullptr);
+    return kids;
+}
+
 } // namespace
 
+bool row_may_be_remade(const token* line) {
+    if (line->in_arena != kTokenInArena || line->mated || !line->child || line->child->type != PIPE)
+        return false;
+    for (const token* t = line->child; t; t = t->next) {
+        if (t->type >= kRemadeRowTypes.size() || !kRemadeRowTypes[t->type] || t->child || t->mated)
+            return false;
+        // A longer one is a run of blanks joined into one token, which becomes a
+        // BLANK_RUN before the tree is written (see add_blanks in lexer.re).
+        if (t->type == NON_INDENT_SPACE && t->len > 3) return false;
+    }
+    return true;
+}
+
+void release_row_for_remaking(token* line) {
+    for (token* t = line->child; t;) {
+        token* next = t->next;
+        token_free_leaf(t);
+        t = next;
+    }
+    line->child = nullptr;
+    line->unmatched = kRowRemadeWhenWritten;
+}
+
+bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pairs) {
+    into = *row;
+    into.type = TABLE_ROW;
+    into.unmatched = 1;
+    into.in_arena = kTokenOnHeap; // a stand-in on the caller's stack, never freed
+    into.mated = kNoMate;
+    into.next = nullptr;
+    into.follows = 0;
+    into.link = &into;
+    into.child = relex_row(e, row);
+    if (!into.child) return false;
+    // As the parse made the row: split into cells for the HTML writer alone, then the
+    // inline stages and the joining of code spans, at the depths where the stages over a
+    // table at the top level meet it.
+    parse_table_row_into_cells(&into, true);
+    token section{};
+    section.type = BLOCK_TABLE_SECTION;
+    section.child = &into;
+    section.link = &section;
+    token table{};
+    table.type = BLOCK_TABLE;
+    table.child = &section;
+    table.link = &table;
+    orv_parse_table_row_inlines(e, &into, pairs);
+    join_code_spans_for_html(&table, e->source->text);
+    return true;
+}
+
+void release_remade_row(token& row) {
+    for (token* t = row.child; t;) {
+        token* next = t->next;
+        token_free(t);
+        t = next;
+    }
+    row.child = nullptr;
+}
+
 bool make_waiting_cell_tokens(orv_engine* e, token* row) {
+    if (row_remade_when_written(row)) {
+        // Read before it was written: its line's tokens as they were made.
+        row->unmatched = 1;
+        row->child = relex_row(e, row);
+        return row->child != nullptr;
+    }
     if (!row_lacks_cell_tokens(row)) return true;
     row->unmatched = 1;
     bool made = true;
