@@ -123,6 +123,26 @@ TEST(RemadeRows, HtmlIsWrittenAlike) {
     expect_one_export_as_kept(kTables, formats, extension_sets, true);
 }
 
+// Cells whose emphasis nests as deep as the inline stages and the writer's walk reach:
+// the remade tokens stand where the row's own stood, so both stop at the same level.
+TEST(RemadeRows, CellsNestedToTheLimitsAreWrittenAlike) {
+    std::vector<std::string> notes;
+    for (const size_t levels : {490u, 500u, 990u, 995u, 998u, 1000u, 1003u}) {
+        std::string mixed;
+        for (size_t i = 0; i < levels / 2; ++i)
+            mixed += "*_";
+        std::string closing(mixed.rbegin(), mixed.rend());
+        notes.push_back("|a|\n|-|\n|" + mixed + "x" + closing + "|\n|" +
+                        std::string(2 * levels, '*') + "y" + std::string(2 * levels, '*') + "|\n");
+    }
+    std::vector<const char*> texts;
+    for (const std::string& note : notes)
+        texts.push_back(note.c_str());
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(texts, formats, extension_sets, true);
+}
+
 // Tables made at random of cells of marks, code, escapes, pairs the parse's last steps
 // read, HTML and blanks, with ragged rows, alignments, column spans, rows that a blank
 // or a text starts, and tables in quotes and items: each written alike over both
