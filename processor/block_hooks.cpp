@@ -310,6 +310,11 @@ struct QuoteRuns {
     unsigned short depth;      // recurse_depth of the parse that was fed the runs
     std::vector<LineRun> runs; // in text order
     size_t cursor;             // first run past every line looked up so far
+    // For a quote at the top level of a tree whose rows may be remade (table_rows.h):
+    // whether a table's first part was found since the last line fed that is no table
+    // line, as DocumentStream::table_open at the top level.
+    bool rows_may_go = false;
+    bool table_open = false;
 };
 
 namespace {
@@ -490,7 +495,7 @@ void take_line(void* context, token* line) {
     // row of text and bars stays as it is: in a quiet table it is written unsplit.
     if (d.cells_may_wait && d.table_open && type == LINE_TABLE && !waited && !of_cells &&
         row_may_be_remade(line)) {
-        release_row_for_remaking(line);
+        release_row_for_remaking(line, kRowRemadeWhenWritten);
         d.e->state->tree_holds_remade_rows = true;
     }
     d.e->state->row_cells_may_wait =
@@ -606,6 +611,15 @@ DocumentStream* stream_at_top(orv_engine* e) {
 
 void note_table_head(orv_engine* e) {
     if (DocumentStream* d = stream_at_top(e)) d->table_open = true;
+    if (QuoteRuns* q = e->state ? e->state->quote_runs : nullptr;
+        q && q->rows_may_go && q->e == e && q->depth == e->recurse_depth)
+        q->table_open = true;
+}
+
+void let_quote_line_wait(orv_engine* e, token* line) {
+    const DocumentStream* d = stream_at_top(e);
+    if (d && d->cells_may_wait && line && quote_line_may_wait(line))
+        release_row_for_remaking(line, kQuoteLineWaits);
 }
 
 token* finish_block(orv_engine* e, token* block) {
@@ -691,6 +705,28 @@ void recursive_parse_indent(orv_engine* e, token* block) {
     orv_parse_token_chain(e, block);
 }
 
+namespace {
+
+// A line of a quote at the top level fed to its parse, as take_line feeds the top
+// level's: a row of marked cells that joins the section of the quote's table lets its
+// tokens go.
+void feed_quote_line(LineFeeder& feed, QuoteRuns& quote, token* line) {
+    const unsigned short type = line->type;
+    if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
+        feed.take(line, line);
+        quote.table_open = false;
+        return;
+    }
+    if (feed.flush()) quote.table_open = false;
+    feed.feed(line, line);
+    if (quote.table_open && type == LINE_TABLE && row_may_be_remade(line)) {
+        release_row_for_remaking(line, kRowRemadeInQuote);
+        feed.e->state->tree_holds_remade_rows = true;
+    }
+}
+
+} // namespace
+
 void recursive_parse_blockquote(orv_engine* e, token* block) {
     if (!e || !block) return;
     if (!e->source) {
@@ -704,6 +740,11 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
     QuoteRuns* enclosing =
         outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
     QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0};
+    // A quote at the top level of a tree whose rows may be remade: its lines that read
+    // as rows of marked cells let their tokens wait (let_quote_line_wait) and, once fed
+    // as rows of its table, go on without them.
+    const DocumentStream* d = stream_at_top(e);
+    mine.rows_may_go = !enclosing && d && d->cells_may_wait;
     const char* source = e->source->text;
     // Each line is stripped of one level of markers and typed right before it is fed:
     // one walk over the lines per level, while they are in cache. With quotes nested
@@ -732,12 +773,15 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
             if (next->next) __builtin_prefetch(next->next);
         }
         if (!whole) {
+            restore_row_tokens(e, line);
             strip_quote_markers_from_line(line, source);
             orv_assign_line_type(e, line);
         }
         if (feed) {
             if (whole)
                 feed->hold(line, last);
+            else if (mine.rows_may_go)
+                feed_quote_line(*feed, mine, line);
             else
                 feed->take(line, line);
         }

@@ -582,6 +582,8 @@ struct row_depths {
 
 // A table at the top level: the stages start at it (depth 0), its parts at 1.
 constexpr row_depths kTopTableRows{3, 2, 2};
+// A table that a quote at the top level holds (see set_block_tables_apart).
+constexpr row_depths kQuoteTableRows{4, 3, 3};
 
 // The inline stages over such a table, row by row: for each row what the stages over
 // the whole block do with it, at the depths where they meet it. The rows of its first
@@ -666,7 +668,7 @@ void set_block_tables_apart(orv_engine* e, token* block, stack* s,
                             const std::array<token_pair_engine*, kInlineStageTables>& tables,
                             bool* backticks, tables_set_apart& apart) {
     if (block->type == BLOCK_BLOCKQUOTE) {
-        set_tables_apart(e, block, s, tables, backticks, {4, 3, 3}, apart);
+        set_tables_apart(e, block, s, tables, backticks, kQuoteTableRows, apart);
     } else if (is_list(block->type)) {
         for (token* item = block->child; item; item = item->next)
             if (item->type == BLOCK_LIST_ITEM || item->type == BLOCK_LIST_ITEM_TIGHT)
@@ -676,10 +678,10 @@ void set_block_tables_apart(orv_engine* e, token* block, stack* s,
 
 } // namespace
 
-void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s) {
+void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote) {
     if (!e || !e->source || !row) return;
     inlines_of_row(e, row, descend_for_roles(BLOCK_TABLE_SECTION), s, inline_stage_tables(e),
-                   nullptr, kTopTableRows);
+                   nullptr, in_quote ? kQuoteTableRows : kTopTableRows);
 }
 
 void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met) {

@@ -76,12 +76,11 @@ token* relex_row(orv_engine* e, const token* row) {
     return kids;
 }
 
-} // namespace
-
-bool row_may_be_remade(const token* line) {
-    if (line->in_arena != kTokenInArena || line->mated || !line->child || line->child->type != PIPE)
-        return false;
-    for (const token* t = line->child; t; t = t->next) {
+// Whether the tokens from `first` on are those of such a row: a bar first, and nothing
+// outside kRemadeRowTypes.
+bool row_tokens_may_be_remade(const token* first) {
+    if (!first || first->type != PIPE) return false;
+    for (const token* t = first; t; t = t->next) {
         if (t->type >= kRemadeRowTypes.size() || !kRemadeRowTypes[t->type] || t->child || t->mated)
             return false;
         // A longer one is a run of blanks joined into one token, which becomes a
@@ -91,14 +90,34 @@ bool row_may_be_remade(const token* line) {
     return true;
 }
 
-void release_row_for_remaking(token* line) {
+} // namespace
+
+bool row_may_be_remade(const token* line) {
+    return line->in_arena == kTokenInArena && !line->mated && row_tokens_may_be_remade(line->child);
+}
+
+bool quote_line_may_wait(const token* line) {
+    const token* marker = line->child;
+    if (line->in_arena != kTokenInArena || line->mated || line->type != LINE_BLOCKQUOTE ||
+        !marker || marker->type != MARKER_BLOCKQUOTE || marker->start != line->start ||
+        marker->mated)
+        return false;
+    // The blanks that strip_quote_markers_from_line takes off with the marker.
+    const token* t = marker->next;
+    while (t && !t->mated && !t->child &&
+           (t->type == NON_INDENT_SPACE || (t->type == TEXT && t->len == 1)) && t->len <= 3)
+        t = t->next;
+    return row_tokens_may_be_remade(t);
+}
+
+void release_row_for_remaking(token* line, int8_t mark) {
     for (token* t = line->child; t;) {
         token* next = t->next;
         token_free_leaf(t);
         t = next;
     }
     line->child = nullptr;
-    line->unmatched = kRowRemadeWhenWritten;
+    line->unmatched = mark;
 }
 
 bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pairs) {
@@ -113,9 +132,11 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pair
     into.child = relex_row(e, row);
     if (!into.child) return false;
     // As the parse made the row: split into cells for the HTML writer alone, then the
-    // inline stages and the joining of code spans, at the depths where the stages over a
-    // table at the top level meet it.
+    // inline stages and the joining of code spans, at the depths where the stages over
+    // its table meet it, at the top level or in a quote there.
     parse_table_row_into_cells(&into, true);
+    const bool in_quote = row->unmatched == kRowRemadeInQuote;
+    orv_parse_table_row_inlines(e, &into, pairs, in_quote);
     token section{};
     section.type = BLOCK_TABLE_SECTION;
     section.child = &into;
@@ -124,8 +145,11 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pair
     table.type = BLOCK_TABLE;
     table.child = &section;
     table.link = &table;
-    orv_parse_table_row_inlines(e, &into, pairs);
-    join_code_spans_for_html(&table, e->source->text);
+    token quote{};
+    quote.type = BLOCK_BLOCKQUOTE;
+    quote.child = &table;
+    quote.link = &quote;
+    join_code_spans_for_html(in_quote ? &quote : &table, e->source->text);
     return true;
 }
 
@@ -139,10 +163,13 @@ void release_remade_row(token& row) {
 }
 
 bool make_waiting_cell_tokens(orv_engine* e, token* row) {
-    if (row_remade_when_written(row)) {
-        // Read before it was written: its line's tokens as they were made.
+    if (line_tokens_wait(row)) {
+        // Read before it was written: its line's tokens as they were made, and a quote's
+        // line typed again, which gives its marker its type back.
+        const bool quote_line = row->unmatched == kQuoteLineWaits;
         row->unmatched = 1;
         row->child = relex_row(e, row);
+        if (quote_line && row->child) orv_assign_line_type(e, row);
         return row->child != nullptr;
     }
     if (!row_lacks_cell_tokens(row)) return true;

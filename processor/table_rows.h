@@ -32,6 +32,12 @@ inline constexpr int8_t kRowWithoutCellTokens = 4;
 // the row joined its table (see row_may_be_remade): they are made again, one row at a
 // time, when the row is written or read.
 inline constexpr int8_t kRowRemadeWhenWritten = 5;
+// The same for a row of a table that a quote at the top level holds.
+inline constexpr int8_t kRowRemadeInQuote = 6;
+// A line of a quote at the top level that reads as such a row once its marker is gone
+// (see quote_line_may_wait): its tokens went back to the arena as soon as it was known
+// to be the quote's, and are made again when the quote's lines are parsed.
+inline constexpr int8_t kQuoteLineWaits = 7;
 
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
@@ -49,7 +55,12 @@ inline bool row_lacks_cell_tokens(const token* row) {
 }
 
 inline bool row_remade_when_written(const token* row) {
-    return row->unmatched == kRowRemadeWhenWritten;
+    return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote;
+}
+
+// Whether a line's tokens went back to the arena, to be made again from its bytes.
+inline bool line_tokens_wait(const token* line) {
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kQuoteLineWaits;
 }
 
 // A row that lacks its cells' tokens keeps that mark, which also tells a text row.
@@ -72,23 +83,27 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row);
 // Most rows lack none, and the call is only made for those that do. A row remade when
 // written gets its tokens back here too (remake_row_tokens).
 inline bool restore_row_tokens(orv_engine* e, token* row) {
-    return !(row_lacks_cell_tokens(row) || row_remade_when_written(row)) ||
+    return !(row_lacks_cell_tokens(row) || line_tokens_wait(row)) ||
            make_waiting_cell_tokens(e, row);
 }
 
 // A table with marked cells (emphasis, code) holds five tokens a cell once its rows are
 // paired: two hundred bytes for a cell of four, fifty times its text, all kept until
 // the writer has read them. A row of such cells in a table at the top level of a tree
-// for one HTML export, whose tokens tell nothing that anything but its own cells read
-// (no bracket, link, note, HTML, math or critic mark, which the parse's last steps or
+// for one HTML export, or in a quote there, whose tokens tell nothing that anything but its own
+// cells read (no bracket, link, note, HTML, math or critic mark, which the parse's last steps or
 // the writer's lists take up), lets its line's tokens go as soon as it joins its table,
 // and the writer has them made again, one row at a time, from its bytes: lexed, split
 // into cells and paired as the parse did (remake_row_tokens). Whether the line `line`
 // is such a row, by its tokens: a bar first (its typing then changed none of them), and
 // nothing outside kRemadeRowTypes.
 bool row_may_be_remade(const token* line);
-// Gives the line's tokens back to their arena and marks it kRowRemadeWhenWritten.
-void release_row_for_remaking(token* line);
+// Whether a line of a quote at the top level, its marker ('>' first in its line, then
+// blanks) aside, holds tokens as such a row does: a table in the quote takes it as one.
+bool quote_line_may_wait(const token* line);
+// Gives the line's tokens back to their arena and marks it `mark` (kRowRemadeWhenWritten,
+// kRowRemadeInQuote or kQuoteLineWaits).
+void release_row_for_remaking(token* line, int8_t mark);
 // The tokens of `row` made again into `into`, a copy of the row that stands for it,
 // as the parse made them for the row in its table: split into cells and through the
 // inline stages. False, with `into` holding none, when memory ran out.

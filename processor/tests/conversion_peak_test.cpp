@@ -134,6 +134,19 @@ const Shape kShapes[] = {
     // so that one row's are held at a time.
     {"wide table of emphasis", [] { return wide_table_of("*x*"); }, 1.0, true},
     {"wide table of code", [] { return wide_table_of("`x`"); }, 1.0, true},
+    // The emphasis table in a quote, whose lines wait for the quote to end.
+    {"wide table of emphasis in a quote",
+     [] {
+         const std::string table = wide_table_of("*x*");
+         std::string quoted;
+         for (size_t at = 0; at < table.size();) {
+             const size_t end = table.find('\n', at) + 1;
+             quoted += "> " + table.substr(at, end - at);
+             at = end;
+         }
+         return quoted;
+     },
+     1.0, true},
 };
 
 // Run again by the test below with the shape's index in the environment: converts

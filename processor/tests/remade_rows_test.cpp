@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Rows of marked cells that a tree for one HTML export lets go of once they join their
-// table at the top level, and that its writer makes again one at a time: which rows do,
+// table at the top level or in a quote there, and that its writer makes again one at a
+// time: which rows do,
 // which keep their tokens, and that the HTML is written alike over such a tree and over
 // the tokens as the lexer made them, for tables written by hand and made at random.
 #include "processor/engine_state.h"
@@ -52,7 +53,13 @@ const RowCase kRowCases[] = {
      "\xC2\xA0\xC2\xA0\xC2\xA0*f*|\n|*g*       h|\n",
      "kkkkr"},
     {"the head's rows keep theirs, whatever they hold", "|*a*|\n|*b*|\n|-|\n|*c*|\n", "kkr"},
-    {"a table in a quote keeps its rows' tokens", "> |a|\n> |-|\n> |*b*|\n", "kk"},
+    {"so do those of a table that a quote at the top level holds, lazy lines and rows of "
+     "text and bars too",
+     "> |a|\n> |-|\n> |*b*|\n>  |`c`|\n|*d*|\n> |e|\n", "krrrr"},
+    {"a quote whose marker a blank leads keeps its lines' tokens until its parse, and its "
+     "table's rows then let theirs go",
+     " > |a|\n > |-|\n > |*b*|\n", "kr"},
+    {"a table in a quote in a quote keeps its rows' tokens", "> > |a|\n> > |-|\n> > |*b*|\n", "kk"},
 };
 
 TEST(RemadeRows, OnlyRowsThatNothingButTheirCellsReadLetTheirTokensGo) {
@@ -113,6 +120,9 @@ const char* const kTables[] = {
     "|a|\n|-|\n|*b\n|c*|\n|`d\n|e`|\n",
     "|a|\n|-|\n|*b*|\n\n|*c*|\n|-|\n|`d`|\n",
     "> |a|\n> |-|\n> |*b*|\n\n- |a|\n  |-|\n  |*c*|\n",
+    "> |a|\n> |-|\n> |*b*|\n|*c*|\n> text *d*\n> |*e*|\n\n> *f*\n> |*g*|\n",
+    "```\n> |*a*|\n```\n\n<div>\n> |*b*|\n</div>\n\n<!--\n> |*c*|\n-->\n",
+    "- a\n> |*b*|\n\ntext\n> |*c*|\n\n> |a|\n> |-|\n> |*d* `e`|\n>\n> |*f*|\n",
     "|a|\n|-|\n|**a *b* c**|_d_e_|*f* *g*|\n|*|*|**|\n|`|`|``x``|\n",
 };
 
@@ -132,8 +142,18 @@ TEST(RemadeRows, CellsNestedToTheLimitsAreWrittenAlike) {
         for (size_t i = 0; i < levels / 2; ++i)
             mixed += "*_";
         std::string closing(mixed.rbegin(), mixed.rend());
-        notes.push_back("|a|\n|-|\n|" + mixed + "x" + closing + "|\n|" +
-                        std::string(2 * levels, '*') + "y" + std::string(2 * levels, '*') + "|\n");
+        const std::string table = "|a|\n|-|\n|" + mixed + "x" + closing + "|\n|" +
+                                  std::string(2 * levels, '*') + "y" +
+                                  std::string(2 * levels, '*') + "|\n";
+        notes.push_back(table);
+        // In a quote, a level deeper.
+        std::string quoted;
+        for (size_t at = 0; at < table.size();) {
+            const size_t end = table.find('\n', at) + 1;
+            quoted += "> " + table.substr(at, end - at);
+            at = end;
+        }
+        notes.push_back(quoted);
     }
     std::vector<const char*> texts;
     for (const std::string& note : notes)
@@ -180,7 +200,8 @@ TEST(RemadeRows, RandomTablesAreWrittenAlike) {
             note += head + "|\n" + rule + "|\n";
             for (size_t row = 1 + pick(8); row > 0; --row) {
                 std::string line = row % 3 == 0 ? prefix : "";
-                if (line.empty() && *prefix == '>') line = prefix;
+                // A quote's rows keep its marker but for a lazy line now and then.
+                if (line.empty() && *prefix == '>' && pick(6) != 0) line = prefix;
                 if (line.empty() && *prefix == '-') line = "  ";
                 if (pick(10) == 0) line += pick(2) ? " " : "a";
                 for (size_t c = columns + pick(3) - 1; c > 0; --c) {
