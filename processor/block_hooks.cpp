@@ -618,7 +618,7 @@ void note_table_head(orv_engine* e) {
 
 void let_quote_line_wait(orv_engine* e, token* line) {
     const DocumentStream* d = stream_at_top(e);
-    if (d && d->cells_may_wait && line && quote_line_may_wait(line))
+    if (d && d->cells_may_wait && line && quote_line_may_wait(line, e->source->text))
         release_row_for_remaking(line, kQuoteLineWaits);
 }
 
@@ -711,6 +711,7 @@ namespace {
 // level's: a row of marked cells that joins the section of the quote's table lets its
 // tokens go.
 void feed_quote_line(LineFeeder& feed, QuoteRuns& quote, token* line) {
+    orv_engine* e = feed.e;
     const unsigned short type = line->type;
     if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
         feed.take(line, line);
@@ -719,9 +720,19 @@ void feed_quote_line(LineFeeder& feed, QuoteRuns& quote, token* line) {
     }
     if (feed.flush()) quote.table_open = false;
     feed.feed(line, line);
-    if (quote.table_open && type == LINE_TABLE && row_may_be_remade(line)) {
+    const bool row = quote.table_open && type == LINE_TABLE;
+    if (line->unmatched == kQuoteRowWaits) {
+        // Fed without its tokens: a row of the table's section goes on without them,
+        // any other line gets them now.
+        if (row) {
+            line->unmatched = kRowRemadeInQuote;
+            e->state->tree_holds_remade_rows = true;
+        } else {
+            restore_row_tokens(e, line);
+        }
+    } else if (row && row_may_be_remade(line)) {
         release_row_for_remaking(line, kRowRemadeInQuote);
-        feed.e->state->tree_holds_remade_rows = true;
+        e->state->tree_holds_remade_rows = true;
     }
 }
 
@@ -773,9 +784,14 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
             if (next->next) __builtin_prefetch(next->next);
         }
         if (!whole) {
-            restore_row_tokens(e, line);
-            strip_quote_markers_from_line(line, source);
-            orv_assign_line_type(e, line);
+            if (line->unmatched == kQuoteLineWaits && feed && mine.rows_may_go) {
+                // Its tokens are made only if the quote's table does not take it as a row.
+                strip_waiting_quote_line(e, line);
+            } else {
+                restore_row_tokens(e, line);
+                strip_quote_markers_from_line(line, source);
+                orv_assign_line_type(e, line);
+            }
         }
         if (feed) {
             if (whole)

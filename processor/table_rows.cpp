@@ -5,6 +5,7 @@
 #include "processor/code_text.h"
 #include "processor/delimiters.h"
 #include "processor/orvelle.h"
+#include "processor/scanners.h"
 #include "processor/token_arena.h"
 #include "processor/tokenizer.h"
 
@@ -96,18 +97,32 @@ bool row_may_be_remade(const token* line) {
     return line->in_arena == kTokenInArena && !line->mated && row_tokens_may_be_remade(line->child);
 }
 
-bool quote_line_may_wait(const token* line) {
+bool quote_line_may_wait(const token* line, const char* source) {
     const token* marker = line->child;
     if (line->in_arena != kTokenInArena || line->mated || line->type != LINE_BLOCKQUOTE ||
         !marker || marker->type != MARKER_BLOCKQUOTE || marker->start != line->start ||
-        marker->mated)
+        marker->len != 1 || marker->mated)
         return false;
-    // The blanks that strip_quote_markers_from_line takes off with the marker.
+    // The blanks that strip_quote_markers_from_line takes off with the marker, which hold
+    // no bar: the line's first bar is its row's.
     const token* t = marker->next;
     while (t && !t->mated && !t->child &&
-           (t->type == NON_INDENT_SPACE || (t->type == TEXT && t->len == 1)) && t->len <= 3)
+           (t->type == NON_INDENT_SPACE ||
+            (t->type == TEXT && t->len == 1 && source[t->start] == ' ')))
         t = t->next;
     return row_tokens_may_be_remade(t);
+}
+
+void strip_waiting_quote_line(orv_engine* e, token* line) {
+    const char* source = e->source->text;
+    const uint64_t end = uint64_t{line->start} + line->len;
+    uint32_t bar = line->start + 1; // past the marker
+    while (bar < end && source[bar] != '|')
+        ++bar;
+    line->start = bar;
+    line->len = token_offset(end - bar);
+    line->type = scan_table_separator(source + bar) ? LINE_TABLE_SEPARATOR : LINE_TABLE;
+    line->unmatched = kQuoteRowWaits;
 }
 
 void release_row_for_remaking(token* line, int8_t mark) {

@@ -38,6 +38,9 @@ inline constexpr int8_t kRowRemadeInQuote = 6;
 // (see quote_line_may_wait): its tokens went back to the arena as soon as it was known
 // to be the quote's, and are made again when the quote's lines are parsed.
 inline constexpr int8_t kQuoteLineWaits = 7;
+// Such a line with its marker gone and typed from its bytes, still without its tokens,
+// as the quote's parse takes it (see strip_waiting_quote_line).
+inline constexpr int8_t kQuoteRowWaits = 8;
 
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
@@ -60,7 +63,7 @@ inline bool row_remade_when_written(const token* row) {
 
 // Whether a line's tokens went back to the arena, to be made again from its bytes.
 inline bool line_tokens_wait(const token* line) {
-    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kQuoteLineWaits;
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kQuoteRowWaits;
 }
 
 // A row that lacks its cells' tokens keeps that mark, which also tells a text row.
@@ -100,7 +103,11 @@ inline bool restore_row_tokens(orv_engine* e, token* row) {
 bool row_may_be_remade(const token* line);
 // Whether a line of a quote at the top level, its marker ('>' first in its line, then
 // blanks) aside, holds tokens as such a row does: a table in the quote takes it as one.
-bool quote_line_may_wait(const token* line);
+bool quote_line_may_wait(const token* line, const char* source);
+// A kQuoteLineWaits line as strip_quote_markers_from_line and line typing leave it, from
+// its bytes: it starts at its first bar, which the blanks after its marker lead up to,
+// and is a table's row or its alignment row. Its tokens still wait (kQuoteRowWaits).
+void strip_waiting_quote_line(orv_engine* e, token* line);
 // Gives the line's tokens back to their arena and marks it `mark` (kRowRemadeWhenWritten,
 // kRowRemadeInQuote or kQuoteLineWaits).
 void release_row_for_remaking(token* line, int8_t mark);
