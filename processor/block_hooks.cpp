@@ -186,7 +186,11 @@ void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows row
         }
         case LINE_TABLE:
         case LINE_TABLE_SEPARATOR:
-            if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
+            if (block->type == BLOCK_TABLE_SECTION && row_remade_when_written(line)) {
+                // Its tokens are made again as the HTML writer reads it (table_rows.h).
+                line->type = TABLE_ROW;
+                token_append_child(block, line);
+            } else if (block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) {
                 if (block->type == BLOCK_TABLE_SECTION || line->type == LINE_TABLE)
                     line->type = TABLE_ROW;
                 // The tokenizer noted the lines of text and bars alone. The alignment
@@ -306,6 +310,11 @@ struct QuoteRuns {
     unsigned short depth;      // recurse_depth of the parse that was fed the runs
     std::vector<LineRun> runs; // in text order
     size_t cursor;             // first run past every line looked up so far
+    // For a quote at the top level of a tree whose rows may be remade (table_rows.h):
+    // whether a table's first part was found since the last line fed that is no table
+    // line, as DocumentStream::table_open at the top level.
+    bool rows_may_go = false;
+    bool table_open = false;
 };
 
 namespace {
@@ -437,7 +446,8 @@ struct DocumentStream {
     // nothing will search for terms.
     bool texts_join = false;
     // Whether the cells of a table's rows may wait (restore_row_tokens): in such a tree,
-    // where only the HTML writer reads a quiet table's rows.
+    // where only the HTML writer reads a quiet table's rows. There, too, a row of marked
+    // cells may let its tokens go once it joins its table (row_may_be_remade).
     bool cells_may_wait = false;
     // Whether a table's first part was found at the top level since the last line fed
     // that is no table line: the table's section takes every table line fed after it.
@@ -480,6 +490,14 @@ void take_line(void* context, token* line) {
     // first part just now: after that row the waits are a guess, which a line that
     // went elsewhere undoes at once (no action has read its tokens yet).
     if (waited && !d.table_open) restore_row_tokens(d.e, line);
+    // A row of marked cells that joined its table's section now: the writer makes its
+    // tokens again, so that a wide table holds one row's at a time, not all of them. A
+    // row of text and bars stays as it is: in a quiet table it is written unsplit.
+    if (d.cells_may_wait && d.table_open && type == LINE_TABLE && !waited && !of_cells &&
+        row_may_be_remade(line)) {
+        release_row_for_remaking(line, kRowRemadeWhenWritten);
+        d.e->state->tree_holds_remade_rows = true;
+    }
     d.e->state->row_cells_may_wait =
         d.cells_may_wait && (type == LINE_TABLE_SEPARATOR || (d.table_open && of_cells));
 }
@@ -593,6 +611,15 @@ DocumentStream* stream_at_top(orv_engine* e) {
 
 void note_table_head(orv_engine* e) {
     if (DocumentStream* d = stream_at_top(e)) d->table_open = true;
+    if (QuoteRuns* q = e->state ? e->state->quote_runs : nullptr;
+        q && q->rows_may_go && q->e == e && q->depth == e->recurse_depth)
+        q->table_open = true;
+}
+
+void let_quote_line_wait(orv_engine* e, token* line) {
+    const DocumentStream* d = stream_at_top(e);
+    if (d && d->cells_may_wait && line && quote_line_may_wait(line, e->source->text))
+        release_row_for_remaking(line, kQuoteLineWaits);
 }
 
 token* finish_block(orv_engine* e, token* block) {
@@ -678,6 +705,39 @@ void recursive_parse_indent(orv_engine* e, token* block) {
     orv_parse_token_chain(e, block);
 }
 
+namespace {
+
+// A line of a quote at the top level fed to its parse, as take_line feeds the top
+// level's: a row of marked cells that joins the section of the quote's table lets its
+// tokens go.
+void feed_quote_line(LineFeeder& feed, QuoteRuns& quote, token* line) {
+    orv_engine* e = feed.e;
+    const unsigned short type = line->type;
+    if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
+        feed.take(line, line);
+        quote.table_open = false;
+        return;
+    }
+    if (feed.flush()) quote.table_open = false;
+    feed.feed(line, line);
+    const bool row = quote.table_open && type == LINE_TABLE;
+    if (line->unmatched == kQuoteRowWaits) {
+        // Fed without its tokens: a row of the table's section goes on without them,
+        // any other line gets them now.
+        if (row) {
+            line->unmatched = kRowRemadeInQuote;
+            e->state->tree_holds_remade_rows = true;
+        } else {
+            restore_row_tokens(e, line);
+        }
+    } else if (row && row_may_be_remade(line)) {
+        release_row_for_remaking(line, kRowRemadeInQuote);
+        e->state->tree_holds_remade_rows = true;
+    }
+}
+
+} // namespace
+
 void recursive_parse_blockquote(orv_engine* e, token* block) {
     if (!e || !block) return;
     if (!e->source) {
@@ -691,6 +751,11 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
     QuoteRuns* enclosing =
         outer && outer->e == e && outer->depth == e->recurse_depth ? outer : nullptr;
     QuoteRuns mine{e, static_cast<unsigned short>(e->recurse_depth + 1), {}, 0};
+    // A quote at the top level of a tree whose rows may be remade: its lines that read
+    // as rows of marked cells let their tokens wait (let_quote_line_wait) and, once fed
+    // as rows of its table, go on without them.
+    const DocumentStream* d = stream_at_top(e);
+    mine.rows_may_go = !enclosing && d && d->cells_may_wait;
     const char* source = e->source->text;
     // Each line is stripped of one level of markers and typed right before it is fed:
     // one walk over the lines per level, while they are in cache. With quotes nested
@@ -719,12 +784,20 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
             if (next->next) __builtin_prefetch(next->next);
         }
         if (!whole) {
-            strip_quote_markers_from_line(line, source);
-            orv_assign_line_type(e, line);
+            if (line->unmatched == kQuoteLineWaits && feed && mine.rows_may_go) {
+                // Its tokens are made only if the quote's table does not take it as a row.
+                strip_waiting_quote_line(e, line);
+            } else {
+                restore_row_tokens(e, line);
+                strip_quote_markers_from_line(line, source);
+                orv_assign_line_type(e, line);
+            }
         }
         if (feed) {
             if (whole)
                 feed->hold(line, last);
+            else if (mine.rows_may_go)
+                feed_quote_line(*feed, mine, line);
             else
                 feed->take(line, line);
         }

@@ -27,6 +27,10 @@ token* finish_block(orv_engine* e, token* block);
 // A table's first part (its header rows and alignment row) is complete: at the top
 // level of orv_parse_document, the table lines right after it join its section.
 void note_table_head(orv_engine* e);
+// A line the grammar took as a quote's at the top level of orv_parse_document: one that
+// reads as a row of marked cells lets its tokens wait until the quote's lines are parsed
+// (see quote_line_may_wait in table_rows.h).
+void let_quote_line_wait(orv_engine* e, token* line);
 
 void recursive_parse_list_item(orv_engine* e, token* item);
 void recursive_parse_indent(orv_engine* e, token* block);

@@ -582,33 +582,40 @@ struct row_depths {
 
 // A table at the top level: the stages start at it (depth 0), its parts at 1.
 constexpr row_depths kTopTableRows{3, 2, 2};
+// A table that a quote at the top level holds (see set_block_tables_apart).
+constexpr row_depths kQuoteTableRows{4, 3, 3};
 
 // The inline stages over such a table, row by row: for each row what the stages over
 // the whole block do with it, at the depths where they meet it. The rows of its first
 // part get no roles.
+void inlines_of_row(orv_engine* e, token* row, bool roles, stack* s,
+                    const std::array<token_pair_engine*, kInlineStageTables>& tables,
+                    bool* backticks, row_depths depths) {
+    type_census census;
+    census.seen.add(row->type);
+    if (row->child && roles && descend_for_roles(row->type))
+        assign_roles(e, row, 0, depths.roles, &census);
+    else if (row->child)
+        note_chain(census, row->child, depths.roles);
+    if (backticks && (!census.complete || census.seen.has(BACKTICK))) *backticks = true;
+    for (token_pair_engine* pairs : tables) {
+        if (!pairs || !s || !pairs->pairings) continue;
+        if (census.complete &&
+            !(census.seen.intersects(pairs->openers) && census.seen.intersects(pairs->closers)))
+            continue;
+        token_pairs_match_pairs_inside_token(row, pairs, s, depths.pairing);
+    }
+    if (!census.complete || census.seen.has(STAR) || census.seen.has(UNDERSCORE))
+        emphasis_at(row, depths.emphasis);
+}
+
 void inlines_by_row(orv_engine* e, token* table, stack* s,
                     const std::array<token_pair_engine*, kInlineStageTables>& tables,
                     bool* backticks, row_depths depths) {
     for (token* part = table->child; part; part = part->next) {
         const bool roles = descend_for_roles(part->type);
-        for (token* row = part->child; row; row = row->next) {
-            type_census census;
-            census.seen.add(row->type);
-            if (row->child && roles && descend_for_roles(row->type))
-                assign_roles(e, row, 0, depths.roles, &census);
-            else if (row->child)
-                note_chain(census, row->child, depths.roles);
-            if (backticks && (!census.complete || census.seen.has(BACKTICK))) *backticks = true;
-            for (token_pair_engine* pairs : tables) {
-                if (!pairs || !s || !pairs->pairings) continue;
-                if (census.complete && !(census.seen.intersects(pairs->openers) &&
-                                         census.seen.intersects(pairs->closers)))
-                    continue;
-                token_pairs_match_pairs_inside_token(row, pairs, s, depths.pairing);
-            }
-            if (!census.complete || census.seen.has(STAR) || census.seen.has(UNDERSCORE))
-                emphasis_at(row, depths.emphasis);
-        }
+        for (token* row = part->child; row; row = row->next)
+            inlines_of_row(e, row, roles, s, tables, backticks, depths);
     }
 }
 
@@ -661,7 +668,7 @@ void set_block_tables_apart(orv_engine* e, token* block, stack* s,
                             const std::array<token_pair_engine*, kInlineStageTables>& tables,
                             bool* backticks, tables_set_apart& apart) {
     if (block->type == BLOCK_BLOCKQUOTE) {
-        set_tables_apart(e, block, s, tables, backticks, {4, 3, 3}, apart);
+        set_tables_apart(e, block, s, tables, backticks, kQuoteTableRows, apart);
     } else if (is_list(block->type)) {
         for (token* item = block->child; item; item = item->next)
             if (item->type == BLOCK_LIST_ITEM || item->type == BLOCK_LIST_ITEM_TIGHT)
@@ -670,6 +677,12 @@ void set_block_tables_apart(orv_engine* e, token* block, stack* s,
 }
 
 } // namespace
+
+void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote) {
+    if (!e || !e->source || !row) return;
+    inlines_of_row(e, row, descend_for_roles(BLOCK_TABLE_SECTION), s, inline_stage_tables(e),
+                   nullptr, in_quote ? kQuoteTableRows : kTopTableRows);
+}
 
 void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met) {
     if (!e || !root || !root->child || !s) return;

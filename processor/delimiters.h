@@ -38,6 +38,11 @@ token_pair_engine* orv_bracket_pairings_for_parse(const orv_engine* e);
 // set when the tree may have held a backtick, and so may hold a code span now.
 void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks = nullptr);
 
+// The inline stages over one row of a section of a table at the top level, or of one
+// that a quote at the top level holds (`in_quote`), as orv_parse_inlines takes each row
+// of such a table (the row's neighbours are not read).
+void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote);
+
 // By type, the engine's pairing tables that take it as an opener or a closer, in the
 // order the inline stages run them (quiet_lines::table_bits); NULL for tables other
 // than those an engine is made with.

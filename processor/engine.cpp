@@ -273,6 +273,7 @@ void orv_engine_reset(orv_engine* e) {
     e->root = nullptr;
     if (e->state && e->state->own_tokens) e->state->own_tokens->clear();
     if (e->state) e->state->marked.clear();
+    if (e->state) e->state->tree_holds_remade_rows = false;
     if (e->state) e->state->headers.clear();
 
     for (stack* s :

@@ -218,6 +218,9 @@ struct orv_engine_state {
     // where a quiet table writes it from its bytes, so that its cells' tokens may wait
     // (restore_row_tokens).
     bool row_cells_may_wait = false;
+    // Whether the tree holds rows whose tokens its writer makes again (see
+    // row_may_be_remade in table_rows.h); set by the whole-text parse.
+    bool tree_holds_remade_rows = false;
     // Set by the whole-text parse for a tree whose paragraph texts join: marks inside a
     // word that only a text's bytes would show stay in it (see WordMarks in lexer.re).
     bool words_keep_marks = false;

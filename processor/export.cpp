@@ -8,6 +8,7 @@
 #include "processor/meta.h"
 #include "processor/notes.h"
 #include "processor/orvelle.h"
+#include "processor/table_rows.h"
 #include "processor/writer_metadata.h"
 
 #include <cstdio>
@@ -60,6 +61,13 @@ scratch_pad* scratch_pad_new(orv_engine* e, short format) {
     s->header_list = e->header_stack;
     s->source_readable = e->source ? e->source->length : 0;
     s->ranges = e->ranges;
+    if (e->state && e->state->tree_holds_remade_rows) {
+        s->remade_rows.reset(new (std::nothrow) row_maker(e));
+        if (!s->remade_rows) {
+            delete s;
+            return nullptr;
+        }
+    }
     s->expansion_left = kExpansionFloor + kExpansionPerSourceByte * s->source_readable;
     // Seeds are drawn in a fixed order so that a seeded generator repeats an export.
     if (e->state) s->engine_state = e->state;

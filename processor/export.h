@@ -103,6 +103,9 @@ struct scratch_pad {
     // stack at the end of the export, as the assets do, so that the writer only
     // reads the engine and a second export lists each change once.
     std::vector<const token*> critic_list;
+    // Makes the tokens of the rows the parse let go of again, for the HTML writer (see
+    // row_may_be_remade in table_rows.h); NULL when the tree holds no such row.
+    std::unique_ptr<class row_maker> remade_rows;
     // Generators for seeds, random labels and note numbers, stored asset names and
     // the coin of e-mail obfuscation: the engine's (not owned), or the pad's own for
     // a pad made without one.

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -674,6 +675,25 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     }
 }
 
+// A row whose tokens the parse let go of (table_rows.h) holds them again while it is
+// written, made as the parse made them, and lets them go once it is (let_go_of_row):
+// a table then holds one row's tokens. They hang below the row itself, so that the walk
+// meets them at the depth the row's own would have stood at.
+[[gnu::noinline]] void remake_row(html_writer& w, const token* row) {
+    row_maker* maker = w.scratch->remade_rows.get();
+    token made{};
+    if (!maker || !maker->remake(row, made)) throw std::bad_alloc();
+    const_cast<token*>(row)->child = made.child;
+}
+
+void let_go_of_row(const token* row) {
+    if (!row_remade_when_written(row)) return;
+    token made{};
+    made.child = row->child;
+    release_remade_row(made);
+    const_cast<token*>(row)->child = nullptr;
+}
+
 visit angle_link(html_writer& w, html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
@@ -1026,6 +1046,7 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         html_write_toc(w, t);
         return visit::done;
     case TABLE_ROW:
+        if (row_remade_when_written(t) && !t->child) remake_row(w, t);
         put(out, "<tr>\n");
         w.table_column_index = 0;
         // An unsplit row is made only for a tree that records no output ranges.
@@ -1037,6 +1058,7 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         else if (!write_plain_row(w, d, t))
             return visit::children;
         put(out, "</tr>\n");
+        let_go_of_row(t);
         return visit::done;
     case TABLE_CELL:
         table_cell_start(w, d, t);
@@ -1254,6 +1276,7 @@ void text_rule_end(html_writer& w, html_driver& d, const token* t) {
         break;
     case TABLE_ROW:
         put(out, "</tr>\n");
+        let_go_of_row(t);
         break;
     case TABLE_CELL:
         table_cell_end(w, d, t);

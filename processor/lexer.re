@@ -920,6 +920,7 @@ struct Tokenizer {
     token* last_line; // last line made so far
     LineSink sink;    // takes each line, or NULL to hang them under the root
     void* context;    // the sink's
+    bool one_row = false; // a table row made again: its line's tokens alone (orv_tokenize_row)
 };
 
 // link_after, add and append_text run for every token of the text: they are kept
@@ -1146,6 +1147,11 @@ constexpr auto kApartByType = [] {
 void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uint16_t lively) {
     orv_engine* e = t.e;
     close_chain(line, last);
+    if (t.one_row) {
+        // Typed when it was first made; nothing of the parse is noted again.
+        link_after(t.last_line, t.root, line);
+        return;
+    }
     if (t.sink && e->state) {
         const uint16_t bits = may_hold_pipe ? static_cast<uint16_t>(lively | kBar) : lively;
         e->state->quiet.lines.add_line(line->start, line->len, bits);
@@ -1184,7 +1190,7 @@ token* finish_root(Tokenizer& t) {
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context);
+                void* context, bool one_row = false);
 
 bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
@@ -1199,6 +1205,10 @@ token* orv_tokenize_string(orv_engine* e, size_t start, size_t len, bool stop_on
 token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink, void* context) {
     if (!sink) return nullptr;
     return tokenize(e, start, len, false, sink, context);
+}
+
+token* orv_tokenize_row(orv_engine* e, size_t start, size_t len) {
+    return tokenize(e, start, len, false, nullptr, nullptr, true);
 }
 
 namespace {
@@ -1484,7 +1494,7 @@ unsigned short whole_pair_type(int type) {
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context) {
+                void* context, bool one_row) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
     if (d->length > kMaxTokenText) {
@@ -1503,9 +1513,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     if (start > d->length) start = d->length;
     if (len > d->length - start) len = d->length - start;
 
-    e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
+    // A row made again belongs to the tree of the parse before, whose state stays.
+    if (!one_row) e->allow_meta = (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) ? 0 : 1;
     // Line tokens and offsets of an earlier tree say nothing about this one.
-    if (e->state) {
+    if (e->state && !one_row) {
         e->state->marks = {};
         e->state->quiet.clear();
         if (sink) e->state->quiet.lines.expect_text(len);
@@ -1515,8 +1526,9 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint16_t, 256>{};
 
     const char* source = d->text;
-    if (e->tokens) e->tokens->expect_text(len);
-    Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context};
+    if (e->tokens && !one_row) e->tokens->expect_text(len);
+    Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context,
+                one_row};
     token* line = token_new_in(e->tokens, DOCUMENT, start, 0);
     token* last = nullptr; // of the line
     const char* begin = source + start;
@@ -1530,7 +1542,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* text_from = begin;
     TokenSlots slots{e->tokens};
     const bool join_space_runs = joins_space_runs(e);
-    bool* const blank_runs = join_space_runs ? &e->state->tree_holds_blank_runs : nullptr;
+    bool runs_of_row = false; // a row made again holds none (see row_may_be_remade)
+    bool* const blank_runs = !join_space_runs ? nullptr
+                             : one_row        ? &runs_of_row
+                                              : &e->state->tree_holds_blank_runs;
     bool pipes = false;  // in the line so far
     uint16_t lively = 0; // the liveliness of the line's tokens so far
     // Whether the line's cells' tokens may wait: set by the sink, read for each line
@@ -1713,6 +1728,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         pipes = false;
         lively = 0;
         if (stop_on_empty_line && !sink && line->type == LINE_EMPTY) return finish_root(t);
+        if (one_row) return finish_root(t);
         slots.take();
         line = slots.make(DOCUMENT, at + tlen, 0);
         word_marks.new_line(source + at + tlen);

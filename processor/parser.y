@@ -191,10 +191,10 @@ code_line(A) ::= LINE_INDENTED_SPACE(A).
 
 // Blockquotes (a blank line ends one)
 
-quote(A) ::= LINE_BLOCKQUOTE(A).
+quote(A) ::= LINE_BLOCKQUOTE(A). { let_quote_line_wait(engine, A); }
 quote(A) ::= quote(B) quote_line(C). { A = B; token_chain_append(A, C); }
 
-quote_line(A) ::= LINE_BLOCKQUOTE(A).
+quote_line(A) ::= LINE_BLOCKQUOTE(A). { let_quote_line_wait(engine, A); }
 quote_line(A) ::= LINE_CONTINUATION(A).
 
 // Notes and definitions

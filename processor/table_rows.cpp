@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "processor/table_rows.h"
 
+#include "processor/block_hooks.h"
+#include "processor/code_text.h"
+#include "processor/delimiters.h"
 #include "processor/orvelle.h"
+#include "processor/scanners.h"
 #include "processor/token_arena.h"
+#include "processor/tokenizer.h"
 
 namespace {
 
@@ -32,9 +37,156 @@ token* fill_gap(orv_engine* e, token* before, uint32_t from, uint32_t to, bool& 
     return last;
 }
 
+// The types a row remade when written may hold: those the inline stages pair or give
+// roles to within the row alone, and those written as their bytes or as a fixed entity.
+// Nothing here is read by the parse's last steps or by the writer's lists of notes, and
+// nothing is looked up by what another block defines.
+constexpr auto kRemadeRowTypes = [] {
+    std::array<bool, TOKEN_TYPE_COUNT> kept{};
+    // Its text, bars, blanks and line end.
+    for (unsigned type :
+         {TEXT, PIPE, NEWLINE, LINEBREAK, NON_INDENT_SPACE, INDENT_SPACE, INDENT_TAB})
+        kept[type] = true;
+    // What the stages pair or give roles to within the row.
+    for (unsigned type : {STAR, UNDERSCORE, BACKTICK, APOSTROPHE, QUOTE_SINGLE, QUOTE_DOUBLE})
+        kept[type] = true;
+    // What is written as its bytes, escaped, or as a fixed entity.
+    for (unsigned type : {COLON, EQUAL, HASH, PERCENT, PLUS, SLASH, DASH_N, DASH_M, ELLIPSIS,
+                          ESCAPED_CHARACTER, AMPERSAND, HTML_ENTITY})
+        kept[type] = true;
+    return kept;
+}();
+
+// The tokens of the line of `row` made again, as its line's children were when the
+// line was typed; NULL when memory ran out. They come from the arena of the row's tree.
+token* relex_row(orv_engine* e, const token* row) {
+    token_arena* const saved = e->tokens;
+    e->tokens = token_arena::of(row);
+    token* root = orv_tokenize_row(e, row->start, row->len);
+    e->tokens = saved;
+    if (!root) return nullptr;
+    token* line = root->child;
+    token* kids = line ? line->child : nullptr;
+    if (line) {
+        line->child = nullptr;
+        token_free(line);
+    }
+    root->child = nullptr;
+    token_free(root);
+    if (kids) kids->set_prev(nullptr);
+    return kids;
+}
+
+// Whether the tokens from `first` on are those of such a row: a bar first, and nothing
+// outside kRemadeRowTypes.
+bool row_tokens_may_be_remade(const token* first) {
+    if (!first || first->type != PIPE) return false;
+    for (const token* t = first; t; t = t->next) {
+        if (t->type >= kRemadeRowTypes.size() || !kRemadeRowTypes[t->type] || t->child || t->mated)
+            return false;
+        // A longer one is a run of blanks joined into one token, which becomes a
+        // BLANK_RUN before the tree is written (see add_blanks in lexer.re).
+        if (t->type == NON_INDENT_SPACE && t->len > 3) return false;
+    }
+    return true;
+}
+
 } // namespace
 
+bool row_may_be_remade(const token* line) {
+    return line->in_arena == kTokenInArena && !line->mated && row_tokens_may_be_remade(line->child);
+}
+
+bool quote_line_may_wait(const token* line, const char* source) {
+    const token* marker = line->child;
+    if (line->in_arena != kTokenInArena || line->mated || line->type != LINE_BLOCKQUOTE ||
+        !marker || marker->type != MARKER_BLOCKQUOTE || marker->start != line->start ||
+        marker->len != 1 || marker->mated)
+        return false;
+    // The blanks that strip_quote_markers_from_line takes off with the marker, which hold
+    // no bar: the line's first bar is its row's.
+    const token* t = marker->next;
+    while (t && !t->mated && !t->child &&
+           (t->type == NON_INDENT_SPACE ||
+            (t->type == TEXT && t->len == 1 && source[t->start] == ' ')))
+        t = t->next;
+    return row_tokens_may_be_remade(t);
+}
+
+void strip_waiting_quote_line(orv_engine* e, token* line) {
+    const char* source = e->source->text;
+    const uint64_t end = uint64_t{line->start} + line->len;
+    uint32_t bar = line->start + 1; // past the marker
+    while (bar < end && source[bar] != '|')
+        ++bar;
+    line->start = bar;
+    line->len = token_offset(end - bar);
+    line->type = scan_table_separator(source + bar) ? LINE_TABLE_SEPARATOR : LINE_TABLE;
+    line->unmatched = kQuoteRowWaits;
+}
+
+void release_row_for_remaking(token* line, int8_t mark) {
+    for (token* t = line->child; t;) {
+        token* next = t->next;
+        token_free_leaf(t);
+        t = next;
+    }
+    line->child = nullptr;
+    line->unmatched = mark;
+}
+
+bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pairs) {
+    into = *row;
+    into.type = TABLE_ROW;
+    into.unmatched = 1;
+    into.in_arena = kTokenOnHeap; // a stand-in on the caller's stack, never freed
+    into.mated = kNoMate;
+    into.next = nullptr;
+    into.follows = 0;
+    into.link = &into;
+    into.child = relex_row(e, row);
+    if (!into.child) return false;
+    // As the parse made the row: split into cells for the HTML writer alone, then the
+    // inline stages and the joining of code spans, at the depths where the stages over
+    // its table meet it, at the top level or in a quote there.
+    parse_table_row_into_cells(&into, true);
+    const bool in_quote = row->unmatched == kRowRemadeInQuote;
+    orv_parse_table_row_inlines(e, &into, pairs, in_quote);
+    token section{};
+    section.type = BLOCK_TABLE_SECTION;
+    section.child = &into;
+    section.link = &section;
+    token table{};
+    table.type = BLOCK_TABLE;
+    table.child = &section;
+    table.link = &table;
+    token quote{};
+    quote.type = BLOCK_BLOCKQUOTE;
+    quote.child = &table;
+    quote.link = &quote;
+    join_code_spans_for_html(in_quote ? &quote : &table, e->source->text);
+    return true;
+}
+
+void release_remade_row(token& row) {
+    for (token* t = row.child; t;) {
+        token* next = t->next;
+        token_free(t);
+        t = next;
+    }
+    row.child = nullptr;
+}
+
 bool make_waiting_cell_tokens(orv_engine* e, token* row) {
+    if (line_tokens_wait(row)) {
+        // Read before it was written: its line's tokens as they were made, and a quote's
+        // line typed again, which gives its marker its type back.
+        const bool quote_line = row->unmatched == kQuoteLineWaits;
+        row->unmatched = 1;
+        row->child = relex_row(e, row);
+        if (quote_line && row->child) orv_assign_line_type(e, row);
+        return row->child != nullptr;
+    }
     if (!row_lacks_cell_tokens(row)) return true;
     row->unmatched = 1;
     bool made = true;

@@ -8,6 +8,7 @@
 // like any other.
 #pragma once
 
+#include "processor/stack.h"
 #include "processor/token.h"
 #include "processor/token_types.h"
 
@@ -27,6 +28,20 @@ inline constexpr int8_t kAlignmentRowLeftUnsplit = 3;
 // restore_row_tokens), kept as the mark of the row it becomes when left unsplit.
 inline constexpr int8_t kRowWithoutCellTokens = 4;
 
+// A row of a table at the top level whose line's tokens went back to the arena once
+// the row joined its table (see row_may_be_remade): they are made again, one row at a
+// time, when the row is written or read.
+inline constexpr int8_t kRowRemadeWhenWritten = 5;
+// The same for a row of a table that a quote at the top level holds.
+inline constexpr int8_t kRowRemadeInQuote = 6;
+// A line of a quote at the top level that reads as such a row once its marker is gone
+// (see quote_line_may_wait): its tokens went back to the arena as soon as it was known
+// to be the quote's, and are made again when the quote's lines are parsed.
+inline constexpr int8_t kQuoteLineWaits = 7;
+// Such a line with its marker gone and typed from its bytes, still without its tokens,
+// as the quote's parse takes it (see strip_waiting_quote_line).
+inline constexpr int8_t kQuoteRowWaits = 8;
+
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
            row->unmatched == kRowWithoutCellTokens;
@@ -40,6 +55,15 @@ inline bool row_of_text_and_bars(const token* row) {
 
 inline bool row_lacks_cell_tokens(const token* row) {
     return row->unmatched == kRowWithoutCellTokens;
+}
+
+inline bool row_remade_when_written(const token* row) {
+    return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote;
+}
+
+// Whether a line's tokens went back to the arena, to be made again from its bytes.
+inline bool line_tokens_wait(const token* line) {
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kQuoteRowWaits;
 }
 
 // A row that lacks its cells' tokens keeps that mark, which also tells a text row.
@@ -59,10 +83,57 @@ inline void leave_row_unsplit(token* row, int8_t mark) {
 // False, with the row's chain whole but some tokens missing, when memory ran out;
 // true, doing nothing, for a row that lacks none.
 bool make_waiting_cell_tokens(orv_engine* e, token* row);
-// Most rows lack none, and the call is only made for those that do.
+// Most rows lack none, and the call is only made for those that do. A row remade when
+// written gets its tokens back here too (remake_row_tokens).
 inline bool restore_row_tokens(orv_engine* e, token* row) {
-    return !row_lacks_cell_tokens(row) || make_waiting_cell_tokens(e, row);
+    return !(row_lacks_cell_tokens(row) || line_tokens_wait(row)) ||
+           make_waiting_cell_tokens(e, row);
 }
+
+// A table with marked cells (emphasis, code) holds five tokens a cell once its rows are
+// paired: two hundred bytes for a cell of four, fifty times its text, all kept until
+// the writer has read them. A row of such cells in a table at the top level of a tree
+// for one HTML export, or in a quote there, whose tokens tell nothing that anything but its own
+// cells read (no bracket, link, note, HTML, math or critic mark, which the parse's last steps or
+// the writer's lists take up), lets its line's tokens go as soon as it joins its table,
+// and the writer has them made again, one row at a time, from its bytes: lexed, split
+// into cells and paired as the parse did (remake_row_tokens). Whether the line `line`
+// is such a row, by its tokens: a bar first (its typing then changed none of them), and
+// nothing outside kRemadeRowTypes.
+bool row_may_be_remade(const token* line);
+// Whether a line of a quote at the top level, its marker ('>' first in its line, then
+// blanks) aside, holds tokens as such a row does: a table in the quote takes it as one.
+bool quote_line_may_wait(const token* line, const char* source);
+// A kQuoteLineWaits line as strip_quote_markers_from_line and line typing leave it, from
+// its bytes: it starts at its first bar, which the blanks after its marker lead up to,
+// and is a table's row or its alignment row. Its tokens still wait (kQuoteRowWaits).
+void strip_waiting_quote_line(orv_engine* e, token* line);
+// Gives the line's tokens back to their arena and marks it `mark` (kRowRemadeWhenWritten,
+// kRowRemadeInQuote or kQuoteLineWaits).
+void release_row_for_remaking(token* line, int8_t mark);
+// The tokens of `row` made again into `into`, a copy of the row that stands for it,
+// as the parse made them for the row in its table: split into cells and through the
+// inline stages. False, with `into` holding none, when memory ran out.
+// `pairs`: the pairing stack.
+bool remake_row_tokens(orv_engine* e, const token* row, token& into, struct stack* pairs);
+// Gives the tokens of a remade row back to their arena.
+void release_remade_row(token& row);
+
+// What the HTML writer makes remade rows with: the engine whose parse made the tree
+// (its text, extensions and pairing tables) and a pairing stack of its own.
+class row_maker {
+  public:
+    explicit row_maker(orv_engine* e) : e_(e), pairs_(make_stack()) {}
+    // The row's tokens made again into `into` (see remake_row_tokens), to be let go
+    // with release_remade_row; false when memory ran out.
+    bool remake(const token* row, token& into) {
+        return pairs_ && remake_row_tokens(e_, row, into, pairs_.get());
+    }
+
+  private:
+    orv_engine* e_;
+    StackPtr pairs_;
+};
 
 // Split now, the row keeps no mark.
 inline void forget_row_unsplit(token* row) {

@@ -23,6 +23,12 @@ using LineSink = void (*)(void* context, token* line);
 // its tokens are still in cache. The root has the span of the lines and no children.
 token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink, void* context);
 
+// The tokens of one table row's line, [start, start + len), made again as the
+// whole-text parse made them (see row_may_be_remade in table_rows.h), under a DOCUMENT
+// root as its only line, untyped: nothing of the engine's parse state changes. NULL
+// when memory ran out.
+token* orv_tokenize_row(orv_engine* e, size_t start, size_t len);
+
 // Whether the engine's tokenizer leaves a "{{", the "}}" right after it and the text
 // between them in the text around them (a tree for one HTML export): the two would
 // pair, and be written as the bytes they span. What reads a text apart from its

@@ -641,6 +641,9 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             token_arena* arena = parse.arena.get();
             const orv_engine* e = parse.e.get();
             ASSERT_NE(e->root, nullptr);
+            // The star's row lets its tokens go in a tree for one HTML export: its cells
+            // are read as the writer makes them again.
+            give_remade_rows_their_tokens(parse.e.get(), e->root);
             EXPECT_EQ(chain_fault(e->root, parse.source()), "");
             size_t cells = 0;
             size_t unsplit = 0;

@@ -3,8 +3,9 @@
 // megabyte that use one long definition from every few bytes, or nest footnotes in one
 // another: no more than the tokens or marked terms of their uses. A document handed on
 // as it is made is not held at all: a wide table, whose HTML is eighteen times the
-// note, then takes less than the note, and a paragraph of references, images,
-// glossary terms or abbreviations no more than its marks. Each is measured in a
+// note, then takes less than the note, also when its cells hold emphasis or code, and a
+// paragraph of references, images, glossary terms or abbreviations no more than its
+// marks. Each is measured in a
 // fresh process (this program run again for one shape), whose heap holds nothing an
 // earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
@@ -58,6 +59,11 @@ std::string nested_footnotes() {
     for (size_t level = 0; level < kNoteBytes / 3; ++level)
         note += "[^";
     return note + "x" + std::string(kNoteBytes / 3, ']') + "\n";
+}
+
+std::string wide_table_of(std::string_view cell) {
+    const std::string row = repeat_to(4000, "|" + std::string(cell), "");
+    return repeat_to(kNoteBytes, row, row + repeat_to(2000, "|-", ""));
 }
 
 const Shape kShapes[] = {
@@ -129,6 +135,24 @@ const Shape kShapes[] = {
     // Rows of 2,000 cells, kept as their lines' text: a few tokens a row.
     {"wide table", [] { return wide_table("|-"); }, 1.0, true},
     {"wide table with three dashes", [] { return wide_table("|---"); }, 1.0, true},
+    // Rows of 1,000 cells of emphasis or code, each five tokens once paired: fifty
+    // bytes a byte as a tree. The writer makes each row's tokens again as it writes it,
+    // so that one row's are held at a time.
+    {"wide table of emphasis", [] { return wide_table_of("*x*"); }, 1.0, true},
+    {"wide table of code", [] { return wide_table_of("`x`"); }, 1.0, true},
+    // The emphasis table in a quote, whose lines wait for the quote to end.
+    {"wide table of emphasis in a quote",
+     [] {
+         const std::string table = wide_table_of("*x*");
+         std::string quoted;
+         for (size_t at = 0; at < table.size();) {
+             const size_t end = table.find('\n', at) + 1;
+             quoted += "> " + table.substr(at, end - at);
+             at = end;
+         }
+         return quoted;
+     },
+     1.0, true},
 };
 
 // Run again by the test below with the shape's index in the environment: converts

@@ -7,11 +7,13 @@
 #include "processor/d_string.h"
 #include "processor/engine_state.h"
 #include "processor/orvelle.h"
+#include "processor/table_rows.h"
 #include "processor/tests/parse_dump.h"
 #include "processor/token_arena.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <span>
@@ -72,8 +74,28 @@ inline void expect_one_export_as_kept(std::span<const char* const> notes,
             }
 }
 
+// Gives each row of the tree whose tokens its writer makes again (see
+// row_may_be_remade in table_rows.h) those tokens, as the writer makes them, for a test
+// that reads the tree as the writer does.
+inline void give_remade_rows_their_tokens(orv_engine* e, token* t) {
+    row_maker maker(e);
+    const std::function<void(token*)> visit = [&](token* chain) {
+        for (; chain; chain = chain->next) {
+            if (chain->type == TABLE_ROW && row_remade_when_written(chain)) {
+                token made{};
+                ASSERT_TRUE(maker.remake(chain, made));
+                chain->child = made.child;
+                chain->unmatched = 1;
+            }
+            visit(chain->child);
+        }
+    };
+    visit(t);
+}
+
 // The blocks of a tree parsed for one export (HTML or not), dumped; its tokens made in
-// an arena's slots, as a conversion makes them, when `in_arena`.
+// an arena's slots, as a conversion makes them, when `in_arena`. A row whose tokens the
+// writer makes again is dumped with them.
 inline std::string one_export_tree(const std::string& text, bool html, bool in_arena = false,
                                    uint64_t extensions = 0) {
     std::unique_ptr<token_arena> tokens = token_arena::for_tree();
@@ -82,6 +104,7 @@ inline std::string one_export_tree(const std::string& text, bool html, bool in_a
     e->state->tree_for_one_export = true;
     e->state->one_export_is_html = html;
     orv_engine_parse_string(e.get());
+    give_remade_rows_their_tokens(e.get(), e->root);
     std::string out = e->root ? tree_dump(e->root->child, e->source->text) : "(no tree)\n";
     d_string_free(e->source, true);
     e.reset(); // its tokens before their arena
