@@ -245,9 +245,10 @@ private:
     size_t enter_pair(const token& text, const marked_term*& m, const marked_term* last,
                       size_t at, uint8_t mode);
 
-    // Hands the output on when it has reached flush_at_ and nothing holds it; else
-    // looks again once as much more is written.
-    void flush_output() {
+    // Hands the output on once it has reached flush_at_ and nothing holds it; held, looks
+    // again once as much more is written.
+    void flush_if_due() {
+        if (out->length < flush_at_) return;
         if (holds_) {
             flush_at_ = out->length + stream_->flush_bytes();
             return;
@@ -341,7 +342,7 @@ void writer_driver<Writer>::walk(const token* first, const token* stop, uint8_t 
             // Whatever was written before a token is finished: the rules that edit
             // it again keep it (hold_output, kKeptTail).
             if constexpr (kStream)
-                if (out->length >= flush_at_) flush_output();
+                flush_if_due();
             const token* const next = t->next;
             f.next = next;
             if (t == hide_first || t == hide_second) {
@@ -414,7 +415,7 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
                 const size_t piece_bytes = stream_ ? stream_->flush_bytes() : SIZE_MAX;
                 for (; to - from > piece_bytes; from += piece_bytes) {
                     d_string_append_bytes(out, source + from, piece_bytes);
-                    if (out->length >= flush_at_) flush_output();
+                    flush_if_due();
                 }
                 d_string_append_bytes(out, source + from, to - from);
                 return;
@@ -426,7 +427,7 @@ bool writer_driver<Writer>::write_marked_text(const token* t, uint8_t mode) {
         // Each term is written as the token a split of the text would have, and the
         // walk hands the output on between tokens: so may this, or a paragraph of a
         // megabyte of terms would hold its whole document.
-        if (out->length >= flush_at_) flush_output();
+        flush_if_due();
         if constexpr (kAsked)
             if (writer_.text_is_its_bytes(mode) && writer_.terms_are_their_bytes(mode)) break;
         if (m->pair) {
