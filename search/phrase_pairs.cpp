@@ -276,22 +276,29 @@ PhrasePairs PhrasePairs::of_file_text(std::string_view file) {
     return of_normalised(normalised);
 }
 
-bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
-    if (!built_ || words_ == 0) return true;
-    const uint64_t mask = words_ * 64 - 1;
+PhrasePairs::View PhrasePairs::view() const {
+    if (!built_ || words_ == 0) return {};
+    return {bits_, words_ * 64 - 1};
+}
+
+bool PhrasePairs::View::may_hold(const std::vector<uint64_t>& keys) const {
+    if (!bits) return true;
     for (const uint64_t key : keys)
         for (uint64_t i = 0; i < kProbes; i++) {
             const uint64_t at = probe(key, i, mask);
-            if (!(bits_[at / 64] >> (at % 64) & 1)) return false;
+            if (!(bits[at / 64] >> (at % 64) & 1)) return false;
         }
     return true;
 }
 
-void PhrasePairs::prefetch(uint64_t key) const {
-    if (!built_ || words_ == 0) return;
-    const uint64_t mask = words_ * 64 - 1;
+void PhrasePairs::View::prefetch(uint64_t key) const {
+    if (!bits) return;
     for (uint64_t i = 0; i < kProbes; i++)
-        __builtin_prefetch(bits_ + probe(key, i, mask) / 64);
+        __builtin_prefetch(bits + probe(key, i, mask) / 64);
+}
+
+bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
+    return view().may_hold(keys);
 }
 
 std::string PhrasePairs::to_bytes() const {

@@ -223,6 +223,46 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
     }
 }
 
+// A note's neighbouring words rule out the phrases they lack, and a query fails without
+// its note being read only where no value of its words and other phrases could make it
+// match: a phrase under NOT or beside an OR keeps the note.
+TEST_F(PhraseSearch, NeighbouringWordsRuleOutOnlyWhatTheQueryNeeds) {
+    const bloom_config config = search_config(nullptr);
+    const auto pairs = zephnote::search::PhrasePairs::of_file_text("the quick brown fox");
+    ASSERT_TRUE(pairs.built());
+    struct Case {
+        const char* query;
+        uint64_t ruled_out; // bit j: the j-th phrase of the query
+        bool fails;
+    };
+    const Case cases[] = {
+        {"\"quick brown\"", 0, false},
+        {"\"lazy dog\"", 1, true},
+        {"\"lazy dog\" fox", 1, true},
+        {"\"lazy dog\" OR fox", 1, false},
+        {"\"lazy dog\" OR \"quick brown\"", 1, false},
+        {"\"lazy dog\" OR \"sleepy cat\"", 3, true},
+        {"\"quick brown\" \"sleepy cat\"", 2, true},
+        {"NOT \"lazy dog\"", 1, false},
+        {"fox NOT \"lazy dog\"", 1, false},
+        {"NOT (\"lazy dog\" OR \"quick brown\")", 1, false},
+        {"NOT NOT \"lazy dog\"", 1, true},
+        {"fox", 0, false},
+    };
+    for (const Case& c : cases) {
+        BloomCompiledQueryPtr q(bloom_query_compile(c.query, -1, config, true));
+        ASSERT_TRUE(q) << c.query;
+        const uint64_t ruled_out = bloom_query_compiled_ruled_out(q.get(), pairs.view());
+        EXPECT_EQ(ruled_out, c.ruled_out) << c.query;
+        EXPECT_EQ(bloom_query_compiled_fails_without(q.get(), ruled_out), c.fails) << c.query;
+        // With no phrase ruled out every query may match, whatever was asked before.
+        EXPECT_FALSE(bloom_query_compiled_fails_without(q.get(), 0)) << c.query;
+    }
+    // Pairs not built rule out nothing.
+    BloomCompiledQueryPtr q(bloom_query_compile("\"lazy dog\"", -1, config, true));
+    EXPECT_EQ(bloom_query_compiled_ruled_out(q.get(), zephnote::search::PhrasePairs().view()), 0u);
+}
+
 } // namespace
 
 // A note whose file keeps the stamp its neighbouring words were taken with is read only
@@ -576,4 +616,50 @@ TEST_F(ThreadedPhraseSearch, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOw
     for (int i = 0; i < kNotes; i++)
         expected.push_back(i % 3 != 2 && i % 4 != 1 ? 1 : 0);
     EXPECT_EQ(matches(), expected);
+}
+
+// Notes stored with their neighbouring words, searched on several threads: the rows whose
+// words rule out a phrase the query needs are answered without their files, the others
+// one by one, and every note gets the answer of its own file, on a first search, a search
+// typed again (answered from what the first found) and a longer phrase typed on.
+TEST_F(ThreadedPhraseSearch, NeighbouringWordsTestedForEveryRowGiveEachNoteItsOwnAnswer) {
+    zephnote::search::IndexStore& store = *this->store;
+    const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
+    constexpr int kNotes = 700; // many blocks of rows
+    std::vector<BloomPtr> filters;
+    ASSERT_TRUE(store.begin().ok());
+    for (int i = 0; i < kNotes; i++) {
+        std::string text = "note " + std::to_string(i);
+        for (int w = 0; w < 6; w++)
+            text += std::string(" ") + words[(i * (w + 1) + i / 6) % 6];
+        const std::string key = "n" + std::to_string(i) + ".md";
+        std::ofstream(folder / key, std::ios::binary) << text;
+        filters.emplace_back(bloom_index_string(text.c_str(), -1, config));
+        ASSERT_TRUE(store.store(key, *filters.back(), -1, static_cast<long>(text.size()),
+                                zephnote::search::PhrasePairs::of_file_text(text))
+                        .ok());
+    }
+    ASSERT_TRUE(store.commit().ok());
+    const char* queries[] = {"\"quick brown\"",
+                             "\"quick brown\"",
+                             "\"quick brown fox\"",
+                             "\"brown fox\" OR \"lazy dog\"",
+                             "\"fox jumps\" NOT \"lazy dog\"",
+                             "NOT \"dog quick\"",
+                             "\"jumps lazy\" OR fox",
+                             "\"dog quick\" \"jumps lazy\"",
+                             "note \"lazy dog\""};
+    for (const char* query : queries) {
+        ASSERT_TRUE(store.match_query(query, config).ok()) << query;
+        const std::vector<int> stored = matches();
+        std::vector<int> expected;
+        for (int i = 0; i < kNotes; i++) {
+            const std::string key = "n" + std::to_string(i) + ".md";
+            expected.push_back(bloom_query_filter(filters[static_cast<size_t>(i)].get(), query, -1,
+                                                  key.c_str(), dir.c_str(), nullptr, config, -1));
+        }
+        EXPECT_EQ(stored, expected) << query;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
+    }
 }
