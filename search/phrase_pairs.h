@@ -39,10 +39,17 @@ class PhrasePairs {
         uint64_t* room(size_t words, std::shared_ptr<const uint64_t[]>& block);
 
       private:
-        // Words a block holds: 512 KB, the pairs of a few hundred notes. Pairs larger than
-        // a quarter of it get a block of their own, so little of a block goes unused.
+        // Words the first block holds: 512 KB, the pairs of a few hundred notes. Pairs
+        // larger than a quarter of it get a block of their own, so little of a block goes
+        // unused.
         static constexpr size_t kBlockWords = size_t{1} << 16;
+        // Words of each later block: 2 MB, laid out as a huge page where the system has
+        // them. A phrase search tests each note's pairs at a place of their own, and over
+        // the ten megabytes of pairs of 10,000 notes in 4 KB pages most tests also missed
+        // the processor's table of pages. A small notebook's pairs stay in the first block.
+        static constexpr size_t kHugeBlockWords = size_t{1} << 18;
         std::shared_ptr<uint64_t[]> block_;
+        size_t block_words_ = 0;
         size_t used_ = 0;
     };
 
