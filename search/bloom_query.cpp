@@ -10,6 +10,7 @@
 #include "search/query_scanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -447,13 +448,19 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
     // A note whose file still has the stamp its neighbouring words were taken with is
     // known to normalise and to hold no NUL: it is read a chunk at a time, only as far as
     // its phrases are found (most notes that hold a phrase hold it early), and the rest is
-    // neither read nor checked. Any other note is read whole.
+    // neither read nor checked. Any other note is read whole; one whose stamp changed,
+    // through the file already open (opening it again cost a second walk of its path).
     auto read_in_chunks = [&](int folder) {
         if (!pairs || !pairs->stamp() || !q->chunks.open_at(folder, q->key_copy.c_str(), q->note_file))
             return false;
         if (q->chunks.stamp() != *pairs->stamp()) {
+            std::string_view bytes;
+            if (q->chunks.read_more(SIZE_MAX) && q->chunks.complete()) bytes = q->chunks.text();
             q->chunks.close();
-            return false;
+            if (bytes.empty() || memchr(bytes.data(), '\0', bytes.size())) bytes = {};
+            q->note_text.reset(bytes);
+            text_state = bytes.empty() ? Unreadable : Read;
+            return true;
         }
         std::string_view bytes;
         while (bytes.empty() && !q->chunks.complete()) {

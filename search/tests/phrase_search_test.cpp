@@ -8,7 +8,9 @@
 #include "search/phrase_pairs.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -300,6 +302,59 @@ TEST_F(PhraseSearch, StampedNotesAnswerAsReadWhole) {
     write(folder / "n.md", changed);
     EXPECT_EQ(test_with_pairs("n.md", "\"error handling\"", *filter, config, pairs), 0);
     EXPECT_EQ(test("n.md", "\"error handling\"", *filter, config, false), 0);
+}
+
+// A note is opened once for a phrase test, whether its stamp still holds (read in chunks)
+// or changed since its neighbouring words were taken (read whole through the file already
+// open), and answers as its file now reads; the folder's watch counts the opens.
+TEST_F(PhraseSearch, StampedNoteIsOpenedOnceWhetherOrNotItChanged) {
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    const std::string text = "first the error handling, then the rest of the note";
+    write(folder / "n.md", text);
+    struct stat st;
+    ASSERT_EQ(stat((folder / "n.md").c_str(), &st), 0);
+    timespec later = st.st_ctim;
+    later.tv_sec += kSettledNanoseconds / 1'000'000'000 + 1;
+    const auto pairs = zephnote::search::PhrasePairs::of_file_text(text).stamped(settled_stamp(st, later));
+    ASSERT_TRUE(pairs.stamp());
+    BloomPtr filter(bloom_index_string(text.c_str(), -1, config));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: the kernel merges an open into the one before it unless
+    // another event stands between them.
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    const auto opens = [&] {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                count += (e->mask & IN_OPEN) && e->len > 0 && std::string(e->name) == "n.md";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return count;
+    };
+    const struct {
+        std::string file; // written before the test; empty: as stamped
+        const char* query;
+        int answer, opened;
+    } cases[] = {
+        {"", "\"error handling\"", 1, 1},
+        {"", "\"the note\"", 1, 1},
+        {"", "\"first the\" \"the rest\"", 1, 1},
+        {"the error handling changed", "\"error handling\"", 1, 1},
+        {"the error handling changed", "\"handling changed\"", 0, 0}, // the pairs lack it
+        {std::string("the error handling") + '\0', "\"error handling\"", 0, 1}, // a NUL: unknown
+        {"first the error handling, then", "\"the rest\"", 0, 1},
+    };
+    for (const auto& c : cases) {
+        if (!c.file.empty()) write(folder / "n.md", c.file);
+        (void)opens();
+        EXPECT_EQ(test_with_pairs("n.md", c.query, *filter, config, pairs), c.answer) << c.query;
+        EXPECT_EQ(opens(), c.opened) << c.query;
+    }
+    close(watch);
 }
 
 // A stamped note read a chunk at a time holds a phrase written with folds (case, accents
