@@ -10,6 +10,7 @@
 #include "search/query_scanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -237,6 +238,11 @@ struct bloom_compiled_query {
     // The phrases of the Quote nodes in `order`, and each such node's place among them.
     std::vector<std::string> ordered_phrases;
     std::vector<size_t> phrase_slot;
+    std::vector<int> phrase_nodes; // the Quote node of each of ordered_phrases
+    // The last answer of bloom_query_compiled_fails_without: the rows of one search mostly
+    // lack the same phrases.
+    uint64_t failing_absent = 0;
+    int failing = -1; // -1: none asked yet
     std::vector<unsigned char> values;
     // Per node and lane when testing sliced filters: the slots whose value is true
     // whatever their phrases hold, and those where it may be true.
@@ -337,6 +343,7 @@ bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_
                 q->phrase_pairs[i] = zephnote::search::phrase_pair_keys(q->phrases[i]);
             }
             q->phrase_slot[i] = q->ordered_phrases.size();
+            q->phrase_nodes.push_back(static_cast<int>(i));
             q->ordered_phrases.push_back(q->phrase_ok[i] ? q->phrases[i] : std::string());
             break;
         default:
@@ -362,13 +369,63 @@ void bloom_query_compiled_take_buffers(bloom_compiled_query* to, bloom_compiled_
 }
 
 void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
-                                         const zephnote::search::PhrasePairs& pairs) {
+                                         const zephnote::search::PhrasePairs::View& pairs) {
     if (!q) return;
-    for (const std::vector<uint64_t>& keys : q->phrase_pairs)
-        if (!keys.empty()) {
+    for (const int node : q->phrase_nodes)
+        if (const std::vector<uint64_t>& keys = q->phrase_pairs[static_cast<size_t>(node)]; !keys.empty()) {
             pairs.prefetch(keys.front());
             return;
         }
+}
+
+uint64_t bloom_query_compiled_ruled_out(const bloom_compiled_query* q,
+                                        const zephnote::search::PhrasePairs::View& pairs) {
+    if (!q) return 0;
+    uint64_t out = 0;
+    const size_t n = std::min<size_t>(q->phrase_nodes.size(), 64);
+    for (size_t j = 0; j < n; j++) {
+        const auto node = static_cast<size_t>(q->phrase_nodes[j]);
+        if (!q->phrase_ok[node] || !pairs.may_hold(q->phrase_pairs[node])) out |= uint64_t{1} << j;
+    }
+    return out;
+}
+
+bool bloom_query_compiled_fails_without(bloom_compiled_query* q, uint64_t absent) {
+    if (!q || q->empty) return false;
+    if (q->root < 0) return true;
+    if (q->failing >= 0 && q->failing_absent == absent) return q->failing == 1;
+    // Each node false, true, or either as the note's words and other phrases may have it.
+    enum Value : unsigned char { no, yes, either };
+    std::vector<Value> v(q->nodes.size(), either);
+    for (const int i : q->order) {
+        const auto at = static_cast<size_t>(i);
+        const bloom_query_node& node = q->nodes[at];
+        const Value a = node.a >= 0 ? v[static_cast<size_t>(node.a)] : either;
+        const Value b = node.b >= 0 ? v[static_cast<size_t>(node.b)] : either;
+        switch (node.kind) {
+        case bloom_query_node::Word:
+        case bloom_query_node::Tag:
+            v[at] = q->probes[at].state == Probe::Test ? either : q->probes[at].state == Probe::Always ? yes : no;
+            break;
+        case bloom_query_node::Quote: {
+            const size_t j = q->phrase_slot[at];
+            v[at] = j < 64 && (absent >> j & 1) ? no : either;
+            break;
+        }
+        case bloom_query_node::And:
+            v[at] = a == no || b == no ? no : a == yes && b == yes ? yes : either;
+            break;
+        case bloom_query_node::Or:
+            v[at] = a == yes || b == yes ? yes : a == no && b == no ? no : either;
+            break;
+        case bloom_query_node::Not:
+            v[at] = a == either ? either : a == yes ? no : yes;
+            break;
+        }
+    }
+    q->failing_absent = absent;
+    q->failing = v[static_cast<size_t>(q->root)] == no ? 1 : 0;
+    return q->failing == 1;
 }
 
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
@@ -391,13 +448,19 @@ int bloom_query_compiled_test_knowing(bloom_compiled_query* q, const bloom_view&
     // A note whose file still has the stamp its neighbouring words were taken with is
     // known to normalise and to hold no NUL: it is read a chunk at a time, only as far as
     // its phrases are found (most notes that hold a phrase hold it early), and the rest is
-    // neither read nor checked. Any other note is read whole.
+    // neither read nor checked. Any other note is read whole; one whose stamp changed,
+    // through the file already open (opening it again cost a second walk of its path).
     auto read_in_chunks = [&](int folder) {
         if (!pairs || !pairs->stamp() || !q->chunks.open_at(folder, q->key_copy.c_str(), q->note_file))
             return false;
         if (q->chunks.stamp() != *pairs->stamp()) {
+            std::string_view bytes;
+            if (q->chunks.read_more(SIZE_MAX) && q->chunks.complete()) bytes = q->chunks.text();
             q->chunks.close();
-            return false;
+            if (bytes.empty() || memchr(bytes.data(), '\0', bytes.size())) bytes = {};
+            q->note_text.reset(bytes);
+            text_state = bytes.empty() ? Unreadable : Read;
+            return true;
         }
         std::string_view bytes;
         while (bytes.empty() && !q->chunks.complete()) {

@@ -5,6 +5,7 @@
 
 #include "search/bloom.h"
 #include "search/bloom_view.h"
+#include "search/phrase_pairs.h"
 
 #include <cstddef>
 #include <memory>
@@ -45,9 +46,6 @@ void bloom_query_compiled_free(bloom_compiled_query* q);
 // key is given (a key that would leave the folder is not read), else the given text.
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,
                               const char* dir, const char* text, long text_length);
-namespace zephnote::search {
-class PhrasePairs;
-}
 // What is known of one note and one phrase of a compiled query, before its test and after.
 enum class PhraseAnswer : unsigned char { unknown, absent, present };
 // The query's phrases that decide its answer, normalised, in evaluation order: the order
@@ -70,10 +68,19 @@ void bloom_query_compiled_take_buffers(bloom_compiled_query* to, bloom_compiled_
 // fit, and a notebook with a note of tens of megabytes does not keep that much on every
 // core.
 inline constexpr size_t kKeptPhraseBufferBytes = size_t{1} << 20;
-// Starts loading the bits of the note's neighbouring words (phrase_pairs.h) that a test
-// will read first. Changes no answer.
+// Starts loading the bits of a note's neighbouring words (phrase_pairs.h) that
+// bloom_query_compiled_ruled_out will read first. Changes no answer.
 void bloom_query_compiled_prefetch_pairs(const bloom_compiled_query* q,
-                                         const zephnote::search::PhrasePairs& pairs);
+                                         const zephnote::search::PhrasePairs::View& pairs);
+// The query's phrases (bit j: the j-th of bloom_query_compiled_phrases, the first 64) that
+// a note whose neighbouring words are these cannot hold: a pair of the phrase is missing,
+// or the phrase could not be normalised. What bloom_query_compiled_test_knowing would find
+// absent in the note without reading it.
+uint64_t bloom_query_compiled_ruled_out(const bloom_compiled_query* q,
+                                        const zephnote::search::PhrasePairs::View& pairs);
+// Whether the query fails on a note that lacks the phrases in `absent` (bits as above),
+// whatever its filter and its other phrases hold: then neither need be looked at.
+bool bloom_query_compiled_fails_without(bloom_compiled_query* q, uint64_t absent);
 // Starts loading the bits of the filter that a test will read, so that a pass over many
 // filters can fetch the next ones while it tests this one. Changes no answer.
 void bloom_query_compiled_prefetch(bloom_compiled_query* q, const bloom_view& filter);

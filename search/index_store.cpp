@@ -101,6 +101,11 @@ std::optional<std::string> dense_digits(const std::vector<Change>& changes) {
 // some notes' files are much longer than others.
 constexpr size_t kRowsPerBlock = 64;
 
+// Rows ahead whose neighbouring words are asked for while a phrase search tests one row's:
+// the test itself is a few instructions, so the loads must be asked for well ahead to
+// overlap.
+constexpr size_t kPairsAhead = 16;
+
 // Filters moved out of their rows per step after a load: a few milliseconds' work, so a
 // search waiting for the store's lock is not held up.
 constexpr int kFiltersMovedPerStep = 256;
@@ -121,6 +126,9 @@ struct PhraseMemo {
     };
     std::array<Slot, kSlots> slots;
     uint64_t clock = 0;
+    bool holds_any() const {
+        return std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return !s.phrase.empty(); });
+    }
     std::string settings; // the configuration the answers were found with
 
     // How one search uses the memo for each of its phrases.
@@ -139,11 +147,10 @@ struct IndexStore::Copy {
         std::unique_ptr<unsigned char[]> blob;
         size_t length = 0;
         std::optional<bloom_view> filter; // points into blob
-        PhraseMemo::Bits phrases_known = 0; // per memo slot: the answer below is known
-        PhraseMemo::Bits phrases_found = 0;
         // The neighbouring words of the note's file, from the text the filter was built
         // from when the pass that read it handed them over; forgotten when the row is
-        // written again or takes another key, not when its filter is only read in.
+        // written again or takes another key, not when its filter is only read in. Set
+        // through Copy::set_pairs, which keeps their bits beside the row's memo too.
         PhrasePairs pairs;
 
         void set_blob(const void* bytes, size_t length) {
@@ -151,33 +158,8 @@ struct IndexStore::Copy {
             if (length) memcpy(blob.get(), bytes, length);
             this->length = length;
             filter = bloom_view_of_blob(blob.get(), length);
-            phrases_known = 0;
         }
         const char* key_text() const { return has_key ? key.c_str() : nullptr; }
-
-        void recall(const std::vector<PhraseMemo::Use>& uses, PhraseAnswer* answers) const {
-            const auto absent = static_cast<PhraseMemo::Bits>(phrases_known & ~phrases_found);
-            for (size_t j = 0; j < uses.size(); ++j) {
-                const PhraseMemo::Use& use = uses[j];
-                answers[j] = PhraseAnswer::unknown;
-                if (use.same >= 0 && (phrases_known >> use.same & 1))
-                    answers[j] = (phrases_found >> use.same & 1) ? PhraseAnswer::present
-                                                                 : PhraseAnswer::absent;
-                else if (absent & use.within)
-                    answers[j] = PhraseAnswer::absent;
-            }
-        }
-        void remember(const std::vector<PhraseMemo::Use>& uses, const PhraseAnswer* answers) {
-            for (size_t j = 0; j < uses.size(); ++j) {
-                if (uses[j].record < 0) continue;
-                const auto bit = static_cast<PhraseMemo::Bits>(1u << uses[j].record);
-                phrases_known &= static_cast<PhraseMemo::Bits>(~bit);
-                phrases_found &= static_cast<PhraseMemo::Bits>(~bit);
-                if (answers[j] == PhraseAnswer::unknown) continue;
-                phrases_known |= bit;
-                if (answers[j] == PhraseAnswer::present) phrases_found |= bit;
-            }
-        }
     };
 
     std::vector<Row> rows; // in rowid order
@@ -188,6 +170,41 @@ struct IndexStore::Copy {
         FilterSlices::Slot slot; // where the sliced copy keeps the filter
     };
     std::vector<Hot> hot;
+    // What a phrase search reads of every row, beside `rows` and in the same order: the
+    // bits of the row's neighbouring words and what the memo knows of it. A phrase of two
+    // words is first tested on every row's neighbouring words; reached through the rows,
+    // that test waited on a row's cache line and then on its bits for every note (three
+    // lines of 64 bytes a row, 0.2 microseconds a row at 10,000 notes).
+    struct PhraseHot {
+        PhrasePairs::View pairs;
+        PhraseMemo::Bits known = 0; // per memo slot: the answer below is known
+        PhraseMemo::Bits found = 0;
+
+        void recall(const std::vector<PhraseMemo::Use>& uses, PhraseAnswer* answers) const {
+            const auto absent = static_cast<PhraseMemo::Bits>(known & ~found);
+            for (size_t j = 0; j < uses.size(); ++j) {
+                const PhraseMemo::Use& use = uses[j];
+                answers[j] = PhraseAnswer::unknown;
+                if (use.same >= 0 && (known >> use.same & 1))
+                    answers[j] = (found >> use.same & 1) ? PhraseAnswer::present
+                                                                 : PhraseAnswer::absent;
+                else if (absent & use.within)
+                    answers[j] = PhraseAnswer::absent;
+            }
+        }
+        void remember(const std::vector<PhraseMemo::Use>& uses, const PhraseAnswer* answers) {
+            for (size_t j = 0; j < uses.size(); ++j) {
+                if (uses[j].record < 0) continue;
+                const auto bit = static_cast<PhraseMemo::Bits>(1u << uses[j].record);
+                known &= static_cast<PhraseMemo::Bits>(~bit);
+                found &= static_cast<PhraseMemo::Bits>(~bit);
+                if (answers[j] == PhraseAnswer::unknown) continue;
+                known |= bit;
+                if (answers[j] == PhraseAnswer::present) found |= bit;
+            }
+        }
+    };
+    std::vector<PhraseHot> phrase_hot;
     std::unordered_map<std::string, int64_t> rowid_of_key;
     bool valid = false;
     // Whether the rows were read with their filters. The notes list, a search for no text
@@ -206,10 +223,13 @@ struct IndexStore::Copy {
         if (phrases.empty()) return uses;
         const std::string settings = settings_of(config);
         if (settings != memo.settings) { // answers found with other settings mean nothing
+            // A row knows answers only for slots that hold a phrase: after a load none
+            // does, and the first phrase typed does not walk every row for nothing.
+            if (memo.holds_any())
+                for (PhraseHot& h : phrase_hot)
+                    h.known = 0;
             memo = PhraseMemo();
             memo.settings = settings;
-            for (Row& row : rows)
-                row.phrases_known = 0;
         }
         PhraseMemo::Bits needed = 0;
         for (size_t j = 0; j < phrases.size(); ++j) {
@@ -246,8 +266,9 @@ struct IndexStore::Copy {
         }
         if (best < 0) return best;
         const auto keep = static_cast<PhraseMemo::Bits>(~(1u << best));
-        for (Row& row : rows)
-            row.phrases_known &= keep;
+        if (!memo.slots[static_cast<size_t>(best)].phrase.empty()) // else no row knows the slot
+            for (PhraseHot& h : phrase_hot)
+                h.known &= keep;
         memo.slots[static_cast<size_t>(best)] = {phrase, ++memo.clock};
         return best;
     }
@@ -259,6 +280,14 @@ struct IndexStore::Copy {
                       static_cast<unsigned long long>(c.max_len), c.error, c.stem, c.stop, c.partial,
                       c.tags);
         return std::string(numbers) + (c.dir ? c.dir : "");
+    }
+
+    size_t at(const Row& row) const { return static_cast<size_t>(&row - rows.data()); }
+
+    // The row's neighbouring words, their bits beside it for phrase searches.
+    void set_pairs(Row& row, PhrasePairs pairs) {
+        row.pairs = std::move(pairs);
+        phrase_hot[at(row)].pairs = row.pairs.view();
     }
 
     Row* find(int64_t rowid) {
@@ -273,6 +302,7 @@ struct IndexStore::Copy {
             folded_keys.forget();
             rows.emplace_back();
             hot.emplace_back();
+            phrase_hot.emplace_back();
             rows.back().rowid = rowid;
             return rows.back();
         }
@@ -281,6 +311,7 @@ struct IndexStore::Copy {
         if (at != rows.end() && at->rowid == rowid) return *at;
         folded_keys.forget();
         hot.emplace(hot.begin() + (at - rows.begin()));
+        phrase_hot.emplace(phrase_hot.begin() + (at - rows.begin()));
         Row& made = *rows.emplace(at);
         made.rowid = rowid;
         return made;
@@ -297,13 +328,14 @@ struct IndexStore::Copy {
         slices.release(hot[static_cast<size_t>(at)].slot);
         folded_keys.forget();
         hot.erase(hot.begin() + at);
+        phrase_hot.erase(phrase_hot.begin() + at);
         rows.erase(rows.begin() + at);
     }
 
     // The row's pairs stay, as its filter does: a move renames the file, whose words are
     // the same; a write of its text drops both.
     void set_key(Row& row, std::string_view key) {
-        row.phrases_known = 0; // another file
+        phrase_hot[at(row)].known = 0; // another file
         folded_keys.forget();
         if (row.has_key) {
             const auto old = rowid_of_key.find(row.key);
@@ -317,9 +349,9 @@ struct IndexStore::Copy {
     // A row that an INSERT … RETURNING rowid, match wrote with this key and filter.
     Row& take_inserted(sqlite3_stmt* r, std::string_view key, const DString& blob) {
         Row& row = place(sqlite3_column_int64(r, 0));
-        set_key(row, key);
+        set_key(row, key); // which forgets what the memo knew of the row
         row.set_blob(blob.text, blob.length);
-        row.pairs = PhrasePairs(); // the row's note was read again
+        set_pairs(row, PhrasePairs()); // the row's note was read again
         Hot& h = hot[static_cast<size_t>(&row - rows.data())];
         slices.place(h.slot, row.rowid, row.filter);
         h.match = sqlite3_column_int64(r, 1);
@@ -407,6 +439,7 @@ struct IndexStore::Copy {
         valid = false;
         rows.clear();
         hot.clear();
+        phrase_hot.clear();
         memo = PhraseMemo(); // rows read anew know no phrase
         rowid_of_key.clear();
         slices.clear();
@@ -423,10 +456,12 @@ struct IndexStore::Copy {
             if (filters)
                 row.set_blob(sqlite3_column_blob(r, 2), static_cast<size_t>(sqlite3_column_bytes(r, 2)));
             hot.emplace_back().match = sqlite3_column_int64(r, 3);
+            phrase_hot.emplace_back();
         });
         if (rc != SQLITE_DONE) {
             rows.clear();
             hot.clear();
+            phrase_hot.clear();
             return rc;
         }
         for (size_t i = 0; i < rows.size(); i++) {
@@ -467,6 +502,7 @@ struct IndexStore::Copy {
             Row& row = rows[i];
             if (!row.blob) {
                 row.set_blob(sqlite3_column_blob(r, 2), static_cast<size_t>(sqlite3_column_bytes(r, 2)));
+                phrase_hot[i].known = 0;
                 slices.place(hot[i].slot, row.rowid, row.filter);
             }
             i++;
@@ -484,15 +520,31 @@ struct IndexStore::Copy {
 struct IndexStore::RowTest {
     const bloom_config& config;
     const std::vector<PhraseMemo::Use>& uses;
+    // The memo's slots whose answers this search reads.
+    const PhraseMemo::Bits asked = slots_read(uses);
 
-    // The words' answer of row i; `answers` is scratch room for its phrase answers.
-    int row(Copy& copy, size_t i, bloom_compiled_query* compiled,
-            std::vector<PhraseAnswer>& answers) const {
+    static PhraseMemo::Bits slots_read(const std::vector<PhraseMemo::Use>& uses) {
+        PhraseMemo::Bits bits = 0;
+        for (const PhraseMemo::Use& use : uses)
+            bits |= static_cast<PhraseMemo::Bits>(use.within | (use.same >= 0 ? 1u << use.same : 0u));
+        return bits;
+    }
+
+    // The words' answer of row i; `answers` is scratch room for its phrase answers, and
+    // the phrases in `ruled_out` (bits as bloom_query_compiled_ruled_out gives them) are
+    // known to be absent from the note.
+    int row(Copy& copy, size_t i, bloom_compiled_query* compiled, std::vector<PhraseAnswer>& answers,
+            uint64_t ruled_out = 0) const {
         Copy::Row& r = copy.rows[i];
+        Copy::PhraseHot& h = copy.phrase_hot[i];
         PhraseAnswer* known = uses.empty() ? nullptr : answers.data();
-        if (known) r.recall(uses, known);
+        if (known) {
+            h.recall(uses, known);
+            for (size_t j = 0; j < uses.size() && j < 64; j++)
+                if ((ruled_out >> j & 1) && known[j] == PhraseAnswer::unknown) known[j] = PhraseAnswer::absent;
+        }
         const int wanted = wanted_match(compiled, false, r.filter, r.key_text(), config, nullptr, known, &r.pairs);
-        if (known) r.remember(uses, known);
+        if (known) h.remember(uses, known);
         return wanted;
     }
 
@@ -503,33 +555,64 @@ struct IndexStore::RowTest {
         // The memo knows nothing of any of the phrases (the first phrase typed since the
         // notebook was opened): no row has an answer, and walking them all to find so
         // held up the threads by a third of a millisecond at 10,000 notes.
-        if (!uses.empty() && std::all_of(uses.begin(), uses.end(), [](const PhraseMemo::Use& use) {
-                return use.same < 0 && use.within == 0;
-            }))
-            return list.size();
+        if (!uses.empty() && asked == 0) return list.size();
         std::vector<PhraseAnswer> answers(uses.size());
         size_t count = 0;
         for (const size_t i : list) {
-            copy.rows[i].recall(uses, answers.data());
+            copy.phrase_hot[i].recall(uses, answers.data());
             count += std::find(answers.begin(), answers.end(), PhraseAnswer::unknown) != answers.end();
         }
         return count;
     }
 
-    // The answers of rows [from, to) of the list into `wanted`, on this thread. The filters
-    // and neighbouring words of the rows ahead are asked for while one is tested: a
-    // two-word phrase leaves every row to its neighbouring words, a kilobyte of bits
-    // apart from the row, and the loads overlap instead of waiting one by one.
+    // The answers of rows [from, to) of the list into `wanted`, on this thread, kRowsPerBlock
+    // rows at a time. First each row's neighbouring words, where the memo knows nothing of
+    // the row's phrases: a row that lacks enough of them fails without its Row being
+    // touched, and the memo learns that it lacks them. The rest one by one. In both passes
+    // the bits of the rows ahead are asked for while one is tested, and the loads overlap
+    // instead of waiting one by one.
     void rows_here(Copy& copy, const std::vector<size_t>& list, size_t from, size_t to,
                    bloom_compiled_query* compiled, std::vector<int>& wanted,
                    std::vector<PhraseAnswer>& answers) const {
-        for (size_t j = from; j < to; j++) {
-            if (j + kPrefetchAhead < to) {
-                const Copy::Row& ahead = copy.rows[list[j + kPrefetchAhead]];
-                if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
-                if (!uses.empty()) bloom_query_compiled_prefetch_pairs(compiled, ahead.pairs);
+        struct Open {
+            size_t row;
+            uint64_t ruled_out;
+        };
+        Open open[kRowsPerBlock];
+        for (size_t block = from; block < to; block += kRowsPerBlock) {
+            const size_t end = std::min(to, block + kRowsPerBlock);
+            size_t opened = 0;
+            if (uses.empty()) {
+                for (size_t j = block; j < end; j++)
+                    open[opened++] = {list[j], 0};
+            } else {
+                for (size_t j = block; j < end; j++) {
+                    if (j + kPairsAhead < to)
+                        bloom_query_compiled_prefetch_pairs(compiled, copy.phrase_hot[list[j + kPairsAhead]].pairs);
+                    const size_t i = list[j];
+                    Copy::PhraseHot& h = copy.phrase_hot[i];
+                    if (h.known & asked) { // the memo's answers come first
+                        open[opened++] = {i, 0};
+                        continue;
+                    }
+                    const uint64_t ruled_out = bloom_query_compiled_ruled_out(compiled, h.pairs);
+                    if (ruled_out && bloom_query_compiled_fails_without(compiled, ruled_out)) {
+                        for (size_t k = 0; k < uses.size(); k++)
+                            answers[k] = k < 64 && (ruled_out >> k & 1) ? PhraseAnswer::absent : PhraseAnswer::unknown;
+                        h.remember(uses, answers.data());
+                        wanted[i] = 0;
+                        continue;
+                    }
+                    open[opened++] = {i, ruled_out};
+                }
             }
-            wanted[list[j]] = row(copy, list[j], compiled, answers);
+            for (size_t k = 0; k < opened; k++) {
+                if (k + kPrefetchAhead < opened) {
+                    const Copy::Row& ahead = copy.rows[open[k + kPrefetchAhead].row];
+                    if (ahead.filter) bloom_query_compiled_prefetch(compiled, *ahead.filter);
+                }
+                wanted[open[k].row] = row(copy, open[k].row, compiled, answers, open[k].ruled_out);
+            }
         }
     }
 
@@ -690,7 +773,7 @@ Status IndexStore::take_loaded_pairs() {
         if (!copy.valid) {
             waiting_pairs_.try_emplace(std::string(key), std::move(pairs));
         } else if (Copy::Row* row = copy.find(rowid); row && !row->pairs.built()) {
-            row->pairs = std::move(pairs);
+            copy.set_pairs(*row, std::move(pairs));
         }
     });
     return rc == SQLITE_OK ? Status() : failed("sqlite3 error: %s\n\n", rc);
@@ -832,7 +915,7 @@ Status IndexStore::store(std::string_view key, const bloom_filter& filter, int m
     rc = copy.run_mirrored(s.get(), [&](sqlite3_stmt* r) {
         rowid = sqlite3_column_int64(r, 0);
         Copy::Row& row = copy.take_inserted(r, key, *blob);
-        row.pairs = std::move(pairs);
+        copy.set_pairs(row, std::move(pairs));
         // A row that keeps its match keeps the one a search left unwritten, if any.
         if (const std::optional<int64_t> kept = match == -1 ? marks_.value_of(rowid) : std::nullopt)
             copy.hot[static_cast<size_t>(&row - copy.rows.data())].match = *kept;
@@ -1037,7 +1120,7 @@ IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
             for (Copy::Row& row : copy.rows)
                 if (auto waiting = row.has_key ? waiting_pairs_.find(row.key) : waiting_pairs_.end();
                     waiting != waiting_pairs_.end())
-                    row.pairs = std::move(waiting->second);
+                    copy.set_pairs(row, std::move(waiting->second));
             waiting_pairs_.clear();
         }
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace zephnote::search {
 
@@ -215,6 +216,26 @@ uint64_t probe(uint64_t key, uint64_t i, uint64_t mask) {
     return ((key & 0xffffffffu) + i * ((key >> 32) | 1)) & mask;
 }
 
+// `words` words (a multiple of a huge page's) of fresh memory aligned to a huge page, which
+// the system is asked to back with huge pages; null when none can be mapped.
+std::shared_ptr<uint64_t[]> huge_block(size_t words) {
+    constexpr size_t kHugePageBytes = size_t{2} << 20;
+    const size_t bytes = words * sizeof(uint64_t);
+    const size_t span = bytes + kHugePageBytes; // room to align the start
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t end = aligned + bytes;
+    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+#ifdef MADV_HUGEPAGE
+    (void)madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE); // a wish, not a need
+#endif
+    auto* block = reinterpret_cast<uint64_t*>(aligned);
+    return std::shared_ptr<uint64_t[]>(block, [bytes](uint64_t* p) { munmap(p, bytes); });
+}
+
 } // namespace
 
 PhrasePairs PhrasePairs::of_normalised(std::string_view text) {
@@ -276,22 +297,29 @@ PhrasePairs PhrasePairs::of_file_text(std::string_view file) {
     return of_normalised(normalised);
 }
 
-bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
-    if (!built_ || words_ == 0) return true;
-    const uint64_t mask = words_ * 64 - 1;
+PhrasePairs::View PhrasePairs::view() const {
+    if (!built_ || words_ == 0) return {};
+    return {bits_, words_ * 64 - 1};
+}
+
+bool PhrasePairs::View::may_hold(const std::vector<uint64_t>& keys) const {
+    if (!bits) return true;
     for (const uint64_t key : keys)
         for (uint64_t i = 0; i < kProbes; i++) {
             const uint64_t at = probe(key, i, mask);
-            if (!(bits_[at / 64] >> (at % 64) & 1)) return false;
+            if (!(bits[at / 64] >> (at % 64) & 1)) return false;
         }
     return true;
 }
 
-void PhrasePairs::prefetch(uint64_t key) const {
-    if (!built_ || words_ == 0) return;
-    const uint64_t mask = words_ * 64 - 1;
+void PhrasePairs::View::prefetch(uint64_t key) const {
+    if (!bits) return;
     for (uint64_t i = 0; i < kProbes; i++)
-        __builtin_prefetch(bits_ + probe(key, i, mask) / 64);
+        __builtin_prefetch(bits + probe(key, i, mask) / 64);
+}
+
+bool PhrasePairs::may_hold(const std::vector<uint64_t>& keys) const {
+    return view().may_hold(keys);
 }
 
 std::string PhrasePairs::to_bytes() const {
@@ -320,8 +348,13 @@ uint64_t* PhrasePairs::Arena::room(size_t words, std::shared_ptr<const uint64_t[
         block = own;
         return own.get();
     }
-    if (!block_ || kBlockWords - used_ < words) {
-        block_.reset(new uint64_t[kBlockWords]);
+    if (!block_ || block_words_ - used_ < words) {
+        if (!block_ || !(block_ = huge_block(kHugeBlockWords))) {
+            block_.reset(new uint64_t[kBlockWords]);
+            block_words_ = kBlockWords;
+        } else {
+            block_words_ = kHugeBlockWords;
+        }
         used_ = 0;
     }
     uint64_t* at = block_.get() + used_;

@@ -39,10 +39,17 @@ class PhrasePairs {
         uint64_t* room(size_t words, std::shared_ptr<const uint64_t[]>& block);
 
       private:
-        // Words a block holds: 512 KB, the pairs of a few hundred notes. Pairs larger than
-        // a quarter of it get a block of their own, so little of a block goes unused.
+        // Words the first block holds: 512 KB, the pairs of a few hundred notes. Pairs
+        // larger than a quarter of it get a block of their own, so little of a block goes
+        // unused.
         static constexpr size_t kBlockWords = size_t{1} << 16;
+        // Words of each later block: 2 MB, laid out as a huge page where the system has
+        // them. A phrase search tests each note's pairs at a place of their own, and over
+        // the ten megabytes of pairs of 10,000 notes in 4 KB pages most tests also missed
+        // the processor's table of pages. A small notebook's pairs stay in the first block.
+        static constexpr size_t kHugeBlockWords = size_t{1} << 18;
         std::shared_ptr<uint64_t[]> block_;
+        size_t block_words_ = 0;
         size_t used_ = 0;
     };
 
@@ -67,6 +74,19 @@ class PhrasePairs {
     // byte, bytes that are not UTF-8). What the indexer keeps with each note it reads.
     static PhrasePairs of_file_text(std::string_view file);
 
+    // The bits alone, as a search that tests many notes' pairs keeps them side by side;
+    // valid while the pairs they were taken from live. Not built: null bits, which may
+    // hold anything.
+    struct View {
+        const uint64_t* bits = nullptr;
+        uint64_t mask = 0; // bits - 1
+        bool may_hold(const std::vector<uint64_t>& keys) const;
+        // Starts loading the bits may_hold reads first for a phrase with this key, so that
+        // a pass over many notes' pairs waits for several at once. Changes nothing.
+        void prefetch(uint64_t key) const;
+    };
+    View view() const;
+
     bool built() const { return built_; }
     // The pairs with the settled stamp of the file whose text they were taken from (as
     // read_note_into gives it): while the file keeps that stamp, its text is known to
@@ -78,9 +98,6 @@ class PhrasePairs {
     const std::optional<FileStamp>& stamp() const { return stamp_; }
     // False only when the text lacks one of the pairs (see phrase_pair_keys).
     bool may_hold(const std::vector<uint64_t>& keys) const;
-    // Starts loading the bits may_hold reads first for a phrase with this key, so that a
-    // pass over many notes' pairs waits for several at once. Changes nothing.
-    void prefetch(uint64_t key) const;
     // Bytes the pairs take beside the object itself.
     size_t bytes() const { return words_ * sizeof(uint64_t); }
 

@@ -8,7 +8,9 @@
 #include "search/phrase_pairs.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -223,6 +225,46 @@ TEST_F(PhraseSearch, NarrowingKeepsEveryAnswer) {
     }
 }
 
+// A note's neighbouring words rule out the phrases they lack, and a query fails without
+// its note being read only where no value of its words and other phrases could make it
+// match: a phrase under NOT or beside an OR keeps the note.
+TEST_F(PhraseSearch, NeighbouringWordsRuleOutOnlyWhatTheQueryNeeds) {
+    const bloom_config config = search_config(nullptr);
+    const auto pairs = zephnote::search::PhrasePairs::of_file_text("the quick brown fox");
+    ASSERT_TRUE(pairs.built());
+    struct Case {
+        const char* query;
+        uint64_t ruled_out; // bit j: the j-th phrase of the query
+        bool fails;
+    };
+    const Case cases[] = {
+        {"\"quick brown\"", 0, false},
+        {"\"lazy dog\"", 1, true},
+        {"\"lazy dog\" fox", 1, true},
+        {"\"lazy dog\" OR fox", 1, false},
+        {"\"lazy dog\" OR \"quick brown\"", 1, false},
+        {"\"lazy dog\" OR \"sleepy cat\"", 3, true},
+        {"\"quick brown\" \"sleepy cat\"", 2, true},
+        {"NOT \"lazy dog\"", 1, false},
+        {"fox NOT \"lazy dog\"", 1, false},
+        {"NOT (\"lazy dog\" OR \"quick brown\")", 1, false},
+        {"NOT NOT \"lazy dog\"", 1, true},
+        {"fox", 0, false},
+    };
+    for (const Case& c : cases) {
+        BloomCompiledQueryPtr q(bloom_query_compile(c.query, -1, config, true));
+        ASSERT_TRUE(q) << c.query;
+        const uint64_t ruled_out = bloom_query_compiled_ruled_out(q.get(), pairs.view());
+        EXPECT_EQ(ruled_out, c.ruled_out) << c.query;
+        EXPECT_EQ(bloom_query_compiled_fails_without(q.get(), ruled_out), c.fails) << c.query;
+        // With no phrase ruled out every query may match, whatever was asked before.
+        EXPECT_FALSE(bloom_query_compiled_fails_without(q.get(), 0)) << c.query;
+    }
+    // Pairs not built rule out nothing.
+    BloomCompiledQueryPtr q(bloom_query_compile("\"lazy dog\"", -1, config, true));
+    EXPECT_EQ(bloom_query_compiled_ruled_out(q.get(), zephnote::search::PhrasePairs().view()), 0u);
+}
+
 } // namespace
 
 // A note whose file keeps the stamp its neighbouring words were taken with is read only
@@ -260,6 +302,59 @@ TEST_F(PhraseSearch, StampedNotesAnswerAsReadWhole) {
     write(folder / "n.md", changed);
     EXPECT_EQ(test_with_pairs("n.md", "\"error handling\"", *filter, config, pairs), 0);
     EXPECT_EQ(test("n.md", "\"error handling\"", *filter, config, false), 0);
+}
+
+// A note is opened once for a phrase test, whether its stamp still holds (read in chunks)
+// or changed since its neighbouring words were taken (read whole through the file already
+// open), and answers as its file now reads; the folder's watch counts the opens.
+TEST_F(PhraseSearch, StampedNoteIsOpenedOnceWhetherOrNotItChanged) {
+    const std::string dir = folder.string();
+    const bloom_config config = search_config(dir.c_str());
+    const std::string text = "first the error handling, then the rest of the note";
+    write(folder / "n.md", text);
+    struct stat st;
+    ASSERT_EQ(stat((folder / "n.md").c_str(), &st), 0);
+    timespec later = st.st_ctim;
+    later.tv_sec += kSettledNanoseconds / 1'000'000'000 + 1;
+    const auto pairs = zephnote::search::PhrasePairs::of_file_text(text).stamped(settled_stamp(st, later));
+    ASSERT_TRUE(pairs.stamp());
+    BloomPtr filter(bloom_index_string(text.c_str(), -1, config));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: the kernel merges an open into the one before it unless
+    // another event stands between them.
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    const auto opens = [&] {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                count += (e->mask & IN_OPEN) && e->len > 0 && std::string(e->name) == "n.md";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return count;
+    };
+    const struct {
+        std::string file; // written before the test; empty: as stamped
+        const char* query;
+        int answer, opened;
+    } cases[] = {
+        {"", "\"error handling\"", 1, 1},
+        {"", "\"the note\"", 1, 1},
+        {"", "\"first the\" \"the rest\"", 1, 1},
+        {"the error handling changed", "\"error handling\"", 1, 1},
+        {"the error handling changed", "\"handling changed\"", 0, 0}, // the pairs lack it
+        {std::string("the error handling") + '\0', "\"error handling\"", 0, 1}, // a NUL: unknown
+        {"first the error handling, then", "\"the rest\"", 0, 1},
+    };
+    for (const auto& c : cases) {
+        if (!c.file.empty()) write(folder / "n.md", c.file);
+        (void)opens();
+        EXPECT_EQ(test_with_pairs("n.md", c.query, *filter, config, pairs), c.answer) << c.query;
+        EXPECT_EQ(opens(), c.opened) << c.query;
+    }
+    close(watch);
 }
 
 // A stamped note read a chunk at a time holds a phrase written with folds (case, accents
@@ -576,4 +671,50 @@ TEST_F(ThreadedPhraseSearch, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOw
     for (int i = 0; i < kNotes; i++)
         expected.push_back(i % 3 != 2 && i % 4 != 1 ? 1 : 0);
     EXPECT_EQ(matches(), expected);
+}
+
+// Notes stored with their neighbouring words, searched on several threads: the rows whose
+// words rule out a phrase the query needs are answered without their files, the others
+// one by one, and every note gets the answer of its own file, on a first search, a search
+// typed again (answered from what the first found) and a longer phrase typed on.
+TEST_F(ThreadedPhraseSearch, NeighbouringWordsTestedForEveryRowGiveEachNoteItsOwnAnswer) {
+    zephnote::search::IndexStore& store = *this->store;
+    const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
+    constexpr int kNotes = 700; // many blocks of rows
+    std::vector<BloomPtr> filters;
+    ASSERT_TRUE(store.begin().ok());
+    for (int i = 0; i < kNotes; i++) {
+        std::string text = "note " + std::to_string(i);
+        for (int w = 0; w < 6; w++)
+            text += std::string(" ") + words[(i * (w + 1) + i / 6) % 6];
+        const std::string key = "n" + std::to_string(i) + ".md";
+        std::ofstream(folder / key, std::ios::binary) << text;
+        filters.emplace_back(bloom_index_string(text.c_str(), -1, config));
+        ASSERT_TRUE(store.store(key, *filters.back(), -1, static_cast<long>(text.size()),
+                                zephnote::search::PhrasePairs::of_file_text(text))
+                        .ok());
+    }
+    ASSERT_TRUE(store.commit().ok());
+    const char* queries[] = {"\"quick brown\"",
+                             "\"quick brown\"",
+                             "\"quick brown fox\"",
+                             "\"brown fox\" OR \"lazy dog\"",
+                             "\"fox jumps\" NOT \"lazy dog\"",
+                             "NOT \"dog quick\"",
+                             "\"jumps lazy\" OR fox",
+                             "\"dog quick\" \"jumps lazy\"",
+                             "note \"lazy dog\""};
+    for (const char* query : queries) {
+        ASSERT_TRUE(store.match_query(query, config).ok()) << query;
+        const std::vector<int> stored = matches();
+        std::vector<int> expected;
+        for (int i = 0; i < kNotes; i++) {
+            const std::string key = "n" + std::to_string(i) + ".md";
+            expected.push_back(bloom_query_filter(filters[static_cast<size_t>(i)].get(), query, -1,
+                                                  key.c_str(), dir.c_str(), nullptr, config, -1));
+        }
+        EXPECT_EQ(stored, expected) << query;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
+    }
 }
