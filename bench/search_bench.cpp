@@ -334,6 +334,13 @@ const std::vector<QueryCase>& cases() {
     return c;
 }
 
+// Words some phrase case is compared with.
+bool is_phrase_words(const QueryCase& q) {
+    for (const QueryCase& c : cases())
+        if (c.words && std::string_view(c.words) == q.name) return true;
+    return false;
+}
+
 size_t substring_scan(const Notebook& nb, const QueryCase& q) {
     size_t hits = 0;
     for (const std::string& text : nb.lower) {
@@ -406,11 +413,18 @@ struct Spent {
     }
 };
 
-void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, bool two_step) {
+// How a keystroke is timed: by the store, warm; by the free functions; or by the store as
+// the first search after the notebook is opened, as a phrase always is (its words are
+// timed so too, for a ratio between searches in the same state).
+enum class Timing { store, two_step, store_after_load };
+
+void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, Timing timing) {
     if (corpus().empty()) return state.SkipWithError("ZEPHNOTE_CORPUS not set or empty");
     Notebook* nb = notebook(count);
+    const bool two_step = timing == Timing::two_step;
     auto search = two_step ? keystroke_two_step : keystroke;
     const bool phrase = q.words && !two_step;
+    const bool after_load = phrase || timing == Timing::store_after_load;
     std::optional<Spent> before;
     uint64_t reads = 0, read_bytes = 0;
     bool reads_counted = true;
@@ -433,7 +447,7 @@ void BM_Keystroke(benchmark::State& state, size_t count, const QueryCase& q, boo
         // A phrase is timed as the first one typed after the notebook is opened: the saved
         // index is loaded again, which forgets what earlier rounds learnt of the phrase and
         // brings each note's neighbouring words back from the file, as a restart does.
-        if (phrase && (nb->saved.empty() || !nb->store->load_from_file(nb->saved.string()).ok())) {
+        if (after_load && (nb->saved.empty() || !nb->store->load_from_file(nb->saved.string()).ok())) {
             state.ResumeTiming();
             state.SkipWithError("the saved index could not be loaded: the phrase would be timed "
                                 "on what earlier rounds learnt");
@@ -593,8 +607,10 @@ int main(int argc, char** argv) {
                     ->Repetitions(5)
                     ->ReportAggregatesOnly(true);
             };
-            timed("keystroke" + suffix, BM_Keystroke, n, q, false);
-            timed("two_step" + suffix, BM_Keystroke, n, q, true);
+            timed("keystroke" + suffix, BM_Keystroke, n, q, Timing::store);
+            timed("two_step" + suffix, BM_Keystroke, n, q, Timing::two_step);
+            if (n <= 20000 && is_phrase_words(q))
+                timed("opened" + suffix, BM_Keystroke, n, q, Timing::store_after_load);
             timed("fts5" + suffix, BM_Fts5, n, q);
             timed("substring" + suffix, BM_Substring, n, q);
         }
@@ -640,6 +656,10 @@ int main(int argc, char** argv) {
             if (const auto read = reporter.reads.find(phrase->first); read != reporter.reads.end())
                 printf("  read calls %.0f (%.1f MB)", read->second,
                        reporter.read_mb[phrase->first]);
+            const auto opened = reporter.medians.find("opened" + run_suffix(n, q.words));
+            if (opened != reporter.medians.end())
+                printf("  (words as the first search after opening %.2f, ratio %.2f)",
+                       opened->second, phrase->second / opened->second);
             const auto phrase_cpu = reporter.cpu_ms.find(phrase->first);
             const auto words_cpu = reporter.cpu_ms.find(words->first);
             if (phrase_cpu != reporter.cpu_ms.end() && words_cpu != reporter.cpu_ms.end())
