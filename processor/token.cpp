@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/token.h"
 
+#include "processor/huge_pages.h"
 #include "processor/token_arena.h"
 
 #include <algorithm>
@@ -63,7 +64,6 @@ static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 // Whether huge pages really back such a chunk is the system's choice (transparent huge
 // pages set to "always"), or the program's: the library asks nothing of the process's
 // memory policy, and elsewhere the chunk is ordinary memory.
-constexpr size_t kHugePageBytes = size_t{2} << 20;
 static_assert(kHugePageBytes % kTokenSlabBytes == 0);
 // Tokens per byte of text that nearly every note reaches: the corpus's notes over 20 KB
 // make 0.235 at the median and below 0.17 only one in ten (long code blocks, long
@@ -89,21 +89,6 @@ void take_pages_now(void* base, size_t bytes) {
     (void)base;
     (void)bytes;
 #endif
-}
-
-// `bytes` (a multiple of kHugePageBytes) of fresh memory aligned to a huge page; NULL
-// when none can be mapped. Each page is taken as it is first touched, a huge page where
-// the system backs such memory with them.
-void* map_huge(size_t bytes) {
-    const size_t span = bytes + kHugePageBytes; // room to align the start
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
-    const uintptr_t end = aligned + bytes;
-    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-    return reinterpret_cast<void*>(aligned);
 }
 
 void free_chunk(void* base, size_t slabs, bool mapped) {
@@ -158,7 +143,7 @@ bool token_arena::add_chunk() {
 }
 
 bool token_arena::add_huge_chunk(size_t bytes) {
-    void* base = map_huge(bytes);
+    void* base = map_huge_aligned(bytes);
     return base && add_slabs_of(base, bytes, true);
 }
 

@@ -3,6 +3,8 @@
 
 #include "search/bloom_words.h"
 
+#include "processor/huge_pages.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -219,20 +221,13 @@ uint64_t probe(uint64_t key, uint64_t i, uint64_t mask) {
 // `words` words (a multiple of a huge page's) of fresh memory aligned to a huge page, which
 // the system is asked to back with huge pages; null when none can be mapped.
 std::shared_ptr<uint64_t[]> huge_block(size_t words) {
-    constexpr size_t kHugePageBytes = size_t{2} << 20;
     const size_t bytes = words * sizeof(uint64_t);
-    const size_t span = bytes + kHugePageBytes; // room to align the start
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
-    const uintptr_t end = aligned + bytes;
-    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+    void* aligned = map_huge_aligned(bytes);
+    if (!aligned) return nullptr;
 #ifdef MADV_HUGEPAGE
-    (void)madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE); // a wish, not a need
+    (void)madvise(aligned, bytes, MADV_HUGEPAGE); // a wish, not a need
 #endif
-    auto* block = reinterpret_cast<uint64_t*>(aligned);
+    auto* block = static_cast<uint64_t*>(aligned);
     return std::shared_ptr<uint64_t[]>(block, [bytes](uint64_t* p) { munmap(p, bytes); });
 }
 
