@@ -29,8 +29,10 @@ namespace {
 constexpr std::string_view kShapeVariable = "ZEPHNOTE_PEAK_SHAPE";
 constexpr size_t kNoteBytes = size_t{1} << 20;
 // What the conversion holds apart from its uses, in bytes: the definition, the tables,
-// the allocator's rounding.
-constexpr size_t kSlackBytes = size_t{768} << 10;
+// the allocator's rounding, and the code pages first touched while converting, 300 to
+// 550 KB, which move by a hundred KB from one build's layout of the code to another's
+// (768 KB left the images' bound within 100 KB of its peak, passing or failing by build).
+constexpr size_t kSlackBytes = size_t{1} << 20;
 
 std::string repeat_to(size_t bytes, std::string_view unit, std::string s) {
     while (s.size() < bytes)
