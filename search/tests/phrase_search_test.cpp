@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
 #include <sqlite3.h>
 #include <vector>
@@ -562,6 +563,38 @@ class ThreadedPhraseSearch : public testing::Test {
         sqlite3_finalize(s);
         return stored;
     }
+    // Note i of the many-note searches: the six words in an order of its own, so that
+    // phrases hold in some notes only.
+    static std::string shuffled_words(int i) {
+        const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
+        std::string text = "note " + std::to_string(i);
+        for (int w = 0; w < 6; w++)
+            text += std::string(" ") + words[(i * (w + 1) + i / 6) % 6];
+        return text;
+    }
+    static std::string many_key(int i) {
+        std::string key = "n"; // appends: an operator+ chain trips a false -Wrestrict in g++ 12
+        key += std::to_string(i);
+        key += ".md";
+        return key;
+    }
+    // Each query gives every note the answer of a bare test of its own filter and file,
+    // and some notes each answer.
+    void expect_each_note_its_own_answer(const std::vector<BloomPtr>& filters,
+                                         std::span<const char* const> queries) {
+        for (const char* query : queries) {
+            ASSERT_TRUE(store->match_query(query, config).ok()) << query;
+            const std::vector<int> stored = matches();
+            std::vector<int> expected;
+            for (size_t i = 0; i < filters.size(); i++)
+                expected.push_back(bloom_query_filter(filters[i].get(), query, -1,
+                                                      many_key(static_cast<int>(i)).c_str(),
+                                                      dir.c_str(), nullptr, config, -1));
+            EXPECT_EQ(stored, expected) << query;
+            EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
+            EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
+        }
+    }
     fs::path folder;
     std::string dir;
     bloom_config config{};
@@ -573,16 +606,12 @@ class ThreadedPhraseSearch : public testing::Test {
 // one that reuses what the first found.
 TEST_F(ThreadedPhraseSearch, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) {
     zephnote::search::IndexStore& store = *this->store;
-    const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
     constexpr int kNotes = 700; // many blocks of rows
     std::vector<BloomPtr> filters;
     ASSERT_TRUE(store.begin().ok());
     for (int i = 0; i < kNotes; i++) {
-        // Each note the words in an order of its own, so phrases hold in some notes only.
-        std::string text = "note " + std::to_string(i);
-        for (int w = 0; w < 6; w++)
-            text += std::string(" ") + words[(i * (w + 1) + i / 6) % 6];
-        const std::string key = "n" + std::to_string(i) + ".md";
+        const std::string text = shuffled_words(i);
+        const std::string key = many_key(i);
         std::ofstream(folder / key, std::ios::binary) << text;
         ASSERT_TRUE(store.index_file(key, (folder / key).string(), "", -1, config).ok());
         filters.emplace_back(bloom_index_string((text + "\n").c_str(), -1, config));
@@ -590,19 +619,7 @@ TEST_F(ThreadedPhraseSearch, ThreadsReadingPhraseFilesGiveEachNoteItsOwnAnswer) 
     ASSERT_TRUE(store.commit().ok());
     const char* queries[] = {"\"quick brown\"", "\"brown fox\" OR \"lazy dog\"", "\"fox jumps\" NOT \"lazy dog\"",
                              "\"quick brown\"", "\"dog quick\" \"jumps lazy\""};
-    for (const char* query : queries) {
-        ASSERT_TRUE(store.match_query(query, config).ok()) << query;
-        const std::vector<int> stored = matches();
-        std::vector<int> expected;
-        for (int i = 0; i < kNotes; i++) {
-            const std::string key = "n" + std::to_string(i) + ".md";
-            expected.push_back(bloom_query_filter(filters[static_cast<size_t>(i)].get(), query, -1,
-                                                  key.c_str(), dir.c_str(), nullptr, config, -1));
-        }
-        EXPECT_EQ(stored, expected) << query;
-        EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
-        EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
-    }
+    expect_each_note_its_own_answer(filters, queries);
 }
 
 // The buffers a search reads notes into are kept for the next one, on every thread: a
@@ -679,15 +696,12 @@ TEST_F(ThreadedPhraseSearch, ThreadsReadingStampedNotesInChunksGiveEachNoteItsOw
 // typed again (answered from what the first found) and a longer phrase typed on.
 TEST_F(ThreadedPhraseSearch, NeighbouringWordsTestedForEveryRowGiveEachNoteItsOwnAnswer) {
     zephnote::search::IndexStore& store = *this->store;
-    const char* words[] = {"quick", "brown", "fox", "jumps", "lazy", "dog"};
     constexpr int kNotes = 700; // many blocks of rows
     std::vector<BloomPtr> filters;
     ASSERT_TRUE(store.begin().ok());
     for (int i = 0; i < kNotes; i++) {
-        std::string text = "note " + std::to_string(i);
-        for (int w = 0; w < 6; w++)
-            text += std::string(" ") + words[(i * (w + 1) + i / 6) % 6];
-        const std::string key = "n" + std::to_string(i) + ".md";
+        const std::string text = shuffled_words(i);
+        const std::string key = many_key(i);
         std::ofstream(folder / key, std::ios::binary) << text;
         filters.emplace_back(bloom_index_string(text.c_str(), -1, config));
         ASSERT_TRUE(store.store(key, *filters.back(), -1, static_cast<long>(text.size()),
@@ -704,17 +718,5 @@ TEST_F(ThreadedPhraseSearch, NeighbouringWordsTestedForEveryRowGiveEachNoteItsOw
                              "\"jumps lazy\" OR fox",
                              "\"dog quick\" \"jumps lazy\"",
                              "note \"lazy dog\""};
-    for (const char* query : queries) {
-        ASSERT_TRUE(store.match_query(query, config).ok()) << query;
-        const std::vector<int> stored = matches();
-        std::vector<int> expected;
-        for (int i = 0; i < kNotes; i++) {
-            const std::string key = "n" + std::to_string(i) + ".md";
-            expected.push_back(bloom_query_filter(filters[static_cast<size_t>(i)].get(), query, -1,
-                                                  key.c_str(), dir.c_str(), nullptr, config, -1));
-        }
-        EXPECT_EQ(stored, expected) << query;
-        EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0) << query;
-        EXPECT_GT(std::count(expected.begin(), expected.end(), 0), 0) << query;
-    }
+    expect_each_note_its_own_answer(filters, queries);
 }
