@@ -163,9 +163,7 @@ TEST(BlankRuns, HtmlIsWrittenAlike) {
     std::vector<std::string> notes;
     for (const char* note : kNotes)
         notes.push_back(with_blanks(note));
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_CRITIC | EXT_SMART, EXT_COMPATIBILITY,
                                        EXT_NOTES | EXT_SMART};
     const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};

@@ -188,18 +188,8 @@ TEST(FootnoteNests, RandomNotesAreWrittenAlike) {
     const char* const tail =
         "\n\n[^n]: note [^x] [r]\n[r]: /r\n[?GT]: A glossary\n[?g]: Gee\n[#c]: Cite\n";
     std::mt19937 random(20261219);
-    std::uniform_int_distribution<int> length(1, 50);
-    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
-    std::vector<std::string> notes;
-    for (int i = 0; i < 1000; ++i) {
-        std::string note;
-        for (int n = length(random); n > 0; --n)
-            note += pieces[piece(random)];
-        notes.push_back(note + tail);
-    }
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<std::string> notes = random_notes(pieces, tail, random, 1000, 50);
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {EXT_NOTES, EXT_NOTES | EXT_SMART | EXT_CRITIC};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(texts, formats, extension_sets);

@@ -15,9 +15,11 @@
 
 #include <functional>
 #include <memory>
-
+#include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The text converted as a one-call conversion does, over a tree made for that export.
 inline std::string convert_one_export(const std::string& text, uint64_t extensions,
@@ -49,6 +51,30 @@ inline std::string convert_kept_tree(const std::string& text, uint64_t extension
     DStringPtr out(orv_engine_convert_to_data(e.get(), format, nullptr));
     d_string_free(e->source, true);
     return out ? std::string(out->text, out->length) : "(null)";
+}
+
+// Notes as C strings pointing into `notes`, for the comparison below.
+inline std::vector<const char*> c_strings(const std::vector<std::string>& notes) {
+    std::vector<const char*> texts;
+    for (const std::string& note : notes)
+        texts.push_back(note.c_str());
+    return texts;
+}
+
+// `count` notes made at random, each of 1 to `most` of the pieces and then the tail.
+inline std::vector<std::string> random_notes(std::span<const char* const> pieces,
+                                             std::string_view tail, std::mt19937& random,
+                                             int count, int most) {
+    std::uniform_int_distribution<int> length(1, most);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::vector<std::string> notes;
+    for (int i = 0; i < count; ++i) {
+        std::string note;
+        for (int n = length(random); n > 0; --n)
+            note += pieces[piece(random)];
+        notes.push_back(note + std::string(tail));
+    }
+    return notes;
 }
 
 // Each note in each format and extension set is written alike over a tree made for one

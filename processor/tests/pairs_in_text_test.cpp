@@ -209,21 +209,10 @@ TEST(PairsInText, RandomNotesAreWrittenAlike) {
         mixed.push_back(p);
     const char* const tail = "\n\n[r]: /r \"T\"\n[s]: /s\n[^n]: note [r] x\n";
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> length(1, 40);
-    std::vector<std::string> notes;
-    for (const std::vector<const char*>* pieces :
-         {&plain, static_cast<const std::vector<const char*>*>(&mixed)}) {
-        std::uniform_int_distribution<size_t> piece(0, pieces->size() - 1);
-        for (int i = 0; i < 1000; ++i) {
-            std::string note;
-            for (int n = length(random); n > 0; --n)
-                note += (*pieces)[piece(random)];
-            notes.push_back(note + tail);
-        }
-    }
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    std::vector<std::string> notes = random_notes(plain, tail, random, 1000, 40);
+    for (std::string& note : random_notes(mixed, tail, random, 1000, 40))
+        notes.push_back(std::move(note));
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(texts, formats, extension_sets);
@@ -251,18 +240,8 @@ TEST(PairsInText, RandomNotesSearchedForTermsAreWrittenAlike) {
         "[^n]",     "[",      "]",        "\xC2\xA0",  "GTAB"};
     const char* const tail = "\n\n[?GT]: A glossary\n[?g]: Gee\n*[AB]: Alpha\n[r]: /r\n[^n]: n\n";
     std::mt19937 random(20261218);
-    std::uniform_int_distribution<int> length(1, 40);
-    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
-    std::vector<std::string> notes;
-    for (int i = 0; i < 1000; ++i) {
-        std::string note;
-        for (int n = length(random); n > 0; --n)
-            note += pieces[piece(random)];
-        notes.push_back(note + tail);
-    }
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<std::string> notes = random_notes(pieces, tail, random, 1000, 40);
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {EXT_NOTES, EXT_NOTES | EXT_SMART | EXT_CRITIC};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(texts, formats, extension_sets);

@@ -255,9 +255,7 @@ TEST(ParagraphLines, EveryCommentOfAParagraphLosesItsTokens) {
                 EXPECT_EQ(kept, 0) << note << "\n" << tree;
         }
     EXPECT_GT(comments_apart, 0u) << "no comment seen: the dump reads otherwise";
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(texts, formats, extension_sets, true);
@@ -338,9 +336,7 @@ TEST(ParagraphLines, OneLineItemsOfDashesAreWrittenAlike) {
         const std::string deep = repeat("- ", depth);
         notes.push_back(deep + "a - b\n" + deep + "c - d\n\n" + deep + "x - y\n  - p - q\n");
     }
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {EXT_SMART, EXT_NOTES | EXT_SMART,
                                        EXT_COMPATIBILITY | EXT_SMART, 0};
     const unsigned short formats[] = {EXPORT_HTML};

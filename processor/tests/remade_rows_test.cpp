@@ -155,9 +155,7 @@ TEST(RemadeRows, CellsNestedToTheLimitsAreWrittenAlike) {
         }
         notes.push_back(quoted);
     }
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(texts, formats, extension_sets, true);
@@ -220,9 +218,7 @@ TEST(RemadeRows, RandomTablesAreWrittenAlike) {
         notes.push_back(note + "[r]: /r \"T\"\n[^n]: note *x*\n" +
                         (i % 8 == 0 ? "[?g]: a term\n" : ""));
     }
-    std::vector<const char*> texts;
-    for (const std::string& note : notes)
-        texts.push_back(note.c_str());
+    const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC};
     const unsigned short formats[] = {EXPORT_HTML};
     expect_one_export_as_kept(texts, formats, extension_sets, true);
