@@ -219,14 +219,12 @@ uint64_t probe(uint64_t key, uint64_t i, uint64_t mask) {
 }
 
 // `words` words (a multiple of a huge page's) of fresh memory aligned to a huge page, which
-// the system is asked to back with huge pages; null when none can be mapped.
+// the system backs with huge pages where its policy does: the library asks nothing of the
+// process's memory policy, as the token arena does not; null when none can be mapped.
 std::shared_ptr<uint64_t[]> huge_block(size_t words) {
     const size_t bytes = words * sizeof(uint64_t);
     void* aligned = map_huge_aligned(bytes);
     if (!aligned) return nullptr;
-#ifdef MADV_HUGEPAGE
-    (void)madvise(aligned, bytes, MADV_HUGEPAGE); // a wish, not a need
-#endif
     auto* block = static_cast<uint64_t*>(aligned);
     return std::shared_ptr<uint64_t[]>(block, [bytes](uint64_t* p) { munmap(p, bytes); });
 }
