@@ -13,14 +13,6 @@
 
 namespace {
 
-void link_after(token* at, token* t) {
-    t->set_prev(at);
-    t->next = at->next;
-    if (at->next) at->next->set_prev(t);
-    at->next = t;
-    if (!t->next) fix_token_chain_tail(t);
-}
-
 // Splits the pair [start, start + len) out of text `t`, which keeps the text before
 // it. The text after it, or NULL when none follows; `split` false, with `t` as it was,
 // when memory ran out.
@@ -41,9 +33,9 @@ token* split_pair_out(token* t, size_t start, size_t len, unsigned short type, b
         t->len = token_offset(len);
     } else {
         t->len = token_offset(offset);
-        link_after(t, pair);
+        token_insert_after(t, pair);
     }
-    if (rest) link_after(pair, rest);
+    if (rest) token_insert_after(pair, rest);
     split = true;
     return rest;
 }

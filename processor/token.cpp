@@ -258,14 +258,6 @@ bool run_reaches(const token* first, const token* last) {
     return false;
 }
 
-// Links `t` (a single token) right after `at`, keeping the chain's tail correct.
-void insert_after(token* at, token* t) {
-    t->set_prev(at);
-    t->next = at->next;
-    if (at->next) at->next->set_prev(t);
-    at->next = t;
-    if (!t->next) fix_token_chain_tail(t);
-}
 
 // Keeps the chain's tail right once a run has been cut out between `prev` and `next`.
 // When both remain, the chain keeps its first and last tokens, and so its tail: a
@@ -360,6 +352,14 @@ token* token_new_parent(token* child, unsigned short type) {
     t->len = last == child ? child->len : span_to(child->start, span_end(last->start, last->len));
     t->child = child;
     return t;
+}
+
+void token_insert_after(token* at, token* t) {
+    t->set_prev(at);
+    t->next = at->next;
+    if (at->next) at->next->set_prev(t);
+    at->next = t;
+    if (!t->next) fix_token_chain_tail(t);
 }
 
 void token_chain_append(token* chain_start, token* t) {
@@ -776,7 +776,7 @@ void token_split_on_char(token* t, const char* source, const char c) {
         token* rest = token_new_like(t, t->type, i + 1, end - (i + 1));
         if (!rest) return;
         piece->len = i - piece->start;
-        insert_after(piece, rest);
+        token_insert_after(piece, rest);
         piece = rest;
     }
 }
@@ -792,7 +792,7 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
         token* middle = token_new_like(t, new_type, start, len);
         if (!middle) return;
         t->len = offset;
-        insert_after(t, middle);
+        token_insert_after(t, middle);
         at = middle;
     } else {
         t->type = new_type;
@@ -800,7 +800,7 @@ void token_split(token* t, size_t start, size_t len, unsigned short new_type) {
     }
     if (after > 0) {
         token* rest = token_new_like(t, old_type, start + len, after);
-        if (rest) insert_after(at, rest);
+        if (rest) token_insert_after(at, rest);
     }
 }
 

@@ -128,6 +128,8 @@ token* token_new_parent(token* child, unsigned short type);
 
 // Chains and children
 void token_chain_append(token* chain_start, token* t);
+// Links `t` (a single token) right after `at`, keeping the chain's tail correct.
+void token_insert_after(token* at, token* t);
 void token_append_child(token* parent, token* t);
 void token_remove_first_child(token* parent);
 void token_remove_last_child(token* parent);
