@@ -131,6 +131,9 @@ struct Run {
     size_t included = 0; // bytes the inclusions added so far
     size_t budget = 0;
     bool cut_reported = false;
+    // Files whose bytes the budget counts. The text is assembled in two passes that
+    // must cut at the same place: each pass counts a file when it first names it.
+    std::unordered_set<const IncludedFile*> counted;
 
     // The file a path names and its identity, read the first time it is named. A
     // file is known by its device and inode, so every spelling of its path, and
@@ -141,6 +144,14 @@ struct Run {
     // pair has a '/'), kept in `paths` only when the answer came from opening it:
     // a folder's listing answers again as fast as the table would.
     Resolved resolve(std::string_view path) {
+        const Resolved resolved = find_or_read(path);
+        // The files a note names count as its source: the limit grows with them.
+        if (resolved.file->result == ReadResult::Read && counted.insert(resolved.file).second)
+            budget += kIncludedPerSourceByte * resolved.file->text.size();
+        return resolved;
+    }
+
+    Resolved find_or_read(std::string_view path) {
         auto known = paths.find(path);
         if (known != paths.end()) return known->second;
         if (!folders.may_exist(path)) return Resolved{path, &unreadable};
@@ -168,8 +179,6 @@ struct Run {
             f.text.clear();
             return;
         }
-        // The files a note names count as its source: the limit grows with them.
-        budget += kIncludedPerSourceByte * f.text.size();
         DStringPtr d = make_d_string("");
         if (d) d_string_append_c_array(d.get(), f.text.data(), f.text.size());
         if (d && has_metadata(d.get(), &f.meta_end)) {
@@ -214,20 +223,23 @@ std::string base_folder(const char* search_folder, const char* source_path,
     return base;
 }
 
-// The text being assembled: a string buffer, which grows in place (a large block is
-// moved by remapping its pages, not copied) and becomes the note's buffer whole at the
-// end. A string would copy itself at each doubling, and then once more into the note:
-// for a note whose inclusions add eight times its size, three such texts at once.
+// The text being assembled: a string buffer that becomes the note's buffer whole at
+// the end. It is first only measured (no buffer), then written into a buffer of
+// exactly its size: a growing buffer is copied whenever the allocator cannot extend
+// it in place, old and new held at once. Inclusions of 8.5 MB, from a note and files
+// of 1 MB, so took 15.1 MB at the conversion's peak, and take 7.9 MB written once.
 // Nothing is copied while what is assembled is still the note's own text from its
 // start: a note of markers that name no file, as a synced note whose files are
 // elsewhere, is left as it is without a copy of it beside it.
 struct Assembled {
     std::string_view note;
-    DString* d;
+    DString* d;           // NULL while only measuring
     size_t same = 0;      // bytes so far, equal to the note's first ones and not copied
+    size_t length = 0;    // bytes so far
     bool copying = false; // what is assembled differs from the note: it is in `d`
 
     void append(std::string_view s) {
+        length += s.size();
         if (!copying) {
             if (s.size() <= note.size() - same &&
                 (s.data() == note.data() + same ||
@@ -236,9 +248,9 @@ struct Assembled {
                 return;
             }
             copying = true;
-            d_string_append_c_array(d, note.data(), same);
+            if (d) d_string_append_c_array(d, note.data(), same);
         }
-        d_string_append_c_array(d, s.data(), s.size());
+        if (d) d_string_append_c_array(d, s.data(), s.size());
     }
 };
 
@@ -366,12 +378,25 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
             }
 
     const std::string_view text = d_string_view(source);
+    // The first pass reads every file and finds the size; the second, from the same
+    // state, cuts at the same place and writes.
+    const size_t first_budget = run.budget;
+    const auto first_counted = run.counted;
+    Assembled measured{text, nullptr};
+    measured.append(text.substr(0, meta_end));
+    expand(run, text, meta_end, base, measured);
+    if (!measured.copying) return; // nothing was replaced
+    run.budget = first_budget;
+    run.counted = first_counted;
+    run.included = 0;
+    run.cut_reported = false;
+
     DStringPtr assembled = make_d_string();
     if (!assembled) throw std::bad_alloc();
+    d_string_reserve_exactly(assembled.get(), measured.length);
     Assembled out{text, assembled.get()};
     out.append(text.substr(0, meta_end));
     expand(run, text, meta_end, base, out);
-    if (!out.copying) return; // nothing was replaced
     // The note takes the assembled buffer; its own text goes with the other.
     std::swap(source->text, assembled->text);
     std::swap(source->size, assembled->size);

@@ -222,6 +222,20 @@ TEST(Transclusion, IncludedTextIsBoundedWithAMessageWhereItWasCut) {
     EXPECT_NE(out.find("Transclusion stopped here"), std::string::npos);
 }
 
+// What is assembled is written into a buffer of its size: a buffer grown by doublings
+// is copied whenever it cannot grow in place, and holds up to twice the text.
+TEST(Transclusion, AssembledTextFillsItsBuffer) {
+    TempFolder t;
+    t.write("a.md", std::string(5000, 'a'));
+    std::string note = "Title: x\n\n";
+    for (int i = 0; i < 50; ++i)
+        note += "{{a.md}} and ";
+    DStringPtr d = make_d_string(note.c_str());
+    orv_transclude_source(d.get(), t.folder().c_str(), nullptr, EXPORT_HTML, nullptr, nullptr);
+    EXPECT_EQ(d->length, note.size() + 50 * (5000 - 8));
+    EXPECT_EQ(d->size, d->length + 1);
+}
+
 TEST(Transclusion, FilesLargerThanTheLimitAreNotRead) {
     TempFolder t;
     t.write("small.md", "S");
