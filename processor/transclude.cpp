@@ -100,6 +100,7 @@ struct IncludedFile {
     size_t meta_end = 0;    // end of its metadata block, 0 without one
     std::string base_value; // its "transclude base", empty without one
     bool has_base_value = false;
+    bool being_included = false; // by an outer level of the run
 };
 
 // Hashing for string-keyed tables that are asked with a string_view.
@@ -117,16 +118,18 @@ struct Run {
     ManifestIndex in_manifest{nullptr}; // the manifest's paths
     std::pmr::monotonic_buffer_resource pool;
     std::unordered_map<std::string, IncludedFile> files; // by identity
-    const IncludedFile unreadable{};                     // what every other path names
+    IncludedFile unreadable{};                           // what every other path names
     struct Resolved {
         std::string_view identity; // a key of `files`, or the path for an unreadable one
                                    // (a key of `paths`, or the path asked for)
-        const IncludedFile* file;
+        IncludedFile* file;
     };
     // By path as named; the keys and `files`' keys stay put while the run lasts.
     std::pmr::unordered_map<std::pmr::string, Resolved, TextHash, std::equal_to<>> paths{&pool};
     FolderNames folders; // spares an open() per name a folder surely lacks
-    std::unordered_set<std::string_view> ancestors; // identities being included
+    // Identities of the files the caller is including this text in; the files this
+    // run is including are marked themselves, which spares a lookup a marker.
+    std::unordered_set<std::string_view> ancestors;
     size_t depth = 0;
     size_t included = 0; // bytes the inclusions added so far
     size_t budget = 0;
@@ -254,15 +257,31 @@ struct Assembled {
     }
 };
 
-void append_cut_message(Run& run, Assembled& out, const char* what) {
+// Once only: after a cut every marker that names a file is another one.
+void append_cut_message(Run& run, Assembled& out) {
     if (run.cut_reported) return;
     run.cut_reported = true;
-    out.append(what);
+    out.append("(Transclusion stopped here: included text would pass " +
+               std::to_string(run.budget) + " bytes.)");
 }
 
-std::string too_large_message(const std::string& name) {
-    return "(Transclusion left out: \"" + name + "\" is larger than " +
+std::string too_large_message(std::string_view name) {
+    return "(Transclusion left out: \"" + std::string(name) + "\" is larger than " +
            std::to_string(kMaxIncludedFile) + " bytes.)";
+}
+
+// Where `c` first stands twice in a row in `text` at or after `pos`. The library's
+// search for a two-byte string steps one byte at a time; this one leaps to each `c`
+// (an included file is read once for each time it is included).
+size_t find_doubled(std::string_view text, size_t pos, char c) {
+    while (pos + 1 < text.size()) {
+        const void* hit = memchr(text.data() + pos, c, text.size() - pos - 1);
+        if (!hit) break;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (text[at + 1] == c) return at;
+        pos = at + 1;
+    }
+    return std::string_view::npos;
 }
 
 // The text `text[from..]` with its markers replaced, appended to `out`. `text` is
@@ -273,12 +292,12 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
     size_t close = std::string_view::npos; // the next "}}" at or after `pos`, once looked for
     bool close_known = false;
     while (pos < text.size()) {
-        const size_t open = text.find("{{", pos);
+        const size_t open = find_doubled(text, pos, '{');
         if (open == std::string_view::npos) break;
         // The next "}}" is looked for again only once the search has passed it, so
         // that a text of many "{{" and one far "}}" is read once.
         if (!close_known || (close != std::string_view::npos && close < open + 2)) {
-            close = text.find("}}", open + 2);
+            close = find_doubled(text, open + 2, '}');
             close_known = true;
         }
         if (close == std::string_view::npos) break;
@@ -288,14 +307,15 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
             pos = open + 2;
             continue;
         }
-        const std::string name(text.substr(open + 2, close - open - 2));
+        const std::string_view name = text.substr(open + 2, close - open - 2);
         const std::string_view marker = text.substr(open, close + 2 - open);
         if (name == "TOC") {
             out.append(marker);
             pos = close + 2;
             continue;
         }
-        std::string path = name[0] == '/' ? name : base + name;
+        std::string path = name.starts_with('/') ? std::string() : base;
+        path += name;
         if (run.format != EXPORT_ORV_SOURCE && name.size() > 1 && name.ends_with(".*")) {
             path.resize(path.size() - 2);
             path += extension_for_format(run.format);
@@ -303,7 +323,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
 
         const Run::Resolved resolved = run.resolve(path);
         const std::string_view identity = resolved.identity;
-        if (run.depth >= MAX_TRANSCLUDE_DEPTH || run.ancestors.count(identity)) {
+        if (run.depth >= MAX_TRANSCLUDE_DEPTH || resolved.file->being_included ||
+            run.ancestors.count(identity)) {
             out.append("{{"); // a file never includes itself or an includer
             pos = open + 2;
             continue;
@@ -321,28 +342,27 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
         const size_t charge = file.text.size() + marker.size();
         if (file.result != ReadResult::Read || run.included > run.budget ||
             charge > run.budget - run.included) {
-            if (file.result == ReadResult::Read)
-                append_cut_message(run, out,
-                                   ("(Transclusion stopped here: included text would pass " +
-                                    std::to_string(run.budget) + " bytes.)")
-                                       .c_str());
+            if (file.result == ReadResult::Read) append_cut_message(run, out);
             out.append("{{");
             pos = open + 2;
             continue;
         }
         run.included += charge;
 
-        const std::string file_base = base_folder(base.c_str(), path.c_str(),
-                                                  file.has_base_value ? &file.base_value : nullptr);
+        // Without a "transclude base" of its own a file's markers are found where its
+        // includer's are: `base`, a folder that ends in a separator already.
+        std::string own_base;
+        if (file.has_base_value) own_base = base_folder(base.c_str(), path.c_str(), &file.base_value);
+        const std::string& file_base = file.has_base_value ? own_base : base;
         if (file_base.empty()) {
             out.append(std::string_view(file.text).substr(file.meta_end));
         } else {
-            run.ancestors.insert(identity);
+            resolved.file->being_included = true;
             ++run.depth;
             // The file's metadata block is not part of what it gives.
             expand(run, file.text, file.meta_end, file_base, out);
             --run.depth;
-            run.ancestors.erase(identity);
+            resolved.file->being_included = false;
         }
         pos = close + 2;
     }
