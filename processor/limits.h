@@ -60,5 +60,12 @@ inline constexpr size_t kMaxIncludedFile = size_t{16} << 20;
 // Bytes all inclusions of one transclusion may add: a few times what the note and
 // the files it names hold, plus a floor for small notes. A file included twice by
 // each of twenty nested files would otherwise add a million copies of itself.
+// The multiple counts every file named, so a file included up to eight times never
+// needs the floor: the floor only serves a small file included many times more, one
+// of 1 KB about 250 times more, one of 10 KB 25 times. It is the references' floor
+// (kExpansionFloor), for their reason: the parser reads the note as one text, so what
+// the inclusions add is held whole while the note is parsed and written, at every
+// keystroke. With a floor of 1 MB a note of 10 KB held 1.2 MB, 120 times itself; with
+// this one, 0.45 MB.
 inline constexpr size_t kIncludedPerSourceByte = 8;
-inline constexpr size_t kIncludedFloor = size_t{1} << 20;
+inline constexpr size_t kIncludedFloor = size_t{256} << 10;

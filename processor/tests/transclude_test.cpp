@@ -222,6 +222,56 @@ TEST(Transclusion, IncludedTextIsBoundedWithAMessageWhereItWasCut) {
     EXPECT_NE(out.find("Transclusion stopped here"), std::string::npos);
 }
 
+// The preview converts a note at every keystroke and parses it as one text: a small
+// note's inclusions must not make it a megabyte. Twenty doublings of a file of 10 KB.
+TEST(Transclusion, ASmallNoteGrowsToAFewHundredKilobytesAtMost) {
+    TempFolder t;
+    size_t named = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + ".md";
+        const std::string text = "{{" + next + "}}\n{{" + next + "}}\n";
+        t.write("f" + std::to_string(i) + ".md", text);
+        named += text.size();
+    }
+    std::string leaf;
+    while (leaf.size() < 10000)
+        leaf += "leaf text ";
+    t.write("f20.md", leaf + "\n");
+    const std::string note = "{{f0.md}}\n";
+    named += leaf.size() + 1 + note.size();
+    const std::string out = transclude(note, t.folder().c_str());
+    EXPECT_LE(out.size(), 8 * named + (size_t{256} << 10) + 1024);
+    EXPECT_GT(out.size(), 8 * named); // the floor is used beyond the multiple
+    EXPECT_NE(out.find("Transclusion stopped here"), std::string::npos);
+}
+
+// A file's bytes raise the allowance from where it is first named, not before: the
+// text is assembled twice (measured, then written) and both must cut alike.
+TEST(Transclusion, AllowanceGrowsWhereAFileIsFirstNamed) {
+    TempFolder t;
+    t.write("a.md", std::string(1000, 'a'));
+    t.write("b.md", std::string(200000, 'b'));
+    std::string note;
+    for (int i = 0; i < 400; ++i)
+        note += "{{a.md}}";
+    note += "|{{b.md}}|";
+    for (int i = 0; i < 100; ++i)
+        note += "{{a.md}}";
+    const std::string out = transclude(note, t.folder().c_str());
+    const size_t cut = out.find("(Transclusion stopped here");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_GT(cut, size_t{200000}); // the floor's and the note's share
+    EXPECT_EQ(out.find_first_not_of('a'), cut);
+    // The markers past the cut stay as they are, until b.md is named: its bytes count
+    // from there, so it is included, and so is every marker after it.
+    const std::string b = "|" + std::string(200000, 'b') + "|";
+    const size_t b_at = out.find(b);
+    ASSERT_NE(b_at, std::string::npos);
+    EXPECT_NE(out.find("{{a.md}}", cut), std::string::npos);
+    EXPECT_LT(out.find("{{a.md}}", cut), b_at);
+    EXPECT_EQ(out.substr(b_at + b.size()), std::string(100000, 'a'));
+}
+
 // What is assembled is written into a buffer of its size: a buffer grown by doublings
 // is copied whenever it cannot grow in place, and holds up to twice the text.
 TEST(Transclusion, AssembledTextFillsItsBuffer) {
