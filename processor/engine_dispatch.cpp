@@ -16,6 +16,7 @@
 #include "processor/transclude.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool export_tree(DString* out, orv_engine* e, unsigned short format, output_stream* stream) {
     return orv_engine_export_token_tree(out, e, static_cast<short>(format), stream);
@@ -78,13 +79,11 @@ bool write_package_file(DString* exported, orv_engine* e, unsigned short format,
 }
 
 stack* transclusion_manifest(orv_engine* e, const char* search_folder, const char* source_path) {
-    // Transclusion runs on a copy: the engine's text stays as it is.
-    DStringPtr copy(d_string_new(e->source ? e->source->text : ""));
     stack* manifest = stack_new(0);
-    if (!copy || !manifest) {
-        stack_free(manifest);
-        return nullptr;
-    }
-    orv_transclude_source(copy.get(), search_folder, source_path, EXPORT_HTML, nullptr, manifest);
+    if (!manifest || !e->source) return manifest;
+    // The engine's text up to its first NUL, as a C string gives it; only read.
+    const size_t length = strlen(e->source->text);
+    DString text{e->source->text, length + 1, length};
+    list_transcluded_paths(&text, search_folder, source_path, EXPORT_HTML, manifest);
     return manifest;
 }

@@ -369,22 +369,19 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
     if (pos < text.size()) out.append(text.substr(pos));
 }
 
-} // namespace
-
-void orv_transclude_source(DString* source, const char* search_folder, const char* source_path,
-                           short format, stack* parsed, stack* manifest) {
-    if (!source) return;
-    size_t meta_end = 0;
+// The folder `source`'s markers are found in, empty when nothing is transcluded, and
+// where its metadata block ends.
+std::string source_base(DString* source, const char* search_folder, const char* source_path,
+                        size_t* meta_end) {
     std::optional<std::string> base_value;
-    if (has_metadata(source, &meta_end)) {
+    if (has_metadata(source, meta_end)) {
         CStringPtr value(orv_d_string_metavalue_for_key(source, "transclude base"));
         if (value) base_value = value.get();
     }
-    const std::string base =
-        base_folder(search_folder, source_path, base_value ? &*base_value : nullptr);
-    if (base.empty()) return;
+    return base_folder(search_folder, source_path, base_value ? &*base_value : nullptr);
+}
 
-    Run run;
+void start(Run& run, const DString* source, short format, stack* parsed, stack* manifest) {
     run.format = format;
     run.manifest = manifest;
     run.in_manifest = ManifestIndex(manifest);
@@ -396,15 +393,32 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
                     run.resolve(static_cast<const char*>(parsed->item[i])).identity);
                 ++run.depth;
             }
+}
 
-    const std::string_view text = d_string_view(source);
-    // The first pass reads every file and finds the size; the second, from the same
-    // state, cuts at the same place and writes.
-    const size_t first_budget = run.budget;
-    const auto first_counted = run.counted;
+// The first pass: every file is read and every path listed, and the text measured.
+Assembled measure(Run& run, std::string_view text, size_t meta_end, const std::string& base) {
     Assembled measured{text, nullptr};
     measured.append(text.substr(0, meta_end));
     expand(run, text, meta_end, base, measured);
+    return measured;
+}
+
+} // namespace
+
+void orv_transclude_source(DString* source, const char* search_folder, const char* source_path,
+                           short format, stack* parsed, stack* manifest) {
+    if (!source) return;
+    size_t meta_end = 0;
+    const std::string base = source_base(source, search_folder, source_path, &meta_end);
+    if (base.empty()) return;
+    Run run;
+    start(run, source, format, parsed, manifest);
+
+    const std::string_view text = d_string_view(source);
+    // The second pass, from the same state, cuts at the same place and writes.
+    const size_t first_budget = run.budget;
+    const auto first_counted = run.counted;
+    const Assembled measured = measure(run, text, meta_end, base);
     if (!measured.copying) return; // nothing was replaced
     run.budget = first_budget;
     run.counted = first_counted;
@@ -421,6 +435,17 @@ void orv_transclude_source(DString* source, const char* search_folder, const cha
     std::swap(source->text, assembled->text);
     std::swap(source->size, assembled->size);
     std::swap(source->length, assembled->length);
+}
+
+void list_transcluded_paths(DString* source, const char* search_folder, const char* source_path,
+                            short format, stack* manifest) {
+    if (!source || !manifest) return;
+    size_t meta_end = 0;
+    const std::string base = source_base(source, search_folder, source_path, &meta_end);
+    if (base.empty()) return;
+    Run run;
+    start(run, source, format, nullptr, manifest);
+    measure(run, d_string_view(source), meta_end, base);
 }
 
 void orv_prepend_orv_header(DString* source) {

@@ -22,5 +22,10 @@
 void orv_transclude_source(DString* source, const char* search_folder, const char* source_path,
                            short format, stack* parsed, stack* manifest);
 
+// The paths orv_transclude_source would add to `manifest` (with no includers given),
+// without assembling the text: what the inclusions add is never held.
+void list_transcluded_paths(DString* source, const char* search_folder, const char* source_path,
+                            short format, stack* manifest);
+
 void orv_prepend_orv_header(DString* source);
 void orv_append_orv_footer(DString* source);

@@ -205,6 +205,39 @@ TEST(Transclusion, EngineManifestLeavesTheTextAlone) {
     d_string_free(e->source, true);
 }
 
+// The engine lists the paths without assembling the text: the same paths, in the same
+// order, as a transclusion gives, also where the allowance cuts the inclusions off
+// (the paths named past the cut are listed, the files they name not read for theirs).
+TEST(Transclusion, EngineManifestListsWhatTransclusionLists) {
+    TempFolder t;
+    t.write("b.md", "B{{c.*}}{{sub/d.md}}{{b.md}}");
+    t.write("c.html", "C{{gone.md}}");
+    t.write("sub/d.md", "transclude base: .\n\nD{{e.md}}");
+    t.write("sub/e.md", "E");
+    t.write("big.md", std::string(100000, 'x'));
+    t.write("late.md", "{{after.md}}");
+    std::string many; // past the allowance: the note, the files and the floor
+    for (int i = 0; i < 30; ++i)
+        many += "{{big.md}}";
+    const std::string notes[] = {
+        "{{b.md}} {{b.md}} {{TOC}}",
+        "Title: x\ntransclude base: sub\n\n{{d.md}} {{../b.md}}",
+        many + "{{late.md}}{{b.md}}",
+        "{{" + t.path("b.md") + "}}\n\n{{none.md}}",
+    };
+    for (const std::string& note : notes) {
+        Manifest by_transclusion;
+        transclude(note, t.folder().c_str(), nullptr, EXPORT_HTML, by_transclusion.s.get());
+        OrvEnginePtr e(orv_engine_create_with_string(note.c_str(), 0));
+        Manifest listed;
+        listed.s.reset(orv_engine_transclusion_manifest(e.get(), t.folder().c_str(), nullptr));
+        ASSERT_NE(listed.s, nullptr);
+        EXPECT_EQ(listed.names(t), by_transclusion.names(t)) << note.substr(0, 60);
+        EXPECT_EQ(d_string_view(e->source), note);
+        d_string_free(e->source, true);
+    }
+}
+
 TEST(Transclusion, IncludedTextIsBoundedWithAMessageWhereItWasCut) {
     // Twenty-one files, each including the next one twice: a million inclusions
     // of the last file, if nothing stopped them.
