@@ -182,6 +182,9 @@ struct Run {
             f.text.clear();
             return;
         }
+        // Most files have no metadata: the copy the engine reads is made only for one
+        // whose first line may begin a block, not beside every file's text.
+        if (!scan_meta_line(f.text.c_str())) return;
         DStringPtr d = make_d_string("");
         if (d) d_string_append_c_array(d.get(), f.text.data(), f.text.size());
         if (d && has_metadata(d.get(), &f.meta_end)) {
