@@ -232,8 +232,9 @@ std::string base_folder(const char* search_folder, const char* source_path,
 // The text being assembled: a string buffer that becomes the note's buffer whole at
 // the end. It is first only measured (no buffer), then written into a buffer of
 // exactly its size: a growing buffer is copied whenever the allocator cannot extend
-// it in place, old and new held at once. Inclusions of 8.5 MB, from a note and files
-// of 1 MB, so took 15.1 MB at the conversion's peak, and take 7.9 MB written once.
+// it in place, old and new held at once. In a process whose heap had served and freed
+// large blocks (the benchmark's, after making its input), inclusions of 8.5 MB from a
+// note and files of 1 MB so peaked at 15.1 MB, and at 7.9 MB written once.
 // Nothing is copied while what is assembled is still the note's own text from its
 // start: a note of markers that name no file, as a synced note whose files are
 // elsewhere, is left as it is without a copy of it beside it.

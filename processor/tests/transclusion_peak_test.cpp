@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// What converting a transcluded note holds at its peak: the text its inclusions add,
+// which the parser reads whole, once, and little more. Twenty files each including the
+// next twice would add a million copies of the last; the allowance cuts them off. Each
+// size is measured in a fresh process (this program run again), as ConversionPeaks
+// measures, less the pages of code and tables the conversion touched first, which every
+// process running them shares.
+#include "processor/converter.h"
+#include "processor/limits.h"
+#include "processor/orvelle.h"
+#include "processor/tests/temp_folder.h"
+#include "processor/transclude.h"
+#include "testsupport/process_status.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kSizeVariable = "ZEPHNOTE_INCLUSION_PEAK_BYTES";
+// What the conversion may hold for each byte the inclusions may add, in halves: the
+// text once and the parse's own memory for it, a fourth of a byte a byte at 1 MB (its
+// maps of the text); a second copy of more than half the text fails this.
+constexpr size_t kHeldHalvesPerAllowedByte = 3;
+// Bytes held besides: the conversion's tables and first buffers, the files read, the
+// allocator's rounding (about 110 KB at 10 KB).
+constexpr size_t kSlackBytes = size_t{256} << 10;
+constexpr size_t kSizes[] = {size_t{10} << 10, size_t{100} << 10, size_t{1} << 20};
+
+// Run again by the test below with a size in the environment: converts a note of the
+// doubling files and prints "peak <KB added at the peak> <KB of them code> <bytes of
+// the note and its files>".
+TEST(TransclusionPeaks, OneSizeInAFreshProcess) {
+    const char* size = getenv(kSizeVariable.data());
+    if (!size) GTEST_SKIP() << "run by TransclusionPeaks.HoldTheAllowanceOnce";
+    const size_t bytes = strtoul(size, nullptr, 10);
+    TempFolder t;
+    size_t named = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + ".md";
+        const std::string text = "{{" + next + "}}\n{{" + next + "}}\n";
+        t.write("f" + std::to_string(i) + ".md", text);
+        named += text.size();
+    }
+    std::string leaf;
+    while (named + leaf.size() < bytes)
+        leaf += "leaf text ";
+    t.write("f20.md", leaf + "\n");
+    const std::string note = "{{f0.md}}\n";
+    named += leaf.size() + 1 + note.size();
+    leaf = std::string();
+    orv::Converter converter;
+    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+        fputs("5", f); // the high-water mark starts again from here
+        fclose(f);
+    }
+    const long before = status_kb("VmRSS:");
+    const long code_before = status_kb("RssFile:");
+    DStringPtr source = make_d_string(note.c_str());
+    orv_transclude_source(source.get(), t.folder().c_str(), nullptr, EXPORT_HTML, nullptr,
+                          nullptr);
+    size_t document = 0;
+    const orv::Output out = converter.convert(
+        *source,
+        [&document](std::string_view piece) {
+            document += piece.size();
+            return true;
+        },
+        EXT_NOTES | EXT_SMART, EXPORT_HTML);
+    ASSERT_TRUE(out.ok);
+    ASSERT_GT(document, 8 * named); // the inclusions made it this large
+    printf("peak %ld %ld %zu\n", status_kb("VmHWM:") - before, status_kb("RssFile:") - code_before,
+           named);
+}
+
+TEST(TransclusionPeaks, HoldTheAllowanceOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator holds what the program frees";
+#endif
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const size_t bytes : kSizes) {
+        const std::string command = std::string(kSizeVariable) + "=" + std::to_string(bytes) +
+                                    " '" + self +
+                                    "' --gtest_filter=TransclusionPeaks.OneSizeInAFreshProcess";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        long peak_kb = -1;
+        long code_kb = 0;
+        size_t named = 0;
+        char line[512];
+        while (fgets(line, sizeof line, child))
+            if (strncmp(line, "peak ", 5) == 0)
+                sscanf(line + 5, "%ld %ld %zu", &peak_kb, &code_kb, &named);
+        ASSERT_EQ(pclose(child), 0) << bytes;
+        ASSERT_GT(peak_kb, 0) << bytes;
+        const double held = static_cast<double>(peak_kb - code_kb) * 1024;
+        const size_t allowance = kIncludedPerSourceByte * named + kIncludedFloor;
+        EXPECT_LE(held, static_cast<double>(allowance * kHeldHalvesPerAllowedByte / 2 + kSlackBytes))
+            << bytes << " bytes of files: " << held / static_cast<double>(allowance)
+            << " times what the inclusions may add";
+    }
+}
+
+} // namespace
