@@ -356,7 +356,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
         // Without a "transclude base" of its own a file's markers are found where its
         // includer's are: `base`, a folder that ends in a separator already.
         std::string own_base;
-        if (file.has_base_value) own_base = base_folder(base.c_str(), path.c_str(), &file.base_value);
+        if (file.has_base_value)
+            own_base = base_folder(base.c_str(), path.c_str(), &file.base_value);
         const std::string& file_base = file.has_base_value ? own_base : base;
         if (file_base.empty()) {
             out.append(std::string_view(file.text).substr(file.meta_end));

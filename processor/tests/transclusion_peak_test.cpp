@@ -64,8 +64,7 @@ TEST(TransclusionPeaks, OneSizeInAFreshProcess) {
     const long before = status_kb("VmRSS:");
     const long code_before = status_kb("RssFile:");
     DStringPtr source = make_d_string(note.c_str());
-    orv_transclude_source(source.get(), t.folder().c_str(), nullptr, EXPORT_HTML, nullptr,
-                          nullptr);
+    orv_transclude_source(source.get(), t.folder().c_str(), nullptr, EXPORT_HTML, nullptr, nullptr);
     size_t document = 0;
     const orv::Output out = converter.convert(
         *source,
@@ -103,7 +102,8 @@ TEST(TransclusionPeaks, HoldTheAllowanceOnce) {
         ASSERT_GT(peak_kb, 0) << bytes;
         const double held = static_cast<double>(peak_kb - code_kb) * 1024;
         const size_t allowance = kIncludedPerSourceByte * named + kIncludedFloor;
-        EXPECT_LE(held, static_cast<double>(allowance * kHeldHalvesPerAllowedByte / 2 + kSlackBytes))
+        EXPECT_LE(held,
+                  static_cast<double>(allowance * kHeldHalvesPerAllowedByte / 2 + kSlackBytes))
             << bytes << " bytes of files: " << held / static_cast<double>(allowance)
             << " times what the inclusions may add";
     }
