@@ -652,7 +652,9 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
                     if (t->type == TABLE_CELL && t->child) {
                         ++cells;
                         EXPECT_EQ(t->child->in_arena, t->in_arena);
-                        if (in_arena) EXPECT_EQ(token_arena::of(t->child), arena);
+                        if (in_arena) {
+                            EXPECT_EQ(token_arena::of(t->child), arena);
+                        }
                     }
                     if (row_left_unsplit(t)) ++unsplit;
                     visit(t->child);
@@ -660,10 +662,14 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             };
             visit(e->root);
             // Three rows of 3000, and one of the star in the last.
-            if (note == wide) EXPECT_EQ(cells, for_html ? 0u : 9000u);
-            if (note == wide) EXPECT_EQ(unsplit, for_html ? 3u : 0u);
-            if (note == starred) EXPECT_EQ(cells, 9001u);
-            if (note == starred) EXPECT_EQ(unsplit, 0u);
+            if (note == wide) {
+                EXPECT_EQ(cells, for_html ? 0u : 9000u);
+                EXPECT_EQ(unsplit, for_html ? 3u : 0u);
+            }
+            if (note == starred) {
+                EXPECT_EQ(cells, 9001u);
+                EXPECT_EQ(unsplit, 0u);
+            }
         }
 }
 

@@ -185,7 +185,7 @@ const char* const kNotes[] = {
     "*a `(b) *c* [d](e)` f*\n\n\"`'g' (h)`\" `[^i]` `[#j]` `{++k++}` `$l$`\n\n[^i]: x\n",
     // Spans of texts alone, which keep no children for HTML: blanks and no-break spaces
     // at their ends, blanks alone, runs of backticks inside and around.
-    "`\xC2\xA0a\xC2\xA0` `a\xC2\xA0` `\ta ` ` \t ` `a  ` ``` a`b ``` `` ` `` `a`{=latex} `b`\n",
+    "`\xC2\xA0" "a\xC2\xA0` `a\xC2\xA0` `\ta ` ` \t ` `a  ` ``` a`b ``` `` ` `` `a`{=latex} `b`\n",
 };
 
 struct OneExportCase {

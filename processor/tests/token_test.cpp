@@ -516,7 +516,9 @@ TEST(Token, SplitBeforeCarvesARangeAndKeepsTheChainEnds) {
             expect_consistent_chain(chain.get());
             EXPECT_EQ(chain->tail(), last); // never a new last token
             EXPECT_EQ(span != nullptr, c.made) << c.start << "+" << c.len;
-            if (span) EXPECT_EQ(span->type, STAR);
+            if (span) {
+                EXPECT_EQ(span->type, STAR);
+            }
         }
     }
     // The chain's first token is left to token_split: the parent's child would move.
