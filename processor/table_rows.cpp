@@ -180,8 +180,10 @@ void release_remade_row(token& row) {
 bool make_waiting_cell_tokens(orv_engine* e, token* row) {
     if (line_tokens_wait(row)) {
         // Read before it was written: its line's tokens as they were made, and a quote's
-        // line typed again, which gives its marker its type back.
+        // line typed again, which gives its marker its type back. An alignment row
+        // holds those the tokenizer made, which are made again with the others.
         const bool quote_line = row->unmatched == kQuoteLineWaits;
+        if (alignment_row_waits(row)) release_row_for_remaking(row, 1);
         row->unmatched = 1;
         row->child = relex_row(e, row);
         if (quote_line && row->child) orv_assign_line_type(e, row);
