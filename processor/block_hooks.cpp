@@ -195,9 +195,12 @@ void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows row
                     line->type = TABLE_ROW;
                 // The tokenizer noted the lines of text and bars alone. The alignment
                 // row is only read for its alignments, whatever it holds.
-                // A row whose cells' tokens wait keeps them waiting only unsplit.
-                if (rows == table_rows::unsplit && alignment_part && !next) {
-                    // One whose cells wait is read from its bytes.
+                // A row whose cells' tokens wait keeps them waiting only unsplit, but
+                // an alignment row, read from its bytes also in a table split for HTML
+                // (whose stages find nothing to pair or give roles to in it).
+                if ((rows == table_rows::unsplit ||
+                     (rows == table_rows::split_for_html && alignment_row_waits(line))) &&
+                    alignment_part && !next) {
                     if (!alignment_row_waits(line)) {
                         restore_row_tokens(e, line);
                         leave_row_unsplit(line, kAlignmentRowLeftUnsplit);
