@@ -186,7 +186,8 @@ void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows row
         }
         case LINE_TABLE:
         case LINE_TABLE_SEPARATOR:
-            if (block->type == BLOCK_TABLE_SECTION && row_remade_when_written(line)) {
+            if ((block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) &&
+                row_remade_when_written(line)) {
                 // Its tokens are made again as the HTML writer reads it (table_rows.h).
                 line->type = TABLE_ROW;
                 token_append_child(block, line);
@@ -522,6 +523,15 @@ void take_line(void* context, token* line) {
     if (d.head_waits && !completes_head) restore_row_tokens(d.e, d.head_waits);
     d.head_waits = nullptr;
     if (alignment_row_waits(line) && !completes_head) restore_row_tokens(d.e, line);
+    // The head row before it, when of marked cells, lets its tokens go as a section's
+    // rows do: its table's writer makes them again. One of text and bars stays.
+    if (completes_head && d.cells_may_wait && d.previous->type == LINE_TABLE &&
+        !row_lacks_cell_tokens(d.previous) &&
+        !d.e->state->quiet.cells(d.previous->start, d.previous->len) &&
+        row_may_be_remade(d.previous)) {
+        release_row_for_remaking(d.previous, kRowRemadeInHead);
+        d.e->state->tree_holds_remade_rows = true;
+    }
     d.previous = line;
     // A table line joins a table's section when it follows a table line and the table
     // is open, or when the line before it, an alignment row, completed the table's

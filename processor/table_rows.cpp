@@ -151,7 +151,7 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pair
     // its table meet it, at the top level or in a quote there.
     parse_table_row_into_cells(&into, true);
     const bool in_quote = row->unmatched == kRowRemadeInQuote;
-    orv_parse_table_row_inlines(e, &into, pairs, in_quote);
+    orv_parse_table_row_inlines(e, &into, pairs, in_quote, row->unmatched == kRowRemadeInHead);
     token section{};
     section.type = BLOCK_TABLE_SECTION;
     section.child = &into;

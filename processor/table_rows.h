@@ -48,6 +48,10 @@ inline constexpr int8_t kQuoteRowWaits = 8;
 // first few columns' alignments are ever read. Its table reads them from its bytes
 // (read_table_column_alignments); anything else gets its tokens made again first.
 inline constexpr int8_t kAlignmentRowWaits = 9;
+// A head row of marked cells (see row_may_be_remade) of a table at the top level, the
+// last before the alignment row: its tokens go back once the two complete the table's
+// first part, and are made again when it is written, as a section's rows' are.
+inline constexpr int8_t kRowRemadeInHead = 10;
 
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
@@ -69,13 +73,14 @@ inline bool row_lacks_cell_tokens(const token* row) {
 }
 
 inline bool row_remade_when_written(const token* row) {
-    return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote;
+    return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote ||
+           row->unmatched == kRowRemadeInHead;
 }
 
 // Whether a line's tokens went back to the arena (or some were never made), to be made
 // again from its bytes.
 inline bool line_tokens_wait(const token* line) {
-    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kAlignmentRowWaits;
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kRowRemadeInHead;
 }
 
 // A row that lacks its cells' tokens keeps that mark, which also tells a text row.

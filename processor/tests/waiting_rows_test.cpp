@@ -14,14 +14,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 // The rows of the first parts of a parse's tables, in order: 'w' for a head row whose
-// cells' tokens wait, 'k' for one that holds them, 'a' for an alignment row whose cells'
-// tokens wait, '-' for one that holds them.
+// cells' tokens wait, 'r' for one whose tokens are made again as it is written, 'k' for
+// one that holds them, 'a' for an alignment row whose cells' tokens wait, '-' for one
+// that holds them.
 std::string head_kinds(const std::string& text, bool one_export = true, bool html = true) {
     const ArenaParse parse(text.c_str(), EXT_NOTES | EXT_SMART, true, one_export, html);
     std::string kinds;
@@ -30,7 +32,9 @@ std::string head_kinds(const std::string& text, bool one_export = true, bool htm
             if (t->type == BLOCK_TABLE_HEADER) {
                 for (const token* row = t->child; row; row = row->next)
                     if (row->type == TABLE_ROW)
-                        kinds += row_lacks_cell_tokens(row) ? 'w' : 'k';
+                        kinds += row_lacks_cell_tokens(row)     ? 'w'
+                                 : row_remade_when_written(row) ? 'r'
+                                                                : 'k';
                     else if (row->type == LINE_TABLE_SEPARATOR)
                         kinds += alignment_row_waits(row) ? 'a' : '-';
                 continue;
@@ -58,8 +62,9 @@ const HeadCase kHeadCases[] = {
     {"after an item and a blank line", "- x\n\n|a|\n|-|\n|c|\n", "wa"},
     {"after a paragraph's line, which takes the lines", "Text.\n|a|\n|-|\n|c|\n", ""},
     {"a blank before the head row's bar", " |a|\n|-|\n|c|\n", "ka"},
-    {"a marked cell: the table is split, but for its alignment row", "|*a*|b|\n|-|-|\n|c|d|\n",
-     "ka"},
+    {"a marked cell: the head row is made again as it is written, the table split but for "
+     "its alignment row",
+     "|*a*|b|\n|-|-|\n|c|d|\n", "ra"},
     {"a marked cell in a later row", "|a|b|\n|-|-|\n|*c*|d|\n", "ka"},
     {"in a quote", "> |a|\n> |-|\n> |c|\n", "k-"},
     {"in an item", "- x\n\n    |a|\n    |-|\n    |c|\n", "k-"},
@@ -160,6 +165,60 @@ TEST(WaitingRows, LinesReadAsAHeadRowAreWrittenAlikeWhereverTheyGo) {
                                        EXT_NOTES | EXT_SMART | EXT_COMPLETE};
     const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
     expect_one_export_as_kept(kHeadNotes, formats, extension_sets, true);
+}
+
+// Tables made at random whose head rows hold marked cells (a head row that lets its
+// tokens go is made again as it is written, with no roles, as a section's rows are with
+// them), over the rows and alignments of every kind, at the top level, in quotes and
+// items: each written alike over both trees. The seed is fixed, so a failure names its
+// note.
+TEST(WaitingRows, RandomTablesWithMarkedHeadRowsAreWrittenAlike) {
+    const char* const pieces[] = {"*a*",   "**b**", "_c_", "`e`", "``f``", "*",   "_",
+                                  "`",     "x",     "yz",  " ",   "  ",    "\\|", "'",
+                                  "\"",    "--",    "...", "&",   ":",     "-",   "a*b",
+                                  "*c d*", "`h|i`", "[r]", "<i>", "$m$",   "h"};
+    const char* const alignments[] = {"-", ":-", "-:", ":-:", "---", " - "};
+    const char* const prefixes[] = {"", "", "", "", "> ", "- ", " "};
+    std::mt19937 random(20261217);
+    const auto pick = [&random](size_t n) {
+        return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+    };
+    const auto row = [&](const std::string& prefix, size_t columns) {
+        std::string line = prefix;
+        for (size_t c = columns + pick(3) - 1; c > 0; --c) {
+            line += pick(6) == 0 ? "||" : "|";
+            for (size_t n = pick(4); n > 0; --n)
+                line += pieces[pick(std::size(pieces))];
+        }
+        return line + (pick(4) == 0 ? "" : "|") + (pick(12) == 0 ? "\r\n" : "\n");
+    };
+    std::vector<std::string> notes;
+    for (int i = 0; i < 600; ++i) {
+        std::string note;
+        for (size_t table = 1 + pick(3); table > 0; --table) {
+            const std::string prefix = prefixes[pick(std::size(prefixes))];
+            const size_t columns = 1 + pick(5);
+            for (size_t head = 1 + pick(2); head > 0; --head)
+                note += row(prefix, columns);
+            std::string rule = prefix;
+            for (size_t c = 0; c < columns; ++c)
+                rule += std::string("|") + alignments[pick(std::size(alignments))];
+            note += rule + "|\n";
+            for (size_t n = pick(4); n > 0; --n)
+                note += row(prefix == "- " ? "  " : prefix, columns);
+            note += pick(3) == 0 ? "text\n\n" : "\n";
+        }
+        notes.push_back(note + "[r]: /r\n");
+    }
+    const std::vector<const char*> texts = c_strings(notes);
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC};
+    const unsigned short formats[] = {EXPORT_HTML};
+    expect_one_export_as_kept(texts, formats, extension_sets, true);
+    // Enough of them hold remade head rows for the comparison to tell.
+    int remade = 0;
+    for (const char* text : texts)
+        remade += head_kinds(text).find('r') != std::string::npos;
+    EXPECT_GT(remade, 200);
 }
 
 // A sink that keeps the pieces' sizes and their bytes.
