@@ -462,6 +462,8 @@ struct DocumentStream {
     // A head row whose cells' tokens wait (orv_engine_state::head_cells_may_wait), fed
     // last: they stay waiting only if the next line, an alignment row, completes a
     // table's first part with it, and are given back before any other line is fed.
+    // Whatever gives them back before (a block that took the row and ends as the
+    // alignment row is read, which may then free it) forgets it here.
     token* head_waits = nullptr;
     // The table line fed last, and whether the grammar took it as the last of a run of
     // table rows (note_table_row) while it read the line after it.
@@ -675,6 +677,11 @@ void note_table_head(orv_engine* e) {
 
 void note_table_row(orv_engine* e, const token* line) {
     if (DocumentStream* d = stream_at_top(e); d && d->previous == line) d->previous_in_rows = true;
+}
+
+void forget_waiting_head_row(orv_engine* e, const token* row) {
+    DocumentStream* d = e->state ? e->state->document_stream : nullptr;
+    if (d && d->head_waits == row) d->head_waits = nullptr;
 }
 
 void let_quote_line_wait(orv_engine* e, token* line) {

@@ -191,6 +191,7 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row) {
     }
     if (!row_lacks_cell_tokens(row)) return true;
     row->unmatched = 1;
+    forget_waiting_head_row(e, row);
     bool made = true;
     // A gap lies between two bars; line typing may have dropped tokens elsewhere (the
     // blank after a list marker), and what lay there is not the gap's.

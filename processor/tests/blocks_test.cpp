@@ -662,9 +662,10 @@ TEST(BlockGrammar, TableCellsKeepTheirChainsLinked) {
             // Three rows of 3000, and one of the star in the last.
             if (note == wide) EXPECT_EQ(cells, for_html ? 0u : 9000u);
             if (note == wide) EXPECT_EQ(unsplit, for_html ? 3u : 0u);
-            // Made for one HTML export, its alignment row is read from its bytes: its
-            // cells' tokens wait.
-            const bool waits = for_html;
+            // Made for one HTML export in an arena's slots (on the heap but under
+            // AddressSanitizer), its alignment row is read from its bytes: its cells'
+            // tokens wait.
+            const bool waits = for_html && e->root->in_arena == kTokenInArena;
             if (note == starred) EXPECT_EQ(cells, waits ? 6001u : 9001u);
             if (note == starred) EXPECT_EQ(unsplit, waits ? 1u : 0u);
         }
