@@ -186,7 +186,8 @@ void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows row
         }
         case LINE_TABLE:
         case LINE_TABLE_SEPARATOR:
-            if (block->type == BLOCK_TABLE_SECTION && row_remade_when_written(line)) {
+            if ((block->type == BLOCK_TABLE_SECTION || block->type == BLOCK_TABLE_HEADER) &&
+                row_remade_when_written(line)) {
                 // Its tokens are made again as the HTML writer reads it (table_rows.h).
                 line->type = TABLE_ROW;
                 token_append_child(block, line);
@@ -195,10 +196,16 @@ void flatten_line_chain(orv_engine* e, token* block, token* line, table_rows row
                     line->type = TABLE_ROW;
                 // The tokenizer noted the lines of text and bars alone. The alignment
                 // row is only read for its alignments, whatever it holds.
-                // A row whose cells' tokens wait keeps them waiting only unsplit.
-                if (rows == table_rows::unsplit && alignment_part && !next) {
-                    restore_row_tokens(e, line);
-                    leave_row_unsplit(line, kAlignmentRowLeftUnsplit);
+                // A row whose cells' tokens wait keeps them waiting only unsplit, but
+                // an alignment row, read from its bytes also in a table split for HTML
+                // (whose stages find nothing to pair or give roles to in it).
+                if ((rows == table_rows::unsplit ||
+                     (rows == table_rows::split_for_html && alignment_row_waits(line))) &&
+                    alignment_part && !next) {
+                    if (!alignment_row_waits(line)) {
+                        restore_row_tokens(e, line);
+                        leave_row_unsplit(line, kAlignmentRowLeftUnsplit);
+                    }
                 } else if (rows == table_rows::unsplit && line->type == TABLE_ROW &&
                            e->state->quiet.cells(line->start, line->len)) {
                     leave_row_unsplit(line, kRowLeftUnsplit);
@@ -452,13 +459,35 @@ struct DocumentStream {
     // Whether a table's first part was found at the top level since the last line fed
     // that is no table line: the table's section takes every table line fed after it.
     bool table_open = false;
+    // A head row whose cells' tokens wait (orv_engine_state::head_cells_may_wait), fed
+    // last: they stay waiting only if the next line, an alignment row, completes a
+    // table's first part with it, and are given back before any other line is fed.
+    // Whatever gives them back before (a block that took the row and ends as the
+    // alignment row is read, which may then free it) forgets it here.
+    token* head_waits = nullptr;
+    // The table line fed last, and whether the grammar took it as the last of a run of
+    // table rows (note_table_row) while it read the line after it.
+    token* previous = nullptr;
+    bool previous_in_rows = false;
 };
 
 namespace {
 
+// A head row that waited gets its tokens back.
+void give_head_row_back(DocumentStream& d) {
+    if (!d.head_waits) return;
+    restore_row_tokens(d.e, d.head_waits);
+    d.head_waits = nullptr;
+}
+
 void take_line(void* context, token* line) {
     auto& d = *static_cast<DocumentStream*>(context);
+    // The guess that a head row's cells may wait holds only for the alignment row after it.
+    if (line->type != LINE_TABLE_SEPARATOR) give_head_row_back(d);
+    const bool cells_waited = d.e->state->row_cells_may_wait;
     if (d.e->allow_meta) {
+        // What the lines held are is not known yet: none keeps a guess.
+        if (row_lacks_cell_tokens(line) || alignment_row_waits(line)) restore_row_tokens(d.e, line);
         d.held.push_back(line);
         return;
     }
@@ -468,6 +497,7 @@ void take_line(void* context, token* line) {
     d.held.clear();
     const unsigned short type = line->type;
     if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
+        d.previous = nullptr;
         d.feeder.take(line, line);
         // The table open, if any, ends here: a blank line is its last line.
         d.table_open = false;
@@ -484,12 +514,38 @@ void take_line(void* context, token* line) {
     // all its tokens back, the next one's tokens are made at once.
     const bool of_cells = d.cells_may_wait && type == LINE_TABLE &&
                           d.e->state->quiet.cells(line->start, line->len);
+    const bool was_open = d.table_open;
+    d.previous_in_rows = false;
     d.feeder.feed(line, line);
+    // An alignment row that the grammar read right after taking the line before as the
+    // last of a run of table rows completes a table's first part with them, whatever
+    // line comes next (only the table's end reads its rows' tokens): the head row
+    // waiting before it, and its own cells, stay waiting.
+    const bool completes_head = type == LINE_TABLE_SEPARATOR && d.previous_in_rows && !was_open;
+    if (d.head_waits && !completes_head) restore_row_tokens(d.e, d.head_waits);
+    d.head_waits = nullptr;
+    if (alignment_row_waits(line) && !completes_head) restore_row_tokens(d.e, line);
+    // The head row before it, when of marked cells, lets its tokens go as a section's
+    // rows do: its table's writer makes them again. One of text and bars stays.
+    if (completes_head && d.cells_may_wait && d.previous->type == LINE_TABLE &&
+        !row_lacks_cell_tokens(d.previous) &&
+        !d.e->state->quiet.cells(d.previous->start, d.previous->len) &&
+        row_may_be_remade(d.previous)) {
+        release_row_for_remaking(d.previous, kRowRemadeInHead);
+        d.e->state->tree_holds_remade_rows = true;
+    }
+    d.previous = line;
     // A table line joins a table's section when it follows a table line and the table
     // is open, or when the line before it, an alignment row, completed the table's
     // first part just now: after that row the waits are a guess, which a line that
-    // went elsewhere undoes at once (no action has read its tokens yet).
-    if (waited && !d.table_open) restore_row_tokens(d.e, line);
+    // went elsewhere undoes at once (no action has read its tokens yet). A head row's
+    // wait lasts until the next line is fed (head_waits).
+    if (waited && !d.table_open) {
+        if (type == LINE_TABLE && !cells_waited)
+            d.head_waits = line;
+        else
+            restore_row_tokens(d.e, line);
+    }
     // A row of marked cells that joined its table's section now: the writer makes its
     // tokens again, so that a wide table holds one row's at a time, not all of them. A
     // row of text and bars stays as it is: in a quiet table it is written unsplit.
@@ -529,9 +585,12 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     e->state->quiet.table_bits = orv_inline_stage_table_bits(e);
     e->state->quiet.joins_by_type = d.texts_join ? &html_joins_by_type() : nullptr;
     e->state->row_cells_may_wait = false;
+    e->state->head_cells_may_wait = d.cells_may_wait;
     e->state->words_keep_marks = d.texts_join;
     e->state->pairs_stay_in_texts = d.texts_join || searched;
     token* root = orv_tokenize_lines(e, start, len, take_line, &d);
+    give_head_row_back(d);
+    e->state->head_cells_may_wait = false;
     e->state->words_keep_marks = false;
     e->state->pairs_stay_in_texts = false;
     if (root)
@@ -614,6 +673,15 @@ void note_table_head(orv_engine* e) {
     if (QuoteRuns* q = e->state ? e->state->quote_runs : nullptr;
         q && q->rows_may_go && q->e == e && q->depth == e->recurse_depth)
         q->table_open = true;
+}
+
+void note_table_row(orv_engine* e, const token* line) {
+    if (DocumentStream* d = stream_at_top(e); d && d->previous == line) d->previous_in_rows = true;
+}
+
+void forget_waiting_head_row(orv_engine* e, const token* row) {
+    DocumentStream* d = e->state ? e->state->document_stream : nullptr;
+    if (d && d->head_waits == row) d->head_waits = nullptr;
 }
 
 void let_quote_line_wait(orv_engine* e, token* line) {

@@ -27,6 +27,14 @@ token* finish_block(orv_engine* e, token* block);
 // A table's first part (its header rows and alignment row) is complete: at the top
 // level of orv_parse_document, the table lines right after it join its section.
 void note_table_head(orv_engine* e);
+// A line the grammar took as the last of a run of table rows, which only an alignment
+// row can follow as a table's first part: at the top level of orv_parse_document, a head
+// row whose cells wait keeps them waiting when the alignment row after it is the next line.
+void note_table_row(orv_engine* e, const token* line);
+// A row whose cells' tokens wait got them back (restore_row_tokens): whatever holds it
+// now may free it, so orv_parse_document no longer looks after it as a head row that
+// waits (see DocumentStream::head_waits).
+void forget_waiting_head_row(orv_engine* e, const token* row);
 // A line the grammar took as a quote's at the top level of orv_parse_document: one that
 // reads as a row of marked cells lets its tokens wait until the quote's lines are parsed
 // (see quote_line_may_wait in table_rows.h).

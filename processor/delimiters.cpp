@@ -678,10 +678,10 @@ void set_block_tables_apart(orv_engine* e, token* block, stack* s,
 
 } // namespace
 
-void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote) {
+void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote, bool in_head) {
     if (!e || !e->source || !row) return;
-    inlines_of_row(e, row, descend_for_roles(BLOCK_TABLE_SECTION), s, inline_stage_tables(e),
-                   nullptr, in_quote ? kQuoteTableRows : kTopTableRows);
+    inlines_of_row(e, row, descend_for_roles(in_head ? BLOCK_TABLE_HEADER : BLOCK_TABLE_SECTION), s,
+                   inline_stage_tables(e), nullptr, in_quote ? kQuoteTableRows : kTopTableRows);
 }
 
 void orv_pair_roleless_paragraph(orv_engine* e, token* root, stack* s, uint8_t tables_met) {

@@ -40,8 +40,10 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks = n
 
 // The inline stages over one row of a section of a table at the top level, or of one
 // that a quote at the top level holds (`in_quote`), as orv_parse_inlines takes each row
-// of such a table (the row's neighbours are not read).
-void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote);
+// of such a table (the row's neighbours are not read); or over one of its first part's
+// head rows (`in_head`), which get no roles.
+void orv_parse_table_row_inlines(orv_engine* e, token* row, stack* s, bool in_quote,
+                                 bool in_head = false);
 
 // By type, the engine's pairing tables that take it as an opener or a closer, in the
 // order the inline stages run them (quiet_lines::table_bits); NULL for tables other

@@ -218,6 +218,11 @@ struct orv_engine_state {
     // where a quiet table writes it from its bytes, so that its cells' tokens may wait
     // (restore_row_tokens).
     bool row_cells_may_wait = false;
+    // Set by the whole-text parse where rows' cells may wait at all: a line that stands
+    // after a blank line (or first), starts with a bar and is followed by an alignment
+    // row, most likely a table's head row, lets its cells' tokens wait too. The parse
+    // gives them back unless that alignment row completes a table's first part with it.
+    bool head_cells_may_wait = false;
     // Whether the tree holds rows whose tokens its writer makes again (see
     // row_may_be_remade in table_rows.h); set by the whole-text parse.
     bool tree_holds_remade_rows = false;

@@ -650,16 +650,12 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
         write(t);
 }
 
-// A row of text and bars (table_rows.h), written from its bytes, which are its tokens'
-// own: each cell as write_plain_cell writes a cell of one text, or with its tags around
-// its bytes. Its tokens past the first and the last are not read: in a large table
-// they are long out of cache.
-[[gnu::noinline]] void write_text_row(html_writer& w, html_driver& d, const token* row) {
-    DString* out = d.out;
-    const char* source = d.source;
+// The cells of a row of text and bars (see write_text_row) in `bytes`, a piece of the
+// row that ends where a cell starts.
+[[gnu::noinline]] void write_text_cells(html_writer& w, DString* out, const char* source,
+                                        text_row bytes) {
     const size_t readable = w.scratch->source_readable;
     const bool head = w.in_table_head != 0;
-    text_row bytes = text_of_row(source, row);
     text_cell cell;
     while (take_text_cell(bytes, cell)) {
         const auto start = static_cast<size_t>(cell.from - source);
@@ -672,6 +668,35 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
         d_string_append_bytes(out, cell.from, cell.len);
         d_string_append_bytes(out, kCellClose[head], kCellCloseLength);
         w.table_column_index = static_cast<short>(w.table_column_index + cell.columns);
+    }
+}
+
+// A row of text and bars (table_rows.h), written from its bytes, which are its tokens'
+// own: each cell as write_plain_cell writes a cell of one text, or with its tags around
+// its bytes. Its tokens past the first and the last are not read: in a large table
+// they are long out of cache. A row of a thousand cells writes some 30 KB: it is
+// written in pieces of some 128 bytes (up to 2.5 KB of HTML), each ending where a
+// cell starts, and the output is handed on between them as the walk does between
+// tokens, so that a streamed document's buffer does not grow by a row. (Looked at for
+// each cell, the hand-on made the loop over the cells take 7% more instructions.)
+[[gnu::noinline]] void write_text_row(html_writer& w, html_driver& d, const token* row) {
+    constexpr size_t kPieceBytes = 128;
+    text_row rest = text_of_row(d.source, row);
+    while (rest.from < rest.end) {
+        d.hand_on_if_due();
+        text_row piece = rest;
+        if (static_cast<size_t>(rest.end - rest.from) > kPieceBytes) {
+            const char* from = rest.from + kPieceBytes;
+            if (const void* bar = memchr(from, '|', static_cast<size_t>(rest.end - from))) {
+                // Its whole run of bars, which is one cell's span.
+                const char* after = static_cast<const char*>(bar);
+                while (after < rest.end && *after == '|')
+                    ++after;
+                piece.end = after;
+            }
+        }
+        write_text_cells(w, d.out, d.source, piece);
+        rest.from = piece.end;
     }
 }
 

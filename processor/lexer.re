@@ -921,6 +921,7 @@ struct Tokenizer {
     LineSink sink;    // takes each line, or NULL to hang them under the root
     void* context;    // the sink's
     bool one_row = false; // a table row made again: its line's tokens alone (orv_tokenize_row)
+    bool after_blank = true; // the line under way is the range's first or follows a blank one
 };
 
 // link_after, add and append_text run for every token of the text: they are kept
@@ -1039,6 +1040,17 @@ struct TokenSlots {
     return cur;
 }
 
+// Whether the line after the one `p` lies in (before `stop`) is an alignment row: then a
+// line of bars and cells before it is most likely a table's head row. The bytes up to
+// the line's end are the line's own, which its cells' scan reads anyway.
+[[gnu::noinline]] bool alignment_row_follows(const char* p, const char* stop) {
+    while (p < stop && *p != '\n' && *p != '\r')
+        ++p;
+    if (p < stop && *p == '\r') ++p;
+    if (p < stop && *p == '\n') ++p;
+    return p < stop && scan_table_separator(p) != 0;
+}
+
 // The cells add_cells would make, in a line whose cells' tokens may wait (see
 // restore_row_tokens): passed over, but for the last bar, which the caller makes so
 // that the line ends where it ends and its last token is the bar's. Returns where the
@@ -1056,6 +1068,38 @@ struct TokenSlots {
             ++cur;
     }
     return cur;
+}
+
+// The cells of an alignment row whose first bar is its line's first byte, in a line
+// whose cells may wait as a head row's do (orv_engine_state::head_cells_may_wait): from
+// `cur`, past that bar's run, to the start of the line's last run of bars, scanned as
+// the loop scans them, each token's liveliness taken into the line's, but made into no
+// token (kAlignmentRowWaits). Only a line of bars, alignment marks and single blanks is
+// passed over (the loop joins a run of blanks); returns `cur` where nothing is.
+[[gnu::noinline]] const char* pass_alignment_cells(Scanner* s, const token* line,
+                                                   const char* bar, const char* cur,
+                                                   const char* stop, uint16_t& lively,
+                                                   const std::array<uint16_t, 256>& liveliness) {
+    if (line->in_arena != kTokenInArena || !scan_table_separator(bar)) return cur;
+    const char* last_run = nullptr;
+    // Each byte's predecessor is the line's: `cur` follows a bar.
+    for (const char* p = cur; p < stop && *p != '\n' && *p != '\r'; ++p) {
+        const char c = *p;
+        if (c == '|') {
+            if (p[-1] != '|') last_run = p;
+        } else if (c == ' ' ? p[-1] == ' ' : c != '-' && c != ':' && c != '+' && c != '=') {
+            return cur;
+        }
+    }
+    if (!last_run) return cur;
+    const char* at = cur;
+    const char* start = cur;
+    while (at < last_run)
+        if (const int type = scan_token(s, at, start, last_run))
+            lively |= liveliness[static_cast<unsigned>(type) & 255];
+        else
+            break;
+    return last_run;
 }
 
 // The tokens of three blanks inside a long run of no-break spaces (or of both kinds),
@@ -1160,6 +1204,9 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
     // Only a table line of text and bars becomes a row whose cells' tokens may wait.
     if (row_lacks_cell_tokens(line) && (line->type != LINE_TABLE || (lively & kApart)))
         restore_row_tokens(e, line);
+    // Only an alignment row's cells wait as one's (typed from its bytes, it always is).
+    if (alignment_row_waits(line) && line->type != LINE_TABLE_SEPARATOR)
+        restore_row_tokens(e, line);
     const bool first = !t.last_line;
     if (t.sink)
         t.last_line = line;
@@ -1177,6 +1224,7 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
             e->allow_meta = 0;
         }
     }
+    t.after_blank = line->type == LINE_EMPTY;
     if (t.sink && line) {
         // The root spans the lines as if they hung under it.
         stretch_to(t.root, line);
@@ -1552,6 +1600,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     // with a bar (and never for a whole-text parse's first line, which starts unset).
     static constexpr bool kNever = false;
     const bool* cells_wait = sink && e->state ? &e->state->row_cells_may_wait : &kNever;
+    const bool heads_wait = sink && e->state && e->state->head_cells_may_wait;
     const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
     const bool whole_brackets = tokenizer_keeps_plain_brackets_whole(e);
     // Without notes a "[?" makes a plain bracket pair, which a whole one could not tell
@@ -1695,7 +1744,21 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
             if (type == PIPE) {
-                if (!*cells_wait) {
+                bool wait = *cells_wait;
+                // A head row's cells, or an alignment row's, wait when its bar is its
+                // line's first byte (no token came before it).
+                if (!wait && heads_wait && at == line->start) {
+                    if (t.after_blank && alignment_row_follows(cur, stop)) {
+                        wait = true;
+                    } else if (const char* rest = pass_alignment_cells(
+                                   &s, line, token_start, cur, stop, lively, liveliness);
+                               rest != cur) {
+                        line->unmatched = kAlignmentRowWaits;
+                        text_from = cur = rest;
+                        continue;
+                    }
+                }
+                if (!wait) {
                     text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
                     continue;
                 }

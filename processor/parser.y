@@ -357,8 +357,12 @@ table_head(A) ::= LINE_TABLE_SEPARATOR(B). {
     note_table_head(engine);
 }
 
-table_rows(A) ::= table_rows(B) LINE_TABLE(C). { A = B; token_chain_append(A, C); }
-table_rows(A) ::= LINE_TABLE(A).
+table_rows(A) ::= table_rows(B) LINE_TABLE(C). {
+    A = B;
+    token_chain_append(A, C);
+    note_table_row(engine, C);
+}
+table_rows(A) ::= LINE_TABLE(A). { note_table_row(engine, A); }
 
 table_group(A) ::= table_rows(A).
 table_group(A) ::= LINE_TABLE_SEPARATOR(A).

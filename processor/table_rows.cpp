@@ -151,7 +151,7 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pair
     // its table meet it, at the top level or in a quote there.
     parse_table_row_into_cells(&into, true);
     const bool in_quote = row->unmatched == kRowRemadeInQuote;
-    orv_parse_table_row_inlines(e, &into, pairs, in_quote);
+    orv_parse_table_row_inlines(e, &into, pairs, in_quote, row->unmatched == kRowRemadeInHead);
     token section{};
     section.type = BLOCK_TABLE_SECTION;
     section.child = &into;
@@ -180,8 +180,10 @@ void release_remade_row(token& row) {
 bool make_waiting_cell_tokens(orv_engine* e, token* row) {
     if (line_tokens_wait(row)) {
         // Read before it was written: its line's tokens as they were made, and a quote's
-        // line typed again, which gives its marker its type back.
+        // line typed again, which gives its marker its type back. An alignment row
+        // holds those the tokenizer made, which are made again with the others.
         const bool quote_line = row->unmatched == kQuoteLineWaits;
+        if (alignment_row_waits(row)) release_row_for_remaking(row, 1);
         row->unmatched = 1;
         row->child = relex_row(e, row);
         if (quote_line && row->child) orv_assign_line_type(e, row);
@@ -189,6 +191,7 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row) {
     }
     if (!row_lacks_cell_tokens(row)) return true;
     row->unmatched = 1;
+    forget_waiting_head_row(e, row);
     bool made = true;
     // A gap lies between two bars; line typing may have dropped tokens elsewhere (the
     // blank after a list marker), and what lay there is not the gap's.

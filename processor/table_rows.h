@@ -41,10 +41,25 @@ inline constexpr int8_t kQuoteLineWaits = 7;
 // Such a line with its marker gone and typed from its bytes, still without its tokens,
 // as the quote's parse takes it (see strip_waiting_quote_line).
 inline constexpr int8_t kQuoteRowWaits = 8;
+// An alignment row, its bar first in its line, that completes a table's first part at
+// the top level of a tree for one HTML export: the tokenizer made no tokens for its
+// cells between its first run of bars and its last (see pass_alignment_cells in
+// lexer.re), which a row of a thousand columns took two thousand of while only its
+// first few columns' alignments are ever read. Its table reads them from its bytes
+// (read_table_column_alignments); anything else gets its tokens made again first.
+inline constexpr int8_t kAlignmentRowWaits = 9;
+// A head row of marked cells (see row_may_be_remade) of a table at the top level, the
+// last before the alignment row: its tokens go back once the two complete the table's
+// first part, and are made again when it is written, as a section's rows' are.
+inline constexpr int8_t kRowRemadeInHead = 10;
 
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
-           row->unmatched == kRowWithoutCellTokens;
+           row->unmatched == kRowWithoutCellTokens || row->unmatched == kAlignmentRowWaits;
+}
+
+inline bool alignment_row_waits(const token* row) {
+    return row->unmatched == kAlignmentRowWaits;
 }
 
 // A row whose bytes from its first token to its line's end are those of text and bars
@@ -58,12 +73,14 @@ inline bool row_lacks_cell_tokens(const token* row) {
 }
 
 inline bool row_remade_when_written(const token* row) {
-    return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote;
+    return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote ||
+           row->unmatched == kRowRemadeInHead;
 }
 
-// Whether a line's tokens went back to the arena, to be made again from its bytes.
+// Whether a line's tokens went back to the arena (or some were never made), to be made
+// again from its bytes.
 inline bool line_tokens_wait(const token* line) {
-    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kQuoteRowWaits;
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kRowRemadeInHead;
 }
 
 // A row that lacks its cells' tokens keeps that mark, which also tells a text row.

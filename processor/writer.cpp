@@ -452,12 +452,30 @@ void read_table_column_alignments(const char* source, const token* table,
     const token* separator = token_chain_last(first->child);
     static const char letters[] = "?lrncnnnNLRnC"; // by alignment code 1-12
     int count = 0;
+    const auto letter = [](size_t code) { return code >= 1 && code <= 12 ? letters[code] : 'n'; };
     const auto read = [&](const token* cell) {
-        const size_t code = scan_alignment_string(source + cell->start);
-        scratch->column_alignments[count++] = code >= 1 && code <= 12 ? letters[code] : 'n';
+        scratch->column_alignments[count++] = letter(scan_alignment_string(source + cell->start));
     };
     // The buffer holds 47 letters; further columns are read as 'n'.
-    if (row_left_unsplit(separator)) {
+    if (alignment_row_waits(separator) && separator->child) {
+        // Between its first run of bars and its last only bars, marks and single blanks
+        // lie, each byte a token's: a cell starts after each run of bars there. Those
+        // after its last run are tokens.
+        const token* last_run = separator->child->next;
+        const char* at = source + separator->child->start + separator->child->len;
+        const char* const end = last_run ? source + last_run->start : at;
+        while (at < end && count < TABLE_ALIGNMENT_CAPACITY - 1) {
+            scratch->column_alignments[count++] = letter(scan_alignment_string(at));
+            while (at < end && *at != '|')
+                ++at;
+            while (at < end && *at == '|')
+                ++at;
+        }
+        const token* t = last_run;
+        unsplit_cell cell;
+        while (count < TABLE_ALIGNMENT_CAPACITY - 1 && take_unsplit_cell(t, cell))
+            read(cell.first);
+    } else if (row_left_unsplit(separator)) {
         const token* t = separator->child;
         unsplit_cell cell;
         while (count < TABLE_ALIGNMENT_CAPACITY - 1 && take_unsplit_cell(t, cell))

@@ -105,6 +105,10 @@ public:
         unsigned& holds_;
     };
     [[nodiscard]] output_hold hold_output() { return output_hold(holds_); }
+    // For a rule that writes much in one go (a row of thousands of cells from its bytes):
+    // hands on what it wrote so far, as the walk does between tokens, when that is due.
+    // Only what the rule will not edit again may lie before the call.
+    void hand_on_if_due() { flush_if_due(); }
 
     // Blank-line state: the line ends the output currently ends with. Starts at 2, so
     // that a document's first block gets no blank line before it.

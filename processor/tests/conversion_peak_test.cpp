@@ -40,6 +40,11 @@ std::string repeat_to(size_t bytes, std::string_view unit, std::string s) {
     return s + "\n";
 }
 
+// For a note of some 10 KB, whose peak the code pages first touched would dwarf: what
+// any conversion to a sink holds of its own, the stream's buffer (64 KiB), the token
+// arena's first slab (32 KiB), the allocator's first blocks and the stack, about 100 KB.
+constexpr size_t kSmallSlackBytes = size_t{160} << 10;
+
 struct Shape {
     const char* name;
     std::string (*note)();
@@ -49,6 +54,9 @@ struct Shape {
     // Whether the document is handed on to a sink as it is made, and counted in the
     // peak: the bound is then for everything the conversion holds.
     bool streamed = false;
+    // A note of some 10 KB: the bound is for the conversion's own memory, the peak less
+    // the code pages it first touched, with kSmallSlackBytes.
+    bool small = false;
 };
 
 std::string wide_table(std::string_view divider) {
@@ -61,6 +69,13 @@ std::string nested_footnotes() {
     for (size_t level = 0; level < kNoteBytes / 3; ++level)
         note += "[^";
     return note + "x" + std::string(kNoteBytes / 3, ']') + "\n";
+}
+
+// A table at 10 KB, as the benchmark's: its head row and alignment row of a thousand
+// columns each are most of it.
+std::string small_wide_table(std::string_view divider) {
+    const std::string row = repeat_to(2000, "|x", "");
+    return repeat_to(10 << 10, row, row + repeat_to(1000 * divider.size(), divider, ""));
 }
 
 std::string wide_table_of(std::string_view cell) {
@@ -155,6 +170,10 @@ const Shape kShapes[] = {
          return quoted;
      },
      1.0, true},
+    // Its first two lines' 4,000 tokens, 160 KB, held until the table was written.
+    {"wide table at 10 KB", [] { return small_wide_table("|-"); }, 1.0, true, true},
+    {"wide table with three dashes at 10 KB", [] { return small_wide_table("|---"); }, 1.0, true,
+     true},
 };
 
 // Run again by the test below with the shape's index in the environment: converts
@@ -170,6 +189,7 @@ TEST(ConversionPeaks, OneShapeInAFreshProcess) {
         fclose(f);
     }
     const long before = status_kb("VmRSS:");
+    const long code_before = status_kb("RssFile:");
     if (shape.streamed) {
         size_t bytes = 0;
         const orv::Output out = converter.convert(
@@ -180,7 +200,9 @@ TEST(ConversionPeaks, OneShapeInAFreshProcess) {
             },
             EXT_NOTES | EXT_SMART, EXPORT_HTML);
         ASSERT_TRUE(out.ok);
-        printf("peak %ld %zu\n", status_kb("VmHWM:") - before, bytes);
+        // The code pages it first touched last: only small notes' bounds leave them out.
+        printf("peak %ld %zu %ld\n", status_kb("VmHWM:") - before, bytes,
+               status_kb("RssFile:") - code_before);
         return;
     }
     const orv::Output out = converter.convert(note, EXT_NOTES | EXT_SMART, EXPORT_HTML);
@@ -203,11 +225,21 @@ TEST(ConversionPeaks, StayWithinWhatTheUsesHold) {
         ASSERT_NE(child, nullptr);
         long peak_kb = -1;
         size_t document = 0;
+        long code_kb = 0;
         char line[512];
         while (fgets(line, sizeof line, child))
-            if (strncmp(line, "peak ", 5) == 0) sscanf(line + 5, "%ld %zu", &peak_kb, &document);
+            if (strncmp(line, "peak ", 5) == 0)
+                sscanf(line + 5, "%ld %zu %ld", &peak_kb, &document, &code_kb);
         ASSERT_EQ(pclose(child), 0) << shape.name;
         ASSERT_GT(peak_kb, 0) << shape.name;
+        if (shape.small) {
+            const double note = static_cast<double>(shape.note().size());
+            const double own = static_cast<double>(peak_kb - code_kb) * 1024;
+            EXPECT_LE(own, shape.held_per_byte * note + kSmallSlackBytes)
+                << shape.name << ": " << own / 1024 << " KB of its own for " << note / 1024
+                << " KB";
+            continue;
+        }
         const double held = static_cast<double>(peak_kb) * 1024 -
                             (shape.streamed ? 0.0 : static_cast<double>(document));
         EXPECT_LE(held, shape.held_per_byte * kNoteBytes + kSlackBytes)

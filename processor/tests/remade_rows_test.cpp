@@ -40,8 +40,8 @@ struct RowCase {
 };
 
 const RowCase kRowCases[] = {
-    {"rows of marked cells after the first part let go; the head keeps its tokens",
-     "|*a*|`b`|\n|-|-|\n|*c*|`d`|\n|_e_|**f**|\n", "krr"},
+    {"rows of marked cells let go, the head row too once the alignment row follows it",
+     "|*a*|`b`|\n|-|-|\n|*c*|`d`|\n|_e_|**f**|\n", "rrr"},
     {"one that ends the text without a line end too", "|a|\n|-|\n|*b*|\n|`c`", "krr"},
     {"a row of text and bars stays, to be written from its bytes in a quiet table",
      "|a|\n|-|\n|*b*|\n|c|\n|d|\n", "krkk"},
@@ -52,7 +52,10 @@ const RowCase kRowCases[] = {
      "|a|\n|-|\n |*b*|\n*c*|*d*|\n|*e*\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0"
      "\xC2\xA0\xC2\xA0\xC2\xA0*f*|\n|*g*       h|\n",
      "kkkkr"},
-    {"the head's rows keep theirs, whatever they hold", "|*a*|\n|*b*|\n|-|\n|*c*|\n", "kkr"},
+    {"head rows before the last keep theirs, and so does one that a bracket keeps",
+     "|*a*|\n|*b*|\n|-|\n|*c*|\n\n|*d* [r]|\n|-|\n|*e*|\n", "krrkr"},
+    {"so does a head row of a table in a list's item", "- x\n\n    |*a*|\n    |-|\n    |*b*|\n",
+     "kk"},
     {"so do those of a table that a quote at the top level holds, lazy lines and rows of "
      "text and bars too",
      "> |a|\n> |-|\n> |*b*|\n>  |`c`|\n|*d*|\n> |e|\n", "krrrr"},
@@ -86,9 +89,8 @@ TEST(RemadeRows, AreMadeAgainAsTheParseMadeThem) {
         TEXT 'a'
       NEWLINE '\n'
     LINE_TABLE_SEPARATOR '|-|\n'
-      TABLE_DIVIDER '|'
-      TABLE_CELL '-'
-        DASH_N '-'
+      PIPE '|'
+      PIPE '|'
       NEWLINE '\n'
   BLOCK_TABLE_SECTION '|*b* `c  d`|e\|f||\n'
     TABLE_ROW '|*b* `c  d`|e\|f||\n'
