@@ -44,11 +44,18 @@ constexpr uint64_t kProbes = 2;
 // Bits per pair of the filter a note's pairs are first set in, before it is folded down.
 constexpr size_t kStartingBitsPerPair = 16;
 // Folding stops before more than this share of the bits would be set: a missing key then
-// passes at most one test in four (the share squared, two probes). With the three families
-// and the phrases above, the notes ruled in beyond those holding the phrase were 53, 3,292
-// and 10,241 at 0.4 (1,457 bytes a note), 113, 3,922 and 11,722 at this (1,009 bytes) and
-// 193, 4,882 and 13,720 at 0.6 (812 bytes).
-constexpr double kMostSetShare = 0.5;
+// passes at most about one test in six (the share squared, two probes). With the three
+// families and the phrases above, the notes ruled in beyond those holding the phrase were
+// 53, 3,292 and 10,241 at this share (1,457 bytes a note), 113, 3,922 and 11,722 at 0.5
+// (1,009 bytes) and 193, 4,882 and 13,720 at 0.6 (812 bytes). Each note ruled in costs a
+// phrase search an open and a read of the whole file (only notes that hold the phrase stop
+// early): at 10,000 notes, the first "error handling" after opening made 431 read calls
+// (6.8 MB) at this share against 578 (8.9 MB) at 0.5, "the first time" 441 (10.2 MB)
+// against 539 (12.3 MB), for 4.5 MB more kept beside the filters. A fourth family, four
+// bytes a side, at 0.5 takes as much room (1,464 bytes) but ruled in a fifth more than
+// this share over 300 other phrases of the corpus (2,801 against 2,291 notes for 100 runs
+// of whole words, 10,818 against 8,982 for 200 with an edge word cut).
+constexpr double kMostSetShare = 0.4;
 
 // The bytes words are made of: ASCII letters and digits (upper case too, though a
 // normalised text has none).

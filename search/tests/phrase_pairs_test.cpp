@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,37 @@ TEST(PhrasePairs, SizeFollowsThePairsThatDiffer) {
     EXPECT_LE(large.bytes(), 300u * 16 / 8);
 }
 
+// A note's pairs are folded only while few enough of their bits stay set: a phrase search
+// opens and reads every note whose pairs let its phrase through, and a pair the note lacks
+// passes each of its keys' tests with the share of bits set, squared. Notes of 40 to 2,560
+// differing pairs, whose counts fall at many places between powers of two (folding leaves
+// a note anywhere between about half the most share and the most): at most two bits in
+// five set, and pairs of two-letter words the notes lack pass a single key's test at most
+// about that share squared.
+TEST(PhrasePairs, FewBitsStaySetSoPairsANoteLacksRarelyPass) {
+    for (size_t pairs = 40; pairs <= 2560; pairs = pairs * 6 / 5) {
+        std::string note;
+        for (size_t i = 0; i < pairs; i++)
+            note += "w" + std::to_string(i * 7919 % 100003) + " ";
+        const PhrasePairs kept = PhrasePairs::of_normalised(note);
+        const std::string bytes = kept.to_bytes();
+        size_t set = 0;
+        for (size_t b = 1; b < bytes.size(); b++) // after the form's byte
+            set += static_cast<size_t>(__builtin_popcount(static_cast<unsigned char>(bytes[b])));
+        const double share = static_cast<double>(set) / static_cast<double>((bytes.size() - 1) * 8);
+        EXPECT_LE(share, 0.4) << pairs << " pairs";
+        // Two-letter words: a phrase of them tests the family of two bytes a side alone.
+        size_t passed = 0, tried = 0;
+        for (char a = 'a'; a <= 'z'; a++)
+            for (char b = 'a'; b <= 'z'; b++) {
+                tried++;
+                passed += kept.may_hold(phrase_pair_keys(std::string{'q', a, ' ', b, 'q'}));
+            }
+        EXPECT_LE(static_cast<double>(passed) / static_cast<double>(tried), 0.4 * 0.4 + 0.04)
+            << pairs << " pairs";
+    }
+}
+
 // Pairs kept as bytes (in an index file) answer every phrase as before; bytes that are not
 // pairs of this form give pairs that rule nothing out.
 TEST(PhrasePairs, BytesGiveBackTheSameAnswers) {
@@ -133,11 +165,16 @@ TEST(PhrasePairs, BytesGiveBackTheSameAnswers) {
     const std::string good = PhrasePairs::of_normalised("the cat sat on the mat").to_bytes();
     std::string other_form = good;
     other_form[0] = static_cast<char>(other_form[0] + 1);
+    // Words no filter has, with or without a stamp's five after the bits.
+    size_t no_size = (good.size() - 1) / 8 + 1;
+    while (std::has_single_bit(no_size) || (no_size > 5 && std::has_single_bit(no_size - 5)))
+        no_size++;
+    const std::string no_filter = good + std::string((no_size - (good.size() - 1) / 8) * 8, '\xff');
     const std::string not_a_filter[] = {
         "",
         good.substr(0, 1),                        // no bits
         other_form,                               // pairs keyed otherwise
-        good + std::string(16, '\xff'),           // a size of no filter (not a power of two)
+        no_filter,                                // a size of no filter (not a power of two)
         good.substr(0, good.size() - 1),          // not whole words
         good + good.substr(1),                    // twice the bits is a filter: taken
     };
