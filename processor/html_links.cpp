@@ -157,6 +157,35 @@ void folded_note_as_text(html_writer& w, const token* t) {
     d_string_append_bytes(w.d->out, w.d->source + t->start + t->len - levels, levels);
 }
 
+// A folded nest (folded_footnote_levels) met once references no longer expand, written
+// as its levels would write themselves through note_as_text, each a chain deeper than
+// the one around it, but without making each level a pair and a walk of its own: a
+// nest that the allowance cut held a token, a frame of the walk and some hundred bytes
+// of the native stack for each level written as text, up to the writer's depth limit.
+// A level as deep as that limit writes its "[^" and nothing inside it; a nest that
+// ends before it writes its innermost level's text, when those tokens have no children
+// (each is then written alike at any depth). False, with nothing written, for a nest
+// whose innermost text holds more, which is written a level at a time.
+bool folded_nest_as_text(html_writer& w, const token* t) {
+    html_driver& d = *w.d;
+    const size_t levels = folded_footnote_levels(t, d.source) + 1;
+    // Levels that write what lies inside them; the one after them writes its "[^" only.
+    const size_t writing = d.chains_that_fit();
+    const char* const opening = d.source + t->start; // "[^" a level
+    const char* const closing = d.source + t->start + t->len - levels; // "]" a level
+    if (levels > writing) {
+        d_string_append_bytes(d.out, opening, 2 * (writing + 1));
+        d_string_append_bytes(d.out, closing, writing);
+        return true;
+    }
+    for (const token* c = t->child; c; c = c->next)
+        if (c->child) return false;
+    d_string_append_bytes(d.out, opening, 2 * levels);
+    d.write_chain(t->child);
+    d_string_append_bytes(d.out, closing, levels);
+    return true;
+}
+
 // The children less the markers, or the token's own text.
 void children_or_source(html_writer& w, const token* t) {
     html_driver& d = *w.d;
@@ -498,7 +527,11 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
                        : t->type == PAIR_BRACKET_FOOTNOTE     ? "[^"
                                                               : nullptr;
     // A nest folded into one pair is written a level at a time, as the tree the inline
-    // stages make would be: only the level reached is made a pair of its own.
+    // stages make would be: only the level reached is made a pair of its own. Once
+    // references no longer expand, its levels are only text, written in one go.
+    if (t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0 &&
+        !expansion_allowed(out, scratch) && folded_nest_as_text(w, t))
+        return visit::done;
     if (t->type == PAIR_BRACKET_FOOTNOTE &&
         !unfold_footnote_pair(const_cast<token*>(t), w.d->source)) {
         folded_note_as_text(w, t);

@@ -174,6 +174,38 @@ TEST(FootnoteNests, HtmlIsWrittenAlike) {
     expect_one_export_as_kept(notes, formats, extension_sets, true);
 }
 
+// Nests met once the references' allowance has run out are only text, written as the
+// levels would write themselves one inside another: nests of a few levels either side
+// of the writer's depth limit, in blocks that start them at different depths, whose
+// innermost text is a text or holds other references, nested too.
+TEST(FootnoteNests, NestsPastTheAllowanceAreWrittenAlikeAroundTheDepthLimit) {
+    std::string spent = "[r]: /" + std::string(3000, 'u') + "\n\n";
+    for (int use = 0; use < 120; ++use)
+        spent += "[r] ";
+    spent += "\n\n";
+    const auto limit = static_cast<size_t>(MAX_RECURSION_DEPTH);
+    const char* const blocks[] = {"", "- ", "> ", "> - "};
+    const char* const insides[] = {"x", "x [^y] z", "x [^[^y]] z"};
+    bool whole = false;
+    bool cut = false;
+    for (size_t levels = limit - 8; levels <= limit + 1; ++levels)
+        for (const char* block : blocks)
+            for (const char* inside : insides)
+                for (uint64_t extensions : {uint64_t{EXT_NOTES}, uint64_t{EXT_NOTES | EXT_SMART}}) {
+                    const std::string note = spent + block + nest(levels, inside);
+                    const std::string one = convert_one_export(note, extensions, EXPORT_HTML);
+                    ASSERT_NE(one.find("References are not expanded"), std::string::npos);
+                    EXPECT_EQ(one, convert_kept_tree(note, extensions, EXPORT_HTML))
+                        << levels << " levels in '" << block << "' around '" << inside
+                        << "', extensions " << extensions;
+                    (one.find("[^x") != std::string::npos ? whole : cut) = true;
+                }
+    // Both sides of the limit were met: nests written to their innermost text, and
+    // nests that stop at the limit.
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(cut);
+}
+
 // Notes made at random of footnote markers, references, definitions, inline notes,
 // words and everything that may stand inside, beside or around a reference or start
 // a block, each written alike over both trees. The seed is fixed, so a failure names
