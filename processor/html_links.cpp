@@ -186,6 +186,40 @@ bool folded_nest_as_text(html_writer& w, const token* t) {
     return true;
 }
 
+// A folded pair unfolded for its reference (unfold_footnote_pair) is folded again once
+// the reference is written, as the tokenizer left it. The level made a pair of its own
+// for it is then held only by the note the reference made, whose record frees it when
+// it frees that note's text (footnote_free), or, when the reference made no note, goes
+// at once: a nest written as notes holds the level of the one note waiting to be
+// written, not one for each note written.
+class level_folded_again {
+  public:
+    // `pair`: the pair unfolded, or NULL; `inline_notes`: the pad's inline footnotes.
+    level_folded_again(token* pair, const stack* inline_notes)
+        : pair_(pair), notes_(inline_notes), notes_before_(inline_notes ? inline_notes->size : 0) {}
+    ~level_folded_again() {
+        if (!pair_ || !pair_->child) return;
+        token* level = pair_->child;
+        pair_->child = level->child;
+        if (notes_ && notes_->size > notes_before_) {
+            auto* note = static_cast<footnote*>(notes_->item[notes_->size - 1]);
+            if (note && note->owns_content && note->content && note->content->child == level) {
+                note->owns_level = 1;
+                return;
+            }
+        }
+        level->child = nullptr; // the tree's, held by the pair again
+        token_free(level);
+    }
+    level_folded_again(const level_folded_again&) = delete;
+    level_folded_again& operator=(const level_folded_again&) = delete;
+
+  private:
+    token* pair_;
+    const stack* notes_;
+    size_t notes_before_;
+};
+
 // The children less the markers, or the token's own text.
 void children_or_source(html_writer& w, const token* t) {
     html_driver& d = *w.d;
@@ -532,11 +566,15 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
     if (t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0 &&
         !expansion_allowed(out, scratch) && folded_nest_as_text(w, t))
         return visit::done;
+    const bool folded =
+        t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0;
     if (t->type == PAIR_BRACKET_FOOTNOTE &&
         !unfold_footnote_pair(const_cast<token*>(t), w.d->source)) {
         folded_note_as_text(w, t);
         return visit::done;
     }
+    const level_folded_again fold_again(folded ? const_cast<token*>(t) : nullptr,
+                                        scratch->inline_footnotes.get());
     if (open && !expansion_allowed(out, scratch)) {
         note_as_text(w, t, open);
         return visit::done;

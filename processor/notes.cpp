@@ -261,12 +261,30 @@ footnote* footnote_new(const char* source, const token* label, token* content, b
 void footnote_free(footnote* note) {
     if (!note) return;
     if (note->owns_content && note->content) {
+        token* level = note->owns_level ? note->content->child : nullptr;
         note->content->child = nullptr; // the children belong to the tree
         token_free(note->content);
+        if (level) {
+            level->child = nullptr; // so do the level's
+            token_free(level);
+        }
     }
     free(note->clean_text);
     free(note->label_id);
     free(note);
+}
+
+void release_written_note(stack* used, size_t index, stack* inline_notes, size_t& next_inline) {
+    if (!used || !inline_notes || index >= used->size) return;
+    // Inline notes join both lists together (add_inline), so that they stand in the
+    // same order in each: the next one not yet written is this note, or this note is
+    // a defined one.
+    void* note = used->item[index];
+    if (!note || next_inline >= inline_notes->size || inline_notes->item[next_inline] != note)
+        return;
+    used->item[index] = nullptr;
+    inline_notes->item[next_inline++] = nullptr;
+    footnote_free(static_cast<footnote*>(note));
 }
 
 void process_definition_block(orv_engine* e, token* block) {

@@ -129,11 +129,12 @@ const Shape kShapes[] = {
     // its markers held three tokens a level besides those.
     {"nested footnotes", nested_footnotes, 3.0 * sizeof(token) / 3},
     // Handed on as made: the nest is folded into one pair, of which each level the
-    // writer reaches is made a pair again. What stays is, for each note written, its
-    // record, its level's pair and its paragraph: about 160 bytes, less than the 220 its
-    // entry writes, and entries are written only until the allowance of eight bytes a
-    // byte of the note runs out. With a token for each marker it held 30 bytes a byte.
-    {"nested footnotes, handed on", nested_footnotes, double{kExpansionPerSourceByte}, true},
+    // writer reaches is made a pair again, and a note's record, paragraph and level go
+    // once its entry is written: what grows is the offsets of the open references while
+    // the nest is scanned, four bytes a level of three bytes, with their vector's old
+    // array beside the new as it grows. With a token for each marker it held 30 bytes
+    // a byte; with each note written kept to the end, 6.4.
+    {"nested footnotes, handed on", nested_footnotes, 3.0, true},
     // Rows of 2,000 cells, kept as their lines' text: a few tokens a row.
     {"wide table", [] { return wide_table("|-"); }, 1.0, true},
     {"wide table with three dashes", [] { return wide_table("|---"); }, 1.0, true},
@@ -179,10 +180,21 @@ std::string abbreviation_uses(size_t bytes) {
     return repeat_to(bytes, "AB ", "[>AB]: " + std::string(bytes / 10, 'a') + "\n\n");
 }
 
+// Footnotes nested in one another write a note for each level until the allowance
+// runs out, some 1,400 at 10 KB and 4,500 at 100 KB, and the rest of the nest as text.
+std::string nested_footnotes_of(size_t bytes) {
+    std::string note;
+    for (size_t level = 0; level < bytes / 3; ++level)
+        note += "[^";
+    return note + "x" + std::string(bytes / 3, ']') + "\n";
+}
+
 const ShortShape kShortShapes[] = {
     {"references", reference_uses, 10 << 10},
     {"images", image_uses, 10 << 10},
     {"abbreviations", abbreviation_uses, 10 << 10},
+    {"nested footnotes", nested_footnotes_of, 10 << 10},
+    {"nested footnotes", nested_footnotes_of, 100 << 10},
 };
 constexpr size_t kShortHeldPerByte = 10;
 
@@ -283,8 +295,8 @@ TEST(ConversionPeaks, ShortNotesHoldLittleOfTheirLongDocuments) {
         const ShortShape& shape = kShortShapes[i];
         const ChildPeak child = run_child(std::string(kShortPrefix) + std::to_string(i));
         ASSERT_GT(child.peak_kb, 0) << shape.name;
-        // The document is tens of times the note, or the shape would show nothing.
-        EXPECT_GT(child.document, 20 * shape.bytes) << shape.name;
+        // The document is more than the bound, or the shape would show nothing.
+        EXPECT_GT(child.document, kShortHeldPerByte * shape.bytes) << shape.name;
         const long own_kb = child.peak_kb - child.code_kb;
         EXPECT_LE(static_cast<size_t>(own_kb) * 1024, kShortHeldPerByte * shape.bytes)
             << shape.name << " of " << shape.bytes << " bytes: " << own_kb << " KB held";

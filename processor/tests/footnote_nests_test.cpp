@@ -164,6 +164,11 @@ TEST(FootnoteNests, HtmlIsWrittenAlike) {
         "a ^[b [^[^c]]] d [^^[e]] f\n",
         "a [?GT [^[^b]]] c [#d [^[^e]]] f [>AB [^[^g]]] h\n\n[?GT]: G\n*[AB]: A\n[#d]: D\n",
         "a [^[^b]]: c\n\n[^[^d]]: e\n",
+        // Headers written again in tables of contents: their nests' levels are made
+        // again for each writing, around the same innermost text.
+        "# H [^[^[^[^a b]]]] x\n\n{{TOC}}\n\n{{TOC}}\n",
+        "# [^[^[^a]]]\n\n## b [^[^[^[^c]]]] d [^[^e]]\n\n{{TOC}}\n\n[^[^[^a]]]\n",
+        "a ![b [^[^[^c]]]](u) d [e [^[^[^f]]]](v \"t [^[^g]]\") h\n",
         deep_nest.c_str(),
         terms_nest.c_str(),
         texts_nest.c_str(),
