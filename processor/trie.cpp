@@ -180,10 +180,10 @@ void ac_trie_prepare(trie* a) {
         a->node[i].ac_output = 0;
     }
 
-    std::vector<size_t> queue;
+    std::vector<uint32_t> queue; // node indices, as the nodes keep them
     queue.reserve(a->next_empty);
     for_each_child(a, 0, [&queue](unsigned char, size_t child) {
-        queue.push_back(child); // depth 1 fails to the root
+        queue.push_back(static_cast<uint32_t>(child)); // depth 1 fails to the root
     });
 
     for (size_t head = 0; head < queue.size(); ++head) {
@@ -193,9 +193,11 @@ void ac_trie_prepare(trie* a) {
             while (f != 0 && trie_child(a, f, b) == 0)
                 f = a->node[f].ac_fail;
             const size_t fail = trie_child(a, f, b); // 0 when even the root has no b edge
-            a->node[child].ac_fail = fail;
-            a->node[child].ac_output = a->node[fail].match_type ? fail : a->node[fail].ac_output;
-            queue.push_back(child);
+            a->node[child].ac_fail = static_cast<uint32_t>(fail);
+            a->node[child].ac_output = a->node[fail].match_type
+                                           ? static_cast<uint32_t>(fail)
+                                           : a->node[fail].ac_output;
+            queue.push_back(static_cast<uint32_t>(child));
         });
     }
 
@@ -214,7 +216,7 @@ void ac_trie_prepare(trie* a) {
                    [a, &entry](unsigned char b, size_t child) { a->table[b] = entry(child); });
     for (const size_t s : queue) {
         uint32_t* row = a->table + s * 256;
-        const uint32_t* fail_row = a->table + a->node[s].ac_fail * 256;
+        const uint32_t* fail_row = a->table + size_t{a->node[s].ac_fail} * 256;
         for (unsigned b = 0; b < 256; ++b)
             row[b] = fail_row[b];
         for_each_child(a, s,

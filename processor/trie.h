@@ -19,17 +19,23 @@
 inline constexpr unsigned kTrieInlineChildren = 8;
 inline constexpr uint8_t kTrieInRow = 0xFF; // `children` of a node whose children are in a row
 
+// A node for every byte of every pattern: a note defining a glossary term of 10 KB
+// builds 10,000 of them on every conversion. Node indices are kept in 32 bits, and a
+// node whose children are in a row needs no inline ones: 56 bytes a node, not 72.
 struct trie_node {
     uint8_t c;           // byte on the edge into this node (0 for the root)
     uint16_t match_type; // 0: no pattern ends here
     uint16_t len;        // length of the pattern ending here
     uint8_t children;    // children in `child_byte`/`child`, or kTrieInRow
-    uint32_t row;        // its row in the trie's `rows` when children == kTrieInRow
     uint8_t child_byte[kTrieInlineChildren]; // by byte, ascending
-    uint32_t child[kTrieInlineChildren];     // the child with that byte
-    size_t ac_fail;   // failure node: longest proper suffix that is a path; 0 the root
-    size_t ac_output; // nearest node along the failure links where a pattern ends; 0 none
+    union {
+        uint32_t child[kTrieInlineChildren]; // the child with that byte
+        uint32_t row; // its row in the trie's `rows` when children == kTrieInRow
+    };
+    uint32_t ac_fail;   // failure node: longest proper suffix that is a path; 0 the root
+    uint32_t ac_output; // nearest node along the failure links where a pattern ends; 0 none
 };
+static_assert(sizeof(trie_node) == 56);
 
 struct trie {
     size_t next_empty; // nodes in use: the index of the next new node
