@@ -180,6 +180,12 @@ std::string abbreviation_uses(size_t bytes) {
     return repeat_to(bytes, "AB ", "[>AB]: " + std::string(bytes / 10, 'a') + "\n\n");
 }
 
+// A glossary term as long as a tenth of the note, used from every five bytes: the note
+// is searched for its terms, each byte of them a node of the matcher.
+std::string glossary_uses(size_t bytes) {
+    return repeat_to(bytes, "[?a] ", "[?a" + std::string(bytes / 10, '!') + "]: a term\n\n");
+}
+
 // Footnotes nested in one another write a note for each level until the allowance
 // runs out, some 1,400 at 10 KB and 4,500 at 100 KB, and the rest of the nest as text.
 std::string nested_footnotes_of(size_t bytes) {
@@ -193,6 +199,8 @@ const ShortShape kShortShapes[] = {
     {"references", reference_uses, 10 << 10},
     {"images", image_uses, 10 << 10},
     {"abbreviations", abbreviation_uses, 10 << 10},
+    {"glossary terms", glossary_uses, 10 << 10},
+    {"glossary terms", glossary_uses, 100 << 10},
     {"nested footnotes", nested_footnotes_of, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 100 << 10},
 };
