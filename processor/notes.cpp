@@ -534,7 +534,13 @@ void identify_global_search_terms(orv_engine* e) {
     // No term was taken (each was one letter, or too long for the trie): no text can
     // hold one, and a walk over the whole tree would find nothing.
     if (shortest == SIZE_MAX) return;
-    ac_trie_prepare(ac.get());
+    // The table of moves takes a kilobyte a node: a note of a few kilobytes defining
+    // a term of a thousand bytes built a megabyte at every conversion. It is made when
+    // it is no larger than the note, or than 64 KB, which a search of a short note
+    // reads little of anyway.
+    constexpr size_t kTableBytesFloor = size_t{64} << 10;
+    constexpr size_t kTableBytesANode = 256 * sizeof(uint32_t);
+    ac_trie_prepare(ac.get(), std::max(kTableBytesFloor, e->source->length) / kTableBytesANode);
     // Terms found do not overlap, so the text holds at most one for every `shortest`
     // of its bytes. Reserved, that room costs only the pages the terms fill.
     if (e->state && shortest != SIZE_MAX) e->state->marked.reserve(e->source->length / shortest);

@@ -209,7 +209,7 @@ uint16_t trie_search_match_type(const trie* a, const char* query) {
 // that has one. That is the longest proper suffix of the child's path that is a
 // path too, found in time linear in the trie (no walk from the root per suffix, no
 // recursion), so a very long pattern costs no more than many short ones.
-void ac_trie_prepare(trie* a) {
+void ac_trie_prepare(trie* a, size_t table_nodes) {
     if (!a) return;
     for (size_t i = 0; i < a->next_empty; ++i) {
         a->node[i].ac_fail = 0;
@@ -239,7 +239,7 @@ void ac_trie_prepare(trie* a) {
 
     std::free(a->table);
     a->table = nullptr;
-    if (a->next_empty > kTrieTableNodes) return;
+    if (a->next_empty > kTrieTableNodes || a->next_empty > table_nodes) return;
     a->table = static_cast<uint32_t*>(std::calloc(a->next_empty * 256, sizeof(uint32_t)));
     if (!a->table) return; // the nodes answer, more slowly
     // A node's move by a byte it has no child for is its failure node's move, which

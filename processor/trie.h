@@ -101,7 +101,10 @@ size_t trie_node_search(const trie* a, size_t s, const char* query); // TRIE_NOT
 size_t trie_search(const trie* a, const char* query);                // 0 for NULL or empty
 uint16_t trie_search_match_type(const trie* a, const char* query);
 
-void ac_trie_prepare(trie* a);
+// Makes the table of moves (trie::table) only for a trie of at most `table_nodes`
+// nodes (and kTrieTableNodes): a caller whose texts are short may not want a kilobyte a
+// node for them.
+void ac_trie_prepare(trie* a, size_t table_nodes = kTrieTableNodes);
 
 // Hits inside text[start, start + len), stopping at a NUL; a len of all ones runs
 // to the NUL. NULL when len is 0 or nothing matched.

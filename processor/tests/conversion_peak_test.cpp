@@ -186,6 +186,12 @@ std::string glossary_uses(size_t bytes) {
     return repeat_to(bytes, "[?a] ", "[?a" + std::string(bytes / 10, '!') + "]: a term\n\n");
 }
 
+// A term of a thousand bytes: a matcher of so few nodes is searched through a table of
+// a kilobyte a node, which a short note's search does without.
+std::string thousand_byte_term_uses(size_t bytes) {
+    return repeat_to(bytes, "[?a] ", "[?a" + std::string(1000, '!') + "]: a term\n\n");
+}
+
 // Footnotes nested in one another write a note for each level until the allowance
 // runs out, some 1,400 at 10 KB and 4,500 at 100 KB, and the rest of the nest as text.
 std::string nested_footnotes_of(size_t bytes) {
@@ -201,6 +207,7 @@ const ShortShape kShortShapes[] = {
     {"abbreviations", abbreviation_uses, 10 << 10},
     {"glossary terms", glossary_uses, 10 << 10},
     {"glossary terms", glossary_uses, 100 << 10},
+    {"a glossary term of 1,000 bytes", thousand_byte_term_uses, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 100 << 10},
 };
