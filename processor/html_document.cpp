@@ -109,8 +109,12 @@ void note_list_html(html_writer& w, note_list kind) {
             static_cast<short>(note ? count_paragraphs(note->content) : 0);
         current = n;
         w.inline_note = note && note->owns_content ? note->content : nullptr;
+        w.inline_note_is_a_level = w.inline_note && note->owns_level == kOwnsLevel;
+        w.inline_note_written_once = w.inline_note && note->written_once;
         if (note && note->content) d.write_chain(note->content);
         w.inline_note = nullptr;
+        w.inline_note_is_a_level = false;
+        w.inline_note_written_once = false;
         d.pad(1);
         put(out, "</li>");
         // The entry counts against the references' allowance, less what the references

@@ -261,12 +261,26 @@ footnote* footnote_new(const char* source, const token* label, token* content, b
 void footnote_free(footnote* note) {
     if (!note) return;
     if (note->owns_content && note->content) {
-        token* level = note->owns_level ? note->content->child : nullptr;
+        token* first = note->content->child;
         note->content->child = nullptr; // the children belong to the tree
         token_free(note->content);
-        if (level) {
-            level->child = nullptr; // so do the level's
-            token_free(level);
+        if (first && note->owns_level == kOwnsLevel) {
+            first->child = nullptr; // so do the level's
+            token_free(first);
+        } else if (first && note->owns_level == kOwnsMarkers) {
+            // The markers' chain is "[^", the text, "]": the text heads its chain again.
+            token* close = token_chain_last(first);
+            token* text = first->next;
+            if (text && text != close) {
+                token* last = close->prev();
+                last->next = nullptr;
+                text->set_prev(nullptr);
+                text->set_tail(last);
+            }
+            first->next = nullptr;
+            close->set_prev(nullptr);
+            token_free(first);
+            token_free(close);
         }
     }
     free(note->clean_text);

@@ -26,11 +26,19 @@ struct footnote {
     int64_t number;     // -1 until first used in an export, then 1-based position
     unsigned char
         owns_content; // 1: the record made the content paragraph and frees it (not its children)
-    // 1: the content paragraph's only child is a level of a folded nest of footnotes made
-    // a pair of its own for this note (see unfold_footnote_pair), which the record frees
-    // too (not its children, which belong to the tree).
+    // kOwnsLevel: the content paragraph's only child is a level of a folded nest of
+    // footnotes made a pair of its own for this note (see unfold_footnote_pair), which
+    // the record frees too (not its children, which belong to the tree).
+    // kOwnsMarkers: the content starts with the markers made around the innermost
+    // level's text for such a level (spell_out_footnote_markers), which the record frees,
+    // leaving that text as the tree holds it. 0: neither.
     unsigned char owns_level;
+    // 1: made by a reference written once, so that its text is written once, in its
+    // entry (see levels_go_once_written in html_links.cpp).
+    unsigned char written_once;
 };
+inline constexpr unsigned char kOwnsLevel = 1;
+inline constexpr unsigned char kOwnsMarkers = 2;
 
 footnote* footnote_new(const char* source, const token* label, token* content, bool lowercase);
 

@@ -213,14 +213,6 @@ bool unfold_footnote_pair(token* pair, const char* source) {
 
 bool spell_out_footnote_markers(token* pair) {
     if (!pair || !footnote_pair_without_markers(pair)) return false;
-    // Levels unfolded from a pair folded again (see html_write_note) and written again
-    // (a header in a table of contents) share the innermost text: markers made around
-    // it for one serve the others, as the level unfolded once did.
-    if (token* marker = pair->child->prev();
-        marker && marker->type == BRACKET_FOOTNOTE_LEFT && marker->start == pair->start) {
-        pair->child = marker;
-        return true;
-    }
     token* open = token_new_like(pair, BRACKET_FOOTNOTE_LEFT, pair->start, 2);
     token* close =
         open ? token_new_like(pair, BRACKET_RIGHT, pair->start + pair->len - 1, 1) : nullptr;

@@ -167,6 +167,7 @@ TEST(FootnoteNests, HtmlIsWrittenAlike) {
         // Headers written again in tables of contents: their nests' levels are made
         // again for each writing, around the same innermost text.
         "# H [^[^[^[^a b]]]] x\n\n{{TOC}}\n\n{{TOC}}\n",
+        "{{TOC}}\n\n# H [^[^[^[^a b]]]] x\n\nSetext [^[^[^c]]]\n---\n",
         "# [^[^[^a]]]\n\n## b [^[^[^[^c]]]] d [^[^e]]\n\n{{TOC}}\n\n[^[^[^a]]]\n",
         "a ![b [^[^[^c]]]](u) d [e [^[^[^f]]]](v \"t [^[^g]]\") h\n",
         deep_nest.c_str(),
