@@ -205,7 +205,8 @@ bool orv_engine_convert_to_sink(orv_engine* e, unsigned short format, const char
                                 output_sink sink, size_t flush_bytes) {
     if (!e || !e->source) return false;
     return null_when_out_of_memory(e, [&] {
-        output_stream stream(sink, flush_bytes);
+        output_stream stream(sink, flush_bytes ? flush_bytes
+                                               : output_stream::flush_bytes_for(e->source->length));
         if (document_is_export_text(format))
             return stream_export(e, format, stream) && !stream.failed();
         DStringPtr whole(convert_to_data(e, format, directory));
@@ -258,7 +259,8 @@ void orv_engine_convert_to_file(orv_engine* e, unsigned short format, const char
     }
     default: {
         // A text is written as it is made, with its line end.
-        output_stream stream(file.sink());
+        output_stream stream(file.sink(), output_stream::flush_bytes_for(
+                                              e->source ? e->source->length : 0));
         if (!stream_export(e, format, stream)) return;
         break;
     }

@@ -77,6 +77,7 @@ void note_list_html(html_writer& w, note_list kind) {
              : kind == note_list::glossary ? "<div class=\"glossary\">\n<hr />\n<ol>"
                                            : "<div class=\"citations\">\n<hr />\n<ol>");
     // Notes first used inside a listed note join the list while it is written.
+    size_t next_inline = 0; // see release_written_note
     for (size_t i = 1; i <= used->size; ++i) {
         auto* note = static_cast<footnote*>(stack_peek_index(used, i - 1));
         const size_t entry_start = d.position();
@@ -108,8 +109,12 @@ void note_list_html(html_writer& w, note_list kind) {
             static_cast<short>(note ? count_paragraphs(note->content) : 0);
         current = n;
         w.inline_note = note && note->owns_content ? note->content : nullptr;
+        w.inline_note_is_a_level = w.inline_note && note->owns_level == kOwnsLevel;
+        w.inline_note_written_once = w.inline_note && note->written_once;
         if (note && note->content) d.write_chain(note->content);
         w.inline_note = nullptr;
+        w.inline_note_is_a_level = false;
+        w.inline_note_written_once = false;
         d.pad(1);
         put(out, "</li>");
         // The entry counts against the references' allowance, less what the references
@@ -119,6 +124,10 @@ void note_list_html(html_writer& w, note_list kind) {
         const size_t written = d.position() - entry_start;
         const size_t own = written > counted ? written - counted : 0;
         scratch->expansion_left -= std::min(own, scratch->expansion_left);
+        // A footnote written inline is written here once and read nowhere else: a nest
+        // of footnotes writes thousands, each first referenced in the entry before.
+        if (kind == note_list::footnotes)
+            release_written_note(used, i - 1, scratch->inline_footnotes.get(), next_inline);
     }
     d.pending_newlines = 0;
     d.pad(2);

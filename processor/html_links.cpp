@@ -157,6 +157,115 @@ void folded_note_as_text(html_writer& w, const token* t) {
     d_string_append_bytes(w.d->out, w.d->source + t->start + t->len - levels, levels);
 }
 
+// A folded nest (folded_footnote_levels) met once references no longer expand, written
+// as its levels would write themselves through note_as_text, each a chain deeper than
+// the one around it, but without making each level a pair and a walk of its own: a
+// nest that the allowance cut held a token, a frame of the walk and some hundred bytes
+// of the native stack for each level written as text, up to the writer's depth limit.
+// A level as deep as that limit writes its "[^" and nothing inside it; a nest that
+// ends before it writes its innermost level's text, when those tokens have no children
+// (each is then written alike at any depth). False, with nothing written, for a nest
+// whose innermost text holds more, which is written a level at a time.
+bool folded_nest_as_text(html_writer& w, const token* t) {
+    html_driver& d = *w.d;
+    const size_t levels = folded_footnote_levels(t, d.source) + 1;
+    // Levels that write what lies inside them; the one after them writes its "[^" only.
+    const size_t writing = d.chains_that_fit();
+    const char* const opening = d.source + t->start; // "[^" a level
+    const char* const closing = d.source + t->start + t->len - levels; // "]" a level
+    if (levels > writing) {
+        d_string_append_bytes(d.out, opening, 2 * (writing + 1));
+        d_string_append_bytes(d.out, closing, writing);
+        return true;
+    }
+    for (const token* c = t->child; c; c = c->next)
+        if (c->child) return false;
+    d_string_append_bytes(d.out, opening, 2 * levels);
+    d.write_chain(t->child);
+    d_string_append_bytes(d.out, closing, levels);
+    return true;
+}
+
+// A folded pair unfolded for its reference (unfold_footnote_pair) is folded again once
+// the reference is written, as the tokenizer left it. The level made a pair of its own
+// for it is then held only by the note the reference made, whose record frees it when
+// it frees that note's text (footnote_free), or, when the reference made no note, goes
+// at once: a nest written as notes holds the level of the one note waiting to be
+// written, not one for each note written.
+class level_folded_again {
+  public:
+    // `pair`: the pair unfolded, or NULL; `inline_notes`: the pad's inline footnotes.
+    level_folded_again(token* pair, const stack* inline_notes)
+        : pair_(pair), notes_(inline_notes), notes_before_(inline_notes ? inline_notes->size : 0) {}
+    ~level_folded_again() {
+        if (!pair_ || !pair_->child) return;
+        token* level = pair_->child;
+        pair_->child = level->child;
+        if (notes_ && notes_->size > notes_before_) {
+            auto* note = static_cast<footnote*>(notes_->item[notes_->size - 1]);
+            if (note && note->owns_content && note->content && note->content->child == level) {
+                note->owns_level = kOwnsLevel;
+                return;
+            }
+        }
+        level->child = nullptr; // the tree's, held by the pair again
+        token_free(level);
+    }
+    level_folded_again(const level_folded_again&) = delete;
+    level_folded_again& operator=(const level_folded_again&) = delete;
+
+  private:
+    token* pair_;
+    const stack* notes_;
+    size_t notes_before_;
+};
+
+// Whether the levels of a folded nest may go once their notes are written (see
+// level_folded_again): each is then made afresh for any writing of the nest, and all
+// would hold the innermost text with markers of their own. A header is written again in
+// a table of contents, so that a nest in one, and the levels made for its notes, keep
+// their levels: every writing then reads the same ones, as the tree the inline stages
+// make would have; so does a nest a table of contents writes before its header. The text
+// of a note made by a reference written once is written once, in the note's entry.
+bool levels_go_once_written(const html_writer& w) {
+    if (w.inline_note) return w.inline_note_written_once;
+    if (w.writing_contents) return false;
+    for (size_t up = 0;; ++up) {
+        const token* above = w.d->ancestor(up);
+        if (!above) return true;
+        if ((above->type >= BLOCK_H1 && above->type <= BLOCK_H6) ||
+            above->type == BLOCK_SETEXT_1 || above->type == BLOCK_SETEXT_2)
+            return false;
+    }
+}
+
+// The markers made around the innermost text of a level that its note's record frees
+// belong to the note the level's reference made, whose text they hold; when it made
+// none, they go at once, and the level holds that text alone again.
+void markers_go_with_their_note(stack* inline_notes, size_t notes_before, token* level) {
+    token* open = level->child;
+    if (inline_notes && inline_notes->size > notes_before) {
+        auto* note = static_cast<footnote*>(inline_notes->item[inline_notes->size - 1]);
+        if (note && note->owns_content && note->content && note->content->child == open) {
+            note->owns_level = kOwnsMarkers;
+            return;
+        }
+    }
+    token* close = token_chain_last(open);
+    token* text = open->next;
+    if (text && text != close) {
+        token* last = close->prev();
+        last->next = nullptr;
+        text->set_prev(nullptr);
+        text->set_tail(last);
+    }
+    level->child = text != close ? text : nullptr;
+    open->next = nullptr;
+    close->set_prev(nullptr);
+    token_free(open);
+    token_free(close);
+}
+
 // The children less the markers, or the token's own text.
 void children_or_source(html_writer& w, const token* t) {
     html_driver& d = *w.d;
@@ -498,27 +607,48 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
                        : t->type == PAIR_BRACKET_FOOTNOTE     ? "[^"
                                                               : nullptr;
     // A nest folded into one pair is written a level at a time, as the tree the inline
-    // stages make would be: only the level reached is made a pair of its own.
+    // stages make would be: only the level reached is made a pair of its own. Once
+    // references no longer expand, its levels are only text, written in one go.
+    if (t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0 &&
+        !expansion_allowed(out, scratch) && folded_nest_as_text(w, t))
+        return visit::done;
+    const bool folded =
+        t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0;
+    const bool once = t->type == PAIR_BRACKET_FOOTNOTE && levels_go_once_written(w);
     if (t->type == PAIR_BRACKET_FOOTNOTE &&
         !unfold_footnote_pair(const_cast<token*>(t), w.d->source)) {
         folded_note_as_text(w, t);
         return visit::done;
     }
+    const level_folded_again fold_again(
+        folded && once ? const_cast<token*>(t) : nullptr,
+        scratch->inline_footnotes.get());
     if (open && !expansion_allowed(out, scratch)) {
         note_as_text(w, t, open);
         return visit::done;
     }
     // A footnote's reference and text read its markers: they are made again for them.
-    if (footnote_pair_without_markers(t) && !holds_one_footnote_alone(t) &&
-        !spell_out_footnote_markers(const_cast<token*>(t))) {
+    // Made for the level a listed note's record frees, they go with the note the
+    // reference makes, which is their last reader.
+    const bool spelled = footnote_pair_without_markers(t) && !holds_one_footnote_alone(t);
+    if (spelled && !spell_out_footnote_markers(const_cast<token*>(t))) {
         note_as_text(w, t, open);
         return visit::done;
     }
     const size_t before = w.d->position();
     switch (t->type) {
-    case PAIR_BRACKET_FOOTNOTE:
+    case PAIR_BRACKET_FOOTNOTE: {
+        const size_t notes_before = scratch->inline_footnotes->size;
         footnote_reference(w, t);
+        if (once && scratch->inline_footnotes->size > notes_before)
+            if (auto* made = static_cast<footnote*>(
+                    stack_peek_index(scratch->inline_footnotes.get(), notes_before)))
+                made->written_once = 1;
+        if (spelled && w.inline_note_is_a_level && w.inline_note->child == t)
+            markers_go_with_their_note(scratch->inline_footnotes.get(), notes_before,
+                                       const_cast<token*>(t));
         break;
+    }
     case PAIR_BRACKET_CITATION:
         citation_reference(w, t, locator);
         break;
@@ -545,7 +675,9 @@ void html_write_toc(html_writer& w, const token* t) {
     short max = 6;
     toc_levels(w.d->source, t, &min, &max);
     const size_t before = w.d->position();
+    w.writing_contents = true;
     orv_export_toc_html(w, min, max);
+    w.writing_contents = false;
     expansion_spent(*w.d, before, scratch);
 }
 

@@ -60,6 +60,11 @@ struct html_writer {
     // The paragraph of an inline note being listed: its bracket's markers, and the
     // blanks its text starts with, are not the note's.
     const token* inline_note = nullptr;
+    // Whether that note's text is a level of a folded nest that the note's record frees
+    // (footnote::owns_level), and whether it is written only there (written_once).
+    bool inline_note_is_a_level = false;
+    bool inline_note_written_once = false;
+    bool writing_contents = false; // while a table of contents writes its headers again
     autolink_scan autolinks; // what the angle-bracket pairs so far showed of the text
     escaped_texts expansions;
 

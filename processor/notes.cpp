@@ -261,12 +261,44 @@ footnote* footnote_new(const char* source, const token* label, token* content, b
 void footnote_free(footnote* note) {
     if (!note) return;
     if (note->owns_content && note->content) {
+        token* first = note->content->child;
         note->content->child = nullptr; // the children belong to the tree
         token_free(note->content);
+        if (first && note->owns_level == kOwnsLevel) {
+            first->child = nullptr; // so do the level's
+            token_free(first);
+        } else if (first && note->owns_level == kOwnsMarkers) {
+            // The markers' chain is "[^", the text, "]": the text heads its chain again.
+            token* close = token_chain_last(first);
+            token* text = first->next;
+            if (text && text != close) {
+                token* last = close->prev();
+                last->next = nullptr;
+                text->set_prev(nullptr);
+                text->set_tail(last);
+            }
+            first->next = nullptr;
+            close->set_prev(nullptr);
+            token_free(first);
+            token_free(close);
+        }
     }
     free(note->clean_text);
     free(note->label_id);
     free(note);
+}
+
+void release_written_note(stack* used, size_t index, stack* inline_notes, size_t& next_inline) {
+    if (!used || !inline_notes || index >= used->size) return;
+    // Inline notes join both lists together (add_inline), so that they stand in the
+    // same order in each: the next one not yet written is this note, or this note is
+    // a defined one.
+    void* note = used->item[index];
+    if (!note || next_inline >= inline_notes->size || inline_notes->item[next_inline] != note)
+        return;
+    used->item[index] = nullptr;
+    inline_notes->item[next_inline++] = nullptr;
+    footnote_free(static_cast<footnote*>(note));
 }
 
 void process_definition_block(orv_engine* e, token* block) {
@@ -516,7 +548,13 @@ void identify_global_search_terms(orv_engine* e) {
     // No term was taken (each was one letter, or too long for the trie): no text can
     // hold one, and a walk over the whole tree would find nothing.
     if (shortest == SIZE_MAX) return;
-    ac_trie_prepare(ac.get());
+    // The table of moves takes a kilobyte a node: a note of a few kilobytes defining
+    // a term of a thousand bytes built a megabyte at every conversion. It is made when
+    // it is no larger than the note, or than 64 KB, which a search of a short note
+    // reads little of anyway.
+    constexpr size_t kTableBytesFloor = size_t{64} << 10;
+    constexpr size_t kTableBytesANode = 256 * sizeof(uint32_t);
+    ac_trie_prepare(ac.get(), std::max(kTableBytesFloor, e->source->length) / kTableBytesANode);
     // Terms found do not overlap, so the text holds at most one for every `shortest`
     // of its bytes. Reserved, that room costs only the pages the terms fill.
     if (e->state && shortest != SIZE_MAX) e->state->marked.reserve(e->source->length / shortest);

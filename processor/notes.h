@@ -15,6 +15,7 @@
 
 struct orv_engine;
 struct scratch_pad;
+struct stack;
 class marked_terms;
 
 struct footnote {
@@ -25,7 +26,19 @@ struct footnote {
     int64_t number;     // -1 until first used in an export, then 1-based position
     unsigned char
         owns_content; // 1: the record made the content paragraph and frees it (not its children)
+    // kOwnsLevel: the content paragraph's only child is a level of a folded nest of
+    // footnotes made a pair of its own for this note (see unfold_footnote_pair), which
+    // the record frees too (not its children, which belong to the tree).
+    // kOwnsMarkers: the content starts with the markers made around the innermost
+    // level's text for such a level (spell_out_footnote_markers), which the record frees,
+    // leaving that text as the tree holds it. 0: neither.
+    unsigned char owns_level;
+    // 1: made by a reference written once, so that its text is written once, in its
+    // entry (see levels_go_once_written in html_links.cpp).
+    unsigned char written_once;
 };
+inline constexpr unsigned char kOwnsLevel = 1;
+inline constexpr unsigned char kOwnsMarkers = 2;
 
 footnote* footnote_new(const char* source, const token* label, token* content, bool lowercase);
 
@@ -43,6 +56,15 @@ struct inline_note_parts {
 };
 inline_note_parts inline_note_parts_of(const token* paragraph, const char* source);
 void footnote_free(footnote* note);
+// Frees the inline note that `used` (a kind's list of notes in order of first use, of a
+// scratch pad) holds at `index` once its entry has been written, as the note lists of a
+// format that writes each entry once do, and takes it out of both lists: a note written
+// inline is referenced nowhere else, and a nest of thousands of footnotes otherwise held
+// each note's record and tokens until the export ended. `inline_notes` is the kind's
+// list of the inline notes the pad owns, in the order they were made, and `next_inline`
+// the index in it of the first inline note not yet written, advanced past this note;
+// a defined note, which the pad's table holds, is left alone.
+void release_written_note(stack* used, size_t index, stack* inline_notes, size_t& next_inline);
 
 void process_definition_block(orv_engine* e, token* block);
 void process_definition_stack(orv_engine* e);

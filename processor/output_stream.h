@@ -60,17 +60,29 @@ struct orv_engine;
 
 class output_stream {
   public:
-    // The writer hands the output on once this much of it is held: a piece is then
-    // cheap beside the conversion that made it (one write a 64 KiB, against some
-    // hundred microseconds of converting), and the buffer stays a small fraction of
-    // any note whose document is worth streaming.
+    // The most output the writer holds before it hands it on: a piece is then cheap
+    // beside the conversion that made it (one write a 64 KiB, against some hundred
+    // microseconds of converting), and the buffer stays a small fraction of any note
+    // whose document is worth streaming.
     static constexpr size_t kFlushBytes = size_t{64} << 10;
+    // The least: a page. A short note may still write hundreds of kilobytes (a long
+    // definition used from every few bytes), and its pieces must stay small beside the
+    // note, not the largest piece: a 10 KB note holding a piece of 64 KiB held six
+    // times itself for it. A piece of a page still costs one write against the tens of
+    // microseconds of converting it.
+    static constexpr size_t kLeastFlushBytes = size_t{4} << 10;
+    // The size a conversion of a note of `source_bytes` hands its output on at: half
+    // the note, within the two above.
+    static constexpr size_t flush_bytes_for(size_t source_bytes) {
+        const size_t half = source_bytes / 2;
+        return half < kLeastFlushBytes ? kLeastFlushBytes : half > kFlushBytes ? kFlushBytes : half;
+    }
     // The last bytes written stay behind in the buffer: a rule may take back what was
     // written just before it (an image standing alone takes its paragraph's "<p>").
     static constexpr size_t kKeptTail = 16;
 
-    // `flush_bytes`: kFlushBytes but in tests, which hand on at every token.
-    explicit output_stream(output_sink sink, size_t flush_bytes = kFlushBytes)
+    // `flush_bytes`: see flush_bytes_for; tests hand on at every token.
+    output_stream(output_sink sink, size_t flush_bytes)
         : sink_(sink), flush_bytes_(flush_bytes) {}
     output_stream(const output_stream&) = delete;
     output_stream& operator=(const output_stream&) = delete;
@@ -99,6 +111,6 @@ class output_stream {
 // the bytes orv_engine_convert_to_data gives, a text's in pieces as they are written,
 // a package's whole. False when the format cannot be produced, memory ran out (the
 // pieces handed on so far are then all there is) or the sink refused a piece.
-// `flush_bytes`: see output_stream.
+// `flush_bytes`: see output_stream; 0: output_stream::flush_bytes_for the engine's text.
 bool orv_engine_convert_to_sink(orv_engine* e, unsigned short format, const char* directory,
-                                output_sink sink, size_t flush_bytes = output_stream::kFlushBytes);
+                                output_sink sink, size_t flush_bytes = 0);

@@ -13,9 +13,17 @@ constexpr size_t default_capacity = 256;
 constexpr size_t kMaxNodes = UINT32_MAX;
 
 // Room for `more` new nodes, doubling the array as often as needed, and for one
-// more row, so that an insertion either fits whole or changes nothing.
+// more list and one more row, so that an insertion either fits whole or changes
+// nothing.
 bool trie_reserve(trie* a, size_t more) {
     if (more > kMaxNodes - a->next_empty) return false;
+    if (a->list_count == a->list_capacity) {
+        const size_t capacity = a->list_capacity ? 2 * a->list_capacity : 4;
+        void* grown = std::realloc(a->lists, capacity * sizeof(trie_child_list));
+        if (!grown) return false;
+        a->lists = static_cast<trie_child_list*>(grown);
+        a->list_capacity = capacity;
+    }
     if (a->row_count == a->row_capacity) {
         const size_t capacity = a->row_capacity ? 2 * a->row_capacity : 4;
         void* grown = std::realloc(a->rows, capacity * 256 * sizeof(uint32_t));
@@ -37,31 +45,49 @@ bool trie_reserve(trie* a, size_t more) {
 }
 
 // Makes `child` the child of node s by byte b (which it has none of yet); the room
-// for a row is reserved.
+// for a list and a row is reserved.
 void add_child(trie* a, size_t s, unsigned char b, size_t child) {
     trie_node& n = a->node[s];
     const auto index = static_cast<uint32_t>(child);
     if (n.children == kTrieInRow) {
-        a->rows[size_t{n.row} * 256 + b] = index;
+        a->rows[size_t{n.child} * 256 + b] = index;
         return;
     }
-    if (n.children < kTrieInlineChildren) {
+    if (n.children == 0) {
+        n.only_byte = b;
+        n.child = index;
+        n.children = 1;
+        return;
+    }
+    if (n.children == 1) {
+        trie_child_list& list = a->lists[a->list_count];
+        const bool before = n.only_byte < b;
+        list.byte[0] = before ? n.only_byte : b;
+        list.child[0] = before ? n.child : index;
+        list.byte[1] = before ? b : n.only_byte;
+        list.child[1] = before ? index : n.child;
+        n.child = static_cast<uint32_t>(a->list_count++);
+        n.children = 2;
+        return;
+    }
+    trie_child_list& list = a->lists[n.child];
+    if (n.children < kTrieListChildren) {
         unsigned at = n.children;
-        for (; at > 0 && n.child_byte[at - 1] > b; --at) {
-            n.child_byte[at] = n.child_byte[at - 1];
-            n.child[at] = n.child[at - 1];
+        for (; at > 0 && list.byte[at - 1] > b; --at) {
+            list.byte[at] = list.byte[at - 1];
+            list.child[at] = list.child[at - 1];
         }
-        n.child_byte[at] = b;
-        n.child[at] = index;
+        list.byte[at] = b;
+        list.child[at] = index;
         ++n.children;
         return;
     }
     uint32_t* row = a->rows + a->row_count * 256;
     std::memset(row, 0, 256 * sizeof(uint32_t));
     for (unsigned i = 0; i < n.children; ++i)
-        row[n.child_byte[i]] = n.child[i];
+        row[list.byte[i]] = list.child[i];
     row[b] = index;
-    n.row = static_cast<uint32_t>(a->row_count++);
+    n.child = static_cast<uint32_t>(a->row_count++);
     n.children = kTrieInRow;
 }
 
@@ -69,13 +95,19 @@ void add_child(trie* a, size_t s, unsigned char b, size_t child) {
 template <typename Visit> void for_each_child(const trie* a, size_t s, Visit&& visit) {
     const trie_node& n = a->node[s];
     if (n.children == kTrieInRow) {
-        const uint32_t* row = a->rows + size_t{n.row} * 256;
+        const uint32_t* row = a->rows + size_t{n.child} * 256;
         for (unsigned b = 0; b < 256; ++b)
             if (row[b]) visit(static_cast<unsigned char>(b), size_t{row[b]});
         return;
     }
+    if (n.children == 1) {
+        visit(n.only_byte, size_t{n.child});
+        return;
+    }
+    if (n.children == 0) return;
+    const trie_child_list& list = a->lists[n.child];
     for (unsigned i = 0; i < n.children; ++i)
-        visit(n.child_byte[i], size_t{n.child[i]});
+        visit(list.byte[i], size_t{list.child[i]});
 }
 
 } // namespace
@@ -103,7 +135,10 @@ trie* trie_new(size_t startingSize) {
     a->row_count = 1;
     a->row_capacity = kFirstRows;
     a->node[0].children = kTrieInRow;
-    a->node[0].row = 0;
+    a->node[0].child = 0; // the first row
+    a->lists = nullptr;
+    a->list_count = 0;
+    a->list_capacity = 0;
     a->table = nullptr;
     return a;
 }
@@ -111,6 +146,7 @@ trie* trie_new(size_t startingSize) {
 void trie_free(trie* a) {
     if (!a) return;
     std::free(a->table);
+    std::free(a->lists);
     std::free(a->rows);
     std::free(a->node);
     std::free(a);
@@ -173,17 +209,17 @@ uint16_t trie_search_match_type(const trie* a, const char* query) {
 // that has one. That is the longest proper suffix of the child's path that is a
 // path too, found in time linear in the trie (no walk from the root per suffix, no
 // recursion), so a very long pattern costs no more than many short ones.
-void ac_trie_prepare(trie* a) {
+void ac_trie_prepare(trie* a, size_t table_nodes) {
     if (!a) return;
     for (size_t i = 0; i < a->next_empty; ++i) {
         a->node[i].ac_fail = 0;
         a->node[i].ac_output = 0;
     }
 
-    std::vector<size_t> queue;
+    std::vector<uint32_t> queue; // node indices, as the nodes keep them
     queue.reserve(a->next_empty);
     for_each_child(a, 0, [&queue](unsigned char, size_t child) {
-        queue.push_back(child); // depth 1 fails to the root
+        queue.push_back(static_cast<uint32_t>(child)); // depth 1 fails to the root
     });
 
     for (size_t head = 0; head < queue.size(); ++head) {
@@ -193,15 +229,17 @@ void ac_trie_prepare(trie* a) {
             while (f != 0 && trie_child(a, f, b) == 0)
                 f = a->node[f].ac_fail;
             const size_t fail = trie_child(a, f, b); // 0 when even the root has no b edge
-            a->node[child].ac_fail = fail;
-            a->node[child].ac_output = a->node[fail].match_type ? fail : a->node[fail].ac_output;
-            queue.push_back(child);
+            a->node[child].ac_fail = static_cast<uint32_t>(fail);
+            a->node[child].ac_output = a->node[fail].match_type
+                                           ? static_cast<uint32_t>(fail)
+                                           : a->node[fail].ac_output;
+            queue.push_back(static_cast<uint32_t>(child));
         });
     }
 
     std::free(a->table);
     a->table = nullptr;
-    if (a->next_empty > kTrieTableNodes) return;
+    if (a->next_empty > kTrieTableNodes || a->next_empty > table_nodes) return;
     a->table = static_cast<uint32_t*>(std::calloc(a->next_empty * 256, sizeof(uint32_t)));
     if (!a->table) return; // the nodes answer, more slowly
     // A node's move by a byte it has no child for is its failure node's move, which
@@ -214,7 +252,7 @@ void ac_trie_prepare(trie* a) {
                    [a, &entry](unsigned char b, size_t child) { a->table[b] = entry(child); });
     for (const size_t s : queue) {
         uint32_t* row = a->table + s * 256;
-        const uint32_t* fail_row = a->table + a->node[s].ac_fail * 256;
+        const uint32_t* fail_row = a->table + size_t{a->node[s].ac_fail} * 256;
         for (unsigned b = 0; b < 256; ++b)
             row[b] = fail_row[b];
         for_each_child(a, s,

@@ -12,23 +12,34 @@
 #include <memory>
 #include <vector>
 
-// A node's children: the first few sit in the node, sorted by byte; a node with
-// more has a row of 256 in its trie instead. A row in every node would make a trie
-// take 2 KB per byte of its patterns: a note defining a long glossary term or
-// thousands of abbreviations would build one of many megabytes on every conversion.
-inline constexpr unsigned kTrieInlineChildren = 8;
+// A node for every byte of every pattern: a note defining a glossary term of 10 KB
+// builds 10,000 of them on every conversion, nearly all of them with one child. A node
+// keeps that one child itself; two to kTrieListChildren children, sorted by byte, are
+// a list in its trie's `lists`; a node with more has a row of 256 there instead. A row
+// in every node would make a trie take 2 KB per byte of its patterns, and room for a
+// few children in every node took 72 bytes a node where 20 do: a note of 10 KB with one
+// long term built a trie of its own size several times over.
+inline constexpr unsigned kTrieListChildren = 8;
 inline constexpr uint8_t kTrieInRow = 0xFF; // `children` of a node whose children are in a row
 
 struct trie_node {
     uint8_t c;           // byte on the edge into this node (0 for the root)
+    uint8_t children;    // how many, or kTrieInRow
     uint16_t match_type; // 0: no pattern ends here
     uint16_t len;        // length of the pattern ending here
-    uint8_t children;    // children in `child_byte`/`child`, or kTrieInRow
-    uint32_t row;        // its row in the trie's `rows` when children == kTrieInRow
-    uint8_t child_byte[kTrieInlineChildren]; // by byte, ascending
-    uint32_t child[kTrieInlineChildren];     // the child with that byte
-    size_t ac_fail;   // failure node: longest proper suffix that is a path; 0 the root
-    size_t ac_output; // nearest node along the failure links where a pattern ends; 0 none
+    uint8_t only_byte;   // the byte of its child, when it has one only
+    // Its child, when it has one only; else the index of its list in the trie's `lists`,
+    // or of its row in its `rows` (kTrieInRow). Node indices are kept in 32 bits.
+    uint32_t child;
+    uint32_t ac_fail;   // failure node: longest proper suffix that is a path; 0 the root
+    uint32_t ac_output; // nearest node along the failure links where a pattern ends; 0 none
+};
+static_assert(sizeof(trie_node) == 20);
+
+// The children of a node with two to kTrieListChildren of them.
+struct trie_child_list {
+    uint8_t byte[kTrieListChildren];   // ascending
+    uint32_t child[kTrieListChildren]; // the child by that byte
 };
 
 struct trie {
@@ -38,6 +49,9 @@ struct trie {
     uint32_t* rows;    // rows of 256 children (the child per byte, 0 for none)
     size_t row_count;  // rows in use
     size_t row_capacity;
+    trie_child_list* lists; // a list of a row's node stays, unused
+    size_t list_count;      // lists in use
+    size_t list_capacity;
     // Made by ac_trie_prepare for a trie of at most kTrieTableNodes nodes: the move of
     // every node by every byte, failure links followed, in one array, which a search
     // reads in one step per byte; an entry has kTrieTableEnds set when a pattern ends
@@ -52,9 +66,12 @@ inline constexpr uint32_t kTrieTableEnds = 0x80000000u; // beyond any node of a 
 // The child of node s by byte b; 0 for none.
 inline size_t trie_child(const trie* a, size_t s, unsigned char b) {
     const trie_node& n = a->node[s];
-    if (n.children == kTrieInRow) return a->rows[size_t{n.row} * 256 + b];
+    if (n.children == 1) return n.only_byte == b ? n.child : 0;
+    if (n.children == kTrieInRow) return a->rows[size_t{n.child} * 256 + b];
+    if (n.children == 0) return 0;
+    const trie_child_list& list = a->lists[n.child];
     for (unsigned i = 0; i < n.children; ++i)
-        if (n.child_byte[i] == b) return n.child[i];
+        if (list.byte[i] == b) return list.child[i];
     return 0;
 }
 
@@ -84,7 +101,10 @@ size_t trie_node_search(const trie* a, size_t s, const char* query); // TRIE_NOT
 size_t trie_search(const trie* a, const char* query);                // 0 for NULL or empty
 uint16_t trie_search_match_type(const trie* a, const char* query);
 
-void ac_trie_prepare(trie* a);
+// Makes the table of moves (trie::table) only for a trie of at most `table_nodes`
+// nodes (and kTrieTableNodes): a caller whose texts are short may not want a kilobyte a
+// node for them.
+void ac_trie_prepare(trie* a, size_t table_nodes = kTrieTableNodes);
 
 // Hits inside text[start, start + len), stopping at a NUL; a len of all ones runs
 // to the NUL. NULL when len is 0 or nothing matched.

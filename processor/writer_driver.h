@@ -190,6 +190,10 @@ public:
     // Whether a chain written now (write_chain) is written at all: one nested deeper
     // than MAX_RECURSION_DEPTH is not.
     bool chain_fits() const { return depth_ < kMaxFrames; }
+    // How many chains, each written from a rule of a token of the one before (the first
+    // from the rule being run), are written: the last of them only up to its tokens'
+    // rules, which write no chain deeper. 0 when chain_fits() is false.
+    size_t chains_that_fit() const { return depth_ < kMaxFrames ? kMaxFrames - depth_ : 0; }
     // The entered token `up` levels above the one being written (0: its parent), or
     // NULL.
     const token* ancestor(size_t up = 0) const {

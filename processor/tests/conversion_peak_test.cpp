@@ -5,8 +5,8 @@
 // as it is made is not held at all: a wide table, whose HTML is eighteen times the
 // note, then takes less than the note, also when its cells hold emphasis or code, and a
 // paragraph of references, images, glossary terms or abbreviations no more than its
-// marks. Each is measured in a
-// fresh process (this program run again for one shape), whose heap holds nothing an
+// marks. A short note that writes a long document holds no more than ten times
+// itself. Each is measured in a fresh process (this program run again for one shape), whose heap holds nothing an
 // earlier test freed that the conversion could take without growing.
 #include "processor/converter.h"
 #include "processor/limits.h"
@@ -144,11 +144,12 @@ const Shape kShapes[] = {
     // its markers held three tokens a level besides those.
     {"nested footnotes", nested_footnotes, 3.0 * sizeof(token) / 3},
     // Handed on as made: the nest is folded into one pair, of which each level the
-    // writer reaches is made a pair again. What stays is, for each note written, its
-    // record, its level's pair and its paragraph: about 160 bytes, less than the 220 its
-    // entry writes, and entries are written only until the allowance of eight bytes a
-    // byte of the note runs out. With a token for each marker it held 30 bytes a byte.
-    {"nested footnotes, handed on", nested_footnotes, double{kExpansionPerSourceByte}, true},
+    // writer reaches is made a pair again, and a note's record, paragraph and level go
+    // once its entry is written: what grows is the offsets of the open references while
+    // the nest is scanned, four bytes a level of three bytes, with their vector's old
+    // array beside the new as it grows. With a token for each marker it held 30 bytes
+    // a byte; with each note written kept to the end, 6.4.
+    {"nested footnotes, handed on", nested_footnotes, 3.0, true},
     // Rows of 2,000 cells, kept as their lines' text: a few tokens a row.
     {"wide table", [] { return wide_table("|-"); }, 1.0, true},
     {"wide table with three dashes", [] { return wide_table("|---"); }, 1.0, true},
@@ -176,13 +177,68 @@ const Shape kShapes[] = {
      true},
 };
 
-// Run again by the test below with the shape's index in the environment: converts
-// that note and prints "peak <KB the conversion added at its peak> <document bytes>".
-TEST(ConversionPeaks, OneShapeInAFreshProcess) {
-    const char* index = getenv(kShapeVariable.data());
-    if (!index) GTEST_SKIP() << "run by ConversionPeaks.StayWithinWhatTheUsesHold";
-    const Shape& shape = kShapes[strtoul(index, nullptr, 10)];
-    const std::string note = shape.note();
+// Short notes whose document runs to many times their size, handed on as it is made:
+// the conversion's own memory (its peak less the code and tables it first touched,
+// which are the program's, not the conversion's) stays within ten times the note.
+struct ShortShape {
+    const char* name;
+    std::string (*note)(size_t bytes);
+    size_t bytes;
+};
+
+// A long definition used from every few bytes writes some 350 KB for a note of 10 KB,
+// up to the references' allowance (kExpansionFloor).
+std::string reference_uses(size_t bytes) {
+    return repeat_to(bytes, "[r] ", "[r]: http://example.com/" + std::string(bytes / 10, 'a') + "\n\n");
+}
+std::string image_uses(size_t bytes) {
+    return repeat_to(bytes, "![a][r] ",
+                     "[r]: http://example.com/" + std::string(bytes / 10, 'a') + "\n\n");
+}
+std::string abbreviation_uses(size_t bytes) {
+    return repeat_to(bytes, "AB ", "[>AB]: " + std::string(bytes / 10, 'a') + "\n\n");
+}
+
+// A glossary term as long as a tenth of the note, used from every five bytes: the note
+// is searched for its terms, each byte of them a node of the matcher.
+std::string glossary_uses(size_t bytes) {
+    return repeat_to(bytes, "[?a] ", "[?a" + std::string(bytes / 10, '!') + "]: a term\n\n");
+}
+
+// A term of a thousand bytes: a matcher of so few nodes is searched through a table of
+// a kilobyte a node, which a short note's search does without.
+std::string thousand_byte_term_uses(size_t bytes) {
+    return repeat_to(bytes, "[?a] ", "[?a" + std::string(1000, '!') + "]: a term\n\n");
+}
+
+// Footnotes nested in one another write a note for each level until the allowance
+// runs out, some 1,400 at 10 KB and 4,500 at 100 KB, and the rest of the nest as text.
+std::string nested_footnotes_of(size_t bytes) {
+    std::string note;
+    for (size_t level = 0; level < bytes / 3; ++level)
+        note += "[^";
+    return note + "x" + std::string(bytes / 3, ']') + "\n";
+}
+
+const ShortShape kShortShapes[] = {
+    {"references", reference_uses, 10 << 10},
+    {"images", image_uses, 10 << 10},
+    {"abbreviations", abbreviation_uses, 10 << 10},
+    {"glossary terms", glossary_uses, 10 << 10},
+    {"glossary terms", glossary_uses, 100 << 10},
+    {"a glossary term of 1,000 bytes", thousand_byte_term_uses, 10 << 10},
+    {"nested footnotes", nested_footnotes_of, 10 << 10},
+    {"nested footnotes", nested_footnotes_of, 100 << 10},
+};
+constexpr size_t kShortHeldPerByte = 10;
+
+// The environment's value for a short shape: its index after this.
+constexpr std::string_view kShortPrefix = "short:";
+
+// Converts `note`, handing the document on to a counter when `streamed`, and prints
+// "peak <KB the conversion added at its peak> <document bytes> <KB of code and tables
+// first touched>".
+void print_peak(const std::string& note, bool streamed) {
     orv::Converter converter;
     if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
         fputs("5", f); // the high-water mark starts again from here
@@ -190,7 +246,7 @@ TEST(ConversionPeaks, OneShapeInAFreshProcess) {
     }
     const long before = status_kb("VmRSS:");
     const long code_before = status_kb("RssFile:");
-    if (shape.streamed) {
+    if (streamed) {
         size_t bytes = 0;
         const orv::Output out = converter.convert(
             note,
@@ -207,43 +263,86 @@ TEST(ConversionPeaks, OneShapeInAFreshProcess) {
     }
     const orv::Output out = converter.convert(note, EXT_NOTES | EXT_SMART, EXPORT_HTML);
     ASSERT_TRUE(out.ok);
-    printf("peak %ld %zu\n", status_kb("VmHWM:") - before, out.text().size());
+    printf("peak %ld %zu %ld\n", status_kb("VmHWM:") - before, out.text().size(),
+           status_kb("RssFile:") - code_before);
+}
+
+// What a child run for one shape printed.
+struct ChildPeak {
+    long peak_kb = -1;
+    size_t document = 0;
+    long code_kb = 0;
+};
+
+// Runs this program again for the shape named by `value` in the environment.
+ChildPeak run_child(const std::string& value) {
+    char self[4096] = {};
+    EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string(kShapeVariable) + "=" + value + " '" + self +
+                                "' --gtest_filter=ConversionPeaks.OneShapeInAFreshProcess";
+    ChildPeak result;
+    FILE* child = popen(command.c_str(), "r");
+    EXPECT_NE(child, nullptr);
+    if (!child) return result;
+    char line[512];
+    while (fgets(line, sizeof line, child))
+        if (strncmp(line, "peak ", 5) == 0)
+            sscanf(line + 5, "%ld %zu %ld", &result.peak_kb, &result.document, &result.code_kb);
+    EXPECT_EQ(pclose(child), 0) << value;
+    return result;
+}
+
+// Run again by the tests below with the shape in the environment: converts that note.
+TEST(ConversionPeaks, OneShapeInAFreshProcess) {
+    const char* value = getenv(kShapeVariable.data());
+    if (!value) GTEST_SKIP() << "run by ConversionPeaks.StayWithinWhatTheUsesHold";
+    const std::string_view request = value;
+    if (request.starts_with(kShortPrefix)) {
+        const ShortShape& shape =
+            kShortShapes[strtoul(value + kShortPrefix.size(), nullptr, 10)];
+        print_peak(shape.note(shape.bytes), true);
+        return;
+    }
+    const Shape& shape = kShapes[strtoul(value, nullptr, 10)];
+    print_peak(shape.note(), shape.streamed);
 }
 
 TEST(ConversionPeaks, StayWithinWhatTheUsesHold) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator holds what the program frees";
 #endif
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     for (size_t i = 0; i < std::size(kShapes); ++i) {
         const Shape& shape = kShapes[i];
-        const std::string command = std::string(kShapeVariable) + "=" + std::to_string(i) + " '" +
-                                    self +
-                                    "' --gtest_filter=ConversionPeaks.OneShapeInAFreshProcess";
-        FILE* child = popen(command.c_str(), "r");
-        ASSERT_NE(child, nullptr);
-        long peak_kb = -1;
-        size_t document = 0;
-        long code_kb = 0;
-        char line[512];
-        while (fgets(line, sizeof line, child))
-            if (strncmp(line, "peak ", 5) == 0)
-                sscanf(line + 5, "%ld %zu %ld", &peak_kb, &document, &code_kb);
-        ASSERT_EQ(pclose(child), 0) << shape.name;
-        ASSERT_GT(peak_kb, 0) << shape.name;
+        const ChildPeak child = run_child(std::to_string(i));
+        ASSERT_GT(child.peak_kb, 0) << shape.name;
         if (shape.small) {
             const double note = static_cast<double>(shape.note().size());
-            const double own = static_cast<double>(peak_kb - code_kb) * 1024;
+            const double own = static_cast<double>(child.peak_kb - child.code_kb) * 1024;
             EXPECT_LE(own, shape.held_per_byte * note + kSmallSlackBytes)
                 << shape.name << ": " << own / 1024 << " KB of its own for " << note / 1024
                 << " KB";
             continue;
         }
-        const double held = static_cast<double>(peak_kb) * 1024 -
-                            (shape.streamed ? 0.0 : static_cast<double>(document));
+        const double held = static_cast<double>(child.peak_kb) * 1024 -
+                            (shape.streamed ? 0.0 : static_cast<double>(child.document));
         EXPECT_LE(held, shape.held_per_byte * kNoteBytes + kSlackBytes)
             << shape.name << ": " << held / kNoteBytes << " bytes held a byte of the note";
+    }
+}
+
+TEST(ConversionPeaks, ShortNotesHoldLittleOfTheirLongDocuments) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator holds what the program frees";
+#endif
+    for (size_t i = 0; i < std::size(kShortShapes); ++i) {
+        const ShortShape& shape = kShortShapes[i];
+        const ChildPeak child = run_child(std::string(kShortPrefix) + std::to_string(i));
+        ASSERT_GT(child.peak_kb, 0) << shape.name;
+        // The document is more than the bound, or the shape would show nothing.
+        EXPECT_GT(child.document, kShortHeldPerByte * shape.bytes) << shape.name;
+        const long own_kb = child.peak_kb - child.code_kb;
+        EXPECT_LE(static_cast<size_t>(own_kb) * 1024, kShortHeldPerByte * shape.bytes)
+            << shape.name << " of " << shape.bytes << " bytes: " << own_kb << " KB held";
     }
 }
 

@@ -164,6 +164,12 @@ TEST(FootnoteNests, HtmlIsWrittenAlike) {
         "a ^[b [^[^c]]] d [^^[e]] f\n",
         "a [?GT [^[^b]]] c [#d [^[^e]]] f [>AB [^[^g]]] h\n\n[?GT]: G\n*[AB]: A\n[#d]: D\n",
         "a [^[^b]]: c\n\n[^[^d]]: e\n",
+        // Headers written again in tables of contents: their nests' levels are made
+        // again for each writing, around the same innermost text.
+        "# H [^[^[^[^a b]]]] x\n\n{{TOC}}\n\n{{TOC}}\n",
+        "{{TOC}}\n\n# H [^[^[^[^a b]]]] x\n\nSetext [^[^[^c]]]\n---\n",
+        "# [^[^[^a]]]\n\n## b [^[^[^[^c]]]] d [^[^e]]\n\n{{TOC}}\n\n[^[^[^a]]]\n",
+        "a ![b [^[^[^c]]]](u) d [e [^[^[^f]]]](v \"t [^[^g]]\") h\n",
         deep_nest.c_str(),
         terms_nest.c_str(),
         texts_nest.c_str(),
@@ -172,6 +178,38 @@ TEST(FootnoteNests, HtmlIsWrittenAlike) {
                                        EXT_NOTES | EXT_COMPLETE, 0};
     const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
     expect_one_export_as_kept(notes, formats, extension_sets, true);
+}
+
+// Nests met once the references' allowance has run out are only text, written as the
+// levels would write themselves one inside another: nests of a few levels either side
+// of the writer's depth limit, in blocks that start them at different depths, whose
+// innermost text is a text or holds other references, nested too.
+TEST(FootnoteNests, NestsPastTheAllowanceAreWrittenAlikeAroundTheDepthLimit) {
+    std::string spent = "[r]: /" + std::string(3000, 'u') + "\n\n";
+    for (int use = 0; use < 120; ++use)
+        spent += "[r] ";
+    spent += "\n\n";
+    const auto limit = static_cast<size_t>(MAX_RECURSION_DEPTH);
+    const char* const blocks[] = {"", "- ", "> ", "> - "};
+    const char* const insides[] = {"x", "x [^y] z", "x [^[^y]] z"};
+    bool whole = false;
+    bool cut = false;
+    for (size_t levels = limit - 8; levels <= limit + 1; ++levels)
+        for (const char* block : blocks)
+            for (const char* inside : insides)
+                for (uint64_t extensions : {uint64_t{EXT_NOTES}, uint64_t{EXT_NOTES | EXT_SMART}}) {
+                    const std::string note = spent + block + nest(levels, inside);
+                    const std::string one = convert_one_export(note, extensions, EXPORT_HTML);
+                    ASSERT_NE(one.find("References are not expanded"), std::string::npos);
+                    EXPECT_EQ(one, convert_kept_tree(note, extensions, EXPORT_HTML))
+                        << levels << " levels in '" << block << "' around '" << inside
+                        << "', extensions " << extensions;
+                    (one.find("[^x") != std::string::npos ? whole : cut) = true;
+                }
+    // Both sides of the limit were met: nests written to their innermost text, and
+    // nests that stop at the limit.
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(cut);
 }
 
 // Notes made at random of footnote markers, references, definitions, inline notes,
