@@ -37,7 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zephnote::bench::file_backed_kb;
 
 constexpr uint64_t kExtensions = EXT_NOTES | EXT_SMART;
 constexpr size_t kSizes[] = {10 << 10, 100 << 10, 1000 << 10};
@@ -478,17 +477,12 @@ int hostile_peak_main(const char* arg) {
         if (converter_name == c.name) converter = &c;
     if (!shape || !converter) return 2;
     const Input in = shape->make(std::stoul(request.substr(colon + 1, second - colon - 1)));
-    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
-        fputs("5", f); // the high-water mark starts again from here
-        fclose(f);
-    }
-    const long before = status_kb("VmRSS:");
-    const long code_before = file_backed_kb();
+    const PeakWatch watch;
     const size_t out =
         converter->peak_convert ? converter->peak_convert(in) : converter->convert(in);
     // The peak first, then the output's own size, then the code and tables the
     // conversion made resident: the summary reads the first and the last.
     printf("%ld KB peak, %zu bytes out, %ld KB of it code and tables\n",
-           status_kb("VmHWM:") - before, out, file_backed_kb() - code_before);
+           watch.peak_kb(), out, watch.code_kb());
     return 0;
 }

@@ -20,3 +20,24 @@ inline long status_kb(const char* key) {
     }
     return kb;
 }
+
+// What one stretch of work adds to this process's resident memory at its peak: the
+// high-water mark is started again from the resident size when made, and the pages of
+// code and tables (file-backed, shared by every process running them) counted apart.
+struct PeakWatch {
+    long before_kb;
+    long code_before_kb;
+
+    PeakWatch() {
+        if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+            fputs("5", f); // the high-water mark starts again from here
+            fclose(f);
+        }
+        before_kb = status_kb("VmRSS:");
+        code_before_kb = status_kb("RssFile:");
+    }
+    // KB added at the peak so far.
+    long peak_kb() const { return status_kb("VmHWM:") - before_kb; }
+    // KB of code and tables made resident so far.
+    long code_kb() const { return status_kb("RssFile:") - code_before_kb; }
+};

@@ -240,12 +240,7 @@ constexpr std::string_view kShortPrefix = "short:";
 // first touched>".
 void print_peak(const std::string& note, bool streamed) {
     orv::Converter converter;
-    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
-        fputs("5", f); // the high-water mark starts again from here
-        fclose(f);
-    }
-    const long before = status_kb("VmRSS:");
-    const long code_before = status_kb("RssFile:");
+    const PeakWatch watch;
     if (streamed) {
         size_t bytes = 0;
         const orv::Output out = converter.convert(
@@ -257,14 +252,12 @@ void print_peak(const std::string& note, bool streamed) {
             EXT_NOTES | EXT_SMART, EXPORT_HTML);
         ASSERT_TRUE(out.ok);
         // The code pages it first touched last: only small notes' bounds leave them out.
-        printf("peak %ld %zu %ld\n", status_kb("VmHWM:") - before, bytes,
-               status_kb("RssFile:") - code_before);
+        printf("peak %ld %zu %ld\n", watch.peak_kb(), bytes, watch.code_kb());
         return;
     }
     const orv::Output out = converter.convert(note, EXT_NOTES | EXT_SMART, EXPORT_HTML);
     ASSERT_TRUE(out.ok);
-    printf("peak %ld %zu %ld\n", status_kb("VmHWM:") - before, out.text().size(),
-           status_kb("RssFile:") - code_before);
+    printf("peak %ld %zu %ld\n", watch.peak_kb(), out.text().size(), watch.code_kb());
 }
 
 // What a child run for one shape printed.

@@ -100,6 +100,17 @@ inline void expect_one_export_as_kept(std::span<const char* const> notes,
             }
 }
 
+// Written alike in both HTML exports over the extension sets that take a table's rows
+// down each of their paths (plain, notes with CriticMarkup, compatibility, a complete
+// document), also in an arena's slots: what the tables whose rows' tokens are made
+// again as they are written must show.
+inline void expect_html_tables_as_kept(std::span<const char* const> notes) {
+    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC, EXT_COMPATIBILITY,
+                                       EXT_NOTES | EXT_SMART | EXT_COMPLETE};
+    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
+    expect_one_export_as_kept(notes, formats, extension_sets, true);
+}
+
 // Gives each row of the tree whose tokens its writer makes again (see
 // row_may_be_remade in table_rows.h) those tokens, as the writer makes them, for a test
 // that reads the tree as the writer does.

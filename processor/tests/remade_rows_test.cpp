@@ -129,10 +129,7 @@ const char* const kTables[] = {
 };
 
 TEST(RemadeRows, HtmlIsWrittenAlike) {
-    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC, EXT_COMPATIBILITY,
-                                       EXT_NOTES | EXT_SMART | EXT_COMPLETE};
-    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
-    expect_one_export_as_kept(kTables, formats, extension_sets, true);
+    expect_html_tables_as_kept(kTables);
 }
 
 // Cells whose emphasis nests as deep as the inline stages and the writer's walk reach:

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "processor/orvelle.h"
+#include "processor/tests/doubling_files.h"
 #include "processor/tests/temp_folder.h"
 #include "processor/transclude.h"
 
@@ -256,22 +257,11 @@ TEST(Transclusion, IncludedTextIsBoundedWithAMessageWhereItWasCut) {
 }
 
 // The preview converts a note at every keystroke and parses it as one text: a small
-// note's inclusions must not make it a megabyte. Twenty doublings of a file of 10 KB.
+// note's inclusions must not make it a megabyte. Twenty doublings of files of 10 KB.
 TEST(Transclusion, ASmallNoteGrowsToAFewHundredKilobytesAtMost) {
     TempFolder t;
-    size_t named = 0;
-    for (int i = 0; i < 20; ++i) {
-        const std::string next = "f" + std::to_string(i + 1) + ".md";
-        const std::string text = "{{" + next + "}}\n{{" + next + "}}\n";
-        t.write("f" + std::to_string(i) + ".md", text);
-        named += text.size();
-    }
-    std::string leaf;
-    while (leaf.size() < 10000)
-        leaf += "leaf text ";
-    t.write("f20.md", leaf + "\n");
     const std::string note = "{{f0.md}}\n";
-    named += leaf.size() + 1 + note.size();
+    const size_t named = write_doubling_files(t, 10000) + note.size();
     const std::string out = transclude(note, t.folder().c_str());
     EXPECT_LE(out.size(), 8 * named + (size_t{256} << 10) + 1024);
     EXPECT_GT(out.size(), 8 * named); // the floor is used beyond the multiple

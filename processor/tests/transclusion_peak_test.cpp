@@ -8,6 +8,7 @@
 #include "processor/converter.h"
 #include "processor/limits.h"
 #include "processor/orvelle.h"
+#include "processor/tests/doubling_files.h"
 #include "processor/tests/temp_folder.h"
 #include "processor/transclude.h"
 #include "testsupport/process_status.h"
@@ -42,27 +43,10 @@ TEST(TransclusionPeaks, OneSizeInAFreshProcess) {
     if (!size) GTEST_SKIP() << "run by TransclusionPeaks.HoldTheAllowanceOnce";
     const size_t bytes = strtoul(size, nullptr, 10);
     TempFolder t;
-    size_t named = 0;
-    for (int i = 0; i < 20; ++i) {
-        const std::string next = "f" + std::to_string(i + 1) + ".md";
-        const std::string text = "{{" + next + "}}\n{{" + next + "}}\n";
-        t.write("f" + std::to_string(i) + ".md", text);
-        named += text.size();
-    }
-    std::string leaf;
-    while (named + leaf.size() < bytes)
-        leaf += "leaf text ";
-    t.write("f20.md", leaf + "\n");
     const std::string note = "{{f0.md}}\n";
-    named += leaf.size() + 1 + note.size();
-    leaf = std::string();
+    const size_t named = write_doubling_files(t, bytes - note.size()) + note.size();
     orv::Converter converter;
-    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
-        fputs("5", f); // the high-water mark starts again from here
-        fclose(f);
-    }
-    const long before = status_kb("VmRSS:");
-    const long code_before = status_kb("RssFile:");
+    const PeakWatch watch;
     DStringPtr source = make_d_string(note.c_str());
     orv_transclude_source(source.get(), t.folder().c_str(), nullptr, EXPORT_HTML, nullptr, nullptr);
     size_t document = 0;
@@ -75,8 +59,7 @@ TEST(TransclusionPeaks, OneSizeInAFreshProcess) {
         EXT_NOTES | EXT_SMART, EXPORT_HTML);
     ASSERT_TRUE(out.ok);
     ASSERT_GT(document, 8 * named); // the inclusions made it this large
-    printf("peak %ld %ld %zu\n", status_kb("VmHWM:") - before, status_kb("RssFile:") - code_before,
-           named);
+    printf("peak %ld %ld %zu\n", watch.peak_kb(), watch.code_kb(), named);
 }
 
 TEST(TransclusionPeaks, HoldTheAllowanceOnce) {

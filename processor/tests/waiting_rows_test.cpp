@@ -161,10 +161,7 @@ TEST(WaitingRows, AlignmentsReadFromAnAlignmentRowsBytesAreThoseOfItsTokens) {
 }
 
 TEST(WaitingRows, LinesReadAsAHeadRowAreWrittenAlikeWhereverTheyGo) {
-    const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC, EXT_COMPATIBILITY,
-                                       EXT_NOTES | EXT_SMART | EXT_COMPLETE};
-    const unsigned short formats[] = {EXPORT_HTML, EXPORT_HTML_ASSETS};
-    expect_one_export_as_kept(kHeadNotes, formats, extension_sets, true);
+    expect_html_tables_as_kept(kHeadNotes);
 }
 
 // Tables made at random whose head rows hold marked cells (a head row that lets its
