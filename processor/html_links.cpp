@@ -251,19 +251,7 @@ void markers_go_with_their_note(stack* inline_notes, size_t notes_before, token*
             return;
         }
     }
-    token* close = token_chain_last(open);
-    token* text = open->next;
-    if (text && text != close) {
-        token* last = close->prev();
-        last->next = nullptr;
-        text->set_prev(nullptr);
-        text->set_tail(last);
-    }
-    level->child = text != close ? text : nullptr;
-    open->next = nullptr;
-    close->set_prev(nullptr);
-    token_free(open);
-    token_free(close);
+    level->child = free_note_markers(open);
 }
 
 // The children less the markers, or the token's own text.

@@ -258,6 +258,22 @@ footnote* footnote_new(const char* source, const token* label, token* content, b
     return note;
 }
 
+token* free_note_markers(token* open) {
+    token* close = token_chain_last(open);
+    token* text = open->next;
+    if (text && text != close) {
+        token* last = close->prev();
+        last->next = nullptr;
+        text->set_prev(nullptr);
+        text->set_tail(last);
+    }
+    open->next = nullptr;
+    close->set_prev(nullptr);
+    token_free(open);
+    token_free(close);
+    return text != close ? text : nullptr;
+}
+
 void footnote_free(footnote* note) {
     if (!note) return;
     if (note->owns_content && note->content) {
@@ -268,19 +284,7 @@ void footnote_free(footnote* note) {
             first->child = nullptr; // so do the level's
             token_free(first);
         } else if (first && note->owns_level == kOwnsMarkers) {
-            // The markers' chain is "[^", the text, "]": the text heads its chain again.
-            token* close = token_chain_last(first);
-            token* text = first->next;
-            if (text && text != close) {
-                token* last = close->prev();
-                last->next = nullptr;
-                text->set_prev(nullptr);
-                text->set_tail(last);
-            }
-            first->next = nullptr;
-            close->set_prev(nullptr);
-            token_free(first);
-            token_free(close);
+            free_note_markers(first); // the text is the tree's
         }
     }
     free(note->clean_text);

@@ -42,6 +42,10 @@ inline constexpr unsigned char kOwnsMarkers = 2;
 
 footnote* footnote_new(const char* source, const token* label, token* content, bool lowercase);
 
+// Frees the markers of a chain "[^", text, "]" made around a level's innermost text
+// and gives the text back heading a chain of its own (null when there is none).
+token* free_note_markers(token* open);
+
 // A note written where it is referenced ('[^text]', '[#key]', '[?(term) text]',
 // '[>(ABC) text]') keeps the bracket's tokens as they are in a paragraph of its own
 // (owns_content). What a writer passes over when it writes that paragraph: the
