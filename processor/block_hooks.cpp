@@ -522,8 +522,10 @@ void take_line(void* context, token* line) {
     // line comes next (only the table's end reads its rows' tokens): the head row
     // waiting before it, and its own cells, stay waiting.
     const bool completes_head = type == LINE_TABLE_SEPARATOR && d.previous_in_rows && !was_open;
-    if (d.head_waits && !completes_head) restore_row_tokens(d.e, d.head_waits);
-    d.head_waits = nullptr;
+    if (completes_head)
+        d.head_waits = nullptr;
+    else
+        give_head_row_back(d);
     if (alignment_row_waits(line) && !completes_head) restore_row_tokens(d.e, line);
     // The head row before it, when of marked cells, lets its tokens go as a section's
     // rows do: its table's writer makes them again. One of text and bars stays.

@@ -186,6 +186,15 @@ bool folded_nest_as_text(html_writer& w, const token* t) {
     return true;
 }
 
+// The inline note a reference just made (the last of `inline_notes`, when more than
+// `notes_before`), if its text starts with `first`; else NULL.
+footnote* note_made_of(const stack* inline_notes, size_t notes_before, const token* first) {
+    if (!inline_notes || inline_notes->size <= notes_before) return nullptr;
+    auto* note = static_cast<footnote*>(inline_notes->item[inline_notes->size - 1]);
+    return note && note->owns_content && note->content && note->content->child == first ? note
+                                                                                        : nullptr;
+}
+
 // A folded pair unfolded for its reference (unfold_footnote_pair) is folded again once
 // the reference is written, as the tokenizer left it. The level made a pair of its own
 // for it is then held only by the note the reference made, whose record frees it when
@@ -201,12 +210,9 @@ class level_folded_again {
         if (!pair_ || !pair_->child) return;
         token* level = pair_->child;
         pair_->child = level->child;
-        if (notes_ && notes_->size > notes_before_) {
-            auto* note = static_cast<footnote*>(notes_->item[notes_->size - 1]);
-            if (note && note->owns_content && note->content && note->content->child == level) {
-                note->owns_level = kOwnsLevel;
-                return;
-            }
+        if (footnote* note = note_made_of(notes_, notes_before_, level)) {
+            note->owns_level = kOwnsLevel;
+            return;
         }
         level->child = nullptr; // the tree's, held by the pair again
         token_free(level);
@@ -244,12 +250,9 @@ bool levels_go_once_written(const html_writer& w) {
 // none, they go at once, and the level holds that text alone again.
 void markers_go_with_their_note(stack* inline_notes, size_t notes_before, token* level) {
     token* open = level->child;
-    if (inline_notes && inline_notes->size > notes_before) {
-        auto* note = static_cast<footnote*>(inline_notes->item[inline_notes->size - 1]);
-        if (note && note->owns_content && note->content && note->content->child == open) {
-            note->owns_level = kOwnsMarkers;
-            return;
-        }
+    if (footnote* note = note_made_of(inline_notes, notes_before, open)) {
+        note->owns_level = kOwnsMarkers;
+        return;
     }
     level->child = free_note_markers(open);
 }
@@ -597,11 +600,9 @@ visit html_write_note(html_writer& w, const token* t, const char* locator) {
     // A nest folded into one pair is written a level at a time, as the tree the inline
     // stages make would be: only the level reached is made a pair of its own. Once
     // references no longer expand, its levels are only text, written in one go.
-    if (t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0 &&
-        !expansion_allowed(out, scratch) && folded_nest_as_text(w, t))
-        return visit::done;
     const bool folded =
         t->type == PAIR_BRACKET_FOOTNOTE && folded_footnote_levels(t, w.d->source) > 0;
+    if (folded && !expansion_allowed(out, scratch) && folded_nest_as_text(w, t)) return visit::done;
     const bool once = t->type == PAIR_BRACKET_FOOTNOTE && levels_go_once_written(w);
     if (t->type == PAIR_BRACKET_FOOTNOTE &&
         !unfold_footnote_pair(const_cast<token*>(t), w.d->source)) {

@@ -683,7 +683,7 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     constexpr size_t kPieceBytes = 128;
     text_row rest = text_of_row(d.source, row);
     while (rest.from < rest.end) {
-        d.hand_on_if_due();
+        d.flush_if_due();
         text_row piece = rest;
         if (static_cast<size_t>(rest.end - rest.from) > kPieceBytes) {
             const char* from = rest.from + kPieceBytes;

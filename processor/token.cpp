@@ -258,7 +258,6 @@ bool run_reaches(const token* first, const token* last) {
     return false;
 }
 
-
 // Keeps the chain's tail right once a run has been cut out between `prev` and `next`.
 // When both remain, the chain keeps its first and last tokens, and so its tail: a
 // cut inside a long line costs nothing.

@@ -105,10 +105,19 @@ public:
         unsigned& holds_;
     };
     [[nodiscard]] output_hold hold_output() { return output_hold(holds_); }
-    // For a rule that writes much in one go (a row of thousands of cells from its bytes):
-    // hands on what it wrote so far, as the walk does between tokens, when that is due.
-    // Only what the rule will not edit again may lie before the call.
-    void hand_on_if_due() { flush_if_due(); }
+    // Hands the output on once it has reached flush_at_ and nothing holds it; held, looks
+    // again once as much more is written. The walk calls it between tokens; a rule that
+    // writes much in one go (a row of thousands of cells from its bytes) between pieces,
+    // with only what it will not edit again before the call.
+    void flush_if_due() {
+        if (out->length < flush_at_) return;
+        if (holds_) {
+            flush_at_ = out->length + stream_->flush_bytes();
+            return;
+        }
+        stream_->flush(out);
+        flush_at_ = stream_->flush_bytes();
+    }
 
     // Blank-line state: the line ends the output currently ends with. Starts at 2, so
     // that a document's first block gets no blank line before it.
@@ -252,18 +261,6 @@ private:
     // A whole bracket pair the text holds (marked_term::pair), with the texts beside it.
     size_t enter_pair(const token& text, const marked_term*& m, const marked_term* last,
                       size_t at, uint8_t mode);
-
-    // Hands the output on once it has reached flush_at_ and nothing holds it; held, looks
-    // again once as much more is written.
-    void flush_if_due() {
-        if (out->length < flush_at_) return;
-        if (holds_) {
-            flush_at_ = out->length + stream_->flush_bytes();
-            return;
-        }
-        stream_->flush(out);
-        flush_at_ = stream_->flush_bytes();
-    }
 
     Writer& writer_;
     output_ranges* ranges_;
