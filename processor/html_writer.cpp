@@ -700,15 +700,22 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     }
 }
 
-// A row whose tokens the parse let go of (table_rows.h) holds them again while it is
-// written, made as the parse made them, and lets them go once it is (let_go_of_row):
-// a table then holds one row's tokens. They hang below the row itself, so that the walk
-// meets them at the depth the row's own would have stood at.
-[[gnu::noinline]] void remake_row(html_writer& w, const token* row) {
+// Such a row written a piece at a time (row_pieces): each piece's tokens hang below the
+// row while the walk writes them, as the whole row's would, and go before the next
+// piece is made, so that a row of a thousand marked cells holds one cell's tokens.
+[[gnu::noinline]] void write_row_in_pieces(html_writer& w, html_driver& d, const token* row) {
     row_maker* maker = w.scratch->remade_rows.get();
-    token made{};
-    if (!maker || !maker->remake(row, made)) throw std::bad_alloc();
-    const_cast<token*>(row)->child = made.child;
+    std::optional<row_pieces> pieces = maker ? maker->pieces(row) : std::nullopt;
+    if (!pieces) throw std::bad_alloc();
+    token* const held = const_cast<token*>(row);
+    token piece{};
+    while (pieces->next(piece)) {
+        held->child = piece.child;
+        d.write_chain(piece.child);
+        held->child = nullptr;
+        release_remade_row(piece);
+    }
+    if (pieces->failed()) throw std::bad_alloc();
 }
 
 void let_go_of_row(const token* row) {
@@ -1071,7 +1078,13 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         html_write_toc(w, t);
         return visit::done;
     case TABLE_ROW:
-        if (row_remade_when_written(t) && !t->child) remake_row(w, t);
+        if (row_remade_when_written(t) && !t->child) {
+            put(out, "<tr>\n");
+            w.table_column_index = 0;
+            write_row_in_pieces(w, d, t);
+            put(out, "</tr>\n");
+            return visit::done;
+        }
         put(out, "<tr>\n");
         w.table_column_index = 0;
         // An unsplit row is made only for a tree that records no output ranges.

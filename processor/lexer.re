@@ -1238,7 +1238,7 @@ token* finish_root(Tokenizer& t) {
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context, bool one_row = false);
+                void* context, bool one_row = false, uint32_t* piece_end = nullptr);
 
 bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
@@ -1257,6 +1257,10 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 
 token* orv_tokenize_row(orv_engine* e, size_t start, size_t len) {
     return tokenize(e, start, len, false, nullptr, nullptr, true);
+}
+
+token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, uint32_t* piece_end) {
+    return tokenize(e, start, len, false, nullptr, nullptr, true, piece_end);
 }
 
 namespace {
@@ -1542,7 +1546,7 @@ unsigned short whole_pair_type(int type) {
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context, bool one_row) {
+                void* context, bool one_row, uint32_t* piece_end) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
     if (d->length > kMaxTokenText) {
@@ -1574,6 +1578,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint16_t, 256>{};
 
     const char* source = d->text;
+    if (piece_end) *piece_end = static_cast<uint32_t>(start + len);
     if (e->tokens && !one_row) e->tokens->expect_text(len);
     Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context,
                 one_row};
@@ -1743,6 +1748,15 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             add(slots, line, last, static_cast<unsigned short>(type), at, tlen);
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
+            if (type == PIPE && piece_end) {
+                // A piece of a row ends with the bar after its first cell. Its first bar
+                // (the row's) starts no cell, and no run of plain cells is made at once.
+                if (!last->prev()) continue;
+                *piece_end = static_cast<uint32_t>(cur - source);
+                slots.give_back();
+                finish_line(t, line, last, pipes, lively);
+                return finish_root(t);
+            }
             if (type == PIPE) {
                 bool wait = *cells_wait;
                 // A head row's cells, or an alignment row's, wait when its bar is its

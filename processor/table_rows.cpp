@@ -59,10 +59,15 @@ constexpr auto kRemadeRowTypes = [] {
 
 // The tokens of the line of `row` made again, as its line's children were when the
 // line was typed; NULL when memory ran out. They come from the arena of the row's tree.
-token* relex_row(orv_engine* e, const token* row) {
+// `piece_end` given: the tokens of the piece of the row from `from` on (see
+// orv_tokenize_row_piece), and where it ends.
+token* relex_row(orv_engine* e, const token* row, uint32_t from = 0,
+                 uint32_t* piece_end = nullptr) {
     token_arena* const saved = e->tokens;
     e->tokens = token_arena::of(row);
-    token* root = orv_tokenize_row(e, row->start, row->len);
+    const uint64_t end = uint64_t{row->start} + row->len;
+    token* root = piece_end ? orv_tokenize_row_piece(e, from, end - from, piece_end)
+                            : orv_tokenize_row(e, row->start, row->len);
     e->tokens = saved;
     if (!root) return nullptr;
     token* line = root->child;
@@ -135,17 +140,51 @@ void release_row_for_remaking(token* line, int8_t mark) {
     line->unmatched = mark;
 }
 
-bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pairs) {
+namespace {
+
+// A stand-in for `row`, on the caller's stack and never freed, holding `kids`.
+void stand_in_for_row(const token* row, token& into, token* kids) {
     into = *row;
     into.type = TABLE_ROW;
     into.unmatched = 1;
-    into.in_arena = kTokenOnHeap; // a stand-in on the caller's stack, never freed
+    into.in_arena = kTokenOnHeap;
     into.mated = kNoMate;
     into.next = nullptr;
     into.follows = 0;
     into.link = &into;
-    into.child = relex_row(e, row);
+    into.child = kids;
+}
+
+// The tokens of `into`, a stand-in for `row` holding its line's tokens or a piece of
+// them, taken through what the parse did with them.
+void finish_remade_tokens(orv_engine* e, const token* row, token& into, stack* pairs);
+
+} // namespace
+
+bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pairs) {
+    stand_in_for_row(row, into, relex_row(e, row));
     if (!into.child) return false;
+    finish_remade_tokens(e, row, into, pairs);
+    return true;
+}
+
+bool row_pieces::next(token& into) {
+    const uint64_t end = uint64_t{row_->start} + row_->len;
+    if (at_ >= end) return false;
+    uint32_t piece_end = at_;
+    stand_in_for_row(row_, into, relex_row(e_, row_, at_, &piece_end));
+    if (!into.child) {
+        failed_ = true;
+        return false;
+    }
+    at_ = piece_end > at_ ? piece_end : static_cast<uint32_t>(end);
+    finish_remade_tokens(e_, row_, into, pairs_);
+    return true;
+}
+
+namespace {
+
+void finish_remade_tokens(orv_engine* e, const token* row, token& into, stack* pairs) {
     // As the parse made the row: split into cells for the HTML writer alone, then the
     // inline stages and the joining of code spans, at the depths where the stages over
     // its table meet it, at the top level or in a quote there.
@@ -165,8 +204,9 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, stack* pair
     quote.child = &table;
     quote.link = &quote;
     join_code_spans_for_html(in_quote ? &quote : &table, e->source->text);
-    return true;
 }
+
+} // namespace
 
 void release_remade_row(token& row) {
     for (token* t = row.child; t;) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 struct orv_engine;
 
@@ -136,6 +137,31 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, struct stac
 // Gives the tokens of a remade row back to their arena.
 void release_remade_row(token& row);
 
+// A row remade when written, made again a piece at a time: each piece the bar that ends
+// a cell and the tokens before it back to the bar before (the row's first piece also
+// that bar; its last, what follows its last bar), taken through the same steps as the
+// whole row (remake_row_tokens). No step reaches from one cell into another: the split
+// makes each cell of its own tokens and the bar after it, and the inline stages pair
+// and give roles within a cell. A writer that writes each piece and lets it go before
+// the next holds one cell's tokens, where a thousand-column row of emphasis held six
+// thousand.
+class row_pieces {
+  public:
+    row_pieces(orv_engine* e, const token* row, struct stack* pairs)
+        : e_(e), row_(row), pairs_(pairs), at_(row->start) {}
+    // The next piece's tokens in `into`, a stand-in for the row, to be let go with
+    // release_remade_row; false after the last piece, or when memory ran out (failed).
+    bool next(token& into);
+    bool failed() const { return failed_; }
+
+  private:
+    orv_engine* e_;
+    const token* row_;
+    struct stack* pairs_;
+    uint32_t at_; // where the next piece starts
+    bool failed_ = false;
+};
+
 // What the HTML writer makes remade rows with: the engine whose parse made the tree
 // (its text, extensions and pairing tables) and a pairing stack of its own.
 class row_maker {
@@ -145,6 +171,11 @@ class row_maker {
     // with release_remade_row; false when memory ran out.
     bool remake(const token* row, token& into) {
         return pairs_ && remake_row_tokens(e_, row, into, pairs_.get());
+    }
+    // The row's pieces (see row_pieces); NULL when memory for a pairing stack ran out.
+    std::optional<row_pieces> pieces(const token* row) {
+        if (!pairs_) return std::nullopt;
+        return row_pieces(e_, row, pairs_.get());
     }
 
   private:
