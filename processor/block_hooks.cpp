@@ -487,7 +487,8 @@ void take_line(void* context, token* line) {
     const bool cells_waited = d.e->state->row_cells_may_wait;
     if (d.e->allow_meta) {
         // What the lines held are is not known yet: none keeps a guess.
-        if (row_lacks_cell_tokens(line) || alignment_row_waits(line)) restore_row_tokens(d.e, line);
+        if (row_lacks_cell_tokens(line) || alignment_row_waits(line) || marked_row_waits(line))
+            restore_row_tokens(d.e, line);
         d.held.push_back(line);
         return;
     }
@@ -509,9 +510,11 @@ void take_line(void* context, token* line) {
     others_first |= d.feeder.flush();
     if (others_first) d.table_open = false;
     const bool waited = row_lacks_cell_tokens(line);
+    const bool marked_waited = marked_row_waits(line);
     // A row of text and bars alone (which its table may write from its bytes) is
-    // mostly followed by another; after a row of padded or marked cells, which gets
-    // all its tokens back, the next one's tokens are made at once.
+    // mostly followed by another, and so is a row of marked cells that lets its tokens
+    // go (below); after a row of padded cells, which gets all its tokens back, the next
+    // one's tokens are made at once.
     const bool of_cells = d.cells_may_wait && type == LINE_TABLE &&
                           d.e->state->quiet.cells(line->start, line->len);
     const bool was_open = d.table_open;
@@ -542,7 +545,7 @@ void take_line(void* context, token* line) {
     // first part just now: after that row the waits are a guess, which a line that
     // went elsewhere undoes at once (no action has read its tokens yet). A head row's
     // wait lasts until the next line is fed (head_waits).
-    if (waited && !d.table_open) {
+    if ((waited || marked_waited) && !d.table_open) {
         if (type == LINE_TABLE && !cells_waited)
             d.head_waits = line;
         else
@@ -551,13 +554,16 @@ void take_line(void* context, token* line) {
     // A row of marked cells that joined its table's section now: the writer makes its
     // tokens again, so that a wide table holds one row's at a time, not all of them. A
     // row of text and bars stays as it is: in a quiet table it is written unsplit.
-    if (d.cells_may_wait && d.table_open && type == LINE_TABLE && !waited && !of_cells &&
-        row_may_be_remade(line)) {
+    const bool remade = d.cells_may_wait && d.table_open && type == LINE_TABLE && !waited &&
+                        !of_cells && row_may_be_remade(line);
+    if (remade) {
         release_row_for_remaking(line, kRowRemadeWhenWritten);
         d.e->state->tree_holds_remade_rows = true;
     }
+    // After such a row, too, the next one is most likely another.
     d.e->state->row_cells_may_wait =
-        d.cells_may_wait && (type == LINE_TABLE_SEPARATOR || (d.table_open && of_cells));
+        d.cells_may_wait &&
+        (type == LINE_TABLE_SEPARATOR || (d.table_open && (of_cells || remade)));
 }
 
 // The stages one after the other over the whole tree: when no parser can be had.

@@ -1070,6 +1070,38 @@ struct TokenSlots {
     return cur;
 }
 
+// The cells of a row whose cells' tokens may wait, its bar first in its line and just
+// made, when every token from `cur` to its line's end is of a type a row made again when
+// written holds (row_type_may_be_remade), and some of a type a row of text and bars may
+// not keep (kApart): scanned as the loop scans them, each token's liveliness taken into
+// the line's, but made into no token (kMarkedRowWaits). Returns where the line's last
+// run of bars starts, with `bar_end` where it ends; `cur` where the row holds no other
+// bar, or a token of another type. A run of blanks that the loop would join into one
+// token (add_blanks) counts as one.
+[[gnu::noinline]] const char* pass_marked_cells(Scanner* s, const char* cur, const char* stop,
+                                                const char*& bar_end, uint16_t& lively,
+                                                const std::array<uint16_t, 256>& liveliness) {
+    const char* at = cur;
+    const char* start = cur;
+    const char* last_run = nullptr;
+    uint16_t seen = 0;
+    while (const int type = scan_token(s, at, start, stop)) {
+        if (ends_table_line(static_cast<unsigned short>(type))) break;
+        if (!row_type_may_be_remade(static_cast<unsigned>(type)) ||
+            (type == NON_INDENT_SPACE && view_stop(s, at, stop) != stop))
+            return cur;
+        if (type == PIPE) {
+            last_run = start;
+            bar_end = at;
+        }
+        seen |= liveliness[static_cast<unsigned>(type) & 255];
+    }
+    // A row of text and bars alone is its tokens' as its bytes (see pass_cells).
+    if (!(seen & kApart) || !last_run) return cur;
+    lively |= seen;
+    return last_run;
+}
+
 // The cells of an alignment row whose first bar is its line's first byte, in a line
 // whose cells may wait as a head row's do (orv_engine_state::head_cells_may_wait): from
 // `cur`, past that bar's run, to the start of the line's last run of bars, scanned as
@@ -1207,6 +1239,8 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
     // Only an alignment row's cells wait as one's (typed from its bytes, it always is).
     if (alignment_row_waits(line) && line->type != LINE_TABLE_SEPARATOR)
         restore_row_tokens(e, line);
+    // A row of marked cells, only while a table may take it as one of its rows.
+    if (marked_row_waits(line) && line->type != LINE_TABLE) restore_row_tokens(e, line);
     const bool first = !t.last_line;
     if (t.sink)
         t.last_line = line;
@@ -1775,6 +1809,18 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 if (!wait) {
                     text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
                     continue;
+                }
+                if (at == line->start && line->in_arena == kTokenInArena) {
+                    const char* bar_end = nullptr;
+                    if (const char* bar = pass_marked_cells(&s, cur, stop, bar_end, lively,
+                                                            liveliness);
+                        bar != cur) {
+                        add(slots, line, last, PIPE, static_cast<uint32_t>(bar - source),
+                            static_cast<uint32_t>(bar_end - bar));
+                        line->unmatched = kMarkedRowWaits;
+                        text_from = cur = bar_end;
+                        continue;
+                    }
                 }
                 const char* bar = nullptr;
                 text_from = cur = pass_cells(&s, cur, stop, bar);

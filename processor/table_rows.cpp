@@ -98,6 +98,10 @@ bool row_tokens_may_be_remade(const token* first) {
 
 } // namespace
 
+bool row_type_may_be_remade(unsigned type) {
+    return type < kRemadeRowTypes.size() && kRemadeRowTypes[type];
+}
+
 bool row_may_be_remade(const token* line) {
     return line->in_arena == kTokenInArena && !line->mated && row_tokens_may_be_remade(line->child);
 }
@@ -223,7 +227,8 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row) {
         // line typed again, which gives its marker its type back. An alignment row
         // holds those the tokenizer made, which are made again with the others.
         const bool quote_line = row->unmatched == kQuoteLineWaits;
-        if (alignment_row_waits(row)) release_row_for_remaking(row, 1);
+        if (marked_row_waits(row)) forget_waiting_head_row(e, row);
+        if (alignment_row_waits(row) || marked_row_waits(row)) release_row_for_remaking(row, 1);
         row->unmatched = 1;
         row->child = relex_row(e, row);
         if (quote_line && row->child) orv_assign_line_type(e, row);

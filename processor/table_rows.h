@@ -53,6 +53,13 @@ inline constexpr int8_t kAlignmentRowWaits = 9;
 // last before the alignment row: its tokens go back once the two complete the table's
 // first part, and are made again when it is written, as a section's rows' are.
 inline constexpr int8_t kRowRemadeInHead = 10;
+// A row of marked cells whose cells' tokens may wait (as a head row's or a section's
+// rows' do, see restore_row_tokens): the tokenizer made none for its cells between its
+// first bar and its last (see pass_marked_cells in lexer.re), having found every token
+// there of a type row_may_be_remade takes. Once it joins its table it lets the rest go
+// as such a row; anything else gets its tokens made again first. A row of a thousand
+// cells of emphasis otherwise made four thousand tokens, only to let them go.
+inline constexpr int8_t kMarkedRowWaits = 11;
 
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
@@ -81,8 +88,15 @@ inline bool row_remade_when_written(const token* row) {
 // Whether a line's tokens went back to the arena (or some were never made), to be made
 // again from its bytes.
 inline bool line_tokens_wait(const token* line) {
-    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kRowRemadeInHead;
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kMarkedRowWaits;
 }
+
+inline bool marked_row_waits(const token* row) {
+    return row->unmatched == kMarkedRowWaits;
+}
+
+// Whether a token of type `type` may stand in a row made again when written.
+bool row_type_may_be_remade(unsigned type);
 
 // A row that lacks its cells' tokens keeps that mark, which also tells a text row.
 inline void leave_row_unsplit(token* row, int8_t mark) {
