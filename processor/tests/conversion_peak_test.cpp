@@ -78,6 +78,13 @@ std::string small_wide_table(std::string_view divider) {
     return repeat_to(10 << 10, row, row + repeat_to(1000 * divider.size(), divider, ""));
 }
 
+// The same with cells of emphasis or code, a thousand columns, so that a body row
+// follows.
+std::string small_wide_table_of(std::string_view cell) {
+    const std::string row = repeat_to(1000 * (cell.size() + 1), "|" + std::string(cell), "");
+    return repeat_to(10 << 10, row, row + repeat_to(2000, "|-", ""));
+}
+
 std::string wide_table_of(std::string_view cell) {
     const std::string row = repeat_to(4000, "|" + std::string(cell), "");
     return repeat_to(kNoteBytes, row, row + repeat_to(2000, "|-", ""));
@@ -175,6 +182,11 @@ const Shape kShapes[] = {
     {"wide table at 10 KB", [] { return small_wide_table("|-"); }, 1.0, true, true},
     {"wide table with three dashes at 10 KB", [] { return small_wide_table("|---"); }, 1.0, true,
      true},
+    // A row's 4,000 tokens as it was scanned, and its 6,000 with 2,000 mates as it was
+    // written: 260-380 KB.
+    {"wide table of emphasis at 10 KB", [] { return small_wide_table_of("*x*"); }, 1.0, true,
+     true},
+    {"wide table of code at 10 KB", [] { return small_wide_table_of("`x`"); }, 1.0, true, true},
 };
 
 // Short notes whose document runs to many times their size, handed on as it is made:

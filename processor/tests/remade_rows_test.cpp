@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,9 +163,9 @@ TEST(RemadeRows, CellsNestedToTheLimitsAreWrittenAlike) {
 
 // Tables made at random of cells of marks, code, escapes, pairs the parse's last steps
 // read, HTML and blanks, with ragged rows, alignments, column spans, rows that a blank
-// or a text starts, and tables in quotes and items: each written alike over both
-// trees. The seed is fixed, so a failure names its note.
-TEST(RemadeRows, RandomTablesAreWrittenAlike) {
+// or a text starts, and tables in quotes and items. The seed is fixed, so a failure
+// names its note.
+std::vector<std::string> random_table_notes() {
     // Most pieces leave a row to be remade; one in eight is drawn from those that keep
     // its tokens.
     const std::vector<const char*> cell_pieces = {
@@ -217,6 +218,12 @@ TEST(RemadeRows, RandomTablesAreWrittenAlike) {
         notes.push_back(note + "[r]: /r \"T\"\n[^n]: note *x*\n" +
                         (i % 8 == 0 ? "[?g]: a term\n" : ""));
     }
+    return notes;
+}
+
+// Each written alike over both trees.
+TEST(RemadeRows, RandomTablesAreWrittenAlike) {
+    const std::vector<std::string> notes = random_table_notes();
     const std::vector<const char*> texts = c_strings(notes);
     const uint64_t extension_sets[] = {0, EXT_NOTES | EXT_SMART | EXT_CRITIC};
     const unsigned short formats[] = {EXPORT_HTML};
@@ -227,6 +234,45 @@ TEST(RemadeRows, RandomTablesAreWrittenAlike) {
         remade += row_kinds(text, EXT_NOTES | EXT_SMART | EXT_CRITIC, true, true).find('r') !=
                   std::string::npos;
     EXPECT_GT(remade, 300);
+}
+
+// The writer makes a remade row again a piece at a time (row_pieces): the pieces, one
+// after the other, are the tokens of the whole row made again at once, cell for cell.
+// Fails if a piece's scan reads its cell otherwise than the row's does, or a step of
+// the parse reaches from one cell into the next.
+TEST(RemadeRows, PiecesMakeTheWholeRow) {
+    std::vector<std::string> notes = random_table_notes();
+    notes.insert(notes.end(), std::begin(kTables), std::end(kTables));
+    int rows = 0;
+    for (const uint64_t extensions : {uint64_t{0}, uint64_t{EXT_NOTES | EXT_SMART | EXT_CRITIC}})
+        for (const std::string& note : notes) {
+            const ArenaParse parse(note.c_str(), extensions, true, true, true);
+            row_maker maker(parse.e.get());
+            const std::function<void(const token*)> visit = [&](const token* t) {
+                for (; t; t = t->next) {
+                    if (t->type == TABLE_ROW && row_remade_when_written(t) && !t->child) {
+                        ++rows;
+                        token whole{};
+                        ASSERT_TRUE(maker.remake(t, whole));
+                        const std::string expected = tree_dump(whole.child, parse.source());
+                        release_remade_row(whole);
+                        std::string pieces_made;
+                        std::optional<row_pieces> pieces = maker.pieces(t);
+                        ASSERT_TRUE(pieces);
+                        token piece{};
+                        while (pieces->next(piece)) {
+                            pieces_made += tree_dump(piece.child, parse.source());
+                            release_remade_row(piece);
+                        }
+                        EXPECT_FALSE(pieces->failed());
+                        EXPECT_EQ(pieces_made, expected) << note;
+                    }
+                    visit(t->child);
+                }
+            };
+            visit(parse.e->root);
+        }
+    EXPECT_GT(rows, 1000);
 }
 
 } // namespace
