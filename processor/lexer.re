@@ -1271,8 +1271,15 @@ token* finish_root(Tokenizer& t) {
     return t.root;
 }
 
+// A piece of a row (orv_tokenize_row_piece): at least `bytes` long where the row allows,
+// and where it ends.
+struct RowPiece {
+    size_t bytes;
+    uint32_t* end;
+};
+
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context, bool one_row = false, uint32_t* piece_end = nullptr);
+                void* context, bool one_row = false, RowPiece piece = {});
 
 bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
@@ -1293,8 +1300,9 @@ token* orv_tokenize_row(orv_engine* e, size_t start, size_t len) {
     return tokenize(e, start, len, false, nullptr, nullptr, true);
 }
 
-token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, uint32_t* piece_end) {
-    return tokenize(e, start, len, false, nullptr, nullptr, true, piece_end);
+token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, size_t bytes,
+                              uint32_t* piece_end) {
+    return tokenize(e, start, len, false, nullptr, nullptr, true, RowPiece{bytes, piece_end});
 }
 
 namespace {
@@ -1580,7 +1588,7 @@ unsigned short whole_pair_type(int type) {
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context, bool one_row, uint32_t* piece_end) {
+                void* context, bool one_row, RowPiece piece) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
     if (d->length > kMaxTokenText) {
@@ -1612,6 +1620,7 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
         sink && e->state ? liveliness_by_type(e->state->quiet) : std::array<uint16_t, 256>{};
 
     const char* source = d->text;
+    uint32_t* const piece_end = piece.end;
     if (piece_end) *piece_end = static_cast<uint32_t>(start + len);
     if (e->tokens && !one_row) e->tokens->expect_text(len);
     Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context,
@@ -1783,9 +1792,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
             pipes |= type == PIPE;
             lively |= liveliness[static_cast<unsigned>(type) & 255];
             if (type == PIPE && piece_end) {
-                // A piece of a row ends with the bar after its first cell. Its first bar
-                // (the row's) starts no cell, and no run of plain cells is made at once.
-                if (!last->prev()) continue;
+                // A piece of a row ends with the bar after a cell, the first that ends
+                // `piece.bytes` from its start or later. Its first bar (the row's) ends no
+                // cell, and no run of plain cells is made at once.
+                if (!last->prev() || static_cast<size_t>(cur - begin) < piece.bytes) continue;
                 *piece_end = static_cast<uint32_t>(cur - source);
                 slots.give_back();
                 finish_line(t, line, last, pipes, lively);

@@ -66,7 +66,7 @@ token* relex_row(orv_engine* e, const token* row, uint32_t from = 0,
     token_arena* const saved = e->tokens;
     e->tokens = token_arena::of(row);
     const uint64_t end = uint64_t{row->start} + row->len;
-    token* root = piece_end ? orv_tokenize_row_piece(e, from, end - from, piece_end)
+    token* root = piece_end ? orv_tokenize_row_piece(e, from, end - from, kRowPieceBytes, piece_end)
                             : orv_tokenize_row(e, row->start, row->len);
     e->tokens = saved;
     if (!root) return nullptr;

@@ -151,14 +151,19 @@ bool remake_row_tokens(orv_engine* e, const token* row, token& into, struct stac
 // Gives the tokens of a remade row back to their arena.
 void release_remade_row(token& row);
 
-// A row remade when written, made again a piece at a time: each piece the bar that ends
-// a cell and the tokens before it back to the bar before (the row's first piece also
-// that bar; its last, what follows its last bar), taken through the same steps as the
-// whole row (remake_row_tokens). No step reaches from one cell into another: the split
-// makes each cell of its own tokens and the bar after it, and the inline stages pair
-// and give roles within a cell. A writer that writes each piece and lets it go before
-// the next holds one cell's tokens, where a thousand-column row of emphasis held six
-// thousand.
+// A row remade when written, made again a piece at a time: each piece whole cells, each
+// with the bar after it (the row's first piece also the bar before its first cell; its
+// last, what follows its last bar), taken through the same steps as the whole row
+// (remake_row_tokens). No step reaches from one cell into another: the split makes each
+// cell of its own tokens and the bar after it, and the inline stages pair and give roles
+// within a cell. A writer that writes each piece and lets it go before the next holds
+// a piece's tokens, where a thousand-column row of emphasis held six thousand.
+// A piece ends at the first bar after a cell that ends kRowPieceBytes from its start or
+// later: with a piece a cell, converting a megabyte of code cells of four bytes took 56%
+// more instructions, in the steps each piece takes once (a scan set up, stand-ins for its
+// row, table and quote); 128 bytes hold at most a few hundred tokens.
+inline constexpr size_t kRowPieceBytes = 128;
+
 class row_pieces {
   public:
     row_pieces(orv_engine* e, const token* row, struct stack* pairs)

@@ -30,10 +30,12 @@ token* orv_tokenize_lines(orv_engine* e, size_t start, size_t len, LineSink sink
 // when memory ran out.
 token* orv_tokenize_row(orv_engine* e, size_t start, size_t len);
 // The same for a piece of such a row, from `start` (its line's start, or right after a
-// bar) up to and with the bar that ends its first cell, or else to its end; the scan
-// reads on to start + len, the row's end, as the row's own does, so that each token is
-// the one the whole row's scan makes there. `*piece_end`: where the piece ends.
-token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, uint32_t* piece_end);
+// bar) up to and with the first bar that ends a cell `bytes` or more from `start`, or
+// else to the row's end; the scan reads on to start + len, the row's end, as the row's
+// own does, so that each token is the one the whole row's scan makes there.
+// `*piece_end`: where the piece ends.
+token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, size_t bytes,
+                              uint32_t* piece_end);
 
 // Whether the engine's tokenizer leaves a "{{", the "}}" right after it and the text
 // between them in the text around them (a tree for one HTML export): the two would
