@@ -1820,7 +1820,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                     text_from = cur = add_cells(&s, slots.slots, last, source, cur, stop);
                     continue;
                 }
-                if (at == line->start && line->in_arena == kTokenInArena) {
+                // Tried where the first cell is not text alone: a row of text and bars is
+                // passed over below, without the automaton's scan of every cell.
+                if (at == line->start && line->in_arena == kTokenInArena &&
+                    *skip_plain_bytes(&s, cur, stop) != '|') {
                     const char* bar_end = nullptr;
                     if (const char* bar = pass_marked_cells(&s, cur, stop, bar_end, lively,
                                                             liveliness);
