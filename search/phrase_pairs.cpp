@@ -417,4 +417,13 @@ std::vector<uint64_t> phrase_pair_keys(std::string_view phrase) {
     return keys;
 }
 
+std::vector<uint64_t> phrase_pair_bits(const std::vector<uint64_t>& keys, uint64_t bits) {
+    std::vector<uint64_t> at;
+    at.reserve(keys.size() * kProbes);
+    for (const uint64_t key : keys)
+        for (uint64_t i = 0; i < kProbes; i++)
+            at.push_back(probe(key, i, bits - 1));
+    return at;
+}
+
 } // namespace zephnote::search
