@@ -390,6 +390,26 @@ uint64_t bloom_query_compiled_ruled_out(const bloom_compiled_query* q,
     return out;
 }
 
+void bloom_query_compiled_pairs_sliced(const bloom_compiled_query* q, const bloom_sliced_view& v,
+                                       uint64_t* may) {
+    if (!q) return;
+    const size_t lanes = v.lanes;
+    const size_t n = std::min<size_t>(q->phrase_nodes.size(), 64);
+    for (size_t j = 0; j < n; j++) {
+        const auto node = static_cast<size_t>(q->phrase_nodes[j]);
+        uint64_t* out = may + j * lanes;
+        std::fill(out, out + lanes, q->phrase_ok[node] ? ~uint64_t{0} : uint64_t{0});
+        if (!q->phrase_ok[node]) continue;
+        for (const uint64_t p : zephnote::search::phrase_pair_bits(q->phrase_pairs[node], v.m)) {
+            const uint64_t* bits = v.words + p * v.stride;
+            uint64_t any = 0;
+            for (size_t lane = 0; lane < lanes; lane++)
+                any |= out[lane] &= bits[lane];
+            if (!any) break; // no note of the class may hold the phrase
+        }
+    }
+}
+
 bool bloom_query_compiled_fails_without(bloom_compiled_query* q, uint64_t absent) {
     if (!q || q->empty) return false;
     if (q->root < 0) return true;

@@ -102,6 +102,12 @@ struct bloom_sliced_view {
 // slot matches. Both have room for `lanes` words.
 void bloom_query_compiled_test_sliced(bloom_compiled_query* q, const bloom_sliced_view& filters,
                                       uint64_t* yes, uint64_t* maybe);
+// bloom_query_compiled_ruled_out for every note of sliced pairs (pair_slices.h) at once:
+// for each phrase j (the first 64), the slots whose notes may hold it, into
+// may[j * pairs.lanes + lane]. Where a note's pairs are the slices' very bits, a slot left
+// clear is a bit that function sets; folded pairs leave fewer clear, never more.
+void bloom_query_compiled_pairs_sliced(const bloom_compiled_query* q,
+                                       const bloom_sliced_view& pairs, uint64_t* may);
 
 struct BloomCompiledQueryDeleter {
     void operator()(bloom_compiled_query* q) const { bloom_query_compiled_free(q); }

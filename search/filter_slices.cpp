@@ -27,6 +27,15 @@ uint64_t bits_from(const bloom_view& f, uint64_t p) {
     return w;
 }
 
+// Bits p .. p + 63 of a filter folded down to m bits (a multiple of 64 where the filter is
+// larger): every bit at p plus a multiple of m, ORed.
+uint64_t folded_bits_from(const bloom_view& f, uint64_t m, uint64_t p) {
+    uint64_t w = bits_from(f, p);
+    for (uint64_t q = p + m; q < f.m; q += m)
+        w |= bits_from(f, q);
+    return w;
+}
+
 // 64 x 64 bit blocks a thread is worth starting for when lanes are written: about half
 // a millisecond of work. Building the copy of 10,000 notes is about 85,000 blocks.
 constexpr uint64_t kBlocksPerThread = 1024;
@@ -129,12 +138,13 @@ void FilterSlices::clear() {
 
 void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const FilterOf& filter_of,
                                bool fresh) {
-    std::vector<const bloom_view*> filters(lanes.size() * 64, nullptr);
+    std::vector<bloom_view> filters(lanes.size() * 64, bloom_view{}); // null bits: no filter
     for (size_t i = 0; i < lanes.size(); i++)
         for (size_t j = 0; j < 64; j++) {
             const size_t slot = lanes[i] * 64 + j;
-            if (slot < c.rowids.size() && c.rowids[slot] != kFree)
-                filters[i * 64 + j] = filter_of(c.rowids[slot]);
+            if (slot >= c.rowids.size() || c.rowids[slot] == kFree) continue;
+            if (const std::optional<bloom_view> f = filter_of(c.rowids[slot]))
+                filters[i * 64 + j] = *f;
         }
     // Threads take ranges of positions: they write rows of their own. Within its range a
     // thread takes the lanes a group at a time, and each group's positions in order: the
@@ -153,9 +163,9 @@ void FilterSlices::write_lanes(Class& c, const std::vector<size_t>& lanes, const
                 const uint64_t n = std::min<uint64_t>(64, c.m - p);
                 uint64_t* out = c.words.get() + p * c.stride;
                 for (size_t i = group; i < group_end; i++) {
-                    const bloom_view* const* f = filters.data() + i * 64;
+                    const bloom_view* f = filters.data() + i * 64;
                     for (size_t j = 0; j < 64; j++)
-                        block[j] = f[j] ? bits_from(*f[j], p) : 0;
+                        block[j] = f[j].bits ? folded_bits_from(f[j], c.m, p) : 0;
                     transpose_64(block);
                     for (uint64_t r = 0; r < n; r++)
                         out[r * c.stride + lanes[i]] = block[r];

@@ -47,8 +47,11 @@ class FilterSlices {
     void release(Slot& slot);
     void clear();
 
-    // The filter of a row, by rowid, as the rows hold it now (null when it has none).
-    using FilterOf = std::function<const bloom_view*(int64_t rowid)>;
+    // The filter of a row, by rowid, as the rows hold it now (none when it has none). It
+    // may be larger than the one its slot was placed with, by a power of two, where bit p
+    // of a filter of m bits means bit p modulo m (filters folded in half keep their bits
+    // so): its bits are then folded down to its class's size.
+    using FilterOf = std::function<std::optional<bloom_view>(int64_t rowid)>;
     // Builds classes that have become worth slicing (or outgrew their room), drops the
     // bits of those that no longer are, and rewrites stale slots where they have become
     // a sizeable share of their class.

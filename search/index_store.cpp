@@ -12,6 +12,7 @@
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
 #include "search/new_marks.h"
+#include "search/pair_slices.h"
 #include "search/pairs_table.h"
 #include "search/phrase_pairs.h"
 #include "search/worker_threads.h"
@@ -177,6 +178,7 @@ struct IndexStore::Copy {
     // lines of 64 bytes a row, 0.2 microseconds a row at 10,000 notes).
     struct PhraseHot {
         PhrasePairs::View pairs;
+        FilterSlices::Slot pair_slot; // where pair_slices keeps the pairs
         PhraseMemo::Bits known = 0; // per memo slot: the answer below is known
         PhraseMemo::Bits found = 0;
 
@@ -214,6 +216,7 @@ struct IndexStore::Copy {
     bool with_filters = false;
     PhraseMemo memo;
     FilterSlices slices; // the rows' filters turned on their side, for searches
+    PairSlices pair_slices; // the rows' neighbouring words so, for phrase searches
     FoldedKeys folded_keys; // the rows' keys, for the key bonus
 
     // How a search over these phrases (the compiled query's) reads and adds to the memo.
@@ -287,7 +290,16 @@ struct IndexStore::Copy {
     // The row's neighbouring words, their bits beside it for phrase searches.
     void set_pairs(Row& row, PhrasePairs pairs) {
         row.pairs = std::move(pairs);
-        phrase_hot[at(row)].pairs = row.pairs.view();
+        PhraseHot& h = phrase_hot[at(row)];
+        h.pairs = row.pairs.view();
+        pair_slices.place(h.pair_slot, row.rowid, h.pairs);
+    }
+
+    void refresh_pair_slices() {
+        pair_slices.refresh([this](int64_t rowid) {
+            const Row* row = find(rowid);
+            return row ? row->pairs.view() : PhrasePairs::View{};
+        });
     }
 
     Row* find(int64_t rowid) {
@@ -326,6 +338,7 @@ struct IndexStore::Copy {
         }
         const auto at = row - rows.data();
         slices.release(hot[static_cast<size_t>(at)].slot);
+        pair_slices.release(phrase_hot[static_cast<size_t>(at)].pair_slot);
         folded_keys.forget();
         hot.erase(hot.begin() + at);
         phrase_hot.erase(phrase_hot.begin() + at);
@@ -381,9 +394,9 @@ struct IndexStore::Copy {
     // their answer left 0.
     void answer_sliced(bloom_compiled_query* compiled, std::vector<int>& wanted,
                        std::vector<size_t>& one_by_one) {
-        slices.refresh([this](int64_t rowid) -> const bloom_view* {
+        slices.refresh([this](int64_t rowid) -> std::optional<bloom_view> {
             const Row* row = find(rowid);
-            return row && row->filter ? &*row->filter : nullptr;
+            return row ? row->filter : std::nullopt;
         });
         struct Answers {
             std::vector<uint64_t> yes, maybe;
@@ -443,6 +456,7 @@ struct IndexStore::Copy {
         memo = PhraseMemo(); // rows read anew know no phrase
         rowid_of_key.clear();
         slices.clear();
+        pair_slices.clear();
         folded_keys.forget();
         int rc;
         Statement s = prepare(db, rows_sql, &rc);
@@ -520,6 +534,8 @@ struct IndexStore::Copy {
 struct IndexStore::RowTest {
     const bloom_config& config;
     const std::vector<PhraseMemo::Use>& uses;
+    // What the sliced pairs tell of every row's phrases; null where the query has none.
+    const PairSlices::Verdicts* sliced_pairs;
     // The memo's slots whose answers this search reads.
     const PhraseMemo::Bits asked = slots_read(uses);
 
@@ -568,9 +584,10 @@ struct IndexStore::RowTest {
     // The answers of rows [from, to) of the list into `wanted`, on this thread, kRowsPerBlock
     // rows at a time. First each row's neighbouring words, where the memo knows nothing of
     // the row's phrases: a row that lacks enough of them fails without its Row being
-    // touched, and the memo learns that it lacks them. The rest one by one. In both passes
-    // the bits of the rows ahead are asked for while one is tested, and the loads overlap
-    // instead of waiting one by one.
+    // touched, and the memo learns that it lacks them. The sliced pairs answer for most
+    // rows; a row's own pairs are read only where the slices hold them folded or stale.
+    // The rest one by one. In both passes the bits of the rows ahead are asked for while
+    // one is tested, and the loads overlap instead of waiting one by one.
     void rows_here(Copy& copy, const std::vector<size_t>& list, size_t from, size_t to,
                    bloom_compiled_query* compiled, std::vector<int>& wanted,
                    std::vector<PhraseAnswer>& answers) const {
@@ -587,15 +604,24 @@ struct IndexStore::RowTest {
                     open[opened++] = {list[j], 0};
             } else {
                 for (size_t j = block; j < end; j++) {
-                    if (j + kPairsAhead < to)
-                        bloom_query_compiled_prefetch_pairs(compiled, copy.phrase_hot[list[j + kPairsAhead]].pairs);
+                    if (j + kPairsAhead < to) {
+                        const Copy::PhraseHot& ahead = copy.phrase_hot[list[j + kPairsAhead]];
+                        if (!settled_by_slices(ahead))
+                            bloom_query_compiled_prefetch_pairs(compiled, ahead.pairs);
+                    }
                     const size_t i = list[j];
                     Copy::PhraseHot& h = copy.phrase_hot[i];
                     if (h.known & asked) { // the memo's answers come first
                         open[opened++] = {i, 0};
                         continue;
                     }
-                    const uint64_t ruled_out = bloom_query_compiled_ruled_out(compiled, h.pairs);
+                    // The slices first; the row's own pairs only where they may tell more.
+                    bool settled = false;
+                    uint64_t ruled_out =
+                        sliced_pairs ? sliced_pairs->ruled_out(h.pair_slot, h.pairs, settled) : 0;
+                    if (!settled &&
+                        !(ruled_out && bloom_query_compiled_fails_without(compiled, ruled_out)))
+                        ruled_out |= bloom_query_compiled_ruled_out(compiled, h.pairs);
                     if (ruled_out && bloom_query_compiled_fails_without(compiled, ruled_out)) {
                         for (size_t k = 0; k < uses.size(); k++)
                             answers[k] = k < 64 && (ruled_out >> k & 1) ? PhraseAnswer::absent : PhraseAnswer::unknown;
@@ -614,6 +640,12 @@ struct IndexStore::RowTest {
                 wanted[open[k].row] = row(copy, open[k].row, compiled, answers, open[k].ruled_out);
             }
         }
+    }
+
+    bool settled_by_slices(const Copy::PhraseHot& h) const {
+        bool settled = false;
+        if (sliced_pairs) sliced_pairs->ruled_out(h.pair_slot, h.pairs, settled);
+        return settled;
     }
 
     // The same on every core: a phrase reads the files of the notes whose filters hold its
@@ -776,6 +808,7 @@ Status IndexStore::take_loaded_pairs() {
             copy.set_pairs(*row, std::move(pairs));
         }
     });
+    if (copy.valid) copy.refresh_pair_slices();
     return rc == SQLITE_OK ? Status() : failed("sqlite3 error: %s\n\n", rc);
 }
 
@@ -1122,6 +1155,8 @@ IndexStore::Copy* IndexStore::fresh_copy(Status& status, bool filters) {
                     waiting != waiting_pairs_.end())
                     copy.set_pairs(row, std::move(waiting->second));
             waiting_pairs_.clear();
+            // Sliced now, with the copy, not by the first phrase typed.
+            copy.refresh_pair_slices();
         }
     }
     return &copy;
@@ -1271,7 +1306,15 @@ Status IndexStore::mark(std::string_view query, const bloom_config& config, bool
     if (!every) {
         std::vector<size_t> one_by_one;
         copy->answer_sliced(compiled.get(), wanted, one_by_one);
-        const RowTest test{config, uses};
+        std::optional<PairSlices::Verdicts> sliced_pairs;
+        if (!uses.empty()) {
+            copy->refresh_pair_slices();
+            sliced_pairs = copy->pair_slices.verdicts(
+                uses.size(), [&](const bloom_sliced_view& v, uint64_t* may) {
+                    bloom_query_compiled_pairs_sliced(compiled.get(), v, may);
+                });
+        }
+        const RowTest test{config, uses, sliced_pairs ? &*sliced_pairs : nullptr};
         if (uses.empty() || test.rows_to_read(*copy, one_by_one) <= kRowsPerBlock) {
             std::vector<PhraseAnswer> answers(uses.size());
             test.rows_here(*copy, one_by_one, 0, one_by_one.size(), compiled.get(), wanted, answers);

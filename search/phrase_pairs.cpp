@@ -30,10 +30,20 @@ namespace {
 // phrase were 579, 11,030 and 26,916 with two bytes a side alone (483 bytes of pairs a
 // note at the share below of 0.4), 484, 9,042 and 22,993 with two bytes and four bytes a
 // side (975), and 53, 3,292 and 10,241 with these three (1,457).
+//  - Three bytes a side: each family is tested alone, so a note passes where other pairs
+//    supply each family's bytes: "or ha" (for handling), "r hand" (or handled) and
+//    "rror h" (error has) let "error handling" through without it, and a long note
+//    seldom lacks all three. One family holding more of both words rules that out.
+//    Over 310 other phrases of the corpus (ten common, a hundred runs of whole words, two
+//    hundred with an edge word cut), the notes ruled in beyond those that hold the phrase
+//    were 224, 707 and 7,168 (2.0, 14.6 and 91.9 MB to read) with the three families
+//    above at a share of 0.4 (1,460 bytes a note); with this fourth at the share below,
+//    221, 619 and 6,741 (1.9, 11.4 and 78.1 MB; 1,652 bytes). A notebook of the corpus
+//    notes then reads no note lacking "the first time" (two of 610, 255 KB, before).
 struct Family {
     size_t left, right; // bytes of the left word's end and of the right word's start
 };
-constexpr Family kFamilies[] = {{2, 2}, {1, 4}, {4, 1}};
+constexpr Family kFamilies[] = {{2, 2}, {1, 4}, {4, 1}, {3, 3}};
 // The most bytes a family keeps of a word: its bytes go into 32 bits.
 constexpr size_t kMostEndBytes = 4;
 static_assert(std::all_of(std::begin(kFamilies), std::end(kFamilies), [](Family f) {
@@ -54,8 +64,11 @@ constexpr size_t kStartingBitsPerPair = 16;
 // against 539 (12.3 MB), for 4.5 MB more kept beside the filters. A fourth family, four
 // bytes a side, at 0.5 takes as much room (1,464 bytes) but ruled in a fifth more than
 // this share over 300 other phrases of the corpus (2,801 against 2,291 notes for 100 runs
-// of whole words, 10,818 against 8,982 for 200 with an edge word cut).
-constexpr double kMostSetShare = 0.4;
+// of whole words, 10,818 against 8,982 for 200 with an edge word cut). With four families
+// (three bytes a side above), 0.45 rules in fewer notes than three families at 0.4 for
+// 13 % more room; at 0.5 more common phrases pass (302 notes against 224), at 0.4 it
+// takes 1,908 bytes a note.
+constexpr double kMostSetShare = 0.45;
 
 // The bytes words are made of: ASCII letters and digits (upper case too, though a
 // normalised text has none).
@@ -215,7 +228,7 @@ void each_family_key(const Ends& left, const Ends& right, uint64_t gap, Usable&&
 // The form of a pair's key above and of the probes below, as the first byte of the pairs'
 // bytes in a file: any change to how a pair becomes bits must change it, or pairs kept by
 // an earlier build would be read as these and rule out notes that hold a phrase.
-constexpr unsigned char kKeyForm = 2;
+constexpr unsigned char kKeyForm = 3;
 // Words of a stamp after the bits: device, inode, size, modification and change times.
 constexpr size_t kStampWords = 5;
 
@@ -415,6 +428,15 @@ std::vector<uint64_t> phrase_pair_keys(std::string_view phrase) {
             [&](uint64_t key) { keys.push_back(key); });
     }
     return keys;
+}
+
+std::vector<uint64_t> phrase_pair_bits(const std::vector<uint64_t>& keys, uint64_t bits) {
+    std::vector<uint64_t> at;
+    at.reserve(keys.size() * kProbes);
+    for (const uint64_t key : keys)
+        for (uint64_t i = 0; i < kProbes; i++)
+            at.push_back(probe(key, i, bits - 1));
+    return at;
 }
 
 } // namespace zephnote::search

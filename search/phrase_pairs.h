@@ -126,4 +126,9 @@ class PhrasePairs {
 // tell a longer word's end in any family).
 std::vector<uint64_t> phrase_pair_keys(std::string_view normalised_phrase);
 
+// The bits that keys set in pairs of `bits` bits (a power of two): those PhrasePairs::
+// may_hold tests. Pairs folded down to `bits` by ORing their halves keep every one of
+// them set, which lets a search test many notes' pairs at one size (pair_slices.h).
+std::vector<uint64_t> phrase_pair_bits(const std::vector<uint64_t>& keys, uint64_t bits);
+
 } // namespace zephnote::search

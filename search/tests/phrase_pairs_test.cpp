@@ -93,6 +93,21 @@ TEST(PhrasePairs, PhrasesWhoseNeighboursDifferAreRuledOut) {
     EXPECT_FALSE(PhrasePairs::of_normalised("").may_hold(phrase_pair_keys("cat sat")));
 }
 
+// Each family of a phrase's pair is tested on its own, so other pairs of a note can
+// supply each one's bytes: a family holding three bytes of both words rules out notes
+// where they stand apart only as ends of other words.
+TEST(PhrasePairs, EndsSuppliedByDifferentPairsDoNotMakeThePhrase) {
+    // "or ha", "r hand" and "rror h" each stand in the note, "error handling" does not.
+    const PhrasePairs apart = PhrasePairs::of_normalised(
+        normalised("An API for having data, used for handling; the error has gone."));
+    EXPECT_FALSE(apart.may_hold(phrase_pair_keys("error handling")));
+    EXPECT_FALSE(apart.may_hold(phrase_pair_keys("the error handling")));
+    const PhrasePairs together =
+        PhrasePairs::of_normalised(normalised("The error handling is for having data."));
+    EXPECT_TRUE(together.may_hold(phrase_pair_keys("error handling")));
+    EXPECT_TRUE(together.may_hold(phrase_pair_keys("or handl")));
+}
+
 // The pairs of a long note take a few bits for each pair that differs, not for each word:
 // a note that says the same thing over and over stays small.
 TEST(PhrasePairs, SizeFollowsThePairsThatDiffer) {
@@ -111,8 +126,8 @@ TEST(PhrasePairs, SizeFollowsThePairsThatDiffer) {
 // opens and reads every note whose pairs let its phrase through, and a pair the note lacks
 // passes each of its keys' tests with the share of bits set, squared. Notes of 40 to 2,560
 // differing pairs, whose counts fall at many places between powers of two (folding leaves
-// a note anywhere between about half the most share and the most): at most two bits in
-// five set, and pairs of two-letter words the notes lack pass a single key's test at most
+// a note anywhere between about half the most share and the most): at most 45 % of the
+// bits set, and pairs of two-letter words the notes lack pass a single key's test at most
 // about that share squared.
 TEST(PhrasePairs, FewBitsStaySetSoPairsANoteLacksRarelyPass) {
     for (size_t pairs = 40; pairs <= 2560; pairs = pairs * 6 / 5) {
@@ -125,7 +140,7 @@ TEST(PhrasePairs, FewBitsStaySetSoPairsANoteLacksRarelyPass) {
         for (size_t b = 1; b < bytes.size(); b++) // after the form's byte
             set += static_cast<size_t>(__builtin_popcount(static_cast<unsigned char>(bytes[b])));
         const double share = static_cast<double>(set) / static_cast<double>((bytes.size() - 1) * 8);
-        EXPECT_LE(share, 0.4) << pairs << " pairs";
+        EXPECT_LE(share, 0.45) << pairs << " pairs";
         // Two-letter words: a phrase of them tests the family of two bytes a side alone.
         size_t passed = 0, tried = 0;
         for (char a = 'a'; a <= 'z'; a++)
@@ -133,7 +148,7 @@ TEST(PhrasePairs, FewBitsStaySetSoPairsANoteLacksRarelyPass) {
                 tried++;
                 passed += kept.may_hold(phrase_pair_keys(std::string{'q', a, ' ', b, 'q'}));
             }
-        EXPECT_LE(static_cast<double>(passed) / static_cast<double>(tried), 0.4 * 0.4 + 0.04)
+        EXPECT_LE(static_cast<double>(passed) / static_cast<double>(tried), 0.45 * 0.45 + 0.04)
             << pairs << " pairs";
     }
 }
