@@ -355,7 +355,9 @@ struct LineFeeder {
     // Whether the run's lines so far give the inline stages nothing to do: only then are
     // its lines of text held so, as a paragraph of them gets them back as one text.
     bool run_inert = false;
-    bool held_texts = false; // some line was held so since the parse began
+    // Records of lines held so and not given back yet: where there are none, nothing
+    // that takes lines looks for them.
+    size_t held_records = 0;
 
     explicit LineFeeder(orv_engine* engine, QuoteRuns* runs = nullptr)
         : e(engine), parser(new_parser(engine)), noted(runs) {
@@ -399,10 +401,13 @@ struct LineFeeder {
         return true;
     }
 
-    // Whether the inline stages would find nothing to do in the line.
+    // Whether the inline stages would find nothing to do in the line: mostly the line
+    // just added, whose bits are the last noted.
     bool inert(const token* line) const {
+        const line_bits& lines = e->state->quiet.lines;
         uint16_t bits = 0;
-        return e->state->quiet.lines.bits_over(line->start, line->len, &bits) &&
+        return (lines.last_line_bits(uint64_t{line->start} + line->len, &bits) ||
+                lines.bits_over(line->start, line->len, &bits)) &&
                quiet_lines::inert(bits);
     }
 
@@ -415,7 +420,7 @@ struct LineFeeder {
                 token* kept = hold_text_line(run_last, first, texts_held_in);
                 if (!kept) return; // run_last holds it now
                 if (holds_text_lines(kept))
-                    held_texts = true;
+                    ++held_records;
                 else
                     run_inert = inert(kept);
                 first = last = kept;
@@ -1255,10 +1260,19 @@ namespace {
 
 namespace {
 
-// Whether lines of text were held as records in this parse (see LineFeeder::hold).
-bool texts_may_be_held(const orv_engine* e) {
-    const DocumentStream* d = e->state ? e->state->document_stream : nullptr;
-    return d && d->feeder.held_texts;
+// The feeder whose records of held lines of text are not all given back (see
+// LineFeeder::hold), or NULL.
+LineFeeder* feeder_holding_texts(const orv_engine* e) {
+    DocumentStream* d = e->state ? e->state->document_stream : nullptr;
+    return d && d->feeder.held_records ? &d->feeder : nullptr;
+}
+
+// The records of held lines in the chain from `lines` given back (see
+// give_held_text_lines_back), and no longer counted.
+void give_held_lines_back(orv_engine* e, LineFeeder& feeder, token* lines, bool as_one_text) {
+    // Memory that runs out leaves lines out, as it leaves a row's cells out.
+    const size_t records = give_held_text_lines_back(lines, source_of(e), as_one_text);
+    feeder.held_records -= std::min(records, feeder.held_records);
 }
 
 // Whether the paragraph of `lines` (a chain) gives the inline stages nothing to do, as
@@ -1275,8 +1289,8 @@ bool paragraph_of_lines_inert(const orv_engine* e, const token* lines) {
 } // namespace
 
 token* held_lines_given_back(orv_engine* e, token* lines) {
-    // Memory that runs out leaves lines out, as it leaves a row's cells out.
-    if (lines && texts_may_be_held(e)) (void)give_held_text_lines_back(lines, source_of(e), false);
+    if (LineFeeder* feeder = lines ? feeder_holding_texts(e) : nullptr)
+        give_held_lines_back(e, *feeder, lines, false);
     return lines;
 }
 
@@ -1287,10 +1301,9 @@ token* new_paragraph(orv_engine* e, token* lines) {
     // Held lines of text come back as one text each run where the inline stages will
     // pass the paragraph by and its texts join (all of them at the top level of such a
     // tree): what the joining would make of them, without their tokens.
-    if (lines && texts_may_be_held(e))
-        (void)give_held_text_lines_back(lines, source_of(e),
-                                        !html && for_one_export(e) &&
-                                            paragraph_of_lines_inert(e, lines));
+    if (LineFeeder* feeder = lines ? feeder_holding_texts(e) : nullptr)
+        give_held_lines_back(e, *feeder, lines,
+                             !html && for_one_export(e) && paragraph_of_lines_inert(e, lines));
     if (lines && !html && for_one_export(e)) return flat_block_for_one_export(e, lines, BLOCK_PARA);
     return token_new_parent(lines, html ? BLOCK_HTML : BLOCK_PARA);
 }

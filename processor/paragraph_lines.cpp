@@ -287,24 +287,22 @@ token* hold_text_line(token* held_last, token* line, const char* source) {
     return line;
 }
 
-bool give_held_text_lines_back(token* first, const char* source, bool as_one_text) {
+size_t give_held_text_lines_back(token* first, const char* source, bool as_one_text) {
     token* last = nullptr;
-    bool whole = true;
+    size_t records = 0;
     for (token* line = first; line; line = line->next) {
         if (holds_text_lines(line)) {
+            ++records;
             token* made = as_one_text
                               ? (give_line_its_text(line, line->start, line->len) ? line : nullptr)
                               : split_held_lines(line, source);
-            if (!made) {
-                // What could not be made stays out of the tree rather than as a mark.
-                line->unmatched = 1;
-                whole = false;
-            } else {
+            if (made)
                 line = made;
-            }
+            else
+                line->unmatched = 1; // what could not be made stays out, not as a mark
         }
         last = line;
     }
     if (first && !first->prev()) first->set_tail(last);
-    return whole;
+    return records;
 }

@@ -73,6 +73,6 @@ token* hold_text_line(token* held_last, token* line, const char* source);
 // `as_one_text`: instead, each record becomes one line of a text over all its lines and
 // the last line's '\n', which is what the joining of a paragraph that the inline stages
 // pass over makes of those lines' tokens (see join_paragraph_line_ends_for_html). The
-// chain's tail is kept right. False, with the lines after the failure missing, when
-// memory ran out.
-bool give_held_text_lines_back(token* first, const char* source, bool as_one_text);
+// chain's tail is kept right. Returns how many records there were; when memory ran
+// out, the lines of a record that could not be made are missing.
+size_t give_held_text_lines_back(token* first, const char* source, bool as_one_text);
