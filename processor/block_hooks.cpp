@@ -437,8 +437,9 @@ struct LineFeeder {
         run_last = last;
     }
 
-    // One line: held when plain, fed (after what is held) otherwise.
-    void take(token* first, token* last) {
+    // One line: held when plain, fed (after what is held) otherwise. In its caller, at
+    // every line of a note.
+    [[gnu::always_inline]] void take(token* first, token* last) {
         if (first->type == LINE_PLAIN) {
             hold(first, last);
         } else {
