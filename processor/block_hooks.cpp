@@ -349,6 +349,15 @@ struct LineFeeder {
     token* saved_root = nullptr;
     token* run = nullptr; // the held lines, chained, or NULL
     token* run_last = nullptr;
+    // Where the lines of text of a run are held as one record (hold_text_line): the
+    // text, in a tree whose paragraphs' texts join; NULL elsewhere.
+    const char* texts_held_in = nullptr;
+    // Whether the run's lines so far give the inline stages nothing to do: only then are
+    // its lines of text held so, as a paragraph of them gets them back as one text.
+    bool run_inert = false;
+    // Records of lines held so and not given back yet: where there are none, nothing
+    // that takes lines looks for them.
+    size_t held_records = 0;
 
     explicit LineFeeder(orv_engine* engine, QuoteRuns* runs = nullptr)
         : e(engine), parser(new_parser(engine)), noted(runs) {
@@ -392,8 +401,31 @@ struct LineFeeder {
         return true;
     }
 
+    // Whether the inline stages would find nothing to do in the line: mostly the line
+    // just added, whose bits are the last noted.
+    bool inert(const token* line) const {
+        const line_bits& lines = e->state->quiet.lines;
+        uint16_t bits = 0;
+        return (lines.last_line_bits(uint64_t{line->start} + line->len, &bits) ||
+                lines.bits_over(line->start, line->len, &bits)) &&
+               quiet_lines::inert(bits);
+    }
+
     // Lines first to last (linked), plain or a run passed whole.
     void hold(token* first, token* last) {
+        if (texts_held_in && first == last) {
+            if (!run) {
+                run_inert = inert(first);
+            } else if (run_inert) {
+                token* kept = hold_text_line(run_last, first, texts_held_in);
+                if (!kept) return; // run_last holds it now
+                if (holds_text_lines(kept))
+                    ++held_records;
+                else
+                    run_inert = inert(kept);
+                first = last = kept;
+            }
+        }
         if (run) {
             run_last->next = first;
             first->set_prev(run_last);
@@ -405,8 +437,9 @@ struct LineFeeder {
         run_last = last;
     }
 
-    // One line: held when plain, fed (after what is held) otherwise.
-    void take(token* first, token* last) {
+    // One line: held when plain, fed (after what is held) otherwise. In its caller, at
+    // every line of a note.
+    [[gnu::always_inline]] void take(token* first, token* last) {
         if (first->type == LINE_PLAIN) {
             hold(first, last);
         } else {
@@ -586,6 +619,7 @@ token* orv_parse_document(orv_engine* e, size_t start, size_t len, stack* scratc
     const bool searched = for_html && !compatibility &&
                           text_may_define_search_terms(e->source->text, e->source->length);
     d.texts_join = for_html && !searched;
+    if (d.texts_join) d.feeder.texts_held_in = e->source->text;
     d.cells_may_wait = for_html && !compatibility && !searched;
     e->state->document_stream = &d;
     e->state->quiet.pairing_types = orv_pairing_types(e);
@@ -1231,10 +1265,52 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// The feeder whose records of held lines of text are not all given back (see
+// LineFeeder::hold), or NULL.
+LineFeeder* feeder_holding_texts(const orv_engine* e) {
+    DocumentStream* d = e->state ? e->state->document_stream : nullptr;
+    return d && d->feeder.held_records ? &d->feeder : nullptr;
+}
+
+// The records of held lines in the chain from `lines` given back (see
+// give_held_text_lines_back), and no longer counted.
+void give_held_lines_back(orv_engine* e, LineFeeder& feeder, token* lines, bool as_one_text) {
+    // Memory that runs out leaves lines out, as it leaves a row's cells out.
+    const size_t records = give_held_text_lines_back(lines, source_of(e), as_one_text);
+    feeder.held_records -= std::min(records, feeder.held_records);
+}
+
+// Whether the paragraph of `lines` (a chain) gives the inline stages nothing to do, as
+// finish_block tells it from its span.
+bool paragraph_of_lines_inert(const orv_engine* e, const token* lines) {
+    const token* last = token_chain_last(lines);
+    const uint64_t end = uint64_t{last->start} + last->len;
+    uint16_t bits = 0;
+    return end > lines->start &&
+           e->state->quiet.lines.bits_over(lines->start, end - lines->start, &bits) &&
+           quiet_lines::inert(bits);
+}
+
+} // namespace
+
+token* held_lines_given_back(orv_engine* e, token* lines) {
+    if (LineFeeder* feeder = lines ? feeder_holding_texts(e) : nullptr)
+        give_held_lines_back(e, *feeder, lines, false);
+    return lines;
+}
+
 token* new_paragraph(orv_engine* e, token* lines) {
     // A paragraph of a tree for one export is flattened here, and finish_block passes it
     // by, at every paragraph of a note.
     const bool html = lines && line_opens_html(e, lines);
+    // Held lines of text come back as one text each run where the inline stages will
+    // pass the paragraph by and its texts join (all of them at the top level of such a
+    // tree): what the joining would make of them, without their tokens.
+    if (LineFeeder* feeder = lines ? feeder_holding_texts(e) : nullptr)
+        give_held_lines_back(e, *feeder, lines,
+                             !html && for_one_export(e) && paragraph_of_lines_inert(e, lines));
     if (lines && !html && for_one_export(e)) return flat_block_for_one_export(e, lines, BLOCK_PARA);
     return token_new_parent(lines, html ? BLOCK_HTML : BLOCK_PARA);
 }

@@ -58,6 +58,10 @@ token* new_definition(orv_engine* e, token* lines, unsigned short type);
 // A paragraph's block (BLOCK_PARA, or BLOCK_HTML when its first line opens HTML); in a
 // tree for one export, flattened already.
 token* new_paragraph(orv_engine* e, token* lines);
+// The lines of `lines` (a chain) that a paragraph held without their tokens (see
+// kTextLinesHeld in paragraph_lines.h) given back, for whatever takes plain lines other
+// than a paragraph's block: continuations, headers' and terms' lines. Returns `lines`.
+token* held_lines_given_back(orv_engine* e, token* lines);
 // A run of blank lines' block (BLOCK_EMPTY).
 token* new_blank_block(orv_engine* e, token* lines);
 token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned short type);

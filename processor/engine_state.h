@@ -93,6 +93,14 @@ class line_bits {
     // The bits of the lines over [start, start + len), together; false when a part of
     // it is not among the lines.
     bool bits_over(size_t start, size_t len, uint16_t* bits) const;
+    // The bits of the last line added, when it ends at `end` (the tokenizer hands each
+    // line on as it adds it, and the parse asks of it at once); false otherwise. Asked
+    // so, the blocks' own questions keep their place among the stretches.
+    bool last_line_bits(size_t end, uint16_t* bits) const {
+        if (stretches_.empty() || stretches_.back().end != end) return false;
+        *bits = stretches_.back().bits;
+        return true;
+    }
 
   private:
     struct stretch {

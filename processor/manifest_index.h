@@ -4,7 +4,12 @@
 // the manifest lists each of them: a table of nodes, each holding a view of its path,
 // cost about 40 bytes a path besides the path's own copy, twice the note's size; this
 // one keeps only a 4-byte slot per path (at least twice as many slots as paths),
-// each naming an item of the manifest, whose strings it reads to compare.
+// each naming an item of the manifest, and each item's hash (4 bytes). The hashes
+// spare every other path met on the way to a slot a read of its string (a miss of the
+// cache for its pointer and one for its bytes, once the manifest outgrows the cache),
+// and the table's growth the measuring and hashing of every string again: for a note
+// of a megabyte of missing files' markers those were a quarter of its conversion's
+// time, which grew 12 times for ten times the note.
 #pragma once
 
 #include "processor/stack.h"
@@ -25,10 +30,11 @@ class ManifestIndex {
 
     bool contains(std::string_view path) const {
         if (slots_.empty()) return false;
-        for (size_t at = home(path);; at = (at + 1) & (slots_.size() - 1)) {
+        const uint32_t hash = hash_of(path);
+        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             const uint32_t slot = slots_[at];
             if (slot == kEmpty) return false;
-            if (path_of(slot - 1) == path) return true;
+            if (hashes_[slot - 1] == hash && holds(slot - 1, path)) return true;
         }
     }
 
@@ -37,6 +43,8 @@ class ManifestIndex {
         // Half the slots at most are taken, so that a search for a path not there
         // (each new path's) meets an empty slot within a few.
         if (2 * (count_ + 1) > slots_.size()) grow();
+        if (hashes_.size() <= index) hashes_.resize(index + 1);
+        hashes_[index] = hash_of(static_cast<const char*>(manifest_->item[index]));
         place(static_cast<uint32_t>(index) + 1);
         ++count_;
     }
@@ -45,16 +53,19 @@ class ManifestIndex {
     static constexpr uint32_t kEmpty = 0; // else an item's index plus one
     static constexpr size_t kFirstSlots = 64;
 
-    std::string_view path_of(size_t index) const {
-        return static_cast<const char*>(manifest_->item[index]);
+    static uint32_t hash_of(std::string_view path) {
+        return static_cast<uint32_t>(std::hash<std::string_view>{}(path));
     }
 
-    size_t home(std::string_view path) const {
-        return std::hash<std::string_view>{}(path) & (slots_.size() - 1);
+    // Whether item `index` is `path` (asked only where their hashes agree), its string
+    // read no further than one byte past the path's length.
+    bool holds(size_t index, std::string_view path) const {
+        const auto* item = static_cast<const char*>(manifest_->item[index]);
+        return std::string_view(item, strnlen(item, path.size() + 1)) == path;
     }
 
     void place(uint32_t slot) {
-        size_t at = home(path_of(slot - 1));
+        size_t at = hashes_[slot - 1] & (slots_.size() - 1);
         while (slots_[at] != kEmpty)
             at = (at + 1) & (slots_.size() - 1);
         slots_[at] = slot;
@@ -68,6 +79,7 @@ class ManifestIndex {
     }
 
     const stack* manifest_;
-    std::vector<uint32_t> slots_; // a power of two of them
+    std::vector<uint32_t> slots_;  // a power of two of them
+    std::vector<uint32_t> hashes_; // by item: its path's hash
     size_t count_ = 0;
 };

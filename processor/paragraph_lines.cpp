@@ -199,3 +199,110 @@ void join_one_line_item_texts_for_html(token* line, const char* source,
         return joins_as_item_text(t, source, pairing, roles, smart);
     }));
 }
+
+namespace {
+
+// A token as token_init made it in an arena, apart from its links: nothing marked since.
+bool as_made(const token* t, unsigned short type) {
+    return t->type == type && t->can_open == 1 && t->can_close == 1 && t->unmatched == 1 &&
+           t->in_arena == kTokenInArena && t->mated == kNoMate && !t->child;
+}
+
+// A plain line of one text and a lone '\n' after it, all three as the tokenizer made
+// them, so that they can be made again from the line's bytes alone.
+bool is_line_of_text(const token* line, const char* source) {
+    const token* text = line->child;
+    if (!text || line->type != LINE_PLAIN || line->can_open != 1 || line->can_close != 1 ||
+        line->unmatched != 1 || line->in_arena != kTokenInArena || line->mated != kNoMate ||
+        !as_made(text, TEXT) || text->start != line->start || text->len == 0)
+        return false;
+    const token* end = text->next;
+    return end && !end->next && as_made(end, NEWLINE) && end->len == 1 &&
+           end->start == uint64_t{text->start} + text->len &&
+           uint64_t{end->start} + 1 == uint64_t{line->start} + line->len &&
+           source[end->start] == '\n';
+}
+
+// `line` made the line of a text over [start, start + len - 1) and the '\n' after it.
+bool give_line_its_text(token* line, uint32_t start, uint32_t len) {
+    token* text = token_new_like(line, TEXT, start, len - 1);
+    token* end = text ? token_new_like(line, NEWLINE, uint64_t{start} + len - 1, 1) : nullptr;
+    if (!end) {
+        if (text) token_free_leaf(text);
+        return false;
+    }
+    text->next = end;
+    end->set_prev(text);
+    text->set_tail(end);
+    line->start = start;
+    line->len = len;
+    line->unmatched = 1;
+    line->child = text;
+    return true;
+}
+
+// Links `t`, a token of its own, right after `at`, which is not its chain's last (the
+// caller sets the tail once, where token_insert_after would walk to the chain's first).
+void link_after(token* at, token* t) {
+    t->next = at->next;
+    if (t->next) t->next->set_prev(t);
+    at->next = t;
+    t->set_prev(at);
+}
+
+// The held record `record` split into its lines; returns the last of them, or NULL
+// when memory ran out.
+token* split_held_lines(token* record, const char* source) {
+    const uint64_t end = uint64_t{record->start} + record->len;
+    uint64_t at = record->start;
+    token* line = record;
+    for (;;) {
+        // Every held line ends with its '\n'.
+        const auto* nl = static_cast<const char*>(memchr(source + at, '\n', end - at));
+        const uint64_t next = static_cast<uint64_t>(nl - source) + 1;
+        if (!give_line_its_text(line, static_cast<uint32_t>(at), static_cast<uint32_t>(next - at)))
+            return nullptr;
+        if (next >= end) return line;
+        token* more = token_new_like(record, LINE_PLAIN, next, end - next);
+        if (!more) return nullptr;
+        link_after(line, more);
+        line = more;
+        at = next;
+    }
+}
+
+} // namespace
+
+token* hold_text_line(token* held_last, token* line, const char* source) {
+    if (!source || !is_line_of_text(line, source)) return line;
+    if (holds_text_lines(held_last) && uint64_t{held_last->start} + held_last->len == line->start) {
+        held_last->len += line->len;
+        token_free(line);
+        return nullptr;
+    }
+    token_free_leaf(line->child->next);
+    token_free_leaf(line->child);
+    line->child = nullptr;
+    line->unmatched = kTextLinesHeld;
+    return line;
+}
+
+size_t give_held_text_lines_back(token* first, const char* source, bool as_one_text) {
+    token* last = nullptr;
+    size_t records = 0;
+    for (token* line = first; line; line = line->next) {
+        if (holds_text_lines(line)) {
+            ++records;
+            token* made = as_one_text
+                              ? (give_line_its_text(line, line->start, line->len) ? line : nullptr)
+                              : split_held_lines(line, source);
+            if (made)
+                line = made;
+            else
+                line->unmatched = 1; // what could not be made stays out, not as a mark
+        }
+        last = line;
+    }
+    if (first && !first->prev()) first->set_tail(last);
+    return records;
+}

@@ -3,7 +3,10 @@
 // tokens as the HTML writer needs.
 #pragma once
 
-struct token;
+#include "processor/token.h"
+
+#include <cstdint>
+
 struct token_type_set;
 
 // For a tree that only the HTML writer reads: in each paragraph of the chain from
@@ -42,3 +45,34 @@ void join_paragraph_line_ends_for_html(token* first, const char* source, bool ru
 void join_one_line_item_texts_for_html(token* line, const char* source,
                                        const token_type_set& pairing, const token_type_set& roles,
                                        bool smart);
+
+// Plain lines held for a paragraph. A paragraph's lines wait whole for the line after
+// them, which tells what they are (a paragraph, a header's text, terms, a lazy
+// continuation of the block before): a line of one text and its line end held its
+// line's record and two tokens until then, a hundred and twenty bytes, seven times a
+// line of a short word, such as a note of unresolved transclusion markers. Where only
+// the HTML writer reads the tree and texts join, such a line held after another of its
+// run keeps no tokens, and a run of them is one record over all their lines, marked
+// so (in the field that only pairing reads, which no line waiting to be parsed uses;
+// the marks of table_rows.h are lower). Everything that reads those lines gets them
+// back first (give_held_text_lines_back).
+inline constexpr int8_t kTextLinesHeld = 11;
+
+inline bool holds_text_lines(const token* line) {
+    return line->unmatched == kTextLinesHeld;
+}
+
+// `line` (a line of its own) held after `held_last`, the run's last line so far: a line
+// of one text and a lone '\n', as the tokenizer made it, loses its tokens and joins
+// `held_last` when that holds the lines right before it (NULL returned: the line is
+// freed), or becomes such a record itself. Any other line is returned as it is.
+token* hold_text_line(token* held_last, token* line, const char* source);
+
+// The lines of the held records in the chain from `first` (its first token, which is
+// never one) given back as the tokenizer made them: a line of a text and its '\n' each.
+// `as_one_text`: instead, each record becomes one line of a text over all its lines and
+// the last line's '\n', which is what the joining of a paragraph that the inline stages
+// pass over makes of those lines' tokens (see join_paragraph_line_ends_for_html). The
+// chain's tail is kept right. Returns how many records there were; when memory ran
+// out, the lines of a record that could not be made are missing.
+size_t give_held_text_lines_back(token* first, const char* source, bool as_one_text);

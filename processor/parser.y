@@ -160,7 +160,10 @@ paragraph(A) ::= definitions(A).
 lines(A) ::= lines(B) line(C). { A = B; token_chain_append(A, C); }
 lines(A) ::= line(A).
 
-line(A) ::= LINE_CONTINUATION(A).
+// A run of plain lines at the top of a tree whose texts join may hold its lines of text
+// without their tokens (kTextLinesHeld in paragraph_lines.h): only a paragraph's block
+// takes them so, and every other rule that takes a plain line gets them back.
+line(A) ::= LINE_CONTINUATION(B). { A = held_lines_given_back(engine, B); }
 line(A) ::= LINE_COMMENT_STOP(A).
 
 indented_parts(A) ::= indented_parts(B) indented_part(C). { A = B; token_chain_append(A, C); }
@@ -195,7 +198,7 @@ quote(A) ::= LINE_BLOCKQUOTE(A). { let_quote_line_wait(engine, A); }
 quote(A) ::= quote(B) quote_line(C). { A = B; token_chain_append(A, C); }
 
 quote_line(A) ::= LINE_BLOCKQUOTE(A). { let_quote_line_wait(engine, A); }
-quote_line(A) ::= LINE_CONTINUATION(A).
+quote_line(A) ::= LINE_CONTINUATION(B). { A = held_lines_given_back(engine, B); }
 
 // Notes and definitions
 
@@ -218,7 +221,7 @@ link_def(A) ::= LINE_DEF_LINK(B) lines(C). { A = B; token_chain_append(A, C); }
 link_def(A) ::= LINE_DEF_LINK(A).
 
 deflist(A) ::= paragraph(B) definitions(C). {
-    A = B;
+    A = held_lines_given_back(engine, B);
     A->type = BLOCK_TERM;
     token_chain_append(A, C);
 }
@@ -273,7 +276,7 @@ fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_INFO_3(C). { A = extend_fence(B, 
 fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_BARE_4(C). { A = extend_fence(B, C); }
 fence_body_5(A) ::= fence_body_5(B) LINE_FENCE_INFO_4(C). { A = extend_fence(B, C); }
 
-fence_content(A) ::= LINE_CONTINUATION(A).
+fence_content(A) ::= LINE_CONTINUATION(B). { A = held_lines_given_back(engine, B); }
 fence_content(A) ::= LINE_EMPTY(A).
 fence_content(A) ::= LINE_FALLBACK(A).
 fence_content(A) ::= LINE_HR(A).
@@ -286,7 +289,7 @@ fence_content(A) ::= LINE_COMMENT_STOP(A).
 html(A) ::= LINE_HTML(A).
 html(A) ::= html(B) html_content(C). { A = B; token_chain_append(A, C); }
 
-html_content(A) ::= LINE_CONTINUATION(A).
+html_content(A) ::= LINE_CONTINUATION(B). { A = held_lines_given_back(engine, B); }
 html_content(A) ::= LINE_FALLBACK(A).
 html_content(A) ::= LINE_HR(A).
 html_content(A) ::= LINE_HTML(A).
@@ -297,7 +300,7 @@ comment(A) ::= comment_body(A).
 comment_body(A) ::= LINE_COMMENT_START(A).
 comment_body(A) ::= comment_body(B) comment_content(C). { A = B; token_chain_append(A, C); }
 
-comment_content(A) ::= LINE_CONTINUATION(A).
+comment_content(A) ::= LINE_CONTINUATION(B). { A = held_lines_given_back(engine, B); }
 comment_content(A) ::= LINE_EMPTY(A).
 comment_content(A) ::= LINE_FALLBACK(A).
 comment_content(A) ::= LINE_HR(A).
@@ -334,13 +337,19 @@ metadata(A) ::= LINE_META_DASHES(B) LINE_META(C). { A = B; token_chain_append(A,
 metadata(A) ::= metadata(B) metadata_line(C). { A = B; token_chain_append(A, C); }
 
 metadata_line(A) ::= LINE_META(A).
-metadata_line(A) ::= LINE_CONTINUATION(A).
+metadata_line(A) ::= LINE_CONTINUATION(B). { A = held_lines_given_back(engine, B); }
 metadata_line(A) ::= LINE_FALLBACK(A).
 
 // Setext headers
 
-setext_h1(A) ::= paragraph(B) LINE_SETEXT_1(C). { A = B; token_chain_append(A, C); }
-setext_h2(A) ::= paragraph(B) LINE_SETEXT_2(C). { A = B; token_chain_append(A, C); }
+setext_h1(A) ::= paragraph(B) LINE_SETEXT_1(C). {
+    A = held_lines_given_back(engine, B);
+    token_chain_append(A, C);
+}
+setext_h2(A) ::= paragraph(B) LINE_SETEXT_2(C). {
+    A = held_lines_given_back(engine, B);
+    token_chain_append(A, C);
+}
 
 // Tables
 

@@ -189,13 +189,18 @@ const Shape kShapes[] = {
     {"wide table of code at 10 KB", [] { return small_wide_table_of("`x`"); }, 1.0, true, true},
 };
 
-// Short notes whose document runs to many times their size, handed on as it is made:
-// the conversion's own memory (its peak less the code and tables it first touched,
-// which are the program's, not the conversion's) stays within ten times the note.
+// Short notes whose document runs to many times their size, or whose lines all wait for
+// the block they make, handed on as it is made: the conversion's own memory (its peak
+// less the code and tables it first touched, which are the program's, not the
+// conversion's) stays within ten times the note.
 struct ShortShape {
     const char* name;
     std::string (*note)(size_t bytes);
     size_t bytes;
+    // Whether the document is more than the bound, which the shape is then about.
+    bool long_document = true;
+    // Bytes it may hold a byte of the note (kShortHeldPerByte when 0).
+    double held_per_byte = 0;
 };
 
 // A long definition used from every few bytes writes some 350 KB for a note of 10 KB,
@@ -232,6 +237,16 @@ std::string nested_footnotes_of(size_t bytes) {
     return note + "x" + std::string(bytes / 3, ']') + "\n";
 }
 
+// Lines of a transclusion marker each, naming files that are not there (a synced note
+// whose files are elsewhere): one paragraph of lines of text, held whole until its end.
+// Each line held its record, its text and its line end, seven times its bytes.
+std::string missing_markers(size_t bytes) {
+    std::string note;
+    for (size_t i = 0; note.size() < bytes; ++i)
+        note += "{{missing" + std::to_string(i) + ".md}}\n";
+    return note;
+}
+
 const ShortShape kShortShapes[] = {
     {"references", reference_uses, 10 << 10},
     {"images", image_uses, 10 << 10},
@@ -241,8 +256,12 @@ const ShortShape kShortShapes[] = {
     {"a glossary term of 1,000 bytes", thousand_byte_term_uses, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 100 << 10},
+    {"unresolved transclusion markers", missing_markers, 10 << 10, false},
+    // Past the allocator's and the stream's first blocks, what it holds grows with the
+    // note only in its document's pieces: some 100 KB of its own (800 KB held its lines).
+    {"unresolved transclusion markers", missing_markers, 100 << 10, false, 3},
 };
-constexpr size_t kShortHeldPerByte = 10;
+constexpr double kShortHeldPerByte = 10;
 
 // The environment's value for a short shape: its index after this.
 constexpr std::string_view kShortPrefix = "short:";
@@ -344,9 +363,11 @@ TEST(ConversionPeaks, ShortNotesHoldLittleOfTheirLongDocuments) {
         const ChildPeak child = run_child(std::string(kShortPrefix) + std::to_string(i));
         ASSERT_GT(child.peak_kb, 0) << shape.name;
         // The document is more than the bound, or the shape would show nothing.
-        EXPECT_GT(child.document, kShortHeldPerByte * shape.bytes) << shape.name;
+        if (shape.long_document)
+            EXPECT_GT(child.document, kShortHeldPerByte * shape.bytes) << shape.name;
         const long own_kb = child.peak_kb - child.code_kb;
-        EXPECT_LE(static_cast<size_t>(own_kb) * 1024, kShortHeldPerByte * shape.bytes)
+        const double per_byte = shape.held_per_byte > 0 ? shape.held_per_byte : kShortHeldPerByte;
+        EXPECT_LE(static_cast<double>(own_kb) * 1024, per_byte * static_cast<double>(shape.bytes))
             << shape.name << " of " << shape.bytes << " bytes: " << own_kb << " KB held";
     }
 }
