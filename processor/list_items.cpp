@@ -5,8 +5,6 @@
 #include "processor/engine_state.h"
 #include "processor/tokenizer.h"
 
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -93,10 +91,28 @@ void settle_waiting_item(token* item) {
     reach_last_child(item);
 }
 
-// A level of a chain of items, each the waiting item of the one before.
-struct OpenItem {
-    token* item;
-    token* marker;
+// The levels of a chain of items, each the waiting item of the one before, are kept in
+// their markers, which wait unlinked until their level ends (give_marker): a marker's
+// child is its level's item, its next the marker of the level above. A chain a
+// thousand deep then holds nothing besides its tokens.
+struct OpenLevels {
+    token* innermost = nullptr; // the marker of the innermost level kept
+
+    void push(token* item, token* marker) {
+        marker->child = item;
+        marker->next = innermost;
+        innermost = marker;
+    }
+    // The innermost level's item, its marker as take_marker left it.
+    token* pop(token** marker) {
+        token* m = innermost;
+        innermost = m->next;
+        token* item = m->child;
+        m->child = nullptr;
+        m->next = nullptr;
+        *marker = m;
+        return item;
+    }
 };
 
 } // namespace
@@ -123,25 +139,20 @@ token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned sh
 
 void recursive_parse_list_item(orv_engine* e, token* item) {
     if (!e || !item || !item->child) return;
-    std::vector<OpenItem> open;
+    OpenLevels open;
     for (;;) {
         token* marker = take_marker(item);
         deindent_block(e, item);
         token* waiting = parse_item_lines(e, item);
         if (waiting && waiting->child) {
-            bool held = true;
-            try {
-                open.push_back({item, marker});
-            } catch (const std::bad_alloc&) {
-                held = false;
-            }
             ++e->recurse_depth;
-            if (held) {
+            if (marker) {
+                open.push(item, marker);
                 item = waiting;
                 continue;
             }
-            // No room to note the level: the waiting item is parsed inside it, as
-            // every item was.
+            // A level without a marker has nothing to be kept in: the waiting item is
+            // parsed inside it, as every item was.
             recursive_parse_list_item(e, waiting);
             --e->recurse_depth;
         }
@@ -149,12 +160,12 @@ void recursive_parse_list_item(orv_engine* e, token* item) {
         give_marker(item, marker);
         break;
     }
-    while (!open.empty()) {
-        const OpenItem level = open.back();
-        open.pop_back();
+    while (open.innermost) {
+        token* marker = nullptr;
+        token* level = open.pop(&marker);
         --e->recurse_depth;
-        settle_waiting_item(level.item);
-        give_marker(level.item, level.marker);
+        settle_waiting_item(level);
+        give_marker(level, marker);
     }
 }
 
