@@ -5,7 +5,6 @@
 #include "processor/engine_state.h"
 #include "processor/tokenizer.h"
 
-
 namespace {
 
 bool is_list(const token* t) {

@@ -51,7 +51,8 @@ const ChainCase kChains[] = {
     {"the last of two items", "- x\n- - a\n\n    b\n\n    c\n",
      "<ul>\n<li>x</li>\n<li><ul>\n<li>a</li>\n</ul>\n\nb</li>\n</ul>\n\n"
      "<pre><code>c\n</code></pre>\n"},
-    {"two inner items", "- - a\n    - b\n", "<ul>\n<li><ul>\n<li>a</li>\n<li>b</li>\n</ul></li>\n</ul>\n"},
+    {"two inner items", "- - a\n    - b\n",
+     "<ul>\n<li><ul>\n<li>a</li>\n<li>b</li>\n</ul></li>\n</ul>\n"},
     {"mixed markers with a lazy line", "* 1. - a\n  text\n",
      "<ul>\n<li><ol>\n<li><ul>\n<li>a\ntext</li>\n</ul></li>\n</ol></li>\n</ul>\n"},
 };
@@ -72,22 +73,21 @@ TEST(ListItemChains, LevelsSpanWhatTheirItemsBecame) {
     ASSERT_NE(e->root, nullptr);
     // The inner list is loose for its item of two paragraphs, which it learns only
     // once the item is parsed.
-    EXPECT_EQ(token_dump(e->root->child),
-              "BLOCK_LIST_BULLETED 0:17\n"
-              "  BLOCK_LIST_ITEM_TIGHT 0:17\n"
-              "    BLOCK_LIST_BULLETED_LOOSE 2:15\n"
-              "      MARKER_LIST_BULLET 0:1\n"
-              "      BLOCK_LIST_ITEM 2:15\n"
-              "        BLOCK_PARA 4:2\n"
-              "          MARKER_LIST_BULLET 2:1\n"
-              "          TEXT 4:1\n"
-              "          NEWLINE 5:1\n"
-              "        BLOCK_EMPTY 6:1\n"
-              "          NEWLINE 6:1\n"
-              "        BLOCK_PARA 15:2\n"
-              "          TEXT 15:1\n"
-              "          NEWLINE 16:1\n"
-              "BLOCK_EMPTY 17:0\n");
+    EXPECT_EQ(token_dump(e->root->child), "BLOCK_LIST_BULLETED 0:17\n"
+                                          "  BLOCK_LIST_ITEM_TIGHT 0:17\n"
+                                          "    BLOCK_LIST_BULLETED_LOOSE 2:15\n"
+                                          "      MARKER_LIST_BULLET 0:1\n"
+                                          "      BLOCK_LIST_ITEM 2:15\n"
+                                          "        BLOCK_PARA 4:2\n"
+                                          "          MARKER_LIST_BULLET 2:1\n"
+                                          "          TEXT 4:1\n"
+                                          "          NEWLINE 5:1\n"
+                                          "        BLOCK_EMPTY 6:1\n"
+                                          "          NEWLINE 6:1\n"
+                                          "        BLOCK_PARA 15:2\n"
+                                          "          TEXT 15:1\n"
+                                          "          NEWLINE 16:1\n"
+                                          "BLOCK_EMPTY 17:0\n");
     d_string_free(e->source, true);
 }
 
