@@ -7,6 +7,7 @@
 #include "processor/delimiters.h"
 #include "processor/engine_state.h"
 #include "processor/links.h"
+#include "processor/list_items.h"
 #include "processor/meta.h"
 #include "processor/notes.h"
 #include "processor/pairs_in_text.h"
@@ -259,13 +260,6 @@ void strip_table_lines(orv_engine* e, token* table, table_rows rows) {
     }
 }
 
-size_t count_children(const token* t) {
-    size_t n = 0;
-    for (const token* c = t ? t->child : nullptr; c; c = c->next)
-        ++n;
-    return n;
-}
-
 // Text of a line without its line end.
 std::string_view line_text(const char* source, const token* line) {
     size_t len = line->len;
@@ -376,7 +370,9 @@ struct LineFeeder {
         if (!parser) return;
         if (container) {
             flush();
+            const ListItemWait* wait = list_item_wait_at_end(e, true);
             Parse(parser, 0, nullptr, e);
+            if (wait) list_item_wait_at_end(e, false);
             if (e->root) token_append_child(container, e->root);
         }
         e->root = saved_root;
@@ -778,34 +774,6 @@ token* finish_block(orv_engine* e, token* block) {
     return holder.child;
 }
 
-void recursive_parse_list_item(orv_engine* e, token* item) {
-    if (!e || !item || !item->child) return;
-    token* first_line = item->child;
-    token* marker = nullptr;
-    if (first_line->child) {
-        marker = detach(token_copy(first_line->child));
-        marker->child = nullptr;
-        marker->set_mate(nullptr);
-        drop_first_child(first_line);
-    }
-    deindent_block(e, item);
-    orv_parse_token_chain(e, item);
-    if (!marker) return;
-
-    token* first_block = item->child;
-    if (!first_block) {
-        token_free(marker);
-        return;
-    }
-    token* old = first_block->child;
-    marker->next = old;
-    if (old) {
-        marker->set_tail(old->tail());
-        old->set_prev(marker); // it hands the chain's tail on to the marker
-    }
-    first_block->child = marker;
-}
-
 void recursive_parse_indent(orv_engine* e, token* block) {
     if (!e || !block || !block->child) return;
     deindent_block(e, block);
@@ -917,36 +885,6 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
         feed->close(block);
         e->state->quote_runs = outer;
     }
-}
-
-void is_list_loose(token* list) {
-    if (!list || !list->child) return;
-    bool loose = false;
-    token* item = list->child;
-
-    if (item->next) {
-        for (; item->next; item = item->next) {
-            if (item->type != BLOCK_LIST_ITEM) continue;
-            if (item->child && item->child->type == BLOCK_PARA)
-                loose = true;
-            else
-                item->type = BLOCK_LIST_ITEM_TIGHT;
-        }
-        if (count_children(item) >= 3) loose = true;
-    } else if (item->type == BLOCK_LIST_ITEM) {
-        if (!item->child || item->child->type != BLOCK_PARA) {
-            item->type = BLOCK_LIST_ITEM_TIGHT;
-        } else {
-            for (token* b = item->child; b && b->next; b = b->next)
-                if (b->type == BLOCK_EMPTY &&
-                    (b->next->type == BLOCK_PARA || b->next->type == BLOCK_TABLE))
-                    loose = true;
-        }
-    }
-
-    if (loose)
-        list->type = list->type == BLOCK_LIST_ENUMERATED ? BLOCK_LIST_ENUMERATED_LOOSE
-                                                         : BLOCK_LIST_BULLETED_LOOSE;
 }
 
 namespace {
@@ -1327,13 +1265,6 @@ token* new_definition(orv_engine* e, token* lines, unsigned short type) {
     token* block = token_new_parent(lines, type);
     stack_push(e->definition_stack, block);
     return block;
-}
-
-token* new_list_item(orv_engine* e, token* marker_line, token* rest, unsigned short type) {
-    token_chain_append(marker_line, rest);
-    token* item = token_new_parent(marker_line, type);
-    recursive_parse_list_item(e, item);
-    return item;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 struct QuoteRuns;
 struct DocumentStream;
+struct ListItemWait;
 struct token;
 
 // Where the last walk over a line of marks (a rule, or list markers nested on one
@@ -243,6 +244,7 @@ struct orv_engine_state {
     bool pairs_stay_in_texts = false;
     QuoteRuns* quote_runs = nullptr;           // the innermost quote being parsed
     DocumentStream* document_stream = nullptr; // the whole-text parse under way
+    ListItemWait* list_item_wait = nullptr;    // see processor/list_items.h
     mark_walk marks;                           // forgotten by every tokenization
     quiet_lines quiet;                         // forgotten by every tokenization
     // The terms the automatic search found in the tree's paragraphs (see notes.cpp):

@@ -90,6 +90,18 @@ std::string wide_table_of(std::string_view cell) {
     return repeat_to(kNoteBytes, row, row + repeat_to(2000, "|-", ""));
 }
 
+// Lines of "- - - … a", 2 KB each, as the benchmark's.
+std::string nested_marker_lines() {
+    std::string line;
+    while (line.size() < 2000)
+        line += "- ";
+    line += "a\n";
+    std::string note;
+    while (note.size() < (10 << 10))
+        note += line;
+    return note;
+}
+
 const Shape kShapes[] = {
     // A bracket every four bytes, kept in the text around it: one mark of eight bytes
     // beside the tree. As a token and the text after it, two tokens every four bytes.
@@ -187,6 +199,12 @@ const Shape kShapes[] = {
     {"wide table of emphasis at 10 KB", [] { return small_wide_table_of("*x*"); }, 1.0, true,
      true},
     {"wide table of code at 10 KB", [] { return small_wide_table_of("`x`"); }, 1.0, true, true},
+    // Lines of 1,000 list markers, the last one's items each nested in the one before,
+    // as deep as the parse goes: three tokens a level (its list, its item and its
+    // marker) and the pairing walk's stack through them. Each level held a parser and
+    // the native frames of its parse until the levels inside it were done, 650 KB.
+    {"lines of nested list markers at 10 KB",
+     nested_marker_lines, 30.0, true, true},
 };
 
 // Short notes whose document runs to many times their size, or whose lines all wait for
