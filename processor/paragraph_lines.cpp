@@ -4,6 +4,7 @@
 #include "processor/char.h"
 #include "processor/code_text.h"
 #include "processor/limits.h"
+#include "processor/table_rows.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "processor/token_pairs.h"
@@ -199,6 +200,9 @@ void join_one_line_item_texts_for_html(token* line, const char* source,
         return joins_as_item_text(t, source, pairing, roles, smart);
     }));
 }
+
+// A held record is no waiting row: every test for one (line_tokens_wait) ends below it.
+static_assert(kTextLinesHeld > kMarkedRowWaits);
 
 namespace {
 

@@ -53,10 +53,11 @@ void join_one_line_item_texts_for_html(token* line, const char* source,
 // line of a short word, such as a note of unresolved transclusion markers. Where only
 // the HTML writer reads the tree and texts join, such a line held after another of its
 // run keeps no tokens, and a run of them is one record over all their lines, marked
-// so (in the field that only pairing reads, which no line waiting to be parsed uses;
-// the marks of table_rows.h are lower). Everything that reads those lines gets them
-// back first (give_held_text_lines_back).
-inline constexpr int8_t kTextLinesHeld = 11;
+// so (in the field that only pairing reads, which no line waiting to be parsed uses,
+// above the marks of table_rows.h, so that no test for a waiting row takes such a
+// record for one). Everything that reads those lines gets them back first
+// (give_held_text_lines_back).
+inline constexpr int8_t kTextLinesHeld = 12;
 
 inline bool holds_text_lines(const token* line) {
     return line->unmatched == kTextLinesHeld;
