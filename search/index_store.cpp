@@ -643,9 +643,7 @@ struct IndexStore::RowTest {
     }
 
     bool settled_by_slices(const Copy::PhraseHot& h) const {
-        bool settled = false;
-        if (sliced_pairs) sliced_pairs->ruled_out(h.pair_slot, h.pairs, settled);
-        return settled;
+        return sliced_pairs && sliced_pairs->settles(h.pair_slot, h.pairs);
     }
 
     // The same on every core: a phrase reads the files of the notes whose filters hold its

@@ -45,19 +45,27 @@ PairSlices::Verdicts PairSlices::verdicts(size_t phrases, const Test& test) cons
     return v;
 }
 
+bool PairSlices::Verdicts::answers(const Slot& slot) const {
+    return phrases_ != 0 && slot.cls >= 0 && !may_[static_cast<size_t>(slot.cls)].empty() &&
+           slices_->slices_.current(slot);
+}
+
+bool PairSlices::Verdicts::settles(const Slot& slot, const PhrasePairs::View& pairs) const {
+    return answers(slot) && pairs.mask + 1 <= kMostBits; // not folded: its very bits
+}
+
 uint64_t PairSlices::Verdicts::ruled_out(const Slot& slot, const PhrasePairs::View& pairs,
                                          bool& settled) const {
     settled = false;
-    if (phrases_ == 0 || slot.cls < 0) return 0;
+    if (!answers(slot)) return 0;
     const std::vector<uint64_t>& may = may_[static_cast<size_t>(slot.cls)];
-    if (may.empty() || !slices_->slices_.current(slot)) return 0;
     const size_t lanes = may.size() / phrases_;
     const size_t lane = slot.at / 64;
     const unsigned bit = slot.at % 64;
     uint64_t out = 0;
     for (size_t p = 0; p < phrases_; p++)
         if (!(may[p * lanes + lane] >> bit & 1)) out |= uint64_t{1} << p;
-    settled = pairs.mask + 1 <= kMostBits; // not folded: the slices hold its very bits
+    settled = pairs.mask + 1 <= kMostBits;
     return out;
 }
 

@@ -52,9 +52,13 @@ class PairSlices {
         // receives whether that is all its own pairs would tell (else test them for the
         // phrases left).
         uint64_t ruled_out(const Slot& slot, const PhrasePairs::View& pairs, bool& settled) const;
+        // Whether ruled_out would settle the note, without testing its phrases: a note
+        // that it settles needs its own pairs neither read nor asked for ahead.
+        bool settles(const Slot& slot, const PhrasePairs::View& pairs) const;
 
       private:
         friend class PairSlices;
+        bool answers(const Slot& slot) const; // the slices hold the note's current bits
         const PairSlices* slices_ = nullptr;
         size_t phrases_ = 0;
         // Per class (empty where not sliced): bit j of may[c][p * lanes + lane] is set where
