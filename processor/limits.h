@@ -57,15 +57,15 @@ inline constexpr size_t MAX_TRANSCLUDE_DEPTH = 1000;
 // every keystroke's conversion.
 inline constexpr size_t kMaxIncludedFile = size_t{16} << 20;
 
-// Bytes all inclusions of one transclusion may add: a few times what the note and
-// the files it names hold, plus a floor for small notes. A file included twice by
-// each of twenty nested files would otherwise add a million copies of itself.
-// The multiple counts every file named, so a file included up to eight times never
-// needs the floor: the floor only serves a small file included many times more, one
-// of 1 KB about 250 times more, one of 10 KB 25 times. It is the references' floor
-// (kExpansionFloor), for their reason: the parser reads the note as one text, so what
-// the inclusions add is held whole while the note is parsed and written, at every
-// keystroke. With a floor of 1 MB a note of 10 KB held 1.2 MB, 120 times itself; with
-// this one, 0.45 MB.
-inline constexpr size_t kIncludedPerSourceByte = 8;
-inline constexpr size_t kIncludedFloor = size_t{256} << 10;
+// Bytes all inclusions of one transclusion may add: twice what the note and the files
+// it names hold, or a floor for small notes while that is more. A file included
+// twice by each of twenty nested files would otherwise add a million copies of itself.
+// The parser reads the note as one text, so what the inclusions add is held whole, beside
+// the parse's own memory, while the note is parsed and written at every keystroke: a
+// note whose files hold 10 KB in all converts within about 80 KB of its own (with eight
+// times and a floor of 256 KB on top, 450 KB). The multiple counts every file named, so a
+// note that includes each of its files up to twice never reaches it, and a book
+// that includes its chapters once is far from it. The floor lets a short note include a
+// small file many times: one of 1 KB about 16 times, one of 200 bytes about 75.
+inline constexpr size_t kIncludedPerSourceByte = 2;
+inline constexpr size_t kIncludedFloor = size_t{16} << 10;

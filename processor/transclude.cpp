@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,7 @@ struct Run {
     std::unordered_set<std::string_view> ancestors;
     size_t depth = 0;
     size_t included = 0; // bytes the inclusions added so far
-    size_t budget = 0;
+    size_t budget = 0;   // the multiple of the note and the files named so far
     bool cut_reported = false;
     // Files whose bytes the budget counts. The text is assembled in two passes that
     // must cut at the same place: each pass counts a file when it first names it.
@@ -153,6 +154,9 @@ struct Run {
             budget += kIncludedPerSourceByte * resolved.file->text.size();
         return resolved;
     }
+
+    // Bytes the inclusions may add: the budget, or the floor while that is more.
+    size_t allowance() const { return std::max(budget, kIncludedFloor); }
 
     Resolved find_or_read(std::string_view path) {
         auto known = paths.find(path);
@@ -266,7 +270,7 @@ void append_cut_message(Run& run, Assembled& out) {
     if (run.cut_reported) return;
     run.cut_reported = true;
     out.append("(Transclusion stopped here: included text would pass " +
-               std::to_string(run.budget) + " bytes.)");
+               std::to_string(run.allowance()) + " bytes.)");
 }
 
 std::string too_large_message(std::string_view name) {
@@ -344,8 +348,8 @@ void expand(Run& run, std::string_view text, size_t from, const std::string& bas
         // Each inclusion is charged the whole text it reads, markers included, so
         // that inclusions of texts that add nothing are bounded too.
         const size_t charge = file.text.size() + marker.size();
-        if (file.result != ReadResult::Read || run.included > run.budget ||
-            charge > run.budget - run.included) {
+        if (file.result != ReadResult::Read || run.included > run.allowance() ||
+            charge > run.allowance() - run.included) {
             if (file.result == ReadResult::Read) append_cut_message(run, out);
             out.append("{{");
             pos = open + 2;
@@ -390,7 +394,7 @@ void start(Run& run, const DString* source, short format, stack* parsed, stack* 
     run.format = format;
     run.manifest = manifest;
     run.in_manifest = ManifestIndex(manifest);
-    run.budget = kIncludedPerSourceByte * source->length + kIncludedFloor;
+    run.budget = kIncludedPerSourceByte * source->length;
     if (parsed)
         for (size_t i = 0; i < parsed->size; ++i)
             if (parsed->item[i]) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "processor/limits.h"
 #include "processor/orvelle.h"
 #include "processor/tests/doubling_files.h"
 #include "processor/tests/temp_folder.h"
@@ -250,21 +251,25 @@ TEST(Transclusion, IncludedTextIsBoundedWithAMessageWhereItWasCut) {
     t.write("f20.md", "leaf text of some length");
     const std::string note = "{{f0.md}}";
     const std::string out = transclude(note, t.folder().c_str());
-    EXPECT_LE(out.size(), (size_t{1} << 20) + 64 * 1024);
-    EXPECT_GT(out.size(), size_t{100000}); // many inclusions were made before the cut
+    EXPECT_LE(out.size(), kIncludedFloor + 1024);
+    size_t leaves = 0;
+    for (size_t at = out.find("leaf text"); at != std::string::npos; at = out.find("leaf text", at + 1))
+        ++leaves;
+    EXPECT_GT(leaves, 20u); // many inclusions were made before the cut
     EXPECT_EQ(out.find("Transclusion stopped here"), out.rfind("Transclusion stopped here"));
     EXPECT_NE(out.find("Transclusion stopped here"), std::string::npos);
 }
 
 // The preview converts a note at every keystroke and parses it as one text: a small
-// note's inclusions must not make it a megabyte. Twenty doublings of files of 10 KB.
-TEST(Transclusion, ASmallNoteGrowsToAFewHundredKilobytesAtMost) {
+// note's inclusions must not make it many times larger than it and its files. Twenty
+// doublings of files of 10 KB.
+TEST(Transclusion, ASmallNoteGrowsToAFewTimesItsFilesAtMost) {
     TempFolder t;
     const std::string note = "{{f0.md}}\n";
     const size_t named = write_doubling_files(t, 10000) + note.size();
     const std::string out = transclude(note, t.folder().c_str());
-    EXPECT_LE(out.size(), 8 * named + (size_t{256} << 10) + 1024);
-    EXPECT_GT(out.size(), 8 * named); // the floor is used beyond the multiple
+    EXPECT_LE(out.size(), kIncludedPerSourceByte * named + 1024);
+    EXPECT_GT(out.size(), named); // the last file was included more than once
     EXPECT_NE(out.find("Transclusion stopped here"), std::string::npos);
 }
 
@@ -283,7 +288,7 @@ TEST(Transclusion, AllowanceGrowsWhereAFileIsFirstNamed) {
     const std::string out = transclude(note, t.folder().c_str());
     const size_t cut = out.find("(Transclusion stopped here");
     ASSERT_NE(cut, std::string::npos);
-    EXPECT_GT(cut, size_t{200000}); // the floor's and the note's share
+    EXPECT_GT(cut, kIncludedFloor / 2); // the floor's share
     EXPECT_EQ(out.find_first_not_of('a'), cut);
     // The markers past the cut stay as they are, until b.md is named: its bytes count
     // from there, so it is included, and so is every marker after it.
@@ -301,11 +306,11 @@ TEST(Transclusion, AssembledTextFillsItsBuffer) {
     TempFolder t;
     t.write("a.md", std::string(5000, 'a'));
     std::string note = "Title: x\n\n";
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 3; ++i)
         note += "{{a.md}} and ";
     DStringPtr d = make_d_string(note.c_str());
     orv_transclude_source(d.get(), t.folder().c_str(), nullptr, EXPORT_HTML, nullptr, nullptr);
-    EXPECT_EQ(d->length, note.size() + 50 * (5000 - 8));
+    EXPECT_EQ(d->length, note.size() + 3 * (5000 - 8));
     EXPECT_EQ(d->size, d->length + 1);
 }
 

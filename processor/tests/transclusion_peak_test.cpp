@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What converting a transcluded note holds at its peak: the text its inclusions add,
-// which the parser reads whole, once, and little more. Twenty files each including the
-// next twice would add a million copies of the last; the allowance cuts them off. Each
-// size is measured in a fresh process (this program run again), as ConversionPeaks
-// measures, less the pages of code and tables the conversion touched first, which every
-// process running them shares.
+// which the parser reads whole, once, and little more, within ten times the note and
+// its files as for any note. Twenty files each including the next twice would add a
+// million copies of the last; the allowance cuts them off. Each size is measured in a
+// fresh process (this program run again), as ConversionPeaks measures, less the pages
+// of code and tables the conversion touched first, which every process running them
+// shares.
 #include "processor/converter.h"
-#include "processor/limits.h"
 #include "processor/orvelle.h"
 #include "processor/tests/doubling_files.h"
 #include "processor/tests/temp_folder.h"
@@ -26,13 +26,10 @@
 namespace {
 
 constexpr std::string_view kSizeVariable = "ZEPHNOTE_INCLUSION_PEAK_BYTES";
-// What the conversion may hold for each byte the inclusions may add, in halves: the
-// text once and the parse's own memory for it, a fourth of a byte a byte at 1 MB (its
-// maps of the text); a second copy of more than half the text fails this.
-constexpr size_t kHeldHalvesPerAllowedByte = 3;
-// Bytes held besides: the conversion's tables and first buffers, the files read, the
-// allocator's rounding (about 110 KB at 10 KB).
-constexpr size_t kSlackBytes = size_t{256} << 10;
+// What any conversion may hold of its own for each byte of the note and its files: here
+// the text the inclusions add, once, and the parse's memory for it (about twice its
+// largest paragraph).
+constexpr size_t kHeldPerNamedByte = 10;
 constexpr size_t kSizes[] = {size_t{10} << 10, size_t{100} << 10, size_t{1} << 20};
 
 // Run again by the test below with a size in the environment: converts a note of the
@@ -40,7 +37,7 @@ constexpr size_t kSizes[] = {size_t{10} << 10, size_t{100} << 10, size_t{1} << 2
 // the note and its files>".
 TEST(TransclusionPeaks, OneSizeInAFreshProcess) {
     const char* size = getenv(kSizeVariable.data());
-    if (!size) GTEST_SKIP() << "run by TransclusionPeaks.HoldTheAllowanceOnce";
+    if (!size) GTEST_SKIP() << "run by TransclusionPeaks.HoldTenTimesTheFilesAtMost";
     const size_t bytes = strtoul(size, nullptr, 10);
     TempFolder t;
     const std::string note = "{{f0.md}}\n";
@@ -58,11 +55,11 @@ TEST(TransclusionPeaks, OneSizeInAFreshProcess) {
         },
         EXT_NOTES | EXT_SMART, EXPORT_HTML);
     ASSERT_TRUE(out.ok);
-    ASSERT_GT(document, 8 * named); // the inclusions made it this large
+    ASSERT_GT(document, named); // the inclusions made it this large
     printf("peak %ld %ld %zu\n", watch.peak_kb(), watch.code_kb(), named);
 }
 
-TEST(TransclusionPeaks, HoldTheAllowanceOnce) {
+TEST(TransclusionPeaks, HoldTenTimesTheFilesAtMost) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator holds what the program frees";
 #endif
@@ -84,11 +81,9 @@ TEST(TransclusionPeaks, HoldTheAllowanceOnce) {
         ASSERT_EQ(pclose(child), 0) << bytes;
         ASSERT_GT(peak_kb, 0) << bytes;
         const double held = static_cast<double>(peak_kb - code_kb) * 1024;
-        const size_t allowance = kIncludedPerSourceByte * named + kIncludedFloor;
-        EXPECT_LE(held,
-                  static_cast<double>(allowance * kHeldHalvesPerAllowedByte / 2 + kSlackBytes))
-            << bytes << " bytes of files: " << held / static_cast<double>(allowance)
-            << " times what the inclusions may add";
+        EXPECT_LE(held, static_cast<double>(kHeldPerNamedByte * named))
+            << bytes << " bytes of files: " << held / static_cast<double>(named)
+            << " times the note and its files";
     }
 }
 
