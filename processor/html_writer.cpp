@@ -719,14 +719,6 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     if (pieces->failed()) throw std::bad_alloc();
 }
 
-void let_go_of_row(const token* row) {
-    if (!row_remade_when_written(row)) return;
-    token made{};
-    made.child = row->child;
-    release_remade_row(made);
-    const_cast<token*>(row)->child = nullptr;
-}
-
 visit angle_link(html_writer& w, html_driver& d, const token* t) {
     DString* out = d.out;
     const char* source = d.source;
@@ -1079,7 +1071,7 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         html_write_toc(w, t);
         return visit::done;
     case TABLE_ROW:
-        if (row_remade_when_written(t) && !t->child) {
+        if (row_remade_when_written(t)) {
             put(out, "<tr>\n");
             w.table_column_index = 0;
             write_row_in_pieces(w, d, t);
@@ -1097,7 +1089,6 @@ void unknown_type(const html_writer& w, const char* source, const token* t) {
         else if (!write_plain_row(w, d, t))
             return visit::children;
         put(out, "</tr>\n");
-        let_go_of_row(t);
         return visit::done;
     case TABLE_CELL:
         table_cell_start(w, d, t);
@@ -1315,7 +1306,6 @@ void text_rule_end(html_writer& w, html_driver& d, const token* t) {
         break;
     case TABLE_ROW:
         put(out, "</tr>\n");
-        let_go_of_row(t);
         break;
     case TABLE_CELL:
         table_cell_end(w, d, t);
