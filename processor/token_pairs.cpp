@@ -52,7 +52,8 @@ class pairing_walk {
         return valid_type(p->type) ? table_.row_of(p->type) : 0;
     }
     uint16_t cell(unsigned row, unsigned column) const { return cells_[row * stride_ + column]; }
-    // The current level's counts: only a level that counts may be the last to start.
+    // The current level's counts, when it counts: of the levels that count, the deepest
+    // started last.
     std::vector<uint32_t>& counts() { return counted_.back().rows; }
     bool any_opener_pairs_with(unsigned column) {
         for (unsigned r = 1; r < table_.rows(); ++r)
