@@ -47,8 +47,8 @@ size_t stack_touched(const std::function<void()>& work) {
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, stack, kStackBytes);
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attr, run_work,
-                                        const_cast<std::function<void()>*>(&work)) == 0;
+    const bool started =
+        pthread_create(&thread, &attr, run_work, const_cast<std::function<void()>*>(&work)) == 0;
     pthread_attr_destroy(&attr);
     EXPECT_TRUE(started);
     if (started) pthread_join(thread, nullptr);
@@ -112,9 +112,8 @@ TEST(DeepWalks, ConvertingListsNestedHundredsDeepTouchesLittleStack) {
     const auto stack_for = [](int levels, std::string* html) {
         return stack_touched([&] {
             orv::Converter converter;
-            const orv::Output out = converter.convert(nested_items(levels),
-                                                      EXT_NOTES | EXT_SMART | EXT_CRITIC,
-                                                      EXPORT_HTML);
+            const orv::Output out = converter.convert(
+                nested_items(levels), EXT_NOTES | EXT_SMART | EXT_CRITIC, EXPORT_HTML);
             EXPECT_TRUE(out.ok);
             *html = std::string(out.text());
         });
@@ -123,7 +122,8 @@ TEST(DeepWalks, ConvertingListsNestedHundredsDeepTouchesLittleStack) {
     std::string deep;
     const size_t shallow = stack_for(2, &flat);
     const size_t nested = stack_for(450, &deep);
-    for (const char* written : {"<em>a</em>", "<code>b</code>", "<a href=\"e\">d</a>", "<ins>f</ins>"}) {
+    for (const char* written :
+         {"<em>a</em>", "<code>b</code>", "<a href=\"e\">d</a>", "<ins>f</ins>"}) {
         EXPECT_NE(flat.find(written), std::string::npos) << written;
         EXPECT_NE(deep.find(written), std::string::npos) << written;
     }
