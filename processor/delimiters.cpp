@@ -304,7 +304,7 @@ static_assert(TOKEN_TYPE_COUNT <= 256);
 
 // The role of one child of a block at `depth`. Returns the last token it dealt with:
 // `c`, or the second half when it split `c` in two. Sets `down` when `c`'s children
-// take roles too, which the caller then walks: their census is theirs. Inline in the
+// take roles too: the caller then walks them, and notes them as it goes. Inline in the
 // loop over a block's tokens: a call, with the registers its many rules need saved and
 // restored, cost about as much as the rule a token takes.
 [[gnu::always_inline]] inline token* assign_role(orv_engine* e, const text_view& t, run_cache& runs,
@@ -504,7 +504,8 @@ token* with_emphasis(token* p) {
     return p;
 }
 
-bool has_emphasis_inside(const token* p) {
+// Whether the step goes into `p`'s children: code and math hold no emphasis.
+bool emphasis_goes_inside(const token* p) {
     return p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH;
 }
 
@@ -516,7 +517,7 @@ token* emphasis_at(token* p, unsigned short depth) {
     level_stack<token*> above;
     token* t = top;
     for (;;) {
-        if (has_emphasis_inside(t) && depth + 1 < kMaxInlineDepth) {
+        if (emphasis_goes_inside(t) && depth + 1 < kMaxInlineDepth) {
             above.push(t);
             ++depth;
             t = with_emphasis(t->child);
