@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/code_text.h"
 
+#include "processor/level_stack.h"
 #include "processor/limits.h"
 #include "processor/token.h"
 #include "processor/token_arena.h"
@@ -244,19 +245,31 @@ void join_span_text(token* span, const char* source) {
 }
 
 // Most tokens of a block are leaves, which hold no span: the walk asks first.
-void join_spans_in_chain(token* t, const char* source, unsigned depth) {
-    for (; t; t = t->next) {
-        if (!t->child) continue;
-        if (t->type == PAIR_BACKTICK)
+// Joins the text of every code span in the chain from `t` on and below it. The tokens
+// it went down into wait on a level_stack, not in native frames: a list nested a
+// thousand deep touched some 40 bytes of stack a level.
+void join_spans_in_chain(token* t, const char* source) {
+    level_stack<token*> above;
+    for (;;) {
+        if (!t) {
+            if (above.empty()) return;
+            t = above.pop()->next;
+            continue;
+        }
+        if (t->child && t->type == PAIR_BACKTICK) {
             join_span_text(t, source);
-        else if (depth < kMaxInlineDepth && t->type != BLOCK_CODE_FENCED &&
-                 t->type != BLOCK_CODE_INDENTED && t->type != BLOCK_HTML)
-            join_spans_in_chain(t->child, source, depth + 1);
+        } else if (t->child && above.size() < kMaxInlineDepth && t->type != BLOCK_CODE_FENCED &&
+                   t->type != BLOCK_CODE_INDENTED && t->type != BLOCK_HTML) {
+            above.push(t);
+            t = t->child;
+            continue;
+        }
+        t = t->next;
     }
 }
 
 } // namespace
 
 void join_code_spans_for_html(token* first, const char* source) {
-    if (source) join_spans_in_chain(first, source, 0);
+    if (source) join_spans_in_chain(first, source);
 }

@@ -3,6 +3,7 @@
 
 #include "processor/char.h"
 #include "processor/engine_state.h"
+#include "processor/level_stack.h"
 
 #include <array>
 #include <iterator>
@@ -289,9 +290,6 @@ void note_chain(type_census& census, const token* chain, unsigned short depth) {
     }
 }
 
-void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth,
-                  type_census* census);
-
 // By type: true for the types that assign_role does more with than descend into
 // their children.
 constexpr auto kHasRoleRule = [] {
@@ -304,23 +302,22 @@ constexpr auto kHasRoleRule = [] {
 }();
 static_assert(TOKEN_TYPE_COUNT <= 256);
 
-// The role of one child of a block at `depth` (and of its descendants). Returns the
-// last token it dealt with: `c`, or the second half when it split `c` in two. Inline
-// in the loop over a block's tokens: a call, with the registers its many rules need
-// saved and restored, cost about as much as the rule a token takes.
+// The role of one child of a block at `depth`. Returns the last token it dealt with:
+// `c`, or the second half when it split `c` in two. Sets `down` when `c`'s children
+// take roles too: the caller then walks them, and notes them as it goes. Inline in the
+// loop over a block's tokens: a call, with the registers its many rules need saved and
+// restored, cost about as much as the rule a token takes.
 [[gnu::always_inline]] inline token* assign_role(orv_engine* e, const text_view& t, run_cache& runs,
-                                                 token* c, size_t offset, unsigned short depth,
-                                                 type_census* census) {
+                                                 token* c, unsigned short depth,
+                                                 type_census* census, bool& down) {
     const bool compatibility = e->extensions & EXT_COMPATIBILITY;
     token* const first = c;
-    bool descended = false; // the children were dealt with (and noted) by assign_roles
     {
         switch (c->type) {
         case BLOCK_META:
             if (e->extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) {
                 c->type = BLOCK_PARA;
-                assign_roles(e, c, offset, depth + 1, census);
-                descended = true;
+                down = true;
             }
             break;
         case CRITIC_SUB_DIV:
@@ -366,38 +363,56 @@ static_assert(TOKEN_TYPE_COUNT <= 256);
                 assign_script(t, c);
             break;
         default:
-            if (c->child && descend_for_roles(c->type)) {
-                assign_roles(e, c, offset, depth + 1, census);
-                descended = true;
-            }
+            if (c->child && descend_for_roles(c->type)) down = true;
             break;
         }
     }
     if (census) {
         for (const token* n = first;; n = n->next) {
             census->seen.add(n->type);
-            if (n->child && !descended) note_chain(*census, n->child, depth + 1);
+            if (n->child && !down) note_chain(*census, n->child, depth + 1);
             if (n == c) break;
         }
     }
     return c;
 }
 
-void assign_roles(orv_engine* e, token* block, size_t offset, unsigned short depth,
-                  type_census* census) {
+// Roles for the tokens below `block`, which lies at `depth`. The walk keeps the tokens
+// it went down into on a level_stack, not in native frames: a block of lists nested a
+// thousand deep touched some 150 bytes of stack a level.
+void assign_roles(orv_engine* e, token* block, unsigned short depth, type_census* census) {
     if (depth >= kMaxInlineDepth) {
         if (census) census->complete = false;
         return;
     }
     const text_view t{reinterpret_cast<const unsigned char*>(e->source->text), e->source->length};
+    // What it holds follows from the text alone, so that one serves every level.
     run_cache runs;
-    for (token* c = block->child; c; c = c->next) {
+    level_stack<token*> above;
+    token* c = block->child;
+    for (;;) {
+        if (!c) { // the level is done: on past the token it went down into
+            if (above.empty()) return;
+            c = above.pop()->next;
+            --depth;
+            continue;
+        }
         // Most tokens are plain text: nothing to decide and nothing below them.
         if (!c->child && c->type < kHasRoleRule.size() && !kHasRoleRule[c->type]) {
             if (census) census->seen.add(c->type);
+            c = c->next;
             continue;
         }
-        c = assign_role(e, t, runs, c, offset, depth, census);
+        bool down = false;
+        c = assign_role(e, t, runs, c, depth, census, down);
+        if (down && depth + 1 < kMaxInlineDepth) {
+            above.push(c);
+            ++depth;
+            c = c->child;
+            continue;
+        }
+        if (down && census) census->complete = false;
+        c = c->next;
     }
 }
 
@@ -482,16 +497,39 @@ token* make_emphasis(token* p) {
     return graft_pair(p, q, pair_type);
 }
 
-void emphasis_in_chain(token* chain, unsigned short depth);
-
-// The emphasis step for one token of a chain at `depth`; returns the token that now
-// stands in its place.
-token* emphasis_at(token* p, unsigned short depth) {
+// `p`, or the container of its emphasis when it opens a matched star or underscore pair.
+token* with_emphasis(token* p) {
     if (p->mate() && (p->type == STAR || p->type == UNDERSCORE) && p->mate()->start > p->start)
-        p = make_emphasis(p);
-    if (p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH)
-        emphasis_in_chain(p->child, depth + 1);
+        return make_emphasis(p);
     return p;
+}
+
+// Whether the step goes into `p`'s children: code and math hold no emphasis.
+bool emphasis_goes_inside(const token* p) {
+    return p->child && p->type != PAIR_BACKTICK && p->type != PAIR_MATH;
+}
+
+// The emphasis step for one token of a chain at `depth` and everything below it, outer
+// pairs before inner ones; returns the token that now stands in its place. The tokens it
+// went down into wait on a level_stack, not in native frames, as in assign_roles.
+token* emphasis_at(token* p, unsigned short depth) {
+    token* const top = with_emphasis(p);
+    level_stack<token*> above;
+    token* t = top;
+    for (;;) {
+        if (emphasis_goes_inside(t) && depth + 1 < kMaxInlineDepth) {
+            above.push(t);
+            ++depth;
+            t = with_emphasis(t->child);
+            continue;
+        }
+        while (!above.empty() && !t->next) {
+            t = above.pop();
+            --depth;
+        }
+        if (above.empty()) return top;
+        t = with_emphasis(t->next);
+    }
 }
 
 void emphasis_in_chain(token* chain, unsigned short depth) {
@@ -502,9 +540,9 @@ void emphasis_in_chain(token* chain, unsigned short depth) {
 
 } // namespace
 
-void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t offset) {
+void orv_assign_ambidextrous_tokens_in_block(orv_engine* e, token* block, size_t /*offset*/) {
     if (!e || !e->source || !block) return;
-    assign_roles(e, block, offset, 0, nullptr);
+    assign_roles(e, block, 0, nullptr);
 }
 
 token_type_set orv_role_types() {
@@ -594,7 +632,7 @@ void inlines_of_row(orv_engine* e, token* row, bool roles, stack* s,
     type_census census;
     census.seen.add(row->type);
     if (row->child && roles && descend_for_roles(row->type))
-        assign_roles(e, row, 0, depths.roles, &census);
+        assign_roles(e, row, depths.roles, &census);
     else if (row->child)
         note_chain(census, row->child, depths.roles);
     if (backticks && (!census.complete || census.seen.has(BACKTICK))) *backticks = true;
@@ -726,7 +764,9 @@ void orv_parse_inlines(orv_engine* e, token* root, stack* s, bool* backticks) {
         type_census census;
         // Roles may turn metadata into a paragraph.
         const bool noted = pairing_reaches(c->type) || c->type == BLOCK_META;
-        token* last = assign_role(e, t, runs, c, 0, 0, noted ? &census : nullptr);
+        bool down = false;
+        token* last = assign_role(e, t, runs, c, 0, noted ? &census : nullptr, down);
+        if (down) assign_roles(e, c, 1, noted ? &census : nullptr);
         bool reached = false;
         for (token* b = c;; b = b->next) {
             reached = reached || pairing_reaches(b->type);

@@ -3,6 +3,7 @@
 
 #include "processor/char.h"
 #include "processor/code_text.h"
+#include "processor/level_stack.h"
 #include "processor/limits.h"
 #include "processor/table_rows.h"
 #include "processor/token.h"
@@ -145,8 +146,17 @@ void join_in_paragraph(token* paragraph, const char* source, bool runs, bool tex
     }
 }
 
-void join_in_chain(token* t, const char* source, bool runs, unsigned depth) {
-    for (; t; t = t->next) {
+// Joins the texts of the paragraphs in the chain from `t` on and in the blocks they
+// hold. The blocks it went down into wait on a level_stack, not in native frames: a list
+// nested a thousand deep touched some 50 bytes of stack a level.
+void join_in_chain(token* t, const char* source, bool runs) {
+    level_stack<token*> above;
+    for (;;) {
+        if (!t) {
+            if (above.empty()) return;
+            t = above.pop()->next;
+            continue;
+        }
         switch (t->type) {
         case BLOCK_PARA:
         // A tight list item's text, written as a paragraph's without its tags.
@@ -171,11 +181,16 @@ void join_in_chain(token* t, const char* source, bool runs, unsigned depth) {
         case BLOCK_LIST_ENUMERATED_LOOSE:
         case BLOCK_LIST_ITEM:
         case BLOCK_LIST_ITEM_TIGHT:
-            if (depth < kMaxParseDepth) join_in_chain(t->child, source, runs, depth + 1);
+            if (above.size() < kMaxParseDepth && t->child) {
+                above.push(t);
+                t = t->child;
+                continue;
+            }
             break;
         default:
             break;
         }
+        t = t->next;
     }
 }
 
@@ -188,7 +203,7 @@ void join_paragraph_line_ends_for_html(token* first, const char* source, bool ru
         join_in_paragraph(first, source, runs, true);
         return;
     }
-    join_in_chain(first, source, runs, 0);
+    join_in_chain(first, source, runs);
 }
 
 void join_one_line_item_texts_for_html(token* line, const char* source,

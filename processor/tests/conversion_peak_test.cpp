@@ -200,11 +200,12 @@ const Shape kShapes[] = {
      true},
     {"wide table of code at 10 KB", [] { return small_wide_table_of("`x`"); }, 1.0, true, true},
     // Lines of 1,000 list markers, the last one's items each nested in the one before,
-    // as deep as the parse goes: three tokens a level (its list, its item and its
-    // marker) and the pairing walk's stack through them. Each level held a parser and
-    // the native frames of its parse until the levels inside it were done, 650 KB.
-    {"lines of nested list markers at 10 KB",
-     nested_marker_lines, 30.0, true, true},
+    // as deep as the parse goes: a line's tokens as lexed, two for each marker, which
+    // become three tokens a level (its list, its item and its marker), and the writer's
+    // frames through them, some 280 KB. Each level held a parser and the native frames
+    // of its parse until the levels inside it were done, 650 KB; then the native frames
+    // of the walks that pair, assign roles, make emphasis and join texts, 430 KB.
+    {"lines of nested list markers at 10 KB", nested_marker_lines, 14.0, true, true},
 };
 
 // Short notes whose document runs to many times their size, or whose lines all wait for
