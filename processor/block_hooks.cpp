@@ -316,6 +316,16 @@ struct QuoteRuns {
     // line, as DocumentStream::table_open at the top level.
     bool rows_may_go = false;
     bool table_open = false;
+    // As DocumentStream's, for the quote's lines: a head row fed without its tokens
+    // (kQuoteRowWaits), which keeps them waiting only if the next line, an alignment
+    // row, completes a table's first part with it; the table line fed last, and whether
+    // the grammar took it as the last of a run of table rows.
+    token* head_waits = nullptr;
+    token* previous = nullptr;
+    bool previous_in_rows = false;
+    // Whether the line fed next is the quote's first or follows a blank one: a head row
+    // there starts a table's rows, where after a line of text it might go on its block.
+    bool after_blank = true;
 };
 
 namespace {
@@ -352,6 +362,8 @@ struct LineFeeder {
     // Records of lines held so and not given back yet: where there are none, nothing
     // that takes lines looks for them.
     size_t held_records = 0;
+    // Whether any line was fed: the first goes to the parser in its first state.
+    bool fed_any = false;
 
     explicit LineFeeder(orv_engine* engine, QuoteRuns* runs = nullptr)
         : e(engine), parser(new_parser(engine)), noted(runs) {
@@ -385,6 +397,7 @@ struct LineFeeder {
         first->set_prev(nullptr);
         last->next = nullptr;
         first->set_tail(last);
+        fed_any = true;
         Parse(parser, feed_symbol(first), first, e);
     }
 
@@ -498,6 +511,10 @@ struct DocumentStream {
     // table rows (note_table_row) while it read the line after it.
     token* previous = nullptr;
     bool previous_in_rows = false;
+    // Counts the actions that show the line being fed to be taken as the start of a
+    // block or as a quote's next line: the end of a block before it (finish_block) and
+    // a quote's line before it taken as such (let_quote_line_wait).
+    uint32_t block_starts = 0;
 };
 
 namespace {
@@ -507,6 +524,24 @@ void give_head_row_back(DocumentStream& d) {
     if (!d.head_waits) return;
     restore_row_tokens(d.e, d.head_waits);
     d.head_waits = nullptr;
+}
+
+// A quote's line whose cells' tokens wait as a row's (pass_quote_row in lexer.re), fed
+// so. A line that the parser takes where a block starts, or right after a quote's line,
+// is a quote's line, which the grammar will take as let_quote_line_wait does: its
+// tokens go now, where they would have gone as the next line was fed. That is so of a
+// line fed first, and of one whose feeding ended a block or took the line before it as
+// a quote's. A quote's line fed elsewhere (in a fence, an HTML block or a comment, say)
+// gets its tokens at once, before any action read them.
+void feed_waiting_quote_line(DocumentStream& d, token* line) {
+    d.feeder.flush();
+    const bool first = !d.feeder.fed_any;
+    const uint32_t starts = d.block_starts;
+    d.feeder.feed(line, line);
+    if (first || d.block_starts != starts)
+        release_row_for_remaking(line, kQuoteLineWaits);
+    else
+        restore_row_tokens(d.e, line);
 }
 
 void take_line(void* context, token* line) {
@@ -528,7 +563,10 @@ void take_line(void* context, token* line) {
     const unsigned short type = line->type;
     if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
         d.previous = nullptr;
-        d.feeder.take(line, line);
+        if (type == LINE_BLOCKQUOTE && (marked_row_waits(line) || alignment_row_waits(line)))
+            feed_waiting_quote_line(d, line);
+        else
+            d.feeder.take(line, line);
         // The table open, if any, ends here: a blank line is its last line.
         d.table_open = false;
         d.e->state->row_cells_may_wait = false;
@@ -715,22 +753,30 @@ void note_table_head(orv_engine* e) {
 
 void note_table_row(orv_engine* e, const token* line) {
     if (DocumentStream* d = stream_at_top(e); d && d->previous == line) d->previous_in_rows = true;
+    if (QuoteRuns* q = e->state ? e->state->quote_runs : nullptr;
+        q && q->rows_may_go && q->e == e && q->depth == e->recurse_depth && q->previous == line)
+        q->previous_in_rows = true;
 }
 
 void forget_waiting_head_row(orv_engine* e, const token* row) {
     DocumentStream* d = e->state ? e->state->document_stream : nullptr;
     if (d && d->head_waits == row) d->head_waits = nullptr;
+    if (QuoteRuns* q = e->state ? e->state->quote_runs : nullptr; q && q->head_waits == row)
+        q->head_waits = nullptr;
 }
 
 void let_quote_line_wait(orv_engine* e, token* line) {
-    const DocumentStream* d = stream_at_top(e);
-    if (d && d->cells_may_wait && line && quote_line_may_wait(line, e->source->text))
+    DocumentStream* d = stream_at_top(e);
+    if (!d) return;
+    ++d->block_starts;
+    if (d->cells_may_wait && line && quote_line_may_wait(line, e->source->text))
         release_row_for_remaking(line, kQuoteLineWaits);
 }
 
 token* finish_block(orv_engine* e, token* block) {
-    const DocumentStream* d = e->state->document_stream;
+    DocumentStream* d = e->state->document_stream;
     const bool top = d && d->e == e && e->recurse_depth == 1 && block;
+    if (top) ++d->block_starts;
     const bool quiet = top && is_quiet_table(e->state->quiet, block);
     // Pairs left in texts stay so only in a paragraph at the top level that the inline
     // stages pass over (see pairs_in_text.h). Out of line: most notes leave none.
@@ -785,26 +831,81 @@ void recursive_parse_indent(orv_engine* e, token* block) {
 
 namespace {
 
+// A head row of a quote's table that waited gets its tokens back.
+void give_quote_head_back(orv_engine* e, QuoteRuns& quote) {
+    if (!quote.head_waits) return;
+    restore_row_tokens(e, quote.head_waits);
+    quote.head_waits = nullptr;
+}
+
+// Whether the quote's line after `line` reads, once its marker is gone, as an alignment
+// row: then a row fed without its tokens before it most likely heads a table.
+bool alignment_row_follows_in_quote(const orv_engine* e, const token* line) {
+    const token* next = line->next;
+    if (!next || next->unmatched != kQuoteLineWaits) return false;
+    const char* source = e->source->text;
+    const uint64_t end = uint64_t{next->start} + next->len;
+    uint32_t bar = next->start + 1; // past the marker
+    while (bar < end && source[bar] != '|')
+        ++bar;
+    return bar < end && scan_table_separator(source + bar);
+}
+
 // A line of a quote at the top level fed to its parse, as take_line feeds the top
 // level's: a row of marked cells that joins the section of the quote's table lets its
-// tokens go.
+// tokens go, and so do the head row and the alignment row that make its first part,
+// which otherwise held their tokens, four thousand for a row of a thousand cells of
+// emphasis, until the table was written.
 void feed_quote_line(LineFeeder& feed, QuoteRuns& quote, token* line) {
     orv_engine* e = feed.e;
     const unsigned short type = line->type;
+    // Read before the line is fed, which unlinks it from the lines after it.
+    const bool may_head = type == LINE_TABLE && line->unmatched == kQuoteRowWaits &&
+                          quote.after_blank && alignment_row_follows_in_quote(e, line);
+    quote.after_blank = type == LINE_EMPTY;
+    // The guess that a head row's tokens may wait holds only for the alignment row after it.
+    if (type != LINE_TABLE_SEPARATOR) give_quote_head_back(e, quote);
     if (type != LINE_TABLE && type != LINE_TABLE_SEPARATOR) {
+        quote.previous = nullptr;
         feed.take(line, line);
         quote.table_open = false;
         return;
     }
     if (feed.flush()) quote.table_open = false;
+    const bool was_open = quote.table_open;
+    quote.previous_in_rows = false;
     feed.feed(line, line);
+    // As at the top level (take_line): an alignment row read right after the grammar
+    // took the line before it as the last of a run of table rows completes a table's
+    // first part with them.
+    const bool completes_head = type == LINE_TABLE_SEPARATOR && quote.previous_in_rows && !was_open;
+    token* const head = quote.head_waits;
+    quote.head_waits = nullptr;
+    if (head && !(completes_head && head == quote.previous)) restore_row_tokens(e, head);
+    // The head row before it lets its tokens go, or keeps them gone, as a section's rows
+    // do: its table's writer makes them again.
+    if (token* const last_head = completes_head ? quote.previous : nullptr;
+        last_head && last_head->type == LINE_TABLE) {
+        if (last_head->unmatched == kQuoteRowWaits) {
+            last_head->unmatched = kRowRemadeInQuoteHead;
+            e->state->tree_holds_remade_rows = true;
+        } else if (row_may_be_remade(last_head)) {
+            release_row_for_remaking(last_head, kRowRemadeInQuoteHead);
+            e->state->tree_holds_remade_rows = true;
+        }
+    }
+    quote.previous = line;
     const bool row = quote.table_open && type == LINE_TABLE;
     if (line->unmatched == kQuoteRowWaits) {
-        // Fed without its tokens: a row of the table's section goes on without them,
-        // any other line gets them now.
+        // Fed without its tokens: a row of the table's section goes on without them, and
+        // so may the two rows of its first part; any other line gets them now.
         if (row) {
             line->unmatched = kRowRemadeInQuote;
             e->state->tree_holds_remade_rows = true;
+        } else if (completes_head) {
+            let_alignment_row_wait(e, line);
+        } else if (may_head) {
+            quote.head_waits = line;
         } else {
             restore_row_tokens(e, line);
         }
@@ -882,6 +983,7 @@ void recursive_parse_blockquote(orv_engine* e, token* block) {
         line = next;
     }
     if (feed) {
+        give_quote_head_back(e, mine);
         feed->close(block);
         e->state->quote_runs = outer;
     }

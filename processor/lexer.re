@@ -1134,6 +1134,52 @@ struct TokenSlots {
     return last_run;
 }
 
+// Whether `bar`, the token just made, follows a quote's marker first in its line and
+// the blanks after it alone, as quote_line_may_wait in table_rows.h reads them once the
+// marker is typed.
+bool bar_follows_quote_marker(const token* line, const token* bar, const char* source) {
+    const token* t = line->child;
+    if (!t || t == bar || t->type != ANGLE_RIGHT || t->start != line->start || t->len != 1)
+        return false;
+    for (t = t->next; t && t != bar; t = t->next)
+        if (t->type != NON_INDENT_SPACE &&
+            !(t->type == TEXT && t->len == 1 && source[t->start] == ' '))
+            return false;
+    return t == bar;
+}
+
+// The cells of a quote's line, in a parse whose head rows' cells may wait, whose bar
+// `bar` (the token `last`, just made) follows its marker and blanks alone: where the
+// line is, once the marker is gone, an alignment row or a row of marked cells, they are
+// passed over as such a row's at the top level are (pass_alignment_cells,
+// pass_marked_cells, whose marks the line takes), and the row's last run of bars is
+// made after `last`. The grammar takes most such lines as a quote's, which lets their
+// tokens go (see take_line in block_hooks.cpp); made, a quoted row of a thousand cells
+// of emphasis held four thousand tokens, with the next line's made beside them before
+// the grammar took it. Returns where the scan goes on, `cur` where nothing was passed.
+[[gnu::noinline]] const char* pass_quote_row(Scanner* s, const char* source, token* line,
+                                             token*& last, const char* bar, const char* cur,
+                                             const char* stop, uint16_t& lively,
+                                             const std::array<uint16_t, 256>& liveliness,
+                                             TokenSlots& slots) {
+    if (line->in_arena != kTokenInArena || !bar_follows_quote_marker(line, last, source))
+        return cur;
+    if (const char* rest = pass_alignment_cells(s, line, bar, cur, stop, lively, liveliness);
+        rest != cur) {
+        line->unmatched = kAlignmentRowWaits;
+        return rest;
+    }
+    // Tried, as at the top level, where the first cell is not text alone.
+    if (*skip_plain_bytes(s, cur, stop) == '|') return cur;
+    const char* bar_end = nullptr;
+    const char* run = pass_marked_cells(s, cur, stop, bar_end, lively, liveliness);
+    if (run == cur) return cur;
+    add(slots, line, last, PIPE, static_cast<uint32_t>(run - source),
+        static_cast<uint32_t>(bar_end - run));
+    line->unmatched = kMarkedRowWaits;
+    return bar_end;
+}
+
 // The tokens of three blanks inside a long run of no-break spaces (or of both kinds),
 // up to the run's last few bytes: there the automaton is shown only the run's next
 // kBlankRunView bytes (see view_stop), all blanks, and of its rules only two match
@@ -1237,10 +1283,13 @@ void finish_line(Tokenizer& t, token* line, token* last, bool may_hold_pipe, uin
     if (row_lacks_cell_tokens(line) && (line->type != LINE_TABLE || (lively & kApart)))
         restore_row_tokens(e, line);
     // Only an alignment row's cells wait as one's (typed from its bytes, it always is).
-    if (alignment_row_waits(line) && line->type != LINE_TABLE_SEPARATOR)
+    // A quote's line that waits as either row (pass_quote_row) is typed as a quote's
+    // from its marker, and waits until the grammar takes it (see take_line).
+    const bool quote = line->type == LINE_BLOCKQUOTE;
+    if (alignment_row_waits(line) && line->type != LINE_TABLE_SEPARATOR && !quote)
         restore_row_tokens(e, line);
     // A row of marked cells, only while a table may take it as one of its rows.
-    if (marked_row_waits(line) && line->type != LINE_TABLE) restore_row_tokens(e, line);
+    if (marked_row_waits(line) && line->type != LINE_TABLE && !quote) restore_row_tokens(e, line);
     const bool first = !t.last_line;
     if (t.sink)
         t.last_line = line;
@@ -1278,8 +1327,11 @@ struct RowPiece {
     uint32_t* end;
 };
 
+// `alignment_row`: a row made again (`one_row`) that passes over an alignment row's
+// cells as the whole-text parse does (orv_tokenize_alignment_row).
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context, bool one_row = false, RowPiece piece = {});
+                void* context, bool one_row = false, RowPiece piece = {},
+                bool alignment_row = false);
 
 bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
@@ -1303,6 +1355,10 @@ token* orv_tokenize_row(orv_engine* e, size_t start, size_t len) {
 token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, size_t bytes,
                               uint32_t* piece_end) {
     return tokenize(e, start, len, false, nullptr, nullptr, true, RowPiece{bytes, piece_end});
+}
+
+token* orv_tokenize_alignment_row(orv_engine* e, size_t start, size_t len) {
+    return tokenize(e, start, len, false, nullptr, nullptr, true, {}, true);
 }
 
 namespace {
@@ -1588,7 +1644,7 @@ unsigned short whole_pair_type(int type) {
 }
 
 token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line, LineSink sink,
-                void* context, bool one_row, RowPiece piece) {
+                void* context, bool one_row, RowPiece piece, bool alignment_row) {
     if (!e || !e->source) return nullptr;
     const DString* d = e->source;
     if (d->length > kMaxTokenText) {
@@ -1648,7 +1704,11 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     // with a bar (and never for a whole-text parse's first line, which starts unset).
     static constexpr bool kNever = false;
     const bool* cells_wait = sink && e->state ? &e->state->row_cells_may_wait : &kNever;
-    const bool heads_wait = sink && e->state && e->state->head_cells_may_wait;
+    const bool parse_heads_wait = sink && e->state && e->state->head_cells_may_wait;
+    const bool heads_wait = parse_heads_wait || alignment_row;
+    // In such a parse, so may those of a quote's line that reads as a row of marked
+    // cells or an alignment row once its marker is gone (pass_quote_row).
+    const bool quote_rows_wait = parse_heads_wait;
     const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
     const bool whole_brackets = tokenizer_keeps_plain_brackets_whole(e);
     // Without notes a "[?" makes a plain bracket pair, which a whole one could not tell
@@ -1802,6 +1862,13 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 return finish_root(t);
             }
             if (type == PIPE) {
+                if (quote_rows_wait && line->child->type == ANGLE_RIGHT && at != line->start)
+                    if (const char* rest = pass_quote_row(&s, source, line, last, token_start,
+                                                          cur, stop, lively, liveliness, slots);
+                        rest != cur) {
+                        text_from = cur = rest;
+                        continue;
+                    }
                 bool wait = *cells_wait;
                 // A head row's cells, or an alignment row's, wait when its bar is its
                 // line's first byte (no token came before it).

@@ -217,7 +217,7 @@ void join_one_line_item_texts_for_html(token* line, const char* source,
 }
 
 // A held record is no waiting row: every test for one (line_tokens_wait) ends below it.
-static_assert(kTextLinesHeld > kMarkedRowWaits);
+static_assert(kTextLinesHeld > kLastWaitingRowMark);
 
 namespace {
 

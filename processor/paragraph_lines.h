@@ -57,7 +57,7 @@ void join_one_line_item_texts_for_html(token* line, const char* source,
 // above the marks of table_rows.h, so that no test for a waiting row takes such a
 // record for one). Everything that reads those lines gets them back first
 // (give_held_text_lines_back).
-inline constexpr int8_t kTextLinesHeld = 12;
+inline constexpr int8_t kTextLinesHeld = 13;
 
 inline bool holds_text_lines(const token* line) {
     return line->unmatched == kTextLinesHeld;

@@ -57,6 +57,23 @@ constexpr auto kRemadeRowTypes = [] {
     return kept;
 }();
 
+// The tokens of the one line under `root`, as the row tokenizers make it, which goes
+// with that line; `mark`, if given, the line's mark. NULL when `root` is.
+token* root_given_up(token* root, int8_t* mark = nullptr) {
+    if (!root) return nullptr;
+    token* line = root->child;
+    if (mark) *mark = line ? line->unmatched : int8_t{1};
+    token* kids = line ? line->child : nullptr;
+    if (line) {
+        line->child = nullptr;
+        token_free(line);
+    }
+    root->child = nullptr;
+    token_free(root);
+    if (kids) kids->set_prev(nullptr);
+    return kids;
+}
+
 // The tokens of the line of `row` made again, as its line's children were when the
 // line was typed; NULL when memory ran out. They come from the arena of the row's tree.
 // `piece_end` given: the tokens of the piece of the row from `from` on (see
@@ -69,17 +86,7 @@ token* relex_row(orv_engine* e, const token* row, uint32_t from = 0,
     token* root = piece_end ? orv_tokenize_row_piece(e, from, end - from, kRowPieceBytes, piece_end)
                             : orv_tokenize_row(e, row->start, row->len);
     e->tokens = saved;
-    if (!root) return nullptr;
-    token* line = root->child;
-    token* kids = line ? line->child : nullptr;
-    if (line) {
-        line->child = nullptr;
-        token_free(line);
-    }
-    root->child = nullptr;
-    token_free(root);
-    if (kids) kids->set_prev(nullptr);
-    return kids;
+    return root_given_up(root);
 }
 
 // Whether the tokens from `first` on are those of such a row: a bar first, and nothing
@@ -193,8 +200,11 @@ void finish_remade_tokens(orv_engine* e, const token* row, token& into, stack* p
     // inline stages and the joining of code spans, at the depths where the stages over
     // its table meet it, at the top level or in a quote there.
     parse_table_row_into_cells(&into, true);
-    const bool in_quote = row->unmatched == kRowRemadeInQuote;
-    orv_parse_table_row_inlines(e, &into, pairs, in_quote, row->unmatched == kRowRemadeInHead);
+    const bool in_quote =
+        row->unmatched == kRowRemadeInQuote || row->unmatched == kRowRemadeInQuoteHead;
+    const bool in_head =
+        row->unmatched == kRowRemadeInHead || row->unmatched == kRowRemadeInQuoteHead;
+    orv_parse_table_row_inlines(e, &into, pairs, in_quote, in_head);
     token section{};
     section.type = BLOCK_TABLE_SECTION;
     section.child = &into;
@@ -226,8 +236,9 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row) {
         // Read before it was written: its line's tokens as they were made, and a quote's
         // line typed again, which gives its marker its type back. An alignment row
         // holds those the tokenizer made, which are made again with the others.
-        const bool quote_line = row->unmatched == kQuoteLineWaits;
-        if (marked_row_waits(row)) forget_waiting_head_row(e, row);
+        const bool quote_line = row->type == LINE_BLOCKQUOTE;
+        if (marked_row_waits(row) || row->unmatched == kQuoteRowWaits)
+            forget_waiting_head_row(e, row);
         if (alignment_row_waits(row) || marked_row_waits(row)) release_row_for_remaking(row, 1);
         row->unmatched = 1;
         row->child = relex_row(e, row);
@@ -250,4 +261,15 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row) {
         t = last;
     }
     return made;
+}
+
+bool let_alignment_row_wait(orv_engine* e, token* row) {
+    token_arena* const saved = e->tokens;
+    e->tokens = token_arena::of(row);
+    int8_t mark = 1;
+    token* kids = root_given_up(orv_tokenize_alignment_row(e, row->start, row->len), &mark);
+    e->tokens = saved;
+    row->child = kids;
+    row->unmatched = mark == kAlignmentRowWaits ? kAlignmentRowWaits : int8_t{1};
+    return kids != nullptr;
 }

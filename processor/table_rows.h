@@ -60,6 +60,12 @@ inline constexpr int8_t kRowRemadeInHead = 10;
 // as such a row; anything else gets its tokens made again first. A row of a thousand
 // cells of emphasis otherwise made four thousand tokens, only to let them go.
 inline constexpr int8_t kMarkedRowWaits = 11;
+// A head row of a table that a quote at the top level holds, fed to the quote's parse
+// without its tokens (kQuoteRowWaits) as the last before the alignment row: made again
+// when written, as kRowRemadeInHead at the top level, at the quote's depth.
+inline constexpr int8_t kRowRemadeInQuoteHead = 12;
+// The last of the marks of a line whose tokens wait (line_tokens_wait).
+inline constexpr int8_t kLastWaitingRowMark = kRowRemadeInQuoteHead;
 
 inline bool row_left_unsplit(const token* row) {
     return row->unmatched == kRowLeftUnsplit || row->unmatched == kAlignmentRowLeftUnsplit ||
@@ -82,13 +88,13 @@ inline bool row_lacks_cell_tokens(const token* row) {
 
 inline bool row_remade_when_written(const token* row) {
     return row->unmatched == kRowRemadeWhenWritten || row->unmatched == kRowRemadeInQuote ||
-           row->unmatched == kRowRemadeInHead;
+           row->unmatched == kRowRemadeInHead || row->unmatched == kRowRemadeInQuoteHead;
 }
 
 // Whether a line's tokens went back to the arena (or some were never made), to be made
 // again from its bytes.
 inline bool line_tokens_wait(const token* line) {
-    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kMarkedRowWaits;
+    return line->unmatched >= kRowRemadeWhenWritten && line->unmatched <= kLastWaitingRowMark;
 }
 
 inline bool marked_row_waits(const token* row) {
@@ -140,6 +146,12 @@ bool quote_line_may_wait(const token* line, const char* source);
 // its bytes: it starts at its first bar, which the blanks after its marker lead up to,
 // and is a table's row or its alignment row. Its tokens still wait (kQuoteRowWaits).
 void strip_waiting_quote_line(orv_engine* e, token* line);
+// A kQuoteRowWaits alignment row that completes its table's first part, as the
+// tokenizer makes such a row at the top level: none of its cells' tokens between its
+// first run of bars and its last (kAlignmentRowWaits), which its table reads from its
+// bytes; all of them where its bytes are other than such a row's. False, holding none,
+// when memory ran out.
+bool let_alignment_row_wait(orv_engine* e, token* row);
 // Gives the line's tokens back to their arena and marks it `mark` (kRowRemadeWhenWritten,
 // kRowRemadeInQuote or kQuoteLineWaits).
 void release_row_for_remaking(token* line, int8_t mark);

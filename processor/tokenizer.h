@@ -36,6 +36,11 @@ token* orv_tokenize_row(orv_engine* e, size_t start, size_t len);
 // `*piece_end`: where the piece ends.
 token* orv_tokenize_row_piece(orv_engine* e, size_t start, size_t len, size_t bytes,
                               uint32_t* piece_end);
+// The tokens of an alignment row's line as orv_tokenize_row makes them, but that, its bar
+// first, makes none for its cells between its first run of bars and its last where the
+// whole-text parse may leave those of a table's alignment row out: its line is then
+// marked kAlignmentRowWaits (table_rows.h).
+token* orv_tokenize_alignment_row(orv_engine* e, size_t start, size_t len);
 
 // Whether the engine's tokenizer leaves a "{{", the "}}" right after it and the text
 // between them in the text around them (a tree for one HTML export): the two would

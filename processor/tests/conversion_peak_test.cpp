@@ -266,6 +266,30 @@ std::string missing_markers(size_t bytes) {
     return note;
 }
 
+// A table of a thousand columns of emphasis in a quote, each of its lines quoted, as the
+// benchmark's: the quote's lines wait for its end, and then its rows for the quote's
+// parse. Its first two lines' tokens, 6,000, were made and held as they were read, and
+// made again once the quote was parsed (450 KB at 10 KB).
+std::string quoted_table_of_emphasis(size_t bytes) {
+    std::string row;
+    while (row.size() < 4000)
+        row += "|*x*";
+    row += "|\n";
+    std::string table = row;
+    while (table.size() < row.size() + 2000)
+        table += "|-";
+    table += "|\n";
+    while (table.size() < bytes)
+        table += row;
+    std::string quoted;
+    for (size_t at = 0; at < table.size();) {
+        const size_t end = table.find('\n', at) + 1;
+        quoted += "> " + table.substr(at, end - at);
+        at = end;
+    }
+    return quoted;
+}
+
 const ShortShape kShortShapes[] = {
     {"references", reference_uses, 10 << 10},
     {"images", image_uses, 10 << 10},
@@ -279,6 +303,8 @@ const ShortShape kShortShapes[] = {
     // Past the allocator's and the stream's first blocks, what it holds grows with the
     // note only in its document's pieces: some 100 KB of its own (800 KB held its lines).
     {"unresolved transclusion markers", missing_markers, 100 << 10, false, 3},
+    {"a quoted table of emphasis", quoted_table_of_emphasis, 10 << 10},
+    {"a quoted table of emphasis", quoted_table_of_emphasis, 100 << 10},
 };
 constexpr double kShortHeldPerByte = 10;
 

@@ -57,12 +57,17 @@ const RowCase kRowCases[] = {
      "|*a*|\n|*b*|\n|-|\n|*c*|\n\n|*d* [r]|\n|-|\n|*e*|\n", "krrkr"},
     {"so does a head row of a table in a list's item", "- x\n\n    |*a*|\n    |-|\n    |*b*|\n",
      "kk"},
-    {"so do those of a table that a quote at the top level holds, lazy lines and rows of "
-     "text and bars too",
-     "> |a|\n> |-|\n> |*b*|\n>  |`c`|\n|*d*|\n> |e|\n", "krrrr"},
+    {"so do those of a table that a quote at the top level holds, its head row, lazy lines "
+     "and rows of text and bars too",
+     "> |a|\n> |-|\n> |*b*|\n>  |`c`|\n|*d*|\n> |e|\n", "rrrrr"},
+    {"a quote's head row of marked cells, after a blank line of the quote too",
+     "> |*a*|\n> |-|\n> |*b*|\n\n> x\n>\n> |*c*|\n> |:-:|\n", "rrr"},
+    {"a quote's line of text takes the rows after it; a head row before the last keeps "
+     "its tokens",
+     "> x\n> |*a*|\n> |-|\n> |*b*|\n\n> |*c*|\n> |*d*|\n> |-|\n", "kr"},
     {"a quote whose marker a blank leads keeps its lines' tokens until its parse, and its "
-     "table's rows then let theirs go",
-     " > |a|\n > |-|\n > |*b*|\n", "kr"},
+     "table's rows, its head row too, then let theirs go",
+     " > |a|\n > |-|\n > |*b*|\n", "rr"},
     {"a table in a quote in a quote keeps its rows' tokens", "> > |a|\n> > |-|\n> > |*b*|\n", "kk"},
 };
 
@@ -131,6 +136,26 @@ const char* const kTables[] = {
 
 TEST(RemadeRows, HtmlIsWrittenAlike) {
     expect_html_tables_as_kept(kTables);
+}
+
+// A quoted table of a thousand columns of emphasis: its lines' cells are made into no
+// tokens as they are read, and its head row, alignment row and body rows keep none
+// until written, so that its parse takes no more than the arena's first chunk of two
+// slabs. Its first two lines held 8,000 tokens as they were read, and its first part's
+// rows as many again once the quote was parsed: ten slabs.
+TEST(RemadeRows, AQuotedWideTableOfMarkedCellsTakesFewSlots) {
+    std::string row = "> ";
+    while (row.size() < 4000)
+        row += "|*x*";
+    row += "|\n";
+    std::string rule = "> ";
+    while (rule.size() < 4000)
+        rule += "|-";
+    rule += "|\n";
+    const std::string note = row + rule + row + row;
+    const ArenaParse parse(note.c_str(), EXT_NOTES | EXT_SMART, true, true, true);
+    EXPECT_EQ(row_kinds(note, EXT_NOTES | EXT_SMART, true, true), "rrr");
+    EXPECT_LE(parse.arena->reserved_bytes(), 2 * kTokenSlabBytes);
 }
 
 // Cells whose emphasis nests as deep as the inline stages and the writer's walk reach:

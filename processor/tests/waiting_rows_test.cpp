@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -66,7 +67,15 @@ const HeadCase kHeadCases[] = {
      "its alignment row",
      "|*a*|b|\n|-|-|\n|c|d|\n", "ra"},
     {"a marked cell in a later row", "|a|b|\n|-|-|\n|*c*|d|\n", "ka"},
-    {"in a quote", "> |a|\n> |-|\n> |c|\n", "k-"},
+    {"in a quote, where the head row is made again as it is written", "> |a|\n> |-|\n> |c|\n",
+     "ra"},
+    {"in a quote after a blank line of it", "> x\n>\n> |a|\n> |:-|\n> |c|\n", "ra"},
+    {"in a quote after a line of text, which takes the lines", "> x\n> |a|\n> |-|\n", ""},
+    {"in a quote, a row before the head row's line", "> |a|\n> |b|\n> |-|\n", "kra"},
+    {"in a quote, a run of blanks in the alignment row", "> |a|b|\n> |-|  -|\n", "r-"},
+    {"in a quote whose lines a blank leads: its alignment row keeps its tokens", " > |a|\n > |-|\n",
+     "r-"},
+    {"in a quote in a quote", "> > |a|\n> > |-|\n", "k-"},
     {"in an item", "- x\n\n    |a|\n    |-|\n    |c|\n", "k-"},
     {"single blanks, marks and a last cell without its bar", "|a|b|c|\n| :-: |-:+|=\n", "wa"},
     {"a run of blanks in the alignment row", "|a|b|\n|-|  -|\n", "w-"},
@@ -162,6 +171,65 @@ TEST(WaitingRows, AlignmentsReadFromAnAlignmentRowsBytesAreThoseOfItsTokens) {
 
 TEST(WaitingRows, LinesReadAsAHeadRowAreWrittenAlikeWhereverTheyGo) {
     expect_html_tables_as_kept(kHeadNotes);
+}
+
+// Each line of `note` quoted, as its writer's quote would have it.
+std::string quoted(const std::string& note) {
+    std::string out = "> ";
+    for (size_t i = 0; i < note.size(); ++i) {
+        out += note[i];
+        const bool line_end = note[i] == '\n' || (note[i] == '\r' && note[i + 1] != '\n');
+        if (line_end && i + 1 < note.size()) out += "> ";
+    }
+    return out;
+}
+
+// Lines of a quote that read as rows of marked cells or alignment rows once their
+// markers are gone, whose cells' tokens the tokenizer does not make: where the grammar
+// takes no quote's line (in a fence, HTML, a comment, metadata), where a quote starts or
+// goes on (first in the text, after a block, a lazy line or a blank one), and rows that
+// no table takes.
+const char* const kQuoteLineNotes[] = {
+    "> |*a*|\n> |-|\n> |*b*|\n",
+    "```\n> |*a*|\n> |-|\n```\n",
+    "```\n\n> |*a*|\n> |-|\n> |*b*|\n```\n> |*c*|\n> |-|\n",
+    "<div>\n> |*a*|\n> |-|\n</div>\n",
+    "<!--\n> |*a*|\n> |-|\n-->\n> |*b*|\n",
+    "Title: x\n> |*a*|\n> |-|\n",
+    "Title: x\n\n> |*a*|\n> |-|\n",
+    "text\n> |*a*|\n> |-|\n> |*b*|\n",
+    "- x\n> |*a*|\n> |-|\n",
+    "- x\n\n> |*a*|\n> |-|\n",
+    "    code\n> |*a*|\n> |-|\n",
+    "# H\n> |*a*|\n> |-|\n",
+    "Term\n: > |*a*|\n> |-|\n",
+    "[^n]: > |*a*|\n> |-|\n\n[^n]\n",
+    "> x\nlazy\n> |*a*|\n> |-|\n> |*b*|\n",
+    "> |*a*|\nlazy |*b*|\n> |-|\n",
+    "> |*a*|\n\n> |-|\n> |*b*|\n",
+    "> |-|\n> |*a*|\n",
+    "> |*a*|\n> |*b*|\n",
+    "> |*a* [r]|\n> |-|\n> |*b*|\n\n[r]: /u\n",
+    "> |*a*|   \n> |-|  \n> |*b*|\r\n",
+    "> |*a*|\n> |-|-\n> |*b*|\n",
+    "> |*a*|\n>|-|\n>   |*b*|\n",
+    "> |*a*|\n> |-|",
+    "> |*a*",
+    ">> |*a*|\n> > |-|\n",
+    "> |*a*|\n> > |-|\n",
+    "> x\n\n> |*a*|\n> |:-:|\n",
+};
+
+// Tables and rows that read as their first parts in a quote at the top level, whose head
+// rows and alignment rows wait there as they do at the top level: written alike over
+// both trees.
+TEST(WaitingRows, LinesOfAQuoteReadAsAHeadRowAreWrittenAlikeWhereverTheyGo) {
+    std::vector<std::string> notes(std::begin(kQuoteLineNotes), std::end(kQuoteLineNotes));
+    // A comment in a quote is written from its source, markers and all, in a kept tree,
+    // and without them in one export, whatever lines it holds: left out.
+    for (const char* note : kHeadNotes)
+        if (!std::string_view(note).starts_with("<!--")) notes.push_back(quoted(note));
+    expect_html_tables_as_kept(c_strings(notes));
 }
 
 // Tables made at random whose head rows hold marked cells (a head row that lets its
