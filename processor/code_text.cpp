@@ -244,28 +244,20 @@ void join_span_text(token* span, const char* source) {
     drop_plain_span_children(span, opener, closer, source);
 }
 
-// Most tokens of a block are leaves, which hold no span: the walk asks first.
-// Joins the text of every code span in the chain from `t` on and below it. The tokens
-// it went down into wait on a level_stack, not in native frames: a list nested a
+// Joins the text of every code span in the chain from `first` on and below it. The
+// tokens it went down into wait on a level_stack, not in native frames: a list nested a
 // thousand deep touched some 40 bytes of stack a level.
-void join_spans_in_chain(token* t, const char* source) {
-    level_stack<token*> above;
-    for (;;) {
-        if (!t) {
-            if (above.empty()) return;
-            t = above.pop()->next;
-            continue;
-        }
-        if (t->child && t->type == PAIR_BACKTICK) {
+void join_spans_in_chain(token* first, const char* source) {
+    walk_down(first, kMaxInlineDepth, [source](token* t) {
+        // Most tokens of a block are leaves, which hold no span: the walk asks first.
+        if (!t->child) return false;
+        if (t->type == PAIR_BACKTICK) {
             join_span_text(t, source);
-        } else if (t->child && above.size() < kMaxInlineDepth && t->type != BLOCK_CODE_FENCED &&
-                   t->type != BLOCK_CODE_INDENTED && t->type != BLOCK_HTML) {
-            above.push(t);
-            t = t->child;
-            continue;
+            return false;
         }
-        t = t->next;
-    }
+        return t->type != BLOCK_CODE_FENCED && t->type != BLOCK_CODE_INDENTED &&
+               t->type != BLOCK_HTML;
+    });
 }
 
 } // namespace

@@ -35,3 +35,24 @@ template <typename Level, size_t kInPlace = 16> class level_stack {
     std::vector<Level> far_;
     size_t size_ = 0;
 };
+
+// Calls `visit` on each token of the chain from `first` on and below it, a token before
+// its children, and goes down into the children of a token it returns true for while
+// fewer than `deepest` levels lie above it.
+template <typename Token, typename Visit>
+void walk_down(Token* first, size_t deepest, Visit visit) {
+    level_stack<Token*> above;
+    for (Token* t = first;;) {
+        if (!t) {
+            if (above.empty()) return;
+            t = above.pop()->next;
+            continue;
+        }
+        if (visit(t) && t->child && above.size() < deepest) {
+            above.push(t);
+            t = t->child;
+            continue;
+        }
+        t = t->next;
+    }
+}

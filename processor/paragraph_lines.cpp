@@ -146,24 +146,18 @@ void join_in_paragraph(token* paragraph, const char* source, bool runs, bool tex
     }
 }
 
-// Joins the texts of the paragraphs in the chain from `t` on and in the blocks they
+// Joins the texts of the paragraphs in the chain from `first` on and in the blocks they
 // hold. The blocks it went down into wait on a level_stack, not in native frames: a list
 // nested a thousand deep touched some 50 bytes of stack a level.
-void join_in_chain(token* t, const char* source, bool runs) {
-    level_stack<token*> above;
-    for (;;) {
-        if (!t) {
-            if (above.empty()) return;
-            t = above.pop()->next;
-            continue;
-        }
+void join_in_chain(token* first, const char* source, bool runs) {
+    walk_down(first, kMaxParseDepth, [source, runs](token* t) {
         switch (t->type) {
         case BLOCK_PARA:
         // A tight list item's text, written as a paragraph's without its tags.
         case LINE_LIST_BULLETED:
         case LINE_LIST_ENUMERATED:
             join_in_paragraph(t, source, runs);
-            break;
+            return false;
         // What reads a header at the export (its label, the table of contents) finds
         // the tokens it always did: only its line ends join.
         case BLOCK_H1:
@@ -173,7 +167,7 @@ void join_in_chain(token* t, const char* source, bool runs) {
         case BLOCK_H5:
         case BLOCK_H6:
             join_in_paragraph(t, source, false);
-            break;
+            return false;
         case BLOCK_BLOCKQUOTE:
         case BLOCK_LIST_BULLETED:
         case BLOCK_LIST_BULLETED_LOOSE:
@@ -181,17 +175,11 @@ void join_in_chain(token* t, const char* source, bool runs) {
         case BLOCK_LIST_ENUMERATED_LOOSE:
         case BLOCK_LIST_ITEM:
         case BLOCK_LIST_ITEM_TIGHT:
-            if (above.size() < kMaxParseDepth && t->child) {
-                above.push(t);
-                t = t->child;
-                continue;
-            }
-            break;
+            return true;
         default:
-            break;
+            return false;
         }
-        t = t->next;
-    }
+    });
 }
 
 } // namespace

@@ -90,6 +90,18 @@ std::string wide_table_of(std::string_view cell) {
     return repeat_to(kNoteBytes, row, row + repeat_to(2000, "|-", ""));
 }
 
+// `text`, whose lines each end in a line end, with each of its lines quoted.
+std::string quote_lines(std::string_view text) {
+    std::string quote;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at) + 1;
+        quote += "> ";
+        quote += text.substr(at, end - at);
+        at = end;
+    }
+    return quote;
+}
+
 // Lines of "- - - … a", 2 KB each, as the benchmark's.
 std::string nested_marker_lines() {
     std::string line;
@@ -179,16 +191,7 @@ const Shape kShapes[] = {
     {"wide table of code", [] { return wide_table_of("`x`"); }, 1.0, true},
     // The emphasis table in a quote, whose lines wait for the quote to end.
     {"wide table of emphasis in a quote",
-     [] {
-         const std::string table = wide_table_of("*x*");
-         std::string quoted;
-         for (size_t at = 0; at < table.size();) {
-             const size_t end = table.find('\n', at) + 1;
-             quoted += "> " + table.substr(at, end - at);
-             at = end;
-         }
-         return quoted;
-     },
+     [] { return quote_lines(wide_table_of("*x*")); },
      1.0, true},
     // Its first two lines' 4,000 tokens, 160 KB, held until the table was written.
     {"wide table at 10 KB", [] { return small_wide_table("|-"); }, 1.0, true, true},
@@ -281,13 +284,7 @@ std::string quoted_table_of_emphasis(size_t bytes) {
     table += "|\n";
     while (table.size() < bytes)
         table += row;
-    std::string quoted;
-    for (size_t at = 0; at < table.size();) {
-        const size_t end = table.find('\n', at) + 1;
-        quoted += "> " + table.substr(at, end - at);
-        at = end;
-    }
-    return quoted;
+    return quote_lines(table);
 }
 
 const ShortShape kShortShapes[] = {
@@ -408,8 +405,9 @@ TEST(ConversionPeaks, ShortNotesHoldLittleOfTheirLongDocuments) {
         const ChildPeak child = run_child(std::string(kShortPrefix) + std::to_string(i));
         ASSERT_GT(child.peak_kb, 0) << shape.name;
         // The document is more than the bound, or the shape would show nothing.
-        if (shape.long_document)
+        if (shape.long_document) {
             EXPECT_GT(child.document, kShortHeldPerByte * shape.bytes) << shape.name;
+        }
         const long own_kb = child.peak_kb - child.code_kb;
         const double per_byte = shape.held_per_byte > 0 ? shape.held_per_byte : kShortHeldPerByte;
         EXPECT_LE(static_cast<double>(own_kb) * 1024, per_byte * static_cast<double>(shape.bytes))

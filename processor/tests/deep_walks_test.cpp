@@ -6,6 +6,7 @@
 #include "processor/converter.h"
 #include "processor/orvelle.h"
 #include "processor/stack.h"
+#include "processor/tests/nested_tokens.h"
 #include "processor/token.h"
 #include "processor/token_pairs.h"
 
@@ -60,29 +61,13 @@ size_t stack_touched(const std::function<void()>& work) {
     return kStackBytes - untouched;
 }
 
-// `levels` parents, each the only child of the one before, holding "*x*" at the bottom.
-token* nest(int levels, token** deepest) {
-    token* top = token_new(BLOCK_PARA, 0, 3);
-    token* at = top;
-    for (int i = 0; i < levels; ++i) {
-        token* child = token_new(BLOCK_PARA, 0, 3);
-        token_append_child(at, child);
-        at = child;
-    }
-    token_append_child(at, token_new(STAR, 0, 1));
-    token_append_child(at, token_new(TEXT, 1, 1));
-    token_append_child(at, token_new(STAR, 2, 1));
-    *deepest = at;
-    return top;
-}
-
 TEST(DeepWalks, PairingANestOfAThousandLevelsTouchesLittleStack) {
     TokenPairEnginePtr table{token_pair_engine_new()};
     token_pair_engine_add_pairing(table.get(), STAR, STAR, PAIR_STAR, 0);
     StackPtr openers = make_stack();
     const auto stack_for = [&](int levels) {
         token* deepest = nullptr;
-        TokenPtr tree(nest(levels, &deepest));
+        TokenPtr tree(nested(levels, &deepest));
         const size_t touched = stack_touched([&] {
             token_pairs_match_pairs_inside_token(tree.get(), table.get(), openers.get(), 0);
         });

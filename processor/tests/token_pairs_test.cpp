@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "processor/tests/nested_tokens.h"
 #include "processor/tests/token_dump.h"
 #include "processor/token_pairs.h"
 
@@ -129,22 +130,6 @@ TEST_F(Pairing, ManyPendingOpenersStillLetAFarOpenerMatch) {
     EXPECT_EQ(parent->child->len, 1502u);
     for (token* t = parent->child->next; t; t = t->next)
         EXPECT_EQ(t->mate(), nullptr);
-}
-
-// A chain of `levels` nested parents, each holding one "*x*" at the bottom.
-token* nested(int levels, token** deepest) {
-    token* top = token_new(BLOCK_PARA, 0, 3);
-    token* cur = top;
-    for (int i = 0; i < levels; ++i) {
-        token* child = token_new(BLOCK_PARA, 0, 3);
-        token_append_child(cur, child);
-        cur = child;
-    }
-    token_append_child(cur, token_new(STAR, 0, 1));
-    token_append_child(cur, token_new(TEXT, 1, 1));
-    token_append_child(cur, token_new(STAR, 2, 1));
-    *deepest = cur;
-    return top;
 }
 
 TEST_F(Pairing, NestingStopsAtTheDepthLimit) {
