@@ -1706,9 +1706,6 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const bool* cells_wait = sink && e->state ? &e->state->row_cells_may_wait : &kNever;
     const bool parse_heads_wait = sink && e->state && e->state->head_cells_may_wait;
     const bool heads_wait = parse_heads_wait || alignment_row;
-    // In such a parse, so may those of a quote's line that reads as a row of marked
-    // cells or an alignment row once its marker is gone (pass_quote_row).
-    const bool quote_rows_wait = parse_heads_wait;
     const bool plain_markers_as_text = tokenizer_leaves_plain_markers_in_text(e);
     const bool whole_brackets = tokenizer_keeps_plain_brackets_whole(e);
     // Without notes a "[?" makes a plain bracket pair, which a whole one could not tell
@@ -1862,7 +1859,10 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                 return finish_root(t);
             }
             if (type == PIPE) {
-                if (quote_rows_wait && line->child->type == ANGLE_RIGHT && at != line->start)
+                // In a parse whose head rows' cells may wait, so may those of a quote's
+                // line that reads as a row of marked cells or an alignment row once its
+                // marker is gone.
+                if (parse_heads_wait && line->child->type == ANGLE_RIGHT && at != line->start)
                     if (const char* rest = pass_quote_row(&s, source, line, last, token_start,
                                                           cur, stop, lively, liveliness, slots);
                         rest != cur) {

@@ -74,19 +74,29 @@ token* root_given_up(token* root, int8_t* mark = nullptr) {
     return kids;
 }
 
+// The tokens of the one line `tokenize` makes with a row tokenizer, in the arena of
+// `row`'s tree; `mark`, if given, the line's mark (see root_given_up).
+template <typename Tokenize>
+token* row_line_tokens(orv_engine* e, const token* row, Tokenize tokenize,
+                       int8_t* mark = nullptr) {
+    token_arena* const saved = e->tokens;
+    e->tokens = token_arena::of(row);
+    token* const root = tokenize();
+    e->tokens = saved;
+    return root_given_up(root, mark);
+}
+
 // The tokens of the line of `row` made again, as its line's children were when the
 // line was typed; NULL when memory ran out. They come from the arena of the row's tree.
 // `piece_end` given: the tokens of the piece of the row from `from` on (see
 // orv_tokenize_row_piece), and where it ends.
 token* relex_row(orv_engine* e, const token* row, uint32_t from = 0,
                  uint32_t* piece_end = nullptr) {
-    token_arena* const saved = e->tokens;
-    e->tokens = token_arena::of(row);
     const uint64_t end = uint64_t{row->start} + row->len;
-    token* root = piece_end ? orv_tokenize_row_piece(e, from, end - from, kRowPieceBytes, piece_end)
-                            : orv_tokenize_row(e, row->start, row->len);
-    e->tokens = saved;
-    return root_given_up(root);
+    return row_line_tokens(e, row, [&] {
+        return piece_end ? orv_tokenize_row_piece(e, from, end - from, kRowPieceBytes, piece_end)
+                         : orv_tokenize_row(e, row->start, row->len);
+    });
 }
 
 // Whether the tokens from `first` on are those of such a row: a bar first, and nothing
@@ -264,11 +274,9 @@ bool make_waiting_cell_tokens(orv_engine* e, token* row) {
 }
 
 bool let_alignment_row_wait(orv_engine* e, token* row) {
-    token_arena* const saved = e->tokens;
-    e->tokens = token_arena::of(row);
     int8_t mark = 1;
-    token* kids = root_given_up(orv_tokenize_alignment_row(e, row->start, row->len), &mark);
-    e->tokens = saved;
+    token* const kids = row_line_tokens(
+        e, row, [&] { return orv_tokenize_alignment_row(e, row->start, row->len); }, &mark);
     row->child = kids;
     row->unmatched = mark == kAlignmentRowWaits ? kAlignmentRowWaits : int8_t{1};
     return kids != nullptr;

@@ -51,16 +51,10 @@ TEST(HeldTextLines, WrittenAsTheLinesAsTheLexerMadeThem) {
     expect_one_export_as_kept(kNotes, formats, extension_sets, true);
 }
 
-struct HeldTreeCase {
-    const char* name;
-    const char* text;
-    const char* tree;
-};
-
 // The trees the HTML writer reads, made in an arena's slots, as a conversion's are:
 // where the inline stages pass the paragraph by, its lines of text are one text.
-const HeldTreeCase kTrees[] = {
-    {"a paragraph of lines of text is one text", "a\nb\nc\nd\n\ne\n",
+const OneExportTreeCase kTrees[] = {
+    {"a paragraph of lines of text is one text", "a\nb\nc\nd\n\ne\n", true,
      R"(BLOCK_PARA 'a\nb\nc\nd\n'
   TEXT 'a\nb\nc\nd'
 BLOCK_EMPTY '\n'
@@ -69,7 +63,7 @@ BLOCK_PARA 'e\n'
 BLOCK_EMPTY ''
 )"},
     {"a pair among them makes them the lexer's lines again, which join around it",
-     "a\nb\nc *d*\ne\n",
+     "a\nb\nc *d*\ne\n", true,
      R"(BLOCK_PARA 'a\nb\nc *d*\ne\n'
   TEXT 'a\nb\nc '
   PAIR_EMPHASIS '*d*'
@@ -79,7 +73,7 @@ BLOCK_EMPTY ''
   TEXT '\ne'
 BLOCK_EMPTY ''
 )"},
-    {"each line of terms is a term", "a\nb\nc\n: d\n",
+    {"each line of terms is a term", "a\nb\nc\n: d\n", true,
      R"(BLOCK_DEFINITION_LIST 'a\nb\nc\n: d\n'
   BLOCK_TERM 'a\n'
     TEXT 'a'
@@ -100,8 +94,7 @@ BLOCK_EMPTY ''
 };
 
 TEST(HeldTextLines, TreesOfTheirBlocks) {
-    for (const HeldTreeCase& c : kTrees)
-        EXPECT_EQ(one_export_tree(c.text, true, true), c.tree) << c.name;
+    expect_one_export_trees(kTrees, true);
 }
 
 // A paragraph of thousands of lines of text holds a record for them, not three tokens

@@ -157,9 +157,11 @@ struct OneExportTreeCase {
     uint64_t extensions = 0; // parsed with
 };
 
-inline void expect_one_export_trees(std::span<const OneExportTreeCase> cases) {
+// `in_arena`: the trees made in an arena's slots, as a conversion's are.
+inline void expect_one_export_trees(std::span<const OneExportTreeCase> cases,
+                                    bool in_arena = false) {
     for (const OneExportTreeCase& c : cases)
-        EXPECT_EQ(one_export_tree(c.text, c.html, false, c.extensions), c.tree) << c.name;
+        EXPECT_EQ(one_export_tree(c.text, c.html, in_arena, c.extensions), c.tree) << c.name;
 }
 
 // A note parsed as a conversion's tree would be: from an arena's slots when `in_arena`
