@@ -4,6 +4,8 @@
 // there, before and after one conversion in a fresh process.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +26,15 @@ inline long status_kb(const char* key) {
 // What one stretch of work adds to this process's resident memory at its peak: the
 // high-water mark is started again from the resident size when made, and the pages of
 // code and tables (file-backed, shared by every process running them) counted apart.
+// The work is charged for all the memory it takes: what was freed before, while its
+// input was made, is given back to the system first.
 struct PeakWatch {
     long before_kb;
     long code_before_kb;
 
     PeakWatch() {
+        // Heap freed while the input was made would take the work's blocks unseen.
+        malloc_trim(0);
         if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
             fputs("5", f); // the high-water mark starts again from here
             fclose(f);
