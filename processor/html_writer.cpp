@@ -189,20 +189,29 @@ struct simple_piece {
 }
 
 // The tokens of the table written without the type dispatch; false for any other token.
+// `append(from, n)` writes a piece that is not copied as one block.
+template <class Append>
 [[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source,
-                                                      const token* t,
-                                                      size_t readable) {
+                                                      const token* t, size_t readable,
+                                                      Append&& append) {
     simple_piece piece;
     if (!simple_piece_of(source, t, readable, piece)) return false;
     // A whole block fits where it is written too.
     if (!(piece.block & (out->size - out->length > kBlock))) {
-        d_string_append_bytes(out, piece.from, piece.n);
+        append(piece.from, piece.n);
         return true;
     }
     memcpy(out->text + out->length, piece.from, kBlock);
     out->length += piece.n;
     out->text[out->length] = '\0';
     return true;
+}
+
+[[gnu::always_inline]] inline bool write_common_token(DString* out, const char* source,
+                                                      const token* t, size_t readable) {
+    return write_common_token(out, source, t, readable, [out](const char* from, size_t n) {
+        d_string_append_bytes(out, from, n);
+    });
 }
 
 bool is_paragraph(const token* t) {
@@ -1724,7 +1733,9 @@ const char* html_glossary_title(const scratch_pad* scratch) {
     scratch->ahead.at(t);
     if (mode == kHtmlText) {
         // Most tokens are written by the table, in line.
-        if (write_common_token(d.out, d.source, t, scratch->source_readable)) return visit::done;
+        if (write_common_token(d.out, d.source, t, scratch->source_readable,
+                               [&d](const char* from, size_t n) { d.append_in_pieces(from, n); }))
+            return visit::done;
         // Once references no longer expand, a term the search marked in the text is its
         // own text (see html_write_note): a note may hold hundreds of thousands of them.
         if (!t->child && scratch->expansion_cut && scratch->expansion_left == 0 &&

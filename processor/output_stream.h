@@ -65,17 +65,20 @@ class output_stream {
     // microseconds of converting), and the buffer stays a small fraction of any note
     // whose document is worth streaming.
     static constexpr size_t kFlushBytes = size_t{64} << 10;
-    // The least: a page. A short note may still write hundreds of kilobytes (a long
+    // The least: 2 KiB. A short note may still write hundreds of kilobytes (a long
     // definition used from every few bytes), and its pieces must stay small beside the
     // note, not the largest piece: a 10 KB note holding a piece of 64 KiB held six
-    // times itself for it. A piece of a page still costs one write against the tens of
+    // times itself for it. A piece of 2 KiB still costs one write against the tens of
     // microseconds of converting it.
-    static constexpr size_t kLeastFlushBytes = size_t{4} << 10;
-    // The size a conversion of a note of `source_bytes` hands its output on at: half
-    // the note, within the two above.
+    static constexpr size_t kLeastFlushBytes = size_t{2} << 10;
+    // The size a conversion of a note of `source_bytes` hands its output on at: a
+    // quarter of the note, within the two above. The buffer grows to the power of two
+    // past it: 4 KiB for a note of 10 KB, where half the note made it 8 KiB.
     static constexpr size_t flush_bytes_for(size_t source_bytes) {
-        const size_t half = source_bytes / 2;
-        return half < kLeastFlushBytes ? kLeastFlushBytes : half > kFlushBytes ? kFlushBytes : half;
+        const size_t quarter = source_bytes / 4;
+        return quarter < kLeastFlushBytes ? kLeastFlushBytes
+               : quarter > kFlushBytes    ? kFlushBytes
+                                          : quarter;
     }
     // The last bytes written stay behind in the buffer: a rule may take back what was
     // written just before it (an image standing alone takes its paragraph's "<p>").

@@ -118,6 +118,22 @@ public:
         stream_->flush(out);
         flush_at_ = stream_->flush_bytes();
     }
+    // Appends `n` bytes that one token writes as they are (a paragraph's text, which
+    // may be all of a long note), handing the output on as it reaches flush_at_ when
+    // streamed: written whole, a 10 KB paragraph held its copy and the buffer it grew to.
+    void append_in_pieces(const char* bytes, size_t n) {
+        while (stream_ && n > 0 && out->length + n > flush_at_) {
+            // A byte at least: the stream keeps a tail it never hands on, which may
+            // reach flush_at_ when pieces are that small, and a hold may have let the
+            // output pass it.
+            const size_t piece = flush_at_ > out->length ? flush_at_ - out->length : 1;
+            d_string_append_bytes(out, bytes, piece);
+            bytes += piece;
+            n -= piece;
+            flush_if_due();
+        }
+        d_string_append_bytes(out, bytes, n);
+    }
 
     // Blank-line state: the line ends the output currently ends with. Starts at 2, so
     // that a document's first block gets no blank line before it.
