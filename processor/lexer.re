@@ -958,17 +958,31 @@ void close_chain(token* parent, token* last) {
 struct TokenSlots {
     token_arena* arena;
     token_slots slots = arena ? arena->slots : token_slots{};
+    // Whether slots were given back when these were taken (the records and line ends
+    // of the lines before, which a paragraph's held lines no longer keep): they serve
+    // before the slab's fresh ones, or a paragraph of 600 short lines filled the first
+    // slab (32 KB) with its 1,700 tokens, though a few dozen lived at a time.
+    bool given = arena && arena->has_given_back();
 
     void give_back() const {
         if (arena) arena->slots = slots;
     }
     void take() {
-        if (arena) slots = arena->slots;
+        if (!arena) return;
+        slots = arena->slots;
+        given = arena->has_given_back();
     }
 
     // As token_new. Offsets in a text the tokenizer takes fit in 32 bits; passed as
     // such, they spare the check that would otherwise clamp them.
     [[gnu::always_inline]] token* make(unsigned short type, uint32_t start, uint32_t len) {
+        if (given) {
+            if (token* t = arena->take_given_back()) {
+                token_init(t, type, start, len, true);
+                return t;
+            }
+            given = false;
+        }
         if (slots.next == slots.end) {
             // The slots a finished line's stages freed (code joined into one token,
             // say) serve first, without a call for each.

@@ -71,6 +71,9 @@ class token_arena {
         return t;
     }
 
+    // Whether a slot given back waits to be taken again.
+    bool has_given_back() const { return given_back_ != nullptr; }
+
     // Takes back the slot of a token freed before the work is done (the tokens of
     // a parse that do not end in the tree: a line's record once its block is built,
     // a marker merged into its neighbour), for the next token made.
