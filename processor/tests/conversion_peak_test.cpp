@@ -296,12 +296,16 @@ const ShortShape kShortShapes[] = {
     {"a glossary term of 1,000 bytes", thousand_byte_term_uses, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 10 << 10},
     {"nested footnotes", nested_footnotes_of, 100 << 10},
-    {"unresolved transclusion markers", missing_markers, 10 << 10, false},
-    // Past the allocator's and the stream's first blocks, what it holds grows with the
-    // note only in its document's pieces: some 100 KB of its own (800 KB held its lines).
-    {"unresolved transclusion markers", missing_markers, 100 << 10, false, 3},
-    {"a quoted table of emphasis", quoted_table_of_emphasis, 10 << 10},
-    {"a quoted table of emphasis", quoted_table_of_emphasis, 100 << 10},
+    // The paragraph's text, one token, is handed on in pieces and its lines' slots are
+    // taken again by the next lines: some 40 KB of its own, 70-100 KB at 100 KB (76 and
+    // 168 when the text was written whole and every line took a fresh slot; 800 KB at
+    // 100 KB held its lines).
+    {"unresolved transclusion markers", missing_markers, 10 << 10, false, 6},
+    {"unresolved transclusion markers", missing_markers, 100 << 10, false, 1.2},
+    // Some 55 KB of its own at 10 KB and 70-90 at 100 KB since its rows' text is handed
+    // on in pieces (80-88 and 120-128 before).
+    {"a quoted table of emphasis", quoted_table_of_emphasis, 10 << 10, true, 7},
+    {"a quoted table of emphasis", quoted_table_of_emphasis, 100 << 10, true, 1.1},
 };
 constexpr double kShortHeldPerByte = 10;
 

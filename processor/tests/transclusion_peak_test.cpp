@@ -28,8 +28,9 @@ namespace {
 constexpr std::string_view kSizeVariable = "ZEPHNOTE_INCLUSION_PEAK_BYTES";
 // What any conversion may hold of its own for each byte of the note and its files: here
 // the text the inclusions add, once, and the parse's memory for it (about twice its
-// largest paragraph).
-constexpr size_t kHeldPerNamedByte = 10;
+// largest paragraph). Some 72 KB at 10 KB, since the paragraph's text is handed on in
+// pieces rather than copied whole into the document's buffer (96-104 before).
+constexpr size_t kHeldPerNamedByte = 8;
 constexpr size_t kSizes[] = {size_t{10} << 10, size_t{100} << 10, size_t{1} << 20};
 
 // Run again by the test below with a size in the environment: converts a note of the
