@@ -1788,6 +1788,9 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
                     text_from = source + text->start;
                     token_free_leaf(image);
                     token_free_leaf(text);
+                    // Their slots serve the next tokens: a line of a thousand images
+                    // took a fresh slot for each of its tokens until a slab ran out.
+                    slots.given = true;
                     open_bracket = nullptr;
                     continue;
                 }
