@@ -289,7 +289,9 @@ std::string quoted_table_of_emphasis(size_t bytes) {
 
 const ShortShape kShortShapes[] = {
     {"references", reference_uses, 10 << 10},
-    {"images", image_uses, 10 << 10},
+    // An image's slots, given back once it stays in the text, serve the next image's
+    // tokens: some 60 KB of its own (88-104 when each image took fresh slots).
+    {"images", image_uses, 10 << 10, true, 7.5},
     {"abbreviations", abbreviation_uses, 10 << 10},
     {"glossary terms", glossary_uses, 10 << 10},
     {"glossary terms", glossary_uses, 100 << 10},
