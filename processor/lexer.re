@@ -976,25 +976,21 @@ struct TokenSlots {
     // As token_new. Offsets in a text the tokenizer takes fit in 32 bits; passed as
     // such, they spare the check that would otherwise clamp them.
     [[gnu::always_inline]] token* make(unsigned short type, uint32_t start, uint32_t len) {
-        if (given) {
-            if (token* t = arena->take_given_back()) {
-                token_init(t, type, start, len, true);
-                return t;
-            }
-            given = false;
-        }
-        if (slots.next == slots.end) {
-            // The slots a finished line's stages freed (code joined into one token,
-            // say) serve first, without a call for each.
+        if (given || slots.next == slots.end) {
+            // The slots given back (a line's record, code joined into one token, an
+            // image kept in the text) serve first, without a call for each.
             if (token* t = arena ? arena->take_given_back() : nullptr) {
                 token_init(t, type, start, len, true);
                 return t;
             }
-            // None at hand: the arena takes a new slab, or there is no arena.
-            give_back();
-            token* t = token_new_in(arena, type, start, len);
-            take();
-            return t;
+            given = false;
+            if (slots.next == slots.end) {
+                // None at hand: the arena takes a new slab, or there is no arena.
+                give_back();
+                token* t = token_new_in(arena, type, start, len);
+                take();
+                return t;
+            }
         }
         token* t = slots.next++;
         token_init(t, type, start, len, true);
