@@ -5,6 +5,7 @@
 #include "processor/token_arena.h"
 #include "textengine/block_cache.h"
 #include "textengine/command_engine.h"
+#include "textengine/comment_reach.h"
 #include "textengine/diff.h"
 #include "textengine/replace_batch.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -228,7 +230,7 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* windowEnd = after ? after : to;
     const uint64_t start = windowStart->start;
     const uint64_t end = after ? uint64_t(int64_t(block_end(after)) + shift) : newLength;
-    if (start > prefix || end > newLength) return false;
+    if (start > prefix || end > newLength || comment_opening_reaching(d_string_view(now), start) != std::string_view::npos) return false;
 
     // From here on the copy is of the new text, whatever comes: when the tree cannot follow
     // it, the caller parses the copy whole. The part is parsed into the tree's own arena,

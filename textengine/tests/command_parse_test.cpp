@@ -249,6 +249,16 @@ TEST(CommandParse, KeptTreeAfterAnEditIsTheWholeParseWhereThePartsEndsReadOtherw
         // A single space that opens the part is a text's; after a line end it is
         // indentation.
         {"a paragraph opened by a space", "Intro\n\n lead\n- one\n- two\n", "two", "three"},
+        // A line that opens a comment is an HTML block only while the comment closes,
+        // which it may do lines and blocks later: up to a blank line or a '>'.
+        {"a comment's close taken away blocks after its opening",
+         "Intro\n\n<!-- a\n# h\n- l\nb -->\n\nEnd.\n", "b -->", "b --"},
+        {"a comment's close put back blocks after its opening",
+         "Intro\n\n<!-- a\n# h\n- l\nb --\n\nEnd.\n", "b --", "b -->"},
+        {"a comment's close taken away over lines of spaces and line ends of two bytes",
+         "Intro\r\n\r\n<!-- a\r\n  \r\n# h\r\n- l\r\nb -->\r\n\r\nEnd.\r\n", "b -->", "b --"},
+        {"a comment opened blocks before its close", "Intro\n\nx\n# h\n- l\nb -->\n\nEnd.\n",
+         "x\n", "<!-- a\n"},
     };
     for (const EditIn& edit : edits) {
         SCOPED_TRACE(edit.name);
