@@ -4,6 +4,7 @@
 #include "processor/token.h"
 #include "processor/token_arena.h"
 #include "textengine/command_parse.h"
+#include "textengine/comment_reach.h"
 #include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 
@@ -292,6 +293,14 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     if (token* before = first->prev();
         before && before->type != BLOCK_EMPTY && no_blank_line_between(gw, before, first, location))
         first = range_start_at(gw, before);
+    // A comment opened blocks before may close in the edited lines, or no longer close.
+    if (gw->nstring)
+        if (const size_t opening = comment_opening_reaching(d_string_view(gw->nstring), first->start);
+            opening != std::string_view::npos && first->start > opening) {
+            while (first->prev() && first->start > opening)
+                first = first->prev();
+            first = range_start_at(gw, first);
+        }
     first = from_text_start_when_in_metadata(first);
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;

@@ -73,6 +73,17 @@ TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
         expectWholeStylesAfter(edit);
 }
 
+// A line that opens a comment is an HTML block only while the comment closes, which it
+// may do blocks later: up to a '>' or a blank line.
+TEST(EditReachTest, ACommentsOpeningReadsAsItsCloseTellsBlocksLater) {
+    const NoteEdit edits[] = {
+        {"its close taken away", "Intro\n\n<!-- a\n# h\n- l\nb -->\n\nEnd.\n", 26, 1, ""},
+        {"its close put back", "Intro\n\n<!-- a\n# h\n- l\nb --\n\nEnd.\n", 26, 0, ">"},
+    };
+    for (const NoteEdit& edit : edits)
+        expectWholeStylesAfter(edit);
+}
+
 TEST(EditReachTest, TheEditedBlockTakesTheBlocksAfterItIn) {
     const NoteEdit edits[] = {
         {"a paragraph made an item of the list after the blank line", "Intro\n\n- b\n", 0, 0, "- "},
