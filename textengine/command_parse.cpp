@@ -151,6 +151,20 @@ bool same_subtree(const token* a, const token* b, int64_t shift) {
     }
 }
 
+// Whether metadata, read from the text's first line on up to its first blank line, runs
+// on over the blocks from `first` (the text's first) through `last`. Until that blank line
+// every line of the form of a metadata line is one, whatever blocks stand between: what a
+// block there is depends on every line before it, and an edit there on every line after
+// it up to the blank line.
+bool metadata_runs_over(const token* first, const token* last) {
+    if (first->type != BLOCK_META) return false;
+    for (const token* t = first; t; t = t->next) {
+        if (t->type == BLOCK_EMPTY) return false;
+        if (t == last) return true;
+    }
+    return false;
+}
+
 // Moves every token of the chain from `t` on, and all below them, by `shift` bytes.
 void shift_tokens(token* t, int64_t shift) {
     std::vector<token*> rest;
@@ -230,7 +244,12 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     token* windowEnd = after ? after : to;
     const uint64_t start = windowStart->start;
     const uint64_t end = after ? uint64_t(int64_t(block_end(after)) + shift) : newLength;
-    if (start > prefix || end > newLength || comment_opening_reaching(d_string_view(now), start) != std::string_view::npos) return false;
+    if (start > prefix || end > newLength) return false;
+    // What the blocks before the part are, and so what the part is, may depend on lines in
+    // it that the edit changed.
+    if ((windowStart != first && metadata_runs_over(first, windowStart)) ||
+        comment_opening_reaching(d_string_view(now), start) != std::string_view::npos)
+        return false;
 
     // From here on the copy is of the new text, whatever comes: when the tree cannot follow
     // it, the caller parses the copy whole. The part is parsed into the tree's own arena,
@@ -256,8 +275,12 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
         empty->set_prev(nullptr);
         token_free(empty);
     }
+    // A part from the text's start must leave metadata running on past its end, or not, as
+    // the blocks it replaces did: the blocks after it were read so.
     const bool ends = made && (!before || same_subtree(before, made, 0)) &&
-                      (!after || same_subtree(after, madeLast, shift));
+                      (!after || same_subtree(after, madeLast, shift)) &&
+                      (before || metadata_runs_over(first, windowEnd) ==
+                                     metadata_runs_over(made, madeLast));
     if (!ends) {
         token_free(part);
         return false;

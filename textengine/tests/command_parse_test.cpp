@@ -259,6 +259,12 @@ TEST(CommandParse, KeptTreeAfterAnEditIsTheWholeParseWhereThePartsEndsReadOtherw
          "Intro\r\n\r\n<!-- a\r\n  \r\n# h\r\n- l\r\nb -->\r\n\r\nEnd.\r\n", "b -->", "b --"},
         {"a comment opened blocks before its close", "Intro\n\nx\n# h\n- l\nb -->\n\nEnd.\n",
          "x\n", "<!-- a\n"},
+        // Metadata runs on from the first line over blocks up to the first blank line.
+        {"a metadata line blocks after the first, under a rule",
+         "Title: a\n====\nSome text\nAuthor: b\n====\nA key: c\nTags: d\n\nEnd.\n", "Tags: d",
+         "Tags: dd"},
+        {"the first line made metadata, and the lines blocks later with it",
+         "Title\n===\nx\n***\nDate: c\n\nEnd.\n", "Title", "Title: a"},
     };
     for (const EditIn& edit : edits) {
         SCOPED_TRACE(edit.name);
