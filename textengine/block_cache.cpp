@@ -7,6 +7,7 @@
 #include "textengine/comment_reach.h"
 #include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
+#include "textengine/line_scanners.h"
 
 #include <string_view>
 
@@ -122,6 +123,16 @@ token* from_text_start_when_in_metadata(token* first) {
     for (int n = 0; t && n <= kMetadataBlocks; t = t->next, ++n)
         if (t->type == BLOCK_META) return head;
     return first;
+}
+
+// Whether metadata may lead the text: the cached blocks from `first` (at the text's start)
+// begin with it, or the text's first line now has its form.
+bool leads_with_metadata(const _Glyphwork* gw, const token* first) {
+    if (gw->orv_extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) return false;
+    while (first && first->len == 0)
+        first = first->next;
+    return (first && first->type == BLOCK_META) ||
+           (gw->nstring && scan_metadata_line(gw->nstring->text) > 0);
 }
 
 // An edit past the last cached block. When no more than one line of text follows that
@@ -302,6 +313,12 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
             first = range_start_at(gw, first);
         }
     first = from_text_start_when_in_metadata(first);
+    // Metadata runs from the text's first line on, over blocks, up to its first blank line:
+    // a range from the text's start that held it or now holds it may have begun or ended
+    // it, and the blocks after with it.
+    if (first->start == 0 && leads_with_metadata(gw, first))
+        while (last->next && last->type != BLOCK_EMPTY)
+            last = last->next;
     if (last->type == BLOCK_EMPTY && last->next) last = last->next;
     if (last->next && last->next->start == block_end(last)) last = last->next;
     const uint64_t trailing = is_list(last) ? trailing_line_ends_of_list(last) : 0;

@@ -131,6 +131,9 @@ TEST(EditReachTest, MetadataReadsAsAtTheTopOfTheNote) {
          "---\nTitle line\nauthor: Me\ndate: today\n\nText\n", 26, 12, ""},
         {"typing in metadata under an opening line and a title",
          "---\nTitle line\nauthor: Me\ndate: today\n\nText\n", 24, 0, "x"},
+        // Metadata runs on over blocks up to the first blank line.
+        {"the first line made metadata, and a line blocks later with it",
+         "Title\n===\nx\n***\nDate: c\n\nEnd.\n", 5, 0, ": a"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
