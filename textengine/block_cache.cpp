@@ -307,7 +307,7 @@ range orv_highlight_range_for_edit_range(_Glyphwork* gw, uint64_t location, uint
     // A comment opened blocks before may close in the edited lines, or no longer close.
     if (gw->nstring)
         if (const size_t opening = comment_opening_reaching(d_string_view(gw->nstring), first->start);
-            opening != std::string_view::npos && first->start > opening) {
+            opening != std::string_view::npos) {
             while (first->prev() && first->start > opening)
                 first = first->prev();
             first = range_start_at(gw, first);
