@@ -8,6 +8,7 @@
 #include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 #include "textengine/line_scanners.h"
+#include "textengine/metadata_reach.h"
 
 #include <string_view>
 
@@ -110,29 +111,25 @@ bool no_blank_line_between(const _Glyphwork* gw, const token* before, const toke
     return true;
 }
 
-// Metadata is read only at the top of the text, after what may open it there: a range
-// that starts among the first kMetadataBlocks blocks, when metadata lies among them,
-// starts at the text's start.
-constexpr int kMetadataBlocks = 4;
+// A range that starts in metadata read from the text's start (or on the blank line that
+// ends it) starts at the text's start: parsed on its own, a part reads none.
 token* from_text_start_when_in_metadata(token* first) {
-    token* head = first;
-    for (int n = 0; n < kMetadataBlocks && head->prev(); ++n)
-        head = head->prev();
-    if (head->prev() || head == first) return first;
-    token* t = head;
-    for (int n = 0; t && n <= kMetadataBlocks; t = t->next, ++n)
-        if (t->type == BLOCK_META) return head;
-    return first;
+    token* head = leading_metadata_over(first->prev());
+    return head ? head : first;
 }
 
 // Whether metadata may lead the text: the cached blocks from `first` (at the text's start)
-// begin with it, or the text's first line now has its form.
+// begin with it, or the text's first line now may open it: a metadata line, or a line that
+// starts with two dashes (any such line is taken, also one that is no line of dashes).
 bool leads_with_metadata(const _Glyphwork* gw, const token* first) {
     if (gw->orv_extensions & (EXT_COMPATIBILITY | EXT_SKIP_METADATA)) return false;
     while (first && first->len == 0)
         first = first->next;
-    return (first && first->type == BLOCK_META) ||
-           (gw->nstring && scan_metadata_line(gw->nstring->text) > 0);
+    if (first && opens_metadata(first)) return true;
+    if (!gw->nstring) return false;
+    const char* text = gw->nstring->text;
+    const char* line = text + scan_non_indent_space(text);
+    return scan_metadata_line(text) > 0 || (line[0] == '-' && line[1] == '-');
 }
 
 // An edit past the last cached block. When no more than one line of text follows that

@@ -7,6 +7,7 @@
 #include "textengine/command_engine.h"
 #include "textengine/comment_reach.h"
 #include "textengine/diff.h"
+#include "textengine/metadata_reach.h"
 #include "textengine/replace_batch.h"
 
 #include <algorithm>
@@ -151,20 +152,6 @@ bool same_subtree(const token* a, const token* b, int64_t shift) {
     }
 }
 
-// Whether metadata, read from the text's first line on up to its first blank line, runs
-// on over the blocks from `first` (the text's first) through `last`. Until that blank line
-// every line of the form of a metadata line is one, whatever blocks stand between: what a
-// block there is depends on every line before it, and an edit there on every line after
-// it up to the blank line.
-bool metadata_runs_over(const token* first, const token* last) {
-    if (first->type != BLOCK_META) return false;
-    for (const token* t = first; t; t = t->next) {
-        if (t->type == BLOCK_EMPTY) return false;
-        if (t == last) return true;
-    }
-    return false;
-}
-
 // Moves every token of the chain from `t` on, and all below them, by `shift` bytes.
 void shift_tokens(token* t, int64_t shift) {
     std::vector<token*> rest;
@@ -245,9 +232,10 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     const uint64_t start = windowStart->start;
     const uint64_t end = after ? uint64_t(int64_t(block_end(after)) + shift) : newLength;
     if (start > prefix || end > newLength) return false;
-    // What the blocks before the part are, and so what the part is, may depend on lines in
-    // it that the edit changed.
-    if ((windowStart != first && metadata_runs_over(first, windowStart)) ||
+    // Metadata that reaches the part's first block makes what the part is depend on the
+    // lines before it, and what those are on the lines the edit changed: a part parsed on
+    // its own reads no metadata.
+    if (leading_metadata_over(windowStart->prev()) ||
         comment_opening_reaching(d_string_view(now), start) != std::string_view::npos)
         return false;
 
@@ -279,8 +267,8 @@ bool KeptCommandParse::patch(const _Glyphwork* gw) {
     // the blocks it replaces did: the blocks after it were read so.
     const bool ends = made && (!before || same_subtree(before, made, 0)) &&
                       (!after || same_subtree(after, madeLast, shift)) &&
-                      (before || metadata_runs_over(first, windowEnd) ==
-                                     metadata_runs_over(made, madeLast));
+                      (before ||
+                       !leading_metadata_over(windowEnd) == !leading_metadata_over(madeLast));
     if (!ends) {
         token_free(part);
         return false;

@@ -134,6 +134,11 @@ TEST(EditReachTest, MetadataReadsAsAtTheTopOfTheNote) {
         // Metadata runs on over blocks up to the first blank line.
         {"the first line made metadata, and a line blocks later with it",
          "Title\n===\nx\n***\nDate: c\n\nEnd.\n", 5, 0, ": a"},
+        // A line of dashes first opens it whatever the line after it is.
+        {"a line of dashes that opened it made text, and a metadata line blocks later with it",
+         "---\ntit\n> le: x\nsection: 1\n\nEnd\n", 2, 0, "x"},
+        {"a line made metadata blocks after a line of dashes that opened it",
+         "---\n# H\ntit\nabc\n\nEnd.\n", 12, 3, "k: v"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);

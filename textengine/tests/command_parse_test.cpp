@@ -265,6 +265,9 @@ TEST(CommandParse, KeptTreeAfterAnEditIsTheWholeParseWhereThePartsEndsReadOtherw
          "Tags: dd"},
         {"the first line made metadata, and the lines blocks later with it",
          "Title\n===\nx\n***\nDate: c\n\nEnd.\n", "Title", "Title: a"},
+        // A line of dashes first opens it whatever the line after it is.
+        {"a line made metadata blocks after a line of dashes that opened it",
+         "---\n# H\ntit\nabc\n\nEnd.\n", "abc", "k: v"},
     };
     for (const EditIn& edit : edits) {
         SCOPED_TRACE(edit.name);
