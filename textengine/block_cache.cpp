@@ -70,14 +70,19 @@ constexpr int kBlankLedSteps = 4;
 // around them.
 constexpr int kStepsBack = 2 * kBlankLedSteps + 1;
 
+// A block led by a space or a tab; or, other than a blank line, by a line end: an edit left
+// its first line blank.
 bool blank_led(std::string_view shadow, const token* block) {
-    return block->start < shadow.size() && (shadow[block->start] == ' ' || shadow[block->start] == '\t');
+    if (block->start >= shadow.size()) return false;
+    const char c = shadow[block->start];
+    return c == ' ' || c == '\t' || ((c == '\n' || c == '\r') && block->type != BLOCK_EMPTY);
 }
 
-// Where a re-styled range that reaches `block` starts: above the blocks led by a space or
-// a tab over it, and off the blank lines between them. Parsed from its own start, such a
+// Where a re-styled range that reaches `block` starts: above the blocks led by a blank
+// over it, and off the blank lines between them. Parsed from its own start, such a
 // block's first line reads otherwise than after a line end (one space is text there,
-// indentation here), and indented it may go on with the block above a blank line.
+// indentation here), and indented it may go on with the block above a blank line, as
+// blank lines go on with indented code above them.
 token* range_start_at(const _Glyphwork* gw, token* block) {
     const std::string_view shadow = gw->nstring ? d_string_view(gw->nstring) : std::string_view();
     token* first = block;

@@ -68,6 +68,9 @@ TEST(EditReachTest, TheBlockBeforeTakesTheEditedLinesIn) {
         // The quote's marker line after indented code in the quote makes no block, and the
         // paragraph the definition becomes goes on with the quote over it.
         {"a link definition made text under a quote's marker line", ">    code\n>\n[ref]: /url\n", 12, 0, "x"},
+        // Indented code takes the blank lines after it in, and drops them at the text's end.
+        {"a line deleted under indented code, a line of spaces after it", "    x\n\n\xC3\xA9\n\n  \n", 7, 2, ""},
+        {"a line's text deleted under indented code, a line of spaces after it", "    x\n\n: \n  \n", 7, 2, ""},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);
