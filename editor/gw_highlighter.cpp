@@ -218,7 +218,11 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
             // complete one now and the rest in the background.
             token* keepLast = meet ? meet : (end >= length ? last_in_chain(root->child) : nullptr);
             if (!keepLast) {
+                // The last block the window ends may go on past it; a block of no bytes
+                // that closes the parse is not one.
                 keepLast = last_in_chain(root->child);
+                while (keepLast && keepLast->len == 0 && keepLast->prev())
+                    keepLast = keepLast->prev();
                 if (keepLast && keepLast->prev()) keepLast = keepLast->prev();
             }
             token* chain = root->child;

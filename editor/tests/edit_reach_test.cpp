@@ -171,6 +171,18 @@ TEST(EditReachTest, TheLineSplitOffAfterAFenceKeepsItsStyles) {
     expectWholeStylesAfter({"a line end before a paragraph after a fence", note.c_str(), 9, 0, "\n"});
 }
 
+// An edit in a fence of a note longer than the last window a fence's re-style parses at
+// once, with no blank line after the fence to meet the cached blocks at: the blocks up to
+// the last one the window ends are styled, and the rest in the background. A paragraph
+// that the window's end cuts goes on past it, here with a line indented as code would be.
+TEST(EditReachTest, AParagraphCutByAFencesLastWindowGoesOnPastIt) {
+    std::string note = "```\n";
+    while (note.size() < 16 * 1024 - 150)
+        note += "code line\n";
+    note += "```\n" + std::string(300, 'x') + "\n      continued by an indented line.\n";
+    expectWholeStylesAfter({"a letter typed in the fence", note.c_str(), 4, 0, "x"});
+}
+
 // A last line that makes no block (a quote marker led by a space after a quote) is re-styled
 // with the last block, and the blocks kept for the next edit are those a whole parse makes.
 TEST(EditReachTest, TypingInALastLineThatMakesNoBlock) {
