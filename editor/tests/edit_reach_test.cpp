@@ -122,6 +122,10 @@ TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
         // space, and then back over that line too.
         {"typing after a blank line under a line led by one space", "Text\n\n ==\n\n", 11, 0, "x"},
         {"typing in a line led by one space two blocks under another", "Text\n\n --\n\n c", 13, 0, "9"},
+        // More blocks led by a blank than the re-style steps back over: it starts on one,
+        // whose single space still reads as indentation.
+        {"a tab typed under more lines led by one space than are stepped back over",
+         "\n ==\n \n 2\n\n h\n\n i", 17, 0, "\t"},
     };
     for (const NoteEdit& edit : edits)
         expectWholeStylesAfter(edit);

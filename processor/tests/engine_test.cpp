@@ -104,6 +104,45 @@ TEST(Engine, LanguageCodesOutsideTheTablesReadEnglish) {
     d_string_free(e->source, true);
 }
 
+// A range that starts a line is read as the whole text reads that line: one space before
+// a character is its indentation there (taken along by the line end before), text only at
+// the text's start or inside a line.
+TEST(Engine, ParseOfARangeFromALineStartReadsItAsTheWholeParse) {
+    const struct {
+        const char* text;
+        size_t start;
+    } cases[] = {
+        {"a\n\n b\n", 3},          {"a\r\n\r\n b\n", 5},       {"a\r\r b\n", 3},
+        {"a\n\n \xC2\xA0" "b\n", 3}, {"a\n\n \xE2\x82\xAC\n", 3}, {"a\n\n  b\n", 3},
+        {"a\n\n \tb\n", 3},        {"a\n\n \xFF\n", 3},
+        {"a\n\n b", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        OrvEnginePtr e(orv_engine_create_with_string(c.text, 0));
+        orv_engine_parse_string(e.get());
+        const token* from = e->root->child;
+        while (from && from->start < c.start)
+            from = from->next;
+        ASSERT_NE(from, nullptr);
+        ASSERT_EQ(from->start, c.start);
+        const std::string whole = tree_dump(from, c.text); // a parse of a range frees the tree
+        TokenPtr part(orv_engine_parse_substring(e.get(), c.start, D_STRING_TO_END));
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(tree_dump(part->child, c.text), whole);
+        d_string_free(e->source, true);
+    }
+    // Inside a line the space stays text.
+    OrvEnginePtr e(orv_engine_create_with_string("ab c\n", 0));
+    TokenPtr part(orv_engine_parse_substring(e.get(), 2, D_STRING_TO_END));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(tree_dump(part->child, "ab c\n"), "BLOCK_PARA ' c\\n'\n"
+                                                "  TEXT ' c'\n"
+                                                "  NEWLINE '\\n'\n"
+                                                "BLOCK_EMPTY ''\n");
+    d_string_free(e->source, true);
+}
+
 TEST(Engine, ParseOfARangeReadsNoMetadataAndRestoresExtensions) {
     OrvEnginePtr e(orv_engine_create_with_string(M, EXT_SMART));
     TokenPtr tree(orv_engine_parse_substring(e.get(), 10, D_STRING_TO_END));
