@@ -339,6 +339,7 @@ void PreviewViewController::loadPage(const std::string& page) {
     previewQ_.async([this] { sentBody_.reset(); });
     handler_->setPage(pageURL_, QByteArray::fromStdString(page));
     ++loadsInFlight_;
+    ++loadsStarted_;
     page_->load(pageURL_);
 }
 
@@ -432,7 +433,8 @@ void PreviewViewController::refreshBody(std::string html, double offset, Restore
     // up typing. The page gets only what changed since the body it holds.
     const size_t from = size_t(body->data() - html.data()), length = body->size();
     auto refreshed = std::make_shared<const std::string>(std::move(html));
-    previewQ_.async([this, alive = alive_, refreshed, from, length, flags = flags(), offset, restore] {
+    previewQ_.async([this, alive = alive_, refreshed, from, length, flags = flags(), offset, restore,
+                     forLoad = loadsStarted_] {
         const std::string_view newBody = std::string_view(*refreshed).substr(from, length);
         const uint64_t version = ++sentVersion_;
         std::string script = sentBody_ ? preview::changeScript(preview::changeBetweenBodies(*sentBody_, newBody),
@@ -441,32 +443,32 @@ void PreviewViewController::refreshBody(std::string html, double offset, Restore
         sentBody_ = std::make_shared<const std::string>(newBody);
         sentBodyVersion_ = version;
         runRefreshScript(std::make_shared<QString>(QString::fromStdString(script)), refreshed, from, length, flags,
-                         version, offset, restore);
+                         version, offset, restore, forLoad);
     });
 }
 
 void PreviewViewController::runRefreshScript(std::shared_ptr<QString> script,
                                              std::shared_ptr<const std::string> refreshed, size_t from,
                                              size_t length, preview::PreviewFlags flags, uint64_t version,
-                                             double offset, Restore restore) {
+                                             double offset, Restore restore, uint64_t forLoad) {
     // From preview Q.
     platform::MainThread::runAsync([this, alive = alive_, script, refreshed, from, length, flags, version, offset,
-                                    restore] {
+                                    restore, forLoad] {
         if (!*alive)
             return;
         page_->runJavaScript(
             *script, QWebEngineScript::MainWorld,
-            [this, alive, refreshed, from, length, flags, version, offset, restore](const QVariant& result) {
+            [this, alive, refreshed, from, length, flags, version, offset, restore, forLoad](const QVariant& result) {
                 if (!*alive)
                     return;
                 if (result.typeId() == QMetaType::Bool && !result.toBool()) {
                     // The page does not hold the body the change was made against (a
                     // page loaded since, or its script replaced): send it whole.
-                    previewQ_.async([this, refreshed, from, length, flags, version, offset, restore] {
+                    previewQ_.async([this, refreshed, from, length, flags, version, offset, restore, forLoad] {
                         const std::string script =
                             preview::refreshScript(std::string_view(*refreshed).substr(from, length), flags, version);
                         runRefreshScript(std::make_shared<QString>(QString::fromStdString(script)), refreshed, from,
-                                         length, flags, version, offset, restore);
+                                         length, flags, version, offset, restore, forLoad);
                     });
                     return;
                 }
@@ -479,14 +481,22 @@ void PreviewViewController::runRefreshScript(std::shared_ptr<QString> script,
                 readerPlaceKept_ = restore == Restore::readerPlace && !failed;
                 lastRefreshed_ = refreshed;
                 emit bodyRefreshed();
-                completePreviewWithOffset(offset);
+                completePreview(offset, forLoad);
             });
     });
 }
 
-void PreviewViewController::completePreviewWithOffset(double offset) {
+void PreviewViewController::completePreviewWithOffset(double offset) { completePreview(offset, loadsStarted_); }
+
+void PreviewViewController::completePreview(double offset, uint64_t forLoad) {
     scrollToProperPositionWithOffset(offset);
-    QTimer::singleShot(kCompletionDelay, this, [this, offset] {
+    QTimer::singleShot(kCompletionDelay, this, [this, offset, forLoad] {
+        // A page loaded since the update began (another note opened) belongs to a later
+        // update, which completes when that page has loaded. An update owed now would go
+        // to the page being replaced and be lost with it, leaving the new page as its
+        // load began: a blank preview when the note's HTML was not made yet.
+        if (loadsStarted_ != forLoad)
+            return;
         bool owed = false, reload = false;
         {
             std::lock_guard lock(lock_);

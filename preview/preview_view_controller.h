@@ -149,9 +149,12 @@ class PreviewViewController : public QObject {
     // just loaded) returns to the stored position.
     enum class Restore { readerPlace, storedPosition };
     void refreshBody(std::string html, double offset, Restore restore);
+    // `forLoad`: the page the refresh was made for (loadsStarted_ when it began).
     void runRefreshScript(std::shared_ptr<QString> script, std::shared_ptr<const std::string> refreshed,
                           size_t from, size_t length, preview::PreviewFlags flags, uint64_t version, double offset,
-                          Restore restore);
+                          Restore restore, uint64_t forLoad);
+    // Completes the update of the page `forLoad`; a page loaded since completes its own.
+    void completePreview(double offset, uint64_t forLoad);
     void logDebug(const char* text) const;
     void logError(const char* text) const;
 
@@ -176,6 +179,7 @@ class PreviewViewController : public QObject {
     QPointF storedScrollPosition_;
     bool readerPlaceKept_ = false; // by the body refresh that is completing
     int loadsInFlight_ = 0; // loads this controller started and not yet finished
+    uint64_t loadsStarted_ = 0; // loads this controller started: which page a completion is for
     QUrl pageURL_;
     std::shared_ptr<const std::string> lastRefreshed_;
 

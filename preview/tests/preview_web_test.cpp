@@ -281,6 +281,38 @@ TEST_F(PreviewWebTest, ThreeUpdatesDuringOneGiveOneFinalRefreshWithTheEnginesLat
     EXPECT_TRUE(bodyText().contains("Latest Start."));
 }
 
+// Another note's page may start loading while the page before still completes its
+// update. What the editor asks for meanwhile waits for the new page, not for the old one,
+// which the new page replaces with what its load began with.
+TEST_F(PreviewWebTest, AnEditOwedWhileAnotherNotesPageLoadsReachesThatPage) {
+    // Long enough that the next page takes longer to load than the update to complete.
+    QString note = QStringLiteral("Old note.\n\n");
+    for (int i = 0; i < 3000; ++i)
+        note += QStringLiteral("Paragraph %1 of a long note, with a few words to show.\n\n").arg(i);
+    open(note);
+    ASSERT_TRUE(bodyShows("Paragraph 2999"));
+    settle();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    bool started = false;
+    const auto connection = QObject::connect(controller->page(), &QWebEnginePage::loadFinished, [&] {
+        if (started)
+            return;
+        started = true;
+        // The reloaded page has loaded: its update completes after a short delay, while
+        // the next note's page loads with the HTML of now, and the edit makes newer.
+        controller->setSandboxDirectory(QUrl::fromLocalFile(folder.path()));
+        controller->setBaseURL(QUrl::fromLocalFile(folder.filePath("next.md")));
+        type(0, "Typed ");
+    });
+    controller->reloadPreview();
+    ASSERT_TRUE(waitFor([&] { return started; }));
+    QObject::disconnect(connection);
+    settle();
+    EXPECT_TRUE(bodyShows("Typed Old note.")) << bodyText().toStdString();
+    EXPECT_TRUE(controller->page()->url().path().endsWith("/next.md"));
+}
+
 // A new style sheet asks for the page again; asked while an update runs, the owed update
 // loads the page with it, where a refresh of the body alone would keep the old one.
 TEST_F(PreviewWebTest, AStyleSheetChosenDuringAnUpdateIsLoadedAfterIt) {
