@@ -64,7 +64,7 @@ bool at_most_one_line_of_text(std::string_view text) {
 }
 
 // Blocks led by a space or a tab that an edit's re-style steps back over, at most: each
-// may be read otherwise from its own start than after the line before it.
+// may go on with the block above it.
 constexpr int kBlankLedSteps = 4;
 // Blocks a re-style steps back over at most: those led by a blank and the blank lines
 // around them.
@@ -79,10 +79,10 @@ bool blank_led(std::string_view shadow, const token* block) {
 }
 
 // Where a re-styled range that reaches `block` starts: above the blocks led by a blank
-// over it, and off the blank lines between them. Parsed from its own start, such a
-// block's first line reads otherwise than after a line end (one space is text there,
-// indentation here), and indented it may go on with the block above a blank line, as
-// blank lines go on with indented code above them.
+// over it, and off the blank lines between them. Indented, such a block may go on with
+// the block above a blank line, as blank lines go on with indented code above them. (Its
+// first line reads as after a line end from its own start too: the tokenizer hands a
+// part that starts a line its one leading space as indentation.)
 token* range_start_at(const _Glyphwork* gw, token* block) {
     const std::string_view shadow = gw->nstring ? d_string_view(gw->nstring) : std::string_view();
     token* first = block;

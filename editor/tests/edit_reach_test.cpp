@@ -109,8 +109,9 @@ TEST(EditReachTest, TheLastEditedLinesReadAsWithTheLinesAfterThem) {
         expectWholeStylesAfter(edit);
 }
 
-// A block led by a space or a tab reads otherwise from its own start than after the
-// line end before it, and indented it may go on with the block above a blank line.
+// A block led by a space or a tab must read as after the line end before it (where one
+// space is indentation, not text), and indented it may go on with the block above a
+// blank line.
 TEST(EditReachTest, ALineLedByABlankReadsAsAfterTheLineBefore) {
     const NoteEdit edits[] = {
         {"a line of one space and equals signs ended", "Text\n\n ==", 9, 0, "\n"},
