@@ -223,13 +223,21 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
                 keepLast = last_in_chain(root->child);
                 while (keepLast && keepLast->len == 0 && keepLast->prev())
                     keepLast = keepLast->prev();
-                if (keepLast && keepLast->prev()) keepLast = keepLast->prev();
+                keepLast = keepLast ? keepLast->prev() : nullptr;
             }
             token* chain = root->child;
             root->child = nullptr;
             token_tree_free(root);
-            if (!chain || !keepLast) {
+            if (!chain) break;
+            if (!keepLast) {
+                // The window holds a single block, which may go on past it (a fence that
+                // nothing in the window closes): nothing settles. It is styled as parsed
+                // for now, and the background parses from its start, since parsed from
+                // the window's end the rest would read as outside it.
+                styleTree(chain, start, end - start);
                 dispose(chain);
+                spliceMap(nullptr, start, start, UINT64_MAX, delta);
+                pendingFrom_ = std::min(pendingFrom_, start);
                 break;
             }
             token* rest = keepLast->next;

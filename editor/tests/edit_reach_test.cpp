@@ -188,6 +188,17 @@ TEST(EditReachTest, AParagraphCutByAFencesLastWindowGoesOnPastIt) {
     expectWholeStylesAfter({"a letter typed in the fence", note.c_str(), 4, 0, "x"});
 }
 
+// A fence opened in the note's first block, with nothing closing it in the last window a
+// fence's re-style parses at once: the window holds one block, which goes on past it, so
+// nothing settles there and the background parses from that block's start (parsed from
+// the window's end, the rest read as paragraphs outside the fence).
+TEST(EditReachTest, AFenceOpenedAtTheTopOfALongNoteRunsToItsEnd) {
+    std::string note;
+    while (note.size() < 24 * 1024)
+        note += "A paragraph of the note.\n\n";
+    expectWholeStylesAfter({"a fence typed before the first paragraph", note.c_str(), 0, 0, "```"});
+}
+
 // A last line that makes no block (a quote marker led by a space after a quote) is re-styled
 // with the last block, and the blocks kept for the next edit are those a whole parse makes.
 TEST(EditReachTest, TypingInALastLineThatMakesNoBlock) {
