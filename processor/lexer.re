@@ -1347,34 +1347,15 @@ bool is_line_end(int type) {
     return type == NEWLINE || type == LINEBREAK || type == NEWLINE_SPACE || type == LINEBREAK_SPACE;
 }
 
-// Whether the bytes at `p` make one UTF-8 sequence of two or more bytes, as the
-// automaton's u8multi (bytes at or past `stop` read as the text's end).
-bool u8multi_at(const char* p, const char* stop) {
-    const auto at = [&](std::ptrdiff_t i) -> unsigned {
-        return i < stop - p ? static_cast<unsigned char>(p[i]) : 0;
-    };
-    const auto cont = [&](std::ptrdiff_t i) { return (at(i) & 0xC0) == 0x80; };
-    const unsigned c = at(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1);
-    if (c == 0xE0) return at(1) >= 0xA0 && at(1) <= 0xBF && cont(2);
-    if (c >= 0xE1 && c <= 0xEF) return cont(1) && cont(2);
-    if (c == 0xF0) return at(1) >= 0x90 && at(1) <= 0xBF && cont(2) && cont(3);
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3);
-    if (c == 0xF4) return at(1) >= 0x80 && at(1) <= 0x8F && cont(2) && cont(3);
-    return false;
-}
-
 // Whether a part of the text that starts at `begin` starts with the one space a line end
-// takes along and hands the next line as its indentation (NEWLINE_SPACE): the part starts
-// a line, and that space is followed by no other blank and no line end. At the text's
-// start the same space is text.
+// takes along and hands the next line as its indentation: the automaton, run from the
+// line end before the part, makes a NEWLINE_SPACE that ends just past that space. At the
+// text's start the same space is text.
 bool line_end_hands_space_to(const char* source, const char* begin, const char* stop) {
     if (begin == source || !is_line_end_byte(begin[-1]) || begin >= stop || *begin != ' ')
         return false;
-    const char* after = begin + 1;
-    const unsigned c = after < stop ? static_cast<unsigned char>(*after) : 0;
-    if (c < 0x80) return c != ' ' && c != '\t' && !is_line_end_byte(static_cast<char>(c));
-    return u8multi_at(after, stop);
+    Scanner s{begin - 1, begin - 1};
+    return scan(&s, stop) == NEWLINE_SPACE && s.cur == begin + 1;
 }
 
 } // namespace
