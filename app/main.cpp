@@ -2,6 +2,7 @@
 // zephnote FOLDER: opens the folder as a notebook window.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -75,12 +76,34 @@ void quitOnSignals(QApplication& app) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The folder a command-line argument names: a path, or a file URL as the desktop's
+// launchers give them; a note file names the folder that holds it.
+std::filesystem::path notebookFolderOf(const char* argument, std::error_code& error) {
+  std::filesystem::path path = argument;
+  if (std::strncmp(argument, "file:", 5) == 0) {
+    const QUrl url(QString::fromLocal8Bit(argument));
+    if (url.isLocalFile()) path = url.toLocalFile().toStdString();
+  }
+  path = std::filesystem::absolute(path, error);
+  if (!error && std::filesystem::is_regular_file(path, error)) path = path.parent_path();
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    std::fputs("Opens FOLDER as a notebook: its notes listed, searched as you type, edited.\n", stdout);
+    std::fputs("Usage: zephnote FOLDER\n"
+               "Opens FOLDER as a notebook: its notes listed, searched as you type, edited.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     show this help and exit\n"
+               "      --version  show the version and exit\n",
+               stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("zephnote (Zephnote) " ZEPHNOTE_VERSION "\n", stdout);
     return 0;
   }
   if (argc != 2) {
@@ -88,7 +111,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::absolute(argv[1], error);
+  const std::filesystem::path folder = notebookFolderOf(argv[1], error);
   if (error || !std::filesystem::is_directory(folder, error)) {
     std::fprintf(stderr, "zephnote: %s is not a folder\n", argv[1]);
     return 1;
@@ -105,6 +128,9 @@ int main(int argc, char** argv) {
   preview::registerPreviewScheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zephnote"));
+  // Names the desktop entry, so that Wayland's app id and X11's window class (above)
+  // both lead the desktop to the installed icon and launcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zephnote"));
   quitOnSignals(app);
 
   const platform::XdgEnvironment env = platform::XdgEnvironment::fromProcess();

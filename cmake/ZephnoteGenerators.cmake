@@ -89,3 +89,14 @@ function(zephnote_unicode_after_7 target)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${age_file})
   target_include_directories(${target} PRIVATE ${outdir})
 endfunction()
+
+# A file compressed as Debian installs documentation (gzip -9n: no name or time inside,
+# so the same input always gives the same bytes), made at build time as OUTPUT.
+function(zephnote_gzip output input)
+  find_program(GZIP gzip REQUIRED)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${GZIP} -9nc ${input} > ${output}
+    DEPENDS ${input}
+    VERBATIM)
+endfunction()
