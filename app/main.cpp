@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// zephnote FOLDER: opens the folder as a notebook window.
+// zephnote [FOLDER | NOTE | URL]...: opens notebooks in the running Zephnote, or starts it.
 #include <QApplication>
+#include <QFileDialog>
 #include <QSocketNotifier>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,10 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/application_defaults.h"
+#include "app/zp_command_line.h"
+#include "app/zp_document_controller.h"
 #include "app/zp_notebook_window.h"
+#include "app/zp_single_instance.h"
+#include "app/zp_url_handler.h"
+#include "appcore/shell/gw_resource_manager.h"
 #include "appcore/shell/klb_app_delegate.h"
 #include "platform/app_paths.h"
 #include "platform/file_coordinator.h"
@@ -26,8 +34,6 @@
 #include "preview/preview_scheme.h"
 
 namespace {
-
-constexpr char kUsage[] = "usage: zephnote FOLDER\n";
 
 // Qt ends the process when it cannot reach a display; say so plainly instead.
 bool displayAvailable() {
@@ -58,13 +64,14 @@ void onQuitSignal(int) {
   (void)!::write(quitPipe[1], &byte, 1);
 }
 
-void quitOnSignals(QApplication& app) {
+void quitOnSignals(QApplication& app, std::function<void()> beforeClosing) {
   if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [beforeClosing = std::move(beforeClosing)] {
     char byte;
     while (::read(quitPipe[0], &byte, 1) > 0) {
     }
+    beforeClosing();
     QApplication::closeAllWindows();
     QApplication::quit();
   });
@@ -76,46 +83,70 @@ void quitOnSignals(QApplication& app) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// The folder a command-line argument names: a path, or a file URL as the desktop's
-// launchers give them; a note file names the folder that holds it.
-std::filesystem::path notebookFolderOf(const char* argument, std::error_code& error) {
-  std::filesystem::path path = argument;
-  if (std::strncmp(argument, "file:", 5) == 0) {
-    const QUrl url(QString::fromLocal8Bit(argument));
-    if (url.isLocalFile()) path = url.toLocalFile().toStdString();
+constexpr char kHelp[] =
+    "Opens each FOLDER as a notebook, each NOTE in the notebook of its folder, and each\n"
+    "x-zephnote URL, in the running Zephnote (which it starts when none runs). Without\n"
+    "arguments it reopens the notebooks open when it last ran, or asks for a folder.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        show this help and exit\n"
+    "      --version     show the version and exit\n"
+    "      --toggle      show the windows of the running Zephnote, or hide them when\n"
+    "                    one is in front (bind it to a key in the desktop's settings)\n"
+    "      --new-window  open another notebook in a new window\n";
+
+// Asks for a folder to open as a notebook; empty when the user cancels.
+std::string chooseNotebookFolder() {
+  return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Open a Notebook Folder")).toStdString();
+}
+
+void actOn(const zephnote::app::CommandLine& line, ZPDocumentController& documents, ZPURLHandler& urls) {
+  using Action = zephnote::app::CommandLine::Action;
+  if (line.action == Action::Toggle) {
+    documents.toggleWindows();
+    return;
   }
-  path = std::filesystem::absolute(path, error);
-  if (!error && std::filesystem::is_regular_file(path, error)) path = path.parent_path();
-  return path;
+  if (line.action == Action::NewWindow) {
+    if (const std::string folder = chooseNotebookFolder(); !folder.empty()) documents.openNotebook(folder);
+    return;
+  }
+  for (const zephnote::app::CommandTarget& target : line.targets) {
+    if (const auto* url = std::get_if<zephnote::app::OpenURL>(&target)) {
+      urls.handleURL(url->url);
+    } else {
+      const auto& notebook = std::get<zephnote::app::OpenNotebook>(target);
+      documents.openNotebook(notebook.folder, QString::fromStdString(notebook.note));
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs("Usage: zephnote FOLDER\n"
-               "Opens FOLDER as a notebook: its notes listed, searched as you type, edited.\n"
-               "\n"
-               "Options:\n"
-               "  -h, --help     show this help and exit\n"
-               "      --version  show the version and exit\n",
-               stdout);
-    return 0;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::error_code cwdError;
+  const std::string cwd = std::filesystem::current_path(cwdError).string();
+  const zephnote::app::CommandLine line = zephnote::app::parseCommandLine(arguments, cwd);
+  using Action = zephnote::app::CommandLine::Action;
+  switch (line.action) {
+    case Action::Help:
+      std::fputs(zephnote::app::kCommandLineUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    case Action::Version:
+      std::fputs("zephnote (Zephnote) " ZEPHNOTE_VERSION "\n", stdout);
+      return 0;
+    case Action::Usage:
+      std::fprintf(stderr, "zephnote: %s\n%s", line.error.c_str(), zephnote::app::kCommandLineUsage);
+      return 2;
+    default: break;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("zephnote (Zephnote) " ZEPHNOTE_VERSION "\n", stdout);
-    return 0;
-  }
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::error_code error;
-  const std::filesystem::path folder = notebookFolderOf(argv[1], error);
-  if (error || !std::filesystem::is_directory(folder, error)) {
-    std::fprintf(stderr, "zephnote: %s is not a folder\n", argv[1]);
-    return 1;
-  }
+
+  // A Zephnote that runs already takes the command line and this run ends at once.
+  const platform::XdgEnvironment env = platform::XdgEnvironment::fromProcess();
+  ZPSingleInstance instance(ZPSingleInstance::socketPathFor(env.configHome, std::getenv("XDG_RUNTIME_DIR")));
+  if (instance.handOver(zephnote::app::forwardedArguments(line))) return 0;
+
   if (!displayAvailable()) {
     std::fputs("zephnote: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n", stderr);
     return 1;
@@ -131,9 +162,8 @@ int main(int argc, char** argv) {
   // Names the desktop entry, so that Wayland's app id and X11's window class (above)
   // both lead the desktop to the installed icon and launcher.
   QGuiApplication::setDesktopFileName(QStringLiteral("zephnote"));
-  quitOnSignals(app);
+  (void)instance.listen();
 
-  const platform::XdgEnvironment env = platform::XdgEnvironment::fromProcess();
   const platform::AppPaths paths("Zephnote", env);
   const auto defaultsFile = paths.defaultsFile();
   if (!defaultsFile.ok()) {
@@ -141,17 +171,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::SerialQueue saveQueue("defaults Q");
-  int status;
+  int status = 0;
   {
     platform::UserDefaults defaults(defaultsFile.value(), &saveQueue);
     registerApplicationDefaults(defaults);
     KLBAppDelegate delegate(defaults);
     delegate.applicationDidFinishLaunching();
+    GWResourceManager resources(defaults, KLBResourceManager::builtInResourcesFolder(),
+                                env.dataHome / ZPFolderViewController::kSupportFolderName);
     {
       platform::FileCoordinator coordinator;
-      ZPNotebookWindow window(defaults, env, folder.lexically_normal().string(), {}, &coordinator);
-      window.show();
-      status = app.exec();
+      ZPDocumentController documents(defaults, env, &coordinator);
+      quitOnSignals(app, [&documents] { documents.prepareToQuit(); });
+      const char* home = std::getenv("HOME");
+      ZPURLHandler urls(documents, defaults, &resources, zephnote::app::homeFolderPrefix(home ? home : "/"));
+      QObject::connect(&instance, &ZPSingleInstance::argumentsReceived, &app, [&](const QStringList& received) {
+        std::vector<std::string> forwarded;
+        for (const QString& argument : received) forwarded.push_back(argument.toStdString());
+        // Forwarded paths are absolute; anything else names nothing.
+        actOn(zephnote::app::parseCommandLine(forwarded, "/"), documents, urls);
+      });
+
+      actOn(line, documents, urls);
+      if (!documents.hasOpenDocuments() && line.targets.empty() && documents.reopenLastNotebooks() == 0)
+        if (const std::string folder = chooseNotebookFolder(); !folder.empty()) documents.openNotebook(folder);
+      if (documents.hasOpenDocuments()) status = app.exec();
+      documents.prepareToQuit();
     }
     delegate.applicationWillTerminate();
   }
