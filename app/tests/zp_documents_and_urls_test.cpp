@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalSpy>
 
 #include <unistd.h>
@@ -101,6 +103,22 @@ TEST_F(DocumentsAndURLs, OneWindowANotebookRememberedForTheNextStart) {
     documents.openNotebook((root_ / "home/Notes").string());
     EXPECT_EQ(documents.windows().size(), 2u);
     EXPECT_TRUE(defaults_.boolForKey("FOLDER: " + (root_ / "Team").string()));
+    if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots) {
+      for (ZPNotebookWindow* window : documents.windows()) {
+        waitIndexed(window);
+        window->resize(760, 420);
+      }
+      QApplication::processEvents();
+      const QPixmap first = documents.windows()[0]->grab();
+      const QPixmap second = documents.windows()[1]->grab();
+      QPixmap both(first.width() + second.width() + 20, std::max(first.height(), second.height()) + 40);
+      both.fill(Qt::darkGray);
+      QPainter painter(&both);
+      painter.drawPixmap(0, 20, first);
+      painter.drawPixmap(first.width() + 20, 20, second);
+      painter.end();
+      both.save(QString::fromUtf8(shots) + "/two-notebook-windows.png");
+    }
     documents.prepareToQuit();
   }
   ZPDocumentController documents(defaults_, env_, nullptr);
