@@ -21,6 +21,8 @@
 #include "app/application_defaults.h"
 #include "app/zp_command_line.h"
 #include "app/zp_document_controller.h"
+#include "app/zp_navigator_model.h"
+#include "app/zp_navigator_view_controller.h"
 #include "app/zp_notebook_window.h"
 #include "app/zp_single_instance.h"
 #include "app/zp_url_handler.h"
@@ -193,9 +195,16 @@ int main(int argc, char** argv) {
       });
 
       actOn(line, documents, urls);
-      if (!documents.hasOpenDocuments() && line.targets.empty() && documents.reopenLastNotebooks() == 0)
-        if (const std::string folder = chooseNotebookFolder(); !folder.empty()) documents.openNotebook(folder);
-      if (documents.hasOpenDocuments()) status = app.exec();
+      // Nothing asked for and nothing to reopen: the navigator opens the only known
+      // notebook or lists them; with none known, a folder is asked for.
+      ZPNavigatorViewController navigator(defaults, zephnote::app::homeFolderPrefix(home ? home : "/"),
+                                          [&documents](const std::string& folder) { documents.openNotebook(folder); });
+      if (!documents.hasOpenDocuments() && line.targets.empty() && documents.reopenLastNotebooks() == 0) {
+        if (!zephnote::app::notebookPathList(defaults).empty()) navigator.autoLaunch();
+        if (!documents.hasOpenDocuments() && !navigator.isVisible())
+          if (const std::string folder = chooseNotebookFolder(); !folder.empty()) documents.openNotebook(folder);
+      }
+      if (documents.hasOpenDocuments() || navigator.isVisible()) status = app.exec();
       documents.prepareToQuit();
     }
     delegate.applicationWillTerminate();

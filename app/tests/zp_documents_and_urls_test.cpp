@@ -71,7 +71,9 @@ class DocumentsAndURLs : public ::testing::Test {
 };
 
 TEST_F(DocumentsAndURLs, ALaterRunHandsItsArgumentsToTheRunningOne) {
-  const fs::path socket = ZPSingleInstance::socketPathFor(root_ / "config", nullptr);
+  // A socket's path is short (108 bytes at most): the sockets live in a short folder.
+  const fs::path sockets = fs::temp_directory_path() / ("zs-" + std::to_string(::getpid()));
+  const fs::path socket = ZPSingleInstance::socketPathFor(sockets / "config", nullptr);
   ZPSingleInstance running(socket);
   ASSERT_TRUE(running.listen());
   QSignalSpy received(&running, &ZPSingleInstance::argumentsReceived);
@@ -85,14 +87,16 @@ TEST_F(DocumentsAndURLs, ALaterRunHandsItsArgumentsToTheRunningOne) {
             QStringList({QString::fromStdString((root_ / "Team").string()), "--x"}));
 
   // Nobody listens on another settings folder's socket: the later run starts itself.
-  EXPECT_FALSE(ZPSingleInstance(ZPSingleInstance::socketPathFor(root_ / "other", nullptr)).handOver({"a"}));
+  EXPECT_FALSE(ZPSingleInstance(ZPSingleInstance::socketPathFor(sockets / "other", nullptr)).handOver({"a"}));
   // A socket left behind by a run that ended is taken over.
   {
-    ZPSingleInstance crashed(ZPSingleInstance::socketPathFor(root_ / "stale", nullptr));
+    ZPSingleInstance crashed(ZPSingleInstance::socketPathFor(sockets / "stale", nullptr));
     ASSERT_TRUE(crashed.listen());
   }
-  std::ofstream(ZPSingleInstance::socketPathFor(root_ / "stale", nullptr)) << "";
-  EXPECT_TRUE(ZPSingleInstance(ZPSingleInstance::socketPathFor(root_ / "stale", nullptr)).listen());
+  std::ofstream(ZPSingleInstance::socketPathFor(sockets / "stale", nullptr)) << "";
+  EXPECT_TRUE(ZPSingleInstance(ZPSingleInstance::socketPathFor(sockets / "stale", nullptr)).listen());
+  std::error_code ignored;
+  fs::remove_all(sockets, ignored);
 }
 
 TEST_F(DocumentsAndURLs, OneWindowANotebookRememberedForTheNextStart) {
