@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "app/note_key_text.h"
 #include "platform/string_tables.h"
 #include "textengine/completion.h"
 #include "textengine/glyphwork.h"
@@ -26,19 +27,10 @@ QString firstText(sqlite_cached_query* cache, int64_t row) {
   if (!cells) return {};
   QString text;
   if (cells[0].type == SQLITE_TEXT && cells[0].value.text)
-    text = QString::fromUtf8(cells[0].value.text, cells[0].size);
+    text = keyText(std::string_view(cells[0].value.text, static_cast<size_t>(cells[0].size)));
   sqlite_value_array_data_free(cells, static_cast<uint64_t>(columns));
   free(cells);
   return text;
-}
-
-QString withoutCombiningMarks(const QString& text) {
-  QString decomposed = text.normalized(QString::NormalizationForm_D);
-  QString stripped;
-  stripped.reserve(decomposed.size());
-  for (QChar c : decomposed)
-    if (c.category() != QChar::Mark_NonSpacing) stripped.append(c);
-  return stripped.normalized(QString::NormalizationForm_C);
 }
 
 int commonPrefixIgnoringCase(const QString& a, const QString& b) {
@@ -178,13 +170,19 @@ void ZPSearchField::controlTextDidChange() {
 void ZPSearchField::completeTitle(int location, int length) {
   QString candidate;
   if (query_) {
-    QByteArray pattern = withoutCombiningMarks(userQuery_).toUtf8();
-    char* where = sqlite3_mprintf("WHERE key LIKE '%q%%'", pattern.constData());
+    // A note's name may be precomposed, or decomposed when it was copied from a Mac: the
+    // keys that begin with either spelling of the text are asked for, and a key is
+    // compared with the text precomposed.
+    const QString composed = userQuery_.normalized(QString::NormalizationForm_C);
+    const std::string precomposedText = keyBytes(composed);
+    const std::string decomposedText = keyBytes(userQuery_.normalized(QString::NormalizationForm_D));
+    char* where = sqlite3_mprintf("WHERE key LIKE '%q%%' OR key LIKE '%q%%'", precomposedText.c_str(),
+                                  decomposedText.c_str());
     sqlite_cached_query_set_where(query_.get(), where, 0);
     sqlite3_free(where);
     if (sqlite_cached_query_row_count(query_.get()) > 0) {
       QString key = firstText(query_.get(), 0);
-      if (key.startsWith(userQuery_, Qt::CaseInsensitive)) candidate = key;
+      if (key.normalized(QString::NormalizationForm_C).startsWith(composed, Qt::CaseInsensitive)) candidate = key;
     }
   }
   if (!candidate.isEmpty() && !typedDelete_) {
