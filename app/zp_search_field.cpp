@@ -2,6 +2,7 @@
 #include "app/zp_search_field.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 
 #include "app/note_key_text.h"
 #include "platform/string_tables.h"
+#include "search/bloom_query.h"
 #include "textengine/completion.h"
 #include "textengine/glyphwork.h"
 
@@ -87,6 +89,23 @@ QString ZPSearchField::guiString(const char* key) const {
   return strings_ ? QString::fromStdString(strings_->localizedString(key, "GUI")) : QString();
 }
 
+QString ZPSearchField::guiString(const char* key, const char* english) const {
+  return strings_ ? QString::fromStdString(strings_->localizedString(key, "GUI", english)) : QString::fromUtf8(english);
+}
+
+void ZPSearchField::updateQueryState() {
+  const QByteArray text = userQuery_.toUtf8();
+  const bool incomplete = !bloom_query_is_complete(text.constData(), static_cast<long>(text.size()));
+  if (incomplete == queryIncomplete_) return;
+  queryIncomplete_ = incomplete;
+  QPalette colours = palette();
+  colours.setColor(QPalette::Text, incomplete ? QColor(0xC0, 0x1C, 0x28) : QApplication::palette(this).color(QPalette::Text));
+  setPalette(colours);
+  const QString why = incomplete ? guiString("text.SearchIncomplete", "Incomplete search: finish it to list notes") : QString();
+  setToolTip(why);
+  setAccessibleDescription(why);
+}
+
 void ZPSearchField::setQuery(CachedQueryPtr query) {
   tagQuery_.reset();
   query_ = std::move(query);
@@ -104,11 +123,13 @@ void ZPSearchField::setStringValue(const QString& value, bool updateSearch) {
 
 void ZPSearchField::clearSearch() {
   userQuery_.clear();
+  updateQueryState();
   setStringValue(QString(), true);
 }
 
 void ZPSearchField::simulateTypedSearch(const QString& value) {
   userQuery_ = value;
+  updateQueryState();
   setStringValue(value, true);
 }
 
@@ -141,6 +162,7 @@ void ZPSearchField::controlTextDidChange() {
     userQuery_ = userQuery_.left(prefix) + typed.mid(prefix);
 
   emit defaultFindBarTextChanged(userQuery_);
+  updateQueryState();
 
   // Tags: the prefix and partial tag that end at the caret or overlap the selection.
   static const QRegularExpression tagPattern(QStringLiteral(R"(((?:[tT][aA][gG]:)|(?:#))([^\s]*))"));

@@ -100,6 +100,25 @@ TEST_F(SearchField, AccentedTitlesCompleteWhetherPrecomposedOrDecomposed) {
   }
 }
 
+// A text that is no whole query lists nothing: the field says so until it is one again.
+TEST_F(SearchField, IncompleteQueriesShowInTheField) {
+  const QColor normal = field_->palette().color(QPalette::Text);
+  type("xyz AND");
+  EXPECT_TRUE(field_->queryIncomplete());
+  EXPECT_NE(field_->palette().color(QPalette::Text), normal);
+  EXPECT_EQ(field_->toolTip(), "Incomplete search: finish it to list notes");
+  type(" w");
+  EXPECT_FALSE(field_->queryIncomplete());
+  EXPECT_EQ(field_->palette().color(QPalette::Text), normal);
+  EXPECT_TRUE(field_->toolTip().isEmpty());
+  for (const char* text : {"(", "\"", "plan OR"}) {
+    field_->simulateTypedSearch(text);
+    EXPECT_TRUE(field_->queryIncomplete()) << text;
+  }
+  field_->clearSearch();
+  EXPECT_FALSE(field_->queryIncomplete());
+}
+
 TEST_F(SearchField, BackspaceRemovesTheTailAndTheLastTypedCharacter) {
   type("Pla");
   ASSERT_EQ(field_->selectedText(), "n.md");
