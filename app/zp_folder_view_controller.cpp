@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/zp_folder_view_controller.h"
 
-#include "app/note_key_text.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,6 +24,7 @@
 #include <utility>
 
 #include "app/folder_indexer_notes_list.h"
+#include "app/note_key_text.h"
 #include "app/zp_search_runner.h"
 #include "appcore/event_log.h"
 #include "appcore/shell/gw_resource_manager.h"
@@ -41,6 +40,7 @@
 #include "platform/serial_queue.h"
 #include "preview/gw_view_controller.h"
 #include "search/bloom.h"
+#include "search/index_file_check.h"
 #include "search/note_kind.h"
 
 namespace fs = std::filesystem;
@@ -385,6 +385,9 @@ void ZPFolderViewController::openIndex() {
         if (loaded) {
           const std::set<std::string> pinned = indexer_->pinnedFileKeys();
           pins.emplace(pinned.begin(), pinned.end());
+        } else {
+          // A cache refused as damaged or foreign still gives its pins, read without trust.
+          pins = zephnote::search::pinned_keys_in_index_file(paths.search.c_str());
         }
         similarityCurrent = false;  // the search index is rebuilt from scratch, and both with it
       }

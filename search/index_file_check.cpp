@@ -152,16 +152,39 @@ int write_index_checksum(sqlite3* db) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-std::string index_file_fault(const char* path) {
+namespace {
+
+// The file read only, nothing of its own run (no trigger, no view, no function its schema
+// names); null when it cannot be opened as a database.
+Connection open_untrusted(const char* path) {
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY, nullptr);
-    const Connection db(raw);
-    // A file that is no database at all: the load itself says so.
-    if (opened != SQLITE_OK || !prepare(db.get(), "SELECT 1 FROM sqlite_schema;")) return {};
-    // Nothing of the file's runs while it is checked.
+    Connection db(raw);
+    if (opened != SQLITE_OK) return nullptr;
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (!prepare(db.get(), "SELECT 1 FROM sqlite_schema;")) return nullptr;
+    return db;
+}
+
+} // namespace
+
+std::vector<std::string> pinned_keys_in_index_file(const char* path) {
+    std::vector<std::string> keys;
+    const Connection db = open_untrusted(path);
+    if (!db) return keys;
+    const Statement s = prepare(db.get(), "SELECT key FROM main.BINDEX WHERE pinned > 0 ORDER BY rowid;");
+    if (!s) return keys;
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        if (sqlite3_column_type(s.get(), 0) == SQLITE_TEXT) keys.push_back(text_column(s.get(), 0));
+    return keys;
+}
+
+std::string index_file_fault(const char* path) {
+    const Connection db = open_untrusted(path);
+    // A file that is no database at all: the load itself says so.
+    if (!db) return {};
     if (std::string fault = schema_fault(db.get()); !fault.empty()) return fault;
     if (std::string fault = filter_fault(db.get()); !fault.empty()) return fault;
     std::optional<std::string> saved;

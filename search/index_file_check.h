@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zephnote::search {
 
@@ -27,6 +28,11 @@ inline constexpr char kChecksumKey[] = "checksum";
 // Empty when the file at path may be loaded (or is no database at all, which the load
 // tells); else why not, in a few words.
 std::string index_file_fault(const char* path);
+
+// The keys of the pinned notes of an index file, read without running anything of the
+// file's own: what a refused cache still gives the index made anew. Empty when there is
+// nothing to read.
+std::vector<std::string> pinned_keys_in_index_file(const char* path);
 
 // The checksum of db's BINDEX as index_file_fault() reads it back: every row's rowid, key
 // and filter, in rowid order. Written by write_index_checksum() into a copy about to be

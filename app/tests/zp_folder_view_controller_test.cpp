@@ -449,6 +449,23 @@ TEST_F(NotebookWindowTest, OutdatedCacheIsRebuiltWithItsPinsAndNoCacheWhenCachin
   }
   EXPECT_EQ(metadataVersion(paths.search), "3.0");
 
+  // A cache with a trigger of its own is refused whole; its pins still carry over.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths.search.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TRIGGER again AFTER UPDATE ON BINDEX BEGIN UPDATE BINDEX SET match = match; END;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  {
+    auto window = openWindow();
+    ZPFolderViewController* view = window->folderViewController();
+    EXPECT_FALSE(view->usedCachedIndex());
+    waitForIndexing(view);
+    EXPECT_TRUE(view->indexer()->fileKeyIsPinned("plans.md"));
+    window->close();
+  }
+
   fs::remove(paths.search);
   fs::remove(paths.similarity);
   defaults_.setBool("ZPCacheIndexes", false);

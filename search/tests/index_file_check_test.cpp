@@ -34,6 +34,7 @@ class CachedNotebook : public ::testing::Test {
         indexer->indexFolder(search_, similarity_);
         indexer->drain();
         indexer->addTag("kept", "note 1.md");
+        indexer->pinFileKey("note 2.md", true);
         indexer->saveDB(*indexer->db(), search_);
     }
     void TearDown() override {
@@ -105,6 +106,10 @@ TEST_F(CachedNotebook, DamagedOrForeignFilesAreRefused) {
         fs::copy_file(good, search_, fs::copy_options::overwrite_existing);
         change_file(c.damage);
         EXPECT_NE(index_file_fault(search_.c_str()), "");
+        // The pins a refused file still holds carry over to the index made anew.
+        const std::vector<std::string> pins = pinned_keys_in_index_file(search_.c_str());
+        if (std::string(c.damage).find("DROP TABLE BINDEX") == std::string::npos)
+            EXPECT_EQ(pins, std::vector<std::string>{"note 2.md"});
         auto indexer = fresh();
         EXPECT_FALSE(indexer->loadCachedIndex(search_, similarity_));
         // What the application does then: index the folder again, in full.
