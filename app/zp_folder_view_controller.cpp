@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "app/folder_indexer_notes_list.h"
+#include "app/note_key_text.h"
 #include "app/zp_search_runner.h"
 #include "appcore/event_log.h"
 #include "appcore/shell/gw_resource_manager.h"
@@ -39,6 +40,7 @@
 #include "platform/serial_queue.h"
 #include "preview/gw_view_controller.h"
 #include "search/bloom.h"
+#include "search/index_file_check.h"
 #include "search/note_kind.h"
 
 namespace fs = std::filesystem;
@@ -290,10 +292,12 @@ void ZPFolderViewController::setRepresentedObject(const std::string& folder) {
   std::error_code error;
   const fs::path resolved = fs::canonical(folder, error);
   baseURL_ = error ? folder : resolved.string();
+  // The ignore patterns are read at every search, so that editing them reaches open notebooks.
+  if (!indexerOptions_.ignorePatterns)
+    indexerOptions_.ignorePatterns = [&defaults = defaults_] { return zephnote::search::ignorePatternsFromDefaults(defaults); };
   indexer_ = std::make_unique<KLBFolderIndexer>(indexerOptions_);
   indexer_->setFolderURL(baseURL_);
   indexer_->setDelegate(this);
-  indexer_->setIgnorePatterns(zephnote::search::ignorePatternsFromDefaults(defaults_));
   listIndexer_ = std::make_unique<ZPFolderIndexerNotesList>(*indexer_);
   notesTableView_->setIndexer(listIndexer_.get());
   searchRunner_ = std::make_unique<ZPSearchRunner>(*indexer_, [this](const std::string& query) {
@@ -381,6 +385,9 @@ void ZPFolderViewController::openIndex() {
         if (loaded) {
           const std::set<std::string> pinned = indexer_->pinnedFileKeys();
           pins.emplace(pinned.begin(), pinned.end());
+        } else {
+          // A cache refused as damaged or foreign still gives its pins, read without trust.
+          pins = zephnote::search::pinned_keys_in_index_file(paths.search.c_str());
         }
         similarityCurrent = false;  // the search index is rebuilt from scratch, and both with it
       }
@@ -597,7 +604,7 @@ void ZPFolderViewController::notesTableSelectionDidChange() {
   if (selected == 1) {
     shareButton_->setEnabled(true);
     similarityButton_->setEnabled(true);
-    const std::string key = notesTableView_->selectedFileKey().toStdString();
+    const std::string key = keyBytes(notesTableView_->selectedFileKey());
     fsm_list_event(&listFSM_, EVENT_ONE_ROW, payloadCopy(key));
     fsm_search_event(&searchFSM_, EVENT_ONE_ROW, payloadCopy(key));
     return;
@@ -612,7 +619,7 @@ void ZPFolderViewController::notesTableSelectionDidChange() {
 void ZPFolderViewController::selectedFileDidChange() {
   if (!notesTableView_->query()) return;
   const QString key = notesTableView_->selectedFileKey();
-  selectedFileChanged(key.isNull() ? std::nullopt : std::optional<std::string>(key.toStdString()));
+  selectedFileChanged(key.isNull() ? std::nullopt : std::optional<std::string>(keyBytes(key)));
 }
 
 bool ZPFolderViewController::similarityActive() const { return indexer_ && indexer_->similarityActive(); }
@@ -657,7 +664,7 @@ void ZPFolderViewController::setEditorFileKey(std::optional<std::string> key) {
 }
 
 void ZPFolderViewController::showSelectionInSearchField(const std::string& key) {
-  searchField_->setStringValue(QString::fromStdString(key), false);
+  searchField_->setStringValue(keyText(key), false);
 }
 
 bool ZPFolderViewController::isIgnoringSelectionChanges() const { return notesTableView_->ignoreNoteSelectionChange; }
@@ -754,6 +761,17 @@ std::string ZPFolderViewController::relativePathWithExtension(const std::string&
   return text + "." + extension;
 }
 
+std::string ZPFolderViewController::relativePathForText(const QString& text) const {
+  const std::string typed = keyBytes(text);
+  const std::string relative = relativePathWithExtension(typed);
+  if (!indexer_) return relative;
+  // The field shows names precomposed: a note whose name is decomposed (copied from a Mac)
+  // is opened by its own bytes, never created again beside itself.
+  for (const std::string& name : {relative, typed})
+    if (std::optional<std::string> key = indexer_->indexedKeyForName(name)) return *key;
+  return relative;
+}
+
 void ZPFolderViewController::selectRowIgnoringSelectionChange(const QString& key) {
   notesTableView_->ignoreNoteSelectionChange = true;
   notesTableView_->selectRowWithKey(key);
@@ -762,11 +780,11 @@ void ZPFolderViewController::selectRowIgnoringSelectionChange(const QString& key
 
 void ZPFolderViewController::loadFileKey(const QString& text, bool moveFocusToEditor) {
   if (!indexer_ || text.isEmpty()) return;
-  const std::string relative = relativePathWithExtension(text.toStdString());
+  const std::string relative = relativePathForText(text);
   const std::string key = indexer_->canonicalRelativePathForRelativePath(relative).value_or(relative);
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(key);
   if (!path) return;
-  if (isRegularFile(*path)) selectRowIgnoringSelectionChange(QString::fromStdString(key));
+  if (isRegularFile(*path)) selectRowIgnoringSelectionChange(keyText(key));
   if (moveFocusToEditor) {
     navigationStack_.addURLToStack(*path);
     updateNavigationStatus();
@@ -776,12 +794,12 @@ void ZPFolderViewController::loadFileKey(const QString& text, bool moveFocusToEd
 
 void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
   if (!indexer_ || text.isEmpty()) return;
-  const std::string relative = relativePathWithExtension(text.toStdString());
+  const std::string relative = relativePathForText(text);
   const std::string key = indexer_->canonicalRelativePathForRelativePath(relative).value_or(relative);
   const std::optional<std::string> path = indexer_->absolutePathForRelativePath(key);
   if (!path) return;
   if (exists(*path)) {
-    selectRowIgnoringSelectionChange(QString::fromStdString(key));
+    selectRowIgnoringSelectionChange(keyText(key));
     navigationStack_.addURLToStack(*path);
     updateNavigationStatus();
     moveFocusToContentView();
@@ -791,7 +809,7 @@ void ZPFolderViewController::loadOrCreateFileKey(const QString& text) {
   } else {
     (void)createFileWithKey(key, "");
   }
-  searchField_->setStringValue(QString::fromStdString(relative), false);
+  searchField_->setStringValue(keyText(relative), false);
 }
 
 bool ZPFolderViewController::createTextFileAtPath(const std::string& path, const std::string& data) {

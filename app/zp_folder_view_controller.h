@@ -117,6 +117,9 @@ class ZPFolderViewController : public QWidget,
   bool createFileWithKey(const std::string& key, const std::string& text);
   static bool createTextFileAtPath(const std::string& path, const std::string& data);
   std::string relativePathWithExtension(const std::string& text) const;
+  // The key the text names: an indexed note's own bytes where one has that name once both
+  // are precomposed, else the text with the default extension where it needs one.
+  std::string relativePathForText(const QString& text) const;
   void loadOrCreateFileWithAbsolutePath(const std::string& path);
   void loadOrCreateFileWithRelativePathToCurrentFile(const std::string& path);
   // "x-zephnote://open?notebook=…&note=…" for the open note; empty without one.

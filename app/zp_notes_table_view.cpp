@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/note_key_text.h"
 #include "appcore/views/klb_sqlite_table_model.h"
 #include "platform/klb_alert_manager.h"
 
@@ -81,15 +82,28 @@ void ZPNotesTableView::setQuery(CachedQueryPtr query) {
 }
 
 QString ZPNotesTableView::fileKeyForRow(int row) const {
-  return tableModel()->data(tableModel()->index(row, 0), Qt::DisplayRole).toString();
+  // The key's own bytes, which need not be UTF-8: the displayed text would lose them.
+  sqlite_cached_query* cache = query();
+  const int column = tableModel()->queryColumn(0);
+  const int32_t columns = cache ? sqlite_cached_query_column_count(cache) : 0;
+  if (row < 0 || column < 0 || column >= columns)
+    return tableModel()->data(tableModel()->index(row, 0), Qt::DisplayRole).toString();
+  sqlite_cell* cells = sqlite_cached_retrieval_copy(cache, row);
+  if (!cells) return tableModel()->data(tableModel()->index(row, 0), Qt::DisplayRole).toString();
+  QString key;
+  if (cells[column].type == SQLITE_TEXT && cells[column].value.text)
+    key = keyText(std::string_view(cells[column].value.text, static_cast<size_t>(cells[column].size)));
+  sqlite_value_array_data_free(cells, static_cast<uint64_t>(columns));
+  free(cells);
+  return key;
 }
 
 QString ZPNotesTableView::titleForRow(int row) const {
   QString key = fileKeyForRow(row);
-  QString title = key;
+  QString title = displayedKey(key);
   if (defaults_.boolForKey("ZPHideFileExtension") && extensionIsHiddenText(key))
     title.chop(QFileInfo(key).suffix().size() + 1);
-  if (indexer_ && indexer_->fileKeyIsPinned(key.toStdString())) title.prepend(QStringLiteral("\u2691 "));
+  if (indexer_ && indexer_->fileKeyIsPinned(keyBytes(key))) title.prepend(QStringLiteral("\u2691 "));
   return title;
 }
 
@@ -99,7 +113,7 @@ int ZPNotesTableView::rowForKey(const QString& key) const {
   // The index stores canonical keys: the key is made canonical once and found by SQL,
   // never by reading (and canonicalising) every listed row, which at thousands of notes
   // cost more than the search itself.
-  const std::string text = key.toStdString();
+  const std::string text = keyBytes(key);
   std::vector<std::string> candidates;
   if (indexer_)
     if (std::optional<std::string> canonical = indexer_->canonicalRelativePathForRelativePath(text)) candidates.push_back(*canonical);
@@ -144,7 +158,7 @@ int ZPNotesTableView::heldRowForKey(const std::vector<std::string>& keys) const 
   }
   const int64_t rows = tableModel()->rowCount();
   for (int64_t row = first; row < first + count && row < rows; ++row) {
-    const std::string key = fileKeyForRow(static_cast<int>(row)).toStdString();
+    const std::string key = keyBytes(fileKeyForRow(static_cast<int>(row)));
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return static_cast<int>(row);
   }
   return -1;
@@ -193,7 +207,7 @@ void ZPNotesTableView::reloadData() {
     // A name being edited in place is not pulled from under the user.
   } else if (selectionModel()->selectedRows().size() == 1 && active) {
     KLBSQLiteTableView::reloadData();
-    const QString activeKey = QString::fromStdString(*active);
+    const QString activeKey = keyText(*active);
     if (!selectRowWithKey(activeKey)) {
       qWarning("Error persisting selected row");
       selectionModel()->clearSelection();

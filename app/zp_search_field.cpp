@@ -2,6 +2,7 @@
 #include "app/zp_search_field.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -12,7 +13,9 @@
 
 #include <sqlite3.h>
 
+#include "app/note_key_text.h"
 #include "platform/string_tables.h"
+#include "search/bloom_query.h"
 #include "textengine/completion.h"
 #include "textengine/glyphwork.h"
 
@@ -26,19 +29,10 @@ QString firstText(sqlite_cached_query* cache, int64_t row) {
   if (!cells) return {};
   QString text;
   if (cells[0].type == SQLITE_TEXT && cells[0].value.text)
-    text = QString::fromUtf8(cells[0].value.text, cells[0].size);
+    text = keyText(std::string_view(cells[0].value.text, static_cast<size_t>(cells[0].size)));
   sqlite_value_array_data_free(cells, static_cast<uint64_t>(columns));
   free(cells);
   return text;
-}
-
-QString withoutCombiningMarks(const QString& text) {
-  QString decomposed = text.normalized(QString::NormalizationForm_D);
-  QString stripped;
-  stripped.reserve(decomposed.size());
-  for (QChar c : decomposed)
-    if (c.category() != QChar::Mark_NonSpacing) stripped.append(c);
-  return stripped.normalized(QString::NormalizationForm_C);
 }
 
 int commonPrefixIgnoringCase(const QString& a, const QString& b) {
@@ -95,6 +89,23 @@ QString ZPSearchField::guiString(const char* key) const {
   return strings_ ? QString::fromStdString(strings_->localizedString(key, "GUI")) : QString();
 }
 
+QString ZPSearchField::guiString(const char* key, const char* english) const {
+  return strings_ ? QString::fromStdString(strings_->localizedString(key, "GUI", english)) : QString::fromUtf8(english);
+}
+
+void ZPSearchField::updateQueryState() {
+  const QByteArray text = userQuery_.toUtf8();
+  const bool incomplete = !bloom_query_is_complete(text.constData(), static_cast<long>(text.size()));
+  if (incomplete == queryIncomplete_) return;
+  queryIncomplete_ = incomplete;
+  QPalette colours = palette();
+  colours.setColor(QPalette::Text, incomplete ? QColor(0xC0, 0x1C, 0x28) : QApplication::palette(this).color(QPalette::Text));
+  setPalette(colours);
+  const QString why = incomplete ? guiString("text.SearchIncomplete", "Incomplete search: finish it to list notes") : QString();
+  setToolTip(why);
+  setAccessibleDescription(why);
+}
+
 void ZPSearchField::setQuery(CachedQueryPtr query) {
   tagQuery_.reset();
   query_ = std::move(query);
@@ -112,11 +123,13 @@ void ZPSearchField::setStringValue(const QString& value, bool updateSearch) {
 
 void ZPSearchField::clearSearch() {
   userQuery_.clear();
+  updateQueryState();
   setStringValue(QString(), true);
 }
 
 void ZPSearchField::simulateTypedSearch(const QString& value) {
   userQuery_ = value;
+  updateQueryState();
   setStringValue(value, true);
 }
 
@@ -149,6 +162,7 @@ void ZPSearchField::controlTextDidChange() {
     userQuery_ = userQuery_.left(prefix) + typed.mid(prefix);
 
   emit defaultFindBarTextChanged(userQuery_);
+  updateQueryState();
 
   // Tags: the prefix and partial tag that end at the caret or overlap the selection.
   static const QRegularExpression tagPattern(QStringLiteral(R"(((?:[tT][aA][gG]:)|(?:#))([^\s]*))"));
@@ -178,13 +192,19 @@ void ZPSearchField::controlTextDidChange() {
 void ZPSearchField::completeTitle(int location, int length) {
   QString candidate;
   if (query_) {
-    QByteArray pattern = withoutCombiningMarks(userQuery_).toUtf8();
-    char* where = sqlite3_mprintf("WHERE key LIKE '%q%%'", pattern.constData());
+    // A note's name may be precomposed, or decomposed when it was copied from a Mac: the
+    // keys that begin with either spelling of the text are asked for, and a key is
+    // compared with the text precomposed.
+    const QString composed = userQuery_.normalized(QString::NormalizationForm_C);
+    const std::string precomposedText = keyBytes(composed);
+    const std::string decomposedText = keyBytes(userQuery_.normalized(QString::NormalizationForm_D));
+    char* where = sqlite3_mprintf("WHERE key LIKE '%q%%' OR key LIKE '%q%%'", precomposedText.c_str(),
+                                  decomposedText.c_str());
     sqlite_cached_query_set_where(query_.get(), where, 0);
     sqlite3_free(where);
     if (sqlite_cached_query_row_count(query_.get()) > 0) {
       QString key = firstText(query_.get(), 0);
-      if (key.startsWith(userQuery_, Qt::CaseInsensitive)) candidate = key;
+      if (key.normalized(QString::NormalizationForm_C).startsWith(composed, Qt::CaseInsensitive)) candidate = key;
     }
   }
   if (!candidate.isEmpty() && !typedDelete_) {

@@ -94,6 +94,10 @@ class ZPSearchField : public KLBAppCoreSearchField {
   // The typing road, run after every edit by the user.
   void controlTextDidChange();
 
+  // True while userQuery is no whole query ("alpha AND", "(", a lone '"'), which lists
+  // no note: the field shows its text in the error colour and says why in its tooltip.
+  bool queryIncomplete() const { return queryIncomplete_; }
+
  signals:
   // userQuery after every edit: the editor's find-bar text.
   void defaultFindBarTextChanged(const QString& text);
@@ -110,12 +114,15 @@ class ZPSearchField : public KLBAppCoreSearchField {
   void completeTitle(int location, int length);
   void insertTagCompletion(const QString& completion);
   QString guiString(const char* key) const;
+  QString guiString(const char* key, const char* english) const;
+  void updateQueryState();
 
   platform::UserDefaults& defaults_;
   const platform::StringTables* strings_;
   ZPSearchFieldOwner* owner_ = nullptr;
   QString userQuery_;
   bool typedDelete_ = false;
+  bool queryIncomplete_ = false;
   CachedQueryPtr query_;
   CachedQueryPtr tagQuery_;
   struct GlyphworkDeleter {

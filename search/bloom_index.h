@@ -31,6 +31,10 @@ inline constexpr char BLOOM_INDEX_TAG_KEY_SQL[] =
     "CREATE TABLE tag_key (t_id INTEGER NOT NULL REFERENCES tag ON DELETE CASCADE, k_id INTEGER "
     "NOT NULL REFERENCES BINDEX ON DELETE CASCADE);";
 
+// Finds a note's tag pairs without reading every pair (re-indexing and deleting a note).
+inline constexpr char BLOOM_INDEX_TAG_KEY_BY_NOTE_SQL[] =
+    "CREATE INDEX IF NOT EXISTS tag_key_k_id ON tag_key (k_id);";
+
 // Element of the similarity list; the caller frees the key and the entry.
 struct bloom_score_entry {
     double score;

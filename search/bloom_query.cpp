@@ -277,6 +277,15 @@ struct bloom_compiled_query {
     zephnote::search::PhraseText note_text; // scratch: one note's text as phrases are looked for
 };
 
+bool bloom_query_is_complete(const char* query, long length) {
+    // Whether a query parses does not depend on how its words are hashed.
+    const bloom_config any{9728, 17, 100, 0.0002, false, false, true, true, nullptr};
+    bloom_compiled_query* q = bloom_query_compile(query, length, any);
+    const bool complete = q && (q->empty || q->root >= 0);
+    bloom_query_compiled_free(q);
+    return complete;
+}
+
 bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config,
                                           bool narrow_phrases) {
     if (!query) return nullptr;

@@ -42,6 +42,9 @@ struct bloom_compiled_query;
 bloom_compiled_query* bloom_query_compile(const char* query, long length, bloom_config config,
                                           bool narrow_phrases = false);
 void bloom_query_compiled_free(bloom_compiled_query* q);
+// Whether the text reads as a whole query (an empty text does): "alpha AND", "(" or a lone
+// '"' do not, and match no note; a search field says so.
+bool bloom_query_is_complete(const char* query, long length);
 // As bloom_query_filter for one note; phrases read the note file from dir and key when a
 // key is given (a key that would leave the folder is not read), else the given text.
 int bloom_query_compiled_test(bloom_compiled_query* q, const bloom_view& filter, const char* key,

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "search/filter_table.h"
 
+#include "search/index_file_check.h"
 #include "search/sqlite_statement.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,6 +114,7 @@ Connection copy_for_saving(sqlite3* db, int* rc) {
 int save_with_filters_in_rows(Connection copy, const char* path) {
     int rc;
     if ((rc = join_filters(copy.get())) != SQLITE_OK) return rc;
+    if ((rc = write_index_checksum(copy.get())) != SQLITE_OK) return rc;
 
     // VACUUM INTO writes a compact file and refuses one that exists.
     const std::string part = std::string(path) + ".part";
@@ -122,6 +126,8 @@ int save_with_filters_in_rows(Connection copy, const char* path) {
         std::remove(part.c_str());
         return rc;
     }
+    // Private before it takes the index's name (VACUUM INTO makes it as the umask allows).
+    ::chmod(part.c_str(), S_IRUSR | S_IWUSR);
     if (std::rename(part.c_str(), path) != 0) {
         std::remove(part.c_str());
         return SQLITE_IOERR;

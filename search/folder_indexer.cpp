@@ -10,7 +10,11 @@
 #include "search/bloom_index.h"
 #include "search/folder_indexer_private.h"
 #include "search/note_keys.h"
+#include "search/note_stamps.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -26,6 +30,23 @@ namespace {
 // open transaction is committed.
 void commit_if_open(IndexStore* store) {
     if (store && !sqlite3_get_autocommit(store->connection())) store->commit();
+}
+
+// An index tells what a notebook holds: its folders and files are the user's alone, as the
+// application's other data folders are.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr fs::perms kPrivateFilePerms = fs::perms::owner_read | fs::perms::owner_write;
+
+// Makes the folder and whichever of its parents are missing, each private.
+void make_private_folders(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p)
+        if (::mkdir(p->c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return;
 }
 
 // The indexer's own statements report their failures as run_with does.
@@ -92,7 +113,8 @@ Status KLBFolderIndexer::createNewIndex(std::optional<std::string_view> searchPa
         // from the delegate, so a keystroke need not rewrite thousands of rows.
         (void)db_->keep_marks_unwritten(true);
         // The tag tables may already be there (a file store); failures are harmless.
-        for (const char* sql : {BLOOM_INDEX_FOREIGN_KEYS_SQL, BLOOM_INDEX_TAG_SQL, BLOOM_INDEX_TAG_KEY_SQL})
+        for (const char* sql : {BLOOM_INDEX_FOREIGN_KEYS_SQL, BLOOM_INDEX_TAG_SQL, BLOOM_INDEX_TAG_KEY_SQL,
+                                kNoteStampTableSql})
             sqlite3_exec(db_->connection(), sql, nullptr, nullptr, nullptr);
         indexTagPairsByNote();
     }
@@ -112,8 +134,7 @@ void KLBFolderIndexer::indexTagPairsByNote() {
     // the foreign key: both look pairs up by note, which without this index reads every
     // pair of the notebook for each note (a pass over n notes would cost n squared).
     if (db_)
-        sqlite3_exec(db_->connection(), "CREATE INDEX IF NOT EXISTS tag_key_k_id ON tag_key (k_id);",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db_->connection(), BLOOM_INDEX_TAG_KEY_BY_NOTE_SQL, nullptr, nullptr, nullptr);
 }
 
 bool KLBFolderIndexer::loadCachedIndex(const fs::path& searchFile, const fs::path& similarityFile) {
@@ -159,6 +180,31 @@ bool KLBFolderIndexer::fileURLIsIndexed(std::string_view path) const {
     if (!key || !db_) return false;
     return single_int(db_->connection(), "SELECT COUNT(*) FROM BINDEX WHERE key = ?1;", *key)
                .value_or(0) > 0;
+}
+
+std::optional<std::string> KLBFolderIndexer::indexedKeyForName(std::string_view name) const {
+    if (!db_ || name.empty()) return std::nullopt;
+    if (single_int(db_->connection(), "SELECT COUNT(*) FROM BINDEX WHERE key = ?1;", name).value_or(0) > 0)
+        return std::string(name);
+    // Composition changes no ASCII byte: the candidates share the name's ASCII beginning.
+    size_t ascii = 0;
+    while (ascii < name.size() && static_cast<unsigned char>(name[ascii]) < 0x80) ++ascii;
+    std::string pattern;
+    for (const char c : name.substr(0, ascii)) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    const std::string wanted = precomposed(name);
+    std::optional<std::string> found;
+    for_each_text(db_->connection(), "SELECT key FROM BINDEX WHERE key LIKE ?1 ESCAPE '\\' ORDER BY rowid;",
+                  {pattern}, [&](std::string key) {
+                      // LIKE ignores ASCII case; names that differ in case are other notes.
+                      if (!found && key.compare(0, ascii, name.substr(0, ascii)) == 0 &&
+                          precomposed(key) == wanted)
+                          found = std::move(key);
+                  });
+    return found;
 }
 
 std::optional<std::string> KLBFolderIndexer::activeFileKey() const {
@@ -218,6 +264,7 @@ void KLBFolderIndexer::performSearch() {
     std::lock_guard hold(lock_);
     commitBoth();
     beginBoth();
+    readIgnorePatterns();
     // The ignore flags follow from the keys and the patterns alone: marking them again
     // on every keystroke would rewrite every row for nothing.
     if (ignoreStale_.exchange(false)) ignoreSpecifiedFiles();
@@ -238,6 +285,16 @@ void KLBFolderIndexer::setIgnorePatterns(std::vector<std::string> likePatterns) 
         ignorePatterns_ = std::move(likePatterns);
     }
     ignoreStale_ = true;
+}
+
+void KLBFolderIndexer::readIgnorePatterns() {
+    if (!options_.ignorePatterns) return;
+    std::vector<std::string> patterns = options_.ignorePatterns();
+    {
+        std::lock_guard hold(ignoreMutex_);
+        if (patterns == ignorePatterns_) return;
+    }
+    setIgnorePatterns(std::move(patterns));
 }
 
 void KLBFolderIndexer::forgetAppliedPatterns() {
@@ -319,10 +376,16 @@ std::set<std::string> KLBFolderIndexer::tagsForKey(std::string_view key) const {
 void KLBFolderIndexer::drain() { indexQ_->drain(); }
 
 Status KLBFolderIndexer::saveDB(IndexStore& store, const fs::path& path) {
+    // Nothing changed since the file was read or written: writing it again (some 90 MB for
+    // 18,000 notes, at every focus loss) would only wear the disk.
+    if (store.in_step_with_file(path.string())) return {};
     std::error_code ec;
-    if (!fs::exists(path, ec)) fs::create_directories(path.parent_path(), ec);
+    if (!fs::exists(path, ec)) make_private_folders(path.parent_path());
     event_log_add_notification(kIndexerDomain, "Save index to disk", pathHash().c_str());
-    return store.save_to_file(path.string());
+    Status saved = store.save_to_file(path.string());
+    // A store on a file writes through SQLite, which makes files as the umask allows.
+    if (saved) fs::permissions(path, kPrivateFilePerms, ec);
+    return saved;
 }
 
 void KLBFolderIndexer::saveIndexesInBackground(fs::path search, fs::path similarity) {

@@ -67,6 +67,9 @@ struct FolderIndexerOptions {
     std::function<std::optional<std::string>(const std::string& path)> pdfText;
     // Records "Begin indexing file" / "Finish indexing file" for each file.
     bool detailedLogging = false;
+    // The user's ignore patterns, read at every search and pass so that editing them takes
+    // effect in open notebooks; unset, the patterns given to setIgnorePatterns() hold.
+    std::function<std::vector<std::string>()> ignorePatterns;
 };
 
 // Where a notebook's cached index lives: <cache>/"Zephnote-Indexes"/<notebook path>/
@@ -115,6 +118,9 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
     std::optional<std::string> canonicalRelativePathForRelativePath(std::string_view key) const;
     std::string pathHash() const;
     bool fileURLIsIndexed(std::string_view path) const;
+    // The key of the indexed note whose name is `name` once both are precomposed: its own
+    // bytes, to open its file by (the name itself when that is a key); nothing when none.
+    std::optional<std::string> indexedKeyForName(std::string_view name) const;
 
     // The note open in the editor and the search text.
     std::optional<std::string> activeFileKey() const;
@@ -210,6 +216,8 @@ class KLBFolderIndexer : public KLBFolderWatcherDelegate {
     void runUpdatePass();
     void progress(double fraction);
     void forgetAppliedPatterns();
+    // Takes the patterns from the options' reader when they changed.
+    void readIgnorePatterns();
     void indexTagPairsByNote();
 
     FolderIndexerOptions options_;

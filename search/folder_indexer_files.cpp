@@ -10,6 +10,7 @@
 #include "search/folder_walk.h"
 #include "search/note_file.h"
 #include "search/note_keys.h"
+#include "search/note_stamps.h"
 #include "search/update_listing.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ KLBFolderIndexer::prepareNote(const std::string& readPath, const std::string& ke
     if (std::optional<FileTimes> times = known ? std::optional<FileTimes>(*known) : file_times(readPath)) {
         note.date = times->modified - (skewDate ? 1 : 0);
         note.creation = times->created;
+        if (!skewDate && !pending) note.stamp = times;
     }
     std::optional<std::string> extra;
     std::string text;
@@ -135,6 +137,9 @@ void KLBFolderIndexer::storePrepared(const Prepared& note) {
         deleteTagsForKey(note.key);
         addTags(note.tags, note.key);
         db_->set_dates(note.key, note.date, note.creation);
+        if (note.stamp)
+            (void)db_->execute(kWriteNoteStampSql, {note.key, std::to_string(note.stamp->modified_ns),
+                                                    std::to_string(note.stamp->size)});
     }
     ignoreStale_ = true;
     if (options_.detailedLogging)
@@ -252,6 +257,7 @@ void KLBFolderIndexer::runUpdatePass() {
     // ("database table is locked") whenever a list read is under way, and the comparison
     // needs no SQL. A table left by an earlier version of the pass goes.
     run_with(c, "DROP TABLE IF EXISTS TEMPLIST;", {});
+    run_with(c, kNoteStampTableSql, {}); // an index saved before the stamps were kept
     beginBoth();
     progress(-1);
     SearchThrottle throttle(options_.searchInterval);
@@ -261,10 +267,11 @@ void KLBFolderIndexer::runUpdatePass() {
     // side, most of the pass being one status call per note.
     UpdateListing listing;
     walk_note_entries_in_parallel(folder_, contentThreads(), [&](const WalkedNote& entry) {
-        if (entry.times) listing.add(entry.key, entry.times->modified);
+        if (entry.times) listing.add(entry.key, *entry.times);
         periodicSearch(throttle);
         return !abortAllIndexing_;
     });
+    readIgnorePatterns();
     {
         std::lock_guard hold(ignoreMutex_);
         listing.markIgnored(ignorePatterns_);
@@ -281,6 +288,7 @@ void KLBFolderIndexer::runUpdatePass() {
             ++counter;
             progress(static_cast<double>(counter) / static_cast<double>(total));
         }
+        run_with(c, kForgetStaleStampsSql, {});
         commitBoth();
         beginBoth();
         indexKeysInParallel(changes.fresh, throttle, counter, total);

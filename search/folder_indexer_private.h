@@ -32,6 +32,9 @@ struct KLBFolderIndexer::Prepared {
     int64_t date = 0;     // content modification, whole seconds (one less when skewed)
     int64_t creation = 0; // creation (birth) time, whole seconds
     bool pdf = false;
+    // The file as it was read (note_stamps.h); none for a row of the fast pass, whose
+    // contents are still to be read.
+    std::optional<FileTimes> stamp;
     PhrasePairs pairs; // of a text note's file, as phrase searches read it
 };
 

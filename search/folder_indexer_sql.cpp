@@ -57,7 +57,7 @@ void for_each_text(sqlite3* db, const char* sql, std::initializer_list<std::stri
 
 std::optional<FileTimes> file_times(const std::string& path) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) return std::nullopt;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME | STATX_SIZE, &sx) != 0) return std::nullopt;
     return file_times_of(sx);
 }
 

@@ -27,13 +27,15 @@ DirPtr open_folder(int at, const char* name) {
     return DirPtr(d);
 }
 
-constexpr unsigned kTimes = STATX_TYPE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kTimes = STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE;
 
 } // namespace
 
 FileTimes file_times_of(const struct statx& sx) {
     FileTimes t;
     t.modified = sx.stx_mtime.tv_sec;
+    t.modified_ns = sx.stx_mtime.tv_sec * int64_t{1'000'000'000} + sx.stx_mtime.tv_nsec;
+    t.size = static_cast<int64_t>(sx.stx_size);
     t.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
     return t;
 }

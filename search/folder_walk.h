@@ -15,6 +15,10 @@ namespace zephnote::search {
 struct FileTimes {
     int64_t modified = 0;
     int64_t created = 0;
+    // The modification time to the nanosecond and the size: a file replaced within the
+    // second its row was read in (cp -p, rsync -t, tar x) keeps the whole seconds.
+    int64_t modified_ns = 0;
+    int64_t size = 0;
 };
 // The times statx gave: the birth time, or the change time on file systems that keep none.
 FileTimes file_times_of(const struct statx& sx);

@@ -8,6 +8,7 @@
 #include "search/bloom_words.h"
 #include "search/filter_slices.h"
 #include "search/filter_table.h"
+#include "search/index_file_check.h"
 #include "search/index_file_load.h"
 #include "search/folded_keys.h"
 #include "search/match_rules.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -786,7 +788,9 @@ Status IndexStore::rollback() {
 Status IndexStore::take_loaded_filters() {
     if (!filters_in_file_ || loaded_filters_uncommitted_) return {};
     if (Status taken = take_loaded_pairs(); !taken) return taken;
+    const int64_t before = sqlite3_total_changes64(db_);
     if (const int rc = copy_loaded_filters(db_); rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+    moved_within(before);
     if (sqlite3_get_autocommit(db_)) {
         filters_in_file_ = false;
         let_go_of_loaded_file(db_);
@@ -822,6 +826,19 @@ std::vector<KeyedPairs> IndexStore::pairs_to_save() const {
 
 Status IndexStore::load_from_file(std::string_view path) {
     std::lock_guard hold(mutex_);
+    in_step_with_.reset();
+    // A file this build did not write as it stands is refused whole; the store stays as it was.
+    if (const std::string fault = index_file_fault(text_of(path).c_str()); !fault.empty()) {
+        std::string message = "index file refused: " + fault;
+        sink_(message + "\n");
+        return Status::failure(SQLITE_CORRUPT, std::move(message));
+    }
+    Status loaded = load_file(path);
+    if (loaded) in_step_with_ = FileInStep{text_of(path), sqlite3_total_changes64(db_)};
+    return loaded;
+}
+
+Status IndexStore::load_file(std::string_view path) {
     copy_->valid = false;
     waiting_pairs_.clear();
     filters_in_file_ = loaded_filters_uncommitted_ = false; // whatever was loaded before goes
@@ -861,8 +878,10 @@ Status IndexStore::move_loaded_filters_apart() {
     while (true) {
         std::lock_guard hold(mutex_); // searches and writes may come between two steps
         const int64_t before = after;
+        const int64_t changes = sqlite3_total_changes64(db_);
         const int rc = move_filters_apart(db_, after, kFiltersMovedPerStep, &after);
         if (rc != SQLITE_OK) return failed("sqlite3 error: %s\n\n", rc);
+        moved_within(changes);
         if (after == before) break;
     }
     // A copy read for the notes list alone takes the filters too: the first search for
@@ -876,9 +895,11 @@ Status IndexStore::move_loaded_filters_apart() {
 Status IndexStore::save_to_file(std::string_view path) {
     const std::string file = text_of(path);
     int rc;
+    int64_t changes = -1; // the store's changes as the file gets them
     if (!filters_apart_) {
         std::lock_guard hold(mutex_);
         if (Status written = write_kept_marks(); !written) return written;
+        changes = sqlite3_total_changes64(db_);
         rc = loadOrSaveDb(db_, file.c_str(), 1);
     } else {
         // Searches and writes wait for the copy in memory only, not for the file; saves
@@ -892,12 +913,28 @@ Status IndexStore::save_to_file(std::string_view path) {
             if (Status written = write_kept_marks(); !written) return written;
             copy = copy_for_saving(db_, &rc);
             if (copy) pairs = pairs_to_save(); // as the copied rows are
+            changes = sqlite3_total_changes64(db_);
         }
         if (copy && (rc = write_pairs_table(copy.get(), pairs)) != SQLITE_OK) copy.reset();
         if (copy) rc = save_with_filters_in_rows(std::move(copy), file.c_str());
     }
     if (rc != SQLITE_OK) return Status::failure(rc, sqlite3_errstr(rc));
+    std::lock_guard hold(mutex_);
+    in_step_with_ = FileInStep{file, changes};
     return {};
+}
+
+void IndexStore::moved_within(int64_t changes_before) {
+    if (in_step_with_ && in_step_with_->changes == changes_before)
+        in_step_with_->changes = sqlite3_total_changes64(db_);
+}
+
+bool IndexStore::in_step_with_file(std::string_view path) {
+    std::lock_guard hold(mutex_);
+    std::error_code ec;
+    return in_step_with_ && in_step_with_->path == path &&
+           in_step_with_->changes == sqlite3_total_changes64(db_) &&
+           std::filesystem::exists(std::filesystem::path(std::string(path)), ec);
 }
 
 Status IndexStore::execute(const char* sql, std::initializer_list<std::string_view> params) {
@@ -1038,11 +1075,33 @@ Status IndexStore::set_dates(std::string_view key, int64_t date, int64_t creatio
 
 Status IndexStore::set_ignored(const std::vector<std::string>& like_patterns) {
     std::lock_guard hold(mutex_);
+    // Only the rows whose flag changes are written, so that marking the flags again after a
+    // load leaves an index that has not changed as it was (and its file unwritten).
+    std::string when;
+    std::vector<const std::string*> bound;
+    for (const std::string& pattern : like_patterns) {
+        if (pattern.empty()) continue;
+        bound.push_back(&pattern);
+        when += (when.empty() ? "" : " OR ") + std::string("key LIKE ?") +
+                std::to_string(bound.size()) + " ESCAPE '\\'";
+    }
+    if (when.empty()) when = "0";
+    const std::string sql = "UPDATE BINDEX SET ignore = (" + when + ") WHERE (ignore != 0) != (" +
+                            when + ");";
+    int rc;
+    {
+        Statement all = prepare(db_, sql.c_str(), &rc);
+        if (all) {
+            for (size_t i = 0; i < bound.size(); ++i) bind_text(all.get(), static_cast<int>(i + 1), *bound[i]);
+            if ((rc = run(all.get())) == SQLITE_DONE) return {};
+        }
+    }
+    // One pattern SQLite refuses: each is tried alone, so that every failing one is told.
     Status first;
     auto keep = [&](Status s) {
         if (!s && first) first = std::move(s);
     };
-    int rc = sqlite3_exec(db_, "UPDATE BINDEX SET ignore = 0;", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db_, "UPDATE BINDEX SET ignore = 0;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) keep(failed("sqlite3 error: %s\n\n", rc));
     LentStatement s = statements_->lend("UPDATE BINDEX SET ignore = 1 WHERE key LIKE ?1 ESCAPE '\\';", &rc);
     if (!s) {

@@ -103,6 +103,9 @@ class IndexStore {
     // move_loaded_filters_apart() needs them (index_file_load.h).
     Status load_from_file(std::string_view path);
     Status save_to_file(std::string_view path);
+    // True while the file at path holds what the store holds: it was last loaded from or
+    // saved to that file, and no row of any table changed since (and the file is there).
+    bool in_step_with_file(std::string_view path);
     // A store in memory keeps each filter apart from its BINDEX row (filter_table.h): takes
     // the filters a load left in its file, and moves apart those of a file copied page for
     // page (one it cannot read row by row, or one loaded inside a transaction), whose
@@ -184,6 +187,7 @@ class IndexStore {
   private:
     IndexStore(sqlite3* db, ErrorSink sink, bool filters_apart);
     Status failed(const char* format, int code);
+    Status load_file(std::string_view path);
     Status exec(const char* sql);
     Status mark(std::string_view query, const bloom_config& config, bool key_bonus);
     // The copy, read again when it is not valid; with `filters` also when it was read
@@ -248,6 +252,15 @@ class IndexStore {
     // transaction that changed them, what they were when it began.
     bool keep_marks_ = false;
     UnwrittenMarks marks_;
+    // The file last loaded or saved and the connection's count of changed rows then.
+    struct FileInStep {
+        std::string path;
+        int64_t changes;
+    };
+    std::optional<FileInStep> in_step_with_;
+    // After filters moved between the layouts, which changes rows but not what they hold:
+    // a store in step with its file before stays so.
+    void moved_within(int64_t changes_before);
     std::optional<UnwrittenMarks::Values> marks_before_transaction_;
 };
 

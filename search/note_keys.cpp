@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "search/note_keys.h"
 
+#include <utf8proc.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -58,6 +61,18 @@ std::string cleaned_ubiquitous_path(std::string_view key) {
     if (file.size() < 2) return std::string(key);
     std::string out(key.substr(0, name));
     out.append(file.substr(1));
+    return out;
+}
+
+std::string precomposed(std::string_view name) {
+    utf8proc_uint8_t* composed = nullptr;
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+                     static_cast<utf8proc_ssize_t>(name.size()), &composed,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0) return std::string(name);
+    std::string out(reinterpret_cast<const char*>(composed), static_cast<size_t>(length));
+    std::free(composed);
     return out;
 }
 

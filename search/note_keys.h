@@ -27,6 +27,11 @@ std::optional<std::string> canonical_key(std::string_view folder, std::string_vi
 // stands for); any other key unchanged.
 std::string cleaned_ubiquitous_path(std::string_view key);
 
+// The name in canonical composition (NFC), for comparing names the user typed or saw with
+// keys: a note copied from a Mac has a decomposed name, the keyboard types composed ones.
+// Never a key itself. A name that is not valid UTF-8 is returned as it is.
+std::string precomposed(std::string_view name);
+
 // True when `key` is `folder_key` itself or lies under it as a folder: exact bytes, so
 // "Notes" takes "Notes/a" but neither "Notes old/a" nor "notes/a".
 bool key_is_in_folder(std::string_view key, std::string_view folder_key);

@@ -66,6 +66,11 @@ int write_pairs_table(sqlite3* db, const std::vector<KeyedPairs>& pairs) {
     return exec(db, kCreateTriggersSql);
 }
 
+int make_pairs_schema(sqlite3* db) {
+    const int rc = exec(db, kCreateTableSql);
+    return rc != SQLITE_OK ? rc : exec(db, kCreateTriggersSql);
+}
+
 int drop_pairs_table(sqlite3* db) {
     return exec(db, kDropSql);
 }

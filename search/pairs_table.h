@@ -43,6 +43,9 @@ struct KeyedPairs {
 // row. Nothing is made when no key has pairs. SQLite's result, SQLITE_OK on success.
 int write_pairs_table(sqlite3* db, const std::vector<KeyedPairs>& pairs);
 
+// Makes the table and its triggers, empty: what a file's pairs objects are checked against.
+int make_pairs_schema(sqlite3* db);
+
 // Drops the table and its triggers from db's main database, where a page-for-page copy of
 // a file brought them: the store keeps pairs in memory, and its writes would not keep the
 // table in step. SQLite's result.

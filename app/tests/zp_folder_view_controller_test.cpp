@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "app/application_defaults.h"
+#include "app/note_key_text.h"
 #include "app/zp_notebook_window.h"
 #include "editor/gw_text_view.h"
 #include "editor/gw_text_view_menu.h"
@@ -257,6 +258,53 @@ TEST_F(NotebookWindowTest, ReturnOpensExistingNamesAndCreatesOthersWithTheDefaul
   EXPECT_FALSE(ZPFolderViewController::createTextFileAtPath((folder_ / "Plan.md").string(), "x"));
 }
 
+// A note's name is its file's bytes: decomposed when it was copied from a Mac, or not UTF-8
+// at all. The list, its selection and the search field keep those bytes, a decomposed name
+// opens from the name the field shows, and Return on that name never creates a second note
+// beside it.
+TEST_F(NotebookWindowTest, NotesOpenByTheirOwnBytesWhateverTheirNamesSpelling) {
+  const std::string decomposed = "Re\xcc\x81sume\xcc\x81.md", latin1 = "Cr\xe8me.md";
+  std::ofstream(folder_ / decomposed) << "Worked at the mill\n";
+  std::ofstream(folder_ / latin1) << "Sugar and cream\n";
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  EXPECT_TRUE(listedKeys(view).contains(keyText(latin1)));
+
+  for (const QString& typed : {QString::fromUtf8("R\xc3\xa9sum\xc3\xa9"), QString::fromUtf8("R\xc3\xa9sum\xc3\xa9.md")}) {
+    SCOPED_TRACE(typed.toStdString());
+    view->loadOrCreateFileKey(typed);
+    EXPECT_EQ(view->activeFileKey(), decomposed);
+    EXPECT_EQ(view->textView()->toPlainText(), "Worked at the mill\n");
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "R\xc3\xa9sum\xc3\xa9.md"));
+
+  ASSERT_TRUE(view->notesTableView()->selectRowWithKey(keyText(latin1)));
+  EXPECT_EQ(keyBytes(view->notesTableView()->selectedFileKey()), latin1);
+  EXPECT_EQ(keyBytes(view->searchField()->text()), latin1);
+  view->loadOrCreateFileKey(view->searchField()->text());
+  EXPECT_EQ(keyBytes(view->notesTableView()->selectedFileKey()), latin1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 6);  // none created
+}
+
+// The ignore patterns are the user's to edit while the notebook is open.
+TEST_F(NotebookWindowTest, EditedIgnorePatternsReachAnOpenNotebook) {
+  auto window = openWindow();
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  view->searchField()->simulateTypedSearch("");
+  QTRY_VERIFY(listedKeys(view).contains("Ideas/Goals.md"));
+  platform::UserDefaults::Value patterns = platform::UserDefaults::Value::array();
+  patterns.push_back({{"label", "Ideas/%"}});
+  defaults_.setObject("ZPIgnoreFiles", patterns);
+  view->searchField()->simulateTypedSearch("goals");
+  QTRY_VERIFY(view->indexer()->activeQuery() == std::optional<std::string>("goals"));
+  QTRY_VERIFY(!listedKeys(view).contains("Ideas/Goals.md"));
+  view->searchField()->simulateTypedSearch("");
+  QTRY_VERIFY(listedKeys(view).contains("plans.md"));
+  EXPECT_FALSE(listedKeys(view).contains("Ideas/Goals.md"));
+}
+
 TEST_F(NotebookWindowTest, SelectionsOpenNotesOtherFilesAndNothing) {
   auto window = openWindow();
   ZPFolderViewController* view = window->folderViewController();
@@ -400,6 +448,23 @@ TEST_F(NotebookWindowTest, OutdatedCacheIsRebuiltWithItsPinsAndNoCacheWhenCachin
     window->close();
   }
   EXPECT_EQ(metadataVersion(paths.search), "3.0");
+
+  // A cache with a trigger of its own is refused whole; its pins still carry over.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths.search.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TRIGGER again AFTER UPDATE ON BINDEX BEGIN UPDATE BINDEX SET match = match; END;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  {
+    auto window = openWindow();
+    ZPFolderViewController* view = window->folderViewController();
+    EXPECT_FALSE(view->usedCachedIndex());
+    waitForIndexing(view);
+    EXPECT_TRUE(view->indexer()->fileKeyIsPinned("plans.md"));
+    window->close();
+  }
 
   fs::remove(paths.search);
   fs::remove(paths.similarity);

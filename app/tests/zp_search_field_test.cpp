@@ -78,6 +78,47 @@ TEST_F(SearchField, TypingCompletesTheFirstTitleWithTheTailSelected) {
   EXPECT_EQ(field_->userQuery(), "plans");
 }
 
+// Names with accents complete past them, precomposed as typed here or decomposed as copied
+// from a Mac; the field shows the title precomposed.
+TEST_F(SearchField, AccentedTitlesCompleteWhetherPrecomposedOrDecomposed) {
+  for (const char* key : {"Caf\xc3\xa9 cr\xc3\xa8me.md", "Re\xcc\x81sume\xcc\x81.md"})
+    ASSERT_TRUE(store_->index_text(key, key, 0, config()).ok());
+  const std::pair<const char*, const char*> cases[] = {
+      {"caf\xc3\xa9 c", "Caf\xc3\xa9 cr\xc3\xa8me.md"},
+      {"caf\xc3\xa9 cr\xc3\xa8", "Caf\xc3\xa9 cr\xc3\xa8me.md"},
+      {"r\xc3\xa9s", "R\xc3\xa9sum\xc3\xa9.md"},
+  };
+  for (const auto& [typed, shown] : cases) {
+    SCOPED_TRACE(typed);
+    field_->clearSearch();
+    const QString text = QString::fromUtf8(typed);
+    field_->setText(text);  // as typed, the caret at the end
+    field_->controlTextDidChange();
+    EXPECT_EQ(field_->text(), QString::fromUtf8(shown));
+    EXPECT_EQ(field_->selectedText(), QString::fromUtf8(shown).mid(text.size()));
+    EXPECT_EQ(field_->userQuery(), text);
+  }
+}
+
+// A text that is no whole query lists nothing: the field says so until it is one again.
+TEST_F(SearchField, IncompleteQueriesShowInTheField) {
+  const QColor normal = field_->palette().color(QPalette::Text);
+  type("xyz AND");
+  EXPECT_TRUE(field_->queryIncomplete());
+  EXPECT_NE(field_->palette().color(QPalette::Text), normal);
+  EXPECT_EQ(field_->toolTip(), "Incomplete search: finish it to list notes");
+  type(" w");
+  EXPECT_FALSE(field_->queryIncomplete());
+  EXPECT_EQ(field_->palette().color(QPalette::Text), normal);
+  EXPECT_TRUE(field_->toolTip().isEmpty());
+  for (const char* text : {"(", "\"", "plan OR"}) {
+    field_->simulateTypedSearch(text);
+    EXPECT_TRUE(field_->queryIncomplete()) << text;
+  }
+  field_->clearSearch();
+  EXPECT_FALSE(field_->queryIncomplete());
+}
+
 TEST_F(SearchField, BackspaceRemovesTheTailAndTheLastTypedCharacter) {
   type("Pla");
   ASSERT_EQ(field_->selectedText(), "n.md");

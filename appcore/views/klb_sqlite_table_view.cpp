@@ -5,8 +5,11 @@
 #include "appcore/views/klb_sqlite_surroundings.h"
 #include "appcore/views/klb_sqlite_table_model.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,12 +111,38 @@ void KLBSQLiteTableView::updateWhereClause() {
     const QString text = searchField_ ? searchField_->text() : QString();
     if (text.isEmpty()) {
         sqlite_cached_query_set_where(query_.get(), "", 0);
+        setWhereError(QString());
         return;
     }
     const QByteArray utf8 = text.toUtf8();
     char* where = query_to_where(query_.get(), utf8.constData(), static_cast<size_t>(-1), forceTextQuery);
-    sqlite_cached_query_set_where(query_.get(), where ? where : "", 0);
+    // The page would fall back to every row for a condition that does not prepare: the user
+    // sees none and hears why instead.
+    QString error;
+    {
+        char* sql = sqlite3_mprintf("SELECT %q FROM %q %s LIMIT 0;", query_->select_list ? query_->select_list : "",
+                                    query_->table ? query_->table : "", where ? where : "");
+        sqlite3_stmt* statement = nullptr;
+        if (sql && sqlite3_prepare_v2(sqlite_cached_query_db(query_.get()), sql, -1, &statement, nullptr) != SQLITE_OK)
+            error = QString::fromUtf8(sqlite3_errmsg(sqlite_cached_query_db(query_.get())));
+        sqlite3_finalize(statement);
+        sqlite3_free(sql);
+    }
+    sqlite_cached_query_set_where(query_.get(), error.isEmpty() ? (where ? where : "") : "WHERE 0", 0);
     free(where);
+    setWhereError(error);
+}
+
+void KLBSQLiteTableView::setWhereError(const QString& error) {
+    if (error == whereError_) return;
+    whereError_ = error;
+    if (!searchField_) return;
+    QPalette colours = searchField_->palette();
+    colours.setColor(QPalette::Text, error.isEmpty() ? QApplication::palette(searchField_).color(QPalette::Text)
+                                                     : QColor(0xC0, 0x1C, 0x28));
+    searchField_->setPalette(colours);
+    searchField_->setToolTip(error);
+    searchField_->setAccessibleDescription(error);
 }
 
 void KLBSQLiteTableView::controlTextDidChange() {

@@ -65,6 +65,9 @@ public:
     void resetQuery();
     virtual void configureTable();
     void updateWhereClause();
+    // SQLite's reason when the search text's condition (a "\\where" clause) does not
+    // prepare: the table then lists no row, and the search field shows the reason.
+    const QString& whereError() const { return whereError_; }
     // The search field's text changed.
     void controlTextDidChange();
 
@@ -125,6 +128,7 @@ private:
     CachedQueryPtr tableListQuery() const;
     void rowUnreadable();
     void keepColumnWithinLimits(int column, int oldWidth, int width);
+    void setWhereError(const QString& error);
 
     CachedQueryPtr query_;
     KLBSQLiteTableModel* model_;
@@ -136,6 +140,7 @@ private:
     QPointer<KLBAppCoreSearchField> searchField_;
     QPointer<KLBSQLitePopupButton> popupButton_;
     QString SQLiteFrom_, SQLiteSelectedRowQuery_;
+    QString whereError_;
     qint64 SQLiteSelectedRow_ = 0;
     std::vector<int> minimumWidths_, maximumWidths_;
     bool reloading_ = false;

@@ -286,3 +286,15 @@ TEST(QueryPhraseText, TextAndSubstringHelpers) {
 }
 
 } // namespace
+
+// A search field tells the user when the text is no whole query, which matches nothing.
+TEST(BloomQuery, IncompleteQueriesAreToldApart) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},           {"alpha", true},     {"alpha AND beta", true},
+        {"\"a phrase\"", true}, {"(alpha OR beta)", true}, {"NOT alpha", true},
+        {"alpha AND", false}, {"(", false},        {"\"", false},
+        {"(alpha", false},    {"alpha OR", false},
+    };
+    for (const auto& [query, complete] : cases)
+        EXPECT_EQ(bloom_query_is_complete(query, -1), complete) << query;
+}

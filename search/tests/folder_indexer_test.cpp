@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -554,4 +556,158 @@ TEST(FolderIndexer, TagPairsAreFoundByNoteThroughAnIndex) {
     ASSERT_TRUE(reopened->loadCachedIndex(one, two));
     EXPECT_TRUE(plan_uses_index(reopened->db()));
     EXPECT_EQ(reopened->tagsForKey("a.md"), (std::set<std::string>{"tagged"}));
+}
+
+// Notes replaced while the notebook was closed by tools that keep modification times
+// (tar x drops the nanoseconds, cp -p keeps them exactly but brings another size): the row's
+// whole-second date is unchanged, and the update pass still reads them again.
+TEST(FolderIndexer, UpdatePassReadsNotesReplacedWithinTheSameSecond) {
+    TempFolder t;
+    const fs::path n = t.notes();
+    const timespec kept{1'700'000'000, 250'000'000};
+    auto set_time = [](const fs::path& path, timespec when) {
+        const timespec both[2] = {when, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), both, 0), 0);
+    };
+    write(n / "tar.md", "before\n");
+    write(n / "copy.md", "before\n");
+    write(n / "still.md", "before\n");
+    for (const char* name : {"tar.md", "copy.md", "still.md"}) set_time(n / name, kept);
+    const fs::path one = t.root() / "c" / "1", two = t.root() / "c" / "2";
+    {
+        auto indexer = fresh_indexer(n);
+        indexer->indexFolder(one, two);
+        indexer->drain();
+    }
+    write(n / "tar.md", "zebras\n"); // the same size
+    set_time(n / "tar.md", {kept.tv_sec, 0});
+    write(n / "copy.md", "quokka\n\n\n");
+    set_time(n / "copy.md", kept);
+    set_time(n / "still.md", kept);
+
+    auto indexer = fresh_indexer(n);
+    ASSERT_TRUE(indexer->loadCachedIndex(one, two));
+    indexer->updateIndex(std::nullopt, std::nullopt);
+    indexer->drain();
+    indexer->setActiveQuery("before");
+    EXPECT_EQ(matching(indexer->db()), (std::set<std::string>{"still.md"}));
+    indexer->setActiveQuery("zebras");
+    EXPECT_EQ(matching(indexer->db()), (std::set<std::string>{"tar.md"}));
+    indexer->setActiveQuery("quokka");
+    EXPECT_EQ(matching(indexer->db()), (std::set<std::string>{"copy.md"}));
+}
+
+// The cached index tells what a notebook holds: the folders a save makes and its files are
+// the user's alone.
+TEST(FolderIndexer, SavedIndexIsPrivate) {
+    TempFolder t;
+    write(t.notes() / "a.md", "x\n");
+    auto indexer = fresh_indexer(t.notes());
+    build(*indexer);
+    const fs::path cache = t.root() / "cache";
+    const fs::path file = cache / "Zephnote-Indexes" / "notebook" / "ZephnoteIndex1";
+    ::umask(022);
+    ASSERT_TRUE(indexer->saveDB(*indexer->db(), file));
+    ASSERT_TRUE(indexer->saveDB(*indexer->db(), file)); // overwriting keeps it private
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    for (const fs::path& folder : {cache, cache / "Zephnote-Indexes", file.parent_path()})
+        EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+    EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A save writes the file only when something changed since it was read or written: the
+// window saves at every focus loss.
+TEST(FolderIndexer, SaveWritesOnlyWhatChanged) {
+    TempFolder t;
+    write(t.notes() / "a.md", "x\n");
+    write(t.notes() / "b.md", "y\n");
+    const fs::path one = t.root() / "c" / "1", two = t.root() / "c" / "2";
+    const auto inode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    auto indexer = fresh_indexer(t.notes());
+    indexer->indexFolder(one, two);
+    indexer->drain();
+    const ino_t first = inode(one), firstSimilarity = inode(two);
+    ASSERT_NE(first, 0u);
+    indexer->setActiveQuery("x"); // searches change no stored row
+    indexer->saveIndexesInBackground(one, two);
+    indexer->drain();
+    EXPECT_EQ(inode(one), first);
+    EXPECT_EQ(inode(two), firstSimilarity);
+
+    indexer->pinFileKey("a.md", true);
+    indexer->saveIndexesInBackground(one, two);
+    indexer->drain();
+    EXPECT_NE(inode(one), first);
+    EXPECT_EQ(inode(two), firstSimilarity);
+
+    fs::remove(one); // a file gone is written again
+    ASSERT_TRUE(indexer->saveDB(*indexer->db(), one));
+    EXPECT_TRUE(fs::exists(one));
+
+    auto again = fresh_indexer(t.notes());
+    ASSERT_TRUE(again->loadCachedIndex(one, two));
+    const ino_t loaded = inode(one);
+    again->setActiveQuery("y");
+    ASSERT_TRUE(again->saveDB(*again->db(), one));
+    EXPECT_EQ(inode(one), loaded);
+    EXPECT_TRUE(again->fileKeyIsPinned("a.md"));
+}
+
+// The patterns are the user's to edit while a notebook is open: each search reads them.
+TEST(FolderIndexer, IgnorePatternsAreReadAtEverySearch) {
+    TempFolder t;
+    write(t.notes() / "Archive" / "old.md", "x\n");
+    write(t.notes() / "Drafts" / "new.md", "x\n");
+    auto patterns = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+    FolderIndexerOptions options;
+    options.ignorePatterns = [patterns] {
+        std::lock_guard hold(patterns->first);
+        return patterns->second;
+    };
+    auto indexer = fresh_indexer(t.notes(), options);
+    build(*indexer);
+    auto edit = [&](std::vector<std::string> now) {
+        std::lock_guard hold(patterns->first);
+        patterns->second = std::move(now);
+    };
+    auto ignored = [&] {
+        std::set<std::string> out;
+        for (const auto& [k, r] : rows(indexer->db()))
+            if (r.ignore) out.insert(k);
+        return out;
+    };
+    EXPECT_TRUE(ignored().empty());
+    edit({"Archive/%"});
+    indexer->setActiveQuery("x");
+    EXPECT_EQ(ignored(), (std::set<std::string>{"Archive/old.md"}));
+    edit({"Drafts/%"});
+    indexer->setActiveQuery("");
+    EXPECT_EQ(ignored(), (std::set<std::string>{"Drafts/new.md"}));
+    edit({});
+    indexer->setActiveQuery("x");
+    EXPECT_TRUE(ignored().empty());
+}
+
+// Names typed or shown are precomposed; a note's key is its file's own bytes, decomposed for
+// a note copied from a Mac, or not UTF-8 at all.
+TEST(FolderIndexer, IndexedKeyForNameComparesPrecomposedAndAnswersTheKeysBytes) {
+    TempFolder t;
+    const std::string decomposed = "Cafe\xcc\x81.md", composed = "Caf\xc3\xa9.md";
+    const std::string latin1 = "Cr\xe8me.md";
+    write(t.notes() / decomposed, "x\n");
+    write(t.notes() / latin1, "x\n");
+    write(t.notes() / "Plan.md", "x\n");
+    auto indexer = fresh_indexer(t.notes());
+    build(*indexer);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {composed, decomposed},   {decomposed, decomposed}, {latin1, latin1},
+        {"Plan.md", "Plan.md"},   {"plan.md", std::nullopt}, {"caf\xc3\xa9.md", std::nullopt},
+        {"Caf%.md", std::nullopt},
+    };
+    for (const auto& [name, key] : cases) EXPECT_EQ(indexer->indexedKeyForName(name), key) << name;
+    EXPECT_EQ(precomposed(decomposed), composed);
+    EXPECT_EQ(precomposed(latin1), latin1);
 }

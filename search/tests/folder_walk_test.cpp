@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "search/folder_walk.h"
 #include "search/index_store.h"
+#include "search/note_stamps.h"
 #include "search/update_listing.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST(UpdateListing, FindsVanishedNewAndChangedNotes) {
                                                       {"Archive/New_1.md", 7},
                                                       {"Archive/New%2.md", 7},
                                                       {"new a.md", 7}})
-        listing.add(key, date);
+        listing.add(key, FileTimes{date, date});
     // LIKE as SQL has it: ASCII case ignored, "\" escaping "%" and "_".
     listing.markIgnored({"archive/new\\_%", "", "%\\%2.md"});
 
@@ -198,4 +199,42 @@ TEST(UpdateListing, FindsVanishedNewAndChangedNotes) {
 
     const UpdateListing::Changes without_open = listing.compare(store.connection(), std::nullopt);
     EXPECT_EQ(without_open.vanished, (std::vector<std::string>{"gone.md", "open.md"}));
+}
+
+// A file replaced within the second its row was read in keeps the row's date: the stamp of
+// nanoseconds and size tells it, and a row read before stamps were kept is read again.
+TEST(UpdateListing, TellsChangesWithinTheSameSecondByTheStamp) {
+    auto made = IndexStore::open(":memory:");
+    ASSERT_TRUE(made);
+    IndexStore& store = *made.value();
+    ASSERT_EQ(sqlite3_exec(store.connection(), kNoteStampTableSql, nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    bloom_config config{9728, 17, 100, 0.0002, false, false, true, true, nullptr};
+    constexpr int64_t kSecond = 1'700'000'000;
+    constexpr int64_t kRead = kSecond * 1'000'000'000 + 500'000'000;
+    struct Case {
+        const char* key;
+        bool stamped;           // the row has a stamp: read at kRead, 120 bytes
+        int64_t modified_ns;    // the file now
+        int64_t size;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"same.md", true, kRead, 120, false},
+        {"tar x.md", true, kSecond * 1'000'000'000, 120, true}, // nanoseconds dropped
+        {"cp -p.md", true, kRead, 96, true},                     // another file, same time
+        {"unstamped.md", false, kRead, 120, true},
+    };
+    UpdateListing listing;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store.index_text(c.key, c.key, 0, config));
+        ASSERT_TRUE(store.set_dates(c.key, kSecond, kSecond));
+        if (c.stamped) {
+            ASSERT_TRUE(store.execute(kWriteNoteStampSql, {c.key, std::to_string(kRead), "120"}));
+        }
+        listing.add(c.key, FileTimes{kSecond, kSecond, c.modified_ns, c.size});
+        if (c.changed) expected.emplace_back(c.key);
+    }
+    EXPECT_EQ(listing.compare(store.connection(), std::nullopt).fresh, expected);
 }

@@ -291,7 +291,8 @@ std::string value_text(sqlite3_stmt* s, int c) {
 
 // Everything a database holds, as text: its user version and application id, each table,
 // index, trigger and view with its SQL, and every table's rows with their rowids. A
-// store's working layout is shown as its file has it: each filter in its BINDEX row.
+// store's working layout is shown as its file has it: each filter in its BINDEX row. The
+// checksum a store's save writes of its filters is left out (a store on a file writes none).
 std::vector<std::string> everything(sqlite3* db) {
     std::vector<std::string> out = column_texts(db, "PRAGMA user_version;");
     for (const std::string& v : column_texts(db, "PRAGMA application_id;")) out.push_back(v);
@@ -313,6 +314,7 @@ std::vector<std::string> everything(sqlite3* db) {
         while (sqlite3_step(s) == SQLITE_ROW) {
             std::string row = table;
             for (int c = 0; c < sqlite3_column_count(s); c++) row += "|" + value_text(s, c);
+            if (table == "METADATA" && row.find("|3:checksum|") != std::string::npos) continue;
             out.push_back(std::move(row));
         }
         sqlite3_finalize(s);
@@ -329,13 +331,15 @@ std::vector<std::string> everything(const std::string& path) {
 
 // A store in memory reads an index file straight into its working layout, filters apart,
 // or page for page when the file holds what rows cannot carry; either way everything in
-// the file arrives as it was (rowids, tags, pins, the version, the file's own tables and
-// indexes), a search answers as on the file, and a save writes the file again.
+// the file arrives as it was (rowids, tags, pins, the version, the tag index), a search
+// answers as on the file, and a save writes the file again. A file with tables, views or
+// triggers of its own is refused whole, the store left as it was: they would run in it.
 TEST(IndexFiles, LoadedFilesArriveWhole) {
     struct Case {
         const char* name;
         const char* extra_sql; // run on the file after the notes are written
         bool filters_apart;    // read row by row
+        bool taken = true;
     };
     const std::vector<Case> cases = {
         {"a notebook's index", "", true},
@@ -344,11 +348,11 @@ TEST(IndexFiles, LoadedFilesArriveWhole) {
          "CREATE VIEW pinned_keys AS SELECT key FROM BINDEX WHERE pinned > 0;"
          "CREATE TRIGGER seen AFTER UPDATE OF match ON BINDEX BEGIN "
          "INSERT INTO notes_seen VALUES (new.key, new.match); END;",
-         true},
+         true, false},
         {"with SQLite's statistics", "ANALYZE;", false},
         {"with a table without rowid", "CREATE TABLE lookup (k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
                                        "INSERT INTO lookup VALUES ('x', 1);",
-         false},
+         false, false},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -371,6 +375,14 @@ TEST(IndexFiles, LoadedFilesArriveWhole) {
         StorePtr loaded = open_store();
         exec(loaded->connection(), BLOOM_INDEX_FOREIGN_KEYS_SQL);
         add(*loaded, "z.md", "what the store held before");
+        if (!c.taken) {
+            const std::vector<std::string> held = everything(loaded->connection());
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(loaded->load_from_file(path).ok()) << c.name;
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(everything(loaded->connection()), held) << c.name;
+            continue;
+        }
         ASSERT_TRUE(loaded->load_from_file(path).ok()) << c.name;
         const char* rows_with_filters = c.filters_apart ? "SELECT 0;" : "SELECT count(*) FROM BINDEX;";
         EXPECT_EQ(column_texts(loaded->connection(), "SELECT count(*) FROM BINDEX WHERE length(blob) > 0;"),

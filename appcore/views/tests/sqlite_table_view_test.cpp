@@ -150,6 +150,43 @@ TEST(KLBSQLiteTableView, SearchFieldFiltersThroughTheQueryLanguage) {
     EXPECT_EQ(view->model()->rowCount(), 200);
 }
 
+// A "\\where" condition that is not valid SQL lists no row and shows SQLite's reason in the
+// search field, instead of every row as though nothing was asked.
+TEST(KLBSQLiteTableView, AWhereClauseThatIsNotSQLShowsItsError) {
+    Database data;
+    fill_notes(data.db, 20);
+    auto* view = new KLBSQLiteTableView;
+    view->setOptions(KLBSQLiteTableView::BuildSearchField);
+    std::unique_ptr<QWidget> stack(view->enclosingStackView());
+    view->setQuery(notesQuery(data.db));
+    const QColor normal = view->searchField()->palette().color(QPalette::Text);
+    struct Case {
+        const char* text;
+        int rows;
+        const char* error; // part of SQLite's reason; null: none
+    };
+    const Case cases[] = {
+        {"\\where n < 5", 5, nullptr},
+        {"\\where n <", 0, "syntax error"},
+        {"\\where nothere = 1", 0, "no such column"},
+        {"k1", 11, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        view->searchField()->setText(c.text);
+        EXPECT_EQ(view->model()->rowCount(), c.rows);
+        if (c.error) {
+            EXPECT_TRUE(view->whereError().contains(c.error)) << view->whereError().toStdString();
+            EXPECT_EQ(view->searchField()->toolTip(), view->whereError());
+            EXPECT_NE(view->searchField()->palette().color(QPalette::Text), normal);
+        } else {
+            EXPECT_TRUE(view->whereError().isEmpty());
+            EXPECT_TRUE(view->searchField()->toolTip().isEmpty());
+            EXPECT_EQ(view->searchField()->palette().color(QPalette::Text), normal);
+        }
+    }
+}
+
 TEST(KLBSQLiteTableView, SelectionIsKeptByRowidWhenRowsMoveAndDroppedWhenDeleted) {
     Database data;
     exec_sql(data.db, "CREATE TABLE notes (key TEXT, n INTEGER); INSERT INTO notes VALUES ('d', 1), ('e', 2), ('f', 3), ('g', 4);");
