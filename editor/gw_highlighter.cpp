@@ -256,73 +256,17 @@ token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
     return gw_restyle_start(gw_, first->prev() ? first->prev() : first);
 }
 
-token* GWTextStorage::cachedBlockEndingAt(uint64_t oldEnd) const {
-    token* t = mapHint_ ? mapHint_ : previousMap_.get();
-    while (t && t->prev() && t->start > oldEnd)
-        t = t->prev();
-    for (; t && t->start <= oldEnd; t = t->next)
-        if (t->len > 0 && block_end(t) == oldEnd) return t;
-    return nullptr;
-}
-
 bool GWTextStorage::highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t delta) {
-    const std::string_view shadow = d_string_view(gw_nstring(gw_));
-    token* root = nullptr;
-    token* kept = nullptr; // the last parsed block styled, when blocks follow it
-    for (int added = 0;; ++added) {
-        // The blocks after the range were parsed after the cached block that ended where
-        // the range ends. The parse reads one line past the range, so that the range's last
-        // lines read as they do in the note (an item's end before what follows it), and is
-        // taken when it ends a block of the cached one's kind there: otherwise that block
-        // may take the next ones in (a list the next list after a blank line joins, a
-        // definition the blank line after it), and the next one is parsed with it; past a
-        // few, the growing windows of a fence take over.
-        const uint64_t end = uint64_t(int64_t(oldEnd) + delta);
-        token* cached = cachedBlockEndingAt(oldEnd);
-        token* next = cached ? cached->next : nullptr;
-        while (next && next->len == 0)
-            next = next->next;
-        const bool linePast = next && end < shadow.size();
-        uint64_t parseEnd = end;
-        if (linePast) {
-            const size_t lineEnd = shadow.find('\n', end);
-            parseEnd = lineEnd == std::string_view::npos ? shadow.size() : lineEnd + 1;
-        } else if (cached && !detached_ && end < shadow.size() && gw_blockless_tail_from(gw_, end)) {
-            // The cached block was the last and only lines in no block follow it: the parse
-            // runs to the text's end, as the last parsed block may read otherwise without
-            // them (a list marker ending an HTML block reads as one only with its space).
-            parseEnd = shadow.size();
-            oldEnd = uint64_t(int64_t(parseEnd) - delta);
-        }
-        kept = nullptr;
-        root = parse(start, parseEnd - start);
-        if (!root || !linePast) break;
-        for (token* t = root->child; t && block_end(t) <= end; t = t->next)
-            if (t->len > 0) kept = t;
-        if (kept && block_end(kept) == end && kept->type == cached->type) break;
-        token_tree_free(root);
-        root = nullptr;
-        if (added == kBlocksJoinedOneByOne) return false;
-        oldEnd = block_end(next->type == BLOCK_EMPTY && next->next ? next->next : next);
-    }
-    if (!root) {
+    const token* near = mapHint_ ? mapHint_ : previousMap_.get();
+    BlockSettle settle =
+        gw_settle_blocks(gw_, engine_.get(), near, start, oldEnd, delta, kBlocksJoinedOneByOne, !detached_);
+    if (settle.outcome == BlockSettle::Outcome::NotMet) return false;
+    if (settle.outcome == BlockSettle::Outcome::Failed) {
         dispose(previousMap_.release());
         return true;
     }
-    const uint64_t length = uint64_t(int64_t(oldEnd) + delta) - start;
-    token* chain = root->child;
-    root->child = nullptr;
-    token_tree_free(root);
-    if (kept && kept->next) {
-        // What was read past the range goes.
-        token* rest = kept->next;
-        kept->next = nullptr;
-        rest->set_prev(nullptr);
-        chain->set_tail(kept);
-        dispose(rest);
-    }
-    styleTree(chain, start, length);
-    spliceMap(chain, start, start + length, oldEnd, delta);
+    styleTree(settle.chain.get(), start, settle.styledEnd - start);
+    spliceMap(settle.chain.release(), start, settle.styledEnd, settle.oldResume, delta);
     return true;
 }
 

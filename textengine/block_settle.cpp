@@ -52,6 +52,16 @@ void keep_through(token* chain, token* last) {
     }
 }
 
+// The cached block with some length that ends at `oldEnd`, looked for from `near`.
+const token* cached_block_ending_at(const token* near, uint64_t oldEnd) {
+    const token* t = near;
+    while (t && t->prev() && t->start > oldEnd)
+        t = t->prev();
+    for (; t && t->start <= oldEnd; t = t->next)
+        if (t->len > 0 && block_end(t) == oldEnd) return t;
+    return nullptr;
+}
+
 } // namespace
 
 BlockSettle gw_settle_after_edit(_Glyphwork* gw, orv_engine* engine, const token* from, uint64_t editEndNew,
@@ -130,4 +140,55 @@ BlockSettle gw_settle_after_edit(_Glyphwork* gw, orv_engine* engine, const token
         settle.oldResume = uint64_t(int64_t(settle.styledEnd) - delta);
         return settle;
     }
+}
+
+BlockSettle gw_settle_blocks(_Glyphwork* gw, orv_engine* engine, const token* near, uint64_t start, uint64_t oldEnd,
+                             int64_t delta, int joins, bool tailCached) {
+    BlockSettle settle;
+    if (!gw || !engine || !gw->nstring) return settle;
+    const std::string_view shadow = d_string_view(gw->nstring);
+    settle.start = start;
+    TokenPtr root;
+    token* kept = nullptr; // the last new block styled, when blocks follow it
+    for (int added = 0;; ++added) {
+        const uint64_t end = uint64_t(int64_t(oldEnd) + delta);
+        const token* cached = cached_block_ending_at(near, oldEnd);
+        const token* next = cached ? cached->next : nullptr;
+        while (next && next->len == 0)
+            next = next->next;
+        const bool linePast = next && end < shadow.size();
+        uint64_t parseEnd = end;
+        if (linePast) {
+            const size_t lineEnd = shadow.find('\n', end);
+            parseEnd = lineEnd == std::string_view::npos ? shadow.size() : lineEnd + 1;
+        } else if (cached && tailCached && end < shadow.size() && gw_blockless_tail_from(gw, end)) {
+            // The cached block was the last and only lines in no block follow it: the parse
+            // runs to the text's end, as the last new block may read otherwise without them
+            // (a list marker ending an HTML block reads as one only with its space).
+            parseEnd = shadow.size();
+            oldEnd = uint64_t(int64_t(parseEnd) - delta);
+        }
+        kept = nullptr;
+        root.reset(gw_parse_for_block_cache(engine, start, parseEnd - start, gw_token_arenas(gw)));
+        if (!root || !linePast) break;
+        for (token* t = root->child; t && block_end(t) <= end; t = t->next)
+            if (t->len > 0) kept = t;
+        if (kept && block_end(kept) == end && kept->type == cached->type) break;
+        root.reset();
+        if (added == joins) {
+            settle.outcome = BlockSettle::Outcome::NotMet;
+            return settle;
+        }
+        oldEnd = block_end(next->type == BLOCK_EMPTY && next->next ? next->next : next);
+    }
+    if (!root) return settle;
+    token* chain = root->child;
+    root->child = nullptr;
+    root.reset();
+    if (chain && kept && kept->next) keep_through(chain, kept); // what was read past the range goes
+    settle.chain.reset(chain);
+    settle.outcome = BlockSettle::Outcome::Met;
+    settle.styledEnd = uint64_t(int64_t(oldEnd) + delta);
+    settle.oldResume = oldEnd;
+    return settle;
 }

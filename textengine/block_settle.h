@@ -52,3 +52,17 @@ struct SettleWindows {
 // parses enter the next block in the same state. The cached chain is only read.
 BlockSettle gw_settle_after_edit(_Glyphwork* gw, orv_engine* engine, const token* from, uint64_t editEndNew,
                                  int64_t delta, SettleWindows windows = {});
+
+// The re-parse of the cached blocks an edit touched: from `start` (where a cached block
+// starts; the text before it is unchanged) to `oldEnd` (where a cached block ends, in the
+// text before the edit) moved by `delta`. The parse reads one line past that end, so that
+// the last lines read as they do in the note, and is taken when the block it ends there is
+// of the cached one's kind: both parses then enter the next block in the same state (a list
+// that the next one after a blank line joins, or a definition that takes the blank line
+// after it in, does not end there). Otherwise the next cached block joins the range, up to
+// `joins` times; past that the answer is NotMet, and a settle in windows takes over.
+// `near` is a cached block near the edit, where the search for the blocks starts.
+// `tailCached`: the cached chain runs to the text's end (no blocks of it wait elsewhere).
+// Met answers `oldResume` = the range's old end and `styledEnd` = its new end.
+BlockSettle gw_settle_blocks(_Glyphwork* gw, orv_engine* engine, const token* near, uint64_t start, uint64_t oldEnd,
+                             int64_t delta, int joins, bool tailCached);

@@ -162,4 +162,57 @@ TEST(BlockSettle, NothingToParseWithFails) {
               Outcome::Failed);
 }
 
+// The cached block holding `at` (the first that reaches it).
+const token* block_at(const _Glyphwork* gw, uint64_t at) {
+    const token* t = gw->token_map;
+    while (t->next && t->start + t->len < at)
+        t = t->next;
+    return t;
+}
+
+TEST(BlockSettle, EditedBlocksAreKeptWhereTheyEndAsTheCachedOnesDid) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t at;
+        size_t removed;
+        std::string inserted;
+        int joins;
+        Outcome outcome;
+    };
+    const std::string lists = "Intro\n\n- a\n- b\n\n- c\n\nEnd\n\nMore\n";
+    const Case cases[] = {
+        {"a character in a paragraph", paragraphs(6), 40, 0, "x", 0, Outcome::Met},
+        {"a line end in a paragraph", paragraphs(6), 40, 0, "\n", 0, Outcome::Met},
+        // The item typed ends the list where the cached list ended, and the next one after
+        // the blank line is joined to it only by reading on.
+        {"an item typed into a list", lists, 12, 0, "- new\n", 4, Outcome::Met},
+        {"a paragraph made a list item before a list", lists, 0, 0, "- ", 4, Outcome::Met},
+        {"joined blocks not allowed", lists, 0, 0, "- ", 0, Outcome::NotMet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Edited e = edit(c.text, c.at, c.removed, c.inserted);
+        const token* first = block_at(e.before.get(), c.at);
+        const token* last = block_at(e.before.get(), c.at + c.removed);
+        const uint64_t oldEnd = last->start + last->len;
+        BlockSettle s = gw_settle_blocks(e.after.get(), e.engine.get(), e.before->token_map, first->start, oldEnd,
+                                         e.delta, c.joins, true);
+        ASSERT_EQ(s.outcome, c.outcome);
+        if (s.outcome != Outcome::Met) continue;
+        EXPECT_GE(s.oldResume, oldEnd);
+        EXPECT_EQ(int64_t(s.styledEnd), int64_t(s.oldResume) + e.delta);
+        std::vector<Block> spliced;
+        add_blocks(spliced, e.before->token_map, first);
+        add_blocks(spliced, s.chain.get());
+        const token* rest = e.before->token_map;
+        while (rest && rest->start < s.oldResume)
+            rest = rest->next;
+        add_blocks(spliced, rest, nullptr, e.delta);
+        std::string now = c.text;
+        now.replace(c.at, c.removed, c.inserted);
+        EXPECT_EQ(spliced, whole_parse(now));
+    }
+}
+
 } // namespace
