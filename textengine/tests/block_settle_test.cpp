@@ -189,6 +189,12 @@ TEST(BlockSettle, EditedBlocksAreKeptWhereTheyEndAsTheCachedOnesDid) {
         {"an item typed into a list", lists, 12, 0, "- new\n", 4, Outcome::Met},
         {"a paragraph made a list item before a list", lists, 0, 0, "- ", 4, Outcome::Met},
         {"joined blocks not allowed", lists, 0, 0, "- ", 0, Outcome::NotMet},
+        // Indented lines after a blank line go on with a list item, and are code after a
+        // paragraph: the new list ends where the paragraph did, yet is not done there.
+        {"a paragraph made a list item before indented lines", "a\n\n    code\n\nb\n", 0, 0, "- ", 4,
+         Outcome::Met},
+        {"a definition's term typed", "Term\n\n: definition\n\nEnd\n", 0, 0, "x", 4, Outcome::Met},
+        {"a list made a paragraph", "- a\n\n    code\n\nb\n", 0, 2, "", 4, Outcome::Met},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
