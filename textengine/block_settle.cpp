@@ -90,14 +90,14 @@ BlockSettle gw_settle_after_edit(_Glyphwork* gw, orv_engine* engine, const token
         token* meet = limited || end < length ? meeting_block(root->child, from, editEndNew, delta, windows.meetBy)
                                               : nullptr;
         if (limited && !meet) {
-            if (end >= parseEnd || window * 4 > windows.last) {
+            if (end >= parseEnd || window > windows.last / 4) {
                 settle.outcome = BlockSettle::Outcome::NotMet;
                 return settle;
             }
             continue;
         }
         const bool settled = end >= length || meet;
-        if (!settled && window * 4 <= windows.last) continue;
+        if (!settled && window <= windows.last / 4) continue;
 
         token* keepLast = meet ? meet : (end >= length ? last_in_chain(root->child) : nullptr);
         if (!keepLast) {
