@@ -90,8 +90,10 @@ struct Case {
 
 void printRow(const char* name, Timings& ours, Timings& peer) {
     const double om = ours.median(), pm = peer.median();
-    printf("%-32s ours median %7.3f ms worst %7.3f ms | peer median %7.3f ms worst %7.3f ms | ratio %.2f\n",
-           name, om, ours.worst(), pm, peer.worst(), pm > 0 ? om / pm : 0.0);
+    const double o99 = ours.p99(), p99 = peer.p99();
+    printf("%-32s ours median %7.3f ms p99 %7.3f ms worst %7.3f ms | peer median %7.3f ms p99 %7.3f ms worst %7.3f "
+           "ms | ratio %.2f, at p99 %.2f\n",
+           name, om, o99, ours.worst(), pm, p99, peer.worst(), pm > 0 ? om / pm : 0.0, p99 > 0 ? o99 / p99 : 0.0);
 }
 
 } // namespace

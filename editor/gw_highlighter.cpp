@@ -7,6 +7,7 @@
 #include "platform/serial_queue.h"
 #include "processor/d_string.h"
 #include "textengine/block_cache.h"
+#include "textengine/block_settle.h"
 #include "textengine/fence_marks.h"
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
@@ -184,77 +185,28 @@ void GWTextStorage::restyleAfterEdit(const Edit& edit, range hl, std::future<tok
         // in one after another: the styles after it may change up to the end. Start at the
         // block before the edit's and parse growing windows until the new blocks meet the
         // cached ones at a blank line on both sides.
-        token* first = blockBeforeEdit(old, edit.old.location);
-        const uint64_t start = first->start;
-        std::string_view shadow = d_string_view(gw_nstring(gw_));
-        for (uint64_t window = kFirstFenceWindow;; window *= 4) {
-            uint64_t end = std::min<uint64_t>(length, std::max(editEndNew, start) + window);
-            const size_t newline = shadow.find('\n', end);
-            end = newline == std::string_view::npos ? length : std::min<uint64_t>(length, newline + 1);
-            token* root = parse(start, end - start);
-            if (!root) break;
-            token* meet = nullptr; // last new block before the meeting point
-            if (end < length) {
-                token* cursor = first;
-                for (token* t = root->child; t && t->next; t = t->next) {
-                    // Not at the edit's end: a line end typed there split the line after it
-                    // into a block of the document that holds no styles yet.
-                    if (t->type != BLOCK_EMPTY || block_end(t) <= editEndNew) continue;
-                    const int64_t oldAt = int64_t(block_end(t)) - delta;
-                    while (cursor && int64_t(block_end(cursor)) < oldAt)
-                        cursor = cursor->next;
-                    if (cursor && int64_t(block_end(cursor)) == oldAt && cursor->type == BLOCK_EMPTY && cursor->next) {
-                        meet = t;
-                        break;
-                    }
-                }
-            }
-            const bool settled = end >= length || meet;
-            if (!settled && window * 4 <= kLastSyncFenceWindow) {
-                token_tree_free(root);
-                continue;
-            }
-            // Style what was parsed; when nothing settled, the blocks up to the last
-            // complete one now and the rest in the background.
-            token* keepLast = meet ? meet : (end >= length ? last_in_chain(root->child) : nullptr);
-            if (!keepLast) {
-                // The last block the window ends may go on past it; a block of no bytes
-                // that closes the parse is not one.
-                keepLast = last_in_chain(root->child);
-                while (keepLast && keepLast->len == 0 && keepLast->prev())
-                    keepLast = keepLast->prev();
-                keepLast = keepLast ? keepLast->prev() : nullptr;
-            }
-            token* chain = root->child;
-            root->child = nullptr;
-            token_tree_free(root);
-            if (!chain) break;
-            if (!keepLast) {
-                // The window holds a single block, which may go on past it (a fence that
-                // nothing in the window closes): nothing settles. It is styled as parsed
-                // for now, and the background parses from its start, since parsed from
-                // the window's end the rest would read as outside it.
-                styleTree(chain, start, end - start);
-                dispose(chain);
-                spliceMap(nullptr, start, start, UINT64_MAX, delta);
-                pendingFrom_ = std::min(pendingFrom_, start);
-                break;
-            }
-            token* rest = keepLast->next;
-            keepLast->next = nullptr;
-            chain->set_tail(keepLast);
-            if (rest) rest->set_prev(nullptr);
-            dispose(rest);
-            // Parsed to the end, the styles run to it: blank lines after the last block,
-            // in none, may have been styled as part of one before the edit.
-            const uint64_t styledEnd = meet || end < length ? block_end(keepLast) : length;
-            styleTree(chain, start, styledEnd - start);
-            if (settled) {
-                spliceMap(chain, start, styledEnd, uint64_t(int64_t(styledEnd) - delta), delta);
-            } else {
-                spliceMap(chain, start, styledEnd, UINT64_MAX, delta); // the rest is dropped
-                pendingFrom_ = std::min(pendingFrom_, styledEnd);
-            }
+        const token* first = blockBeforeEdit(old, edit.old.location);
+        BlockSettle settle = gw_settle_after_edit(gw_, engine_.get(), first, editEndNew, delta,
+                                                  {kFirstFenceWindow, kLastSyncFenceWindow});
+        const uint64_t start = settle.start;
+        switch (settle.outcome) {
+        case BlockSettle::Outcome::Failed:
+            break;
+        case BlockSettle::Outcome::OneBlock:
+            styleTree(settle.chain.get(), start, settle.styledEnd - start);
+            dispose(settle.chain.release());
+            spliceMap(nullptr, start, start, UINT64_MAX, delta);
+            pendingFrom_ = std::min(pendingFrom_, settle.pendingFrom);
+            break;
+        case BlockSettle::Outcome::Met:
+        case BlockSettle::Outcome::ReachedEnd:
+            styleTree(settle.chain.get(), start, settle.styledEnd - start);
+            spliceMap(settle.chain.release(), start, settle.styledEnd, settle.oldResume, delta);
+            break;
+        case BlockSettle::Outcome::Unsettled:
+            styleTree(settle.chain.get(), start, settle.styledEnd - start);
+            spliceMap(settle.chain.release(), start, settle.styledEnd, UINT64_MAX, delta); // the rest is dropped
+            pendingFrom_ = std::min(pendingFrom_, settle.pendingFrom);
             break;
         }
     } else {
@@ -304,73 +256,17 @@ token* GWTextStorage::blockBeforeEdit(token* old, uint64_t location) const {
     return gw_restyle_start(gw_, first->prev() ? first->prev() : first);
 }
 
-token* GWTextStorage::cachedBlockEndingAt(uint64_t oldEnd) const {
-    token* t = mapHint_ ? mapHint_ : previousMap_.get();
-    while (t && t->prev() && t->start > oldEnd)
-        t = t->prev();
-    for (; t && t->start <= oldEnd; t = t->next)
-        if (t->len > 0 && block_end(t) == oldEnd) return t;
-    return nullptr;
-}
-
 bool GWTextStorage::highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t delta) {
-    const std::string_view shadow = d_string_view(gw_nstring(gw_));
-    token* root = nullptr;
-    token* kept = nullptr; // the last parsed block styled, when blocks follow it
-    for (int added = 0;; ++added) {
-        // The blocks after the range were parsed after the cached block that ended where
-        // the range ends. The parse reads one line past the range, so that the range's last
-        // lines read as they do in the note (an item's end before what follows it), and is
-        // taken when it ends a block of the cached one's kind there: otherwise that block
-        // may take the next ones in (a list the next list after a blank line joins, a
-        // definition the blank line after it), and the next one is parsed with it; past a
-        // few, the growing windows of a fence take over.
-        const uint64_t end = uint64_t(int64_t(oldEnd) + delta);
-        token* cached = cachedBlockEndingAt(oldEnd);
-        token* next = cached ? cached->next : nullptr;
-        while (next && next->len == 0)
-            next = next->next;
-        const bool linePast = next && end < shadow.size();
-        uint64_t parseEnd = end;
-        if (linePast) {
-            const size_t lineEnd = shadow.find('\n', end);
-            parseEnd = lineEnd == std::string_view::npos ? shadow.size() : lineEnd + 1;
-        } else if (cached && !detached_ && end < shadow.size() && gw_blockless_tail_from(gw_, end)) {
-            // The cached block was the last and only lines in no block follow it: the parse
-            // runs to the text's end, as the last parsed block may read otherwise without
-            // them (a list marker ending an HTML block reads as one only with its space).
-            parseEnd = shadow.size();
-            oldEnd = uint64_t(int64_t(parseEnd) - delta);
-        }
-        kept = nullptr;
-        root = parse(start, parseEnd - start);
-        if (!root || !linePast) break;
-        for (token* t = root->child; t && block_end(t) <= end; t = t->next)
-            if (t->len > 0) kept = t;
-        if (kept && block_end(kept) == end && kept->type == cached->type) break;
-        token_tree_free(root);
-        root = nullptr;
-        if (added == kBlocksJoinedOneByOne) return false;
-        oldEnd = block_end(next->type == BLOCK_EMPTY && next->next ? next->next : next);
-    }
-    if (!root) {
+    const token* near = mapHint_ ? mapHint_ : previousMap_.get();
+    BlockSettle settle =
+        gw_settle_blocks(gw_, engine_.get(), near, start, oldEnd, delta, kBlocksJoinedOneByOne, !detached_);
+    if (settle.outcome == BlockSettle::Outcome::NotMet) return false;
+    if (settle.outcome == BlockSettle::Outcome::Failed) {
         dispose(previousMap_.release());
         return true;
     }
-    const uint64_t length = uint64_t(int64_t(oldEnd) + delta) - start;
-    token* chain = root->child;
-    root->child = nullptr;
-    token_tree_free(root);
-    if (kept && kept->next) {
-        // What was read past the range goes.
-        token* rest = kept->next;
-        kept->next = nullptr;
-        rest->set_prev(nullptr);
-        chain->set_tail(kept);
-        dispose(rest);
-    }
-    styleTree(chain, start, length);
-    spliceMap(chain, start, start + length, oldEnd, delta);
+    styleTree(settle.chain.get(), start, settle.styledEnd - start);
+    spliceMap(settle.chain.release(), start, settle.styledEnd, settle.oldResume, delta);
     return true;
 }
 

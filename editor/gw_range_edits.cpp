@@ -9,6 +9,7 @@
 
 #include "processor/token.h"
 #include "textengine/block_cache.h"
+#include "textengine/block_settle.h"
 #include "textengine/glyphwork.h"
 #include "textengine/shadow.h"
 
@@ -176,44 +177,11 @@ token* GWTextStorage::parseFenceRunUntil(uint64_t editStart, uint64_t editEndNew
     if (!old || !engine_) return nullptr;
     // From the block before the one the run starts in, or before that as a single edit's
     // re-style would start.
-    token* first = blockBeforeEdit(old, editStart);
-    *start = first->start;
-    const uint64_t length = gw_char_length(gw_);
-    const std::string_view shadow = d_string_view(gw_nstring(gw_));
-    // No meeting block lies past the limit, so the parse need not reach past the line there.
-    const size_t limitLineEnd = shadow.find('\n', std::min<uint64_t>(limit, length));
-    const uint64_t parseEnd = limitLineEnd == std::string_view::npos ? length : limitLineEnd + 1;
-    for (uint64_t window = kFirstFenceRunWindow; window <= kLastSyncFenceWindow; window *= 4) {
-        uint64_t end = std::min<uint64_t>(length, std::max(editEndNew, *start) + window);
-        const size_t newline = shadow.find('\n', end);
-        end = newline == std::string_view::npos ? length : std::min<uint64_t>(length, newline + 1);
-        end = std::min(end, parseEnd);
-        TokenPtr root(parse(*start, end - *start));
-        if (!root) return nullptr;
-        // A blank block after the run that ends where a cached blank block ended before.
-        token* cursor = first;
-        for (token* t = root->child; t && t->next && block_end(t) <= limit; t = t->next) {
-            // Not at the run's end: a line end typed there split the line after it into a
-            // block of the document that holds no styles yet.
-            if (t->type != BLOCK_EMPTY || block_end(t) <= editEndNew) continue;
-            const int64_t oldAt = int64_t(block_end(t)) - delta;
-            while (cursor && int64_t(block_end(cursor)) < oldAt)
-                cursor = cursor->next;
-            if (cursor && int64_t(block_end(cursor)) == oldAt && cursor->type == BLOCK_EMPTY && cursor->next) {
-                token* chain = root->child;
-                root->child = nullptr;
-                if (token* rest = t->next) {
-                    rest->set_prev(nullptr);
-                    dispose(rest);
-                }
-                t->next = nullptr;
-                chain->set_tail(t);
-                return chain;
-            }
-        }
-        if (end >= parseEnd) return nullptr; // they do not meet before the limit
-    }
-    return nullptr;
+    const token* first = blockBeforeEdit(old, editStart);
+    BlockSettle settle = gw_settle_after_edit(gw_, engine_.get(), first, editEndNew, delta,
+                                              {kFirstFenceRunWindow, kLastSyncFenceWindow, limit});
+    *start = settle.start;
+    return settle.outcome == BlockSettle::Outcome::Met ? settle.chain.release() : nullptr;
 }
 
 void GWTextStorage::markEditDirty(CharRange edit, uint64_t documentUnits) {

@@ -356,14 +356,11 @@ private:
     bool restyleListItems(const Edit& edit, int64_t delta);
     // One highlighting pass; `parsed`, when given, is the parse of the range made ahead.
     void highlightRange(CharRange r, token* parsed);
-    // Parses from `start` up to old position `oldEnd`, moved by `delta`, and styles it; the
-    // new blocks replace the cached ones there (blocks after it move by `delta`). The
-    // parse reaches over the cached blocks after it while its last block differs from the
-    // cached one it replaces, kBlocksJoinedOneByOne of them at most: past that, nothing is
-    // done and false is answered.
+    // Re-styles from `start` up to old position `oldEnd`, moved by `delta`, as the text
+    // engine's block settle answers (gw_settle_blocks); the new blocks replace the cached
+    // ones there (blocks after it move by `delta`). False, with nothing done, when the
+    // blocks did not meet within kBlocksJoinedOneByOne cached blocks more.
     bool highlightAndSplice(uint64_t start, uint64_t oldEnd, int64_t delta);
-    // The cached block with some length that ends at old position `oldEnd`, if any.
-    token* cachedBlockEndingAt(uint64_t oldEnd) const;
     token* parse(uint64_t start, uint64_t length);
     // Frees a token chain let go of: on the engine queue when there is one, handed over
     // with the rest of the frame's work (a post for each of a command's thousand runs woke
