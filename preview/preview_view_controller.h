@@ -28,6 +28,7 @@
 #include "preview/preview_bridge.h"
 #include "preview/preview_html.h"
 #include "preview/preview_scheme.h"
+#include "preview/preview_security.h"
 
 #include <QObject>
 #include <QPointF>
@@ -97,6 +98,8 @@ class PreviewViewController : public QObject {
     void loadCompleteHTML();
     void loadHTMLFromORVEngine();
     std::string addJSToHTML(std::string_view html) const;
+    // What pages may do now: "GWPreviewAllowRemoteContent", "GWPreviewAllowNoteScripts".
+    preview::PageSecurity pageSecurity() const;
     void reloadPreview();
     void reloadWithHTML(std::string html, double offset);
     void refreshWithHTML(std::string html, double offset);
@@ -187,6 +190,7 @@ class PreviewViewController : public QObject {
     platform::NotificationCenter::Observation updatedObservation_, folderObservation_;
     QPointer<QAbstractScrollArea> linkedTextView_;
 
+    preview::PreviewRequestInterceptor interceptor_; // outlives the profile that uses it
     std::unique_ptr<QWebEngineProfile> profile_;
     preview::PreviewSchemeHandler* handler_ = nullptr; // the profile's child
     std::unique_ptr<QWebEnginePage> page_;             // before the profile goes
