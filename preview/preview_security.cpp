@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "preview/preview_security.h"
 
+#include "platform/web_guard.h"
 #include "preview/preview_scheme.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSet>
-
-#include <optional>
 
 namespace preview {
 namespace {
@@ -23,48 +21,7 @@ bool isShownResource(Type type) {
 
 std::string previewOrigin() { return std::string(kPreviewScheme) + "://" + kPreviewHost; }
 
-// The value of attribute `name` in the start tag `tag`, when it has one in quotes.
-std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
-    for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
-        const bool starts = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n');
-        const size_t eq = at + name.size();
-        if (!starts || eq + 1 >= tag.size() || tag[eq] != '=' || (tag[eq + 1] != '"' && tag[eq + 1] != '\''))
-            continue;
-        const size_t close = tag.find(tag[eq + 1], eq + 2);
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        return tag.substr(eq + 2, close - eq - 2);
-    }
-    return std::nullopt;
-}
-
 } // namespace
-
-std::vector<std::string> inlineScriptsOf(std::string_view markup) {
-    std::vector<std::string> scripts;
-    for (size_t at = markup.find('<'); at != std::string_view::npos; at = markup.find('<', at + 1)) {
-        const size_t end = markup.find('>', at);
-        if (end == std::string_view::npos)
-            break;
-        const std::string_view tag = markup.substr(at, end - at);
-        if (const std::optional<std::string_view> onload = attribute(tag, "onload"))
-            scripts.emplace_back(*onload);
-        if (tag.substr(0, 7) != "<script" || attribute(tag, "src"))
-            continue;
-        const size_t close = markup.find("</script>", end + 1);
-        if (close == std::string_view::npos)
-            break;
-        scripts.emplace_back(markup.substr(end + 1, close - end - 1));
-        at = close;
-    }
-    return scripts;
-}
-
-std::string scriptHashSource(std::string_view script) {
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(script.data(), qsizetype(script.size())), QCryptographicHash::Sha256);
-    return "'sha256-" + digest.toBase64().toStdString() + "'";
-}
 
 std::string contentSecurityPolicy(const PageSecurity& security, const std::vector<std::string>& ownScripts) {
     const std::string origin = previewOrigin();
@@ -75,7 +32,7 @@ std::string contentSecurityPolicy(const PageSecurity& security, const std::vecto
     } else {
         QSet<QString> seen;
         for (const std::string& script : ownScripts)
-            if (const std::string source = scriptHashSource(script); !seen.contains(QString::fromStdString(source))) {
+            if (const std::string source = platform::scriptHashSource(script); !seen.contains(QString::fromStdString(source))) {
                 seen.insert(QString::fromStdString(source));
                 scripts += " " + source;
             }
@@ -89,15 +46,6 @@ std::string contentSecurityPolicy(const PageSecurity& security, const std::vecto
            origin + " data:" + remote +
            "; connect-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "
            "manifest-src 'none'; form-action 'none'; base-uri 'none'";
-}
-
-std::string withContentSecurityPolicy(std::string_view page, std::string_view policy) {
-    // Outside `policy` nothing here comes from a note; the policy holds no quotes.
-    std::string out = "<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"";
-    out += policy;
-    out += "\">";
-    out += page;
-    return out;
 }
 
 bool isPageResourceFile(const QString& path, bool scripts) {

@@ -36,20 +36,10 @@ struct PageSecurity {
     bool allowNoteScripts = false;   // the note's own inline scripts and script files
 };
 
-// The bodies of the inline scripts (script elements without "src") and the values of
-// the "onload" attributes in markup we wrote ourselves, in order.
-std::vector<std::string> inlineScriptsOf(std::string_view trustedMarkup);
-
-// "'sha256-<base64>'", the policy's source expression for one inline script.
-std::string scriptHashSource(std::string_view script);
-
-// The policy of a preview page: our inline scripts `ownScripts` by hash, the packaged
-// libraries by address, and what `security` allows besides.
+// The policy of a preview page: our inline scripts `ownScripts` by hash (see
+// platform/web_guard.h), the packaged libraries by address, and what `security` allows
+// besides.
 std::string contentSecurityPolicy(const PageSecurity& security, const std::vector<std::string>& ownScripts);
-
-// `page` behind a document-type declaration and a meta element carrying `policy`: the
-// first thing the browser reads, so it holds before any of the note's markup.
-std::string withContentSecurityPolicy(std::string_view page, std::string_view policy);
 
 // Whether the preview's scheme may serve the file at `path` to a page: pictures, style
 // sheets, fonts and media, and script files only when `scripts`; never a note's text.

@@ -343,11 +343,11 @@ void PreviewViewController::loadHTMLFromORVEngine() {
     const std::optional<std::string> cssFile = css.isEmpty() ? std::nullopt : std::optional(css.toStdString());
     // Only the scripts we put in run: they are known before the note's HTML is added.
     const preview::PageSecurity security = pageSecurity();
-    std::vector<std::string> ownScripts = preview::inlineScriptsOf(editor::scriptHeaders(options));
-    for (std::string& script : preview::inlineScriptsOf(addJSToHTML({})))
+    std::vector<std::string> ownScripts = platform::inlineScriptsOf(editor::scriptHeaders(options));
+    for (std::string& script : platform::inlineScriptsOf(addJSToHTML({})))
         ownScripts.push_back(std::move(script));
     const std::string page =
-        preview::withContentSecurityPolicy(addJSToHTML(editor::addCSSToHTML(cssFile, engineHTML(), options)),
+        platform::withContentSecurityPolicy(addJSToHTML(editor::addCSSToHTML(cssFile, engineHTML(), options)),
                                            preview::contentSecurityPolicy(security, ownScripts));
     platform::MainThread::runSync([&] {
         interceptor_.setAllowRemoteContent(security.allowRemoteContent);

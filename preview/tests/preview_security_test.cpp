@@ -76,30 +76,16 @@ TEST(PreviewSecurity, ThePreviewSchemeServesOnlyWhatAPageShows) {
         EXPECT_EQ(preview::isPageResourceFile(QString::fromLatin1(c.path), c.scripts), c.served) << c.path;
 }
 
-TEST(PreviewSecurity, OnlyWebMailAndOurOwnLinksGoToTheDesktop) {
-    for (const char* url : {"https://example.org/", "http://example.org/a", "mailto:a@example.org",
-                            "x-zephnote://open?notebook=a&note=b", "HTTPS://EXAMPLE.ORG/"})
-        EXPECT_TRUE(platform::mayOpenOutside(QUrl(url))) << url;
-    for (const char* url : {"file:///etc/passwd", "zpreview://app/files/n/other.md", "javascript:alert(1)",
-                            "smb://host/share", "ssh://host", "vbscript:x", "data:text/html,x", "", "apt:foo"})
-        EXPECT_FALSE(platform::mayOpenOutside(QUrl(url))) << url;
-}
-
 TEST(PreviewSecurity, OurOwnInlineScriptsAreAllowedByTheirHashAndNothingElse) {
-    // The known SHA-256 of nothing.
-    EXPECT_EQ(preview::scriptHashSource(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-
     editor::HtmlHeaderOptions all;
     all.katex = all.mathJax = all.highlight = true;
     all.libraryBase = preview::libraryBase();
-    const std::vector<std::string> scripts = preview::inlineScriptsOf(editor::scriptHeaders(all));
+    const std::vector<std::string> scripts = platform::inlineScriptsOf(editor::scriptHeaders(all));
     EXPECT_EQ(scripts, (std::vector<std::string>{"renderMathInElement(document.body);", "hljs.initHighlightingOnLoad();"}))
         << "the script files are allowed by their address, not by hash";
-    EXPECT_EQ(preview::inlineScriptsOf("<script>a < b</script><p onload='x'>y</p><script src=\"s.js\"></script>"),
-              (std::vector<std::string>{"a < b", "x"}));
 
     const std::string closed = preview::contentSecurityPolicy({}, scripts);
-    EXPECT_NE(closed.find(preview::scriptHashSource("hljs.initHighlightingOnLoad();")), std::string::npos);
+    EXPECT_NE(closed.find(platform::scriptHashSource("hljs.initHighlightingOnLoad();")), std::string::npos);
     for (const char* refused : {"'unsafe-inline' 'unsafe-eval'", "http:", "https:"})
         EXPECT_EQ(closed.find(refused), std::string::npos) << refused;
     for (const char* directive : {"default-src 'none'", "connect-src 'none'", "frame-src 'none'", "object-src 'none'",
@@ -110,9 +96,4 @@ TEST(PreviewSecurity, OurOwnInlineScriptsAreAllowedByTheirHashAndNothingElse) {
     EXPECT_NE(open.find("'unsafe-inline'"), std::string::npos);
     EXPECT_EQ(open.find("'sha256-"), std::string::npos) << "a hash would switch 'unsafe-inline' off";
     EXPECT_NE(open.find("connect-src 'none'"), std::string::npos);
-
-    // The policy is the first thing of the page, whatever the note's HTML begins with.
-    const std::string page = preview::withContentSecurityPolicy("<script>evil()</script><html><head>", closed);
-    EXPECT_EQ(page.rfind("<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"", 0), 0u);
-    EXPECT_LT(page.find(closed), page.find("evil"));
 }
