@@ -11,9 +11,11 @@
 // the old page's scroll position.
 //
 // Pages come from the preview's own URL scheme (preview_scheme.h) in a profile of the
-// controller's own; the page is untrusted: it cannot navigate the preview away or open
-// windows, and only the messages preview_bridge.h names reach the application, as the
-// notification "PreviewWebViewCallback" (object: the controller).
+// controller's own; the page is untrusted: its scripts do not run, it reads and fetches
+// nothing but what it shows (preview_security.h), it cannot navigate the preview away,
+// open windows or open a link the user did not click, and only the messages
+// preview_bridge.h names reach the application, as the notification
+// "PreviewWebViewCallback" (object: the controller).
 //
 // Threads: everything runs on the main thread. The engine's notification arrives on
 // engine Q and is handed to the main thread without waiting, so engine Q never waits
