@@ -3,6 +3,7 @@
 // file beside it and reaches no server (a listener on the loopback address stands in
 // for one), and a script cannot open a link outside. What a note rightly shows (math,
 // highlighted code, its own pictures) still renders.
+#include "preview/gw_view_controller.h"
 #include "preview/preview_view_controller.h"
 
 #include "editor/gw_text_storage.h"
@@ -342,6 +343,38 @@ TEST_F(PreviewSecurityWebTest, MathJaxStillTypesetsUnderThePagesPolicy) {
     EXPECT_TRUE(waitUntil([&] {
         return evaluate("document.querySelectorAll('.MathJax, .MathJax_CHTML, .MathJax_SVG').length").toInt() > 0;
     })) << evaluate("document.body.innerHTML").toString().toStdString();
+}
+
+// Changing what notes may do takes effect at once: the page loads again under it.
+TEST(PreviewSecuritySplitView, ThePreviewLoadsAgainWhenWhatNotesMayDoChanges) {
+    platform::UserDefaults defaults{""};
+    platform::NotificationCenter notifications;
+    defaults.registerDefaults({{preview::kAllowNoteScriptsKey, false}, {"GWShowPreview", true}});
+    GWTextStorage storage(defaults);
+    storage.setIsTyping(false);
+    storage.replaceCharactersInRange({0, 0}, "Scripted.\n\n<script>window.zpRan = true;</script>\n");
+    auto* editorView = new QPlainTextEdit;
+    editorView->setDocument(storage.document());
+    GWViewController split(editorView, editorView, storage, defaults, notifications);
+    split.resize(1000, 600);
+    split.show();
+    PreviewViewController* preview = split.previewViewController();
+    const auto ran = [&] {
+        QVariant answer;
+        bool done = false;
+        preview->page()->runJavaScript("window.zpRan === true && document.body.innerText.indexOf('Scripted.') >= 0",
+                                       QWebEngineScript::MainWorld, [&](const QVariant& v) {
+                                           answer = v;
+                                           done = true;
+                                       });
+        waitUntil([&] { return done; });
+        return answer.toBool();
+    };
+    ASSERT_TRUE(waitUntil([&] { return preview->enabled() && !preview->isUpdating(); }));
+    pause(300);
+    EXPECT_FALSE(ran());
+    defaults.setBool(preview::kAllowNoteScriptsKey, true);
+    EXPECT_TRUE(waitUntil(ran));
 }
 
 #include "preview_security_web_test.moc"
