@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <set>
+
 namespace preview {
 namespace {
 
@@ -30,13 +32,11 @@ std::string contentSecurityPolicy(const PageSecurity& security, const std::vecto
         // A hash in the list would switch 'unsafe-inline' off.
         scripts += " " + origin + "/files/ 'unsafe-inline' 'unsafe-eval'";
     } else {
-        QSet<QString> seen;
+        std::set<std::string> seen;
         for (const std::string& script : ownScripts)
-            if (const std::string source = platform::scriptHashSource(script); !seen.contains(QString::fromStdString(source))) {
-                seen.insert(QString::fromStdString(source));
+            if (std::string source = platform::scriptHashSource(script); seen.insert(source).second)
                 scripts += " " + source;
-            }
-        // Our own onload attributes are matched by hash too.
+        // Our own handler attributes (KaTeX's onload) are matched by hash too.
         if (!ownScripts.empty())
             scripts += " 'unsafe-hashes'";
     }
