@@ -39,14 +39,16 @@ struct PageSecurity {
 // The policy of a preview page: our inline scripts `ownScripts` by hash (see
 // platform/web_guard.h), the packaged libraries by address, and what `security` allows
 // besides.
-std::string contentSecurityPolicy(const PageSecurity& security, const std::vector<std::string>& ownScripts);
+std::string contentSecurityPolicy(const PageSecurity& security,
+                                  const std::vector<std::string>& ownScripts);
 
 // Whether the preview's scheme may serve the file at `path` to a page: pictures, style
 // sheets, fonts and media, and script files only when `scripts`; never a note's text.
 bool isPageResourceFile(const QString& path, bool scripts);
 
 // Whether a page of the preview may make the request.
-bool mayRequest(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type, const PageSecurity& security);
+bool mayRequest(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type,
+                const PageSecurity& security);
 
 // The profile's filter: refuses what `mayRequest` refuses.
 class PreviewRequestInterceptor : public QWebEngineUrlRequestInterceptor {

@@ -8,8 +8,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -62,7 +62,8 @@ public:
     StaticPageInterceptor(KLBStaticWKWebViewController* controller, QObject* parent)
         : QWebEngineUrlRequestInterceptor(parent), controller_(controller) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (!controller_ || !staticPageMayLoad(controller_->contentURL(), info.requestUrl())) info.block(true);
+        if (!controller_ || !staticPageMayLoad(controller_->contentURL(), info.requestUrl()))
+            info.block(true);
     }
 
 private:
@@ -135,7 +136,8 @@ void KLBStaticWKWebViewController::setContentURL(const QUrl& url) {
     if (url == contentURL_ && view_) return;
     contentURL_ = url;
     // A page of ours runs only the scripts written into it.
-    if (const std::optional<QByteArray> page = url.isLocalFile() ? localPageWithPolicy(url.toLocalFile()) : std::nullopt)
+    const std::optional<QByteArray> page = url.isLocalFile() ? localPageWithPolicy(url.toLocalFile()) : std::nullopt;
+    if (page)
         view()->page()->setContent(*page, QStringLiteral("text/html;charset=utf-8"), url);
     else
         view()->load(url);
@@ -156,7 +158,8 @@ std::optional<QByteArray> localPageWithPolicy(const QString& path) {
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLocalPageLimit) return std::nullopt;
     const QByteArray page = file.readAll();
     const std::string_view text(page.constData(), size_t(page.size()));
-    return QByteArray::fromStdString(platform::withContentSecurityPolicy(text, localPagePolicy(platform::inlineScriptsOf(text))));
+    return QByteArray::fromStdString(
+        platform::withContentSecurityPolicy(text, localPagePolicy(platform::inlineScriptsOf(text))));
 }
 
 void KLBStaticWKWebViewController::scaleBy(double factor) {
@@ -195,9 +198,10 @@ bool staticPageMayLoad(const QUrl& pageURL, const QUrl& url) {
     if (pageURL.isLocalFile()) {
         if (!url.isLocalFile()) return false;
         // Only files beside the page (its pictures, style sheets and scripts).
-        const QString folder = QFileInfo(QDir::cleanPath(pageURL.toLocalFile())).path();
+        const QString page = QDir::cleanPath(pageURL.toLocalFile());
+        const QString folder = QFileInfo(page).path();
         const QString path = QDir::cleanPath(url.toLocalFile());
-        return path == QDir::cleanPath(pageURL.toLocalFile()) || path.startsWith(folder == QLatin1String("/") ? folder : folder + u'/');
+        return path == page || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
     }
     return scheme == pageScheme && url.host() == pageURL.host();
 }

@@ -7,14 +7,16 @@ TEST(WebGuard, OnlyWebMailAndOurOwnLinksGoToTheDesktop) {
     for (const char* url : {"https://example.org/", "http://example.org/a", "mailto:a@example.org",
                             "x-zephnote://open?notebook=a&note=b", "HTTPS://EXAMPLE.ORG/"})
         EXPECT_TRUE(platform::mayOpenOutside(QUrl(url))) << url;
-    for (const char* url : {"file:///etc/passwd", "zpreview://app/files/n/other.md", "javascript:alert(1)",
-                            "smb://host/share", "ssh://host", "data:text/html,x", "", "apt:foo"})
+    for (const char* url :
+         {"file:///etc/passwd", "zpreview://app/files/n/other.md", "javascript:alert(1)",
+          "smb://host/share", "ssh://host", "data:text/html,x", "", "apt:foo"})
         EXPECT_FALSE(platform::mayOpenOutside(QUrl(url))) << url;
 }
 
 TEST(WebGuard, InlineScriptsOfOurMarkupAndTheirHashes) {
     // The known SHA-256 of nothing.
-    EXPECT_EQ(platform::scriptHashSource(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+    EXPECT_EQ(platform::scriptHashSource(""),
+              "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
     const struct {
         const char* markup;
         std::vector<std::string> scripts;
@@ -32,7 +34,9 @@ TEST(WebGuard, InlineScriptsOfOurMarkupAndTheirHashes) {
 }
 
 TEST(WebGuard, ThePolicyIsTheFirstThingThePageReads) {
-    const std::string page = platform::withContentSecurityPolicy("<script>evil()</script><html><head>", "default-src 'none'");
-    EXPECT_EQ(page, "<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">"
+    const std::string page = platform::withContentSecurityPolicy(
+        "<script>evil()</script><html><head>", "default-src 'none'");
+    EXPECT_EQ(page, "<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" "
+                    "content=\"default-src 'none'\">"
                     "<script>evil()</script><html><head>");
 }

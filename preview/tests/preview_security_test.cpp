@@ -23,7 +23,8 @@ TEST(PreviewSecurity, RequestsAPageMayMake) {
         {"zpreview://app/files/n/note.md", Type::ResourceTypeMainFrame, closed, true},
         {"zpreview://app/files/n/pic.png", Type::ResourceTypeImage, closed, true},
         {"zpreview://app/files/n/a.css", Type::ResourceTypeStylesheet, closed, true},
-        {"zpreview://app/lib/katex/fonts/KaTeX_Main-Regular.woff2", Type::ResourceTypeFontResource, closed, true},
+        {"zpreview://app/lib/katex/fonts/KaTeX_Main-Regular.woff2", Type::ResourceTypeFontResource,
+         closed, true},
         {"zpreview://app/files/n/clip.mp4", Type::ResourceTypeMedia, closed, true},
         {"zpreview://app/lib/katex/katex.min.js", Type::ResourceTypeScript, closed, true},
         // Reading a file beside the note by script or in a frame.
@@ -66,14 +67,17 @@ TEST(PreviewSecurity, ThePreviewSchemeServesOnlyWhatAPageShows) {
         const char* path;
         bool scripts, served;
     } cases[] = {
-        {"/n/pic.PNG", false, true},  {"/n/a.jpeg", false, true},  {"/n/a.svg", false, true},
-        {"/n/a.css", false, true},    {"/n/f.woff2", false, true}, {"/n/v.webm", false, true},
-        {"/n/note.md", false, false}, {"/n/secret.txt", false, false}, {"/n/page.html", false, false},
-        {"/n/Makefile", false, false}, {"/n/x.js", false, false},  {"/n/x.js", true, true},
+        {"/n/pic.PNG", false, true},    {"/n/a.jpeg", false, true},
+        {"/n/a.svg", false, true},      {"/n/a.css", false, true},
+        {"/n/f.woff2", false, true},    {"/n/v.webm", false, true},
+        {"/n/note.md", false, false},   {"/n/secret.txt", false, false},
+        {"/n/page.html", false, false}, {"/n/Makefile", false, false},
+        {"/n/x.js", false, false},      {"/n/x.js", true, true},
         {"/n/note.md", true, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(preview::isPageResourceFile(QString::fromLatin1(c.path), c.scripts), c.served) << c.path;
+        EXPECT_EQ(preview::isPageResourceFile(QString::fromLatin1(c.path), c.scripts), c.served)
+            << c.path;
 }
 
 TEST(PreviewSecurity, OurOwnInlineScriptsAreAllowedByTheirHashAndNothingElse) {
@@ -81,19 +85,22 @@ TEST(PreviewSecurity, OurOwnInlineScriptsAreAllowedByTheirHashAndNothingElse) {
     all.katex = all.mathJax = all.highlight = true;
     all.libraryBase = preview::libraryBase();
     const std::vector<std::string> scripts = platform::inlineScriptsOf(editor::scriptHeaders(all));
-    EXPECT_EQ(scripts, (std::vector<std::string>{"renderMathInElement(document.body);", "hljs.initHighlightingOnLoad();"}))
+    EXPECT_EQ(scripts, (std::vector<std::string>{"renderMathInElement(document.body);",
+                                                 "hljs.initHighlightingOnLoad();"}))
         << "the script files are allowed by their address, not by hash";
 
     const std::string closed = preview::contentSecurityPolicy({}, scripts);
-    EXPECT_NE(closed.find(platform::scriptHashSource("hljs.initHighlightingOnLoad();")), std::string::npos);
+    EXPECT_NE(closed.find(platform::scriptHashSource("hljs.initHighlightingOnLoad();")),
+              std::string::npos);
     for (const char* refused : {"'unsafe-inline' 'unsafe-eval'", "http:", "https:"})
         EXPECT_EQ(closed.find(refused), std::string::npos) << refused;
-    for (const char* directive : {"default-src 'none'", "connect-src 'none'", "frame-src 'none'", "object-src 'none'",
-                                  "form-action 'none'", "base-uri 'none'"})
+    for (const char* directive : {"default-src 'none'", "connect-src 'none'", "frame-src 'none'",
+                                  "object-src 'none'", "form-action 'none'", "base-uri 'none'"})
         EXPECT_NE(closed.find(directive), std::string::npos) << directive;
     const std::string open = preview::contentSecurityPolicy({true, true}, scripts);
     EXPECT_NE(open.find("img-src zpreview://app data: http: https:"), std::string::npos) << open;
     EXPECT_NE(open.find("'unsafe-inline'"), std::string::npos);
-    EXPECT_EQ(open.find("'sha256-"), std::string::npos) << "a hash would switch 'unsafe-inline' off";
+    EXPECT_EQ(open.find("'sha256-"), std::string::npos)
+        << "a hash would switch 'unsafe-inline' off";
     EXPECT_NE(open.find("connect-src 'none'"), std::string::npos);
 }
