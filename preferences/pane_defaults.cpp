@@ -135,6 +135,10 @@ void registerPreviewDefaults(platform::UserDefaults& defaults) {
       {"GWIncludeCSS", true},
       {"defaultCSS", "Github"},
       {"GWSyncPreviewLocationWhileTyping", true},
+      // A note's remote pictures, style sheets, fonts and media load, as readers of
+      // Markdown expect; its own scripts do not run unless the user allows them.
+      {"GWPreviewAllowRemoteContent", true},
+      {"GWPreviewAllowNoteScripts", false},
   });
 }
 

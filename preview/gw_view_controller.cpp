@@ -35,6 +35,9 @@ GWViewController::GWViewController(QWidget* editorPane, QAbstractScrollArea* tex
     });
     observations_.push_back(defaults_.observe("GWPreviewOnLeftSide", [this](const std::string&) { swapPreview(); }));
     observations_.push_back(defaults_.observe("GWIncludeCSS", [this](const std::string&) { reloadPreview(); }));
+    // What a page may load and run is fixed when it loads.
+    for (const char* key : {preview::kAllowRemoteContentKey, preview::kAllowNoteScriptsKey})
+        observations_.push_back(defaults_.observe(key, [this](const std::string&) { reloadPreview(); }));
 }
 
 GWViewController::~GWViewController() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "preview/preview_scheme.h"
 
+#include "preview/preview_security.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -131,8 +133,12 @@ void PreviewSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     std::optional<QString> file = packagedFileForPath(url.path());
-    if (!file)
+    // Beside the note only what a page shows: never a note's text or any other file.
+    if (!file) {
         file = readableFileForPath(url.path(), folders_);
+        if (file && !isPageResourceFile(*file, servesScripts_))
+            file.reset();
+    }
     if (!file) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

@@ -2,8 +2,8 @@
 // The preview's own URL scheme. Pages are served from memory (no size limit, unlike a
 // page handed over as a string), and beside them only what a page may read:
 //   zpreview://app/files/<absolute path>  the note's page at the note's own path, and
-//                                         files under the folders it may read (images
-//                                         beside the note);
+//                                         files under the folders it may read, of the
+//                                         kinds a page shows (pictures beside the note);
 //   zpreview://app/lib/<package>/<file>   KaTeX, MathJax and highlight.js from Debian's
 //                                         packages, so math and code render offline.
 // Everything else is refused. Main thread only.
@@ -51,6 +51,8 @@ class PreviewSchemeHandler : public QWebEngineUrlSchemeHandler {
     // The folders whose files pages may read.
     void setReadableFolders(QStringList folders) { folders_ = std::move(folders); }
     const QStringList& readableFolders() const { return folders_; }
+    // Whether script files beside the note are served (the user lets notes' scripts run).
+    void setServesScripts(bool serves) { servesScripts_ = serves; }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -58,6 +60,7 @@ class PreviewSchemeHandler : public QWebEngineUrlSchemeHandler {
     QUrl pageURL_;
     QByteArray page_;
     QStringList folders_;
+    bool servesScripts_ = false;
 };
 
 } // namespace preview

@@ -7,6 +7,7 @@
 #include "editor/orv_document_engine.h"
 #include "platform/main_thread.h"
 #include "platform/queue_names.h"
+#include "platform/web_guard.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -79,6 +80,7 @@ PreviewViewController::PreviewViewController(platform::UserDefaults& defaults,
     profile_ = std::make_unique<QWebEngineProfile>();
     handler_ = new preview::PreviewSchemeHandler(profile_.get());
     profile_->installUrlSchemeHandler(preview::kPreviewScheme, handler_);
+    profile_->setUrlRequestInterceptor(&interceptor_);
     QWebEngineSettings* settings = profile_->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -101,6 +103,13 @@ PreviewViewController::PreviewViewController(platform::UserDefaults& defaults,
     bridge.setWorldId(QWebEngineScript::MainWorld);
     bridge.setRunsOnSubFrames(false);
     page_->scripts().insert(bridge);
+    QWebEngineScript clickGuard;
+    clickGuard.setName(QStringLiteral("clickGuard"));
+    clickGuard.setSourceCode(platform::untrustedClickGuardScript());
+    clickGuard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    clickGuard.setWorldId(QWebEngineScript::ApplicationWorld);
+    clickGuard.setRunsOnSubFrames(true);
+    page_->scripts().insert(clickGuard);
     connect(page_.get(), &QWebEnginePage::loadFinished, this, &PreviewViewController::loadFinished);
     connect(page_.get(), &QWebEnginePage::renderProcessTerminated, this, [this] {
         clearUpdating();
@@ -310,6 +319,10 @@ std::string PreviewViewController::addJSToHTML(std::string_view html) const {
     return preview::addJSToHTML(html, previewScript(), flags());
 }
 
+preview::PageSecurity PreviewViewController::pageSecurity() const {
+    return {defaults_.boolForKey(preview::kAllowRemoteContentKey), defaults_.boolForKey(preview::kAllowNoteScriptsKey)};
+}
+
 void PreviewViewController::loadHTMLFromORVEngine() {
     if (!enabled() || locked()) {
         logDebug("loadHTMLFromORVEngine preview not enabled");
@@ -328,8 +341,20 @@ void PreviewViewController::loadHTMLFromORVEngine() {
     options.libraryBase = preview::libraryBase();
     const QString css = cssPath();
     const std::optional<std::string> cssFile = css.isEmpty() ? std::nullopt : std::optional(css.toStdString());
-    const std::string page = addJSToHTML(editor::addCSSToHTML(cssFile, engineHTML(), options));
-    platform::MainThread::runSync([&] { loadPage(page); });
+    // Only the scripts we put in run: they are known before the note's HTML is added.
+    const preview::PageSecurity security = pageSecurity();
+    std::vector<std::string> ownScripts = platform::inlineScriptsOf(editor::scriptHeaders(options));
+    for (std::string& script : platform::inlineScriptsOf(addJSToHTML({})))
+        ownScripts.push_back(std::move(script));
+    const std::string page =
+        platform::withContentSecurityPolicy(addJSToHTML(editor::addCSSToHTML(cssFile, engineHTML(), options)),
+                                           preview::contentSecurityPolicy(security, ownScripts));
+    platform::MainThread::runSync([&] {
+        interceptor_.setAllowRemoteContent(security.allowRemoteContent);
+        interceptor_.setAllowNoteScripts(security.allowNoteScripts);
+        handler_->setServesScripts(security.allowNoteScripts);
+        loadPage(page);
+    });
 }
 
 void PreviewViewController::loadPage(const std::string& page) {
@@ -534,9 +559,10 @@ bool PreviewViewController::decidePolicyForNavigationAction(const QUrl& url, QWe
         return true;
     if (!base.isEmpty() && target.scheme() == base.scheme() && target.path() == base.path())
         return true;
-    // Only a link the user clicked opens outside; a page's own attempts to navigate
-    // (scripts, forms, redirects) are refused.
-    if (type == QWebEnginePage::NavigationTypeLinkClicked && target.scheme() != QLatin1String(preview::kPreviewScheme) &&
+    // Only a link the user clicked opens outside (the page's click guard cancels clicks
+    // a script made); a page's own attempts to navigate (scripts, forms, redirects) are
+    // refused, and so is any scheme but the few the desktop may open for a note.
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && platform::mayOpenOutside(target) &&
         webView_ && webView_->hadUserInputWithin(kUserLinkWindow))
         QDesktopServices::openUrl(target);
     return false;

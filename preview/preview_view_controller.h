@@ -11,9 +11,11 @@
 // the old page's scroll position.
 //
 // Pages come from the preview's own URL scheme (preview_scheme.h) in a profile of the
-// controller's own; the page is untrusted: it cannot navigate the preview away or open
-// windows, and only the messages preview_bridge.h names reach the application, as the
-// notification "PreviewWebViewCallback" (object: the controller).
+// controller's own; the page is untrusted: its scripts do not run, it reads and fetches
+// nothing but what it shows (preview_security.h), it cannot navigate the preview away,
+// open windows or open a link the user did not click, and only the messages
+// preview_bridge.h names reach the application, as the notification
+// "PreviewWebViewCallback" (object: the controller).
 //
 // Threads: everything runs on the main thread. The engine's notification arrives on
 // engine Q and is handed to the main thread without waiting, so engine Q never waits
@@ -28,6 +30,7 @@
 #include "preview/preview_bridge.h"
 #include "preview/preview_html.h"
 #include "preview/preview_scheme.h"
+#include "preview/preview_security.h"
 
 #include <QObject>
 #include <QPointF>
@@ -97,6 +100,8 @@ class PreviewViewController : public QObject {
     void loadCompleteHTML();
     void loadHTMLFromORVEngine();
     std::string addJSToHTML(std::string_view html) const;
+    // What pages may do now: "GWPreviewAllowRemoteContent", "GWPreviewAllowNoteScripts".
+    preview::PageSecurity pageSecurity() const;
     void reloadPreview();
     void reloadWithHTML(std::string html, double offset);
     void refreshWithHTML(std::string html, double offset);
@@ -187,6 +192,7 @@ class PreviewViewController : public QObject {
     platform::NotificationCenter::Observation updatedObservation_, folderObservation_;
     QPointer<QAbstractScrollArea> linkedTextView_;
 
+    preview::PreviewRequestInterceptor interceptor_; // outlives the profile that uses it
     std::unique_ptr<QWebEngineProfile> profile_;
     preview::PreviewSchemeHandler* handler_ = nullptr; // the profile's child
     std::unique_ptr<QWebEnginePage> page_;             // before the profile goes

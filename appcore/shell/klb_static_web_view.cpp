@@ -3,16 +3,20 @@
 
 #include "platform/main_thread.h"
 #include "platform/notification_center.h"
+#include "platform/web_guard.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace {
@@ -50,6 +54,20 @@ public slots:
 
 private:
     KLBStaticWKWebViewController* controller_;
+};
+
+// Keeps the page's requests to what `staticPageMayLoad` allows.
+class StaticPageInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    StaticPageInterceptor(KLBStaticWKWebViewController* controller, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), controller_(controller) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!controller_ || !staticPageMayLoad(controller_->contentURL(), info.requestUrl()))
+            info.block(true);
+    }
+
+private:
+    QPointer<KLBStaticWKWebViewController> controller_;
 };
 
 class PolicyPage : public QWebEnginePage {
@@ -94,6 +112,14 @@ void KLBStaticWKWebViewController::loadView() {
     bridge.setWorldId(QWebEngineScript::MainWorld);
     bridge.setRunsOnSubFrames(false);
     page->scripts().insert(bridge);
+    QWebEngineScript clickGuard;
+    clickGuard.setName(QStringLiteral("clickGuard"));
+    clickGuard.setSourceCode(platform::untrustedClickGuardScript());
+    clickGuard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    clickGuard.setWorldId(QWebEngineScript::ApplicationWorld);
+    clickGuard.setRunsOnSubFrames(true);
+    page->scripts().insert(clickGuard);
+    page->setUrlRequestInterceptor(new StaticPageInterceptor(this, page));
     view_->setPage(page);
     zoomFactor_ = 1.0;
 }
@@ -109,7 +135,31 @@ void KLBStaticWKWebViewController::prepForShutdown() {
 void KLBStaticWKWebViewController::setContentURL(const QUrl& url) {
     if (url == contentURL_ && view_) return;
     contentURL_ = url;
-    view()->load(url);
+    // A page of ours runs only the scripts written into it.
+    const std::optional<QByteArray> page = url.isLocalFile() ? localPageWithPolicy(url.toLocalFile()) : std::nullopt;
+    if (page)
+        view()->page()->setContent(*page, QStringLiteral("text/html;charset=utf-8"), url);
+    else
+        view()->load(url);
+}
+
+std::string localPagePolicy(const std::vector<std::string>& ownScripts) {
+    std::string scripts = "file:";
+    for (const std::string& script : ownScripts) scripts += " " + platform::scriptHashSource(script);
+    if (!ownScripts.empty()) scripts += " 'unsafe-hashes'";
+    return "default-src 'none'; script-src " + scripts +
+           "; style-src file: 'unsafe-inline'; img-src file: data:; font-src file: data:; media-src file: data:; "
+           "connect-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "
+           "form-action 'none'; base-uri 'none'";
+}
+
+std::optional<QByteArray> localPageWithPolicy(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLocalPageLimit) return std::nullopt;
+    const QByteArray page = file.readAll();
+    const std::string_view text(page.constData(), size_t(page.size()));
+    return QByteArray::fromStdString(
+        platform::withContentSecurityPolicy(text, localPagePolicy(platform::inlineScriptsOf(text))));
 }
 
 void KLBStaticWKWebViewController::scaleBy(double factor) {
@@ -132,8 +182,28 @@ bool KLBStaticWKWebViewController::decidePolicyForNavigationAction(const QUrl& u
     // Two absent hosts (local files) are not the same host.
     const QString host = contentURL_.host();
     if (!host.isEmpty() && url.host() == host) return true;
-    QDesktopServices::openUrl(url);
+    // Only a link the user clicked goes outside (the page's click guard cancels clicks
+    // its scripts make), and only to the desktop's web, mail and our own handlers.
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && platform::mayOpenOutside(url))
+        QDesktopServices::openUrl(url);
     return false;
+}
+
+bool staticPageMayLoad(const QUrl& pageURL, const QUrl& url) {
+    const QString scheme = url.scheme().toLower(), pageScheme = pageURL.scheme().toLower();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob")) return true;
+    const auto isWeb = [](const QString& s) { return s == QLatin1String("http") || s == QLatin1String("https"); };
+    // A page from the web loads from the web; a page of ours reaches no network.
+    if (isWeb(pageScheme)) return isWeb(scheme);
+    if (pageURL.isLocalFile()) {
+        if (!url.isLocalFile()) return false;
+        // Only files beside the page (its pictures, style sheets and scripts).
+        const QString page = QDir::cleanPath(pageURL.toLocalFile());
+        const QString folder = QFileInfo(page).path();
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        return path == page || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+    }
+    return scheme == pageScheme && url.host() == pageURL.host();
 }
 
 void KLBStaticWKWebViewController::didReceiveScriptMessage(const QVariant& body) {

@@ -4,13 +4,18 @@
 // (window.webkit.messageHandlers.staticWKHandler.postMessage(body)) become the
 // notification "StaticWebViewCallback" with the controller as object and the body as
 // user info; navigation stays on the page's own host, every other link goes to the
-// default browser; the page can be zoomed. Main thread only.
+// default browser when the user clicked it; the page loads only what
+// `staticPageMayLoad` allows; the page can be zoomed. Main thread only.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 class QWebEngineView;
 namespace platform {
@@ -19,6 +24,21 @@ class NotificationCenter;
 
 inline constexpr const char* kStaticWebViewCallback = "StaticWebViewCallback";
 inline constexpr const char* kStaticWKHandler = "staticWKHandler";
+
+// Whether a page at `pageURL` may load `url`: a page from the web what the web serves
+// (never a file), a local page only files in its own folder (never the network), any
+// page data and blob addresses.
+bool staticPageMayLoad(const QUrl& pageURL, const QUrl& url);
+
+// A page of the application's own (a local file) is shown with a Content-Security-
+// Policy that lets only its own scripts run: those written into it, by their hash, and
+// script files beside it; it fetches nothing, frames nothing and submits no form.
+// Pages are handed to the web engine whole, which takes at most 2 MB that way; a larger
+// page is loaded as it is.
+inline constexpr qint64 kLocalPageLimit = 1'500'000;
+std::string localPagePolicy(const std::vector<std::string>& ownScripts);
+// The page at `path` behind its policy; nothing when it cannot be read or is too large.
+std::optional<QByteArray> localPageWithPolicy(const QString& path);
 
 class KLBStaticWKWebViewController : public QObject {
     Q_OBJECT
@@ -44,8 +64,8 @@ public:
     double zoomFactor() const { return zoomFactor_; }
     void setZoomFactor(double factor) { zoomFactor_ = factor; }
 
-    // The navigation policy: true to follow; false sends the address to the default
-    // browser.
+    // The navigation policy: true to follow; a link clicked away from the page's host
+    // goes to the default browser (web, mail and x-zephnote links only).
     bool decidePolicyForNavigationAction(const QUrl& url, QWebEnginePage::NavigationType type);
     void didReceiveScriptMessage(const QVariant& body);
 

@@ -120,6 +120,8 @@ const std::vector<Expected>& startupDefaults() {
       {"GWIncludeCSS", Kind::Bool, true},
       {"defaultCSS", Kind::String, "Github"},
       {"GWSyncPreviewLocationWhileTyping", Kind::Bool, true},
+      {"GWPreviewAllowRemoteContent", Kind::Bool, true},
+      {"GWPreviewAllowNoteScripts", Kind::Bool, false},
       // Printing: "\t" is backslash and t, not a tab.
       {"NSPrintHeaderAndFooter", Kind::Bool, true},
       {"GW_PRINT_HEADER_TEMPLATE", Kind::String, "%author\\t%%TITLE\\t%%DATE"},

@@ -372,6 +372,8 @@ TEST_F(PreviewWebTest, APagesScriptCannotPostUnnamedMessagesNavigateAwayOrOpenWi
     auto observation = notifications.addObserver(kPreviewWebViewCallback, controller.get(),
                                                  [&](const platform::Notification& n) { received.push_back(n.userInfo); });
     const int windowsBefore = QApplication::topLevelWidgets().size();
+    // Only a note whose scripts the user allowed can try the bridge at all.
+    defaults.setBool(preview::kAllowNoteScriptsKey, true);
     open("Hostile note.\n\n<script>\n"
          "var h = window.webkit.messageHandlers;\n"
          "h.zpHandler.postMessage({openURL: 'https://example.invalid/'});\n"

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include "testsupport/qtest_in_gtest.h"
 #include <QWebEngineView>
 
@@ -54,6 +55,22 @@ bool waitForLoad(QWebEngineView* view, int timeoutMs = 20000) {
     return loaded.wait(timeoutMs) && loaded.front().front().toBool();
 }
 
+// The user's own click at the middle of the element with the id `id`.
+void userClick(QWebEngineView* view, const char* id) {
+    QVariantList at;
+    bool done = false;
+    view->page()->runJavaScript(QStringLiteral("var r = document.getElementById('%1').getClientRects()[0]; "
+                                               "[r.left + r.width / 2, r.top + r.height / 2]")
+                                    .arg(QLatin1String(id)),
+                                [&](const QVariant& v) {
+                                    at = v.toList();
+                                    done = true;
+                                });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    ASSERT_EQ(at.size(), 2);
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+}
+
 } // namespace
 
 TEST(KLBStaticWKWebViewController, NavigationKeepsToThePagesHost) {
@@ -82,13 +99,42 @@ TEST(KLBStaticWKWebViewController, NavigationKeepsToThePagesHost) {
     for (const auto& c : cases)
         EXPECT_EQ(controller.decidePolicyForNavigationAction(c.url, c.type), c.followed)
             << c.url.toString().toStdString() << " " << c.type;
-    EXPECT_EQ(browser.opened, (QList<QUrl>{foreign, foreign, foreign, foreign}));
+    // Only a clicked link goes to the browser: forms, history and reloads do not.
+    EXPECT_EQ(browser.opened, (QList<QUrl>{foreign}));
 
     // Two local files have no host in common.
     KLBStaticWKWebViewController local;
     local.setContentURL(QUrl::fromLocalFile("/usr/share/doc/zephnote/README.md"));
     EXPECT_FALSE(local.decidePolicyForNavigationAction(QUrl::fromLocalFile("/tmp/other.html"),
                                                        P::NavigationTypeLinkClicked));
+    // Nor do links the desktop would hand to other programs.
+    for (const char* url : {"file:///etc/passwd", "smb://host/share", "apt:foo", "javascript:alert(1)"})
+        EXPECT_FALSE(controller.decidePolicyForNavigationAction(QUrl(url), P::NavigationTypeLinkClicked)) << url;
+    EXPECT_EQ(browser.opened.size(), 1);
+}
+
+TEST(KLBStaticWKWebViewController, APageLoadsOnlyFromWhereItCameFrom) {
+    const QUrl web("https://help.example.org/news/1.html"), local = QUrl::fromLocalFile("/usr/share/zephnote/guide/index.html");
+    const struct {
+        QUrl page;
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {web, "https://cdn.example.net/style.css", true},
+        {web, "http://help.example.org/pic.png", true},
+        {web, "file:///etc/passwd", false},
+        {web, "data:image/png;base64,AAAA", true},
+        {local, "file:///usr/share/zephnote/guide/pic.png", true},
+        {local, "file:///usr/share/zephnote/guide/sub/x.css", true},
+        {local, "file:///usr/share/zephnote/guide/../secret.txt", false},
+        {local, "file:///usr/share/zephnote/guidebook/x.css", false},
+        {local, "file:///etc/passwd", false},
+        {local, "https://example.org/pixel.png", false},
+        {local, "ftp://example.org/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(staticPageMayLoad(c.page, QUrl(QString::fromLatin1(c.url))), c.allowed)
+            << c.page.toString().toStdString() << " " << c.url;
 }
 
 TEST(KLBStaticWKWebViewWindowController, APageRefusesForeignLinksAndPassesItsMessagesOn) {
@@ -119,14 +165,18 @@ TEST(KLBStaticWKWebViewWindowController, APageRefusesForeignLinksAndPassesItsMes
     EXPECT_EQ(sender, &window);
     EXPECT_EQ(received, (nlohmann::json{{"action", "setPref"}, {"key", "ZPShowWelcome"}, {"value", false}}));
 
-    // A link to another host goes to the browser; the page stays.
+    // A link to another host goes to the browser when the user clicks it, never when a
+    // script does; the page stays.
     window.webView()->page()->runJavaScript("document.getElementById('away').click()");
+    QTest::qWait(300);
+    EXPECT_TRUE(browser.opened.isEmpty());
+    userClick(window.webView(), "away");
     QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 20000);
     EXPECT_EQ(browser.opened.front(), QUrl(QString::fromLatin1(foreign)));
     EXPECT_EQ(window.webView()->url(), server.url("/welcome"));
 
     // A link on the same host is followed in the window.
-    window.webView()->page()->runJavaScript("document.getElementById('stay').click()");
+    userClick(window.webView(), "stay");
     QTRY_COMPARE_WITH_TIMEOUT(window.webView()->url(), server.url("/second"), 20000);
     EXPECT_EQ(browser.opened.size(), 1);
 
@@ -138,6 +188,51 @@ TEST(KLBStaticWKWebViewWindowController, APageRefusesForeignLinksAndPassesItsMes
     EXPECT_NEAR(window.contentViewController()->zoomFactor(), 1.331, 1e-6);
     window.contentViewController()->setZoomFactorTo(2.0);
     EXPECT_NEAR(window.contentViewController()->zoomFactor(), 2.0, 1e-6);
+}
+
+// A page of ours (the welcome page, the syntax guide) runs the scripts written into it
+// and nothing a script puts in; it fetches nothing.
+TEST(KLBStaticWKWebViewWindowController, ALocalPageRunsOnlyTheScriptsWrittenIntoIt) {
+    LocalHttpServer server;
+    server.answer("/fetch", {200, "x", "text/plain"});
+    server.answer("/image", {200, "x", "image/png"});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile page(folder.filePath("welcome.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>Welcome</title></head><body>\n"
+               "<button id='close' onclick=\"window.webkit.messageHandlers.staticWKHandler.postMessage("
+               "{action: 'close'})\">Close</button>\n"
+               "<script>\n"
+               "window.webkit.messageHandlers.staticWKHandler.postMessage({action: 'ready'});\n"
+               "try { fetch('" + server.url("/fetch").toString().toUtf8() + "'); } catch (e) {}\n"
+               "new Image().src = '" + server.url("/image").toString().toUtf8() + "';\n"
+               "var s = document.createElement('script'); s.textContent = 'window.injected = true;';\n"
+               "document.body.appendChild(s);\n"
+               "document.body.insertAdjacentHTML('beforeend', '<img src=x onerror=\"window.injected = true\">');\n"
+               "</script></body></html>\n");
+    page.close();
+    platform::NotificationCenter center;
+    std::vector<nlohmann::json> received;
+    KLBStaticWKWebViewWindowController window(QUrl::fromLocalFile(page.fileName()), &center);
+    auto observation = center.addObserver(kStaticWebViewCallback, window.contentViewController(),
+                                          [&](const platform::Notification& n) { received.push_back(n.userInfo); });
+    window.show();
+    ASSERT_TRUE(waitForLoad(window.webView()));
+    QTRY_VERIFY_WITH_TIMEOUT(!received.empty(), 20000);
+    EXPECT_EQ(received.front(), (nlohmann::json{{"action", "ready"}}));
+    userClick(window.webView(), "close");
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), size_t(2), 20000);
+    EXPECT_EQ(received.back(), (nlohmann::json{{"action", "close"}}));
+
+    bool injected = true, done = false;
+    window.webView()->page()->runJavaScript("window.injected === true", [&](const QVariant& v) {
+        injected = v.toBool();
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    EXPECT_FALSE(injected);
+    EXPECT_EQ(server.requests(), 0);
 }
 
 TEST(KLBTransientWindow, ClosesWhenAnotherWindowBecomesActive) {
@@ -295,7 +390,7 @@ TEST(KLBAnnouncementHelper, InAppWindowShowsTheAnnouncementAndKeepsToItsHost) {
     EXPECT_TRUE(window->allowsMagnification());
     EXPECT_EQ(defaults.integerForKey("KLBlastAnnouncementID"), 4);
     ASSERT_TRUE(waitForLoad(window->webView()));
-    window->webView()->page()->runJavaScript("document.getElementById('out').click()");
+    userClick(window->webView(), "out");
     QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 20000);
     EXPECT_EQ(window->webView()->url(), server.url("/page/4"));
 }
