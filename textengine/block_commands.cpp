@@ -4,6 +4,7 @@
 #include "processor/critic.h"
 #include "textengine/cleanup.h"
 #include "textengine/command_engine.h"
+#include "textengine/command_edits.h"
 #include "textengine/critic_tracking.h"
 #include "textengine/glyphwork.h"
 #include "textengine/hooks.h"
@@ -37,6 +38,7 @@ void replace_as(_Glyphwork* gw, uint64_t location, uint64_t length, const DStrin
         gw_flag_action_halted(gw);
         return;
     }
+    CommandEdits command(gw);
     DStringPtr copy = make_d_string("");
     d_string_append_c_array(copy.get(), pasted->text, pasted->length);
     build(gw, copy.get());
@@ -50,6 +52,7 @@ void change_atx_levels(_Glyphwork* gw, uint64_t location, uint64_t length, bool 
         gw_flag_action_halted(gw);
         return;
     }
+    CommandEdits command(gw);
     const range lines = line_range_for_range(gw_dstring(gw)->text, r.location, r.length);
     DStringPtr copy = copy_of(gw, lines);
     if (up)
@@ -78,6 +81,7 @@ void resolve_change(_Glyphwork* gw, uint64_t location, uint64_t length, bool acc
         orv_critic_markup_accept(copy.get());
     else
         orv_critic_markup_reject(copy.get());
+    CommandEdits command(gw);
     // Resolving a change is no edit to track.
     const uint64_t options = gw->options;
     gw->options &= ~static_cast<uint64_t>(GLYPH_TRACK_CHANGES);
@@ -96,6 +100,7 @@ void orv_convert_core(_Glyphwork* gw, uint64_t location, uint64_t length, int ki
         return;
     }
     if (length > size - location) length = size - location;
+    CommandEdits command(gw);
     const char* text = gw_dstring(gw)->text;
     range target = line_range_for_range(text, location, length);
     while (target.length > 0 && is_line_end(text[range_max(target) - 1]))

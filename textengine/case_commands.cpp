@@ -3,6 +3,7 @@
 
 #include "processor/token.h"
 #include "textengine/case_engine.h"
+#include "textengine/command_edits.h"
 #include "textengine/command_parse.h"
 #include "textengine/glyphwork.h"
 #include "textengine/inline_commands.h"
@@ -61,6 +62,7 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
     if (!engine) return;
     const DString* copy = orv_engine_d_string(engine);
 
+    CommandEdits command(gw);
     UndoStep step(gw); // every range's change is one
     const uint64_t count = gw->selections->count;
     DStringPtr buffer = make_d_string("");
@@ -81,7 +83,9 @@ void case_change_core(_Glyphwork* gw, uint16_t kind) {
 
         const uint64_t before = gw_batched_length(gw);
         range left = gw_replace(gw, r.location, r.length, buffer->text, buffer->length);
-        if (!range_is_not_found(left)) gw->selection = range{r.location + buffer->length, 0};
+        // The caret after the changed text; with change tracking, where the tracking put
+        // it, after the markup rather than inside the text it wraps.
+        if (!range_is_not_found(left)) gw->selection = left;
         gw_load_results_into_index(gw, i);
         deltas[i] = static_cast<int64_t>(gw_batched_length(gw) - before);
     }

@@ -132,17 +132,43 @@ std::string clean_table(std::string_view bytes) {
     return narrow(out);
 }
 
-// Rewrites a block's bytes in the engine's text (its parsed position plus the running
-// change) and adds the change.
-void rewrite(DString* d, const token* block, int64_t* delta,
-             std::string (*cleaner)(std::string_view)) {
-    const int64_t at = static_cast<int64_t>(block->start) + *delta;
-    if (at < 0 || static_cast<uint64_t>(at) > d->length) return;
-    uint64_t n = block->len;
-    if (n > d->length - static_cast<uint64_t>(at)) n = d->length - static_cast<uint64_t>(at);
-    const std::string cleaned = cleaner(std::string_view(d->text + at, n));
-    *delta += splice(d, static_cast<uint64_t>(at), n, cleaned, nullptr);
-}
+// The blocks a worker rewrites, in text order, as spans of the parsed text and their new
+// bytes; put together with the text between them in one pass once the walk is done, so
+// that a note of many blocks moves its tail once rather than twice a block.
+struct Rewrites {
+    struct Edit {
+        uint64_t start, length;
+        std::string bytes;
+    };
+    std::vector<Edit> edits;
+    int64_t delta = 0;
+
+    void add(const DString* d, const token* block, std::string (*cleaner)(std::string_view)) {
+        const uint64_t at = block->start;
+        const uint64_t done = edits.empty() ? 0 : edits.back().start + edits.back().length;
+        if (at < done || at > d->length) return;
+        const uint64_t n = block->len > d->length - at ? d->length - at : block->len;
+        std::string cleaned = cleaner(std::string_view(d->text + at, n));
+        delta += static_cast<int64_t>(cleaned.size()) - static_cast<int64_t>(n);
+        edits.push_back({at, n, std::move(cleaned)});
+    }
+
+    void apply(DString* d) const {
+        if (edits.empty()) return;
+        std::string out;
+        out.reserve(static_cast<size_t>(static_cast<int64_t>(d->length) + delta));
+        uint64_t from = 0;
+        for (const Edit& e : edits) {
+            out.append(d->text + from, e.start - from);
+            out += e.bytes;
+            from = e.start + e.length;
+        }
+        out.append(d->text + from, d->length - from);
+        d->length = 0;
+        d->text[0] = '\0';
+        d_string_append_c_array(d, out.data(), out.size());
+    }
+};
 
 bool is_atx(uint16_t type) {
     return type >= BLOCK_H1 && type <= BLOCK_H6;
@@ -173,12 +199,14 @@ void block_worker(orv_engine* e, uint64_t location, uint64_t length, uint64_t* r
                   uint64_t* utf16_length, Work work) {
     Blocks b = blocks_of_interest(e, location, length);
     if (b.first) {
-        int64_t delta = 0;
-        if (!work(b, &delta)) {
+        Rewrites rewrites;
+        if (!work(b, rewrites)) {
             b.span = Span{};
         } else {
-            b.span.new_length =
-                static_cast<uint64_t>(static_cast<int64_t>(b.span.replaced_length) + delta);
+            // The tree points into the text: the text changes only once the walk is done.
+            rewrites.apply(orv_engine_d_string(e));
+            b.span.new_length = static_cast<uint64_t>(
+                static_cast<int64_t>(b.span.replaced_length) + rewrites.delta);
         }
         orv_engine_reset(e);
     }
@@ -192,17 +220,17 @@ void orv_engine_cleanup_paragraphs(orv_engine* e, uint64_t location, uint64_t le
                                    uint64_t* new_length, uint64_t* utf16_location,
                                    uint64_t* utf16_length) {
     block_worker(e, location, length, replaced_location, replaced_length, new_length,
-                 utf16_location, utf16_length, [e](Blocks& b, int64_t* delta) {
+                 utf16_location, utf16_length, [e](Blocks& b, Rewrites& rewrites) {
                      walk_blocks(b.first, b.last, [&](token* t) -> token* {
                          if (t->type == BLOCK_PARA || is_atx(t->type)) {
-                             rewrite(orv_engine_d_string(e), t, delta, clean_paragraph);
+                             rewrites.add(orv_engine_d_string(e), t, clean_paragraph);
                              return nullptr;
                          }
                          if (t->type == BLOCK_LIST_ITEM_TIGHT && t->child &&
                              t->child->type != BLOCK_PARA) {
                              // The item's first line alone: a nested list after it keeps
                              // its own lines.
-                             rewrite(orv_engine_d_string(e), t->child, delta, clean_paragraph);
+                             rewrites.add(orv_engine_d_string(e), t->child, clean_paragraph);
                              return t->child->next;
                          }
                          return is_block_container(t->type) ? t->child : nullptr;
@@ -216,9 +244,9 @@ void orv_engine_cleanup_meta(orv_engine* e, uint64_t location, uint64_t length,
                              uint64_t* new_length, uint64_t* utf16_location,
                              uint64_t* utf16_length) {
     block_worker(e, location, length, replaced_location, replaced_length, new_length,
-                 utf16_location, utf16_length, [e](Blocks& b, int64_t* delta) {
+                 utf16_location, utf16_length, [e](Blocks& b, Rewrites& rewrites) {
                      if (b.first->type != BLOCK_META) return false;
-                     rewrite(orv_engine_d_string(e), b.first, delta, clean_metadata);
+                     rewrites.add(orv_engine_d_string(e), b.first, clean_metadata);
                      return true;
                  });
 }
@@ -228,10 +256,10 @@ void orv_engine_cleanup_tables(orv_engine* e, uint64_t location, uint64_t length
                                uint64_t* new_length, uint64_t* utf16_location,
                                uint64_t* utf16_length) {
     block_worker(e, location, length, replaced_location, replaced_length, new_length,
-                 utf16_location, utf16_length, [e](Blocks& b, int64_t* delta) {
+                 utf16_location, utf16_length, [e](Blocks& b, Rewrites& rewrites) {
                      walk_blocks(b.first, b.last, [&](token* t) -> token* {
                          if (t->type == BLOCK_TABLE) {
-                             rewrite(orv_engine_d_string(e), t, delta, clean_table);
+                             rewrites.add(orv_engine_d_string(e), t, clean_table);
                              return nullptr;
                          }
                          return is_block_container(t->type) ? t->child : nullptr;

@@ -4,9 +4,12 @@
 #include "textengine/cleanup.h"
 
 #include "textengine/cleanup_internal.h"
+#include "textengine/command_edits.h"
 #include "textengine/command_engine.h"
 #include "textengine/glyphwork.h"
 #include "textengine/selection.h"
+
+#include <algorithm>
 
 using namespace cleanup;
 
@@ -49,6 +52,50 @@ uint64_t cleaned_position(const DString* text, uint64_t location, uint64_t lengt
     return position < end ? moved : moved + (position - end);
 }
 
+using BlockWorker = void (*)(orv_engine*, uint64_t, uint64_t, uint64_t*, uint64_t*, uint64_t*,
+                             uint64_t*, uint64_t*);
+
+// The block cleanups do not follow the selection themselves. A position before the
+// cleaned span stays, one after it moves by the span's change, and one inside it goes
+// where the span's text up to it ends once cleaned alone, inside the cleaned span.
+uint64_t block_cleaned_position(const _Glyphwork* gw, range span, uint64_t new_length,
+                                uint64_t position, BlockWorker worker) {
+    if (position <= span.location) return position;
+    if (position >= range_max(span)) return position - span.length + new_length;
+    DStringPtr part = make_d_string("");
+    d_string_append_c_array(part.get(), gw_dstring(gw)->text + span.location,
+                            position - span.location);
+    // The worker cleans the part in place.
+    if (OrvEnginePtr engine = command_engine(gw, part.get())) {
+        Span s;
+        worker(engine.get(), 0, part->length, &s.replaced_location, &s.replaced_length,
+               &s.new_length, nullptr, nullptr);
+    }
+    const uint64_t cleaned = part->length;
+    return span.location + std::min(cleaned, new_length);
+}
+
+BlockWorker block_worker_of(int kind) {
+    switch (kind) {
+    case CLEANUP_PARAGRAPHS:
+        return &orv_engine_cleanup_paragraphs;
+    case CLEANUP_METADATA:
+        return &orv_engine_cleanup_meta;
+    case CLEANUP_TABLES:
+        return &orv_engine_cleanup_tables;
+    default:
+        return nullptr;
+    }
+}
+
+// Steps back to the start of the UTF-8 character that holds the position.
+uint64_t character_start(const DString* d, uint64_t position) {
+    while (position > 0 && position < d->length &&
+           (static_cast<unsigned char>(d->text[position]) & 0xC0) == 0x80)
+        --position;
+    return position;
+}
+
 } // namespace
 
 void orv_engine_cleanup_full(orv_engine* e, uint64_t location, uint64_t length,
@@ -65,8 +112,6 @@ void orv_engine_cleanup_full(orv_engine* e, uint64_t location, uint64_t length,
         return;
     }
     Tracked span{first.replaced_location, first.replaced_length, first.new_length};
-    using BlockWorker = void (*)(orv_engine*, uint64_t, uint64_t, uint64_t*, uint64_t*, uint64_t*,
-                                 uint64_t*, uint64_t*);
     for (BlockWorker worker :
          {&orv_engine_cleanup_paragraphs, &orv_engine_cleanup_meta, &orv_engine_cleanup_tables}) {
         Span step;
@@ -167,25 +212,43 @@ void orv_cleanup_core(_Glyphwork* gw, uint64_t location, uint64_t length, int ki
         gw_flag_action_halted(gw);
         return;
     }
+    CommandEdits command(gw);
     range widened = line_range_for_range(gw_dstring(gw)->text, r.location, r.length);
     if (range_is_not_found(widened)) widened = r;
     DStringPtr copy = make_d_string("");
     d_string_append_c_array(copy.get(), gw_dstring(gw)->text, gw_length(gw));
     range new_range = RANGE_NOT_FOUND;
     orv_cleanup_dstring(gw, copy.get(), &widened, &new_range, selection, kind);
-    if (range_is_not_found(new_range) || new_range.location >= copy->length) {
+    // Nothing to clean, or cleaning gives the span's own bytes back: no edit at all.
+    if (range_is_not_found(new_range) || new_range.location >= copy->length ||
+        d_string_view(copy.get()).substr(new_range.location, new_range.length) ==
+            d_string_view(gw_dstring(gw)).substr(widened.location, widened.length)) {
         gw->replaced_range = RANGE_NOT_FOUND;
         gw->inserted_range = RANGE_NOT_FOUND;
         return;
+    }
+    if (BlockWorker worker = block_worker_of(kind); worker && !range_is_not_found(*selection)) {
+        const uint64_t start = block_cleaned_position(gw, widened, new_range.length,
+                                                      selection->location, worker);
+        const uint64_t end = block_cleaned_position(gw, widened, new_range.length,
+                                                    range_max(*selection), worker);
+        *selection = range{start, end > start ? end - start : 0};
     }
     range left = gw_replace(gw, widened.location, widened.length, copy->text + new_range.location,
                             new_range.length);
     if (range_is_not_found(left)) return;
     range s = *selection;
-    const uint64_t size = gw_length(gw);
+    const DString* now = gw_dstring(gw);
+    const uint64_t size = now->length;
     if (s.location > size) s = range{size, 0};
     if (s.length > size - s.location) s.length = size - s.location;
+    // Whatever the cleaning did around it, the selection holds whole characters.
+    const uint64_t end = character_start(now, range_max(s));
+    s.location = character_start(now, s.location);
+    s.length = end > s.location ? end - s.location : 0;
+    if (gw->options & GLYPH_TRACK_CHANGES) s = left; // after the tracked change
     gw->selection = s;
+    *selection = s;
 }
 
 #define CLEANUP_COMMAND(name, kind)                                                                \

@@ -4,6 +4,7 @@
 #include "processor/token.h"
 #include "textengine/critic_tracking.h"
 #include "textengine/expansion.h"
+#include "textengine/command_edits.h"
 #include "textengine/glyphwork.h"
 #include "textengine/hooks.h"
 #include "textengine/undo.h"
@@ -149,6 +150,7 @@ void gw_apply_critic_markup_to_selections_core(_Glyphwork* gw, int kind) {
     if (!gw || !markup_of(kind).opener) return;
     if (!range_stack_validate(gw->selections, gw_length(gw))) return;
     const uint64_t count = gw->selections->count;
+    CommandEdits command(gw);
     UndoStep step(gw); // the markup at every range is one change
     for (uint64_t i = count; i-- > 0;) {
         const range r = gw->selections->items[i];

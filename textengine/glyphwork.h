@@ -94,6 +94,7 @@ struct _Glyphwork {
     unsigned char pair_closers[256];
     unsigned char pair_openers[256];
     uint8_t pair_inserted;
+    uint8_t in_command; // an editing command is running (command_edits.h)
 
     tst_node* external_words;
     tst_node* internal_words;

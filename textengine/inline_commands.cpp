@@ -8,6 +8,7 @@
 #include "processor/token_types.h"
 #include "textengine/command_engine.h"
 #include "textengine/command_parse.h"
+#include "textengine/command_edits.h"
 #include "textengine/glyphwork.h"
 #include "textengine/heap_copy.h"
 #include "textengine/replace_batch.h"
@@ -609,6 +610,7 @@ void add_markup_to_selections(_Glyphwork* gw, unsigned short type) {
 void add_orv_markup_to_byte_range(_Glyphwork* gw, unsigned short type, uint64_t location,
                                   uint64_t length) {
     if (!gw || (type != PAIR_EMPHASIS && type != PAIR_STRONG)) return;
+    CommandEdits command(gw);
     MarkupSource source(gw);
     add_markup(gw, source, type, location, length);
 }
@@ -620,6 +622,7 @@ void add_orv_link_to_byte_range(_Glyphwork* gw, uint64_t location, uint64_t leng
         gw_flag_action_halted(gw);
         return;
     }
+    CommandEdits command(gw);
     std::string replacement;
     uint64_t caret = 0;
     if (r.length > 0) {

@@ -119,25 +119,40 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
     range selection = RANGE_NOT_FOUND;
     const uint64_t options = gw->options;
 
-    bool allowed = !(options & GLYPH_TRACK_CHANGES) ||
+    const uint64_t given_length = text_length == RANGE_NOT_FOUND_VALUE ? strlen(text) : text_length;
+    // A command's edit that gives the range back its own bytes is no edit: nothing to
+    // refuse, record, track or mark dirty. Held edits lie after the range, so the text's
+    // own bytes are still those of the range.
+    const bool unchanged = gw->in_command && given_length == length &&
+                           (length == 0 || memcmp(gw_dstring(gw)->text + location, text, length) == 0);
+    bool allowed = unchanged || !(options & GLYPH_TRACK_CHANGES) ||
                    ext_allow_edit_critic(gw, location, length, text, text_length);
     uint8_t last_char = 0;
     uint64_t inserted_length = 0;
-    if (allowed) {
-        EditText replacement(text, text_length == RANGE_NOT_FOUND_VALUE ? strlen(text) : text_length);
+    if (unchanged) {
+        selection = range{location + length, 0};
+        gw->replaced_range = checked;
+        gw->replaced_units = RANGE_NOT_FOUND;
+        gw->replaced_units_of = RANGE_NOT_FOUND;
+        gw->inserted_range = checked;
+        inserted_length = length;
+    } else if (allowed) {
+        EditText replacement(text, given_length);
         DString* n = replacement.get();
         if (!n) return RANGE_NOT_FOUND; // out of memory
         if (n->length == 1) last_char = static_cast<unsigned char>(text[0]);
 
-        // Typing hooks: the first one that takes the edit ends the chain.
-        if (options & GLYPH_EXPANSION) selection = replace_expansion(gw, &r, n);
-        if (range_is_not_found(selection) && (options & (GLYPH_PAIRS | GLYPH_PERIOD)))
+        // Typing hooks, never for a command's edits: the first one that takes the edit
+        // ends the chain.
+        const uint64_t typing = gw->in_command ? 0 : options;
+        if (typing & GLYPH_EXPANSION) selection = replace_expansion(gw, &r, n);
+        if (range_is_not_found(selection) && (typing & (GLYPH_PAIRS | GLYPH_PERIOD)))
             selection = ext_replace_pairs(gw, &r, n);
-        if (range_is_not_found(selection) && (options & GLYPH_PLACEHOLDERS))
+        if (range_is_not_found(selection) && (typing & GLYPH_PLACEHOLDERS))
             selection = ext_replace_placeholder(gw, &r, n);
-        if (range_is_not_found(selection) && (options & GLYPH_TABS))
+        if (range_is_not_found(selection) && (typing & GLYPH_TABS))
             selection = ext_replace_tabs(gw, &r, n);
-        if (range_is_not_found(selection) && (options & GLYPH_ENTER))
+        if (range_is_not_found(selection) && (typing & GLYPH_ENTER))
             selection = ext_replace_newlines(gw, &r, n);
         // Change tracking sees every non-empty edit, whatever the typing hooks did.
         if ((options & GLYPH_TRACK_CHANGES) && (r.length || n->length))
@@ -214,6 +229,12 @@ range gw_replace(_Glyphwork* gw, uint64_t location, uint64_t length, const char*
         set_entry(gw->slot_selections, 0, selection);
     } else if (allowed) {
         range kept = kept_selection(gw->selection, checked, inserted_length, selection);
+        // Kept, it still lies inside the text the edit leaves.
+        const uint64_t new_size = gw_batched_length(gw);
+        if (!range_is_not_found(kept)) {
+            if (kept.location > new_size) kept = range{new_size, 0};
+            if (kept.length > new_size - kept.location) kept.length = new_size - kept.location;
+        }
         if (!ranges_equal(kept, gw->selection)) {
             gw->selection = kept;
             set_entry(gw->slot_selections, 0, kept);

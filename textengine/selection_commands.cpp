@@ -23,6 +23,16 @@ const char* text_of(const _Glyphwork* gw) {
     return gw_dstring(gw)->text;
 }
 
+// The range remembered for index i, when it still lies inside the text: edits since it
+// was remembered may have made the text shorter.
+range remembered_range(const _Glyphwork* gw, uint64_t i) {
+    range r = range_stack_peek_index(gw->previous_selections, i);
+    const uint64_t size = gw_length(gw);
+    if (range_is_not_found(r) || r.location > size || r.length > size - r.location)
+        return RANGE_NOT_FOUND;
+    return r;
+}
+
 // Runs a per-range step over every selected range; refused without GLYPH_COMMANDS.
 template <typename Step> void for_each_selection(_Glyphwork* gw, Step step) {
     if (!gw) return;
@@ -64,7 +74,7 @@ range increased_range_for_index(_Glyphwork* gw, uint64_t i) {
     const char* text = text_of(gw);
 
     // Where a run of increases started: kept while it still has to do with q.
-    range origin = range_stack_peek_index(gw->previous_selections, i);
+    range origin = remembered_range(gw, i);
     if (range_is_not_found(origin) || range_inside_range(q, origin) ||
         !(ranges_intersect(q, origin) || touch(q, origin)))
         origin = q;
@@ -97,7 +107,7 @@ range decreased_range_for_index(_Glyphwork* gw, uint64_t i) {
     const range q = gw->selections->items[i];
     const char* text = text_of(gw);
 
-    range base = range_stack_peek_index(gw->previous_selections, i);
+    range base = remembered_range(gw, i);
     if (range_is_not_found(base) ||
         !((ranges_intersect(base, q) && !range_inside_range(q, base)) || touch(base, q)))
         base = q;

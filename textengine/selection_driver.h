@@ -7,6 +7,7 @@
 // the batch first.
 #pragma once
 
+#include "textengine/command_edits.h"
 #include "textengine/glyphwork.h"
 #include "textengine/replace_batch.h"
 #include "textengine/undo.h"
@@ -27,6 +28,7 @@ template <typename Edit, typename Ahead> bool gw_edit_each_selection(_Glyphwork*
     if (!range_stack_validate(gw->selections, gw_length(gw))) return false;
     const uint64_t count = gw->selections->count;
     std::vector<int64_t> deltas(count);
+    CommandEdits command(gw);
     UndoStep step(gw); // one change at every range, undone as one
     {
         ReplaceBatch batch(gw, count);

@@ -17,9 +17,15 @@ void set_entry(range_stack* stack, uint64_t i, range r) {
     stack->items[i] = r;
 }
 
+// An edit that took away more than lies before the entry (one at an earlier range that
+// reached into this one) leaves it at the start of the text, never below it.
 void move_entry(range_stack* stack, uint64_t i, int64_t delta) {
     if (i >= stack->count || range_is_not_found(stack->items[i])) return;
-    stack->items[i].location += static_cast<uint64_t>(delta);
+    range& r = stack->items[i];
+    if (delta < 0 && static_cast<uint64_t>(-(delta + 1)) >= r.location)
+        r.location = 0;
+    else
+        r.location += static_cast<uint64_t>(delta);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "textengine/shift_commands.h"
 
 #include "textengine/cleanup.h"
+#include "textengine/command_edits.h"
 #include "textengine/glyphwork.h"
 #include "textengine/heap_copy.h"
 #include "textengine/selection.h"
@@ -152,6 +153,17 @@ char* shift_string_down(const char* text, uint64_t* out_location, uint64_t* out_
 
 namespace {
 
+// Change tracking wrapped the edit of `lines` (its new text `size` bytes long) in markup:
+// the selection is the tracked change as a whole, whose bytes are no longer the lines'.
+bool select_tracked_change(_Glyphwork* gw, range lines, uint64_t size) {
+    const range inserted = gw->inserted_range;
+    if (!(gw->options & GLYPH_TRACK_CHANGES) || range_is_not_found(inserted) ||
+        (inserted.location == lines.location && inserted.length == size))
+        return false;
+    gw->selection = inserted;
+    return true;
+}
+
 // A checked range, the whole lines it touches and the text they are in.
 struct SelectedLines {
     range sel;
@@ -171,6 +183,7 @@ std::optional<SelectedLines> selected_lines(_Glyphwork* gw, uint64_t location, u
 }
 
 void shift_sideways(_Glyphwork* gw, uint64_t location, uint64_t length, bool right) {
+    CommandEdits command(gw);
     const auto selected = selected_lines(gw, location, length);
     if (!selected) return;
     const auto& [sel, lines, text] = *selected;
@@ -180,7 +193,7 @@ void shift_sideways(_Glyphwork* gw, uint64_t location, uint64_t length, bool rig
     const int64_t first_change = right ? 1 : -static_cast<int64_t>(outdent_width(old));
     const int64_t total = static_cast<int64_t>(shifted.size()) - static_cast<int64_t>(old.size());
     range left_by = gw_replace(gw, lines.location, lines.length, shifted.data(), shifted.size());
-    if (range_is_not_found(left_by)) return;
+    if (range_is_not_found(left_by) || select_tracked_change(gw, lines, shifted.size())) return;
     int64_t start = static_cast<int64_t>(sel.location) + first_change;
     int64_t end = static_cast<int64_t>(range_max(sel)) + total;
     if (!right) {
@@ -191,6 +204,43 @@ void shift_sideways(_Glyphwork* gw, uint64_t location, uint64_t length, bool rig
     start = std::clamp<int64_t>(start, 0, size);
     end = std::clamp<int64_t>(end, start, size);
     gw->selection = range{static_cast<uint64_t>(start), static_cast<uint64_t>(end - start)};
+}
+
+// The offset where the line after the one holding `i` starts (CR LF is one line end), or
+// the string's size.
+size_t next_line_start(std::string_view s, size_t i) {
+    while (i < s.size() && s[i] != '\n' && s[i] != '\r')
+        ++i;
+    if (i < s.size() && s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    return i < s.size() ? i + 1 : i;
+}
+
+// Where a position inside lines shifted sideways lands: each line changes only at its
+// start, so a position keeps its column moved by its own line's change, never before the
+// line's start.
+uint64_t sideways_position(std::string_view old_lines, std::string_view new_lines, uint64_t at,
+                           uint64_t position) {
+    size_t old_start = 0, new_start = 0;
+    while (true) {
+        const size_t old_next = next_line_start(old_lines, old_start);
+        const size_t new_next = next_line_start(new_lines, new_start);
+        if (position < at + old_next || old_next >= old_lines.size() || new_next >= new_lines.size()) {
+            const int64_t column = static_cast<int64_t>(position - at) - static_cast<int64_t>(old_start);
+            const int64_t change = static_cast<int64_t>(new_next - new_start) -
+                                   static_cast<int64_t>(old_next - old_start);
+            const auto moved = static_cast<uint64_t>(std::max<int64_t>(column + change, 0));
+            return at + std::min<uint64_t>(new_start + moved, new_lines.size());
+        }
+        old_start = old_next;
+        new_start = new_next;
+    }
+}
+
+// Whether the two ranges (the first before the second) touch a line in common.
+bool share_lines(const char* text, range before, range after) {
+    const range a = whole_lines(text, before.location, before.length);
+    const range b = whole_lines(text, after.location, after.length);
+    return range_max(a) > b.location;
 }
 
 } // namespace
@@ -209,8 +259,10 @@ void gw_shift_up(_Glyphwork* gw, uint64_t location, uint64_t length) {
     if (!selected) return;
     const auto& [sel, lines, text] = *selected;
     Moved m = moved_up(text, lines);
+    CommandEdits command(gw);
     const uint64_t column = sel.location - lines.location;
-    if (range_is_not_found(gw_replace(gw, m.location, m.length, m.text.data(), m.text.size())))
+    if (range_is_not_found(gw_replace(gw, m.location, m.length, m.text.data(), m.text.size())) ||
+        select_tracked_change(gw, range{m.location, m.length}, m.text.size()))
         return;
     uint64_t start = std::min<uint64_t>(m.location + column, gw_length(gw));
     gw->selection = range{start, std::min<uint64_t>(sel.length, gw_length(gw) - start)};
@@ -222,10 +274,12 @@ void gw_shift_down(_Glyphwork* gw, uint64_t location, uint64_t length) {
     if (!selected) return;
     const auto& [sel, lines, text] = *selected;
     Moved m = moved_down(text, lines);
+    CommandEdits command(gw);
     // The selection's end moves as the end of the range's last line does.
     const int64_t moved = static_cast<int64_t>(lines.location + m.text.size()) -
                           static_cast<int64_t>(range_max(lines));
-    if (range_is_not_found(gw_replace(gw, m.location, m.length, m.text.data(), m.text.size())))
+    if (range_is_not_found(gw_replace(gw, m.location, m.length, m.text.data(), m.text.size())) ||
+        select_tracked_change(gw, range{m.location, m.length}, m.text.size()))
         return;
     const auto size = static_cast<int64_t>(gw_length(gw));
     const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(range_max(sel)) + moved, 0, size);
@@ -257,20 +311,60 @@ void gw_shift_selected_text_core(_Glyphwork* gw, int direction) {
         return;
     }
     if (!range_stack_validate(gw->selections, gw_length(gw))) return;
+    CommandEdits command(gw);
     UndoStep step(gw); // every range's shift and renumbering is one change
     const uint64_t count = gw->selections->count;
     for (uint64_t i = count; i-- > 0;) {
-        const range r = gw->selections->items[i];
+        // The ranges that share lines with this one are shifted with it, once.
+        const char* text = gw_dstring(gw)->text;
+        uint64_t first = i;
+        while (first > 0 && share_lines(text, gw->selections->items[first - 1], gw->selections->items[first]))
+            --first;
+        const range head = gw->selections->items[first];
+        uint64_t end = range_max(head);
+        for (uint64_t k = first; k <= i; ++k)
+            end = std::max(end, range_max(gw->selections->items[k]));
+        const range r{head.location, end - head.location};
+        const range lines = whole_lines(text, r.location, r.length);
+        const std::string old_lines(text + lines.location, lines.length);
         uint64_t before = gw_length(gw);
         shift(gw, r.location, r.length);
         const int64_t d1 = static_cast<int64_t>(gw_length(gw) - before);
+        if (first < i) {
+            // Each range of the group gets its own place in the shifted lines; the last one's
+            // is the selection the renumbering below follows. Tracked, the lines are now
+            // markup around them: each range selects the tracked change, as one range does.
+            const range group_selection = gw->selection;
+            const bool tracked = (gw->options & GLYPH_TRACK_CHANGES) || range_is_not_found(gw->inserted_range);
+            const std::string_view new_lines(gw_dstring(gw)->text + lines.location,
+                                             tracked ? 0 : static_cast<uint64_t>(static_cast<int64_t>(lines.length) + d1));
+            const bool sideways = direction == SHIFT_LEFT || direction == SHIFT_RIGHT;
+            const auto place = [&](range member) {
+                if (tracked) return group_selection;
+                if (!sideways) {
+                    // Moved up or down, the lines go as one block.
+                    const int64_t by = static_cast<int64_t>(group_selection.location) -
+                                       static_cast<int64_t>(head.location);
+                    return range{static_cast<uint64_t>(static_cast<int64_t>(member.location) + by),
+                                 member.length};
+                }
+                const uint64_t a = sideways_position(old_lines, new_lines, lines.location, member.location);
+                const uint64_t b = sideways_position(old_lines, new_lines, lines.location, range_max(member));
+                return range{a, b > a ? b - a : 0};
+            };
+            for (uint64_t k = first; k <= i; ++k) {
+                gw->selection = place(gw->selections->items[k]);
+                gw_load_results_into_index(gw, k);
+            }
+        }
         gw_load_results_into_index(gw, i);
         gw_adjust_ranges_for_delta(gw, d1, i, count);
         const range shift_replaced = gw->replaced_range, shift_inserted = gw->inserted_range;
         if (range_is_not_found(shift_inserted)) continue;
 
         // The lists around the moved or indented lines are renumbered.
-        range selection = gw->selection;
+        const range shifted_selection = gw->selection;
+        range selection = shifted_selection;
         before = gw_length(gw);
         orv_cleanup_lists_in_range(gw, shift_inserted.location, shift_inserted.length, &selection);
         const int64_t d2 = static_cast<int64_t>(gw_length(gw) - before);
@@ -278,6 +372,7 @@ void gw_shift_selected_text_core(_Glyphwork* gw, int direction) {
         if (range_is_not_found(cleaned)) {
             gw->replaced_range = shift_replaced;
             gw->inserted_range = shift_inserted;
+            gw->selection = shifted_selection; // a refused renumbering leaves the shift's own
         } else {
             // Both edits as one: the span of the text before the command (the cleanup's
             // end taken back by the shift's change) and the span of the text after it.
@@ -293,6 +388,7 @@ void gw_shift_selected_text_core(_Glyphwork* gw, int direction) {
             gw_load_results_into_index(gw, i);
         }
         gw_adjust_ranges_for_delta(gw, d2, i, count);
+        i = first;
     }
     gw_merge_modification_ranges(gw, count);
 }

@@ -85,7 +85,8 @@ TEST(Cleanup, Paragraphs) {
         {orv_cleanup_paragraphs_in_range, "‸end.  Next\nline\n", "‸end.  Next line\n"},
         {orv_cleanup_paragraphs_in_range, "‸> a\n> b\n", "‸> a b\n"},
         {orv_cleanup_paragraphs_in_range, "‸- a\n", "‸- a\n"},
-        {orv_cleanup_paragraphs_in_range, "«- a\n  b\n- c»\n", "«- a b\n- c\n»"},
+        // The selection follows the text: it ends where it did, before the last line end.
+        {orv_cleanup_paragraphs_in_range, "«- a\n  b\n- c»\n", "«- a b\n- c»\n"},
         {orv_cleanup_paragraphs_in_range, "‸one\r\ntwo\r\n", "‸one two\r\n"},
         // A nested list under a one-line item keeps its own lines.
         {orv_cleanup_paragraphs_in_range, "‸- a\n    - b\n    - c\n", "‸- a\n    - b\n    - c\n"},
@@ -117,12 +118,35 @@ TEST(Cleanup, MetadataTablesAndText) {
         {orv_cleanup_typography_in_range, "«\u201Cq\u201D \u2018s\u2019 \u2013 \u2014 \u2026 é»",
          "«\"q\" 's' -- --- ... é»"},
         {orv_cleanup_typography_in_range, "\u201Cq\u201D «end»", "\"q\" «end»"},
-        // Nothing to clean: the block is still replaced by the same text.
+        // Nothing to clean: no edit.
         {orv_cleanup_lists_in_range, "‸plain\n", "‸plain\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
         EXPECT_EQ(run(c.command, c.before, kOptions | c.extra_options), c.after);
+    }
+}
+
+// The block cleanups move the selection with the text they rewrite: it stays on the
+// same character, never inside one.
+TEST(Cleanup, SelectionFollowsTheBlockCleanups) {
+    const Case cases[] = {
+        {orv_cleanup_paragraphs_in_range, "> a\n> b ‸😀", "> a b ‸😀"},
+        {orv_cleanup_paragraphs_in_range, "one\n«two»\nthree 😀\n", "one «two» three 😀\n"},
+        {orv_cleanup_paragraphs_in_range, "a\nb\n\n‸😀 c\n", "a b\n\n‸😀 c\n"},
+        {orv_cleanup_metadata_in_range, "Title :   😀‸x\nAuthor:Me\n\nBody\n",
+         "Title:\t😀‸x  \nAuthor:\tMe  \n\nBody\n"},
+        // The table's text up to the caret is no table by itself: the caret keeps its
+        // offset, stepped back to the start of the character it fell into.
+        {orv_cleanup_tables_in_range, "|a|   😀‸b|\n|-|-|\n", "| a\t|  ‸😀b\t|  \n| -\t| -\t|  \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        GwPtr gw = make_marked_gw(c.before, kOptions);
+        // The command covers the whole text; the selection handed in is the marked one.
+        range selection = gw->selection;
+        c.command(gw.get(), 0, gw_length(gw.get()), &selection);
+        EXPECT_EQ(marked_state(gw.get()), c.after);
     }
 }
 

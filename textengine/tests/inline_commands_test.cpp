@@ -9,6 +9,7 @@
 
 #include "testsupport/notes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,25 @@ TEST(InlineCommands, RefusedWithoutCommandsOption) {
         EXPECT_TRUE(range_is_not_found(gw->selection));
         EXPECT_TRUE(range_is_not_found(gw->replaced_range));
         EXPECT_TRUE(range_is_not_found(gw->inserted_range));
+    }
+}
+
+// An edit at an earlier range that takes away text reaching into a later one leaves the
+// later range inside the text, never before its start.
+TEST(InlineCommands, LaterRangesStayInsideTheText) {
+    const char* cases[] = {"‸**«x»", "‸*«x»", "‸__«x»", "«**»«x»"};
+    for (const char* marked : cases) {
+        SCOPED_TRACE(marked);
+        for (auto command : {bold, italic}) {
+            GwPtr gw = make_marked_gw(marked, kOptions);
+            command(gw.get());
+            const uint64_t size = gw_length(gw.get());
+            for (uint64_t i = 0; i < gw->selections->count; ++i) {
+                const range r = gw->selections->items[i];
+                EXPECT_LE(r.location, size);
+                EXPECT_LE(r.length, size - std::min(r.location, size));
+            }
+        }
     }
 }
 

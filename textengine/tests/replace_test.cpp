@@ -159,6 +159,8 @@ TEST(Replace, KeepSelection) {
         {{4, 0}, {4, 0}, "ab", {4, 0}},   // caret where text is inserted stays in front
         {{5, 0}, {3, 4}, "Q", {4, 0}},    // edit around the caret: to the end of the insert
         {{2, 5}, {3, 2}, "", {2, 5}},     // ends after the replaced range: stays
+        {{0, 10}, {5, 5}, "", {0, 5}},    // ran to the old end: cut back to the new one
+        {{8, 2}, {0, 10}, "ab", {2, 0}},  // the whole text replaced: at its end
     };
     for (const Case& c : cases) {
         GwPtr gw = make_gw("0123456789", GLYPH_KEEP_SELECTION);

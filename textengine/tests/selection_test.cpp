@@ -183,6 +183,21 @@ TEST(SelectionCommands, RefusedWithoutCommandsAndMultipleRanges) {
     free(out);
 }
 
+// A remembered range that the text has since become too short for is not used.
+TEST(SelectionCommands, RememberedRangePastTheEndIsDropped) {
+    for (auto command : {gw_selections_decrease, gw_selections_increase}) {
+        auto gw = make_gw("0123456789", kCommands);
+        gw_set_selection(gw.get(), 1, 9);
+        gw_selections_increase(gw.get());
+        gw_delete(gw.get(), 0, 6);
+        gw_set_selection(gw.get(), 0, 4);
+        command(gw.get());
+        const range r = selected(gw.get());
+        ASSERT_FALSE(range_is_not_found(r));
+        EXPECT_LE(range_max(r), gw_length(gw.get())) << r.location << "," << r.length;
+    }
+}
+
 TEST(SelectionCommands, RememberedRangesStayOnePerSelection) {
     auto gw = make_gw("some words here", kCommands);
     const range three[] = {{0, 0}, {5, 0}, {11, 0}};

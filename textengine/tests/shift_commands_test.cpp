@@ -41,6 +41,13 @@ TEST(ShiftCommands, Table) {
         // Two carets on two lines: both shift, the later one moved by the earlier change.
         {gw_shift_selected_text_right, "‸a\n‸b\n", "\t‸a\n\t‸b\n"},
         {gw_shift_selected_text_left, "\t‸a\n\t‸b\n", "‸a\n‸b\n"},
+        // Ranges on one line shift it once, each keeping its place in the line.
+        {gw_shift_selected_text_right, "a‸b‸c\n", "\ta‸b‸c\n"},
+        {gw_shift_selected_text_left, "\ta‸b‸c\n", "a‸b‸c\n"},
+        {gw_shift_selected_text_left, "‸\ta‸b\n", "‸a‸b\n"},
+        {gw_shift_selected_text_right, "«a\nb»c‸\nd‸\n", "\t«a\n\tb»c‸\n\td‸\n"},
+        {gw_shift_selected_text_up, "a\nb‸c‸\n", "b‸c‸\na\n"},
+        {gw_shift_selected_text_down, "‸a‸b\nc\n", "c\n‸a‸b\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);

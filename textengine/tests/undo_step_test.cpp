@@ -77,7 +77,9 @@ constexpr uint64_t kOptions = GLYPH_COMMANDS | GLYPH_UNDO | GLYPH_UTF16_SHADOW |
 TEST(UndoStep, ACommandOverSeveralRangesIsOneStepBackAndForth) {
     const StepCase cases[] = {
         {"upper case, the first range already upper", upper, kOptions, "«AB» cd «ef» gh «ij»",
-         "AB‸ cd EF‸ gh IJ‸", "{~~ij~>IJ~~}{~~ef~>EF~~}", "AB cd ef gh «ij»", "AB‸ cd EF gh IJ"},
+         // The first range changes nothing and records nothing: redo leaves the caret of
+         // the last change recorded.
+         "AB‸ cd EF‸ gh IJ‸", "{~~ij~>IJ~~}{~~ef~>EF~~}", "AB cd ef gh «ij»", "AB cd EF‸ gh IJ"},
         {"title case", title, kOptions, "«a tale» of «two cities»", "A Tale‸ of Two Cities‸",
          "{~~two c~>Two C~~}{~~a t~>A T~~}", "a tale of «two cities»", "A Tale‸ of Two Cities"},
         {"strong", strong, kOptions, "«one» two «three» four «five»",
