@@ -11,6 +11,7 @@
 #include "textengine/undo.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,26 +24,43 @@ void map_ascii(DString* buffer, uint64_t offset, uint64_t length, bool upper) {
     }
 }
 
-// The range's text with the prose of its fragments changed; fragments from the last to
-// the first, so that the offsets of those not yet changed stay valid.
+// The range's text with the prose of its fragments changed. Upper and lower case keep
+// every byte's place and change the buffer in place; title and sentence case may change
+// lengths, so the new text is put together in one pass over the fragments in text order,
+// each changed alone.
 void change_fragments(DString* buffer, const char* text, uint64_t location, stack* fragments,
                       uint16_t kind) {
-    for (size_t k = fragments->size; k-- > 0;) {
+    if (kind == CASE_CHANGE_LOWER || kind == CASE_CHANGE_UPPER) {
+        for (size_t k = 0; k < fragments->size; ++k) {
+            auto* f = static_cast<token*>(fragments->item[k]);
+            if (fragment_is_empty(f) || f->start < location) continue;
+            const uint64_t o = f->start - location;
+            if (o > buffer->length || f->len > buffer->length - o) continue;
+            map_ascii(buffer, o, f->len, kind == CASE_CHANGE_UPPER);
+        }
+        return;
+    }
+    std::string out;
+    out.reserve(buffer->length + buffer->length / 16);
+    uint64_t done = 0; // bytes of the buffer taken so far
+    for (size_t k = 0; k < fragments->size; ++k) {
         auto* f = static_cast<token*>(fragments->item[k]);
         if (fragment_is_empty(f) || f->start < location) continue;
         const uint64_t o = f->start - location;
-        if (o > buffer->length || f->len > buffer->length - o) continue;
-        if (kind == CASE_CHANGE_LOWER || kind == CASE_CHANGE_UPPER) {
-            map_ascii(buffer, o, f->len, kind == CASE_CHANGE_UPPER);
-            continue;
-        }
+        if (o < done || o > buffer->length || f->len > buffer->length - o) continue;
         CStringPtr changed(kind == CASE_CHANGE_SENTENCE
                                ? sentence_case_string_len(text + f->start, f->len)
                                : title_case_string_len(text + f->start, f->len));
         if (!changed) continue;
-        d_string_erase(buffer, o, f->len);
-        d_string_insert(buffer, o, changed.get());
+        out.append(buffer->text + done, o - done);
+        out += changed.get();
+        done = o + f->len;
     }
+    if (done == 0 && out.empty()) return;
+    out.append(buffer->text + done, buffer->length - done);
+    buffer->length = 0;
+    buffer->text[0] = '\0';
+    d_string_append_c_array(buffer, out.data(), out.size());
 }
 
 } // namespace

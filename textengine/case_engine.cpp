@@ -133,11 +133,12 @@ std::string rewrite(std::string_view text, uint16_t mode) {
     std::string out;
     out.reserve(copy.size() + 8);
     const char* base = copy.data();
-    const char* end = base + copy.size();
+    // The scan stops at a NUL: found once here, not at every token.
+    const char* end = base + strnlen(base, copy.size());
     case_scanner s{base, base, base, base};
     size_t last = 0;
     for (;;) {
-        int kind = scan_case_token(&s, end);
+        int kind = scan_case_token_in(&s, end);
         if (kind == CASE_END) {
             out.append(copy, last, std::string::npos);
             break;

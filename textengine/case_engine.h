@@ -38,6 +38,9 @@ struct case_scanner {
 
 // The next token's class from s->cur, not reading at or past `end` (nor past a NUL).
 int scan_case_token(case_scanner* s, const char* end);
+// The same over a text whose bytes up to `end` hold no NUL, as the caller has made sure
+// once for the whole text: no look for one at every token.
+int scan_case_token_in(case_scanner* s, const char* end);
 
 // 4 when the word is already in lower case from its second character on (Unicode case
 // folding), 3 otherwise.

@@ -347,8 +347,13 @@ Token next_token(const View& v, size_t i) {
 
 int scan_case_token(case_scanner* s, const char* end) {
     if (!s || !s->cur) return CASE_END;
-    size_t size = s->cur < end ? static_cast<size_t>(end - s->cur) : 0;
-    size = strnlen(s->cur, size);
+    const size_t size = s->cur < end ? static_cast<size_t>(end - s->cur) : 0;
+    return scan_case_token_in(s, s->cur + strnlen(s->cur, size));
+}
+
+int scan_case_token_in(case_scanner* s, const char* end) {
+    if (!s || !s->cur) return CASE_END;
+    const size_t size = s->cur < end ? static_cast<size_t>(end - s->cur) : 0;
     View v{reinterpret_cast<const byte*>(s->cur), size};
     Token t = next_token(v, 0);
     s->start = s->cur + t.start;

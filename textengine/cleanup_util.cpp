@@ -2,6 +2,7 @@
 #include "processor/token_types.h"
 #include "textengine/cleanup.h"
 #include "textengine/cleanup_internal.h"
+#include "textengine/splice.h"
 
 namespace cleanup {
 
@@ -28,8 +29,8 @@ int64_t splice(DString* d, uint64_t position, uint64_t old_length, std::string_v
                range* selection) {
     if (position > d->length) position = d->length;
     if (old_length > d->length - position) old_length = d->length - position;
-    d_string_erase(d, position, old_length);
-    d_string_insert_c_array(d, position, text.data(), text.size());
+    // One tail move at most, none when the length stays (a list renumbered in place).
+    d_string_splice(d, position, old_length, text.data(), text.size());
     const int64_t change = static_cast<int64_t>(text.size()) - static_cast<int64_t>(old_length);
     if (selection && !range_is_not_found(*selection) && change != 0) {
         if (position < selection->location) {

@@ -12,18 +12,58 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+
+// Every key of the external and of the internal list in tree order, one a line, made
+// when a completion first asks after the list changed: a one-letter word matches most of
+// a notebook's words, and scanning one string finds them several times faster than a
+// walk over the tree's scattered nodes. The lists change only through this file, which
+// lets the keys go at every change.
+struct CompletionKeys {
+    std::string external, internal;
+    bool external_valid = false, internal_valid = false;
+};
 
 namespace {
 
 using CharPtr = std::unique_ptr<char, FreeDeleter>;
+
+CompletionKeys* keys_of(_Glyphwork* gw) {
+    if (!gw->completion_keys) gw->completion_keys = new (std::nothrow) CompletionKeys;
+    return gw->completion_keys;
+}
+
+void keys_changed(_Glyphwork* gw, const tst_node* const* tree) {
+    CompletionKeys* keys = gw->completion_keys;
+    if (!keys) return;
+    if (tree == &gw->external_words) keys->external_valid = false;
+    if (tree == &gw->internal_words) keys->internal_valid = false;
+}
+
+// The keys of one of the two lists, brought up to date; NULL when out of memory.
+const std::string* keys_for(_Glyphwork* gw, const tst_node* tree) {
+    CompletionKeys* keys = keys_of(gw);
+    if (!keys) return nullptr;
+    const bool external = tree == gw->external_words;
+    std::string& listed = external ? keys->external : keys->internal;
+    bool& valid = external ? keys->external_valid : keys->internal_valid;
+    if (!valid) {
+        DStringPtr out = make_d_string("");
+        char key[TST_KEY_BUFFER_SIZE];
+        tst_enumerate(tree, key, 0, out.get(), nullptr);
+        listed.assign(out->text, out->length);
+        valid = true;
+    }
+    return &listed;
+}
 
 void empty_tree(tst_node** tree) {
     tst_node_free(*tree);
     *tree = nullptr;
 }
 
-using Listing = char* (*)(const tst_node* tree, const char* typed, int16_t budget);
+using Listing = char* (*)(_Glyphwork* gw, const tst_node* tree, const char* typed, int16_t budget);
 
 // External candidates, then internal ones, ranked; the typed word's capitalisation is
 // given to them unless it has none to give.
@@ -33,11 +73,11 @@ char* ranked_completions(_Glyphwork* gw, const char* typed, bool recursive, bool
     update_internal_dictionary(gw, typed);
     std::string joined;
     if (gw->options & GLYPH_EXTERNAL_COMPLETE) {
-        CharPtr external(listing(gw->external_words, typed, budget));
+        CharPtr external(listing(gw, gw->external_words, typed, budget));
         if (external) joined = external.get();
     }
     if (gw->options & GLYPH_INTERNAL_COMPLETE) {
-        CharPtr internal(listing(gw->internal_words, typed, budget));
+        CharPtr internal(listing(gw, gw->internal_words, typed, budget));
         if (!joined.empty() && joined.back() != '\n') joined += '\n';
         if (internal) joined += internal.get();
     }
@@ -48,16 +88,21 @@ char* ranked_completions(_Glyphwork* gw, const char* typed, bool recursive, bool
     return ranked;
 }
 
-char* fuzzy_listing(const tst_node* tree, const char* typed, int16_t) {
-    return tst_enumerate_fuzzy_matches(tree, typed);
+char* fuzzy_listing(_Glyphwork* gw, const tst_node* tree, const char* typed, int16_t) {
+    if (!tree) return strdup("");
+    const std::string* keys = keys_for(gw, tree);
+    return keys ? tst_fuzzy_matches_in_keys(*keys, typed) : tst_enumerate_fuzzy_matches(tree, typed);
 }
 
-char* levenshtein_listing(const tst_node* tree, const char* typed, int16_t budget) {
+char* levenshtein_listing(_Glyphwork*, const tst_node* tree, const char* typed, int16_t budget) {
     return tst_enumerate_levenshtein_matches(tree, typed, budget);
 }
 
-char* all_listing(const tst_node* tree, const char* typed, int16_t budget) {
-    return tst_enumerate_all_matches(tree, typed, budget);
+char* all_listing(_Glyphwork* gw, const tst_node* tree, const char* typed, int16_t budget) {
+    if (!tree) return strdup("");
+    const std::string* keys = keys_for(gw, tree);
+    return keys ? tst_all_matches_in_keys(tree, *keys, typed, budget)
+                : tst_enumerate_all_matches(tree, typed, budget);
 }
 
 } // namespace
@@ -66,6 +111,8 @@ void ext_cleanup_completion(_Glyphwork* gw) {
     empty_tree(&gw->external_words);
     empty_tree(&gw->internal_words);
     empty_tree(&gw->custom_words);
+    delete gw->completion_keys;
+    gw->completion_keys = nullptr;
 }
 
 void core_add_completion_word(tst_node** tree, const char* word, void* payload) {
@@ -82,11 +129,15 @@ void core_add_completion_words_from_text(tst_node** tree, const char* text, void
 }
 
 void gw_add_completion_word(_Glyphwork* gw, const char* word) {
-    if (gw && word) tst_insert(&gw->external_words, word, gw);
+    if (!gw || !word) return;
+    tst_insert(&gw->external_words, word, gw);
+    keys_changed(gw, &gw->external_words);
 }
 
 void gw_add_completion_wordlist(_Glyphwork* gw, const char* list) {
-    if (gw) core_add_completion_wordlist(&gw->external_words, list, gw);
+    if (!gw) return;
+    core_add_completion_wordlist(&gw->external_words, list, gw);
+    keys_changed(gw, &gw->external_words);
 }
 
 void gw_replace_completion_wordlist(_Glyphwork* gw, const char* list) {
@@ -96,7 +147,9 @@ void gw_replace_completion_wordlist(_Glyphwork* gw, const char* list) {
 }
 
 void gw_add_completion_words_from_text(_Glyphwork* gw, const char* text) {
-    if (gw) core_add_completion_words_from_text(&gw->external_words, text, gw);
+    if (!gw) return;
+    core_add_completion_words_from_text(&gw->external_words, text, gw);
+    keys_changed(gw, &gw->external_words);
 }
 
 void gw_replace_completion_words_from_text(_Glyphwork* gw, const char* text) {
@@ -106,7 +159,9 @@ void gw_replace_completion_words_from_text(_Glyphwork* gw, const char* text) {
 }
 
 void gw_erase_completion_dict(_Glyphwork* gw) {
-    if (gw) empty_tree(&gw->external_words);
+    if (!gw) return;
+    empty_tree(&gw->external_words);
+    keys_changed(gw, &gw->external_words);
 }
 
 void gw_add_custom_completion_word(_Glyphwork* gw, const char* entry) {
@@ -120,6 +175,7 @@ void gw_erase_custom_completion_dict(_Glyphwork* gw) {
 void update_internal_dictionary(_Glyphwork* gw, const char* typed) {
     if (!gw || !(gw->options & GLYPH_INTERNAL_COMPLETE) || gw->internal_words_valid) return;
     empty_tree(&gw->internal_words);
+    keys_changed(gw, &gw->internal_words);
     core_add_completion_words_from_text(&gw->internal_words, gw_dstring(gw)->text, gw);
     // The word being typed is in the text; it is no completion of itself.
     if (typed) tst_remove(&gw->internal_words, typed);

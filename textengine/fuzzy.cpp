@@ -103,12 +103,6 @@ int64_t best_from(const char* p, const char* c, fuzzy_state state) {
     return charges + std::max(take, skip);
 }
 
-int sort_compare(const void* a, const void* b) {
-    const int64_t first = static_cast<const vector_entry*>(a)->score;
-    const int64_t second = static_cast<const vector_entry*>(b)->score;
-    return second > first ? 1 : second < first ? -1 : 0;
-}
-
 } // namespace
 
 vector* vector_new() {
@@ -134,9 +128,12 @@ void vector_add(vector* list, int32_t score, char* word) {
     list->items[list->count++] = vector_entry{score, word};
 }
 
+// Best score first; equal scores keep their order, as the C library's merge sort kept
+// them, without a call through a pointer for every comparison.
 void vector_sort(vector* list) {
     if (list && list->count > 1)
-        qsort(list->items, list->count, sizeof(vector_entry), sort_compare);
+        std::stable_sort(list->items, list->items + list->count,
+                         [](const vector_entry& a, const vector_entry& b) { return a.score > b.score; });
 }
 
 void vector_free(vector* list) {

@@ -17,6 +17,7 @@ struct tst_node;
 struct token;
 class token_arena_pool;
 class KeptCommandParse;
+struct CompletionKeys;
 struct ShadowLender;
 struct FenceMarks;
 
@@ -100,6 +101,7 @@ struct _Glyphwork {
     tst_node* internal_words;
     uint8_t internal_words_valid;
     tst_node* custom_words;
+    CompletionKeys* completion_keys; // the lists' keys, kept between requests (completion.cpp)
 
     tst_node* expansion_triggers;
     tst_node* key_bindings;

@@ -9,6 +9,7 @@
 #include "processor/d_string.h"
 
 #include <cstdint>
+#include <string_view>
 
 struct tst_node {
     signed char splitchar; // the key byte this node stands for
@@ -54,6 +55,12 @@ void tst_levenshtein_enumerate(const tst_node* node, char* key_buffer, uint64_t 
 char* tst_enumerate_levenshtein_matches(const tst_node* root, const char* pattern, int16_t budget);
 char* tst_enumerate_all_matches(const tst_node* root, const char* pattern, int16_t budget);
 char* deduplicate_word_list(const char* list);
+// The same subsequence and union listings over `keys`, every key of the tree (`root`) in
+// tree order, one per line, as tst_enumerate lists them: a scan of one string instead of a
+// walk over every node of a large list.
+char* tst_fuzzy_matches_in_keys(std::string_view keys, const char* pattern);
+char* tst_all_matches_in_keys(const tst_node* root, std::string_view keys, const char* pattern,
+                              int16_t budget);
 
 // Trees whose keys are stored last byte first (expansion triggers).
 bool tst_reverse_insert(tst_node** root, const char* key, void* payload);

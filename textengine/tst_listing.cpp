@@ -50,6 +50,48 @@ char* sorted_unique(const char* list) {
     return finish_list(out);
 }
 
+// The order of a tree's keys: byte by byte as signed characters, as tst_insert places
+// them, a key before the keys it is a prefix of.
+bool tree_order_less(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<signed char>(a[i]), y = static_cast<signed char>(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// The union of two lists each in tree order without duplicates, in tree order without
+// duplicates, in one pass.
+char* merged_lists(std::string_view a, std::string_view b) {
+    DString* out = d_string_new("");
+    const auto next = [](std::string_view& list) {
+        const size_t end = std::min(list.find('\n'), list.size());
+        std::string_view entry = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        return entry;
+    };
+    std::string_view x = next(a), y = next(b);
+    while (!x.empty() || !y.empty()) {
+        std::string_view taken;
+        if (y.empty() || (!x.empty() && tree_order_less(x, y))) {
+            taken = x;
+            x = next(a);
+        } else if (x.empty() || tree_order_less(y, x)) {
+            taken = y;
+            y = next(b);
+        } else { // the same key in both
+            taken = x;
+            x = next(a);
+            y = next(b);
+        }
+        d_string_append_c_array(out, taken.data(), taken.size());
+        d_string_append_c(out, '\n');
+    }
+    return finish_list(out);
+}
+
+// The walk lists keys in tree order, each once, as the sorted copy would.
 void fuzzy_walk(const tst_node* node, char* key, uint64_t depth, std::string_view pattern,
                 DString* out) {
     for (; node && depth < TST_MAX_KEY_LENGTH; node = node->hi) {
@@ -162,9 +204,11 @@ void tst_fuzzy_enumerate(const tst_node* node, char* key_buffer, uint64_t depth,
 
 char* tst_enumerate_fuzzy_matches(const tst_node* root, const char* pattern) {
     if (!root || !pattern) return strdup("");
-    DStringPtr raw = make_d_string("");
-    append_fuzzy(root, pattern, raw.get());
-    return sorted_unique(raw->text);
+    // In tree order and without duplicates already: no sorting copy of a list that, for
+    // one typed letter, holds most of a notebook's words.
+    DString* raw = d_string_new("");
+    append_fuzzy(root, pattern, raw);
+    return finish_list(raw);
 }
 
 void tst_levenshtein_enumerate(const tst_node* node, char* key_buffer, uint64_t depth,
@@ -183,10 +227,52 @@ char* tst_enumerate_levenshtein_matches(const tst_node* root, const char* patter
 
 char* tst_enumerate_all_matches(const tst_node* root, const char* pattern, int16_t budget) {
     if (!root || !pattern) return strdup("");
-    DStringPtr raw = make_d_string("");
-    append_fuzzy(root, pattern, raw.get());
-    append_levenshtein(root, pattern, budget, raw.get());
-    return sorted_unique(raw->text);
+    DStringPtr fuzzy = make_d_string("");
+    append_fuzzy(root, pattern, fuzzy.get());
+    // The bounded-edit walk lists keys out of order and some twice: sorted on their own,
+    // the few of them are merged with the subsequence matches.
+    DStringPtr edits = make_d_string("");
+    append_levenshtein(root, pattern, budget, edits.get());
+    CStringPtr edits_sorted(sorted_unique(edits->text));
+    return merged_lists(d_string_view(fuzzy.get()), edits_sorted.get());
+}
+
+namespace {
+
+void append_fuzzy_in_keys(std::string_view keys, std::string_view pattern, DString* out) {
+    while (!keys.empty()) {
+        const size_t end = std::min(keys.find('\n'), keys.size());
+        const std::string_view key = keys.substr(0, end);
+        keys.remove_prefix(std::min(end + 1, keys.size()));
+        // The walk's test: the pattern's bytes met in order along the key.
+        size_t p = 0;
+        for (size_t i = 0; i < key.size() && p < pattern.size(); ++i)
+            if (same_byte(key[i], pattern[p])) ++p;
+        if (p == pattern.size() && !key.empty()) {
+            d_string_append_c_array(out, key.data(), key.size());
+            d_string_append_c(out, '\n');
+        }
+    }
+}
+
+} // namespace
+
+char* tst_fuzzy_matches_in_keys(std::string_view keys, const char* pattern) {
+    if (!pattern) return strdup("");
+    DString* out = d_string_new("");
+    append_fuzzy_in_keys(keys, pattern, out);
+    return finish_list(out);
+}
+
+char* tst_all_matches_in_keys(const tst_node* root, std::string_view keys, const char* pattern,
+                              int16_t budget) {
+    if (!root || !pattern) return strdup("");
+    DStringPtr fuzzy = make_d_string("");
+    append_fuzzy_in_keys(keys, pattern, fuzzy.get());
+    DStringPtr edits = make_d_string("");
+    append_levenshtein(root, pattern, budget, edits.get());
+    CStringPtr edits_sorted(sorted_unique(edits->text));
+    return merged_lists(d_string_view(fuzzy.get()), edits_sorted.get());
 }
 
 char* deduplicate_word_list(const char* list) {

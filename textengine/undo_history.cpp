@@ -30,6 +30,13 @@ class UndoLock {
 
 // Edits of more than this many bytes on both sides are recorded through the diff.
 constexpr uint64_t kDiffThreshold = 50;
+// Edits of more than this many bytes in all are recorded in one linear pass instead: the
+// diff spends its whole deadline (0.1 s) on a note-sized edit such as a command over the
+// whole note, and gives up on the rest with one replacement anyway.
+constexpr uint64_t kLinearRecordAbove = 64 << 10;
+// In that pass, changed bytes closer together than this are recorded as one change, so
+// that a case change of every word is not a record per letter.
+constexpr uint64_t kJoinedGap = 32;
 
 // The coalescing level an edit starting with a byte needs to join the entry before.
 constexpr std::array<uint8_t, 256> make_coalesce_classes() {
@@ -409,6 +416,65 @@ patch_group* undo_add_patch_to_undo_stack(_Glyphwork* gw, patch* patches, uint64
                       Generations{}, Recorded::Change);
 }
 
+namespace {
+
+// The change of [location, location + old_len) to the new bytes as one patch, found in
+// one pass: an edit that keeps the length (a case change) as its changed runs between
+// the bytes it keeps, any other as its middle between the common start and end.
+patch* linear_patch(record_pool* pool, uint64_t location, const char* old_text, uint64_t old_len,
+                    const char* new_text, uint64_t new_len) {
+    const auto middle = [&] {
+        size_t prefix = 0, suffix = 0;
+        trimmed_middle(old_text, old_len, new_text, new_len, &prefix, &suffix);
+        const uint64_t old_mid = old_len - prefix - suffix, new_mid = new_len - prefix - suffix;
+        diff* diffs = diff_new_in(pool, DIFF_INSERT, new_text + prefix, new_mid);
+        if (old_mid) {
+            diff* deleted = diff_new_in(pool, DIFF_DELETE, old_text + prefix, old_mid);
+            deleted->next = diffs;
+            diffs = deleted;
+        }
+        return patch_new_in(pool, diffs, location + prefix, location + prefix, old_mid, new_mid);
+    };
+    if (old_len != new_len) return middle();
+    diff* head = nullptr;
+    diff** tail = &head;
+    const auto add = [&](int32_t op, const char* bytes, uint64_t length) {
+        *tail = diff_new_in(pool, op, bytes, length);
+        tail = &(*tail)->next;
+    };
+    uint64_t kept = 0; // the start of the equal run not yet recorded
+    uint64_t i = 0;
+    while (i < old_len) {
+        if (old_text[i] == new_text[i]) {
+            ++i;
+            continue;
+        }
+        // A changed run, grown over equal gaps shorter than kJoinedGap and out to whole
+        // characters on both sides.
+        const auto inside = [&](uint64_t at) {
+            return at < old_len && ((static_cast<unsigned char>(old_text[at]) & 0xC0) == 0x80 ||
+                                    (static_cast<unsigned char>(new_text[at]) & 0xC0) == 0x80);
+        };
+        uint64_t start = i;
+        while (start > kept && inside(start))
+            --start;
+        uint64_t end = i + 1;
+        for (uint64_t j = end; j < old_len && j - end < kJoinedGap; ++j)
+            if (old_text[j] != new_text[j]) end = j + 1;
+        while (inside(end))
+            ++end;
+        if (start > kept) add(DIFF_EQUAL, old_text + kept, start - kept);
+        add(DIFF_DELETE, old_text + start, end - start);
+        add(DIFF_INSERT, new_text + start, end - start);
+        kept = i = end;
+    }
+    if (!head) return middle(); // nothing changed: an empty change, as below
+    if (old_len > kept) add(DIFF_EQUAL, old_text + kept, old_len - kept);
+    return patch_new_in(pool, head, location, location, old_len, new_len);
+}
+
+} // namespace
+
 void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, range checked,
                         range selection) {
     if (!gw || !text || !gw_validate_range(gw, &r)) return;
@@ -417,7 +483,15 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
     if (old_len == 0 && new_len == 0) return;
     patch* patches = nullptr;
     record_pool* fresh = nullptr; // the pool of the entry this change will make
-    if (old_len > kDiffThreshold && new_len > kDiffThreshold) {
+    const auto entry_pool = [&] {
+        // The records go where the entry that takes them keeps its own.
+        if (step_takes_change(gw)) return patch_group_pool(gw->undo_step.entry);
+        return fresh = record_pool_new();
+    };
+    if (old_len > kDiffThreshold && new_len > kDiffThreshold &&
+        old_len + new_len > kLinearRecordAbove) {
+        patches = linear_patch(entry_pool(), r.location, old_text, old_len, text->text, new_len);
+    } else if (old_len > kDiffThreshold && new_len > kDiffThreshold) {
         diff* diffs = dmp_diff_len(old_text, text->text, old_len, new_len);
         patches =
             dmp_compact_patch_chain(patch_new(diffs, r.location, r.location, old_len, new_len));
@@ -425,12 +499,7 @@ void undo_record_change(_Glyphwork* gw, range r, DString* text, uint64_t kind, r
         size_t prefix = 0, suffix = 0;
         trimmed_middle(old_text, old_len, text->text, new_len, &prefix, &suffix);
         const uint64_t old_mid = old_len - prefix - suffix, new_mid = new_len - prefix - suffix;
-        // The records go where the entry that takes them keeps its own.
-        record_pool* pool = nullptr;
-        if (step_takes_change(gw))
-            pool = patch_group_pool(gw->undo_step.entry);
-        else
-            pool = fresh = record_pool_new();
+        record_pool* pool = entry_pool();
         diff* diffs = diff_new_in(pool, DIFF_INSERT, text->text + prefix, new_mid);
         if (old_mid) {
             diff* deleted = diff_new_in(pool, DIFF_DELETE, old_text + prefix, old_mid);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/completion.h"
 
+#include "testsupport/notes.h"
 #include "textengine/tests/gw_fixture.h"
 #include "textengine/tst.h"
 #include "textengine/word_split.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,3 +141,62 @@ TEST(Completion, CaseRankingAndRefusals) {
 }
 
 } // namespace
+
+// The listings the ranked calls make, kept between requests, follow every change of the
+// lists: a word added, a list replaced or erased, the note edited.
+TEST(Completion, KeptKeysFollowTheLists) {
+    GwPtr gw = make_gw("the cat", GLYPH_INTERNAL_COMPLETE | GLYPH_EXTERNAL_COMPLETE);
+    const auto all = [&](const char* typed) {
+        return sorted_lines(take(gw_all_completions(gw.get(), typed, true, false, 0)));
+    };
+    gw_add_completion_word(gw.get(), "cart");
+    EXPECT_EQ(all("ca"), (Words{"cart", "cat"}));
+    gw_add_completion_wordlist(gw.get(), "cane\n");
+    EXPECT_EQ(all("ca"), (Words{"cane", "cart", "cat"}));
+    gw_add_completion_words_from_text(gw.get(), "camel");
+    EXPECT_EQ(all("ca"), (Words{"camel", "cane", "cart", "cat"}));
+    gw_replace_completion_wordlist(gw.get(), "cab");
+    EXPECT_EQ(all("ca"), (Words{"cab", "cat"}));
+    gw_replace_completion_words_from_text(gw.get(), "cap");
+    EXPECT_EQ(all("ca"), (Words{"cap", "cat"}));
+    gw_erase_completion_dict(gw.get());
+    EXPECT_EQ(all("ca"), (Words{"cat"}));
+    gw_replace(gw.get(), gw_length(gw.get()), 0, " cafe", 5);
+    EXPECT_EQ(all("ca"), (Words{"cafe", "cat"}));
+    EXPECT_EQ(sorted_lines(take(gw_fuzzy_completions(gw.get(), "ca", true, false))),
+              (Words{"cafe", "cat"}));
+}
+
+// Over the words of real notes, the subsequence and union listings (from the tree or from
+// its kept keys) are what sorting the raw matches of the two walks gives.
+TEST(Completion, ListingsOverRealNotesMatchTheSortedWalks) {
+    std::string text;
+    for (const auto& path : test_notes()) {
+        std::ifstream in(path, std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        text += '\n';
+        if (text.size() > (256 << 10)) break;
+    }
+    tst_node* tree = nullptr;
+    int marker = 0;
+    core_add_completion_words_from_text(&tree, text.c_str(), &marker);
+    ASSERT_NE(tree, nullptr);
+    DStringPtr every = make_d_string("");
+    char key[TST_KEY_BUFFER_SIZE];
+    tst_enumerate(tree, key, 0, every.get(), nullptr);
+    const std::string keys(d_string_view(every.get()));
+    for (const char* pattern : {"", "a", "e", "th", "Qu", "xz", "\xC3\xA9", "tion"}) {
+        SCOPED_TRACE(pattern);
+        DStringPtr fuzzy = make_d_string(""), edits = make_d_string("");
+        tst_fuzzy_enumerate(tree, key, 0, pattern, fuzzy.get());
+        tst_levenshtein_enumerate(tree, key, 0, pattern, edits.get(), 2, false);
+        const std::string sorted_fuzzy = take(deduplicate_word_list(fuzzy->text));
+        const std::string both = std::string(d_string_view(fuzzy.get())) + std::string(d_string_view(edits.get()));
+        const std::string sorted_both = take(deduplicate_word_list(both.c_str()));
+        EXPECT_EQ(take(tst_enumerate_fuzzy_matches(tree, pattern)), sorted_fuzzy);
+        EXPECT_EQ(take(tst_fuzzy_matches_in_keys(keys, pattern)), sorted_fuzzy);
+        EXPECT_EQ(take(tst_enumerate_all_matches(tree, pattern, 2)), sorted_both);
+        EXPECT_EQ(take(tst_all_matches_in_keys(tree, keys, pattern, 2)), sorted_both);
+    }
+    tst_node_free(tree);
+}

@@ -218,6 +218,40 @@ TEST(Undo, LongReplacementsAreRecordedThroughTheDiff) {
     EXPECT_EQ(gw_text(gw.get()), "<<" + seventy + ">>");
 }
 
+// An edit of a note's size is recorded in one pass rather than diffed: undo and redo still
+// give each text back exactly, and the selection an undo leaves holds whole characters.
+TEST(Undo, NoteSizedEditsAreExact) {
+    std::string line = "Une ligne \xC3\xA9crite \xC3\xA0 la main, \xF0\x9F\x98\x80 et rien d'autre.\n";
+    std::string before;
+    while (before.size() < (80 << 10))
+        before += line;
+    std::string upper = before, shorter, longer;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != 'e') shorter += before[i];
+        longer += before[i];
+        if (before[i] == ' ') longer += ' ';
+    }
+    // The accented letters' second bytes change too: é (C3 A9) becomes É (C3 89).
+    for (size_t at = upper.find("\xC3\xA9"); at != std::string::npos; at = upper.find("\xC3\xA9", at))
+        upper[at + 1] = '\x89';
+    for (const std::string* after : {&upper, &shorter, &longer}) {
+        GwPtr gw = make_gw(before, kOptions);
+        gw_replace(gw.get(), 0, before.size(), after->data(), after->size());
+        ASSERT_EQ(gw_text(gw.get()), *after);
+        ASSERT_TRUE(gw_undo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), before);
+        const range s = gw->selection;
+        ASSERT_LE(range_max(s), before.size());
+        EXPECT_NE(static_cast<unsigned char>(before[s.location]) & 0xC0, 0x80u);
+        if (range_max(s) < before.size())
+            EXPECT_NE(static_cast<unsigned char>(before[range_max(s)]) & 0xC0, 0x80u);
+        ASSERT_TRUE(gw_redo(gw.get()));
+        EXPECT_EQ(gw_text(gw.get()), *after);
+    }
+}
+
 TEST(Undo, TrimmingNeverCutsACharacter) {
     GwPtr gw = make_gw("x\xC3\xA9y", kOptions);
     gw_replace(gw.get(), 1, 2, "\xC3\xA8", 2); // é -> è share their lead byte
