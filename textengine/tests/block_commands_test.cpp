@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "textengine/block_commands.h"
+#include "textengine/cleanup.h"
 
 #include "textengine/tests/command_table.h"
 
@@ -147,6 +148,34 @@ TEST(BlockCommands, Export) {
     GwPtr off = make_gw("a\n", GLYPH_UNDO);
     EXPECT_EQ(orv_export_range_to_html_data(off.get(), 0, 0), nullptr);
     EXPECT_TRUE(range_is_not_found(off->selection));
+}
+
+// A list item holding only a bar, inside another list, is a list item: no table, and no
+// writer meets a token it has no rule for.
+TEST(BlockCommands, ItemOfABarAloneIsNoTable) {
+    for (const char* text : {"1. x\n   + |\n", "1. x\n    + |\n", "1. x\n   + |", "- x\n  + |\n\n"}) {
+        SCOPED_TRACE(text);
+        GwPtr gw = make_gw(text, GLYPH_COMMANDS | GLYPH_UNDO);
+        const uint64_t bar = std::string_view(text).find('+');
+        for (uint64_t extensions : {uint64_t{0}, uint64_t{EXT_SMART | EXT_NOTES | EXT_CRITIC}})
+        for (auto exported : {orv_export_range_to_html_data, orv_export_range_to_latex_data}) {
+            gw->orv_extensions = extensions;
+            for (range r : {range{0, 0}, range{bar, gw_length(gw.get()) - bar}}) {
+                testing::internal::CaptureStderr();
+                DStringPtr out(exported(gw.get(), r.location, r.length));
+                const std::string errors = testing::internal::GetCapturedStderr();
+                ASSERT_NE(out, nullptr);
+                const std::string_view html = d_string_view(out.get());
+                EXPECT_EQ(html.find("<table"), std::string_view::npos) << html;
+                EXPECT_EQ(html.find("tabular"), std::string_view::npos) << html;
+                EXPECT_EQ(errors.find("Unknown token type"), std::string::npos) << errors;
+            }
+        }
+        range selection{0, 0};
+        testing::internal::CaptureStderr();
+        orv_cleanup_full_in_range(gw.get(), 0, gw_length(gw.get()), &selection);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 TEST(BlockCommands, Refused) {
