@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -43,15 +44,34 @@ std::optional<Attempt> tryEncoding(std::string_view bytes, const char* encoding)
     return Attempt{std::move(*text), encoding};
 }
 
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms). Runs of
+// ASCII, most of a note, are passed over eight bytes at a time.
 bool isValidUtf8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
     for (int64_t i = 0; i < length;) {
+        if (length - i >= 8) {
+            uint64_t eight;
+            std::memcpy(&eight, data + i, 8);
+            if ((eight & kHighBits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         UChar32 c;
         U8_NEXT(data, i, length, c);
         if (c < 0) return false;
     }
     return true;
+}
+
+// Valid UTF-8 is its own text. A U+FFFE first is left to the converter, which takes it
+// for a byte-order mark read the wrong way round.
+std::optional<Attempt> tryUtf8(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBF\xBE")) return tryEncoding(bytes, "UTF-8");
+    if (!isValidUtf8(bytes)) return std::nullopt;
+    return Attempt{std::string(bytes), "UTF-8"};
 }
 
 // Text in a wide form without a mark shows itself by its zero bytes: the high bytes of
@@ -130,22 +150,37 @@ std::optional<Attempt> tryUtf8WithStrayBytes(std::string_view bytes) {
         strayRun.clear();
         return true;
     };
+    // Well-formed text is copied in runs, up to each stray byte.
+    int64_t runStart = 0;
+    const auto flushRun = [&](int64_t end) {
+        if (end <= runStart) return;
+        text.append(bytes.substr(static_cast<size_t>(runStart), static_cast<size_t>(end - runStart)));
+    };
     for (int64_t i = 0; i < length;) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const int64_t start = i;
         UChar32 c;
         U8_NEXT(data, i, length, c);
         if (c < 0) {
-            // One byte at a time: the next may start a well-formed character.
+            // One byte at a time: the next may start a well-formed character. Stray
+            // bytes in a row are read together, after the text before them.
             i = start + 1;
+            if (runStart < start) {
+                if (!flushStray()) return std::nullopt;
+                flushRun(start);
+            }
             strayRun += bytes[static_cast<size_t>(start)];
+            runStart = i;
             ++stray;
             continue;
         }
-        if (!flushStray()) return std::nullopt;
-        if (c >= 0x80) ++multibyte;
-        text.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+        ++multibyte;
     }
     if (!flushStray()) return std::nullopt;
+    flushRun(length);
     if (stray == 0 || multibyte < kMultibytePerStrayByte * stray) return std::nullopt;
     return Attempt{std::move(text), "UTF-8 with Windows-1252 bytes"};
 }
@@ -183,11 +218,14 @@ std::string_view suggestedEncoding(std::string_view bytes) {
 std::optional<DecodedText> decodeText(std::string_view bytes) {
     if (bytes.empty()) return DecodedText{"", "UTF-8", DecodeRoute::Detector};
     const auto decoded = [](Attempt a, DecodeRoute route, bool guessed) {
-        return DecodedText{normalizeLineEndings(a.text), std::move(a.encoding), route, guessed};
+        if (a.text.find('\r') != std::string::npos) a.text = normalizeLineEndings(a.text);
+        return DecodedText{std::move(a.text), std::move(a.encoding), route, guessed};
     };
     for (const auto& mark : kByteOrderMarks) {
         if (!bytes.starts_with(mark.bytes)) continue;
-        if (auto a = tryEncoding(bytes.substr(mark.bytes.size()), mark.encoding))
+        const std::string_view rest = bytes.substr(mark.bytes.size());
+        const bool utf8 = std::string_view(mark.encoding) == "UTF-8" && rest.find('\0') == std::string_view::npos;
+        if (auto a = utf8 ? tryUtf8(rest) : tryEncoding(rest, mark.encoding))
             return decoded(std::move(*a), DecodeRoute::Detector, false);
     }
     const bool holdsZeros = bytes.find('\0') != std::string_view::npos;
@@ -196,7 +234,7 @@ std::optional<DecodedText> decodeText(std::string_view bytes) {
         if (isValidUtf8(bytes)) return decoded(utf8WithNuls(bytes), DecodeRoute::Detector, true);
         return std::nullopt; // binary
     }
-    if (auto a = tryEncoding(bytes, "UTF-8")) return decoded(std::move(*a), DecodeRoute::Detector, false);
+    if (auto a = tryUtf8(bytes)) return decoded(std::move(*a), DecodeRoute::Detector, false);
     if (auto a = tryUtf8WithStrayBytes(bytes)) return decoded(std::move(*a), DecodeRoute::Detector, true);
     if (auto a = detectorDecode(bytes)) return decoded(std::move(*a), DecodeRoute::Detector, true);
     if (auto a = fallbackDecode(bytes)) return decoded(std::move(*a), DecodeRoute::Fallback, true);
