@@ -723,6 +723,17 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
         return;
     }
     const bool merge = defaults_.boolForKey("mergeFileChanges");
+    bool shownReadOnly = false;
+    {
+        std::lock_guard guard(stateMutex_);
+        shownReadOnly = refuseSaves_;
+    }
+    if (read.guessed && !shownReadOnly) {
+        // Another program left text whose encoding is only a guess: merged into the
+        // editor, the guess would be saved over its text. Ask; a reload shows it read-only.
+        offerReload(generation, path, *disk, merge, read.encoding);
+        return;
+    }
     // The merge is made off the main thread: when the user typed meanwhile, it is made
     // again over the newer editor text rather than dropping the keystrokes.
     for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
@@ -775,7 +786,7 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
 }
 
 void GWTextFileManager::offerReload(uint64_t generation, const std::string& path, const std::string& diskText,
-                                    bool afterFailedMerge) {
+                                    bool afterFailedMerge, const std::string& guessedAs) {
     const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
         qs(afterFailedMerge ? kReloadAfterFailedMergeText : kReloadText), qs(kFileChangedMessage), qs(kReloadButton),
         qs(kReloadCancelButton));
@@ -791,6 +802,11 @@ void GWTextFileManager::offerReload(uint64_t generation, const std::string& path
         saveSelection();
         replaceEditorText(qs(diskText));
         restoreSelection();
+        if (!guessedAs.empty()) {
+            setReadOnly(ReadOnlyReason::GuessedEncoding,
+                        QString::fromUtf8(kGuessedEncodingText).arg(QFileInfo(qs(path)).fileName(), qs(guessedAs)));
+            view_->setEditable(false);
+        }
         replaced = true;
     });
     if (!replaced) return;

@@ -258,8 +258,10 @@ private:
     void handleMissingFile(uint64_t generation, const std::string& path,
                            const std::optional<std::string>& baseline);
     bool resolveMissingFile(uint64_t generation, const std::string& path);
+    // `guessedAs`: the encoding the disk text was guessed to be in ("" when read for
+    // certain); reloaded, the note is then shown read-only.
     void offerReload(uint64_t generation, const std::string& path, const std::string& diskText,
-                     bool afterFailedMerge);
+                     bool afterFailedMerge, const std::string& guessedAs = {});
     void replaceEditorText(const QString& text);
     void saveSelection();
     void restoreSelection();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,6 +137,56 @@ TEST_F(FileManagerSafetyTest, AReadOnlyFileOpensReadOnly) {
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(readBytes(path), "Do not change.\n");
     EXPECT_TRUE(bar.isHidden());
+}
+
+} // namespace
+
+namespace {
+
+// Another program writes the open note in an encoding that can only be guessed: the
+// guess is not merged into the editor (the next save would write it over the note);
+// the user is asked, and the reloaded note is read-only.
+TEST_F(FileManagerSafetyTest, AnOutsideChangeReadByAGuessAsks) {
+    const fs::path path = folder.write("note.md", "caf\xC3\xA9\n");
+    ASSERT_TRUE(open(path));
+    responder.queueResponse(0); // Reload
+    const std::string latin = "caf\xE9 cr\xE8me br\xFBl\xE9" "e\n";
+    folder.write("note.md", latin);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (responder.shownAlerts().isEmpty() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    manager->drain();
+    ASSERT_EQ(responder.shownAlerts().size(), 1);
+    EXPECT_EQ(storage.string().toStdString(), "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n");
+    EXPECT_TRUE(edit.isReadOnly());
+    EXPECT_EQ(manager->readOnlyReason(), Reason::GuessedEncoding);
+    manager->stopMonitoringWithSaveIfNeeded(true, false);
+    manager->drain();
+    EXPECT_EQ(readBytes(path), latin);
+}
+
+} // namespace
+
+namespace {
+
+// A note with a second hard link: saving writes through both names, and no question is
+// raised by the write in place.
+TEST_F(FileManagerSafetyTest, SavingKeepsHardLinks) {
+    const fs::path path = folder.write("note.md", "Shared text\n");
+    const fs::path other = folder.path() / "same note.md";
+    fs::create_hard_link(path, other);
+    ASSERT_TRUE(open(path));
+    EXPECT_FALSE(edit.isReadOnly());
+    typeAtEnd("Typed here.\n");
+    manager->drain();
+    EXPECT_EQ(readBytes(path), "Shared text\nTyped here.\n");
+    EXPECT_EQ(readBytes(other), "Shared text\nTyped here.\n");
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    const auto deadline = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    manager->drain();
+    EXPECT_TRUE(responder.shownAlerts().isEmpty());
+    EXPECT_EQ(storage.string().toStdString(), "Shared text\nTyped here.\n");
 }
 
 } // namespace
