@@ -57,8 +57,9 @@ void tuneProcess() {
   (void)platform::apply_heap_policy();
 }
 
-// SIGINT and SIGTERM close the window as the user would, so the open note and the
-// index are saved: the handler only writes a byte to a pipe that the main loop reads.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed, the session ending) close the window
+// as the user would, so the open note and the index are saved: the handler only writes
+// a byte to a pipe that the main loop reads.
 int quitPipe[2] = {-1, -1};
 
 void onQuitSignal(int) {
@@ -83,6 +84,7 @@ void quitOnSignals(QApplication& app, std::function<void()> beforeClosing) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 constexpr char kHelp[] =

@@ -30,11 +30,13 @@
 #include "appcore/shell/gw_resource_manager.h"
 #include "appcore/views/klb_array_table_view.h"
 #include "appcore/views/klb_split_view_controller.h"
+#include "editor/gw_read_only_bar.h"
 #include "editor/gw_text_file_manager.h"
 #include "editor/gw_text_storage.h"
 #include "editor/gw_text_view.h"
 #include "editor/qt_folder_panel.h"
 #include "platform/file_coordinator.h"
+#include "platform/file_operations.h"
 #include "platform/klb_alert_manager.h"
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
@@ -225,6 +227,8 @@ void ZPFolderViewController::buildViews() {
   fileWatcher_ = std::make_unique<GWTextFileManager>(defaults_, *coordinator_);
   // A save whenever the undo position moved, besides the saves at the end of editing.
   fileWatcher_->setSaveWithUndoCoalescing(true);
+  // Under the search row: why the open note is read-only, when it is.
+  stack->insertWidget(2, new GWReadOnlyBar(*fileWatcher_));
   fileWatcher_->setErrorSink([](const std::string& message) {
     event_log_add_error(EVENT_DOMAIN_APPLICATION, message.c_str(), nullptr);
   });
@@ -295,6 +299,9 @@ void ZPFolderViewController::setRepresentedObject(const std::string& folder) {
   // The ignore patterns are read at every search, so that editing them reaches open notebooks.
   if (!indexerOptions_.ignorePatterns)
     indexerOptions_.ignorePatterns = [&defaults = defaults_] { return zephnote::search::ignorePatternsFromDefaults(defaults); };
+  // What a crash during a save left: a save running elsewhere is younger than this.
+  constexpr std::chrono::minutes kStaleSaveAge{1};
+  platform::removeStaleSaveTemporaries(baseURL_, kStaleSaveAge);
   indexer_ = std::make_unique<KLBFolderIndexer>(indexerOptions_);
   indexer_->setFolderURL(baseURL_);
   indexer_->setDelegate(this);
@@ -703,7 +710,7 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
     activeFileKey_ = key;
     activeNoteEdited_ = false;
     indexer_->setActiveFileKey(*key);
-    textView_->setReadOnly(false);
+    textView_->setReadOnly(fileWatcher_->readOnlyReason() != GWTextFileManager::ReadOnlyReason::None);
     textView_->moveCursor(QTextCursor::Start);
     textView_->verticalScrollBar()->setValue(0);
     // Relative links and pictures in the preview resolve beside the note.

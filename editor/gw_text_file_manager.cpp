@@ -16,9 +16,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -80,6 +84,26 @@ constexpr const char* kClosedConflictText =
     "“%1” was changed by another program while it was being closed, and your changes could not be merged "
     "with that change. Replace the file with your version, save your version elsewhere, or discard your "
     "changes?";
+
+// What the read-only bar says.
+constexpr const char* kGuessedEncodingText =
+    "“%1” is not in UTF-8: it was read as %2, which is a guess, so it is shown read-only. If the text "
+    "reads right, choose Edit (it is saved as UTF-8 once you change it); otherwise nothing is changed.";
+constexpr const char* kNulCharactersText =
+    "“%1” holds NUL characters, which the editor cannot keep: each is shown as ␀, and the note is shown "
+    "read-only. Choose Edit to edit it anyway (the ␀ are then saved in their place).";
+constexpr const char* kReadOnlyFileText =
+    "“%1” is read-only: its permissions allow no changes. To edit it, copy the file (or make it writable "
+    "in your file manager) and open the copy.";
+
+// Whether the permissions of the file allow us to change it. The permission bits are
+// asked too: as the superuser, access() allows every write.
+bool permitsWriting(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true; // a new file: nothing to keep
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return ::access(path.c_str(), W_OK) == 0 || errno != EACCES;
+}
 
 } // namespace
 
@@ -148,7 +172,7 @@ bool GWTextFileManager::hasUnsavedChanges() const {
     if (!view_) return false;
     GWTextStorage& storage = view_->textStorage();
     std::lock_guard guard(stateMutex_);
-    if (presentedPath_.empty()) return false;
+    if (presentedPath_.empty() || refuseSaves_) return false;
     if (writeFailed_) return true;
     return !originalText_ || storage.string().toStdString() != *originalText_;
 }
@@ -221,6 +245,16 @@ bool GWTextFileManager::loadTextViewFromFileSyncingTags(bool syncingTags) {
     }
     fileType_ = 1;
     GWTextStorage& storage = view_->textStorage();
+    const QString name = QFileInfo(path).fileName();
+    if (read.guessed)
+        setReadOnly(ReadOnlyReason::GuessedEncoding,
+                    read.encoding.find("NUL") != std::string::npos
+                        ? QString::fromUtf8(kNulCharactersText).arg(name)
+                        : QString::fromUtf8(kGuessedEncodingText).arg(name, qs(read.encoding)));
+    else if (!read.writable)
+        setReadOnly(ReadOnlyReason::ReadOnlyFile, QString::fromUtf8(kReadOnlyFileText).arg(name));
+    else
+        setReadOnly(ReadOnlyReason::None, QString());
     ++ownEdits_;
     storage.replaceCharactersInRange({0, static_cast<uint64_t>(std::max<int64_t>(0, storage.charLength()))}, QString());
     storage.replaceCharactersInRange({0, 0}, qs(*text));
@@ -228,7 +262,7 @@ bool GWTextFileManager::loadTextViewFromFileSyncingTags(bool syncingTags) {
     storage.resetUndoStack();
     undoStackPointer_ = storage.undoStackPointer();
     storage.setClean();
-    view_->setEditable(true);
+    view_->setEditable(readOnlyReason_ == ReadOnlyReason::None);
     view_->setOwningFileURL(path);
     view_->didChangeText();
     if (syncingTags) ensureMatchingTagsForFile(path, *view_);
@@ -270,14 +304,36 @@ void GWTextFileManager::stopMonitoringFileWithSave(bool save, bool disableEditin
         presentedPath_.clear();
         ++generation_;
         writeFailed_ = false;
+        refuseSaves_ = false;
     }
     view_ = nullptr;
     fileType_ = 0;
+    if (std::exchange(readOnlyReason_, ReadOnlyReason::None) != ReadOnlyReason::None) {
+        readOnlyMessage_.clear();
+        emit readOnlyReasonChanged();
+    }
     if (view) view->didChangeText();
 }
 
 void GWTextFileManager::stopMonitoringWithSaveIfNeeded(bool save, bool syncingTags) {
     stopMonitoringFileWithSave(save, true, syncingTags);
+}
+
+void GWTextFileManager::setReadOnly(ReadOnlyReason reason, const QString& message) {
+    {
+        std::lock_guard guard(stateMutex_);
+        refuseSaves_ = reason != ReadOnlyReason::None;
+    }
+    const bool changed = reason != readOnlyReason_ || message != readOnlyMessage_;
+    readOnlyReason_ = reason;
+    readOnlyMessage_ = message;
+    if (changed) emit readOnlyReasonChanged();
+}
+
+void GWTextFileManager::editAsShown() {
+    if (readOnlyReason_ != ReadOnlyReason::GuessedEncoding || !view_) return;
+    setReadOnly(ReadOnlyReason::None, QString());
+    view_->setEditable(true);
 }
 
 void GWTextFileManager::drain() {
@@ -315,12 +371,17 @@ GWTextFileManager::NoteRead GWTextFileManager::readNote(const QString& path, boo
                     platform::MainThread::isMainThread() ? 1 : 0);
         read.stamp = noteFileStamp(path.toStdString());
         bytes = readNoteBytes(path.toStdString());
+        read.writable = permitsWriting(path.toStdString());
     });
     if (!bytes->ok()) {
         if (debugLogLevel_ & 1) logError(bytes->status().message());
         return read;
     }
-    read.text = KLBTextEngine::textFromData(bytes->value());
+    if (auto decoded = KLBTextEngine::decodeText(bytes->value())) {
+        read.text = std::move(decoded->text);
+        read.guessed = decoded->guessed;
+        read.encoding = std::move(decoded->encoding);
+    }
     if (!read.text) {
         fprintf(stderr, "%s\n", std::string(KLBTextEngine::kUnreadableDataMessage).c_str());
         trace("Attempting to read non-text file.");
@@ -347,6 +408,10 @@ std::optional<GWTextFileManager::Snapshot> GWTextFileManager::takeSnapshot(bool 
         if (!view_) return;
         GWTextStorage& storage = view_->textStorage();
         std::lock_guard guard(stateMutex_);
+        if (refuseSaves_) {
+            trace("Note is read-only - not saved.");
+            return;
+        }
         const bool dirty = storage.isDirty() || writeFailed_ || closing;
         if (!dirty) {
             trace("TextStorage is clean - no need to save.");
@@ -658,6 +723,17 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
         return;
     }
     const bool merge = defaults_.boolForKey("mergeFileChanges");
+    bool shownReadOnly = false;
+    {
+        std::lock_guard guard(stateMutex_);
+        shownReadOnly = refuseSaves_;
+    }
+    if (read.guessed && !shownReadOnly) {
+        // Another program left text whose encoding is only a guess: merged into the
+        // editor, the guess would be saved over its text. Ask; a reload shows it read-only.
+        offerReload(generation, path, *disk, merge, read.encoding);
+        return;
+    }
     // The merge is made off the main thread: when the user typed meanwhile, it is made
     // again over the newer editor text rather than dropping the keystrokes.
     for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
@@ -710,7 +786,7 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
 }
 
 void GWTextFileManager::offerReload(uint64_t generation, const std::string& path, const std::string& diskText,
-                                    bool afterFailedMerge) {
+                                    bool afterFailedMerge, const std::string& guessedAs) {
     const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
         qs(afterFailedMerge ? kReloadAfterFailedMergeText : kReloadText), qs(kFileChangedMessage), qs(kReloadButton),
         qs(kReloadCancelButton));
@@ -726,6 +802,11 @@ void GWTextFileManager::offerReload(uint64_t generation, const std::string& path
         saveSelection();
         replaceEditorText(qs(diskText));
         restoreSelection();
+        if (!guessedAs.empty()) {
+            setReadOnly(ReadOnlyReason::GuessedEncoding,
+                        QString::fromUtf8(kGuessedEncodingText).arg(QFileInfo(qs(path)).fileName(), qs(guessedAs)));
+            view_->setEditable(false);
+        }
         replaced = true;
     });
     if (!replaced) return;

@@ -132,6 +132,13 @@ private:
 class GWTextFileManager : public QObject {
     Q_OBJECT
 public:
+    // Why the open note is shown read-only (its editor cannot change it).
+    enum class ReadOnlyReason {
+        None,
+        GuessedEncoding, // the encoding was guessed: a wrong guess must not be saved over the note
+        ReadOnlyFile,    // the file's permissions allow no changes
+    };
+
     // Waits that are the Part's policy, injectable so tests need not sleep.
     struct Timing {
         // After a write during which more saves were asked for, before the one more save.
@@ -182,6 +189,14 @@ public:
     bool hasUnsavedChanges() const;
     void setDebugLogLevel(int16_t level) { debugLogLevel_ = level; }
 
+    // Main thread. Why the open note is read-only, and what to tell the user ("" when
+    // it is not).
+    ReadOnlyReason readOnlyReason() const { return readOnlyReason_; }
+    QString readOnlyMessage() const { return readOnlyMessage_; }
+    // The user confirmed that the note whose encoding was guessed reads right: it
+    // becomes editable, and is saved as UTF-8 once changed.
+    void editAsShown();
+
     void setTiming(Timing timing) { timing_ = timing; }
     // Asks where to save a note whose file is gone ("" = cancelled). The default asks
     // with a file dialog.
@@ -195,6 +210,7 @@ signals:
     void textReplacedFromDisk(const QString& path);
     void noteClosedByOutsideChange(const QString& path);
     void notePresentedAtNewPath(const QString& oldPath, const QString& newPath);
+    void readOnlyReasonChanged();
 
 private:
     class Presenter;
@@ -220,7 +236,11 @@ private:
     struct NoteRead {
         std::optional<std::string> text;
         NoteFileStamp stamp; // taken before the read
+        bool guessed = false; // the encoding was guessed (see KLBTextEngine::decodeText)
+        std::string encoding;
+        bool writable = true; // the file's permissions allow changes
     };
+    void setReadOnly(ReadOnlyReason reason, const QString& message);
     NoteRead readNote(const QString& path, bool typeChecks);
     bool loadTextViewFromFileSyncingTags(bool syncingTags);
     // `closing`: the last save of the note, taken even when the storage is clean.
@@ -238,8 +258,10 @@ private:
     void handleMissingFile(uint64_t generation, const std::string& path,
                            const std::optional<std::string>& baseline);
     bool resolveMissingFile(uint64_t generation, const std::string& path);
+    // `guessedAs`: the encoding the disk text was guessed to be in ("" when read for
+    // certain); reloaded, the note is then shown read-only.
     void offerReload(uint64_t generation, const std::string& path, const std::string& diskText,
-                     bool afterFailedMerge);
+                     bool afterFailedMerge, const std::string& guessedAs = {});
     void replaceEditorText(const QString& text);
     void saveSelection();
     void restoreSelection();
@@ -266,6 +288,7 @@ private:
     // into the editor: the baseline the editor's text is still based on.
     std::optional<std::optional<std::string>> unmergedBaseline_;
     bool writeFailed_ = false;                // the last write of the open note failed
+    bool refuseSaves_ = false;                // the note is shown read-only
     bool failureReported_ = false;            // the user was told of that failure
     std::atomic<uint64_t> fileType_{0};
     std::atomic<int> queuedJobs_{0};
@@ -287,6 +310,8 @@ private:
     const void* undoStackPointer_ = nullptr;
     SelectionAnchors anchors_;
     int ownEdits_ = 0; // >0 while the manager itself replaces the text
+    ReadOnlyReason readOnlyReason_ = ReadOnlyReason::None;
+    QString readOnlyMessage_;
     bool destroying_ = false;
 
     std::unique_ptr<platform::SerialQueue> fileQueue_; // last: its work uses all the above

@@ -33,16 +33,17 @@ std::string replaceLineFeeds(std::string_view text, std::string_view with) {
 std::string normalizeLineEndings(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r') {
-            out += c;
-            continue;
+    // The text between carriage returns is copied whole.
+    for (size_t start = 0;;) {
+        const size_t cr = text.find('\r', start);
+        if (cr == std::string_view::npos) {
+            out.append(text.substr(start));
+            return out;
         }
-        out += '\n';
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out.append(text.substr(start, cr - start)).push_back('\n');
+        start = cr + 1;
+        if (start < text.size() && text[start] == '\n') ++start;
     }
-    return out;
 }
 
 std::string convertStringToWindowsLineEndings(std::string_view text) {

@@ -99,6 +99,11 @@ range restoreRange(std::string_view text, const SelectionAnchors& anchors) {
             end = E >= 0 ? E : (P + static_cast<int64_t>(kSelectionSuffixUnits) > L ? L : P);
             start = std::max<int64_t>(end - J, 0);
         }
+        // A stop suffix shorter than its full length (the selection ended near the
+        // text's end) is looked for near the new text's end, and found there after
+        // text another program appended: a selection never grows over text the user
+        // did not select, as the next keystroke would replace that text.
+        if (end > start && end - start > J) end = start + J;
     }
     const uint64_t a = unitPosition(text, static_cast<size_t>(start));
     const uint64_t b = unitPosition(text, static_cast<size_t>(end));

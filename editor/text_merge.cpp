@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "editor/text_merge.h"
 
+#include "editor/three_way_merge.h"
+
 #include "textengine/diff.h"
 #include "textengine/patch.h"
 
@@ -93,19 +95,19 @@ MergeResult mergeOriginalString(std::string_view base, std::string_view newText,
 
 OutsideChangeMerge mergeOutsideChange(std::string_view baseline, std::string_view diskText,
                                       std::string_view editorText) {
-    MergeResult merge = mergeOriginalString(baseline, diskText, editorText);
-    if (!merge.success) {
+    ThreeWayMerge merge = mergeThreeWay(baseline, diskText, editorText);
+    if (merge.kind == ThreeWayMerge::Kind::Conflict) {
         if (auto both = keepBothInsertions(baseline, diskText, editorText))
             return {OutsideChangeMerge::Kind::Merged, std::move(*both), {}};
     }
-    if (!merge.success || !merge.text) {
-        MergeConflict conflict{
-            std::string(diskText), std::string(editorText), std::move(merge.text),
-            std::string(merge.success ? kMergeUnreadableReason : kMergeFailedReason)};
+    if (merge.kind != ThreeWayMerge::Kind::Clean) {
+        const bool ambiguous = merge.kind == ThreeWayMerge::Kind::Ambiguous;
+        MergeConflict conflict{std::string(diskText), std::string(editorText), std::nullopt,
+                               std::string(ambiguous ? kMergeAmbiguousReason : kMergeFailedReason)};
         return {OutsideChangeMerge::Kind::Conflict, {}, std::move(conflict)};
     }
-    if (*merge.text == editorText) return {OutsideChangeMerge::Kind::EditorUpToDate, {}, {}};
-    return {OutsideChangeMerge::Kind::Merged, std::move(*merge.text), {}};
+    if (merge.text == editorText) return {OutsideChangeMerge::Kind::EditorUpToDate, {}, {}};
+    return {OutsideChangeMerge::Kind::Merged, std::move(merge.text), {}};
 }
 
 } // namespace KLBTextEngine

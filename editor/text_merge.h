@@ -53,12 +53,14 @@ struct OutsideChangeMerge {
 
 inline constexpr std::string_view kMergeFailedReason = "Merge failed";
 inline constexpr std::string_view kMergeUnreadableReason = "Merged text is not valid UTF-8";
+inline constexpr std::string_view kMergeAmbiguousReason = "The place of a change is not unique";
 
-// Merges with base = the baseline, new = the text now on disk, alternative = the
-// editor text, so the editor's changes are laid onto the disk text first. When no
-// direction places every hunk because both sides only inserted text at the same place
-// (a line appended on disk while the user typed at the end), both insertions are kept,
-// the disk's first.
+// Merges the disk's and the editor's changes to the baseline by position (see
+// three_way_merge.h): changes to different lines, or to different words of a line,
+// merge; changes to the same words conflict, and so does a change whose place is not
+// unique (one of equal paragraphs), rather than being laid on a guessed copy. When
+// both sides only inserted text at the same place (a line appended on disk while the
+// user typed at the end), both insertions are kept, the disk's first.
 OutsideChangeMerge mergeOutsideChange(std::string_view baseline, std::string_view diskText,
                                       std::string_view editorText);
 

@@ -6,6 +6,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -106,7 +108,115 @@ FileState stateOf(const struct stat& st) {
             static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
+// ".NAME.XXXXXXXX.tmp": the name atomicSave gives its temporary files.
+bool isSaveTemporaryName(const std::string& name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr size_t kRandomDigits = 8;
+    if (name.size() < 1 + 1 + 1 + kRandomDigits + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix))
+        return false;
+    const size_t dot = name.size() - kSuffix.size() - kRandomDigits - 1;
+    if (name[dot] != '.') return false;
+    for (size_t i = dot + 1; i < dot + 1 + kRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Writes `bytes` over the file of `fd` from its start and cuts it there; `written`
+// counts what reached the file, so a failure can put the bytes before it back.
+Status overwrite(int fd, std::string_view bytes, size_t& written, const fs::path& path) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(written));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno(errno, "cannot write " + path.string());
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return Status::fromErrno(errno, "cannot write " + path.string());
+    if (::fsync(fd) != 0) return Status::fromErrno(errno, "cannot flush " + path.string());
+    return Status::success();
+}
+
+// The save of a file with several hard links: see atomicSave.
+Status saveInPlace(const fs::path& path, std::string_view bytes, FileState* saved) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) return Status::fromErrno(errno, "cannot save " + path.string());
+    std::string previous;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Status::fromErrno(errno, "cannot read " + path.string());
+        if (n == 0) break;
+        previous.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    if (bytes.size() > previous.size()) {
+        const int reserved = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()));
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+            return Status::fromErrno(errno, "cannot save " + path.string());
+    }
+    // The previous text beside the file until the new one is flushed.
+    std::random_device random;
+    TemporaryFile backup;
+    FileDescriptor backupFd;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (int i = 0; i < kTemporaryNameTries && backupFd.get() < 0; ++i) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.previous", static_cast<unsigned>(random()));
+        backup.path = folder / ("." + path.filename().string() + suffix);
+        backupFd.reset(::open(backup.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (backupFd.get() < 0 && errno != EEXIST) {
+            const int err = errno;
+            backup.path.clear();
+            return Status::fromErrno(err, "cannot save " + path.string());
+        }
+    }
+    if (backupFd.get() < 0) {
+        backup.path.clear();
+        return Status::failure(EEXIST, "no free temporary name in " + folder.string());
+    }
+    if (Status s = writeAll(backupFd.get(), previous, path); !s) return s;
+    if (::fsync(backupFd.get()) != 0) return Status::fromErrno(errno, "cannot flush " + path.string());
+    if (backupFd.close() != 0) return Status::fromErrno(errno, "cannot save " + path.string());
+    syncFolder(folder);
+
+    size_t written = 0;
+    if (Status s = overwrite(fd.get(), bytes, written, path); !s) {
+        // Only what was overwritten goes back: that much was just written, so fits.
+        size_t restored = 0;
+        const std::string_view before = std::string_view(previous).substr(0, std::min(written, previous.size()));
+        if (!overwrite(fd.get(), before, restored, path) ||
+            ::ftruncate(fd.get(), static_cast<off_t>(previous.size())) != 0 || ::fsync(fd.get()) != 0)
+            backup.kept = true; // the backup is the only whole copy left
+        return s;
+    }
+    if (saved) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return Status::fromErrno(errno, "cannot save " + path.string());
+        *saved = stateOf(st);
+    }
+    return Status::success();
+}
+
 } // namespace
+
+size_t removeStaleSaveTemporaries(const fs::path& folder, std::chrono::seconds age) {
+    size_t removed = 0;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+        if (!isSaveTemporaryName(it->path().filename().string())) continue;
+        const auto changed = it->last_write_time(entryError);
+        if (entryError || now - changed < age) continue;
+        if (fs::remove(it->path(), entryError)) ++removed;
+    }
+    return removed;
+}
 
 FileState fileStateOf(const fs::path& path) {
     struct stat st {};
@@ -128,6 +238,7 @@ Status atomicSave(const fs::path& requested, std::string_view bytes, FileState* 
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) return Status::fromErrno(errno, "cannot read " + path.string());
     if (exists && !S_ISREG(existing.st_mode)) return Status::failure(EISDIR, path.string() + " is not a regular file");
+    if (exists && existing.st_nlink > 1) return saveInPlace(path, bytes, saved);
 
     std::random_device random;
     TemporaryFile temp;

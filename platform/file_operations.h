@@ -6,6 +6,7 @@
 
 #include "platform/status.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,11 +38,23 @@ FileState fileStateOf(const std::filesystem::path& path);
 // gets the usual mode for new files (0666 less the umask). On failure the old file is
 // untouched and the temporary file removed.
 //
+// A file with more than one hard link is written in place instead, so that every name
+// keeps showing the same text (a reader may then see the write under way): its space
+// is reserved first (a full disk fails before anything is written), its previous text
+// is kept beside it in a hidden backup while the write runs, and a write that fails
+// puts the previous bytes back. A crash during that write leaves the backup,
+// ".NAME.XXXXXXXX.previous", for the user.
+//
 // `saved`, when given, receives the state of the file written, read from the file
 // itself once it is in place: a change another program makes to `path` at once after
 // the save gives another state, where reading `path` after the save would take that
 // change for the save's own.
 Status atomicSave(const std::filesystem::path& path, std::string_view bytes, FileState* saved = nullptr);
+
+// Removes the temporary files atomicSave makes (".NAME.XXXXXXXX.tmp") that a crash left
+// in `folder` and its subfolders (symbolic links not followed), when they are older
+// than `age` (a save running in another process is younger). Gives how many it removed.
+size_t removeStaleSaveTemporaries(const std::filesystem::path& folder, std::chrono::seconds age);
 
 // Renames `from` to `to` unless that would replace something: fails with EEXIST when
 // `to` names another file. A change of letter case only ("note.md" to "Note.md") is

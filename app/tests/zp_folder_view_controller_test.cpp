@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -26,6 +28,7 @@
 #include "app/application_defaults.h"
 #include "app/note_key_text.h"
 #include "app/zp_notebook_window.h"
+#include "editor/gw_read_only_bar.h"
 #include "editor/gw_text_view.h"
 #include "editor/gw_text_view_menu.h"
 #include "platform/tests/temp_folder.h"
@@ -607,4 +610,62 @@ TEST_F(NotebookWindowTest, ThePreviewsMenuItemsAndTheNotebooksStyleSheet) {
   EXPECT_NEAR(preview->zoomFactor(), 1.1, 1e-6);
   item("zoomPreviewDefault")->trigger();
   EXPECT_NEAR(preview->zoomFactor(), 1.0, 1e-6);
+}
+
+// A note whose encoding is a guess opens read-only under a bar that says so; its Edit
+// button makes the note editable and the typing is saved. A read-only file's bar says
+// how to edit a copy, and typing changes nothing. Temporary files a crashed save left
+// are gone once the notebook is open.
+TEST_F(NotebookWindowTest, ReadOnlyNotesShowTheBarAndItsEditButtonWorks) {
+  write("latin.md", "Le caf\xE9 est bon.\n");
+  write("locked.md", "Locked text\n");
+  fs::permissions(folder_ / "locked.md", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // What a crash during a save left goes when the notebook opens.
+  write(".plans.md.0a1b2c3d.tmp", "half a save");
+  fs::last_write_time(folder_ / ".plans.md.0a1b2c3d.tmp", fs::file_time_type::clock::now() - 1h);
+  auto window = openWindow();
+  EXPECT_FALSE(fs::exists(folder_ / ".plans.md.0a1b2c3d.tmp"));
+  ZPFolderViewController* view = window->folderViewController();
+  waitForIndexing(view);
+  auto* bar = window->findChild<GWReadOnlyBar*>(QStringLiteral("readOnlyBar"));
+  ASSERT_TRUE(bar);
+  ZPNotesTableView* list = view->notesTableView();
+
+  ASSERT_TRUE(list->selectRowWithKey("plans.md"));
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(view->textView()->isReadOnly());
+
+  ASSERT_TRUE(list->selectRowWithKey("latin.md"));
+  EXPECT_EQ(view->textView()->toPlainText(), QString::fromUtf8("Le caf\xC3\xA9 est bon.\n"));
+  EXPECT_TRUE(view->textView()->isReadOnly());
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(bar->editButton()->isVisible());
+  if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots) {
+    QDir().mkpath(QString::fromLocal8Bit(shots));
+    window->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("read-only-guessed-encoding.png"));
+  }
+  QTest::mouseClick(bar->editButton(), Qt::LeftButton);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(view->textView()->isReadOnly());
+  view->textView()->setFocus();
+  view->textView()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->textView(), "Oui");
+  view->searchField()->setFocus();
+  QTRY_COMPARE(readFile(folder_ / "latin.md"), std::string("Le caf\xC3\xA9 est bon.\nOui"));
+
+  ASSERT_TRUE(list->selectRowWithKey("locked.md"));
+  EXPECT_TRUE(view->textView()->isReadOnly());
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_FALSE(bar->editButton()->isVisible());
+  EXPECT_TRUE(bar->messageLabel()->text().contains(QStringLiteral("copy")));
+  if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots)
+    window->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("read-only-file.png"));
+  view->textView()->setFocus();
+  QTest::keyClicks(view->textView(), "typed");
+  view->searchField()->setFocus();
+  ASSERT_TRUE(list->selectRowWithKey("plans.md"));
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(readFile(folder_ / "locked.md"), "Locked text\n");
+  EXPECT_EQ(fs::status(folder_ / "locked.md").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }

@@ -47,8 +47,14 @@ TEST(SelectionAnchors, RestoreTable) {
         {"caret at the end stays at the end", para, range_make(para.size(), 0), para + "more\n",
          range_make(para.size() + 5, 0)},
         {"empty text", "", range_make(0, 0), "", range_make(0, 0)},
-        {"everything selected, text grew at the end", "abc", range_make(0, 3), "abcdef",
-         range_make(0, 6)},
+        // Text appended by another program is not the user's selection: the next
+        // keystroke would replace it.
+        {"everything selected, text appended after it", "abc", range_make(0, 3), "abcdef",
+         range_make(0, 3)},
+        {"selection ending near the end, a paragraph appended", para, range_make(53, 5),
+         para + "\nA paragraph another program appended.\n", range_make(53, 5)},
+        {"selection to the very end, a line appended", para, range_make(59, para.size() - 59),
+         para + "appended\n", range_make(59, para.size() - 59)},
         {"characters of two UTF-16 units before the selection",
          "\xF0\x9F\x98\x80 smile and the word here", range_make(8, 3),
          "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 smile and the word here", range_make(10, 3)},

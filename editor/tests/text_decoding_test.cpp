@@ -18,7 +18,9 @@ struct DecodeCase {
     std::optional<std::string> text; // nothing: not text
     std::string encoding;            // "" when any
     std::optional<DecodeRoute> route;
+    bool guessed = false; // shown read-only until the user confirms it
 };
+constexpr bool kGuess = true;
 
 // Each case is written to a file and read back as the file manager will read a note.
 TEST(TextDecoding, TableOverFiles) {
@@ -30,29 +32,29 @@ TEST(TextDecoding, TableOverFiles) {
         {"CR CR LF is two breaks", "a\r\r\nb", "a\n\nb", "UTF-8", DecodeRoute::Detector},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBFhi\r\n", "hi\n", "UTF-8", DecodeRoute::Detector},
         {"UTF-16 without mark, first byte zero", "\0H\0i\0\r\0\n\0\xE9"s, "Hi\n\xC3\xA9",
-         "UTF-16BE", DecodeRoute::Detector},
+         "UTF-16BE", DecodeRoute::Detector, kGuess},
         {"UTF-16LE mark", "\xFF\xFEH\0i\0\r\0\n\0"s, "Hi\n", "UTF-16LE", DecodeRoute::Detector},
         {"UTF-16BE mark", "\xFE\xFF\0H\0i\xD8\x3D\xDE\x00"s, "Hi\xF0\x9F\x98\x80", "UTF-16BE",
          DecodeRoute::Detector},
         {"UTF-32LE mark", "\xFF\xFE\0\0H\0\0\0\r\0\0\0"s, "H\n", "UTF-32LE", DecodeRoute::Detector},
         {"UTF-32BE mark", "\0\0\xFE\xFF\0\0\0H\0\0\0\n"s, "H\n", "UTF-32BE", DecodeRoute::Detector},
-        {"UTF-32BE without mark", "\0\0\0H\0\0\0i"s, "Hi", "UTF-32BE", std::nullopt},
+        {"UTF-32BE without mark", "\0\0\0H\0\0\0i"s, "Hi", "UTF-32BE", std::nullopt, kGuess},
         {"UTF-16LE without mark", "H\0e\0l\0l\0o\0 \0w\0o\0r\0l\0d\0\r\0\n\0"s, "Hello world\n",
-         "UTF-16LE", DecodeRoute::Detector},
+         "UTF-16LE", DecodeRoute::Detector, kGuess},
         {"ISO 8859-1 prose",
          "Le caf\xE9 est tr\xE8s bon, et la cr\xE8me br\xFBl\xE9"
          "e aussi. \xC0 bient\xF4t!\n",
          "Le caf\xC3\xA9 est tr\xC3\xA8s bon, et la cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
          "e aussi. "
          "\xC3\x80 bient\xC3\xB4t!\n",
-         "ISO-8859-1", DecodeRoute::Detector},
+         "ISO-8859-1", DecodeRoute::Detector, kGuess},
         {"Windows-1252 quotes", "He said \x93hello\x94 \x96 it\x92s fine.\n",
          "He said \xE2\x80\x9Chello\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s fine.\n",
-         "windows-1252", DecodeRoute::Detector},
+         "windows-1252", DecodeRoute::Detector, kGuess},
         {"one Latin-1 byte: detector unsure", "\xE9", "\xC3\xA9", "windows-1252",
-         DecodeRoute::Fallback},
+         DecodeRoute::Fallback, kGuess},
         {"short Latin-1: the detectors disagree", "r\xE9sum\xE9", "r\xC3\xA9sum\xC3\xA9",
-         "windows-1252", DecodeRoute::Fallback},
+         "windows-1252", DecodeRoute::Fallback, kGuess},
         {"Polish in ISO 8859-2: the detectors agree",
          "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1. P\xF3jd\xBF\xBF"
          "e, ki\xF1 t\xEA "
@@ -63,29 +65,49 @@ TEST(TextDecoding, TableOverFiles) {
          "e, ki\xC5\x84 t\xC4\x99 chmurno\xC5\x9B\xC4\x87 w "
          "g\xC5\x82\xC4\x85"
          "b flaszy!\n",
-         "ISO-8859-2", DecodeRoute::Detector},
+         "ISO-8859-2", DecodeRoute::Detector, kGuess},
         // A UTF-8 note with a few stray bytes stays UTF-8: read whole as Windows-1252,
         // each of its other accented letters would become two symbols, saved so.
         {"UTF-8 with a line appended in Windows-1252",
          "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve, K\xC3\xB6ln, Z\xC3\xBCrich\nr\xE9sum\xE9\n",
          "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve, K\xC3\xB6ln, Z\xC3\xBCrich\nr\xC3\xA9sum\xC3\xA9\n",
-         "UTF-8 with Windows-1252 bytes", DecodeRoute::Detector},
+         "UTF-8 with Windows-1252 bytes", DecodeRoute::Detector, kGuess},
         {"UTF-8 with its last character cut short", "\xEF\xBB\xBF\xC5\x81\xC3\xB3\x64\xC5\xBA, Krak\xC3\xB3w \xE2\x80",
          "\xC5\x81\xC3\xB3\x64\xC5\xBA, Krak\xC3\xB3w \xC3\xA2\xE2\x82\xAC", "UTF-8 with Windows-1252 bytes",
-         DecodeRoute::Detector},
+         DecodeRoute::Detector, kGuess},
         {"Latin-1 with one pair that looks like UTF-8 stays Latin-1", "Caf\xE9 \xE0 10\xC2\xB0, cr\xE8me",
-         "Caf\xC3\xA9 \xC3\xA0 10\xC3\x82\xC2\xB0, cr\xC3\xA8me", "", std::nullopt},
+         "Caf\xC3\xA9 \xC3\xA0 10\xC3\x82\xC2\xB0, cr\xC3\xA8me", "", std::nullopt, kGuess},
         {"UTF-16 with a lone surrogate is not read as UTF-16", "\xFE\xFF\xD8\x00\0a\0b\0c"s,
          std::nullopt, "", std::nullopt},
         {"binary: a PNG header", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06"s,
          std::nullopt, "", std::nullopt},
-        {"text with a NUL byte inside", "abc\0def"s, std::nullopt, "", std::nullopt},
+        // Valid UTF-8 is read as UTF-8 whatever it holds; a NUL, which the editor
+        // cannot keep, is shown as its stand-in, and the note read-only.
+        {"text with a NUL byte inside", "abc\0def"s, "abc\xE2\x90\x80" "def", "UTF-8 with NUL characters",
+         DecodeRoute::Detector, kGuess},
+        {"UTF-8 with a NUL and an even length is no UTF-16", "a\0b\n"s, "a\xE2\x90\x80" "b\n",
+         "UTF-8 with NUL characters", DecodeRoute::Detector, kGuess},
+        {"UTF-8 with one stray Windows-1252 byte", "Notes: caf\xC3\xA9 is nice, it\x92s true\n",
+         "Notes: caf\xC3\xA9 is nice, it\xE2\x80\x99s true\n", "UTF-8 with Windows-1252 bytes",
+         DecodeRoute::Detector, kGuess},
+        // "日本語のテキストです。" in Shift-JIS: whatever it is read as, it is a guess.
+        {"Shift-JIS-looking bytes", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67"
+         "\x82\xC5\x82\xB7\x81\x42\n", std::nullopt, "", std::nullopt, kGuess},
+        {"UTF-16BE mark, no guess", "\xFE\xFF\0a\0\n"s, "a\n", "UTF-16BE", DecodeRoute::Detector},
+        {"plain ASCII, no guess", "# Plan\n- [ ] call Bob\n", "# Plan\n- [ ] call Bob\n", "UTF-8",
+         DecodeRoute::Detector},
     };
     TempFolder folder;
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = readBytes(folder.write("note.txt", c.bytes));
         const auto decoded = KLBTextEngine::decodeText(bytes);
+        if (!c.text && c.guessed) {
+            // Any reading will do, as long as it is marked as a guess.
+            ASSERT_TRUE(decoded);
+            EXPECT_TRUE(decoded->guessed);
+            continue;
+        }
         if (!c.text) {
             EXPECT_FALSE(decoded) << "read as " << decoded->encoding << ": " << decoded->text;
             EXPECT_FALSE(KLBTextEngine::textFromData(bytes));
@@ -99,6 +121,7 @@ TEST(TextDecoding, TableOverFiles) {
         if (c.route) {
             EXPECT_EQ(decoded->route, *c.route);
         }
+        EXPECT_EQ(decoded->guessed, c.guessed);
         EXPECT_EQ(decoded->text.find('\r'), std::string::npos);
         EXPECT_EQ(KLBTextEngine::textFromData(bytes), decoded->text);
     }

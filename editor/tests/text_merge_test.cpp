@@ -195,3 +195,42 @@ TEST(TextMerge, OutsideChangeReadFromFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The outside change as the file manager merges it: a change stays on the copy of a
+// repeated paragraph it was made on (or the user is asked), changes to different lines
+// merge, and a change whose place among equal lines is not unique asks.
+TEST(TextMerge, OutsideChangesMergeByPosition) {
+    using Kind = OutsideChangeMerge::Kind;
+    const std::string meeting = "## Meeting\nTODO: call Bob.\n\n";
+    struct Case {
+        const char* name;
+        std::string base, disk, editor;
+        Kind kind;
+        std::string merged;
+    };
+    const Case cases[] = {
+        {"the editor's edit to the second of two equal paragraphs", meeting + "x\n" + meeting,
+         meeting + meeting + "x\n" + meeting, meeting + "x\n## Meeting\nTODO: mail Bob.\n\n", Kind::Merged,
+         meeting + meeting + "x\n## Meeting\nTODO: mail Bob.\n\n"},
+        {"first line on disk, last in the editor", "a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n", Kind::Merged, "A\nb\nC\n"},
+        {"the same change on both sides, and one more on each", "a\nb\nc\nd\ne\n", "a\nB\nc\nD\ne\n",
+         "a\nB\nc\nd\nE\n", Kind::Merged, "a\nB\nc\nD\nE\n"},
+        {"a line inserted into a run of equal lines", "a\na\n", "a\na\na\n", "a\nb\n", Kind::Conflict, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutsideChangeMerge m = mergeOutsideChange(c.base, c.disk, c.editor);
+        EXPECT_EQ(m.kind, c.kind);
+        if (c.kind == Kind::Merged) {
+            EXPECT_EQ(m.mergedText, c.merged);
+        } else {
+            ASSERT_TRUE(m.conflict);
+            EXPECT_EQ(m.conflict->diskText, c.disk);
+            EXPECT_EQ(m.conflict->editorText, c.editor);
+        }
+    }
+}
+
+} // namespace

@@ -188,3 +188,59 @@ TEST(FileTags, RoundTripAndRemoval) {
     EXPECT_TRUE(platform::fileTags(file)->empty());
     EXPECT_FALSE(platform::fileTags(folder / "missing.md"));
 }
+
+// A note with a second hard link is written in place: both names show the new text,
+// the file keeps its inode, and no backup is left. A write that fails (a full disk)
+// leaves the old text under both names.
+TEST(AtomicSave, HardLinkedFilesAreWrittenInPlace) {
+    TempFolder folder;
+    const auto file = folder / "note.md", other = folder / "other name.md";
+    writeFile(file, "old text that is longer than the new one");
+    fs::create_hard_link(file, other);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    platform::FileState saved;
+    ASSERT_TRUE(atomicSave(file, "new", &saved));
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(readFile(other), "new");
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(platform::fileStateOf(file), saved);
+    EXPECT_EQ(entriesIn(folder.path()), 2u);
+
+    ASSERT_TRUE(atomicSave(other, std::string(3000, 'y')));
+    EXPECT_EQ(readFile(file), std::string(3000, 'y'));
+
+    platform::Status status = platform::Status::success();
+    {
+        FileSizeLimit limit(4096);
+        status = atomicSave(file, std::string(64 * 1024, 'z'));
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(readFile(file), std::string(3000, 'y'));
+    EXPECT_EQ(readFile(other), std::string(3000, 'y'));
+    EXPECT_EQ(entriesIn(folder.path()), 2u);
+}
+
+// Temporary files a crash left are removed once old enough, in subfolders too; other
+// files that merely look alike, and young temporary files, stay.
+TEST(RemoveStaleSaveTemporaries, RemovesOnlyOldTemporaryFilesOfSaves) {
+    TempFolder folder;
+    fs::create_directories(folder / "sub");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const char* stale[] = {".note.md.0a1b2c3d.tmp", "sub/.deep note.md.ffffffff.tmp"};
+    const char* kept[] = {"note.md", ".note.md.xyz.tmp", "note.md.01234567.tmp", ".note.md.0123456.tmp",
+                          ".note.md.01234567.previous"};
+    for (const char* name : stale) writeFile(folder / name, "x");
+    for (const char* name : kept) writeFile(folder / name, "x");
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+        if (entry.is_regular_file()) fs::last_write_time(entry.path(), old);
+    writeFile(folder / ".young.md.89abcdef.tmp", "being saved");
+
+    EXPECT_EQ(platform::removeStaleSaveTemporaries(folder.path(), std::chrono::minutes(1)), 2u);
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(folder / ".young.md.89abcdef.tmp"));
+}
