@@ -93,6 +93,7 @@ int KLBArrayTableModel::columnCount(const QModelIndex& parent) const { return pa
 QVariant KLBArrayTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const Column& column = columns.at(index.column());
+    if (column.identifier == QLatin1String("rowIndex") && rowIndexText) return rowIndexText(index.row());
     if (column.identifier == QLatin1String("rowIndex")) return QString::number(index.row() + (countsFromZero ? 0 : 1));
     const nlohmann::json& record = rows_[static_cast<size_t>(index.row())];
     if (!record.is_object()) return {};

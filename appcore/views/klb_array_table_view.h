@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 namespace platform {
 class StringTables;
 }
@@ -32,6 +34,8 @@ public:
     };
     QList<Column> columns;
     bool countsFromZero = true;
+    // The row-number text of a row, when a table numbers its rows its own way.
+    std::function<QString(int row)> rowIndexText;
     QString dragType; // the private drag type: "fake." and a unique text
 
     const nlohmann::json& rows() const { return rows_; }
