@@ -21,9 +21,11 @@
 #include "app/application_defaults.h"
 #include "app/zp_command_line.h"
 #include "app/zp_document_controller.h"
+#include "app/zp_live_preferences.h"
 #include "app/zp_navigator_model.h"
 #include "app/zp_navigator_view_controller.h"
 #include "app/zp_notebook_window.h"
+#include "app/zp_preferences_window.h"
 #include "app/zp_single_instance.h"
 #include "app/zp_url_handler.h"
 #include "appcore/shell/gw_resource_manager.h"
@@ -183,9 +185,23 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     GWResourceManager resources(defaults, KLBResourceManager::builtInResourcesFolder(),
                                 env.dataHome / ZPFolderViewController::kSupportFolderName);
+    preferences::PaneServices services{defaults};
+    services.resources = &resources;
+    services.appDelegate = &delegate;
+    services.clearIndexCache = [&env] {
+      if (const platform::Status cleared = clearIndexCache(env); !cleared)
+        KLBAppDelegate::simpleAlertWithMessage(QString::fromStdString(cleared.message()),
+                                               QStringLiteral("The index cache could not be emptied"));
+    };
+    ZPPreferencesWindow preferencesWindow(services);
     {
       platform::FileCoordinator coordinator;
       ZPDocumentController documents(defaults, env, &coordinator);
+      // Every notebook window follows the preferences at once and opens them with Ctrl+,.
+      documents.setWindowMadeHook([&](ZPNotebookWindow& window) {
+        new ZPLivePreferences(*window.folderViewController(), defaults, &resources, &window);
+        preferencesWindow.addPreferencesItem(window);
+      });
       quitOnSignals(app, [&documents] { documents.prepareToQuit(); });
       const char* home = std::getenv("HOME");
       ZPURLHandler urls(documents, defaults, &resources, zephnote::app::homeFolderPrefix(home ? home : "/"));

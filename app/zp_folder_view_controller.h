@@ -183,6 +183,8 @@ class ZPFolderViewController : public QWidget,
   // The views, for the window and for tests.
   ZPSearchField* searchField() const { return searchField_; }
   ZPNotesTableView* notesTableView() const { return notesTableView_; }
+  // The split of the notes list and the content area (the layout preferences move them).
+  KLBSplitViewController* mainSplitView() const { return mainSplitView_; }
   GWTextView* textView() const { return textView_; }
   // The editor and the preview beside it.
   GWViewController* editorSplit() const { return editorSplit_; }

@@ -121,6 +121,7 @@ void PreferencePaneView::beginColumn() {
     column_->setContentsMargins(kColumnInset, kColumnInset, kColumnInset, kColumnInset);
     column_->setSpacing(2 * kColumnInset);
     columns_.push_back(column);
+    rowLabels_.emplace_back();
     section_ = nullptr;
 }
 
@@ -152,6 +153,12 @@ void PreferencePaneView::addComment(std::string_view name) {
 }
 
 void PreferencePaneView::finishPane() {
+    // The controls of a column line up: its row labels share the widest one's width.
+    for (const std::vector<QLabel*>& labels : rowLabels_) {
+        int width = 0;
+        for (QLabel* label : labels) width = std::max(width, label->sizeHint().width());
+        for (QLabel* label : labels) label->setMinimumWidth(width);
+    }
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     for (QWidget* column : columns_) {
@@ -279,6 +286,7 @@ QWidget* PreferencePaneView::labelledWithText(const QString& text, std::initiali
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel* label = labelWithString(text);
     layout->addWidget(label, 0, Qt::AlignVCenter);
+    if (!rowLabels_.empty()) rowLabels_.back().push_back(label);
     bool first = true;
     for (QWidget* control : controls) {
         if (first) {

@@ -125,6 +125,7 @@ private:
     std::vector<QPointer<QWidget>> keyViewLoop_;
     std::vector<platform::UserDefaults::Observation> observations_;
     std::vector<QWidget*> columns_;
+    std::vector<std::vector<QLabel*>> rowLabels_; // per column, lined up at the end
     QVBoxLayout* column_ = nullptr;
     QVBoxLayout* section_ = nullptr;
 };

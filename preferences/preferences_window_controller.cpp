@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QStackedWidget>
@@ -66,6 +67,14 @@ PreferencesWindowController::PreferencesWindowController(PaneServices services, 
             AnnouncementsPreferencesView::defaultIcon(), QStringLiteral("preferences-announcements.html"));
     addPane(QStringLiteral("Troubleshooting"), new TroubleshootingPreferencesView(services_),
             TroubleshootingPreferencesView::defaultIcon(), QStringLiteral("preferences-troubleshooting.html"));
+
+    // No toolbar item may fall into an overflow menu: every page is as wide as the toolbar.
+    int toolbarWidth = 2 * toolbar_->layout()->contentsMargins().left();
+    for (QAction* item : toolbar_->actions())
+        if (QWidget* button = toolbar_->widgetForAction(item))
+            toolbarWidth += button->sizeHint().width() + toolbar_->layout()->spacing();
+    for (const auto& pane : panes_)
+        pane->view()->setMinimumWidth(std::max(pane->view()->minimumWidth(), toolbarWidth));
 
     const auto stored = services_.defaults.stringForKey(kSelectedPaneKey);
     selectPane(stored ? QString::fromStdString(*stored) : QString());

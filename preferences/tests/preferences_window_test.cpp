@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "appcore/shell/gw_resource_manager.h"
+#include "appcore/shell/klb_app_delegate.h"
+#include "platform/tests/temp_folder.h"
 #include "preferences/preferences_window_controller.h"
 #include "preferences/preference_pane_view.h"
 #include "preferences/tests/pane_fixture.h"
@@ -18,10 +21,15 @@ const QStringList kPanes = {"General", "Saved Searches", "Appearance",    "Editi
 
 TEST_F(PaneTest, TheToolbarHoldsTheTwelvePanesInOrderEachWithItsHelpPage) {
     PreferencesWindowController window(services());
+    window.showWindow();
     QStringList labels;
     for (QAction* item : window.toolbar()->actions()) {
         labels << item->text();
         EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+        // Each shows in the bar itself, none in an overflow menu.
+        QWidget* button = window.toolbar()->widgetForAction(item);
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(button->isVisible()) << item->text().toStdString();
     }
     EXPECT_EQ(labels, kPanes);
     ASSERT_EQ(window.panes().size(), 12u);
@@ -70,7 +78,14 @@ TEST_F(PaneTest, TheWindowOpensOnThePaneAndAtThePlaceItWasLeft) {
 TEST_F(PaneTest, Screenshots) {
     const char* folder = std::getenv("ZEPHNOTE_SCREENSHOTS");
     if (!folder || !*folder) GTEST_SKIP() << "ZEPHNOTE_SCREENSHOTS not set";
-    PreferencesWindowController window(services());
+    ::TempFolder support;
+    GWResourceManager resources(defaults, std::filesystem::path(ZEPHNOTE_SOURCE_DIR) / "resources", support.path());
+    PaneServices shown = services();
+    shown.resources = &resources;
+    shown.clearIndexCache = [] {};
+    KLBAppDelegate delegate(defaults);
+    shown.appDelegate = &delegate;
+    PreferencesWindowController window(shown);
     window.showWindow();
     for (const QString& name : kPanes) {
         window.selectPane(name);
