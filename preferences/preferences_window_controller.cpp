@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "preferences/preferences_window_controller.h"
+#include "preferences/printing_preferences_view.h"
 
 #include "platform/user_defaults.h"
 #include "preferences/advanced_preferences_view.h"
 #include "preferences/announcements_preferences_view.h"
 #include "preferences/appearance_preferences_view.h"
+#include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/pending_preferences_view.h"
 #include "preferences/saved_searches_preferences_view.h"
@@ -57,9 +59,9 @@ PreferencesWindowController::PreferencesWindowController(PaneServices services, 
     addPane(QStringLiteral("Preview"), pending("Preview"),
             toolbarIcon("document-print-preview", QStyle::SP_FileDialogContentsView),
             QStringLiteral("preferences-preview.html"));
-    addPane(QStringLiteral("Files"), pending("Files"), toolbarIcon("folder-documents", QStyle::SP_DirIcon),
+    addPane(QStringLiteral("Files"), new FilesLightPreferencesView(services_), FilesLightPreferencesView::defaultIcon(),
             QStringLiteral("preferences-files.html"));
-    addPane(QStringLiteral("Printing"), pending("Printing"), toolbarIcon("document-print", QStyle::SP_DriveFDIcon),
+    addPane(QStringLiteral("Printing"), new PrintingPreferencesView(services_), PrintingPreferencesView::defaultIcon(),
             QStringLiteral("preferences-printing.html"));
     addPane(QStringLiteral("Advanced"), new AdvancedPreferencesView(services_), AdvancedPreferencesView::defaultIcon(),
             QStringLiteral("preferences-advanced.html"));

@@ -6,8 +6,10 @@
 #include "preferences/advanced_preferences_view.h"
 #include "preferences/announcements_preferences_view.h"
 #include "preferences/appearance_preferences_view.h"
+#include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/klb_font_pop_up_button.h"
+#include "preferences/printing_preferences_view.h"
 #include "preferences/saved_searches_preferences_view.h"
 #include "preferences/troubleshooting_preferences_view.h"
 #include "preferences/tests/pane_fixture.h"
@@ -108,6 +110,17 @@ const std::vector<PaneCase>& paneCases() {
          {{"KLBAnnouncementCheck", Kind::Check, "0"}, // not registered at start-up
           {"KLBAnnouncementlastMessage", Kind::Button, ""},
           {"KLBAnnouncementMailingListSignup", Kind::Button, ""}}},
+        {"Files",
+         maker<FilesLightPreferencesView>(),
+         {{"defaultTextFileExtension", Kind::Text, "md"},
+          {"syncTags", Kind::Check, "1"},
+          {"mergeFileChanges", Kind::Check, "1"},
+          {"saveTextLineEndings", Kind::PopUp, "0/3"}}},
+        {"Printing",
+         maker<PrintingPreferencesView>(),
+         {{"NSPrintHeaderAndFooter", Kind::Check, "1"},
+          {"GW_PRINT_HEADER_TEMPLATE", Kind::Text, R"(%author\t%%TITLE\t%%DATE)"},
+          {"GW_PRINT_FOOTER_TEMPLATE", Kind::Text, R"(\t\t%%PAGE of %%PAGES)"}}},
         {"Accessibility",
          maker<AccessibilityPreferencesView>(),
          {{"ACCESSIBILITY_FONT", Kind::PopUp, "0/4"}, {"", Kind::Button, ""}}},
