@@ -6,6 +6,7 @@
 #include "preferences/advanced_preferences_view.h"
 #include "preferences/announcements_preferences_view.h"
 #include "preferences/appearance_preferences_view.h"
+#include "preferences/critic_markup_preferences_view.h"
 #include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/pending_preferences_view.h"
@@ -54,8 +55,8 @@ PreferencesWindowController::PreferencesWindowController(PaneServices services, 
             QStringLiteral("preferences-editing.html"));
     addPane(QStringLiteral("ORV"), pending("ORV"), toolbarIcon("text-x-generic", QStyle::SP_FileDialogListView),
             QStringLiteral("preferences-orv.html"));
-    addPane(QStringLiteral("CriticMarkup"), pending("CriticMarkup"),
-            toolbarIcon("document-edit", QStyle::SP_FileDialogInfoView), QStringLiteral("preferences-criticmarkup.html"));
+    addPane(QStringLiteral("CriticMarkup"), new CriticMarkupPreferencesView(services_),
+            CriticMarkupPreferencesView::defaultIcon(), QStringLiteral("preferences-criticmarkup.html"));
     addPane(QStringLiteral("Preview"), pending("Preview"),
             toolbarIcon("document-print-preview", QStyle::SP_FileDialogContentsView),
             QStringLiteral("preferences-preview.html"));

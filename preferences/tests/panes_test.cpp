@@ -6,6 +6,7 @@
 #include "preferences/advanced_preferences_view.h"
 #include "preferences/announcements_preferences_view.h"
 #include "preferences/appearance_preferences_view.h"
+#include "preferences/critic_markup_preferences_view.h"
 #include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/klb_font_pop_up_button.h"
@@ -110,6 +111,15 @@ const std::vector<PaneCase>& paneCases() {
          {{"KLBAnnouncementCheck", Kind::Check, "0"}, // not registered at start-up
           {"KLBAnnouncementlastMessage", Kind::Button, ""},
           {"KLBAnnouncementMailingListSignup", Kind::Button, ""}}},
+        {"CriticMarkup",
+         maker<CriticMarkupPreferencesView>(),
+         {{"EXT_CRITIC", Kind::Check, "1"},
+          {"EXT_CRITIC_ACCEPT", Kind::Check, "0"},
+          {"EXT_CRITIC_REJECT", Kind::Check, "0"},
+          {"markupInsertStamp", Kind::Check, "1"},
+          {"markupComment", Kind::Text, ""},
+          {"markupInsertDateStamp", Kind::Check, "1"},
+          {"markupDateFormat", Kind::Text, "%Y-%m-%d %H:%M:%S"}}},
         {"Files",
          maker<FilesLightPreferencesView>(),
          {{"defaultTextFileExtension", Kind::Text, "md"},
