@@ -197,15 +197,16 @@ void PreferencePaneView::bindToKey(const std::string& key, std::function<void()>
     }));
 }
 
-QCheckBox* PreferencePaneView::checkbox(const std::string& defaultsKey, bool toolTip) {
+QCheckBox* PreferencePaneView::checkbox(const std::string& defaultsKey, bool toolTip, bool inverted) {
     auto* box = new QCheckBox(localized(key("buttontitle", defaultsKey)));
     box->setObjectName(QString::fromStdString(defaultsKey));
     if (toolTip) box->setToolTip(localized(key("toolTip", defaultsKey)));
-    bindToKey(defaultsKey, [box, this, defaultsKey] {
+    bindToKey(defaultsKey, [box, this, defaultsKey, inverted] {
         const QSignalBlocker quiet(box);
-        box->setChecked(defaults().boolForKey(defaultsKey));
+        box->setChecked(defaults().boolForKey(defaultsKey) != inverted);
     });
-    connect(box, &QCheckBox::toggled, this, [this, defaultsKey](bool on) { defaults().setBool(defaultsKey, on); });
+    connect(box, &QCheckBox::toggled, this,
+            [this, defaultsKey, inverted](bool on) { defaults().setBool(defaultsKey, on != inverted); });
     joinKeyViewLoop(box);
     return box;
 }

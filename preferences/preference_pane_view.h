@@ -89,7 +89,8 @@ protected:
     void finishPane();
 
     // Controls bound to `key` (their texts from the key shapes of the pane family).
-    QCheckBox* checkbox(const std::string& key, bool toolTip = false);
+    // An inverted checkbox is on while its key is off.
+    QCheckBox* checkbox(const std::string& key, bool toolTip = false, bool inverted = false);
     QComboBox* popUp(const std::string& key, std::initializer_list<std::string_view> choices);
     // A number field, stored as a floating-point number when editing ends; an emptied
     // field removes the user's value.

@@ -9,6 +9,7 @@
 #include "preferences/critic_markup_preferences_view.h"
 #include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
+#include "preferences/orv_preferences_view.h"
 #include "preferences/pending_preferences_view.h"
 #include "preferences/saved_searches_preferences_view.h"
 #include "preferences/toolbar_icon.h"
@@ -53,7 +54,7 @@ PreferencesWindowController::PreferencesWindowController(PaneServices services, 
             AppearancePreferencesView::defaultIcon(), QStringLiteral("preferences-appearance.html"));
     addPane(QStringLiteral("Editing"), pending("Editing"), toolbarIcon("accessories-text-editor", QStyle::SP_FileIcon),
             QStringLiteral("preferences-editing.html"));
-    addPane(QStringLiteral("ORV"), pending("ORV"), toolbarIcon("text-x-generic", QStyle::SP_FileDialogListView),
+    addPane(QStringLiteral("ORV"), new ORVPreferencesView(services_), ORVPreferencesView::defaultIcon(),
             QStringLiteral("preferences-orv.html"));
     addPane(QStringLiteral("CriticMarkup"), new CriticMarkupPreferencesView(services_),
             CriticMarkupPreferencesView::defaultIcon(), QStringLiteral("preferences-criticmarkup.html"));

@@ -10,6 +10,7 @@
 #include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/klb_font_pop_up_button.h"
+#include "preferences/orv_preferences_view.h"
 #include "preferences/printing_preferences_view.h"
 #include "preferences/saved_searches_preferences_view.h"
 #include "preferences/troubleshooting_preferences_view.h"
@@ -111,6 +112,23 @@ const std::vector<PaneCase>& paneCases() {
          {{"KLBAnnouncementCheck", Kind::Check, "0"}, // not registered at start-up
           {"KLBAnnouncementlastMessage", Kind::Button, ""},
           {"KLBAnnouncementMailingListSignup", Kind::Button, ""}}},
+        {"ORV",
+         maker<ORVPreferencesView>(),
+         {{"EXT_COMPATIBILITY", Kind::Check, "0"},
+          {"GWUseSyntaxHighlighting", Kind::Check, "1"},
+          {"EXT_SMART", Kind::Check, "1"},
+          {"EXT_NO_LABELS", Kind::Check, "1"}, // inverted: on while headings get ids
+          {"EXT_NOTES", Kind::Check, "1"},
+          {"EXT_RANDOM_FOOT", Kind::Check, "0"},
+          {"EXT_RANDOM_LABELS", Kind::Check, "0"},
+          {"EXT_SNIPPET", Kind::Check, "0"},
+          {"EXT_COMPLETE", Kind::Check, "0"},
+          {"EXT_TRANSCLUDE", Kind::Check, "0"},
+          {"orvLanguage", Kind::PopUp, "0/7"},
+          {"GLYPH_ORV_EMPH_UNDER", Kind::PopUp, "0/2"},
+          {"GLYPH_ORV_STRONG_UNDER", Kind::PopUp, "0/2"},
+          {"orvListMarker", Kind::PopUp, "0/3"},
+          {"GLYPH_ORV_TAB_LIST", Kind::PopUp, "0/2"}}},
         {"CriticMarkup",
          maker<CriticMarkupPreferencesView>(),
          {{"EXT_CRITIC", Kind::Check, "1"},
@@ -192,11 +210,12 @@ TEST_F(PaneTest, EveryBoundControlWritesItsKeyAndFollowsIt) {
             switch (c.kind) {
             case Kind::Check: {
                 auto* box = static_cast<QCheckBox*>(control);
-                const bool was = box->isChecked();
+                const bool was = defaults.boolForKey(c.name);
+                const bool checked = box->isChecked();
                 box->click();
                 EXPECT_EQ(defaults.objectForKey(c.name), platform::UserDefaults::Value(!was));
                 defaults.setBool(c.name, was);
-                EXPECT_EQ(box->isChecked(), was);
+                EXPECT_EQ(box->isChecked(), checked);
                 break;
             }
             case Kind::PopUp:
@@ -237,6 +256,29 @@ TEST_F(PaneTest, EveryBoundControlWritesItsKeyAndFollowsIt) {
             EXPECT_EQ(shown(control, c.kind), fresh);
         }
     }
+}
+
+// Whoever turns one of the pair on, the other goes off; turning one off leaves the other.
+TEST_F(PaneTest, SnippetAndCompleteDocumentStayExclusive) {
+    ORVPreferencesView pane(services());
+    auto* snippet = pane.findChild<QCheckBox*>("EXT_SNIPPET");
+    auto* complete = pane.findChild<QCheckBox*>("EXT_COMPLETE");
+    snippet->click();
+    EXPECT_TRUE(defaults.boolForKey("EXT_SNIPPET"));
+    EXPECT_FALSE(defaults.boolForKey("EXT_COMPLETE"));
+    complete->click();
+    EXPECT_TRUE(defaults.boolForKey("EXT_COMPLETE"));
+    EXPECT_FALSE(defaults.boolForKey("EXT_SNIPPET"));
+    EXPECT_FALSE(snippet->isChecked());
+    defaults.setBool("EXT_SNIPPET", true); // from outside the pane
+    EXPECT_FALSE(defaults.boolForKey("EXT_COMPLETE"));
+    EXPECT_FALSE(complete->isChecked());
+    snippet->click();
+    EXPECT_FALSE(defaults.boolForKey("EXT_SNIPPET"));
+    EXPECT_FALSE(defaults.boolForKey("EXT_COMPLETE"));
+    complete->click();
+    complete->click();
+    EXPECT_FALSE(defaults.boolForKey("EXT_SNIPPET"));
 }
 
 TEST_F(PaneTest, AnEmptiedNumberFieldFallsBackToTheRegisteredValue) {
