@@ -29,7 +29,9 @@ constexpr PaneText kEnglish[] = {
     {"General.prefs.header.shortcut", "Global Shortcut"},
     {"General.prefs.label.ZPGlobalShortcut", "Bring Zephnote forward:"},
     {"General.prefs.comment.shortcutComment",
-     "Click the field and press the keys; the button in the field clears them."},
+     "Click the field and press the keys; the button in the field clears them. Zephnote does not take the keys "
+     "from the desktop itself: in your desktop's keyboard settings, bind them to the command zephnote --toggle, "
+     "which shows or hides Zephnote's windows."},
     {"General.prefs.header.advanced", "Editor"},
     {"General.prefs.buttontitle.dropTextFilesAsWikiLinks", "Insert dropped text files as wiki links"},
     {"General.prefs.toolTip.dropTextFilesAsWikiLinks",
