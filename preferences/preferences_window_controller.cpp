@@ -7,6 +7,7 @@
 #include "preferences/announcements_preferences_view.h"
 #include "preferences/appearance_preferences_view.h"
 #include "preferences/critic_markup_preferences_view.h"
+#include "preferences/editing_preferences_view.h"
 #include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/orv_preferences_view.h"
@@ -52,7 +53,7 @@ PreferencesWindowController::PreferencesWindowController(PaneServices services, 
             SavedSearchesPreferencesView::defaultIcon(), QStringLiteral("preferences-saved-searches.html"));
     addPane(QStringLiteral("Appearance"), new AppearancePreferencesView(services_),
             AppearancePreferencesView::defaultIcon(), QStringLiteral("preferences-appearance.html"));
-    addPane(QStringLiteral("Editing"), pending("Editing"), toolbarIcon("accessories-text-editor", QStyle::SP_FileIcon),
+    addPane(QStringLiteral("Editing"), new EditingPreferencesView(services_), EditingPreferencesView::defaultIcon(),
             QStringLiteral("preferences-editing.html"));
     addPane(QStringLiteral("ORV"), new ORVPreferencesView(services_), ORVPreferencesView::defaultIcon(),
             QStringLiteral("preferences-orv.html"));

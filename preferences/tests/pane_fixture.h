@@ -21,7 +21,10 @@ namespace preferences::test {
 
 class PaneTest : public ::testing::Test {
 protected:
-    PaneTest() { registerEveryPaneDefaults(defaults); }
+    PaneTest() {
+        registerEveryPaneDefaults(defaults);
+        defaults.registerDefaults({{"GWAllowWikiLinks", true}}); // the application's own default
+    }
 
     PaneServices services() {
         PaneServices result{defaults};

@@ -7,6 +7,7 @@
 #include "preferences/announcements_preferences_view.h"
 #include "preferences/appearance_preferences_view.h"
 #include "preferences/critic_markup_preferences_view.h"
+#include "preferences/editing_preferences_view.h"
 #include "preferences/files_light_preferences_view.h"
 #include "preferences/general_preferences_view.h"
 #include "preferences/klb_font_pop_up_button.h"
@@ -29,7 +30,8 @@
 namespace preferences::test {
 namespace {
 
-enum class Kind { Check, PopUp, Number, Text, Button, Theme, Font };
+// Kept: a checkbox that shows its key but cannot be changed (nothing acts on it yet).
+enum class Kind { Check, Kept, PopUp, Number, Text, Button, Theme, Font };
 
 struct Control {
     const char* name; // the bound key, or the button's name
@@ -112,6 +114,35 @@ const std::vector<PaneCase>& paneCases() {
          {{"KLBAnnouncementCheck", Kind::Check, "0"}, // not registered at start-up
           {"KLBAnnouncementlastMessage", Kind::Button, ""},
           {"KLBAnnouncementMailingListSignup", Kind::Button, ""}}},
+        {"Editing",
+         maker<EditingPreferencesView>(),
+         {{"GLYPH_PAIRS", Kind::Check, R"(1)"},
+          {"smartPairCharacters", Kind::Text, R"(<>""{}[]()**``)"},
+          {"GLYPH_PERIOD", Kind::Check, R"(1)"},
+          {"autocompleteLabels", Kind::Check, R"(1)"},
+          {"autocompleteFootnotes", Kind::Check, R"(1)"},
+          {"GLYPH_TABS", Kind::Check, R"(1)"},
+          {"useElasticTabstops", Kind::Check, R"(0)"},
+          {"GWWrapPastedURLs", Kind::Check, R"(1)"},
+          {"checkSpelling", Kind::Kept, R"(0)"},
+          {"correctSpelling", Kind::Kept, R"(0)"},
+          {"checkGrammar", Kind::Kept, R"(0)"},
+          {"smartQuotes", Kind::Kept, R"(0)"},
+          {"smartDashes", Kind::Kept, R"(0)"},
+          {"smartLinks", Kind::Kept, R"(0)"},
+          {"dataDetectors", Kind::Kept, R"(0)"},
+          {"smartTextReplacement", Kind::Kept, R"(0)"},
+          {"GLYPH_ENTER_HEADER_HASH", Kind::Check, R"(1)"},
+          {"GLYPH_ENTER_HEADER_TC", Kind::Check, R"(0)"},
+          {"GLYPH_ENTER_LIST", Kind::Check, R"(1)"},
+          {"GLYPH_ENTER_LIST_2X", Kind::Check, R"(0)"},
+          {"GLYPH_ENTER_LIST_SAME", Kind::Check, R"(1)"},
+          {"GLYPH_ENTER_BLOCKQUOTE", Kind::Check, R"(1)"},
+          {"GLYPH_ENTER_INDENT", Kind::Check, R"(1)"},
+          {"GLYPH_ENTER_TABLE", Kind::Check, R"(1)"},
+          {"GLYPH_ENTER_LINEBREAK", Kind::Check, R"(1)"},
+          {"GWMakeLinksClickable", Kind::Check, R"(1)"},
+          {"GWSupportWikiLinks", Kind::Check, R"(1)"}}},
         {"ORV",
          maker<ORVPreferencesView>(),
          {{"EXT_COMPATIBILITY", Kind::Check, "0"},
@@ -158,7 +189,8 @@ const std::vector<PaneCase>& paneCases() {
 
 QString shown(QWidget* control, Kind kind) {
     switch (kind) {
-    case Kind::Check: return static_cast<QCheckBox*>(control)->isChecked() ? "1" : "0";
+    case Kind::Check:
+    case Kind::Kept: return static_cast<QCheckBox*>(control)->isChecked() ? "1" : "0";
     case Kind::PopUp:
     case Kind::Font: {
         auto* menu = static_cast<QComboBox*>(control);
@@ -182,7 +214,8 @@ TEST_F(PaneTest, EveryPaneHasItsControlsInKeyboardOrderShowingTheFactoryValues) 
             QWidget* control = loop[i];
             EXPECT_EQ(control->objectName(), QString::fromLatin1(expected.name));
             switch (expected.kind) {
-            case Kind::Check: EXPECT_TRUE(qobject_cast<QCheckBox*>(control)); break;
+            case Kind::Check:
+            case Kind::Kept: EXPECT_TRUE(qobject_cast<QCheckBox*>(control)); break;
             case Kind::PopUp:
             case Kind::Theme: EXPECT_TRUE(qobject_cast<QComboBox*>(control)); break;
             case Kind::Font: EXPECT_TRUE(qobject_cast<KLBFontPopUpButton*>(control)); break;
@@ -216,6 +249,13 @@ TEST_F(PaneTest, EveryBoundControlWritesItsKeyAndFollowsIt) {
                 EXPECT_EQ(defaults.objectForKey(c.name), platform::UserDefaults::Value(!was));
                 defaults.setBool(c.name, was);
                 EXPECT_EQ(box->isChecked(), checked);
+                break;
+            }
+            case Kind::Kept: {
+                auto* box = static_cast<QCheckBox*>(control);
+                EXPECT_FALSE(box->isEnabled());
+                defaults.setBool(c.name, true);
+                EXPECT_TRUE(box->isChecked());
                 break;
             }
             case Kind::PopUp:
@@ -279,6 +319,14 @@ TEST_F(PaneTest, SnippetAndCompleteDocumentStayExclusive) {
     complete->click();
     complete->click();
     EXPECT_FALSE(defaults.boolForKey("EXT_SNIPPET"));
+}
+
+TEST_F(PaneTest, WithoutWikiLinksTheEditingPaneOffersNoSwitchForThem) {
+    defaults.registerDefaults({{"GWAllowWikiLinks", false}});
+    EditingPreferencesView pane(services());
+    EXPECT_EQ(pane.findChild<QCheckBox*>("GWSupportWikiLinks"), nullptr);
+    EXPECT_EQ(pane.keyViewLoop().back()->objectName(), "GWMakeLinksClickable");
+    EXPECT_TRUE(defaults.boolForKey("GWSupportWikiLinks"));
 }
 
 TEST_F(PaneTest, AnEmptiedNumberFieldFallsBackToTheRegisteredValue) {
