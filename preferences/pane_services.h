@@ -20,6 +20,8 @@ class UserDefaults;
 namespace preferences {
 
 struct PaneServices {
+    explicit PaneServices(platform::UserDefaults& store) : defaults(store) {}
+
     platform::UserDefaults& defaults;
     // Translations of the panes' texts; without them the panes show their English texts.
     const platform::StringTables* strings = nullptr;

@@ -223,8 +223,9 @@ TEST_F(PaneTest, EveryPaneHasItsControlsInKeyboardOrderShowingTheFactoryValues) 
             case Kind::Text: EXPECT_TRUE(qobject_cast<QLineEdit*>(control)); break;
             case Kind::Button: EXPECT_TRUE(qobject_cast<QPushButton*>(control)); break;
             }
-            if (expected.kind != Kind::Button && expected.kind != Kind::Theme)
-                EXPECT_EQ(shown(control, expected.kind), QString::fromLatin1(expected.fresh));
+            if (expected.kind != Kind::Button && expected.kind != Kind::Theme) {
+                EXPECT_EQ(shown(control, expected.kind), QString::fromUtf8(expected.fresh));
+            }
         }
     }
 }
@@ -431,9 +432,11 @@ TEST_F(PaneTest, TheShortcutRecorderStoresPortableKeyText) {
 TEST_F(PaneTest, ButtonsWithoutTheirServiceAreDisabled) {
     for (const PaneCase& pane : paneCases()) {
         auto view = pane.make(services());
-        for (const QPointer<QWidget>& control : view->keyViewLoop())
-            if (auto* button = qobject_cast<QPushButton*>(control.data()))
+        for (const QPointer<QWidget>& control : view->keyViewLoop()) {
+            if (auto* button = qobject_cast<QPushButton*>(control.data())) {
                 EXPECT_FALSE(button->isEnabled()) << pane.title << " " << button->objectName().toStdString();
+            }
+        }
     }
     PaneServices withCache = services();
     int cleared = 0;
