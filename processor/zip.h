@@ -58,7 +58,8 @@ bool zip_finalize_archive(zip_archive* archive, DString* result);
 
 // Every member of `reader` written under the folder `path` (created 0755 when
 // missing). -1 when a non-folder already has that name, else 0. Members whose
-// names are absolute or hold a ".." component are passed over.
+// names are absolute or hold a ".." component are passed over; no link already in
+// the folder is followed.
 int unzip_archive_to_path(zip_t* reader, const char* path,
                           const orv_error_sink* errors = nullptr);
 // 0 when the bytes are no readable archive, else `unzip_archive_to_path`'s result.
