@@ -362,6 +362,12 @@ int unzip_data_to_path(const char* data, size_t length, const char* path,
     return unzip_archive_to_path(reader.get(), path, errors);
 }
 
+bool zip_data_lacks_member(const char* data, size_t length, const char* name) {
+    if (!name) return false;
+    ZipPtr reader = data ? open_reader(data, length) : nullptr;
+    return reader && zip_name_locate(reader.get(), name, ZIP_FL_NOCASE) < 0;
+}
+
 bool zip_for_each_member(const char* data, size_t length,
                          const std::function<void(std::string_view name, bool folder, std::string_view bytes)>& visit) {
     ZipPtr reader = data ? open_reader(data, length) : nullptr;

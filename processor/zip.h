@@ -76,6 +76,10 @@ int unzip_file_from_archive(zip_t* reader, const char* name, DString* destinatio
 int unzip_file_from_data(const char* data, size_t length, const char* name, DString* destination,
                          const orv_error_sink* errors = nullptr);
 
+// True when the bytes are a readable archive holding no member `name` (found without
+// regard to ASCII case): a reader can then say which member is missing.
+bool zip_data_lacks_member(const char* data, size_t length, const char* name);
+
 // Every member of an archive's bytes in stored order, unpacked in memory: a folder
 // entry (its name ends in "/") with no bytes, a file with its bytes. A member that
 // cannot be read, or would pass the bounds, is left out. False when the bytes are no
