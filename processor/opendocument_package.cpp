@@ -300,9 +300,8 @@ DStringPtr opendocument_core_file_create(std::string_view body, orv_engine* e,
         picture p{a, {}};
         const char* url = a->url ? a->url : "";
         if (directory) {
-            CStringPtr path(path_from_dir_base(directory, url));
-            if (!path || read_asset_file(path.get(), std::min(room, kMaxPackagedFile), p.bytes) !=
-                             asset_file_read::read)
+            if (read_file_in_folder(directory, url, std::min(room, kMaxPackagedFile), p.bytes) !=
+                asset_file_read::read)
                 p.bytes.clear();
             room -= p.bytes.size();
         }

@@ -27,6 +27,9 @@ constexpr outline_format kOpml = {OPML_OUTLINE_OPEN, OPML_OUTLINE_CLOSE, OPML_OU
 constexpr outline_format kItmz = {ITMZ_TOPIC_OPEN, ITMZ_TOPIC_CLOSE, ITMZ_TOPIC_PREAMBLE,
                                   ITMZ_TOPIC_METADATA, ITMZ_TOPIC_SELF_CLOSE, 6, "note", -1};
 
+// The member of an ITMZ archive that holds the map.
+constexpr const char* kMapMember = "mapdata.xml";
+
 constexpr std::string_view kPreambleMarker = "&gt;&gt;Preamble&lt;&lt;";
 
 struct FreeChars {
@@ -185,7 +188,11 @@ bool orv_convert_itmz_string(orv_engine* e, size_t, size_t) {
     if (!e || !e->source) return false;
     DStringPtr map = make_d_string();
     if (!map) return false;
-    if (!unzip_file_from_data(e->source->text, e->source->length, "mapdata.xml", map.get(),
+    if (zip_data_lacks_member(e->source->text, e->source->length, kMapMember)) {
+        e->state->report("The archive holds no member '%s'.\n", kMapMember);
+        return false;
+    }
+    if (!unzip_file_from_data(e->source->text, e->source->length, kMapMember, map.get(),
                               &e->state->errors))
         return false;
     std::swap(e->source->text, map->text);

@@ -21,17 +21,24 @@ inline constexpr uint64_t kMaxPackagedFile = uint64_t{64} << 20;
 // Bytes all the files of one package may take together, for the same reason.
 inline constexpr uint64_t kMaxPackagedFiles = uint64_t{256} << 20;
 
-enum class asset_file_read { read, unreadable, too_large };
+enum class asset_file_read { read, unreadable, too_large, outside };
 
-// The whole of the regular file at `path`, at most `limit` bytes, as it is on disk
-// (pictures are bytes: no byte order mark is taken off). A folder, a device or a
-// pipe is unreadable: reading one could block or never end.
-asset_file_read read_asset_file(const char* path, uint64_t limit, std::string& bytes);
+// The whole of the regular file `url` names inside the note's folder tree under
+// `folder` (a relative URL, or an absolute one under the folder), at most `limit`
+// bytes, as it is on disk (pictures are bytes: no byte order mark is taken off). A
+// folder, a device or a pipe is unreadable: reading one could block or never end.
+// A package is shared with others: a picture reference such as "../secret.txt",
+// "/etc/hostname" or a link pointing out of the folder must not carry that file
+// along, so all of these are `outside` and nothing of them is read. Links that stay
+// inside are followed.
+asset_file_read read_file_in_folder(const char* folder, const char* url, uint64_t limit,
+                                    std::string& bytes);
 
 // For each asset the engine's last export stored, in the order it stored them: the
-// file its URL names (relative to `directory`; an absolute URL as it is) handed to
-// `add` with its bytes, or the asset handed to `unable` when it cannot be carried
-// (no directory, a file that cannot be read, an empty file, a file too large).
+// file its URL names inside `directory` (`read_file_in_folder`) handed to `add` with
+// its bytes, or the asset handed to `unable` when it cannot be carried (no directory,
+// a file outside the folder tree or that cannot be read, an empty file, a file too
+// large).
 void for_each_asset_file(const orv_engine* e, const char* directory,
                          const std::function<void(const asset&, std::string_view bytes)>& add,
                          const std::function<void(const asset&)>& unable);

@@ -6,4 +6,5 @@ zephnote_add_test(package_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/epub_check.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/textbundle_check.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/outline_writers_check.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/package_reach_check.cpp
   LIBS processor LibXml2::LibXml2)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor/zip.h"
 
+#include "processor/beneath.h"
 #include "processor/engine_state.h"
 
 #include <zip.h>
@@ -44,13 +45,6 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // A reader over bytes that stay the caller's; NULL when they are no archive.
 ZipPtr open_reader(const char* data, size_t length) {
@@ -129,6 +123,22 @@ bool stays_inside(std::string_view name) {
         name.remove_prefix(slash + 1);
     }
     return true;
+}
+
+// A folder entry ("a/b/") made under the destination, its parent opened without
+// following links. A folder that cannot be made shows when a file is written into it.
+void make_folder_beneath(int folder, std::string_view entry) {
+    entry.remove_suffix(1); // the "/" that marks a folder entry
+    const size_t slash = entry.rfind('/');
+    const std::string leaf(slash == std::string_view::npos ? entry : entry.substr(slash + 1));
+    if (slash == std::string_view::npos) {
+        mkdirat(folder, leaf.c_str(), 0755);
+        return;
+    }
+    const std::string parent(entry.substr(0, slash));
+    const UniqueFd at = open_beneath(folder, parent.c_str(), O_RDONLY | O_DIRECTORY, 0,
+                                     links_beneath::refused);
+    if (at.valid()) mkdirat(at.get(), leaf.c_str(), 0755);
 }
 
 bool write_all(int fd, const char* bytes, size_t n) {
@@ -302,8 +312,8 @@ int unzip_archive_to_path(zip_t* reader, const char* path, const orv_error_sink*
     } else {
         mkdir(path, 0755);
     }
-    FdCloser folder{open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd < 0) return 0;
+    const UniqueFd folder(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return 0;
 
     const zip_int64_t count = zip_get_num_entries(reader, 0);
     if (count < 0 || count > kMaxZipMembers) {
@@ -323,14 +333,14 @@ int unzip_archive_to_path(zip_t* reader, const char* path, const orv_error_sink*
         const std::string_view name(member.name);
         if (!stays_inside(name)) continue; // would land outside the destination
         if (name.back() == '/') {
-            mkdirat(folder.fd, std::string(name).c_str(), 0755);
+            make_folder_beneath(folder.get(), name);
             continue;
         }
-        // No link is followed in the last component; the folders before it were
-        // made by this extraction or were there already.
-        FdCloser out{openat(folder.fd, member.name,
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-        const int fd = out.fd;
+        // A link already in the destination is never followed, wherever it stands
+        // on the member's path: `pre -> /elsewhere` must not take "pre/e.txt" there.
+        const UniqueFd out = open_beneath(folder.get(), member.name, O_WRONLY | O_CREAT | O_TRUNC,
+                                          0644, links_beneath::refused);
+        const int fd = out.get();
         bool written = fd >= 0;
         if (written)
             written = read_member(reader, at, size, [fd, &written](const char* piece, size_t n,
@@ -350,6 +360,12 @@ int unzip_data_to_path(const char* data, size_t length, const char* path,
     ZipPtr reader = data ? open_reader(data, length) : nullptr;
     if (!reader) return 0;
     return unzip_archive_to_path(reader.get(), path, errors);
+}
+
+bool zip_data_lacks_member(const char* data, size_t length, const char* name) {
+    if (!name) return false;
+    ZipPtr reader = data ? open_reader(data, length) : nullptr;
+    return reader && zip_name_locate(reader.get(), name, ZIP_FL_NOCASE) < 0;
 }
 
 bool zip_for_each_member(const char* data, size_t length,

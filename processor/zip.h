@@ -58,7 +58,8 @@ bool zip_finalize_archive(zip_archive* archive, DString* result);
 
 // Every member of `reader` written under the folder `path` (created 0755 when
 // missing). -1 when a non-folder already has that name, else 0. Members whose
-// names are absolute or hold a ".." component are passed over.
+// names are absolute or hold a ".." component are passed over; no link already in
+// the folder is followed.
 int unzip_archive_to_path(zip_t* reader, const char* path,
                           const orv_error_sink* errors = nullptr);
 // 0 when the bytes are no readable archive, else `unzip_archive_to_path`'s result.
@@ -74,6 +75,10 @@ int unzip_file_from_archive(zip_t* reader, const char* name, DString* destinatio
 // checked (headers, sizes, CRC-32).
 int unzip_file_from_data(const char* data, size_t length, const char* name, DString* destination,
                          const orv_error_sink* errors = nullptr);
+
+// True when the bytes are a readable archive holding no member `name` (found without
+// regard to ASCII case): a reader can then say which member is missing.
+bool zip_data_lacks_member(const char* data, size_t length, const char* name);
 
 // Every member of an archive's bytes in stored order, unpacked in memory: a folder
 // entry (its name ends in "/") with no bytes, a file with its bytes. A member that

@@ -274,7 +274,8 @@ TEST(ItmzReader, BadArchivesAndMapsFail) {
         const char* message;
     } cases[] = {
         {"no archive", "mz_zip_reader_init_mem() failed.\n"},
-        {zipped("<iThoughts></iThoughts>", "other.xml"), ""},
+        {zipped("<iThoughts></iThoughts>", "other.xml"),
+         "The archive holds no member 'mapdata.xml'.\n"},
         {zipped("<iThoughts><topic text=\"a\">"), "Parser failed to successfully parse.\n"},
         {zipped(std::string(kMaxZipMemberBytes + 1, ' ')), "mz_zip_validate_archive failed.\n"},
     };
@@ -283,6 +284,12 @@ TEST(ItmzReader, BadArchivesAndMapsFail) {
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // The application shows the converter's message: it names the missing member.
+    orv::Converter converter;
+    const orv::Output md = converter.convert(zipped("<iThoughts></iThoughts>", "map.xml"),
+                                             EXT_SOURCE_ITMZ, EXPORT_ORV_SOURCE);
+    EXPECT_FALSE(md.ok);
+    EXPECT_EQ(md.message, "The archive holds no member 'mapdata.xml'.\n");
 }
 
 } // namespace

@@ -250,4 +250,44 @@ TEST_F(ZipExtract, AnOrdinaryFileInTheWayAndBytesThatAreNoArchive) {
     EXPECT_FALSE(std::filesystem::exists(root / "d"));
 }
 
+TEST_F(ZipExtract, ALinkAlreadyInTheDestinationIsNeverFollowed) {
+    // Each case: a destination holding a link that points out of it, and members
+    // whose paths pass through the link. Nothing may land outside.
+    struct Case {
+        const char* what;
+        const char* link;   // under the destination
+        bool relative_link; // "../elsewhere" rather than its absolute path
+        std::vector<Member> members;
+    };
+    const std::vector<Case> cases = {
+        {"a link as the first folder", "pre", false, {{"pre/e.txt", "x", kZipLevelBest}}},
+        {"the same with its folder entry", "pre", true,
+         {{"pre/", "", kZipLevelStored}, {"pre/e.txt", "x", kZipLevelBest}}},
+        {"a link deeper down", "d/pre", false,
+         {{"d/", "", kZipLevelStored}, {"d/pre/e.txt", "x", kZipLevelBest}}},
+        {"a folder entry made through a link", "pre", false,
+         {{"pre/sub/", "", kZipLevelStored}, {"pre/sub/e.txt", "x", kZipLevelBest}}},
+        {"a link as the file itself", "e.txt", false, {{"e.txt", "x", kZipLevelBest}}},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path elsewhere = root / "elsewhere";
+        const std::filesystem::path dest = root / "dest";
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove_all(dest);
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::create_directories((dest / c.link).parent_path());
+        std::filesystem::create_symlink(
+            c.relative_link ? std::filesystem::path("..") / "elsewhere" : elsewhere,
+            dest / c.link);
+        const std::string data = build(c.members);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(unzip_data_to_path(data.data(), data.size(), dest.c_str()), 0) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Error extracting file from zip archive.\n")
+            << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.what;
+        EXPECT_TRUE(std::filesystem::is_symlink(dest / c.link)) << c.what;
+    }
+}
+
 } // namespace
