@@ -93,7 +93,7 @@ void PreferencesWindowController::addPane(const QString& name, QWidget* view, co
         std::max(view->width(), std::max(kMinimumPageWidth, kToolbarItemWidth * int(panes_.size() + 1)));
     view->setMinimumWidth(std::max(view->minimumWidth(), width));
     view->resize(width, view->height());
-    if (auto* pane = qobject_cast<PreferencePaneView*>(view))
+    if (auto* pane = qobject_cast<PreferencePaneView*>(view); pane && helpSite_.isValid())
         pane->setHelpURL(helpSite_.resolved(QUrl(QStringLiteral("help/") + helpPage)));
     panes_.push_back(std::make_unique<KLBPreferencesViewController>(name, view, name, icon));
     pages_->addWidget(view);

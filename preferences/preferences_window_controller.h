@@ -31,8 +31,10 @@ public:
     // Every page is at least this wide: 75 points a toolbar item, at least 900.
     static constexpr int kToolbarItemWidth = 75;
     static constexpr int kMinimumPageWidth = 900;
-    // Where the help pages live: "<site>help/preferences-<pane>.html".
-    static inline const QUrl kDefaultHelpSite = QUrl(QStringLiteral("https://zephnote.org/"));
+    // Where the help pages live: "<site>help/preferences-<pane>.html". Zephnote has no
+    // help site yet, so by default the panes show no help button rather than one that
+    // leads nowhere.
+    static inline const QUrl kDefaultHelpSite = QUrl();
 
     explicit PreferencesWindowController(PaneServices services, QUrl helpSite = kDefaultHelpSite,
                                          QWidget* parent = nullptr);

@@ -10,5 +10,6 @@ TEST(ApplicationDefaults, WikiLinksAllowedAndEveryPaneRegistered) {
   EXPECT_EQ(defaults.stringForKey("defaultTextFileExtension"), "md");
   EXPECT_TRUE(defaults.boolForKey("KLBPurgeEventLog"));
   EXPECT_FALSE(defaults.objectForKey("KLBAnnouncementCheck"));
-  EXPECT_EQ(defaults.registeredDomain().size(), 84u);
+  // 84 of the panes, and the preview's two for remote content and a note's scripts.
+  EXPECT_EQ(defaults.registeredDomain().size(), 86u);
 }

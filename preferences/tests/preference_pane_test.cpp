@@ -25,7 +25,7 @@ TEST_F(PaneTest, TheHelpButtonShowsAndOpensOnlyOnceAPageIsSet) {
     pane.showHelp();
     EXPECT_TRUE(opened.empty());
 
-    const QUrl page("https://zephnote.org/help/preferences-announcements.html");
+    const QUrl page("https://help.invalid/help/preferences-announcements.html");
     pane.setHelpURL(page);
     EXPECT_TRUE(pane.helpButton()->isVisible());
     pane.helpButton()->click();

@@ -20,7 +20,14 @@ const QStringList kPanes = {"General", "Saved Searches", "Appearance",    "Editi
                             "Announcements", "Troubleshooting"};
 
 TEST_F(PaneTest, TheToolbarHoldsTheTwelvePanesInOrderEachWithItsHelpPage) {
-    PreferencesWindowController window(services());
+    // Without a help site the panes show no help button.
+    {
+        PreferencesWindowController plain(services());
+        auto* pane = qobject_cast<PreferencePaneView*>(plain.pane("General")->view());
+        ASSERT_TRUE(pane);
+        EXPECT_FALSE(pane->helpURL().isValid());
+    }
+    PreferencesWindowController window(services(), QUrl(QStringLiteral("https://help.invalid/")));
     window.showWindow();
     QStringList labels;
     for (QAction* item : window.toolbar()->actions()) {
@@ -39,7 +46,7 @@ TEST_F(PaneTest, TheToolbarHoldsTheTwelvePanesInOrderEachWithItsHelpPage) {
     for (const auto& [name, page] : pages) {
         auto* pane = qobject_cast<PreferencePaneView*>(window.pane(name)->view());
         ASSERT_TRUE(pane);
-        EXPECT_EQ(pane->helpURL(), QUrl(QStringLiteral("https://zephnote.org/help/") + page));
+        EXPECT_EQ(pane->helpURL(), QUrl(QStringLiteral("https://help.invalid/help/") + page));
         EXPECT_GE(pane->width(), PreferencesWindowController::kMinimumPageWidth);
     }
 }
