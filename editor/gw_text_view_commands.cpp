@@ -117,10 +117,17 @@ void GWTextView::toggleChangeTracking() {
 
 void GWTextView::toggleSyntaxHighlighting() { storage_.toggleSyntaxHighlighting(); }
 
-// An export that answers nothing copies nothing.
+// An export that answers nothing copies nothing. The HTML goes as HTML, for programs that
+// paste it styled, and as its source text, for those that take plain text only.
 void GWTextView::orvExportRangetoHTML() {
     const QByteArray html = storage_.orvExportRangeToHTML(selectedRange());
-    if (!html.isEmpty()) stringToPasteboard(QString::fromUtf8(html));
+    if (html.isEmpty()) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        auto* data = new QMimeData;
+        data->setHtml(QString::fromUtf8(html));
+        data->setText(QString::fromUtf8(html));
+        clipboard->setMimeData(data);
+    }
 }
 
 void GWTextView::orvExportRangetoLaTeX() {

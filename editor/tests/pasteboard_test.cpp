@@ -158,6 +158,17 @@ TEST_F(PasteboardTest, ADroppedFileIsLinkedAtTheDropPoint) {
     EXPECT_EQ(storage->document()->toPlainText(), text());
 }
 
+// Copy As HTML offers the HTML both as HTML and as its source text.
+TEST_F(PasteboardTest, CopyAsHtmlOffersHtmlBesideThePlainText) {
+    load("# Title\n\nSome **strong** words.\n", {9, 22});
+    view->orvExportRangetoHTML();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied->hasHtml());
+    EXPECT_TRUE(copied->formats().contains("text/plain"));
+    EXPECT_TRUE(copied->html().contains("<strong>strong</strong>")) << copied->html().toStdString();
+    EXPECT_EQ(copied->text(), copied->html());
+}
+
 TEST_F(PasteboardTest, CopiesArePlainUnlessAskedForRichText) {
     load("# Title\n\nSome **strong** words.\n", {9, 4});
     view->copy();
