@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "editor/gw_text_file_manager.h"
 
+#include "editor/conflict_copy.h"
 #include "editor/line_endings.h"
 #include "editor/note_file_io.h"
 #include "editor/note_file_types.h"
@@ -122,6 +123,10 @@ GWTextFileManager::GWTextFileManager(platform::UserDefaults& defaults, platform:
     : QObject(parent), defaults_(defaults), coordinator_(coordinator), presenter_(std::make_unique<Presenter>(*this)),
       fileQueue_(std::make_unique<platform::SerialQueue>(std::string(platform::kFileQueueName))) {
     debugLogLevel_ = static_cast<int16_t>(defaults_.integerForKey("GWDebugLevel"));
+    lastEditSave_.setSingleShot(true);
+    connect(&lastEditSave_, &QTimer::timeout, this, [this] {
+        if (view_) saveTextViewToFile();
+    });
 }
 
 GWTextFileManager::~GWTextFileManager() {
@@ -395,10 +400,12 @@ void GWTextFileManager::textViewDidChange() {
     if (ownEdits_ > 0 || !view_) return;
     if (interlock_.noteChange()) return; // one more save follows the running write
     GWTextStorage& storage = view_->textStorage();
-    if (saveWithEdit_)
+    if (saveWithEdit_) {
         saveTextViewToFile();
-    else if (saveWithUndoCoalescing_ && storage.undoStackPointer() != undoStackPointer_)
-        saveTextViewToFile();
+    } else if (saveWithUndoCoalescing_) {
+        if (storage.undoStackPointer() != undoStackPointer_) saveTextViewToFile();
+        lastEditSave_.start(timing_.finalSaveDelay);
+    }
     undoStackPointer_ = storage.undoStackPointer();
 }
 
@@ -787,10 +794,18 @@ void GWTextFileManager::checkOutsideChange(uint64_t generation, const std::strin
 
 void GWTextFileManager::offerReload(uint64_t generation, const std::string& path, const std::string& diskText,
                                     bool afterFailedMerge, const std::string& guessedAs) {
-    const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(
-        qs(afterFailedMerge ? kReloadAfterFailedMergeText : kReloadText), qs(kFileChangedMessage), qs(kReloadButton),
-        qs(kReloadCancelButton));
-    if (answer != KLBAlertManager::kFirstButtonReturn) return; // the next save writes the editor text
+    // Keeping the editor text replaces the other program's version at the next save: that
+    // version is kept in a file of its own first, named in the question.
+    const std::filesystem::path copy = editor::conflictCopyPath(path);
+    const QString question = qs(afterFailedMerge ? kReloadAfterFailedMergeText : kReloadText) + u' ' +
+                             qs(kConflictCopyText).arg(QString::fromStdString(copy.filename().string()));
+    const int64_t answer = KLBAlertManager::responseFromAlertWithMessage(question, qs(kFileChangedMessage),
+                                                                         qs(kReloadButton), qs(kReloadCancelButton));
+    if (answer != KLBAlertManager::kFirstButtonReturn) {
+        if (const std::error_code error = editor::writeConflictCopy(copy, diskText))
+            logError("cannot keep the other version of " + path + " as " + copy.string() + ": " + error.message());
+        return; // the next save writes the editor text
+    }
     bool replaced = false;
     platform::MainThread::runSync([&] {
         if (!view_ || !isCurrent(generation, path)) return;

@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -308,6 +309,9 @@ private:
     GWTextFileView* view_ = nullptr;
     QMetaObject::Connection changeConnection_;
     const void* undoStackPointer_ = nullptr;
+    // With undo coalescing, an edit that joins the open undo step saves nothing by
+    // itself: the last of them is saved this long (finalSaveDelay) after it.
+    QTimer lastEditSave_;
     SelectionAnchors anchors_;
     int ownEdits_ = 0; // >0 while the manager itself replaces the text
     ReadOnlyReason readOnlyReason_ = ReadOnlyReason::None;

@@ -18,6 +18,9 @@ inline constexpr std::string_view kReloadAfterFailedMergeText =
 inline constexpr std::string_view kReloadText =
     "The file on disk has been changed by another program.  Do you want to reload the file?  Any "
     "current edits will be lost.";
+// Added to the question: where Cancel keeps the other program's version.
+inline constexpr std::string_view kConflictCopyText =
+    "Cancel keeps your version, and the other program's version is kept beside the note as “%1”.";
 inline constexpr std::string_view kReloadButton = "Reload";
 inline constexpr std::string_view kReloadCancelButton = "Cancel";
 

@@ -435,9 +435,26 @@ TEST_F(FileManagerTest, ASaveTakenBeforeAMergeDoesNotUndoItOnDisk) {
     for (const std::string& text : written) EXPECT_NE(text.find("Buy bread."), std::string::npos) << text;
 }
 
+// With saves following the undo steps, keystrokes that join the open step still reach
+// the disk, the delay after the last one, without the editor losing the focus.
+TEST_F(FileManagerTest, TheLastKeystrokeOfAnUndoStepIsSavedAfterTheDelay) {
+    const fs::path path = note("note.md", kNote);
+    manager->setSaveWithEdit(false);
+    manager->setSaveWithUndoCoalescing(true);
+    ASSERT_TRUE(open(path));
+    storage.setIsTyping(true);
+    for (int deleted = 0; deleted < 2; ++deleted) // two backspaces: one undo step
+        type(static_cast<uint64_t>(storage.charLength()) - 2, "", 1);
+    storage.setIsTyping(false);
+    const std::string shown = editorText();
+    ASSERT_EQ(shown, kNote.substr(0, kNote.size() - 3) + "\n");
+    EXPECT_TRUE(waitUntil([&] { return readFile(path) == shown; }, 2s)) << readFile(path);
+}
+
 // Both sides rewrote the same sentence: the user is asked with the longer question.
 // "Reload" shows the disk text (the editor's version stays in the undo history);
-// "Cancel" keeps the editor text, which the next save writes.
+// "Cancel" keeps the editor text, which the next save writes, and the other program's
+// version in a copy beside the note that the question names.
 TEST_F(FileManagerTest, ConflictingEditsAsk) {
     const std::string editorVersion = replaced(kNote, "water the plants on the balcony", "feed the cat twice");
     const std::string diskVersion = replaced(kNote, "water the plants on the balcony", "lock every window");
@@ -464,7 +481,10 @@ TEST_F(FileManagerTest, ConflictingEditsAsk) {
             EXPECT_EQ(readFile(path), diskVersion);
             EXPECT_TRUE(storage.undo());
             EXPECT_EQ(editorText(), editorVersion);
+            EXPECT_FALSE(fs::exists(folder.path() / "reload (other version).md"));
         } else {
+            EXPECT_TRUE(alert.message.contains("“cancel (other version).md”")) << alert.message.toStdString();
+            EXPECT_EQ(readFile(folder.path() / "cancel (other version).md"), diskVersion);
             EXPECT_EQ(editorText(), editorVersion);
             EXPECT_TRUE(manager->saveTextViewToFile());
             manager->drain();
