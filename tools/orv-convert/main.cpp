@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     ConversionRequest request;
+    request.extensions = kApplicationExtensions;
     opterr = 0; // one message of our own per wrong argument
     int opt = 0;
     while ((opt = getopt_long(argc, argv, ":t:x:l:hV", kLongOptions, nullptr)) != -1) {

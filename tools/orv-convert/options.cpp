@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+const uint64_t kApplicationExtensions = EXT_SMART | EXT_NOTES | EXT_CRITIC;
+
 namespace {
 
 struct FormatName {
@@ -177,7 +179,9 @@ std::string help_text() {
         "\n"
         "  -t, --format=FORMAT      output format, by name or code (default: html)\n"
         "  -x, --extensions=BITS    extension bits: a number (decimal, or hexadecimal\n"
-        "                           after 0x) or names joined with commas (default: 0)\n"
+        "                           after 0x) or names joined with commas (default:\n"
+        "                           smart,notes,critic, as the application's preview;\n"
+        "                           -x 0 turns every extension off)\n"
         "  -l, --language=LANGUAGE  language of quotes and labels, by name, two-letter\n"
         "                           code or number 0-6 (default: english)\n"
         "  -h, --help               display this help and exit\n"

@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 
+// The extensions the application's preview turns on by default (smart typography,
+// footnotes and their kin, CriticMarkup): without -x a note converts as the preview
+// shows it.
+extern const uint64_t kApplicationExtensions;
+
 // A whole unsigned number up to `max`: decimal, or hexadecimal after "0x".
 std::optional<uint64_t> parse_number(std::string_view text, uint64_t max);
 

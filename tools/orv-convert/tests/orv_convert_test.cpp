@@ -156,6 +156,11 @@ TEST_F(OrvConvert, CommandLines) {
         {{"-x", "smart", "--language=german"}, "\"x\"", 0, german, ""},
         {{"-x", "smart", "-l", "2"}, "\"x\"", 0, german, ""},
         {{"-l", "6"}, "x", 0, "<p>x</p>\n", ""},
+        // Without -x the preview's defaults (smart, notes, critic); -x 0 turns them off.
+        {{}, "\"x\"", 0, quoted, ""},
+        {{}, "a {++b++}", 0, "<p>a <ins>b</ins></p>\n", ""},
+        {{"-x", "0"}, "a {++b++}", 0, "<p>a {++b++}</p>\n", ""},
+        {{"-x", "0"}, "\"x\"", 0, "<p>&quot;x&quot;</p>\n", ""},
         {{"-x", "transclude", "@including.md"}, "", 0,
          "<p>Before</p>\n\n<p><em>Included</em></p>\n\n<p>After</p>\n", ""},
         // Wrong command lines: one line, status 2.
