@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/application_defaults.h"
+#include "app/console_policy.h"
+#include "app/web_sandbox.h"
 #include "app/zp_command_line.h"
 #include "app/zp_document_controller.h"
 #include "app/zp_live_preferences.h"
@@ -159,6 +161,10 @@ int main(int argc, char** argv) {
   }
 
   tuneProcess();
+  if (const auto notice = webSandboxNoticeFor(::geteuid(), std::getenv(kWebSandboxVariable))) {
+    ::setenv(kWebSandboxVariable, "1", 1);
+    std::fwrite(notice->data(), 1, notice->size(), stderr);
+  }
   // Qt WebEngine (the preview) shares its GL contexts with the application's and takes
   // its URL schemes only before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -181,6 +187,7 @@ int main(int argc, char** argv) {
   {
     platform::UserDefaults defaults(defaultsFile.value(), &saveQueue);
     registerApplicationDefaults(defaults);
+    applyConsolePolicy(defaults.integerForKey("GWDebugLevel") != 0);
     KLBAppDelegate delegate(defaults);
     delegate.applicationDidFinishLaunching();
     GWResourceManager resources(defaults, KLBResourceManager::builtInResourcesFolder(),

@@ -25,9 +25,12 @@
 
 #include "app/folder_indexer_notes_list.h"
 #include "app/note_key_text.h"
+#include "app/interface_strings.h"
 #include "app/zp_search_runner.h"
 #include "appcore/event_log.h"
 #include "appcore/shell/gw_resource_manager.h"
+#include "appcore/shell/klb_app_delegate.h"
+#include "appcore/shell/klb_view_themer.h"
 #include "appcore/views/klb_array_table_view.h"
 #include "appcore/views/klb_split_view_controller.h"
 #include "editor/gw_read_only_bar.h"
@@ -52,6 +55,8 @@ namespace {
 
 // The search-index version the cache files must carry to be used.
 constexpr std::string_view kIndexVersion = "3.0";
+// The built-in theme shown when the chosen one's file is missing.
+constexpr char kFallbackTheme[] = "Modern Red";
 // Smallest size of the view, and the notes list's least height when stacked.
 constexpr int kMinimumWidth = 300;
 constexpr int kMinimumHeight = 200;
@@ -146,8 +151,8 @@ ZPFolderViewController::ZPFolderViewController(platform::UserDefaults& defaults,
   fsm_search_initialize(&searchFSM_, nullptr, this);
   fsm_editor_initialize(&editorFSM_, nullptr, this);
   resize(800, 500);
-  resources_ = std::make_unique<KLBResourceManager>(defaults_, KLBResourceManager::builtInResourcesFolder(),
-                                                    applicationSupportFolder());
+  resources_ = std::make_unique<GWResourceManager>(defaults_, KLBResourceManager::builtInResourcesFolder(),
+                                                   applicationSupportFolder());
   buildViews();
 }
 
@@ -196,8 +201,10 @@ void ZPFolderViewController::buildViews() {
   notesTableView_ = new ZPNotesTableView(defaults_);
   notesTableView_->setOptions(KLBSQLiteTableView::NoHeader);
   notesTableView_->hideRowID = true;
+  // The editor classes' diagnostic lines (debug bit 2) reach the terminal; else only the log.
+  notesTableView_->consoleDiagnostics = (defaults_.integerForKey("GWDebugLevel") & 2) != 0;
   notesTableView_->setOwner(this);
-  notesTableView_->setAccessibleName(QStringLiteral("accessibility.label.notesList"));
+  notesTableView_->setAccessibleName(interfaceString("accessibility.label.notesList"));
   notesTableView_->setMinimumHeight(kNotesListMinimumHeight);
   mainSplitView_ = new KLBSplitViewController(
       defaults_.boolForKey("ZPVerticalLayout") ? Qt::Vertical : Qt::Horizontal);
@@ -249,11 +256,11 @@ QWidget* ZPFolderViewController::headerView() {
     made->setEnabled(false);
     return made;
   };
-  similarityButton_ = button(QStyle::SP_FileDialogContentsView, QStringLiteral("similarityButton.tooltip"));
+  similarityButton_ = button(QStyle::SP_FileDialogContentsView, interfaceString("similarityButton.tooltip"));
   similarityButton_->setCheckable(true);
   backwardsButton_ = button(QStyle::SP_ArrowBack, QString());
   forwardsButton_ = button(QStyle::SP_ArrowForward, QString());
-  shareButton_ = button(QStyle::SP_DialogSaveButton, QStringLiteral("shareButton.tooltip"));
+  shareButton_ = button(QStyle::SP_DialogSaveButton, interfaceString("shareButton.tooltip"));
   connect(similarityButton_, &QToolButton::clicked, this, [this] { toggleSimilarity(); });
   connect(backwardsButton_, &QToolButton::clicked, this, [this] { navigateBackwards(); });
   connect(forwardsButton_, &QToolButton::clicked, this, [this] { navigateForwards(); });
@@ -270,6 +277,8 @@ QWidget* ZPFolderViewController::headerView() {
     layout->addWidget(item);
   layout->addWidget(searchField_, 1);
   layout->addWidget(shareButton_);
+  // Sharing has no service to hand notes to here yet: the button waits unseen.
+  shareButton_->hide();
   row->setFixedHeight(searchField_->sizeHint().height() + kInset);
   return row;
 }
@@ -286,6 +295,9 @@ void ZPFolderViewController::addObservers() {
   sortOrderObserver_ = defaults_.observe("defaultSort", sortChanged);
   defaultCSSObserver_ = defaults_.observe("defaultCSS", [this](const std::string&) {
     QMetaObject::invokeMethod(this, [this] { defaultCSSChanged(); }, Qt::QueuedConnection);
+  });
+  defaultThemeObserver_ = defaults_.observe("defaultTheme", [this](const std::string&) {
+    QMetaObject::invokeMethod(this, [this] { defaultThemeChanged(); }, Qt::QueuedConnection);
   });
 }
 
@@ -313,8 +325,57 @@ void ZPFolderViewController::setRepresentedObject(const std::string& folder) {
   openIndex();
   makeListQueries();
   indexer_->watchFolder();
+  applyDefaultTheme();
   applyDefaultCSS();
   restoreLastNote();
+}
+
+// ---- The editor theme ----------------------------------------------------------------
+
+void ZPFolderViewController::applyThemeNamed(const QString& name) {
+  const std::optional<fs::path> path = resources_->filePathForTheme(name);
+  std::error_code error;
+  if (!path || !fs::is_regular_file(*path, error)) {
+    KLBAppDelegate::simpleAlertWithMessage(
+        QStringLiteral("Attempted to apply non-existent theme \"%1\".  Check your Appearance Preferences.").arg(name),
+        QStringLiteral("Missing Theme"));
+    if (const std::optional<fs::path> fallback = resources_->filePathForTheme(QString::fromLatin1(kFallbackTheme));
+        fallback && fs::is_regular_file(*fallback, error))
+      showTheme(*fallback);
+    return;
+  }
+  activeTheme_ = name;
+  showTheme(*path);
+  const std::string key = "Theme " + baseURL_;
+  const std::string defaultName = defaults_.stringForKey("defaultTheme").value_or(std::string());
+  if (name.toStdString() == defaultName)
+    defaults_.removeObjectForKey(key);
+  else
+    defaults_.setString(key, name.toStdString());
+  usesDefaultTheme_ = name.toStdString() == defaultName;
+}
+
+void ZPFolderViewController::showTheme(const fs::path& path) {
+  const QString file = QString::fromStdString(path.string());
+  // The window's colours come from the same file as the editor's styles.
+  KLBViewThemer(resources_.get()).applyThemeFromURLToWindow(path, window());
+  textStorage_->loadThemeFromFilePath(file);
+}
+
+void ZPFolderViewController::applyDefaultTheme() {
+  const std::string defaultName = defaults_.stringForKey("defaultTheme").value_or(std::string());
+  if (!baseURL_.empty())
+    if (const std::optional<std::string> own = defaults_.stringForKey("Theme " + baseURL_);
+        own && *own != defaultName) {
+      applyThemeNamed(QString::fromStdString(*own));
+      return;
+    }
+  activeTheme_ = QString::fromStdString(defaultName);
+  applyThemeNamed(activeTheme_);
+}
+
+void ZPFolderViewController::defaultThemeChanged() {
+  if (usesDefaultTheme_ && !closed_) applyDefaultTheme();
 }
 
 // ---- The preview's style sheet and actions ---------------------------------------
@@ -423,11 +484,33 @@ void ZPFolderViewController::makeListQueries() {
 }
 
 void ZPFolderViewController::restoreLastNote() {
-  const std::optional<std::string> last = defaults_.stringForKey(lastFileDefaultsKey());
-  if (last) {
-    notesTableView_->selectRowWithKey(QString::fromStdString(*last));
-  } else if (notesTableView_->model()->rowCount() > 0) {
-    notesTableView_->selectRow(0);
+  // The cached index lists every note at once; a fresh pass only as it goes.
+  restorePending_ = !selectLastNote(usedCachedIndex_ || !indexer_->isIndexing());
+  if (!restorePending_) return;
+  // The list reloads within a reload of its own: the next try waits for it to end.
+  const auto retry = [this] { retryRestoreLastNote(false); };
+  connect(notesTableView_->model(), &QAbstractItemModel::modelReset, this, retry, Qt::QueuedConnection);
+  connect(notesTableView_->model(), &QAbstractItemModel::rowsInserted, this, retry, Qt::QueuedConnection);
+}
+
+bool ZPFolderViewController::selectLastNote(bool listComplete) {
+  if (const std::optional<std::string> last = defaults_.stringForKey(lastFileDefaultsKey()))
+    return notesTableView_->selectRowWithKey(keyText(*last));
+  // A fresh pass lists the notes in the order it reads them: the first row is the
+  // newest note only once the pass has listed them all.
+  if (!listComplete || notesTableView_->model()->rowCount() == 0) return false;
+  notesTableView_->selectRow(0);
+  return true;
+}
+
+void ZPFolderViewController::retryRestoreLastNote(bool listComplete) {
+  if (!restorePending_) return;
+  // What the user chose meanwhile stands.
+  const bool userChose = closed_ || !notesTableView_->selectionModel()->selectedRows().isEmpty() ||
+                         !searchField_->userQuery().isEmpty();
+  if (userChose || selectLastNote(listComplete)) {
+    restorePending_ = false;
+    disconnect(notesTableView_->model(), nullptr, this, nullptr);
   }
 }
 
@@ -483,6 +566,19 @@ void ZPFolderViewController::indexerDidFinishPass(KLBFolderIndexer&) {
       this,
       [this] {
         progressIndicator_->hide();
+        // The lists read the finished index once more: a reload the pass's last writes
+        // asked for must not be the one that went missing, leaving the list as it was
+        // read in the middle of the pass (a closed view has no queries left).
+        sqlite_cached_query_note_change(notesTableView_->query());
+        sqlite_cached_query_note_change(searchField_->query());
+        // Every note is listed now: a note opened last that is still missing is gone.
+        if (restorePending_ && notesTableView_->query() && notesTableView_->query()->reload_pending)
+          notesTableView_->reloadData();
+        retryRestoreLastNote(true);
+        if (restorePending_) {
+          restorePending_ = false;
+          disconnect(notesTableView_->model(), nullptr, this, nullptr);
+        }
         emit indexingFinished();
       },
       Qt::QueuedConnection);
@@ -512,6 +608,7 @@ void ZPFolderViewController::windowWillClose() {
   closed_ = true;
   sortFilenameObserver_.reset();
   sortOrderObserver_.reset();
+  defaultThemeObserver_.reset();
   disconnect(notesTableView_, nullptr, this, nullptr);
   const bool editing = editorFSM_.state == STATE_EDITOR_EDITING;
   fileWatcher_->stopMonitoringWithSaveIfNeeded(true, editing && defaults_.boolForKey("syncTags"));
@@ -718,6 +815,14 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
       editorSplit_->setBaseURL(QUrl::fromLocalFile(QString::fromStdString(*notePath)));
     transitionToEditor();
     defaults_.setString(lastFileDefaultsKey(), *key);
+    // A note the user chose (a click, the list's keys, a link, the window's first note)
+    // is history; notes the search field only shows while the user types are not (those
+    // opened with the focus moving record themselves), nor the list's own reselection.
+    // Walking the history selects notes already current in it, which adds nothing.
+    if (!notesTableView_->ignoreNoteSelectionChange) {
+      navigationStack_.addURLToStack(*path);
+      updateNavigationStatus();
+    }
     return;
   }
   activeFileKey_.reset();

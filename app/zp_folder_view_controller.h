@@ -26,7 +26,6 @@
 #include <string>
 
 #include "app/fsm.h"
-#include "appcore/shell/klb_resource_manager.h"
 #include "app/fsm_machines.h"
 #include "app/zp_navigation_stack.h"
 #include "app/zp_notes_table_view.h"
@@ -39,6 +38,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class GWResourceManager;
 class GWTextFileManager;
 class GWTextFileView;
 class GWTextStorage;
@@ -145,6 +145,17 @@ class ZPFolderViewController : public QWidget,
   void defaultCSSChanged();
   const QString& activeCSS() const { return activeCSS_; }
   bool usesDefaultCSS() const { return usesDefaultCSS_; }
+  // The editor theme: the notebook's own ("Theme <folder>") or "defaultTheme", applied to
+  // the window and to the editor's highlighting. A missing theme file is said in an alert
+  // and the built-in "Modern Red" shown instead, the choice left as it was.
+  void applyThemeNamed(const QString& name);
+  void applyDefaultTheme();
+  void selectTheme(const QString& name) { applyThemeNamed(name); }
+  void defaultThemeChanged();
+  const QString& activeTheme() const { return activeTheme_; }
+  bool usesDefaultTheme() const { return usesDefaultTheme_; }
+  // The style sheets and themes, from the user's folders and the application's.
+  GWResourceManager& resourceManager() const { return *resources_; }
   // The user's resources: "Orvelle Software/…" in this folder.
   std::filesystem::path applicationSupportFolder() const { return env_.dataHome / kSupportFolderName; }
   static constexpr char kSupportFolderName[] = "Zephnote";
@@ -219,12 +230,19 @@ class ZPFolderViewController : public QWidget,
   void openIndex();
   void makeListQueries();
   void restoreLastNote();
+  // Selects the note opened last here, or the first row of a complete list when none is
+  // stored; false when the list does not show it (yet).
+  bool selectLastNote(bool listComplete);
+  // Tries again once the list has new rows, until the user selects or searches first.
+  void retryRestoreLastNote(bool listComplete);
   void searchDidFinish(const std::string& query);
   void transitionToEditor();
   void transitionToOther(const std::string& path);
   void moveFocusToTextView();
   void selectRowIgnoringSelectionChange(const QString& key);
   void emptyEditor();
+  // Gives the theme file to the window and to the editor's highlighting.
+  void showTheme(const std::filesystem::path& path);
   void noteSaved(const QString& path);
   // Empties the search field and lists every note before returning.
   void clearSearchNow();
@@ -252,6 +270,9 @@ class ZPFolderViewController : public QWidget,
   std::optional<std::filesystem::path> dbFilePath_, similarityDBFilePath_;
   bool usedCachedIndex_ = false;
   bool closed_ = false;
+  // The note opened last waits for the index to list it (a fresh pass lists notes only
+  // as it goes).
+  bool restorePending_ = false;
 
   std::optional<std::string> activeFileKey_;
   std::optional<std::string> listFileKey_, searchQuery_, editorFileKey_;
@@ -279,8 +300,11 @@ class ZPFolderViewController : public QWidget,
   QToolButton* shareButton_ = nullptr;
   QProgressBar* progressIndicator_ = nullptr;
 
-  platform::UserDefaults::Observation sortFilenameObserver_, sortOrderObserver_, defaultCSSObserver_;
-  std::unique_ptr<KLBResourceManager> resources_;
+  platform::UserDefaults::Observation sortFilenameObserver_, sortOrderObserver_, defaultCSSObserver_,
+      defaultThemeObserver_;
+  std::unique_ptr<GWResourceManager> resources_;
   QString activeCSS_;
   bool usesDefaultCSS_ = true;
+  QString activeTheme_;
+  bool usesDefaultTheme_ = true;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/zp_notebook_window.h"
 
+#include "app/interface_strings.h"
+#include "app/zp_resource_menus.h"
 #include "editor/gw_text_view_menu.h"
 
 #include <QCloseEvent>
@@ -13,7 +15,7 @@
 
 namespace {
 
-QString titleForKey(std::string_view key) { return GWTextViewMenu::localizedTitle(key); }
+QString titleForKey(std::string_view key) { return interfaceString(key); }
 
 QMenu* childMenu(QWidget* parent, const QString& name, std::string_view titleKey) {
   for (QAction* action : parent->actions())
@@ -74,6 +76,7 @@ void ZPNotebookWindow::buildMenuBar() {
 
   textViewMenu_ = new GWTextViewMenu(this);
   textViewMenu_->configureMenuBar(bar);
+  connectResourceMenus(*textViewMenu_, *controller_);
   // The editor's own setting beside the editing menus' items.
   view->addSeparator();
   QAction* elastic = GWTextViewMenu::addItem(view, "menu.item.Elastic Tabstops", "toggleElasticTabstops", {}, start);

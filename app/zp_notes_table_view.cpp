@@ -9,9 +9,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/note_key_text.h"
+#include "app/interface_strings.h"
+#include "appcore/event_log.h"
 #include "appcore/views/klb_sqlite_table_model.h"
 #include "platform/klb_alert_manager.h"
 
@@ -199,6 +203,11 @@ void ZPNotesTableView::tableViewSelectionDidChange() {
   emit selectionDidChange();
 }
 
+void ZPNotesTableView::diagnose(const std::string& message) const {
+  event_log_add_warning(EVENT_DOMAIN_APPLICATION, message.c_str(), nullptr);
+  if (consoleDiagnostics) std::fprintf(stderr, "%s\n", message.c_str());
+}
+
 void ZPNotesTableView::reloadData() {
   ignoreNoteSelectionChange = true;
   holdSelectedFileKey_ = true;
@@ -209,14 +218,14 @@ void ZPNotesTableView::reloadData() {
     KLBSQLiteTableView::reloadData();
     const QString activeKey = keyText(*active);
     if (!selectRowWithKey(activeKey)) {
-      qWarning("Error persisting selected row");
+      diagnose("Error persisting selected row");
       selectionModel()->clearSelection();
       if (tableModel()->rowCount() > 0) selectOnlyRow(0);
     }
     const QModelIndexList rows = selectionModel()->selectedRows();
     const QString selected = rows.isEmpty() ? QString() : fileKeyForRow(rows.front().row());
     if (selected != activeKey)
-      qWarning("selected file key mismatch %s => %s", qUtf8Printable(selected), qUtf8Printable(activeKey));
+      diagnose(QStringLiteral("selected file key mismatch %1 => %2").arg(selected, activeKey).toStdString());
   } else {
     preserveSelectedRows = true;
     KLBSQLiteTableView::reloadData();
@@ -234,7 +243,7 @@ void ZPNotesTableView::selectAll() {
     return;
   }
   QMetaObject::invokeMethod(
-      qApp, [] { KLBAlertManager::alertWithMessage(QStringLiteral("selectTooManyRows.error"), QStringLiteral("message.warning")); },
+      qApp, [] { KLBAlertManager::alertWithMessage(interfaceString("selectTooManyRows.error"), interfaceString("message.warning")); },
       Qt::QueuedConnection);
 }
 

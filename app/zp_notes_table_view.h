@@ -90,6 +90,8 @@ class ZPNotesTableView : public KLBSQLiteTableView {
   bool event(QEvent* event) override;
 
  private:
+  // The event log hears it; the terminal too while debugging (consoleDiagnostics).
+  void diagnose(const std::string& message) const;
   void selectOnlyRow(int row);
   // The row of one of the keys among the rows the query's page holds, or -1.
   int heldRowForKey(const std::vector<std::string>& keys) const;

@@ -396,15 +396,17 @@ TEST_F(NotebookWindowTest, HistoryGoesBackAndForwardAndSkipsDeletedNotes) {
   auto window = openWindow();
   ZPFolderViewController* view = window->folderViewController();
   waitForIndexing(view);
+  // The note the window opened first is history too.
+  const size_t first = view->navigationStack().count();
   for (const char* name : {"one", "two", "three"}) view->loadFileKey(name, true);
   EXPECT_EQ(view->activeFileKey(), "three.md");
   view->navigateBackwards();
   view->navigateBackwards();
   EXPECT_EQ(view->activeFileKey(), "one.md");
-  EXPECT_FALSE(view->backwardsButton()->isEnabled());
+  EXPECT_EQ(view->backwardsButton()->isEnabled(), first > 0);
   EXPECT_TRUE(view->forwardsButton()->isEnabled());
   view->loadFileKey("four", true);
-  EXPECT_EQ(view->navigationStack().count(), 2u);
+  EXPECT_EQ(view->navigationStack().count(), first + 2);
   EXPECT_FALSE(view->canNavigateForwards());
   EXPECT_FALSE(view->forwardsButton()->isEnabled());
 

@@ -254,8 +254,9 @@ TEST_F(NotesList, SelectAllStopsAtOneHundredRows) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(list_->selectionModel()->selectedRows().isEmpty());
   ASSERT_EQ(responder.shownAlerts().size(), 1);
-  EXPECT_EQ(responder.shownAlerts().front().message, "selectTooManyRows.error");
-  EXPECT_EQ(responder.shownAlerts().front().title, "message.warning");
+  // Told in words, not in the string table's keys.
+  EXPECT_EQ(responder.shownAlerts().front().message, "There are too many notes to select them all at once.");
+  EXPECT_EQ(responder.shownAlerts().front().title, "Warning");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "appcore/views/klb_sqlite_table_view.h"
 
+#include "appcore/event_log.h"
+
 #include "appcore/views/klb_app_core_search_field.h"
 #include "appcore/views/klb_sqlite_surroundings.h"
 #include "appcore/views/klb_sqlite_table_model.h"
@@ -250,7 +252,10 @@ void KLBSQLiteTableView::selectSQLiteRowids(const RowidSet& rowids) {
     for (int64_t v : rowids) {
         const int64_t position = sqlite_cached_query_row_number(query_.get(), v + base);
         if (position < 0 || position >= model_->rowCount()) {
-            std::fprintf(stderr, "error restoring row %lu\n", static_cast<unsigned long>(v));
+            char message[64];
+            std::snprintf(message, sizeof message, "error restoring row %lu", static_cast<unsigned long>(v));
+            event_log_add_warning(EVENT_DOMAIN_APPLICATION, message, nullptr);
+            if (consoleDiagnostics) std::fprintf(stderr, "%s\n", message);
             continue;
         }
         positions.insert(position);

@@ -95,6 +95,9 @@ public:
     bool useBaseOffset = false;
     bool forceTextQuery = false;
     bool preserveSelectedRows = true;
+    // Diagnostics (a remembered row no longer listed) go to the event log as warnings,
+    // and to the terminal too only while this is on (debugging).
+    bool consoleDiagnostics = false;
     QPointer<QObject> SQLiteTriggerObject;
 
     QString SQLiteFrom() const { return SQLiteFrom_; }

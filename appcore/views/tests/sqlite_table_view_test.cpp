@@ -202,9 +202,17 @@ TEST(KLBSQLiteTableView, SelectionIsKeptByRowidWhenRowsMoveAndDroppedWhenDeleted
     EXPECT_EQ(cellText(view, 3, 1), "e");
 
     exec_sql(data.db, "DELETE FROM notes WHERE key = 'g';");
+    // Said on the terminal only while debugging.
+    view.consoleDiagnostics = true;
     testing::internal::CaptureStderr();
     view.reloadData();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("error restoring row 4"), std::string::npos);
+    EXPECT_EQ(view.selectedSQLiteRowids(), (KLBSQLiteTableView::RowidSet{2}));
+    view.consoleDiagnostics = false;
+    testing::internal::CaptureStderr();
+    view.selectSQLiteRowids({2, 9});
+    view.reloadData();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(view.selectedSQLiteRowids(), (KLBSQLiteTableView::RowidSet{2}));
 }
 
