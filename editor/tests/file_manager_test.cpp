@@ -442,10 +442,18 @@ TEST_F(FileManagerTest, TheLastKeystrokeOfAnUndoStepIsSavedAfterTheDelay) {
     manager->setSaveWithEdit(false);
     manager->setSaveWithUndoCoalescing(true);
     ASSERT_TRUE(open(path));
+    // Two backspaces, one undo step: the first starts the step and is saved, the
+    // second joins it once that save is on disk.
+    storage.setUndoCoalesceLevel(1); // the registered default: letters join the step
     storage.setIsTyping(true);
-    for (int deleted = 0; deleted < 2; ++deleted) // two backspaces: one undo step
-        type(static_cast<uint64_t>(storage.charLength()) - 2, "", 1);
+    const void* step = storage.undoStackPointer();
+    type(static_cast<uint64_t>(storage.charLength()) - 2, "", 1);
+    ASSERT_NE(storage.undoStackPointer(), step);
+    step = storage.undoStackPointer();
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == editorText() && !manager->isSaving(); }));
+    type(static_cast<uint64_t>(storage.charLength()) - 2, "", 1);
     storage.setIsTyping(false);
+    ASSERT_EQ(storage.undoStackPointer(), step);
     const std::string shown = editorText();
     ASSERT_EQ(shown, kNote.substr(0, kNote.size() - 3) + "\n");
     EXPECT_TRUE(waitUntil([&] { return readFile(path) == shown; }, 2s)) << readFile(path);
