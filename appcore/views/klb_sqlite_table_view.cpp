@@ -249,6 +249,9 @@ void KLBSQLiteTableView::selectSQLiteRowids(const RowidSet& rowids) {
     if (!query_) return;
     const int64_t base = baseOffset();
     std::set<int64_t> positions;
+    // Rows no longer listed leave the selection for good: a reload that changes no
+    // selected row hears of no selection change, and would look for them again.
+    RowidSet found;
     for (int64_t v : rowids) {
         const int64_t position = sqlite_cached_query_row_number(query_.get(), v + base);
         if (position < 0 || position >= model_->rowCount()) {
@@ -259,7 +262,9 @@ void KLBSQLiteTableView::selectSQLiteRowids(const RowidSet& rowids) {
             continue;
         }
         positions.insert(position);
+        found.insert(v);
     }
+    rememberedSelection_ = found;
     if (positions.empty()) {
         selectionModel()->clearSelection();
         return;

@@ -208,12 +208,23 @@ TEST(KLBSQLiteTableView, SelectionIsKeptByRowidWhenRowsMoveAndDroppedWhenDeleted
     view.reloadData();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("error restoring row 4"), std::string::npos);
     EXPECT_EQ(view.selectedSQLiteRowids(), (KLBSQLiteTableView::RowidSet{2}));
-    view.consoleDiagnostics = false;
+    // A row dropped once is not looked for again, also when no selection is left to
+    // change: the last selected row deleted, the reloads after say nothing.
+    exec_sql(data.db, "DELETE FROM notes WHERE key = 'e';");
     testing::internal::CaptureStderr();
-    view.selectSQLiteRowids({2, 9});
+    view.reloadData();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("error restoring row 2"), std::string::npos);
+    testing::internal::CaptureStderr();
+    view.reloadData();
     view.reloadData();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(view.selectedSQLiteRowids(), (KLBSQLiteTableView::RowidSet{2}));
+    EXPECT_TRUE(view.selectedSQLiteRowids().empty());
+    view.consoleDiagnostics = false;
+    testing::internal::CaptureStderr();
+    view.selectSQLiteRowids({3, 9});
+    view.reloadData();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(view.selectedSQLiteRowids(), (KLBSQLiteTableView::RowidSet{3}));
 }
 
 TEST(KLBSQLiteTableView, BaseOffsetSelectsTheSameRelativeRowsAfterARefill) {
