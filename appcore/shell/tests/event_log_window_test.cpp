@@ -81,11 +81,13 @@ TEST_F(KLBAppLogWindow, ListsTheLogAndFiltersIt) {
     EXPECT_EQ(tv->model()->rowCount(), 2);
     tv->searchField()->setText(QString());
     QCoreApplication::processEvents();
-    EXPECT_EQ(tv->model()->rowCount(), all);
+    // The selected row the second search left out was reported once, as a warning in
+    // the log itself.
+    QTRY_COMPARE(tv->model()->rowCount(), all + 1);
 
     // A new event shows after the reload the change schedules.
     event_log_add_notification(EVENT_DOMAIN_APPLICATION, "One more", nullptr);
-    QTRY_COMPARE(tv->model()->rowCount(), all + 1);
+    QTRY_COMPARE(tv->model()->rowCount(), all + 2);
 
     window->resize(760, 520);
     QCoreApplication::processEvents();
