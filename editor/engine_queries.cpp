@@ -157,7 +157,7 @@ std::vector<std::string> autocompletionKeys(orv_engine* e) {
                                  text.back() == '\r'))
             text.pop_back();
         keys.push_back(text);
-        if (CString label{label_from_header(source, const_cast<token*>(h), pad.get())})
+        if (CString label{label_of_header(source, h, pad.get())})
             keys.emplace_back(label.get());
     }
     return keys;

@@ -116,7 +116,7 @@ void note_label_counters(const char* source, scratch_pad* scratch) {
     int counter = 0;
     for (size_t i = 0; headers && i < headers->size; ++i) {
         scratch->toc_label_counters.push_back(counter);
-        if (!find_manual_label(static_cast<token*>(stack_peek_index(headers, i)), source))
+        if (!find_manual_label(static_cast<const token*>(stack_peek_index(headers, i)), source))
             ++counter;
     }
 }

@@ -566,7 +566,7 @@ visit html_write_bracket(html_writer& w, const token* t) {
     struct link* l = nullptr;
     short skip = 0;
     bool free_link = false;
-    parse_brackets(source, scratch, const_cast<token*>(t), &l, &skip, &free_link);
+    parse_brackets(source, scratch, t, &l, &skip, &free_link);
     if (!l) return visit::children;
     const size_t before = w.d->position();
     if (t->type == PAIR_BRACKET)
@@ -690,7 +690,7 @@ void orv_export_toc_html(html_writer& w, short min_level, short max_level) {
         int counter = 0;
         for (size_t i = 0; headers && i < headers->size; ++i) {
             scratch->toc_label_counters.push_back(counter);
-            if (!find_manual_label(static_cast<token*>(stack_peek_index(headers, i)), source))
+            if (!find_manual_label(static_cast<const token*>(stack_peek_index(headers, i)), source))
                 ++counter;
         }
     }

@@ -41,12 +41,6 @@ inline std::string_view source_of(const char* source, const token* t) {
     return {source + t->start, t->len};
 }
 
-// The shared helpers below take a token without const although they only read it
-// (or settle what every writer settles alike); this writer never changes a token.
-inline token* shared(const token* t) {
-    return const_cast<token*>(t);
-}
-
 bool opens_before_mate(const token* t) {
     return t->mate() && t->start < t->mate()->start;
 }
@@ -870,7 +864,7 @@ void OdfWriter::header(driver& d, const token* t, int level) {
         put(out, "\"/>");
     }
     // A manual label "[label]" names the header and is not part of its text.
-    const token* manual = find_manual_label(shared(t), d.source);
+    const token* manual = find_manual_label(t, d.source);
     for (const token* c = t->child; c; c = c->next)
         if (c != manual) d.write_token(c);
     // Trailing blanks, line ends and tabs of the text go.
@@ -892,7 +886,7 @@ void OdfWriter::table_start(driver& d, const token* t) {
     d.pad(2);
     put(d.out, "<table:table>\n");
     d.pending_newlines = 2;
-    read_table_column_alignments(d.source, shared(t), pad);
+    read_table_column_alignments(d.source, t, pad);
     for (int i = 0; i < pad->table_column_count; ++i)
         put(d.out, "<table:table-column/>\n");
     d.pending_newlines = 1;
@@ -1031,7 +1025,7 @@ void OdfWriter::bracket(driver& d, const token* t) {
     struct link* l = nullptr;
     short skip = 0;
     bool free_link = false;
-    parse_brackets(d.source, pad, shared(t), &l, &skip, &free_link);
+    parse_brackets(d.source, pad, t, &l, &skip, &free_link);
     if (!l) {
         d.write_chain(t->child);
         return;
@@ -1361,7 +1355,7 @@ void OdfWriter::toc(driver& d, const token* t) {
         int counter = 0;
         for (size_t i = 0; headers && i < headers->size; ++i) {
             pad->toc_label_counters.push_back(counter);
-            if (!find_manual_label(static_cast<token*>(stack_peek_index(headers, i)), d.source))
+            if (!find_manual_label(static_cast<const token*>(stack_peek_index(headers, i)), d.source))
                 ++counter;
         }
     }
@@ -1405,7 +1399,7 @@ void OdfWriter::toc_entries(driver& d, int* position, short current_min, short m
             if (label) odf_put_attribute(out, label.get());
             put(out, "\" text:style-name=\"Index_20_Link\" "
                      "text:visited-style-name=\"Index_20_Link\">");
-            const token* manual = find_manual_label(shared(h), d.source);
+            const token* manual = find_manual_label(h, d.source);
             for (const token* c = h->child; c; c = c->next)
                 if (c != manual) d.write_token(c);
             trim_trailing_whitespace_d_string(out);

@@ -141,7 +141,7 @@ void print_header_text(DString* out, const char* source, const token* header) {
     while (first && is_atx_marker(first->type))
         first = first->next;
     const size_t start = first ? first->start : header->start;
-    const token* last = token_chain_last(const_cast<token*>(header->child));
+    const token* last = token_chain_last(header->child);
     while (last && is_header_tail(last->type))
         last = last->prev();
     const size_t end = last ? last->start + last->len : header->start + header->len;
