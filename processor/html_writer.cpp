@@ -709,20 +709,17 @@ void write_unsplit_row(html_writer& w, html_driver& d, const token* row) {
     }
 }
 
-// Such a row written a piece at a time (row_pieces): each piece's tokens hang below the
-// row while the walk writes them, as the whole row's would, and go before the next
-// piece is made, so that a row of a thousand marked cells holds a piece's tokens, some
-// 130 bytes of its cells'.
+// Such a row written a piece at a time (row_pieces): each piece's tokens are written
+// as a chain of their own and go before the next piece is made, so that a row of a
+// thousand marked cells holds a piece's tokens, some 130 bytes of its cells'. The row
+// itself is left as the parse made it.
 [[gnu::noinline]] void write_row_in_pieces(html_writer& w, html_driver& d, const token* row) {
     row_maker* maker = w.scratch->remade_rows.get();
     std::optional<row_pieces> pieces = maker ? maker->pieces(row) : std::nullopt;
     if (!pieces) throw std::bad_alloc();
-    token* const held = const_cast<token*>(row);
     token piece{};
     while (pieces->next(piece)) {
-        held->child = piece.child;
         d.write_chain(piece.child);
-        held->child = nullptr;
         release_remade_row(piece);
     }
     if (pieces->failed()) throw std::bad_alloc();
