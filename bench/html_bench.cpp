@@ -234,6 +234,48 @@ void print_per_note() {
     }
 }
 
+
+// A large note converted right after many small ones, as a preview kept open while the
+// user goes from short notes to a long one, against the same note converted again at
+// once: the first pays for whatever the converter kept too little of for it. Fresh
+// converters, the median of a few rounds, in milliseconds.
+constexpr size_t kSmallNotes = 600;
+constexpr size_t kSmallNoteBytes = 16 << 10;
+constexpr size_t kLargeNoteBytes = 6000000; // the corpus, joined, is less: it starts again
+
+void print_large_after_small() {
+    std::vector<const std::string*> small;
+    for (const std::string& note : corpus_notes())
+        if (note.size() < kSmallNoteBytes) small.push_back(&note);
+    const std::string all = corpus_joined();
+    if (small.empty() || all.empty()) return;
+    std::string large;
+    while (large.size() < kLargeNoteBytes)
+        large += all;
+    large.resize(large.rfind('\n', kLargeNoteBytes) + 1);
+    const auto timed = [](orv::Converter& converter, const std::string& text) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(converter.convert(text, kExtensions, EXPORT_HTML).text().size());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    constexpr int kRounds = 5;
+    std::vector<double> after_small, again;
+    for (int r = 0; r < kRounds; ++r) {
+        orv::Converter converter;
+        for (size_t i = 0; i < kSmallNotes; ++i)
+            benchmark::DoNotOptimize(
+                converter.convert(*small[i % small.size()], kExtensions, EXPORT_HTML).text().size());
+        after_small.push_back(timed(converter, large));
+        again.push_back(timed(converter, large));
+    }
+    std::sort(after_small.begin(), after_small.end());
+    std::sort(again.begin(), again.end());
+    const double first = after_small[kRounds / 2], second = again[kRounds / 2];
+    printf("HTML %.1f MB after %zu small notes: %.1f ms; again at once %.1f ms; ratio %.2f\n",
+           static_cast<double>(large.size()) / 1e6, kSmallNotes, first, second, first / second);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -275,7 +317,10 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
-    if (per_note) print_per_note();
+    if (per_note) {
+        print_per_note();
+        print_large_after_small();
+    }
     benchmark::Shutdown();
     return 0;
 }
