@@ -36,10 +36,11 @@ cmake_language(DEFER CALL zephnote_order_processor_sources)
 # Within the objects, a function a conversion never runs (another format's case, an
 # error path) still lay between those it runs, and a 100 KB note's first conversion
 # mapped about 300 KB of code for 180 KB that ran. Each function gets a section of its
-# own, and a linker script, given to every program linked with the library, lays the
-# sections of code_layout.functions out together, in its order, before the rest of the
-# program's code. The script only adds to the linker's own (INSERT), so it works with
-# GNU ld and lld.
+# own, and a linker script lays the sections of code_layout.functions out together, in
+# its order, before the rest of the program's code. A program takes the script only
+# when it asks for it (zephnote_lay_out_conversion_code): it places the linker's
+# sections, which a test, a fuzz target or a tool has no reason to have done for it.
+# The script only adds to the linker's own (INSERT), so it works with GNU ld and lld.
 function(zephnote_write_processor_layout_script)
   set(list ${CMAKE_CURRENT_SOURCE_DIR}/code_layout.functions)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
@@ -62,8 +63,16 @@ ${code}  }
 INSERT BEFORE .text;
 ")
   target_compile_options(processor PRIVATE -ffunction-sections)
-  target_link_options(processor INTERFACE "LINKER:-T,${script}")
-  set_property(TARGET processor APPEND PROPERTY INTERFACE_LINK_DEPENDS ${script})
+  set_property(GLOBAL PROPERTY ZEPHNOTE_CONVERSION_LAYOUT_SCRIPT ${script})
 endfunction()
 
 zephnote_write_processor_layout_script()
+
+# Lays out the conversion's code of a program linked with the library as above, for a
+# program whose first conversion in a fresh process matters (the application's first
+# preview, the cold-start benchmark).
+function(zephnote_lay_out_conversion_code target)
+  get_property(script GLOBAL PROPERTY ZEPHNOTE_CONVERSION_LAYOUT_SCRIPT)
+  target_link_options(${target} PRIVATE "LINKER:-T,${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
