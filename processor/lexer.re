@@ -1699,7 +1699,6 @@ token* tokenize(orv_engine* e, size_t start, size_t len, bool stop_on_empty_line
     const char* source = d->text;
     uint32_t* const piece_end = piece.end;
     if (piece_end) *piece_end = static_cast<uint32_t>(start + len);
-    if (e->tokens && !one_row) e->tokens->expect_text(len);
     Tokenizer t{e, source, token_new_in(e->tokens, DOCUMENT, start, 0), nullptr, sink, context,
                 one_row};
     token* line = token_new_in(e->tokens, DOCUMENT, start, 0);

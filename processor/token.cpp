@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "processor/token.h"
 
-#include "processor/huge_pages.h"
 #include "processor/token_arena.h"
 
 #include <algorithm>
@@ -54,23 +53,6 @@ constexpr size_t kKeptSlabs = (size_t{4} << 20) / kTokenSlabBytes;
 constexpr size_t kLargestChunkBytes = size_t{1} << 21;
 static_assert(kLargestChunkBytes % kTokenSlabBytes == 0);
 
-// A fresh page costs a fault on its first touch, and a parse fills a 4 KB page with
-// tokens every 102 of them: a note of 100 KB takes about 250 faults, on a cold start
-// about as long as the parse's own work. A huge page is one fault and one clearing of
-// 2 MB, as dear as about a hundred small faults, so the tokens a parse will surely make
-// go into chunks laid out as huge pages: as many as they fill, or one when they fill at
-// least half of it. Below that a huge page would mostly clear memory nobody uses; past
-// the last one filled, a partly used page would hold up to 2 MB that nobody uses.
-// Whether huge pages really back such a chunk is the system's choice (transparent huge
-// pages set to "always"), or the program's: the library asks nothing of the process's
-// memory policy, and elsewhere the chunk is ordinary memory.
-static_assert(kHugePageBytes % kTokenSlabBytes == 0);
-// Tokens per byte of text that nearly every note reaches: the corpus's notes over 20 KB
-// make 0.235 at the median and below 0.17 only one in ten (long code blocks, long
-// paragraphs of prose). An estimate from below keeps the huge pages filled; the tokens
-// past it come from the usual chunks.
-constexpr size_t kTextBytesPerSureToken = 5;
-
 // A fresh page costs a fault on its first touch, about 1.3 us on a cold start, and a
 // slab's eight pages taken in one call cost less than their eight traps: a first
 // conversion of a 100 KB note ran about 2% faster so. Past a parse's first four slabs
@@ -91,33 +73,26 @@ void take_pages_now(void* base, size_t bytes) {
 #endif
 }
 
-void free_chunk(void* base, size_t slabs, bool mapped) {
-    if (mapped)
-        munmap(base, slabs * kTokenSlabBytes);
-    else
-        free(base);
-}
-
 } // namespace
 
 token_arena::~token_arena() {
     for (const chunk& c : chunks_)
-        free_chunk(c.base, c.slabs, c.mapped);
+        free(c.base);
     if (pool_) pool_->release();
 }
 
 void token_arena::clear() {
     // Twice what the work just done used stays for the next (a note converted again
     // as it is edited, or notes of like size); what a larger note left before goes
-    // back, so that a kept arena does not hold the largest note's memory for good. A
-    // chunk sized for one large note (expect_text) goes back whole once the arena holds
-    // more than twice what it keeps, even if less than that stays.
+    // back, so that a kept arena does not hold the largest note's memory for good. The
+    // last chunk goes back whole once the arena holds more than twice what it keeps,
+    // even if less than that stays.
     const size_t keep = std::max(kKeptSlabs, 2 * used_);
     while (!chunks_.empty() &&
            (slabs_.size() - chunks_.back().slabs >= keep || slabs_.size() > 2 * keep)) {
         slabs_.resize(slabs_.size() - chunks_.back().slabs);
         touched_ = std::min(touched_, slabs_.size());
-        free_chunk(chunks_.back().base, chunks_.back().slabs, chunks_.back().mapped);
+        free(chunks_.back().base);
         chunks_.pop_back();
     }
     used_ = 0;
@@ -139,43 +114,24 @@ bool token_arena::add_chunk() {
     const size_t bytes =
         std::clamp(slabs_.size() * kTokenSlabBytes, kFirstChunkBytes, kLargestChunkBytes);
     void* base = aligned_alloc(kTokenSlabBytes, bytes);
-    return base && add_slabs_of(base, bytes, false);
-}
-
-bool token_arena::add_huge_chunk(size_t bytes) {
-    void* base = map_huge_aligned(bytes);
-    return base && add_slabs_of(base, bytes, true);
+    return base && add_slabs_of(base, bytes);
 }
 
 // Takes the slabs of a new chunk after those the arena has; the chunk is freed when
 // they cannot be listed.
-bool token_arena::add_slabs_of(void* base, size_t bytes, bool mapped) {
+bool token_arena::add_slabs_of(void* base, size_t bytes) {
     const size_t slabs = bytes / kTokenSlabBytes;
     try {
-        chunks_.push_back({base, slabs, mapped});
+        chunks_.push_back({base, slabs});
         slabs_.reserve(slabs_.size() + slabs);
     } catch (const std::bad_alloc&) {
-        free_chunk(base, slabs, mapped);
+        free(base);
         if (!chunks_.empty() && chunks_.back().base == base) chunks_.pop_back();
         return false;
     }
     for (size_t at = 0; at < bytes; at += kTokenSlabBytes)
         slabs_.push_back(static_cast<char*>(base) + at);
     return true;
-}
-
-void token_arena::expect_text(size_t text_bytes) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (!for_tree_) return; // its tokens are heap blocks (token_new_in)
-#endif
-    const size_t sure_tokens = text_bytes / kTextBytesPerSureToken;
-    const size_t free_slots = (slabs_.size() - used_) * kSlotsPerSlab;
-    if (sure_tokens <= free_slots) return;
-    const size_t missing = (sure_tokens - free_slots) * sizeof(token);
-    const size_t huge_pages =
-        missing >= kHugePageBytes / 2 ? std::max<size_t>(1, missing / kHugePageBytes) : 0;
-    // Refused, the tokens come from the usual chunks as they are made.
-    if (huge_pages) (void)add_huge_chunk(huge_pages * kHugePageBytes);
 }
 
 std::unique_ptr<token_arena> token_arena::for_tree() {

@@ -82,11 +82,6 @@ class token_arena {
         given_back_ = t;
     }
 
-    // Readies room for the tokens of a parse over `text_bytes` bytes of text before
-    // it makes them: a large text's tokens then take chunks laid out as huge pages (see
-    // token.cpp).
-    void expect_text(size_t text_bytes);
-
     // Lets every token go. The slabs stay for the next work, up to twice what this
     // work used (at least a few MB); the rest go back to the system.
     void clear();
@@ -105,13 +100,11 @@ class token_arena {
 
     token* alloc_from_next_slab();
     bool add_chunk();
-    bool add_huge_chunk(size_t bytes);
-    bool add_slabs_of(void* base, size_t bytes, bool mapped);
+    bool add_slabs_of(void* base, size_t bytes);
 
     struct chunk {
-        void* base;   // a heap block, or a mapping, the slabs are carved from
+        void* base;   // the heap block the slabs are carved from
         size_t slabs; // how many
-        bool mapped;  // a mapping of its own (laid out as huge pages), else a heap block
     };
     std::vector<chunk> chunks_;   // in the order they were made
     std::vector<void*> slabs_;    // the slabs, in the order they are used

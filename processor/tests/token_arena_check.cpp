@@ -128,40 +128,6 @@ TEST(TokenArenas, AClearedArenaKeepsWhatItsLastWorkNeeded) {
     EXPECT_GE(arena.reserved_bytes(), kLarge * sizeof(token));
 }
 
-TEST(TokenArenas, RoomReadiedForALargeTextServesItsTokensUntilASmallWorkGivesItBack) {
-    token_arena arena;
-    arena.expect_text(1000); // a short note takes its slabs as it goes
-    EXPECT_EQ(arena.reserved_bytes(), 0u);
-
-    // A note whose tokens surely fill more than half a huge page, which is readied for them.
-    constexpr size_t kNote = 150'000;
-    arena.expect_text(kNote);
-    const size_t readied = arena.reserved_bytes();
-    EXPECT_GE(readied, size_t{1} << 20);
-    // What such a note makes comes from that room, every token in a slot of its own.
-    constexpr size_t kTokens = kNote / 5;
-    std::set<token*> made;
-    for (size_t i = 0; i < kTokens; ++i) {
-        token* t = token_new_in(&arena, TEXT, i, 1);
-        ASSERT_NE(t, nullptr);
-        ASSERT_EQ(token_arena::of(t), &arena);
-        made.insert(t);
-    }
-    EXPECT_EQ(made.size(), kTokens);
-    EXPECT_EQ(arena.reserved_bytes(), readied);
-    // Converted again, the note finds its room and takes none anew.
-    arena.clear();
-    arena.expect_text(kNote);
-    EXPECT_EQ(arena.reserved_bytes(), readied);
-
-    // Room readied for a very large text is not held for the short notes after it.
-    arena.expect_text(size_t{20} << 20);
-    EXPECT_GE(arena.reserved_bytes(), size_t{20} << 20);
-    ASSERT_NE(token_new_in(&arena, TEXT, 0, 1), nullptr);
-    arena.clear();
-    EXPECT_LE(arena.reserved_bytes(), size_t{6} << 20);
-}
-
 // A large work's slabs past its first few have all their pages in memory as soon as
 // they are handed out, not page by page as tokens reach them: also the slabs of a
 // chunk taken again after a small work gave the large work's chunks back.
