@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "app/folder_indexer_notes_list.h"
+#include "app/zp_notes_list_commands.h"
 #include "app/note_key_text.h"
 #include "app/interface_strings.h"
 #include "app/zp_search_runner.h"
@@ -319,6 +320,7 @@ void ZPFolderViewController::setRepresentedObject(const std::string& folder) {
   indexer_->setDelegate(this);
   listIndexer_ = std::make_unique<ZPFolderIndexerNotesList>(*indexer_);
   notesTableView_->setIndexer(listIndexer_.get());
+  listCommands_ = std::make_unique<ZPNotesListCommands>(*this, platform::Trash(env_.homeTrash()), ZPFileRevealer::system());
   searchRunner_ = std::make_unique<ZPSearchRunner>(*indexer_, [this](const std::string& query) {
     QMetaObject::invokeMethod(this, [this, query] { searchDidFinish(query); }, Qt::QueuedConnection);
   });
@@ -830,6 +832,10 @@ void ZPFolderViewController::selectedFileChanged(const std::optional<std::string
   textView_->setReadOnly(true);
   transitionToOther(*path);
   defaults_.removeObjectForKey(lastFileDefaultsKey());
+}
+
+void ZPFolderViewController::trashFileRows() {
+  if (listCommands_) listCommands_->trashFileRows();
 }
 
 void ZPFolderViewController::closeOpenFile() {

@@ -47,6 +47,7 @@ class GWViewController;
 class QtFolderPanel;
 class KLBSplitViewController;
 class ZPFolderIndexerNotesList;
+class ZPNotesListCommands;
 class ZPSearchRunner;
 namespace platform {
 class FileCoordinator;
@@ -104,7 +105,9 @@ class ZPFolderViewController : public QWidget,
   bool similarityActive() const override;
   void toggleSimilarity() override;
   QWidget* moveFocusToSearchField() override;
-  void trashFileRows() override {}
+  void trashFileRows() override;
+  // The notes list's context menu and commands.
+  ZPNotesListCommands* listCommands() const { return listCommands_.get(); }
   void notesTableSelectionDidChange();
   void selectedFileDidChange();
 
@@ -257,6 +260,7 @@ class ZPFolderViewController : public QWidget,
   std::string baseURL_;
   std::unique_ptr<zephnote::search::KLBFolderIndexer> indexer_;
   std::unique_ptr<ZPFolderIndexerNotesList> listIndexer_;
+  std::unique_ptr<ZPNotesListCommands> listCommands_;
   std::unique_ptr<ZPSearchRunner> searchRunner_;
   std::unique_ptr<platform::FileCoordinator> ownCoordinator_;
   platform::FileCoordinator* coordinator_;
