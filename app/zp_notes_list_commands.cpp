@@ -42,6 +42,19 @@ std::optional<std::string> keyInsideNotebook(const std::string& key) {
   return normal;
 }
 
+// Whether the folder, or the part of it that exists, resolves inside the notebook: a
+// symbolic link in the notebook may point anywhere.
+bool resolvesInside(const fs::path& folder, const fs::path& notebook) {
+  std::error_code error;
+  fs::path existing = folder;
+  while (!existing.empty() && !fs::exists(existing, error)) existing = existing.parent_path();
+  const fs::path resolved = fs::canonical(existing, error);
+  const fs::path root = fs::canonical(notebook, error);
+  if (error) return false;
+  const auto [end, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+  return end == root.end();
+}
+
 bool differsOnlyInCase(const std::string& a, const std::string& b) {
   return a != b && QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
@@ -255,7 +268,11 @@ bool ZPNotesListCommands::eventFilter(QObject* watched, QEvent* event) {
     return event->type() == QEvent::KeyPress;
   }
   if (watched == nameEditor_) {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::ShortcutOverride) {
+      // Return and Escape end the edit, whatever shortcut the window gives them.
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) event->accept();
+    } else if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
         endNameEdit(key != Qt::Key_Escape);
@@ -274,9 +291,10 @@ void ZPNotesListCommands::endNameEdit(bool commit) {
   QLineEdit* editor = std::exchange(nameEditor_, nullptr);
   const QString text = editor->text();
   editor->removeEventFilter(this);
+  // The focus goes back to the list before the field goes, so it never passes on.
+  view_.notesTableView()->setFocus();
   editor->hide();
   editor->deleteLater();
-  view_.notesTableView()->setFocus();
   if (!commit) return;
   const QString why = renameKey(std::exchange(originalKey_, {}), text);
   if (!why.isEmpty())
@@ -320,6 +338,10 @@ QString ZPNotesListCommands::renameKey(const std::string& oldKey, const QString&
   }
   // A name with slashes moves the note into (new) sub-folders of the notebook.
   const fs::path folder = fs::path(*newPath).parent_path();
+  if (!resolvesInside(folder, indexer->folderURL())) {
+    list->reloadData();
+    return tr("“%1” would lie outside the notebook folder.").arg(name);
+  }
   std::error_code made;
   fs::create_directories(folder, made);
   if (made) {

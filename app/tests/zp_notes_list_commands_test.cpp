@@ -201,6 +201,13 @@ TEST_F(NotesListCommandsTest, RenameInPlaceMovesTheNoteAndItsIndexRow) {
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->selectedText(), "Plan");  // the title, extension hidden
   QTRY_VERIFY(editor->hasFocus());
+  QTest::keyClicks(editor, "Abandoned");
+  QTest::keyClick(editor, Qt::Key_Escape);  // Escape leaves the name as it was
+  EXPECT_EQ(commands_->nameEditor(), nullptr);
+  EXPECT_TRUE(fs::exists(folder_ / "Plan.md"));
+  commands_->renameAction()->trigger();
+  editor = commands_->nameEditor();
+  ASSERT_NE(editor, nullptr);
   editor->setText("Work/Plan");
   QTest::keyClick(editor, Qt::Key_Return);
   QTRY_VERIFY(fs::exists(folder_ / "Work/Plan.md"));
@@ -215,6 +222,10 @@ TEST_F(NotesListCommandsTest, RenameInPlaceMovesTheNoteAndItsIndexRow) {
 
 TEST_F(NotesListCommandsTest, RenamesThatWouldOverwriteOrLeaveTheNotebookAreRefused) {
   view_->indexer()->pinFileKey("todo.txt", true);
+  // A link in the notebook to a folder outside it.
+  const fs::path elsewhere = folder_.parent_path() / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-elsewhere");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, folder_ / "Out");
   struct Case {
     const char* from;
     const char* typed;
@@ -228,6 +239,8 @@ TEST_F(NotesListCommandsTest, RenamesThatWouldOverwriteOrLeaveTheNotebookAreRefu
       {"plans.md", "../outside", "plans.md", "outside the notebook"},
       {"plans.md", "/tmp/outside", "plans.md", "outside the notebook"},
       {"plans.md", "Ideas/../../x", "plans.md", "outside the notebook"},
+      {"plans.md", "Out/plans", "plans.md", "outside the notebook"},
+      {"plans.md", "Out/New/plans", "plans.md", "outside the notebook"},
       {"plans.md", "Yearly.txt", "Yearly.txt", ""},                     // a name with an extension keeps it
       {"Yearly.txt", "yearly", "yearly.txt", ""},                       // a change of case only
       {"todo.txt", "\u2691 Chores", "Chores.txt", ""},                  // a pinned note's flag is not part of its name
@@ -245,6 +258,8 @@ TEST_F(NotesListCommandsTest, RenamesThatWouldOverwriteOrLeaveTheNotebookAreRefu
   EXPECT_EQ(contents(folder_ / "Plan.md"), "# Plan\nBuy milk\n");
   EXPECT_FALSE(fs::exists(folder_.parent_path() / "outside.md"));
   EXPECT_FALSE(fs::exists(folder_.parent_path() / "x.md"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove_all(elsewhere);
   EXPECT_EQ(keys(), (QStringList{"Chores.txt", "Ideas/Goals.md", "Plan.md", "yearly.txt"}));
 }
 
