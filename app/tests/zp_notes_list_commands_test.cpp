@@ -162,8 +162,9 @@ TEST_F(NotesListCommandsTest, TrashTakesTheClickedNotesAndUndoPutsThemBackAndLis
 }
 
 TEST_F(NotesListCommandsTest, TrashingTheOpenNoteClosesItFirstAndAFailedRestoreSaysWhy) {
-  list()->selectRow(list()->rowForKey("Plan.md"));
+  view_->loadFileKey("Plan.md", false);
   QTRY_COMPARE(view_->activeFileKey(), std::optional<std::string>("Plan.md"));
+  select({"Plan.md"});
   commands_->trashAction()->trigger();
   EXPECT_TRUE(view_->searchField()->hasFocus());
   EXPECT_FALSE(view_->activeFileKey());
