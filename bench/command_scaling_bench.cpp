@@ -51,15 +51,7 @@ constexpr size_t kNotebookNotes = 10000;
 constexpr uint64_t kOptions = GLYPH_COUNTS | GLYPH_PLACEHOLDERS | GLYPH_UNDO | GLYPH_UTF16_SHADOW | GLYPH_COMMANDS;
 
 std::string note_of_size(size_t size) {
-    std::string text = corpus_joined(size);
-    if (text.empty()) text = "# A Title\n\nSome *text* that wraps\nover lines. And é 😀 more.\n\n- one\n- two\n\n";
-    while (text.size() < size)
-        text += text.substr(0, size - text.size());
-    text.resize(size);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-        text.pop_back();
-    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
-    return text;
+    return corpus_text_of_size(size, "# A Title\n\nSome *text* that wraps\nover lines. And é 😀 more.\n\n- one\n- two\n\n");
 }
 
 // This thread's processor time in milliseconds: a shared machine's load disturbs it less

@@ -46,6 +46,20 @@ inline std::string corpus_joined(size_t bytes = 0) {
     return all;
 }
 
+// Notes repeated up to `size` bytes and cut back to a character boundary; `fallback`
+// repeated instead when the corpus is not there.
+inline std::string corpus_text_of_size(size_t size, const std::string& fallback) {
+    std::string text = corpus_joined(size);
+    if (text.empty()) text = fallback;
+    while (text.size() < size)
+        text += text.substr(0, size - text.size());
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
 // About 1 MB of notes for the parse benchmarks; a synthetic note of every block kind
 // when the corpus is not there.
 inline const std::string& corpus_megabyte() {

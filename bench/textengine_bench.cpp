@@ -22,16 +22,7 @@ namespace {
 // Real notes from the corpus, repeated up to the wanted size; a synthetic note with
 // multibyte text when the corpus is not there.
 std::string note_of_size(size_t size) {
-    std::string text = corpus_joined(size);
-    if (text.empty()) text = "# Title\n\nSome *text* with \xC3\xA9 and \xF0\x9F\x98\x80.\n\n";
-    while (text.size() < size)
-        text += text.substr(0, size - text.size());
-    text.resize(size);
-    // Cut back to a character boundary.
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-        text.pop_back();
-    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
-    return text;
+    return corpus_text_of_size(size, "# Title\n\nSome *text* with \xC3\xA9 and \xF0\x9F\x98\x80.\n\n");
 }
 
 void type_characters(benchmark::State& state, bool at_end) {
