@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUndoCommand>
 
@@ -127,7 +129,11 @@ ZPNotesListCommands::ZPNotesListCommands(ZPFolderViewController& view, platform:
   }
   // Undo in the list is the list's own: the window's Undo belongs to the editor.
   list->installEventFilter(this);
-  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The menu opens from the right button's press itself, once the list has handled the
+  // press (the row pressed selected): the context-menu event Qt makes of that press
+  // does not reach the list in the window, so the list takes none.
+  list->setContextMenuPolicy(Qt::PreventContextMenu);
+  list->viewport()->installEventFilter(this);
   connect(list, &QWidget::customContextMenuRequested, this, &ZPNotesListCommands::showContextMenu);
   connect(list, &ZPNotesTableView::selectionDidChange, this, &ZPNotesListCommands::updateActions);
   connect(undoStack_, &QUndoStack::canUndoChanged, this, &ZPNotesListCommands::updateActions);
@@ -260,6 +266,18 @@ void ZPNotesListCommands::renameFileRow() {
 }
 
 bool ZPNotesListCommands::eventFilter(QObject* watched, QEvent* event) {
+  ZPNotesTableView* list = view_.notesTableView();
+  if (watched == list->viewport() && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    QTimer::singleShot(0, this, [this, at] { showContextMenu(at); });
+    return false;
+  }
+  if (watched == list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu) {
+    const QModelIndex current = list->currentIndex();
+    showContextMenu(current.isValid() ? list->visualRect(current).center() : QPoint(0, 0));
+    return true;
+  }
   if (watched == view_.notesTableView() &&
       (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {

@@ -98,13 +98,16 @@ class NotesListCommandsTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(env_.homeTrash() / "info", ignored)) infos.push_back(entry.path());
     return infos;
   }
-  // Opens the list's context menu on a row as a right click does, and chooses `action` in it.
+  // Opens the list's context menu on a row with a right press, as the user does, and
+  // chooses `action` in it.
   void chooseFromContextMenu(const QString& key, QAction* action, const QString& screenshot = {}) {
     const QRect rect = list()->visualRect(list()->model()->index(list()->rowForKey(key), 0));
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       QMenu* menu = commands_->contextMenu();
-      shown = menu->isVisible();
+      if (!menu->isVisible()) return;
+      poll.stop();
       if (const char* shots = std::getenv("ZEPHNOTE_SCREENSHOTS"); shots && *shots && !screenshot.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(shots));
         QPixmap picture = window_->grab();
@@ -115,9 +118,12 @@ class NotesListCommandsTest : public ::testing::Test {
       }
       menu->setActiveAction(action);
       QTest::keyClick(menu, Qt::Key_Return);
+      chosen = true;
     });
-    emit list()->customContextMenuRequested(rect.center());
-    EXPECT_TRUE(shown);
+    poll.start(5);
+    QTest::mousePress(list()->viewport(), Qt::RightButton, {}, rect.center());
+    QTest::mouseRelease(list()->viewport(), Qt::RightButton, {}, rect.center());
+    QTRY_VERIFY_WITH_TIMEOUT(chosen, 5000);
   }
 
   fs::path folder_;
